@@ -1,0 +1,43 @@
+# Helpers shared by the layers' CMakeLists.
+
+# vyr_library(<name> SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])
+# A static library of one layer. The project root is the include root, so
+# headers are included as "core/DataChunk.h", "mxf/objects/MDObject.h", ...
+function(vyr_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_PUBLIC_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
+endfunction()
+
+# vyr_test(<name> SOURCES ... LIBS ... [ENV ...])
+# One GoogleTest executable, run by ctest as one test. The MXF dictionary
+# registries are process-wide and never emptied, so each layer (or each
+# fixture dictionary) gets an executable of its own.
+function(vyr_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    VYR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    VYR_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp")
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tmp)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if(ARG_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  endif()
+endfunction()
+
+# vyr_bench(<name> SOURCES ... LIBS ...)
+function(vyr_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
