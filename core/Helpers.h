@@ -1,0 +1,50 @@
+// BER lengths, key tests and text helpers shared by the MXF layers.
+#pragma once
+
+#include <string>
+
+#include "core/DataChunk.h"
+#include "core/Types.h"
+
+namespace vevido {
+
+// Writes Length as BER into Data (room for 9 bytes) in Size bytes (0 =
+// automatic: 4, 8 or 9). A size above 9, or one the length does not fit,
+// is reported and replaced. Returns the bytes written.
+UInt32 MakeBER(UInt8* Data, UInt64 Length, UInt32 Size = 0);
+
+// A new chunk holding exactly the bytes MakeBER writes.
+DataChunkPtr MakeBERChunk(UInt64 Length, UInt32 Size = 0);
+
+// True for a partition pack key (not the primer pack or random index pack).
+bool IsPartitionKey(const UInt8* Key);
+
+// Hex byte pairs from the cursor, at most Max stored; returns the bytes
+// found (Max + 1 when there were more). The cursor is left where parsing
+// stopped.
+Int32 ParseHexBytes(const char*& Source, Int32 Max, UInt8* Dest);
+
+// 16 for a URN identifier ParseIdentifierURN accepts, else ParseHexBytes.
+Int32 TextToIdentifierBytes(const char* Text, Int32 Max, UInt8* Dest);
+
+// Fills 16 bytes from URN, braced GUID or hex text; true when all 16 were
+// produced.
+bool ParseIdentifierURN(UInt8* Data, const std::string& Text);
+
+// A new chunk (granularity 32) of the bytes written in hex text.
+DataChunkPtr Hex2DataChunk(const std::string& Text);
+
+// Lower-case hex, zero-padded to Digits.
+std::string Int2HexString(int Num, int Digits = 0);
+std::string Int64toHexString(Int64 Val, int Digits = 0);
+
+std::string Int64toString(Int64 Val);
+std::string UInt64toString(UInt64 Val);
+
+// "3c.0a" for a two-byte tag, "0x%04x" of the whole value above 0xffff.
+std::string Tag2String(UInt32 Tag);
+
+// Current UTC time as "YYYY-MM-DD HH:MM:SS.mmmZ" (milliseconds in steps of 4).
+std::string NowString();
+
+} // namespace vevido

@@ -1,0 +1,54 @@
+// The stream interface behind every file the MXF layers read or write, and
+// the stream over the C runtime's low-level file calls.
+#pragma once
+
+#include <cstddef>
+
+#include "core/Types.h"
+
+namespace QelMxf {
+
+// Positions and sizes in bytes from the start of the file.
+class IOStream {
+public:
+    virtual ~IOStream() {}
+    // 0, or -1.
+    virtual Int32 seek(UInt64 Position) = 0;
+    // Bytes read (0 at the end of the file), or -1.
+    virtual Int64 read(UInt8* Buffer, std::size_t Count) = 0;
+    // Bytes written, or -1.
+    virtual Int64 write(const UInt8* Buffer, std::size_t Count) = 0;
+    // Current position, or -1.
+    virtual Int64 tell() = 0;
+    // 0, or non-zero.
+    virtual Int32 flush() = 0;
+    // Cuts or extends the file to Size (all ones: the current position);
+    // 0, or non-zero.
+    virtual Int32 truncate(UInt64 Size) = 0;
+    // The file's size, or -1.
+    virtual Int64 size() = 0;
+};
+
+class StdIOStream : public IOStream {
+public:
+    // Mode 1 creates the file or empties it, for reading and writing; any
+    // other mode opens an existing file read-only. Throws IoExc
+    // "Failed to open file." when it cannot.
+    StdIOStream(const char* Path, Int32 Mode);
+    ~StdIOStream() override;
+    StdIOStream(const StdIOStream&) = delete;
+    StdIOStream& operator=(const StdIOStream&) = delete;
+
+    Int32 seek(UInt64 Position) override;
+    Int64 read(UInt8* Buffer, std::size_t Count) override;
+    Int64 write(const UInt8* Buffer, std::size_t Count) override;
+    Int64 tell() override;
+    Int32 flush() override;
+    Int32 truncate(UInt64 Size) override;
+    Int64 size() override;
+
+private:
+    Int32 Descriptor;
+};
+
+} // namespace QelMxf

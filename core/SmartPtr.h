@@ -1,0 +1,284 @@
+// Intrusive reference counting: IRefCount, RefCount, SmartPtr, ParentPtr.
+//
+// A counted class T derives from RefCount<T>. Objects are made with new and
+// shared through SmartPtr<T>; the release of the last reference deletes
+// them. ParentPtr<T> is a non-owning back pointer that the target clears
+// when it dies.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <type_traits>
+
+#include "core/Messages.h"
+#include "core/Types.h"
+#include "platform/CriticalSection.h"
+
+namespace vevido {
+
+template<class T> class IRefCount;
+template<class T> class RefCount;
+template<class T> class SmartPtr;
+template<class T> class ParentPtr;
+
+// The class whose RefCount<> part a T uses. A class that shares the count
+// part of its base (T derives from B, which derives from RefCount<B>)
+// declares, before any SmartPtr<T> is used:
+//   template<> struct CountedBase<T> { typedef B type; };
+template<class T> struct CountedBase { typedef T type; };
+
+// Abstract interface of a counted T. The order of the operations is the
+// order of the virtual table.
+template<class T>
+class IRefCount {
+public:
+    virtual void AddRef() = 0;
+    virtual void Release() = 0;
+    virtual T* GetPtr() = 0;
+    virtual IRefCount<T>* AsIRefCount() = 0;
+    virtual void AddParentPtr(ParentPtr<T>* Ptr) = 0;
+    virtual void DeleteParentPtr(ParentPtr<T>* Ptr) = 0;
+    virtual void ClearParentPtrs() = 0;
+    virtual void SetFlag(bool Value) = 0;
+    virtual bool GetFlag() = 0;
+    virtual ~IRefCount() = default;
+
+protected:
+    constexpr IRefCount() noexcept = default;
+    constexpr IRefCount(const IRefCount&) noexcept = default;
+    IRefCount& operator=(const IRefCount&) noexcept = default;
+};
+
+// The one implementation of IRefCount<T>: the count, the back-pointer list,
+// the flag and the object's own lock. Copying an object never copies these:
+// a copy starts with a fresh count part.
+template<class T>
+class RefCount : public IRefCount<T> {
+public:
+    void AddRef() override
+    {
+        Lock.Enter();
+        ++Count;
+        Lock.Leave();
+    }
+
+    void Release() override
+    {
+        Lock.Enter();
+        Int32 Now = --Count;
+        Lock.Leave();
+        // Deleted outside the lock; a count gone below 0 deletes as well.
+        if (Now > 0) return;
+        Delete();
+    }
+
+    T* GetPtr() override { return static_cast<T*>(this); }
+
+    IRefCount<T>* AsIRefCount() override { return this; }
+
+    void AddParentPtr(ParentPtr<T>* Ptr) override
+    {
+        Lock.Enter();
+        if (!ParentList) ParentList = new std::list<ParentPtr<T>*>;
+        ParentList->push_back(Ptr);
+        Lock.Leave();
+    }
+
+    void DeleteParentPtr(ParentPtr<T>* Ptr) override
+    {
+        Lock.Enter();
+        if (ParentList) {
+            for (auto it = ParentList->begin(); it != ParentList->end(); ++it) {
+                if (*it == Ptr) {
+                    ParentList->erase(it);
+                    Lock.Leave();
+                    return;
+                }
+            }
+        }
+        Error("Tried to clear ParentPtr(%p) from %p but that ParentPtr does not exist\n",
+              static_cast<void*>(Ptr), static_cast<void*>(this));
+        Lock.Leave();
+    }
+
+    // Runs only while the object is destroyed, when no other reference
+    // can exist; takes no lock.
+    void ClearParentPtrs() override
+    {
+        if (!ParentList) return;
+        for (ParentPtr<T>* Ptr : *ParentList) Ptr->Ptr = nullptr;
+        delete ParentList;
+        ParentList = nullptr;
+    }
+
+    void SetFlag(bool Value) override { Flag = Value; }
+    bool GetFlag() override { return Flag; }
+
+    ~RefCount() override
+    {
+        if (ParentList) RefCount<T>::ClearParentPtrs();
+    }
+
+    virtual RefCount<T>* AsRefCount() { return this; }
+
+    // Deletes the whole object through its virtual destructor.
+    virtual void Delete()
+    {
+        T* Object = GetPtr();
+        if (Object) delete Object;
+    }
+
+protected:
+    constexpr RefCount() noexcept : Count(0), ParentList(nullptr), Flag(false), Lock() {}
+    RefCount(const RefCount&) noexcept : IRefCount<T>(), Count(0), ParentList(nullptr), Flag(false), Lock() {}
+    RefCount& operator=(const RefCount&) noexcept { return *this; }
+
+    Int32 Count;
+    std::list<ParentPtr<T>*>* ParentList;
+    bool Flag;
+    platform::CriticalSection Lock;
+};
+
+// Owning pointer that holds one reference. It holds the count part; the T
+// is reached through the target's GetPtr.
+template<class T>
+class SmartPtr {
+public:
+    typedef typename CountedBase<T>::type CountType;
+    typedef IRefCount<CountType> ICount;
+
+    SmartPtr() noexcept : Ptr(nullptr) {}
+    SmartPtr(std::nullptr_t) noexcept : Ptr(nullptr) {}
+
+    SmartPtr(T* Object) : Ptr(nullptr)
+    {
+        if (Object) {
+            Ptr = Object;
+            Ptr->AddRef();
+        }
+    }
+
+    SmartPtr(const SmartPtr& Other) : Ptr(Other.Ptr)
+    {
+        if (Ptr) Ptr->AddRef();
+    }
+
+    virtual ~SmartPtr()
+    {
+        ICount* Old = Ptr;
+        Ptr = nullptr;
+        if (Old) Old->Release();
+    }
+
+    // Takes the new reference before giving back the old one, so setting
+    // the target already held never deletes it.
+    virtual void SetPtr(ICount* NewPtr)
+    {
+        if (NewPtr) NewPtr->AddRef();
+        ICount* Old = Ptr;
+        Ptr = NewPtr;
+        if (Old) Old->Release();
+    }
+
+    SmartPtr& operator=(const SmartPtr& Other)
+    {
+        if (Other.Ptr && Other.Ptr->GetFlag()) return *this;
+        SetPtr(Other.Ptr);
+        return *this;
+    }
+
+    SmartPtr& operator=(T* Object)
+    {
+        ICount* NewPtr = Object;
+        if (NewPtr && NewPtr->GetFlag()) return *this;
+        SetPtr(NewPtr);
+        return *this;
+    }
+
+    SmartPtr& operator=(std::nullptr_t)
+    {
+        SetPtr(nullptr);
+        return *this;
+    }
+
+    // The target, or null when empty.
+    T* GetPtr() const
+    {
+        if (!Ptr) return nullptr;
+        return static_cast<T*>(Ptr->GetPtr());
+    }
+    T& GetRef() const { return *GetPtr(); }
+
+    T* operator->() const { return GetPtr(); }
+    T& operator*() const { return *GetPtr(); }
+
+    explicit operator bool() const { return Ptr && Ptr->GetPtr(); }
+    bool operator!() const { return !Ptr || !Ptr->GetPtr(); }
+
+protected:
+    friend class RefCount<CountType>;
+    friend class ParentPtr<T>;
+
+    ICount* Ptr;
+};
+
+// Non-owning back pointer: registers itself with its target and is set to
+// null when the target dies. It never changes the target's count.
+template<class T>
+class ParentPtr : public SmartPtr<T> {
+    static_assert(std::is_same<typename CountedBase<T>::type, T>::value,
+                  "ParentPtr needs a class with a count part of its own");
+
+public:
+    typedef typename SmartPtr<T>::ICount ICount;
+
+    ParentPtr() noexcept {}
+    ParentPtr(std::nullptr_t) noexcept {}
+
+    ParentPtr(const SmartPtr<T>& Target)
+    {
+        if (Target.Ptr) {
+            this->Ptr = Target.Ptr->AsIRefCount();
+            this->Ptr->AddParentPtr(this);
+        }
+    }
+
+    ParentPtr(const ParentPtr& Target) : SmartPtr<T>()
+    {
+        if (Target.Ptr) {
+            this->Ptr = Target.Ptr->AsIRefCount();
+            this->Ptr->AddParentPtr(this);
+        }
+    }
+
+    // From a raw object pointer: registers without taking a reference.
+    explicit ParentPtr(T* Object)
+    {
+        if (Object) {
+            this->Ptr = Object;
+            this->Ptr->AddParentPtr(this);
+        }
+    }
+
+    ~ParentPtr() override
+    {
+        if (this->Ptr) this->Ptr->DeleteParentPtr(this);
+        this->Ptr = nullptr;
+    }
+
+    void SetPtr(ICount* NewPtr) override
+    {
+        if (this->Ptr) this->Ptr->DeleteParentPtr(this);
+        this->Ptr = NewPtr;
+        if (NewPtr) NewPtr->AddParentPtr(this);
+    }
+
+    using SmartPtr<T>::operator=;
+    ParentPtr& operator=(const ParentPtr& Other)
+    {
+        SmartPtr<T>::operator=(Other);
+        return *this;
+    }
+};
+
+} // namespace vevido

@@ -1,0 +1,30 @@
+// Fixed-width integer names shared by every layer.
+#pragma once
+
+#include <cstdint>
+
+namespace vevido {
+
+typedef std::int8_t Int8;
+typedef std::int16_t Int16;
+typedef std::int32_t Int32;
+typedef std::int64_t Int64;
+typedef std::uint8_t UInt8;
+typedef std::uint16_t UInt16;
+typedef std::uint32_t UInt32;
+typedef std::uint64_t UInt64;
+
+} // namespace vevido
+
+namespace QelMxf {
+
+using vevido::Int8;
+using vevido::Int16;
+using vevido::Int32;
+using vevido::Int64;
+using vevido::UInt8;
+using vevido::UInt16;
+using vevido::UInt32;
+using vevido::UInt64;
+
+} // namespace QelMxf
