@@ -1,0 +1,186 @@
+// DPX element reading and writing of a 1920 x 1080 RGB image at 10 and 16
+// bits, in both byte orders, with the global pool at 0 threads and at the
+// processor count, beside a plain memcpy of the same bytes.
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <IlmThreadPool.h>
+#include <benchmark/benchmark.h>
+
+#include "dpx/Reader.h"
+#include "dpx/Streams.h"
+#include "dpx/Writer.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr size_t kSamples = size_t(kWidth) * kHeight * 3;
+
+class MemOut : public OutStream {
+public:
+    std::vector<unsigned char> data;
+    size_t pos = 0;
+    size_t write(const void* buf, size_t size) override
+    {
+        if (pos + size > data.size())
+            data.resize(pos + size);
+        std::memcpy(data.data() + pos, buf, size);
+        pos += size;
+        return size;
+    }
+    bool seek(long offset, int origin) override
+    {
+        const size_t target = origin == 1 ? pos + size_t(offset) : origin == 2 ? data.size() + size_t(offset)
+                                                                                : size_t(offset);
+        if (target > data.size())
+            return false;
+        pos = target;
+        return true;
+    }
+    void flush() override {}
+};
+
+class MemIn : public InStream {
+public:
+    const std::vector<unsigned char>* data = nullptr;
+    size_t pos = 0;
+    void rewind() override { pos = 0; }
+    size_t read(void* buf, size_t size) override
+    {
+        const size_t n = std::min(size, data->size() - std::min(pos, data->size()));
+        std::memcpy(buf, data->data() + pos, n);
+        pos += n;
+        return n;
+    }
+    bool endOfFile() const override { return pos >= data->size(); }
+    bool seek(long offset, int origin) override
+    {
+        const size_t target = origin == 1 ? pos + size_t(offset) : origin == 2 ? data->size() + size_t(offset)
+                                                                                 : size_t(offset);
+        if (target >= data->size())
+            return false;
+        pos = target;
+        return true;
+    }
+};
+
+std::vector<uint16_t> source()
+{
+    std::vector<uint16_t> v(kSamples);
+    uint32_t seed = 1;
+    for (uint16_t& s : v) {
+        seed = seed * 1103515245u + 12345u;
+        s = static_cast<uint16_t>(seed >> 16);
+    }
+    return v;
+}
+
+void setUp(dpx::Writer& w, int depth, bool otherOrder)
+{
+    w.header.imageOrientation = 0;
+    w.header.pixelsPerLine = kWidth;
+    w.header.linesPerElement = kHeight;
+    dpx::ElementInfo& e = w.header.chan[0];
+    e.dataSign = 0;
+    e.descriptor = 50;
+    e.bitDepth = static_cast<uint8_t>(depth);
+    e.packing = depth == 10 ? 1 : 0;
+    e.encoding = 0;
+    e.endOfLinePadding = 0;
+    e.endOfImagePadding = 0;
+    if (otherOrder)
+        w.header.magicNumber = dpx::kMagicSwapped;
+    w.header.updateElementCount();
+}
+
+bool writeImage(MemOut& out, const std::vector<uint16_t>& src, int depth, bool otherOrder)
+{
+    out.pos = 0;
+    dpx::Writer w(&out);
+    setUp(w, depth, otherOrder);
+    return w.writeHeader() && w.writeElement(0, src.data(), dpx::kUInt16) && w.finish();
+}
+
+int threadsArg(int64_t code)
+{
+    return code == 0 ? 0 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+size_t elementBytes(int depth)
+{
+    return depth == 10 ? size_t(kHeight) * 4 * ((kWidth * 3 + 2) / 3) : kSamples * 2;
+}
+
+void BM_DpxWrite(benchmark::State& state)
+{
+    const int depth = static_cast<int>(state.range(0));
+    const bool otherOrder = state.range(1) != 0;
+    const std::vector<uint16_t> src = source();
+    MemOut out;
+    out.data.resize(2048 + elementBytes(depth));
+    for (auto _ : state) {
+        if (!writeImage(out, src, depth, otherOrder))
+            state.SkipWithError("write failed");
+        benchmark::DoNotOptimize(out.data.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(elementBytes(depth)));
+}
+
+void BM_DpxRead(benchmark::State& state)
+{
+    const int depth = static_cast<int>(state.range(0));
+    const bool otherOrder = state.range(1) != 0;
+    IlmThread::ThreadPool::globalThreadPool().setNumThreads(threadsArg(state.range(2)));
+    state.counters["threads"] = IlmThread::ThreadPool::globalThreadPool().numThreads();
+    const std::vector<uint16_t> src = source();
+    MemOut file;
+    if (!writeImage(file, src, depth, otherOrder)) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    MemIn in;
+    in.data = &file.data;
+    dpx::Reader reader(&in);
+    reader.resetStreams();
+    if (!reader.readHeader()) {
+        state.SkipWithError("header failed");
+        return;
+    }
+    std::vector<uint16_t> dst(kSamples);
+    for (auto _ : state) {
+        dpx::PixelRect block{0, 0, int32_t(kWidth) - 1, int32_t(kHeight) - 1};
+        if (!reader.readImageBlock(dst.data(), dpx::kUInt16, block, 50))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(elementBytes(depth)));
+    IlmThread::ThreadPool::globalThreadPool().setNumThreads(0);
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const size_t bytes = elementBytes(static_cast<int>(state.range(0)));
+    std::vector<unsigned char> a(bytes, 1), b(bytes);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Memcpy)->ArgName("depth")->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DpxWrite)
+    ->ArgNames({"depth", "other_order"})
+    ->ArgsProduct({{10, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+// threads: 0 for none, 1 for the processor count.
+BENCHMARK(BM_DpxRead)
+    ->ArgNames({"depth", "other_order", "pool"})
+    ->ArgsProduct({{10, 16}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

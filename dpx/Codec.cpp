@@ -1,0 +1,232 @@
+// Line readers of the element codec: each reads a block line by line on the
+// calling thread and queues one task per line that converts the line's bytes
+// into the caller's sample type.
+#include <new>
+#include <type_traits>
+
+#include <IlmThreadPool.h>
+
+#include "dpx/Layout.h"
+#include "dpx/LineTasks.h"
+#include "dpx/Reader.h"
+
+namespace dpx {
+
+namespace {
+
+// Where a block lies within its element.
+struct Block {
+    uint64_t components;  // c
+    uint64_t first;       // s0: first sample of the block within a line
+    uint64_t n;           // samples per block line
+    uint64_t rows;
+    uint64_t y1;
+    uint64_t stride;      // L + P: from one file line to the next
+    int depth;
+};
+
+Block describe(const FileHeader& header, int element, const PixelRect& r)
+{
+    const ElementInfo& e = header.chan[element];
+    Block b;
+    b.components = static_cast<uint64_t>(header.componentCount(element));
+    b.first = static_cast<uint64_t>(r.x1) * b.components;
+    b.n = (static_cast<uint64_t>(r.x2) - static_cast<uint64_t>(r.x1) + 1) * b.components;
+    b.rows = static_cast<uint64_t>(r.y2) - static_cast<uint64_t>(r.y1) + 1;
+    b.y1 = static_cast<uint64_t>(r.y1);
+    b.depth = e.bitDepth;
+    const uint64_t f = static_cast<uint64_t>(header.width()) * b.components;
+    b.stride = addCapped(fileLineBytes(e.bitDepth, e.packing, f), paddingBytes(e.endOfLinePadding));
+    return b;
+}
+
+uint64_t lineStart(const Block& b, uint64_t i)
+{
+    return mulCapped(b.y1 + i, b.stride);
+}
+
+// Same sample type as the element's plain data: each line straight into place.
+template <typename T>
+bool readSame(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+{
+    for (uint64_t i = 0; i < b.rows; ++i) {
+        const uint64_t offset = addCapped(lineStart(b, i), b.first * sizeof(T));
+        if (!rio.readDirect(header, element, offset, data + i * b.n, static_cast<size_t>(b.n * sizeof(T))))
+            return false;
+    }
+    return true;
+}
+
+// Plain samples of another type than the caller's.
+template <typename S, typename T>
+bool readConverted(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+{
+    bool ok = true;
+    IlmThread::TaskGroup group;
+    for (uint64_t i = 0; i < b.rows && ok; ++i) {
+        const uint64_t offset = addCapped(lineStart(b, i), b.first * sizeof(S));
+        S* buf = new (std::nothrow) S[b.n];
+        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(b.n * sizeof(S)));
+        IlmThread::Task* task = nullptr;
+        if (ok)
+            task = new (std::nothrow) ReadBlockTypesTask<ElementReadStream, S, T>(&group, data, i, b.n, buf);
+        if (!task) {
+            delete[] buf;
+            ok = false;
+            break;
+        }
+        IlmThread::ThreadPool::addGlobalTask(task);
+    }
+    return ok;
+}
+
+template <typename S, typename T>
+bool readPlain(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+{
+    if constexpr (std::is_same<S, T>::value)
+        return readSame<T>(header, rio, element, b, data);
+    else
+        return readConverted<S, T>(header, rio, element, b, data);
+}
+
+template <typename T, int F>
+bool read12Filled(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+{
+    bool ok = true;
+    IlmThread::TaskGroup group;
+    for (uint64_t i = 0; i < b.rows && ok; ++i) {
+        const uint64_t offset = addCapped(lineStart(b, i), b.first * 2);
+        uint16_t* buf = new (std::nothrow) uint16_t[b.n];
+        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(b.n * 2));
+        IlmThread::Task* task = nullptr;
+        if (ok)
+            task = new (std::nothrow) Read12bitFilledTask<ElementReadStream, T, F>(&group, data, i, b.n, buf);
+        if (!task) {
+            delete[] buf;
+            ok = false;
+            break;
+        }
+        IlmThread::ThreadPool::addGlobalTask(task);
+    }
+    return ok;
+}
+
+// Words of a line buffer: the bytes read plus one spare zero word.
+uint32_t* newWords(uint64_t bytes)
+{
+    const uint64_t words = bytes / 4 + 1;
+    uint32_t* buf = new (std::nothrow) uint32_t[words];
+    if (buf)
+        buf[words - 1] = 0;
+    return buf;
+}
+
+template <typename T, int P>
+bool read10Filled(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+{
+    const uint64_t lead = b.first % 3;
+    const uint64_t count = 4 * ((lead + b.n + 2) / 3);
+    bool ok = true;
+    IlmThread::TaskGroup group;
+    for (uint64_t i = 0; i < b.rows && ok; ++i) {
+        const uint64_t offset = addCapped(lineStart(b, i), 4 * (b.first / 3));
+        uint32_t* buf = newWords(count);
+        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(count));
+        IlmThread::Task* task = nullptr;
+        if (ok)
+            task = new (std::nothrow) Read10bitFilledTask<ElementReadStream, T, P>(
+                &group, static_cast<size_t>(b.first), data, i, b.n, static_cast<int>(b.components), buf);
+        if (!task) {
+            delete[] buf;
+            ok = false;
+            break;
+        }
+        IlmThread::ThreadPool::addGlobalTask(task);
+    }
+    return ok;
+}
+
+template <typename T, int D>
+bool readPacked(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+{
+    using Task10 = ReadPackedTask<ElementReadStream, T, 65472, 2, 4, 6>;
+    using Task12 = ReadPackedTask<ElementReadStream, T, 65520, 4, 2, 4>;
+    const uint64_t firstBit = D * b.first;
+    const uint64_t count = 4 * ((D * b.n + firstBit % 32 + 31) / 32);
+    bool ok = true;
+    IlmThread::TaskGroup group;
+    for (uint64_t i = 0; i < b.rows && ok; ++i) {
+        const uint64_t offset = addCapped(lineStart(b, i), 4 * (firstBit / 32));
+        uint32_t* buf = newWords(count);
+        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(count));
+        IlmThread::Task* task = nullptr;
+        if (ok) {
+            if (D == 10)
+                task = new (std::nothrow) Task10(&group, static_cast<size_t>(b.first), data, i, b.n, D, buf);
+            else
+                task = new (std::nothrow) Task12(&group, static_cast<size_t>(b.first), data, i, b.n, D, buf);
+        }
+        if (!task) {
+            delete[] buf;
+            ok = false;
+            break;
+        }
+        IlmThread::ThreadPool::addGlobalTask(task);
+    }
+    return ok;
+}
+
+template <typename T>
+bool readInto(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+{
+    const ElementInfo& e = header.chan[element];
+    if (e.bitDepth == 10) {
+        switch (e.packing) {
+        case 0: return readPacked<T, 10>(header, rio, element, b, data);
+        case 1: return read10Filled<T, 2>(header, rio, element, b, data);
+        case 2: return read10Filled<T, 0>(header, rio, element, b, data);
+        default: return false;
+        }
+    }
+    if (e.bitDepth == 12) {
+        switch (e.packing) {
+        case 0: return readPacked<T, 12>(header, rio, element, b, data);
+        case 2: return read12Filled<T, 1>(header, rio, element, b, data);
+        default: return read12Filled<T, 0>(header, rio, element, b, data);
+        }
+    }
+    switch (header.elementSampleType(element)) {
+    case kUInt8: return readPlain<uint8_t, T>(header, rio, element, b, data);
+    case kUInt16: return readPlain<uint16_t, T>(header, rio, element, b, data);
+    case kFloat32: return readPlain<float, T>(header, rio, element, b, data);
+    case kFloat64: return readPlain<double, T>(header, rio, element, b, data);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool Codec::read(const FileHeader& header, ElementReadStream& rio, int element, const PixelRect& block, void* data,
+                 SampleType type)
+{
+    if (element < 0 || element >= kMaxElements)
+        return false;
+    const ElementInfo& e = header.chan[element];
+    if (e.encoding == 1 || !isSupportedDepth(e.bitDepth))
+        return false;
+    if (block.x1 < 0 || block.y1 < 0 || block.x2 < block.x1 || block.y2 < block.y1 ||
+        static_cast<uint64_t>(block.x2) >= header.width() || static_cast<uint64_t>(block.y2) >= header.height())
+        return false;
+
+    const Block b = describe(header, element, block);
+    switch (type) {
+    case kUInt8: return readInto(header, rio, element, b, static_cast<uint8_t*>(data));
+    case kUInt16: return readInto(header, rio, element, b, static_cast<uint16_t*>(data));
+    case kUInt32: return readInto(header, rio, element, b, static_cast<uint32_t*>(data));
+    case kFloat32: return readInto(header, rio, element, b, static_cast<float*>(data));
+    case kFloat64: return readInto(header, rio, element, b, static_cast<double*>(data));
+    default: return false;
+    }
+}
+
+}  // namespace dpx

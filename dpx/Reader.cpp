@@ -1,0 +1,167 @@
+#include "dpx/Reader.h"
+
+#include <climits>
+#include <utility>
+
+#include <IlmThreadPool.h>
+
+#include "dpx/Layout.h"
+#include "dpx/LineTasks.h"
+
+namespace dpx {
+
+namespace {
+
+// Samples per byte-swap task on the direct path.
+constexpr uint64_t kSwapRun = 4096;
+// One past the last position a 32-bit offset can address.
+constexpr uint64_t kPositionLimit = 0x100000000ull;
+
+// True when `size` bytes at `pos` lie within 32-bit file positions that the
+// stream's seek can reach.
+bool reachable(uint64_t pos, uint64_t size)
+{
+    if (pos > 0xFFFFFFFFull || pos > static_cast<uint64_t>(LONG_MAX))
+        return false;
+    return size <= kPositionLimit - pos;
+}
+
+}  // namespace
+
+bool ElementReadStream::seekTo(const FileHeader& header, int element, uint64_t offset, size_t size)
+{
+    const uint64_t dataOffset =
+        (element >= 0 && element < kMaxElements) ? header.chan[element].dataOffset : kUndefined32;
+    const uint64_t pos = addCapped(dataOffset, offset);
+    if (!reachable(pos, size))
+        return false;
+    return fd->seek(static_cast<long>(pos), 0);
+}
+
+void ElementReadStream::fixByteOrder(const FileHeader& header, int element, void* buf, size_t size) const
+{
+    if (header.isMachineOrder() || element < 0 || element >= kMaxElements)
+        return;
+    const ElementInfo& e = header.chan[element];
+    int unit;
+    if (e.bitDepth == 8)
+        return;
+    if (e.bitDepth == 16 || (e.bitDepth == 12 && e.packing != 0))
+        unit = 2;
+    else if (e.bitDepth == 64)
+        unit = 8;
+    else
+        unit = 4;
+    swapUnits(buf, size / static_cast<size_t>(unit), unit);
+}
+
+bool ElementReadStream::read(const FileHeader& header, int element, uint64_t offset, void* buf, size_t size)
+{
+    if (!seekTo(header, element, offset, size))
+        return false;
+    if (fd->read(buf, size) != size)
+        return false;
+    fixByteOrder(header, element, buf, size);
+    return true;
+}
+
+bool ElementReadStream::readDirect(const FileHeader& header, int element, uint64_t offset, void* buf, size_t size)
+{
+    if (!seekTo(header, element, offset, size))
+        return false;
+    if (fd->readDirect(buf, size) != size)
+        return false;
+    fixByteOrder(header, element, buf, size);
+    return true;
+}
+
+Reader::Reader(InStream* in) : fd(in)
+{
+    header.resetIndustryHeader();
+}
+
+Reader::~Reader() = default;
+
+void Reader::resetStreams()
+{
+    for (std::unique_ptr<Codec>& c : codec)
+        c.reset();
+    rio.reset();
+    if (fd)
+        rio.reset(new ElementReadStream(fd));
+}
+
+bool Reader::readHeader()
+{
+    fd->rewind();
+    if (fd->read(&header, sizeof(FileHeader)) != sizeof(FileHeader))
+        return false;
+    return header.normalizeByteOrder();
+}
+
+bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8_t descriptor)
+{
+    if (block.x2 < block.x1)
+        std::swap(block.x1, block.x2);
+    if (block.y2 < block.y1)
+        std::swap(block.y1, block.y2);
+
+    int element = -1;
+    for (int i = 0; i < kMaxElements; ++i) {
+        if (header.chan[i].descriptor == descriptor) {
+            element = i;
+            break;
+        }
+    }
+    if (element < 0)
+        return false;
+
+    const ElementInfo& e = header.chan[element];
+    const uint64_t width = header.width();
+    const uint64_t height = header.height();
+    if (block.x1 < 0 || block.y1 < 0 || static_cast<uint64_t>(block.x2) >= width ||
+        static_cast<uint64_t>(block.y2) >= height)
+        return false;
+    // Depths the format does not define would be decoded as float64 data.
+    if (!isSupportedDepth(e.bitDepth))
+        return false;
+
+    const bool ownType = (e.bitDepth == 8 && type == kUInt8) || (e.bitDepth == 16 && type == kUInt16) ||
+                         (e.bitDepth == 32 && type == kFloat32) || (e.bitDepth == 64 && type == kFloat64);
+    if (e.encoding != 1 && paddingBytes(e.endOfLinePadding) == 0 && ownType && block.x1 == 0 &&
+        static_cast<uint64_t>(block.x2) == width - 1) {
+        const uint64_t bytes = e.bitDepth / 8;
+        const uint64_t lineSamples = width * static_cast<uint64_t>(header.componentCount(element));
+        const uint64_t rows = static_cast<uint64_t>(block.y2) - static_cast<uint64_t>(block.y1) + 1;
+        const uint64_t pos = addCapped(mulCapped(mulCapped(bytes, static_cast<uint64_t>(block.y1)), lineSamples),
+                                       e.dataOffset);
+        const uint64_t samples = mulCapped(rows, lineSamples);
+        const uint64_t size = mulCapped(samples, bytes);
+        if (!reachable(pos, size))
+            return false;
+        if (!fd->seek(static_cast<long>(pos), 0))
+            return false;
+        if (fd->readDirect(data, static_cast<size_t>(size)) != size)
+            return false;
+        if (header.isMachineOrder())
+            return true;
+        IlmThread::TaskGroup group;
+        unsigned char* p = static_cast<unsigned char*>(data);
+        for (uint64_t first = 0; first < samples; first += kSwapRun) {
+            const uint64_t run = samples - first < kSwapRun ? samples - first : kSwapRun;
+            IlmThread::ThreadPool::addGlobalTask(new EndianSwapImageBufferTask(
+                &group, type, p + first * bytes, static_cast<size_t>(run)));
+        }
+        return true;
+    }
+
+    if (e.encoding == 1)
+        return false;
+    if (!rio)
+        return false;
+    if (!codec[element])
+        codec[element].reset(new Codec);
+    return codec[element]->read(header, *rio, element, block, data, type);
+}
+
+}  // namespace dpx

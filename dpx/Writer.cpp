@@ -1,0 +1,271 @@
+#include "dpx/Writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "dpx/ByteOrder.h"
+#include "dpx/Convert.h"
+#include "dpx/Layout.h"
+
+namespace dpx {
+
+namespace {
+
+// Zero bytes for padding, written in pieces of at most this size.
+const unsigned char kZeros[65536] = {};
+
+bool writeZeros(OutStream& out, uint64_t count)
+{
+    while (count > 0) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, sizeof(kZeros)));
+        if (out.write(kZeros, piece) != piece)
+            return false;
+        count -= piece;
+    }
+    return true;
+}
+
+bool writeAll(OutStream& out, const void* buf, size_t size)
+{
+    return out.write(buf, size) == size;
+}
+
+struct ElementLayout {
+    size_t n;            // samples per line
+    size_t lineBytes;    // bytes per line in the file, without padding
+    uint64_t eol;        // end-of-line padding
+    uint32_t height;
+    int depth;
+    int packing;
+    bool swap;           // header not in the machine's order
+};
+
+// 10-bit samples, three to a 32-bit word: method A leaves bits 0 and 1 free,
+// method B bits 30 and 31. Unused positions of the last word stay zero.
+void pack10Filled(const uint16_t* v, size_t n, uint32_t* words, bool methodA)
+{
+    const int top = methodA ? 22 : 20;
+    size_t k = 0;
+    for (; k + 3 <= n; k += 3)
+        *words++ = (static_cast<uint32_t>(v[k] >> 6) << top) | (static_cast<uint32_t>(v[k + 1] >> 6) << (top - 10)) |
+                   (static_cast<uint32_t>(v[k + 2] >> 6) << (top - 20));
+    if (k < n) {
+        uint32_t last = static_cast<uint32_t>(v[k] >> 6) << top;
+        if (k + 1 < n)
+            last |= static_cast<uint32_t>(v[k + 1] >> 6) << (top - 10);
+        *words = last;
+    }
+}
+
+// Samples of `depth` bits as one bit stream from the least significant bit of
+// the first word; bits after the last sample stay zero.
+void packBits(const uint16_t* v, size_t n, int depth, uint32_t* words, size_t wordCount)
+{
+    std::fill(words, words + wordCount, 0u);
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t s = static_cast<uint32_t>(v[k] >> (16 - depth));
+        const uint64_t bit = static_cast<uint64_t>(depth) * k;
+        const size_t w = static_cast<size_t>(bit / 32);
+        const int shift = static_cast<int>(bit % 32);
+        words[w] |= s << shift;
+        if (shift + depth > 32)
+            words[w + 1] |= s >> (32 - shift);
+    }
+}
+
+// The caller's lines need not be aligned for S (an end-of-line gap of any size
+// follows each), so samples are loaded bytewise.
+template <typename S, typename C>
+void convertLine(const unsigned char* src, C* dst, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        S s;
+        std::memcpy(&s, src + i * sizeof(S), sizeof(S));
+        dst[i] = SampleConvert<S, C>::apply(s);
+    }
+}
+
+// Converts, packs, orders and writes every line of an element. `written`
+// receives the bytes counted, including those of a failed line.
+template <typename S, typename C>
+bool writeLines(OutStream& out, const unsigned char* data, const ElementLayout& l, uint64_t& written)
+{
+    std::vector<C> line;
+    std::vector<uint32_t> words;
+    std::vector<uint16_t> shorts;
+    try {
+        line.resize(l.n);
+        if (l.depth == 10 || (l.depth == 12 && l.packing == 0))
+            words.resize(l.lineBytes / 4 + 1);
+        else if (l.depth == 12)
+            shorts.resize(l.n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    const size_t srcLineBytes = l.n * sizeof(S);
+    for (uint32_t y = 0; y < l.height; ++y) {
+        convertLine<S, C>(data + y * (srcLineBytes + l.eol), line.data(), l.n);
+
+        void* bytes = line.data();  // always our own buffer: safe to reorder in place
+        int unit = static_cast<int>(sizeof(C));
+        if constexpr (std::is_same<C, uint16_t>::value) {
+            if (l.depth == 10) {
+                if (l.packing == 0)
+                    packBits(line.data(), l.n, 10, words.data(), words.size());
+                else
+                    pack10Filled(line.data(), l.n, words.data(), l.packing == 1);
+                bytes = words.data();
+                unit = 4;
+            } else if (l.depth == 12 && l.packing == 0) {
+                packBits(line.data(), l.n, 12, words.data(), words.size());
+                bytes = words.data();
+                unit = 4;
+            } else if (l.depth == 12) {
+                for (size_t i = 0; i < l.n; ++i)
+                    shorts[i] = l.packing == 1 ? static_cast<uint16_t>(line[i] & 0xFFF0)
+                                               : static_cast<uint16_t>(line[i] >> 4);
+                bytes = shorts.data();
+            }
+        }
+        if (l.swap && unit > 1)
+            swapUnits(bytes, l.lineBytes / static_cast<size_t>(unit), unit);
+
+        written += l.lineBytes + l.eol;
+        if (!writeAll(out, bytes, l.lineBytes))
+            return false;
+        if (l.eol != 0 && !writeZeros(out, l.eol))
+            return false;
+    }
+    return true;
+}
+
+template <typename C>
+bool writeLinesFrom(SampleType type, OutStream& out, const unsigned char* data, const ElementLayout& l,
+                    uint64_t& written)
+{
+    switch (type) {
+    case kUInt8: return writeLines<uint8_t, C>(out, data, l, written);
+    case kUInt16: return writeLines<uint16_t, C>(out, data, l, written);
+    case kFloat32: return writeLines<float, C>(out, data, l, written);
+    case kFloat64: return writeLines<double, C>(out, data, l, written);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+Writer::Writer(OutStream* out) : fileLoc(0), fd(out)
+{
+    header.resetIndustryHeader();
+}
+
+bool Writer::writeHeader()
+{
+    if (!fd->seek(0, 0))
+        return false;
+    fileLoc = sizeof(FileHeader);
+    if (!header.normalizeByteOrder())
+        return false;
+    const bool ok = writeAll(*fd, &header, sizeof(FileHeader));
+    header.normalizeByteOrder();
+    return ok;
+}
+
+bool Writer::writeElement(int element, const void* data, SampleType type)
+{
+    if (element < 0 || element >= kMaxElements)
+        return false;
+    ElementInfo& e = header.chan[element];
+    if (e.descriptor == kUndefined8)
+        return false;
+    if (element == 0)
+        header.imageOffset = fileLoc;
+    e.dataOffset = fileLoc;
+
+    const bool runLength = e.encoding == 1;
+    const uint64_t eol = paddingBytes(e.endOfLinePadding);
+    const uint64_t eoi = paddingBytes(e.endOfImagePadding);
+    const int depth = e.bitDepth;
+    const int packing = e.packing;
+    const uint64_t width = header.width();
+    const uint32_t height = header.height();
+    const int components = header.componentCount(element);
+    const bool swap = !header.isMachineOrder();
+
+    if (width == 0 || height == 0)
+        return false;
+    // No run-length encoder exists, and no conversion is defined from 32-bit
+    // unsigned samples: refuse rather than write nothing and report success.
+    if (runLength || !isSupportedDepth(depth))
+        return false;
+    if (type != kUInt8 && type != kUInt16 && type != kFloat32 && type != kFloat64)
+        return false;
+
+    const uint64_t n = width * static_cast<uint64_t>(components);
+    const uint64_t lineBytes = fileLineBytes(depth, packing, n);
+    // The running position and the offsets derived from it are 32-bit fields.
+    const uint64_t total = addCapped(mulCapped(height, lineBytes + eol), eoi);
+    if (addCapped(fileLoc, total) > kUndefined32)
+        return false;
+    // Both fit in 32 bits now.
+    ElementLayout l;
+    l.n = static_cast<size_t>(n);
+    l.lineBytes = static_cast<size_t>(lineBytes);
+    l.eol = eol;
+    l.height = height;
+    l.depth = depth;
+    l.packing = packing;
+    l.swap = swap;
+
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    const bool ownType = (depth == 8 && type == kUInt8) || (depth == 16 && type == kUInt16) ||
+                         (depth == 32 && type == kFloat32) || (depth == 64 && type == kFloat64);
+    if (ownType && !swap) {
+        fileLoc = static_cast<uint32_t>(fileLoc + total - eoi);
+        if (eol == 0) {
+            if (!writeAll(*fd, bytes, static_cast<size_t>(lineBytes * height)))
+                return false;
+        } else {
+            for (uint32_t y = 0; y < height; ++y) {
+                if (!writeAll(*fd, bytes + y * (lineBytes + eol), l.lineBytes) || !writeZeros(*fd, eol))
+                    return false;
+            }
+        }
+        if (eoi != 0) {
+            fileLoc = static_cast<uint32_t>(fileLoc + eoi);
+            return writeZeros(*fd, eoi);
+        }
+        return true;
+    }
+
+    uint64_t written = 0;
+    bool ok = false;
+    switch (depth) {
+    case 8: ok = writeLinesFrom<uint8_t>(type, *fd, bytes, l, written); break;
+    case 10:
+    case 12:
+    case 16: ok = writeLinesFrom<uint16_t>(type, *fd, bytes, l, written); break;
+    case 32: ok = writeLinesFrom<float>(type, *fd, bytes, l, written); break;
+    default: ok = writeLinesFrom<double>(type, *fd, bytes, l, written); break;
+    }
+    fileLoc = static_cast<uint32_t>(fileLoc + written);
+    if (!ok)
+        return false;
+    if (eoi != 0) {
+        fileLoc = static_cast<uint32_t>(fileLoc + eoi);
+        return writeZeros(*fd, eoi);
+    }
+    return true;
+}
+
+bool Writer::finish()
+{
+    header.fileSize = fileLoc;
+    return header.writeOffsetData(*fd);
+}
+
+}  // namespace dpx

@@ -1,0 +1,42 @@
+// Writes a DPX file through an OutStream: the header the caller has filled, the
+// data of one or more image elements converted to their bit depth and packing,
+// then the header fields known only once the data is written.
+#pragma once
+
+#include <cstdint>
+
+#include "dpx/FileHeader.h"
+#include "dpx/Streams.h"
+
+namespace dpx {
+
+class Writer {
+public:
+    // Filled by the caller before writeHeader.
+    FileHeader header;
+
+    // The stream is used, not owned.
+    explicit Writer(OutStream* out);
+    virtual ~Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Writes the 2048 header bytes at offset 0 in the byte order the magic asks for.
+    bool writeHeader();
+    // Writes element `element` (0 to 7) at the current position from the
+    // caller's samples of `type`: the element's lines from the top, each
+    // width x components samples, followed in the buffer by a gap of the
+    // element's end-of-line padding in bytes when it has one.
+    bool writeElement(int element, const void* data, SampleType type);
+    // Sets the file size and patches the offsets and counts in the stream.
+    bool finish();
+
+    // Bytes written so far, assumed to be the stream's position.
+    uint32_t position() const { return fileLoc; }
+
+protected:
+    uint32_t fileLoc;
+    OutStream* fd;
+};
+
+}  // namespace dpx
