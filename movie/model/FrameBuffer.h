@@ -1,0 +1,88 @@
+#ifndef VYR_MOVIE_MODEL_FRAMEBUFFER_H
+#define VYR_MOVIE_MODEL_FRAMEBUFFER_H
+
+#include "core/DataChunk.h"
+#include "core/SmartPtr.h"
+#include "movie/model/FixedName.h"
+#include "movie/model/PixelType.h"
+
+#include <ImathBox.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+
+namespace QelFiles {
+
+// Where one channel of a frame buffer lies: the sample of pixel (x, y), in
+// the coordinates of the data window, is at base + x * xStride + y * yStride.
+// base need not point into the slice's memory.
+struct Slice
+{
+    PixelType type;
+    char* base;
+    std::size_t xStride;
+    std::size_t yStride;
+    std::int32_t xSampling;  // carried along; the conversions visit every pixel
+    std::int32_t ySampling;
+    double fillValue;        // written where the source has nothing, in the slice's own units
+    bool xFlag;
+    bool yFlag;
+
+    Slice(PixelType type = PixelType::UInt8, char* base = nullptr, std::size_t xStride = 0,
+          std::size_t yStride = 0, std::int32_t xSampling = 1, std::int32_t ySampling = 1,
+          double fillValue = 0.0, bool xFlag = false, bool yFlag = false)
+        : type(type), base(base), xStride(xStride), yStride(yStride), xSampling(xSampling),
+          ySampling(ySampling), fillValue(fillValue), xFlag(xFlag), yFlag(yFlag)
+    {
+    }
+};
+
+// A picture in memory: a data window and one slice per channel name. The
+// memory belongs to the caller or to attached chunks. Shared through
+// SmartPtr<FrameBuffer>, never deleted directly. Only the reference count is
+// locked: a buffer is built and changed on one thread.
+class FrameBuffer : public vevido::RefCount<FrameBuffer>
+{
+public:
+    typedef std::map<FixedName, Slice> SliceMap;
+
+    // A window with max below min throws QelMxf::ArgExc
+    // "Invalid dimensions for FrameBuffer".
+    explicit FrameBuffer(const Imath::Box2i& dataWindow);
+    // The window (0,0)-(width-1, height-1); width or height below 1 throws.
+    FrameBuffer(int width, int height);
+    ~FrameBuffer() override;
+
+    // Stores or replaces the slice; an empty name throws QelMxf::ArgExc.
+    void insert(const char* name, const Slice& slice);
+    // Null when there is no slice of the name.
+    Slice* findSlice(const char* name);
+    const Slice* findSlice(const char* name) const;
+    // True with slices "Y", "Cb" and "Cr".
+    bool hasYCbCr() const;
+    // Keeps the chunk alive as long as the buffer.
+    void attachChunk(vevido::SmartPtr<vevido::DataChunk> chunk);
+
+    // Copies the source into this buffer name by name: converts pixel types,
+    // writes fill values where the source has nothing, and turns R, G, B into
+    // Y, Cb, Cr or back when exactly one of the two is Y'CbCr. Runs one task
+    // per row and slice on the global thread pool and returns when all are
+    // done; must not be called from a pool task.
+    void copyFromFrame(const FrameBuffer& source);
+
+    SliceMap slices;
+    const Imath::Box2i dataWindow;
+    std::list<vevido::SmartPtr<vevido::DataChunk>> chunks;
+    // Selects the Y'CbCr matrices used when this buffer is the destination.
+    std::int32_t yCbCrMatrix;
+
+private:
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+};
+
+} // namespace QelFiles
+
+#endif

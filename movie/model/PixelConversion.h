@@ -1,0 +1,94 @@
+#ifndef VYR_MOVIE_MODEL_PIXELCONVERSION_H
+#define VYR_MOVIE_MODEL_PIXELCONVERSION_H
+
+#include "movie/model/FrameBuffer.h"
+
+#include <IlmThreadPool.h>
+#include <ImathBox.h>
+
+#include <cstdint>
+
+// The per-row work behind FrameBuffer::copyFromFrame. Each task treats one
+// row of one window and is run and deleted by the global thread pool.
+
+namespace QelFiles {
+
+// Coefficients c0..c8 (three outputs from three inputs, row by row) and the
+// offsets on the 8-bit scale.
+struct YCbCrMatrix
+{
+    double c[9];
+    std::int32_t lumaOffset;
+    std::int32_t chromaOffset;
+};
+
+// RGB to Y'CbCr and back; selectors 0, 1 and 2 have sets of their own, any
+// other selector shares one.
+const YCbCrMatrix& forwardYCbCrMatrix(std::int32_t selector);
+const YCbCrMatrix& inverseYCbCrMatrix(std::int32_t selector);
+
+// Writes the slice's fill value into row y of the window.
+class FillTask : public IlmThread::Task
+{
+public:
+    FillTask(IlmThread::TaskGroup* group, const Slice* slice, const Imath::Box2i* window, int y);
+    void execute() override;
+
+private:
+    const Slice* slice_;
+    const Imath::Box2i* window_;
+    int y_;
+};
+
+// Converts row y of the window from the source slice into the destination.
+class CopyTask : public IlmThread::Task
+{
+public:
+    CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source,
+             const Imath::Box2i* window, int y);
+    void execute() override;
+
+private:
+    const Slice* destination_;
+    const Slice* source_;
+    const Imath::Box2i* window_;
+    int y_;
+};
+
+// Row y of the window from R, G, B (source) to Y, Cb, Cr (destination).
+class RGBtoYCbCrTask : public IlmThread::Task
+{
+public:
+    RGBtoYCbCrTask(IlmThread::TaskGroup* group, const Slice* y, const Slice* cb, const Slice* cr,
+                   const Slice* r, const Slice* g, const Slice* b, const Imath::Box2i* window,
+                   const YCbCrMatrix* matrix, int row);
+    void execute() override;
+
+private:
+    const Slice* destination_[3];
+    const Slice* source_[3];
+    const Imath::Box2i* window_;
+    const YCbCrMatrix* matrix_;
+    int y_;
+};
+
+// Row y of the window from Y, Cb, Cr (source) to R, G, B (destination).
+class YCbCrtoRGBTask : public IlmThread::Task
+{
+public:
+    YCbCrtoRGBTask(IlmThread::TaskGroup* group, const Slice* r, const Slice* g, const Slice* b,
+                   const Slice* y, const Slice* cb, const Slice* cr, const Imath::Box2i* window,
+                   const YCbCrMatrix* matrix, int row);
+    void execute() override;
+
+private:
+    const Slice* destination_[3];
+    const Slice* source_[3];
+    const Imath::Box2i* window_;
+    const YCbCrMatrix* matrix_;
+    int y_;
+};
+
+} // namespace QelFiles
+
+#endif
