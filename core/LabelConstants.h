@@ -2,21 +2,36 @@
 //
 // Each constant bears its dictionary entry's name and lives in namespace
 // vevido::Labels (entry names such as UInt8 and UL would otherwise clash
-// with the type names). One definition per process; constant-initialised,
-// so they may be used by other static initialisers. They are counted ULs
-// with count 0: never hand one to a SmartPtr.
-//
-// Declared as
+// with the type names). Declared as
 //   VEVIDO_LABEL(Name, 0x06, 0x0e, ... 16 bytes ...)
-// which defines the byte array Labels::Name_Data[16] and the UL Labels::Name.
+// which gives the constant byte array Labels::Name_Data[16] in every unit and
+// declares the UL Labels::Name, defined once in LabelConstants.cpp. Defining
+// the five hundred ULs in every unit that includes this header made each of
+// them pay for their construction. The definitions are constructed ahead of
+// ordinary static initialisers, so other initialisers may use them; the byte
+// arrays are usable at any time. They are counted ULs with count 0: never
+// hand one to a SmartPtr.
 #pragma once
 
 #include "core/Identifiers.h"
 #include "core/Types.h"
 
+#if defined(__GNUC__)
+#define VEVIDO_LABEL_EARLY __attribute__((init_priority(200)))
+#else
+#define VEVIDO_LABEL_EARLY
+#endif
+
+#ifdef VEVIDO_LABEL_DEFINITIONS
 #define VEVIDO_LABEL(Name, ...)                                             \
     inline constexpr ::vevido::UInt8 Name##_Data[16] = {__VA_ARGS__};      \
-    inline const ::vevido::UL Name(Name##_Data);
+    extern const ::vevido::UL Name;                                         \
+    const ::vevido::UL Name VEVIDO_LABEL_EARLY(Name##_Data);
+#else
+#define VEVIDO_LABEL(Name, ...)                                             \
+    inline constexpr ::vevido::UInt8 Name##_Data[16] = {__VA_ARGS__};      \
+    extern const ::vevido::UL Name;
+#endif
 
 namespace vevido {
 namespace Labels {

@@ -1,19 +1,464 @@
-// An MXF file being read or written. Metadata objects keep a back pointer to
-// the file they were read from; its name appears in their location texts.
+// An MXF file being read or written: a registered stream or a memory buffer,
+// with every position counted from the end of the run-in, KLV reading,
+// partition packs, KLV fill, partition writing and the random index pack.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
+#include "core/DataChunk.h"
+#include "core/FileHandles.h"
+#include "core/Helpers.h"
+#include "core/IOStream.h"
+#include "core/Identifiers.h"
+#include "core/Messages.h"
 #include "core/SmartPtr.h"
+#include "core/Types.h"
+#include "mxf/file/RIP.h"
 #include "mxf/objects/Forward.h"
+#include "mxf/objects/MDObjectPtr.h"
 
 namespace vevido {
 
+class KLVObject;
+typedef SmartPtr<KLVObject> KLVObjectPtr;
+
+// The byte-level part (opening, positions, raw reads and writes, run-in
+// detection) is defined inline below: metadata objects keep back pointers to
+// the file they were read from, so the object layer constructs and destroys
+// files without linking this library. The KLV, partition and random index
+// pack operations live in MXFFile.cpp.
 class MXFFile : public RefCount<MXFFile> {
+protected:
+    bool isOpen;
+    bool isMemoryFile;
+    bool isExternalHandle;      // handed in by the caller: never closed here
+    int Handle;                 // 0: none
+    UInt32 RunInSize;           // added to every position given to the stream
+    DataChunkPtr Buffer;        // bytes of a memory file
+    Int64 BufferOffset;         // file position of the buffer's first byte
+    Int64 BufferCurrentPos;     // in the same coordinates as BufferOffset
+
 public:
+    UInt32 BlockAlign;          // 0: no block alignment (nothing sets it)
+    RIP FileRIP;                // the file's partitions
+    DataChunk RunIn;            // the run-in found when opened for reading
+
     // The path given when the file was opened, or "Memory File",
     // "Existing Open File" or "New Open Handle" for files not opened by path.
     std::string Name;
+
+protected:
+    bool WriteError;            // a write failed since the file was opened
+
+public:
+    MXFFile();
+    ~MXFFile() override;
+
+    // ---- Opening and closing ------------------------------------------------
+
+    // Opens an existing file read-only (whatever ReadOnly says) and finds
+    // its run-in. False when it cannot be opened or has no partition key in
+    // its first 65536 bytes (then the file stays open all the same).
+    virtual bool Open(std::string FileName, bool ReadOnly = false);
+    // Creates or empties a file for reading and writing.
+    virtual bool OpenNew(std::string FileName);
+    // A memory file over Buff (a new empty chunk when null) standing for the
+    // bytes from file position Offset on.
+    virtual bool OpenMemory(DataChunkPtr Buff = nullptr, Int64 Offset = 0);
+    // Over a stream the caller registered and keeps: for reading (with
+    // run-in detection) and for writing.
+    virtual bool OpenHandle(int NewHandle);
+    virtual bool OpenNewHandle(int NewHandle);
+    // Always true. A stream opened by path is closed and unregistered; a
+    // handed-in one stays with its owner.
+    virtual bool Close();
+    // Sets the size of a file opened by path (the run-in is not added).
+    // False on a memory file or when the stream refuses.
+    virtual bool Truncate(Int64 Size);
+    virtual std::size_t MemoryWrite(const UInt8* Data, std::size_t Size);
+    virtual std::size_t MemoryRead(UInt8* Data, std::size_t Size);
+
+    // ---- State ----------------------------------------------------------------
+
+    bool IsOpen() const { return isOpen; }
+    bool IsMemoryFile() const { return isMemoryFile; }
+    bool IsExternalHandle() const { return isExternalHandle; }
+    int GetHandle() const { return Handle; }
+    UInt32 GetRunInSize() const { return RunInSize; }
+    // True once a write of this file failed or came short (reported once);
+    // cleared only by opening again.
+    bool WriteFailed() const { return WriteError; }
+
+    // ---- Positions --------------------------------------------------------------
+
+    Int64 Tell();
+    // 0, or -1 when the stream refuses. A memory file accepts any position.
+    int Seek(Int64 Position);
+    // To the end; a stream gives the seek result, a memory file its Tell.
+    Int64 SeekEnd();
+    bool Eof();
+    // The position just past the last byte of the file or memory buffer
+    // (relative to the run-in like every position); -1 when the stream
+    // cannot tell its size, 0 when not open.
+    Int64 GetEnd();
+
+    // ---- Raw input and output ------------------------------------------------
+
+    // Up to Size bytes from the current position, never more than the file
+    // still holds: the chunk has the bytes that arrived (never null).
+    DataChunkPtr Read(std::size_t Size);
+    std::size_t Read(UInt8* Data, std::size_t Size);
+
+    // The count written; a failed stream write gives (size_t)-1. A failure
+    // or short count sets the write-error flag.
+    std::size_t Write(const UInt8* Data, std::size_t Size);
+    std::size_t Write(const DataChunk& Data);
+    std::size_t Write(DataChunkPtr Data);
+    void WriteU8(UInt8 Value);
+    // MakeBERChunk(Length, Size) written; returns its byte count.
+    UInt32 WriteBER(UInt64 Length, UInt32 Size = 0);
+
+    // ---- KLV reading at the current position --------------------------------
+
+    // Null when fewer than 16 bytes are left.
+    ULPtr ReadKey();
+    // The length, or -1 (reported) when incomplete or 2^63 or more.
+    Int64 ReadBER();
+    // The item with its key and length read and its value not; null at the
+    // end of the file or for an unreadable length.
+    KLVObjectPtr ReadKLV();
+    // One KLV as a metadata object of its key's class, its value read with
+    // UsePrimer.
+    MDObjectPtr ReadObject(PrimerPtr UsePrimer = nullptr);
+
+    // ---- Partition packs and KLV fill ----------------------------------------
+
+    PartitionPtr ReadPartition();
+    void WritePartitionPack(PartitionPtr NewPartition, PrimerPtr UsePrimer = nullptr);
+    // Size of the fill item that takes From to the next multiple of KAG,
+    // at least MinSize bytes long; 0 when no fill is needed.
+    UInt32 FillLength(bool ForceBER4, Int64 From, UInt32 KAG, UInt32 MinSize = 0);
+    // Writes that fill item here; returns the new position.
+    Int64 Align(bool ForceBER4, UInt32 KAG, UInt32 MinSize = 0);
+
+    // ---- Partition writer ----------------------------------------------------
+
+    void WritePartition(PartitionPtr NewPartition, bool IncludeMetadata, PrimerPtr UsePrimer = nullptr,
+                        UInt32 MinFillSize = 0, UInt32 MinPartitionSize = 0);
+    void WritePartitionWithIndex(PartitionPtr NewPartition, DataChunkPtr IndexData, bool IncludeMetadata,
+                                 PrimerPtr UsePrimer = nullptr, UInt32 MinFillSize = 0,
+                                 UInt32 MinPartitionSize = 0);
+    // Appends a metadictionary for the partition (only under OptionMetadict).
+    void WriteMetadict(DataChunkPtr MetaBuffer, PartitionPtr NewPartition, PrimerPtr UsePrimer);
+
+    // ---- Random index pack and master partition ------------------------------
+
+    bool ReadRIP();
+    bool BuildRIP();
+    bool ScanRIP();
+    Int64 FindFooter(Int64 MaxScan);
+    void WriteRIP();
+    PartitionPtr ReadMasterPartition(Int64 MaxScan = 0x100000);
+
+protected:
+    void WritePartitionInternal(PartitionPtr NewPartition, bool IncludeMetadata, DataChunkPtr IndexData,
+                                PrimerPtr UsePrimer, UInt32 MinFillSize, UInt32 MinPartitionSize);
+    bool GetRunIn();
+    // Bytes between the current position and the end; -1 when unknown.
+    Int64 BytesLeft();
+    // Sets the write-error flag, reporting the first failure only.
+    void NoteWriteError(Int64 Position);
+    void ReportReadError();
+
+    MXFFile(const MXFFile&) = delete;
+    MXFFile& operator=(const MXFFile&) = delete;
 };
+
+// ============================================================================
+// Inline part: everything the constructor, the destructor and the virtual
+// operations reach, so that none of it needs this library's objects.
+// ============================================================================
+
+inline MXFFile::MXFFile()
+    : isOpen(false), isMemoryFile(false), isExternalHandle(false), Handle(0), RunInSize(0), Buffer(),
+      BufferOffset(0), BufferCurrentPos(0), BlockAlign(0), FileRIP(), RunIn(), Name(), WriteError(false)
+{
+}
+
+inline MXFFile::~MXFFile()
+{
+    if (isOpen) MXFFile::Close();
+}
+
+inline bool MXFFile::Open(std::string FileName, bool /*ReadOnly*/)
+{
+    if (isOpen) Close();
+    isMemoryFile = false;
+    isExternalHandle = false;
+    WriteError = false;
+    Name = FileName;
+    Handle = static_cast<int>(openFileStream(FileName.c_str()));
+    if (Handle == 0) return false;
+    isOpen = true;
+    return GetRunIn();
+}
+
+inline bool MXFFile::OpenNew(std::string FileName)
+{
+    if (isOpen) Close();
+    isMemoryFile = false;
+    isExternalHandle = false;
+    WriteError = false;
+    Name = FileName;
+    Handle = static_cast<int>(createFileStream(FileName.c_str()));
+    if (Handle == 0) return false;
+    isOpen = true;
+    RunInSize = 0;
+    return true;
+}
+
+inline bool MXFFile::OpenMemory(DataChunkPtr Buff, Int64 Offset)
+{
+    if (isOpen) Close();
+    isMemoryFile = true;
+    isExternalHandle = false;
+    WriteError = false;
+    Name = "Memory File";
+    RunInSize = 0;
+    Buffer = Buff ? Buff : DataChunkPtr(new DataChunk);
+    if (Buffer->Granularity == 0) Buffer->Granularity = 0x10000;
+    BufferOffset = Offset;
+    BufferCurrentPos = Offset;
+    isOpen = true;
+    return true;
+}
+
+inline bool MXFFile::OpenHandle(int NewHandle)
+{
+    if (isOpen) Close();
+    isMemoryFile = false;
+    isExternalHandle = true;
+    WriteError = false;
+    Name = "Existing Open File";
+    Handle = NewHandle;
+    if (Handle == 0) return false;
+    isOpen = true;
+    return GetRunIn();
+}
+
+inline bool MXFFile::OpenNewHandle(int NewHandle)
+{
+    if (isOpen) Close();
+    isMemoryFile = false;
+    isExternalHandle = true;
+    WriteError = false;
+    Name = "New Open Handle";
+    Handle = NewHandle;
+    if (Handle == 0) return false;
+    isOpen = true;
+    RunInSize = 0;
+    return true;
+}
+
+inline bool MXFFile::Close()
+{
+    if (isOpen) {
+        if (isMemoryFile) {
+            Buffer = nullptr;
+        } else if (!isExternalHandle) {
+            closeStream(static_cast<FileHandle>(Handle));
+        }
+        // A closed file must not reach the stream again, least of all one
+        // its owner may still be using.
+        Handle = 0;
+    }
+    isOpen = false;
+    return true;
+}
+
+inline bool MXFFile::Truncate(Int64 Size)
+{
+    if (!isOpen) return true;
+    if (isMemoryFile) return false;
+    if (isExternalHandle) return true;
+    return lookupStream(static_cast<FileHandle>(Handle))->truncate(static_cast<UInt64>(Size)) == 0;
+}
+
+inline void MXFFile::NoteWriteError(Int64 Position)
+{
+    if (WriteError) return;
+    WriteError = true;
+    Error("Error writing file \"%s\" at 0x%s\n", Name.c_str(), Int64toHexString(Position, 8).c_str());
+}
+
+inline std::size_t MXFFile::MemoryWrite(const UInt8* Data, std::size_t Size)
+{
+    if (!Buffer) {
+        NoteWriteError(BufferCurrentPos);
+        return 0;
+    }
+    if (BufferCurrentPos < BufferOffset) {
+        Error("Cannot currently write to a memory file before the buffer start\n");
+        NoteWriteError(BufferCurrentPos);
+        return 0;
+    }
+    UInt64 At = static_cast<UInt64>(BufferCurrentPos - BufferOffset);
+    if (Buffer->Size < At + Size) {
+        UInt64 OldSize = Buffer->Size;
+        Buffer->Resize(At + Size);
+        // Bytes skipped over by a write beyond the end read as zero.
+        if (At > OldSize) std::memset(Buffer->Data + OldSize, 0, static_cast<std::size_t>(At - OldSize));
+    }
+    if (Size > 0) std::memcpy(Buffer->Data + At, Data, Size);
+    BufferCurrentPos += static_cast<Int64>(Size);
+    return Size;
+}
+
+inline std::size_t MXFFile::MemoryRead(UInt8* Data, std::size_t Size)
+{
+    if (!Buffer) return 0;
+    if (BufferCurrentPos < BufferOffset) {
+        Error("Cannot currently read from a memory file before the buffer start\n");
+        return 0;
+    }
+    UInt64 At = static_cast<UInt64>(BufferCurrentPos - BufferOffset);
+    if (At >= Buffer->Size) {
+        Error("Cannot currently read beyond the end of a memory file buffer\n");
+        return 0;
+    }
+    UInt64 Left = Buffer->Size - At;
+    std::size_t Count = Size < Left ? Size : static_cast<std::size_t>(Left);
+    if (Count > 0) std::memcpy(Data, Buffer->Data + At, Count);
+    BufferCurrentPos += static_cast<Int64>(Count);
+    return Count;
+}
+
+inline Int64 MXFFile::Tell()
+{
+    if (!isOpen) return 0;
+    if (isMemoryFile) return BufferCurrentPos - RunInSize;
+    return lookupStream(static_cast<FileHandle>(Handle))->tell() - RunInSize;
+}
+
+inline int MXFFile::Seek(Int64 Position)
+{
+    if (!isOpen) return 0;
+    if (isMemoryFile) {
+        BufferCurrentPos = Position + RunInSize;
+        return 0;
+    }
+    return lookupStream(static_cast<FileHandle>(Handle))->seek(static_cast<UInt64>(Position + RunInSize));
+}
+
+inline Int64 MXFFile::BytesLeft()
+{
+    if (!isOpen) return 0;
+    if (isMemoryFile) {
+        // Nothing can be read before the buffer's start either.
+        if (!Buffer || BufferCurrentPos < BufferOffset) return 0;
+        Int64 Left = BufferOffset + static_cast<Int64>(Buffer->Size) - BufferCurrentPos;
+        return Left > 0 ? Left : 0;
+    }
+    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    Int64 Size = Stream->size();
+    Int64 Here = Stream->tell();
+    if (Size < 0 || Here < 0) return -1;
+    return Size > Here ? Size - Here : 0;
+}
+
+inline void MXFFile::ReportReadError()
+{
+    int Code = errno;
+    Error("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(), Int64toHexString(Tell(), 8).c_str(),
+          std::strerror(Code));
+}
+
+inline DataChunkPtr MXFFile::Read(std::size_t Size)
+{
+    DataChunkPtr Result(new DataChunk);
+    if (Size == 0 || !isOpen) return Result;
+
+    // A length read from the file never sizes the buffer alone: ask for no
+    // more than the file still holds.
+    Int64 Left = BytesLeft();
+    std::size_t Want = Size;
+    if (Left >= 0 && static_cast<UInt64>(Left) < Want) Want = static_cast<std::size_t>(Left);
+
+    if (isMemoryFile) {
+        Result->Resize(Want, false);
+        std::size_t Got = MemoryRead(Result->Data, Want);
+        if (Got != Want) Result->Resize(Got);
+        return Result;
+    }
+
+    // Of a stream that cannot tell its size, take at most 1 MiB per read.
+    const std::size_t Block = std::size_t(1) << 20;
+    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    std::size_t Done = 0;
+    while (Done < Want) {
+        std::size_t Step = Want - Done;
+        if (Left < 0 && Step > Block) Step = Block;
+        // Doubling, so that a long read copies each byte a few times only.
+        if (Done + Step > Result->AllocatedSize && Done > 0)
+            Result->ResizeBuffer(std::max<UInt64>(Done + Step, 2 * Result->AllocatedSize));
+        Result->Resize(Done + Step);
+        Int64 Got = Stream->read(Result->Data + Done, Step);
+        if (Got < 0) {
+            ReportReadError();
+            Got = 0;
+        }
+        Done += static_cast<std::size_t>(Got);
+        if (static_cast<std::size_t>(Got) < Step) break;
+    }
+    Result->Resize(Done);
+    return Result;
+}
+
+inline std::size_t MXFFile::Read(UInt8* Data, std::size_t Size)
+{
+    if (!isOpen || Size == 0) return 0;
+    if (isMemoryFile) return MemoryRead(Data, Size);
+    Int64 Got = lookupStream(static_cast<FileHandle>(Handle))->read(Data, Size);
+    if (Got < 0) {
+        ReportReadError();
+        return 0;
+    }
+    return static_cast<std::size_t>(Got);
+}
+
+inline bool MXFFile::GetRunIn()
+{
+    // Every partition pack key begins with these bytes.
+    static const UInt8 Prefix[11] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02};
+    RunInSize = 0;
+    RunIn.Resize(0);
+    Seek(0);
+
+    DataChunkPtr First = Read(16);
+    if (First->Size < 16) return false;
+    if (std::memcmp(First->Data, Prefix, 11) == 0) {
+        Seek(0);
+        return true;
+    }
+
+    Seek(0);
+    DataChunkPtr Window = Read(0x1000b);
+    for (UInt64 p = 0; p + 11 < Window->Size; ++p) {
+        if (std::memcmp(Window->Data + p, Prefix, 11) == 0) {
+            RunIn.Resize(0);
+            RunIn.AppendBytes(p, Window->Data);
+            RunInSize = static_cast<UInt32>(p);
+            Seek(0);
+            return true;
+        }
+    }
+
+    Error("Cannot find valid key in first 65536 bytes of file \"%s\"\n", Name.c_str());
+    return false;
+}
 
 } // namespace vevido

@@ -727,7 +727,8 @@ class WalkInCpp(unittest.TestCase):
         build = subprocess.run(
             ['g++', '-std=c++17', '-Wall', '-Wextra', '-Werror', '-I' + ROOT,
              os.path.join(HERE, 'walk_tables.cpp'), TABLES_CPP,
-             os.path.join(ROOT, 'core', 'Messages.cpp'), '-o', program],
+             os.path.join(ROOT, 'core', 'Messages.cpp'),
+             os.path.join(ROOT, 'core', 'LabelConstants.cpp'), '-o', program],
             capture_output=True, text=True)
         self.assertEqual(build.returncode, 0, build.stderr)
         run = subprocess.run([program], capture_output=True, text=True)

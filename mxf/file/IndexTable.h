@@ -1,0 +1,146 @@
+// Index tables: the map from edit units of one essence stream to byte
+// offsets in that stream, as read from IndexTableSegment sets or built
+// while writing, and its lookup.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "core/DataChunk.h"
+#include "core/SmartPtr.h"
+#include "core/Types.h"
+#include "mxf/objects/MDObjectPtr.h"
+#include "mxf/objects/Rational.h"
+
+namespace vevido {
+
+class IndexTable;
+class IndexSegment;
+class IndexPos;
+class ReorderIndex;
+typedef SmartPtr<IndexTable> IndexTablePtr;
+typedef ParentPtr<IndexTable> IndexTableParent;
+typedef SmartPtr<IndexSegment> IndexSegmentPtr;
+typedef SmartPtr<IndexPos> IndexPosPtr;
+typedef SmartPtr<ReorderIndex> ReorderIndexPtr;
+
+// One element of an edit unit, as the 6 bytes of "DeltaEntryType".
+struct DeltaEntry {
+    Int8 PosTableIndex;     // 0 plain, < 0 temporally reordered, n > 0 pos-table entry n
+    UInt8 Slice;            // slice holding the element
+    UInt8 ElementDelta[4];  // big-endian bytes from the slice start to the element
+
+    UInt32 GetElementDelta() const
+    {
+        return (UInt32(ElementDelta[0]) << 24) | (UInt32(ElementDelta[1]) << 16) |
+               (UInt32(ElementDelta[2]) << 8) | UInt32(ElementDelta[3]);
+    }
+    void SetElementDelta(UInt32 Value)
+    {
+        ElementDelta[0] = UInt8(Value >> 24);
+        ElementDelta[1] = UInt8(Value >> 16);
+        ElementDelta[2] = UInt8(Value >> 8);
+        ElementDelta[3] = UInt8(Value);
+    }
+};
+static_assert(sizeof(DeltaEntry) == 6, "a delta entry is 6 bytes as stored");
+
+// Temporal reordering helper; nothing in the system makes one.
+class ReorderIndex : public RefCount<ReorderIndex> {};
+
+// The answer of a lookup.
+class IndexPos : public RefCount<IndexPos> {
+public:
+    Int64 FoundEditUnit = 0;        // edit unit whose entry the answer describes
+    Int64 StreamPosition = 0;       // stream offset of the edit unit or sub-item
+    Rational PosTableOffset;        // valid when HasPosTableOffset
+    bool IsExact = false;           // the requested edit unit and sub-item
+    bool IsOtherEditUnit = false;   // describes another edit unit than asked
+    bool HasPosTableOffset = false;
+    Int8 KeyOffset = 0;             // the entry's AnchorOffset
+    Int8 TemporalOffset = 0;
+    Int64 KeyStreamPosition = 0;    // key frame's stream offset, -1 when unknown
+    UInt8 Flags = 0;
+};
+
+// A run of consecutive edit units of a variable-rate table.
+class IndexSegment : public RefCount<IndexSegment> {
+public:
+    IndexTableParent Table;             // owning table (not owned)
+    Int64 StartPosition = 0;            // edit unit of the first entry
+    Int32 DeltaCount = 0;               // entries of DeltaArray
+    std::vector<DeltaEntry> DeltaArray;
+    Int32 EntryCount = 0;               // index entries held
+    DataChunk IndexEntries;             // EntryCount x the table's IndexEntrySize bytes
+
+    // A new segment of Table starting at Start with a copy of the table's
+    // delta array; it is not inserted into the table.
+    static IndexSegmentPtr CreateFor(const IndexTablePtr& Table, Int64 Start);
+
+    // Appends one entry built from the arguments; false when the format
+    // differs from the table's or the segment is full.
+    bool AppendEntry(Int8 TemporalOffset, Int8 KeyOffset, UInt8 Flags, UInt64 StreamOffset,
+                     Int32 NSL = 0, const Int32* SliceOffsets = nullptr,
+                     Int32 NPE = 0, const Rational* PosTable = nullptr);
+
+    // Appends Count ready-made entries of Size bytes each.
+    bool AppendEntries(Int32 Count, Int32 Size, const UInt8* Entries);
+
+private:
+    friend class IndexTable;
+    // As CreateFor, without taking a reference on the table.
+    static IndexSegmentPtr MakeFor(IndexTable* Table, Int64 Start);
+};
+
+// The index of one index stream.
+class IndexTable : public RefCount<IndexTable> {
+public:
+    Int64 CBRDuration = 0;              // IndexDuration of a constant-rate table
+    UInt32 IndexSID = 0;
+    UInt32 BodySID = 0;
+    Rational EditRate;
+    UInt32 EditUnitByteCount = 0;       // non-zero: constant bytes per edit unit
+    Int32 DeltaCount = 0;               // entries of DeltaArray
+    std::vector<DeltaEntry> DeltaArray;
+    std::map<Int64, IndexSegmentPtr> Segments;  // by start position
+    Int32 NSL = 0;                      // slice offsets per index entry
+    Int32 NPE = 0;                      // pos-table entries per index entry
+    Int32 IndexEntrySize = 11;          // 11 + 4 x NSL + 8 x NPE
+    ReorderIndexPtr Reorder;            // unused by the system
+    Int64 PrechargeSize = 0;            // added to each segment's start when written
+
+    IndexTable() = default;
+
+    // Replaces the delta array with one entry per element; a size of 0
+    // ends a slice. Sets NSL, NPE and IndexEntrySize.
+    void BuildDeltaArray(Int32 Count, const UInt32* ElementSizes);
+
+    // Merges one IndexTableSegment set into the table; null for a
+    // constant-rate segment or a refused one.
+    IndexSegmentPtr AddSegment(MDObjectPtr Segment);
+
+    // The segment starting exactly at Start, made and inserted when missing.
+    IndexSegmentPtr AddSegment(Int64 Start);
+
+    // The segment an entry for EditUnit is appended to.
+    IndexSegmentPtr FindSegmentFor(Int64 EditUnit);
+
+    // Appends the entry of EditUnit; existing entries are never replaced.
+    bool AppendEntry(Int64 EditUnit, Int8 TemporalOffset, Int8 KeyOffset, UInt8 Flags,
+                     UInt64 StreamOffset, Int32 NSL = 0, const Int32* SliceOffsets = nullptr,
+                     Int32 NPE = 0, const Rational* PosTable = nullptr);
+
+    // Where EditUnit (or its element SubItem) lies; never null.
+    IndexPosPtr Lookup(Int64 EditUnit, Int32 SubItem = 0, bool Reorder = true);
+
+    // Appends the table as IndexTableSegment sets; returns Out's size.
+    UInt64 WriteIndex(DataChunk& Out);
+
+private:
+    IndexPosPtr DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder);
+
+    IndexTable(const IndexTable&) = delete;
+    IndexTable& operator=(const IndexTable&) = delete;
+};
+
+} // namespace vevido

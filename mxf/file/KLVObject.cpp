@@ -1,0 +1,364 @@
+#include "mxf/file/KLVObject.h"
+
+#include <algorithm>
+
+#include "core/Messages.h"
+
+namespace vevido {
+
+std::list<DataChunkPtr> GCElementKeyPrefixes;
+std::list<DataChunkPtr> GCSystemKeyPrefixes;
+
+namespace {
+
+// Leading bytes of Key equal Prefix, the version byte (7) not counted, and
+// byte 5 not counted either when IgnoreByte5.
+bool MatchesPrefix(const UInt8* Key, const DataChunkPtr& Prefix, bool IgnoreByte5)
+{
+    if (!Prefix || Prefix->Size > 16) return false;
+    for (UInt64 i = 0; i < Prefix->Size; ++i) {
+        if (i == 7 || (IgnoreByte5 && i == 5)) continue;
+        if (Key[i] != Prefix->Data[i]) return false;
+    }
+    return true;
+}
+
+bool AnyPrefix(const UInt8* Key, const std::list<DataChunkPtr>& Prefixes, bool IgnoreByte5)
+{
+    for (const DataChunkPtr& Prefix : Prefixes)
+        if (MatchesPrefix(Key, Prefix, IgnoreByte5)) return true;
+    return false;
+}
+
+} // namespace
+
+GCElementKind GetGCElementKind(ULPtr TheUL)
+{
+    GCElementKind Result = {false, 0, 0, 0, 0};
+    if (!TheUL) return Result;
+    const UInt8* Key = TheUL->GetValue();
+    Result.IsValid = Key[0] == 0x06 && Key[1] == 0x0e && Key[2] == 0x2b && Key[3] == 0x34 && Key[4] == 0x01
+                     && Key[5] == 0x02 && Key[6] == 0x01 && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x03;
+    if (!Result.IsValid) Result.IsValid = AnyPrefix(Key, GCElementKeyPrefixes, false);
+    Result.Item = Key[12];
+    Result.Count = Key[13];
+    Result.ElementType = Key[14];
+    Result.Number = Key[15];
+    return Result;
+}
+
+bool IsGCSystemItemKey(ULPtr TheUL)
+{
+    if (!TheUL) return false;
+    const UInt8* Key = TheUL->GetValue();
+    if (Key[0] == 0x06 && Key[1] == 0x0e && Key[2] == 0x2b && Key[3] == 0x34 && Key[4] == 0x02 && Key[6] == 0x01
+        && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x03)
+        return true;
+    return AnyPrefix(Key, GCSystemKeyPrefixes, true);
+}
+
+bool IsGenericStreamKey(ULPtr TheUL)
+{
+    if (!TheUL) return false;
+    const UInt8* Key = TheUL->GetValue();
+    return Key[0] == 0x06 && Key[1] == 0x0e && Key[2] == 0x2b && Key[3] == 0x34 && Key[4] == 0x01 && Key[5] == 0x01
+           && Key[6] == 0x01 && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x05;
+}
+
+UInt32 GetGCTrackNumber(ULPtr TheUL)
+{
+    if (!GetGCElementKind(TheUL).IsValid) return 0;
+    const UInt8* Key = TheUL->GetValue();
+    return (UInt32(Key[12]) << 24) | (UInt32(Key[13]) << 16) | (UInt32(Key[14]) << 8) | UInt32(Key[15]);
+}
+
+KLVObject::KLVObject(ULPtr ObjectUL)
+    : Source(), Dest(), TheUL(ObjectUL), ValueLength(0), Data(), DataBase(0), ReadHandler()
+{
+}
+
+KLVObject::~KLVObject() {}
+
+void KLVObject::Init()
+{
+    ValueLength = 0;
+    DataBase = 0;
+}
+
+void KLVObject::SetSource(MXFFilePtr File, Int64 Location)
+{
+    Source.Valid = true;
+    Source.File = File;
+    if (Location < 0) Location = File ? File->Tell() : 0;
+    Source.Offset = Location;
+    if (!Dest.Valid) Dest = Source;
+}
+
+void KLVObject::SetDestination(MXFFilePtr File, Int64 Location)
+{
+    Dest.Valid = true;
+    Dest.File = File;
+    if (Location < 0) Location = File ? File->Tell() : 0;
+    Dest.Offset = Location;
+}
+
+ULPtr KLVObject::GetUL()
+{
+    return TheUL;
+}
+
+void KLVObject::SetUL(ULPtr NewUL)
+{
+    TheUL = NewUL;
+}
+
+Int64 KLVObject::GetLocation()
+{
+    return Source.Offset;
+}
+
+std::string KLVObject::GetSourceLocation()
+{
+    if (Source.File) return Source.File->Name;
+    return "memory buffer";
+}
+
+Int32 KLVObject::GetKLSize()
+{
+    return Source.KLSize >= 0 ? Source.KLSize : Dest.KLSize;
+}
+
+void KLVObject::SetKLSize(Int32 NewKLSize)
+{
+    Dest.KLSize = NewKLSize;
+}
+
+GCElementKind KLVObject::GetGCElementKind()
+{
+    return vevido::GetGCElementKind(TheUL);
+}
+
+bool KLVObject::IsGCSystemItem()
+{
+    return IsGCSystemItemKey(TheUL);
+}
+
+bool KLVObject::IsGenericStreamItem()
+{
+    return IsGenericStreamKey(TheUL);
+}
+
+UInt32 KLVObject::GetGCTrackNumber()
+{
+    return vevido::GetGCTrackNumber(TheUL);
+}
+
+Int64 KLVObject::GetDataBase()
+{
+    return DataBase;
+}
+
+void KLVObject::SetDataBase(Int64 NewValue)
+{
+    DataBase = NewValue;
+}
+
+Int32 KLVObject::ReadKL()
+{
+    return Base_ReadKL();
+}
+
+std::size_t KLVObject::ReadData(std::size_t Size)
+{
+    return Base_ReadDataFrom(Data, 0, Size);
+}
+
+std::size_t KLVObject::ReadDataFrom(Int64 Offset, std::size_t Size)
+{
+    return Base_ReadDataFrom(Data, Offset, Size);
+}
+
+Int32 KLVObject::WriteKL(Int32 LenSize)
+{
+    return Base_WriteKL(LenSize);
+}
+
+std::size_t KLVObject::WriteData(std::size_t Size)
+{
+    return WriteDataTo(Int64(0), Int64(0), Size);
+}
+
+std::size_t KLVObject::WriteData(Int64 Start, std::size_t Size)
+{
+    return WriteDataTo(Int64(0), Start, Size);
+}
+
+std::size_t KLVObject::WriteDataTo(const UInt8* Buffer, Int64 Offset, std::size_t Size)
+{
+    return Base_WriteDataTo(Buffer, Offset, Size);
+}
+
+std::size_t KLVObject::WriteDataTo(Int64 Offset, std::size_t Size)
+{
+    return WriteDataTo(Offset, Int64(0), Size);
+}
+
+std::size_t KLVObject::WriteDataTo(Int64 Offset, Int64 Start, std::size_t Size)
+{
+    // A start beyond the chunk leaves nothing to write.
+    UInt64 From = Start < 0 ? 0 : static_cast<UInt64>(Start);
+    if (From > Data.Size) From = Data.Size;
+    UInt64 Count = Data.Size - From;
+    if (Size != 0 && Size < Count) Count = Size;
+    return Base_WriteDataTo(Data.Data ? Data.Data + From : nullptr, Offset, static_cast<std::size_t>(Count));
+}
+
+void KLVObject::SetReadHandler(KLVReadHandlerPtr Handler)
+{
+    ReadHandler = Handler;
+}
+
+Int64 KLVObject::GetLength()
+{
+    return ValueLength;
+}
+
+void KLVObject::SetLength(Int64 NewLength)
+{
+    Source.Length = NewLength;
+    Dest.Length = NewLength;
+    ValueLength = NewLength;
+}
+
+DataChunk& KLVObject::GetData()
+{
+    return Data;
+}
+
+Int32 KLVObject::Base_ReadKL()
+{
+    if (!Source.File) {
+        Error("KLVObject::Base_ReadKL() called with no SourceFile defined\n");
+        return 0;
+    }
+
+    Source.File->Seek(Source.Offset);
+    TheUL = Source.File->ReadKey();
+    if (!TheUL) return 0;
+
+    // An unreadable length leaves the item without one.
+    Int64 Length = Source.File->ReadBER();
+    if (Length < 0) return 0;
+    Source.Length = Length;
+    Dest.Length = Length;
+    ValueLength = Length;
+
+    Int32 KLSize = static_cast<Int32>(Source.File->Tell() - Source.Offset);
+    Source.KLSize = KLSize;
+    Dest.KLSize = KLSize;
+    return KLSize;
+}
+
+std::size_t KLVObject::Base_ReadDataFrom(DataChunk& Buffer, Int64 Offset, std::size_t Size)
+{
+    if (ReadHandler) return ReadHandler->ReadData(Buffer, KLVObjectPtr(this), Offset, Size);
+
+    if (Source.Offset < 0) {
+        Error("Call to KLVObject::Base_ReadDataFrom() with no read handler defined and DataBase undefined\n");
+        return 0;
+    }
+    if (!Source.File) {
+        Error("Call to KLVObject::Base_ReadDataFrom() with no read handler defined and source file not set\n");
+        return 0;
+    }
+
+    Int64 Count = Source.Length - Offset;
+    if (Count <= 0) {
+        Buffer.Resize(0);
+        return 0;
+    }
+    if (Size != 0 && Size < static_cast<UInt64>(Count)) Count = static_cast<Int64>(Size);
+
+    Int64 Start = Source.Offset + Source.KLSize + Offset;
+    Source.File->Seek(Start);
+
+    // The length came from the file: never size the buffer beyond what the
+    // file still holds. Of a stream that cannot tell its size, the buffer
+    // grows by at most 1 MiB per read.
+    Int64 End = Source.File->GetEnd();
+    UInt64 Step = static_cast<UInt64>(Count);
+    if (End >= 0) {
+        Int64 Left = End > Start ? End - Start : 0;
+        if (Count > Left) Count = Left;
+        Step = static_cast<UInt64>(Count);
+    } else if (Step > (UInt64(1) << 20)) {
+        Step = UInt64(1) << 20;
+    }
+
+    Buffer.Size = 0;
+    UInt64 Done = 0;
+    while (Done < static_cast<UInt64>(Count)) {
+        UInt64 Want = std::min(Step, static_cast<UInt64>(Count) - Done);
+        // Doubling, so that a long read copies each byte a few times only.
+        if (Done + Want > Buffer.AllocatedSize && Done > 0)
+            Buffer.ResizeBuffer(std::max(Done + Want, 2 * Buffer.AllocatedSize));
+        Buffer.Resize(Done + Want);
+        std::size_t Got = Source.File->Read(Buffer.Data + Done, static_cast<std::size_t>(Want));
+        Done += Got;
+        if (Got < Want) break;
+    }
+    if (Done != Buffer.Size) Buffer.Resize(Done);
+    return static_cast<std::size_t>(Done);
+}
+
+Int32 KLVObject::Base_WriteKL(Int32 LenSize)
+{
+    if (!Dest.File) {
+        Error("Call to KLVObject::Base_WriteKL() with destination file not set\n");
+        return 0;
+    }
+    if (Dest.Offset < 0) {
+        Error("Call to KLVObject::Base_WriteKL() with destination file location undefined\n");
+        return 0;
+    }
+
+    if (!TheUL) {
+        Error("Call to KLVObject::Base_WriteKL() with no key defined\n");
+        return 0;
+    }
+
+    Dest.File->Seek(Dest.Offset);
+    std::size_t Written = Dest.File->Write(TheUL->GetValue(), 16);
+    if (Written == static_cast<std::size_t>(-1)) return 0;
+
+    // Rewritten in place, the item keeps the width of its old length field.
+    if (LenSize == 0 && Dest.KLSize - static_cast<Int64>(Written) > 0)
+        LenSize = static_cast<Int32>(Dest.KLSize - static_cast<Int64>(Written));
+
+    Dest.File->WriteBER(static_cast<UInt64>(Dest.Length), static_cast<UInt32>(LenSize));
+
+    Dest.KLSize = static_cast<Int32>(Dest.File->Tell() - Dest.Offset);
+    return Dest.KLSize;
+}
+
+std::size_t KLVObject::Base_WriteDataTo(const UInt8* Buffer, Int64 Offset, std::size_t Size)
+{
+    if (Size == 0) return 0;
+    if (!Dest.File) {
+        Error("Call to KLVObject::Base_WriteDataTo() with destination file not set\n");
+        return 0;
+    }
+    if (Dest.Offset < 0) {
+        Error("Call to KLVObject::Base_WriteDataTo() with destination file location undefined\n");
+        return 0;
+    }
+    if (Dest.KLSize < 0) {
+        Error("Call to KLVObject::Base_WriteDataTo() before call to KLVObject::Base_WriteKL()\n");
+        return 0;
+    }
+
+    Dest.File->Seek(Dest.Offset + Dest.KLSize + Offset);
+    return Dest.File->Write(Buffer, Size);
+}
+
+} // namespace vevido

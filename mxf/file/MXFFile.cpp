@@ -1,0 +1,744 @@
+#include "mxf/file/MXFFile.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/DictLabels.h"
+#include "mxf/file/KLVObject.h"
+#include "mxf/file/LibraryOptions.h"
+#include "mxf/file/Partition.h"
+#include "mxf/objects/MDOType.h"
+#include "mxf/objects/MDObject.h"
+#include "mxf/objects/Primer.h"
+
+namespace vevido {
+
+namespace {
+
+std::string Hex(Int64 Value)
+{
+    return Int64toHexString(Value, 8);
+}
+
+// The fill key as written under OptionVersion1KLVFill.
+const UInt8 KLVFillV1[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
+                             0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+
+bool IsFooter(const MDObjectPtr& Pack)
+{
+    return Pack->IsA(Labels::CompleteFooter) || Pack->IsA(Labels::Footer);
+}
+
+// Copies Source's value bytes into Dest (a label, or a batch of labels).
+void CopyValue(const MDObjectPtr& Dest, const MDObjectPtr& Source)
+{
+    DataChunkPtr Bytes = Source->WriteValue();
+    Dest->ReadValue(Bytes->Data, Bytes->Size);
+    Dest->SetModified(true);
+}
+
+} // namespace
+
+// ---- Positions and raw output -------------------------------------------------
+
+Int64 MXFFile::SeekEnd()
+{
+    if (!isOpen) return 0;
+    if (isMemoryFile) {
+        Error("MXFFile::SeekEnd() not supported on memory files\n");
+        BufferCurrentPos = BufferOffset + static_cast<Int64>(Buffer ? Buffer->Size : 0);
+        return Tell();
+    }
+    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    return Stream->seek(static_cast<UInt64>(Stream->size()));
+}
+
+bool MXFFile::Eof()
+{
+    if (!isOpen) return true;
+    if (isMemoryFile) {
+        Error("MXFFile::Eof() not supported on memory files\n");
+        return BufferCurrentPos - BufferOffset >= static_cast<Int64>(Buffer ? Buffer->Size : 0);
+    }
+    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    return Stream->tell() >= Stream->size();
+}
+
+Int64 MXFFile::GetEnd()
+{
+    if (!isOpen) return 0;
+    if (isMemoryFile) return BufferOffset + static_cast<Int64>(Buffer ? Buffer->Size : 0) - RunInSize;
+    Int64 Size = lookupStream(static_cast<FileHandle>(Handle))->size();
+    if (Size < 0) return -1;
+    return Size - RunInSize;
+}
+
+std::size_t MXFFile::Write(const UInt8* Data, std::size_t Size)
+{
+    if (Size == 0) return 0;
+    if (!isOpen) {
+        NoteWriteError(0);
+        return 0;
+    }
+    if (isMemoryFile) {
+        std::size_t Written = MemoryWrite(Data, Size);
+        if (Written != Size) NoteWriteError(Tell() - static_cast<Int64>(Written));
+        return Written;
+    }
+    Int64 Written = lookupStream(static_cast<FileHandle>(Handle))->write(Data, Size);
+    if (Written < 0) {
+        NoteWriteError(Tell());
+        return static_cast<std::size_t>(-1);
+    }
+    if (static_cast<std::size_t>(Written) != Size) NoteWriteError(Tell() - Written);
+    return static_cast<std::size_t>(Written);
+}
+
+std::size_t MXFFile::Write(const DataChunk& Data)
+{
+    return Write(Data.Data, static_cast<std::size_t>(Data.Size));
+}
+
+std::size_t MXFFile::Write(DataChunkPtr Data)
+{
+    if (!Data) return 0;
+    return Write(Data->Data, static_cast<std::size_t>(Data->Size));
+}
+
+void MXFFile::WriteU8(UInt8 Value)
+{
+    Write(&Value, 1);
+}
+
+UInt32 MXFFile::WriteBER(UInt64 Length, UInt32 Size)
+{
+    DataChunkPtr BER = MakeBERChunk(Length, Size);
+    Write(BER);
+    return static_cast<UInt32>(BER->Size);
+}
+
+// ---- KLV reading ---------------------------------------------------------------
+
+ULPtr MXFFile::ReadKey()
+{
+    UInt8 Key[16];
+    if (Read(Key, 16) < 16) return nullptr;
+    return ULPtr(new UL(Key));
+}
+
+Int64 MXFFile::ReadBER()
+{
+    UInt8 First;
+    if (Read(&First, 1) < 1) {
+        Error("Incomplete BER length in file \"%s\" at 0x%s\n", Name.c_str(), Hex(Tell()).c_str());
+        return -1;
+    }
+    if (First < 0x80) return First;
+
+    std::size_t Count = First & 0x7f;
+    if (Count == 0) return 0;
+
+    UInt8 Bytes[0x7f];
+    std::size_t Got = Read(Bytes, Count);
+    if (Got < Count) {
+        Error("Incomplete BER length in file \"%s\" at 0x%s\n", Name.c_str(), Hex(Tell()).c_str());
+        return -1;
+    }
+
+    // Lengths of 2^63 and more do not fit a position.
+    UInt64 Length = 0;
+    bool TooLong = false;
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (Count - i > 8 && Bytes[i] != 0) TooLong = true;
+        Length = (Length << 8) | Bytes[i];
+    }
+    if (TooLong || Length > static_cast<UInt64>(std::numeric_limits<Int64>::max())) {
+        Error("BER length in file \"%s\" at 0x%s does not fit in 63 bits\n", Name.c_str(),
+              Hex(Tell() - static_cast<Int64>(Count) - 1).c_str());
+        return -1;
+    }
+    return static_cast<Int64>(Length);
+}
+
+KLVObjectPtr MXFFile::ReadKLV()
+{
+    KLVObjectPtr Item(new KLVObject(nullptr));
+    Item->SetSource(MXFFilePtr(this), -1);
+    Item->ReadKL();
+    if (Item->GetKLSize() < 17) return nullptr;
+    return Item;
+}
+
+MDObjectPtr MXFFile::ReadObject(PrimerPtr UsePrimer)
+{
+    Int64 Location = Tell();
+    ULPtr Key = ReadKey();
+    if (!Key) return nullptr;
+
+    MDObjectPtr Object(new MDObject(Key));
+    Int64 Length = ReadBER();
+    if (Length > 0) {
+        Int64 ValueLocation = Tell();
+        DataChunkPtr Value = Read(static_cast<std::size_t>(Length));
+        if (Value->Size < static_cast<UInt64>(Length))
+            Error("Not enough data in file for object %s at 0x%s\n", Object->Name().c_str(), Hex(Location).c_str());
+        Object->SetReadPosition(MXFFilePtr(this), Location, static_cast<UInt32>(ValueLocation - Location));
+        Object->ReadValue(Value->Data, Value->Size, UsePrimer);
+    }
+    return Object;
+}
+
+// ---- Partition packs and fill ------------------------------------------------------
+
+PartitionPtr MXFFile::ReadPartition()
+{
+    Int64 Location = Tell();
+    ULPtr Key = ReadKey();
+    if (!Key) return nullptr;
+
+    Int64 Length = ReadBER();
+    Int64 ValueLocation = Tell();
+
+    // The key is tested before anything is read for the value: any other
+    // KLV is skipped, never beyond the end of the file.
+    if (!IsPartitionKey(Key->GetValue())) {
+        MDObjectPtr Found(new MDObject(Key));
+        Error("ReadPartition() found %s at 0x%s where a Partition Pack was expected\n", Found->FullName().c_str(),
+              Hex(Location).c_str());
+        if (Length > 0) {
+            Int64 End = GetEnd();
+            if (End >= 0 && Length > End - ValueLocation)
+                Seek(std::max(End, ValueLocation));
+            else
+                Seek(ValueLocation + Length);
+        }
+        return nullptr;
+    }
+
+    PartitionPtr NewPartition(new Partition(Key));
+    if (Length > 0) {
+        DataChunkPtr Value = Read(static_cast<std::size_t>(Length));
+        if (Value->Size < static_cast<UInt64>(Length))
+            Error("Not enough data in file for object %s at 0x%s\n", NewPartition->Name().c_str(),
+                  Hex(Location).c_str());
+        NewPartition->Object->SetReadPosition(MXFFilePtr(this), Location,
+                                              static_cast<UInt32>(ValueLocation - Location));
+        NewPartition->Object->ReadValue(Value->Data, Value->Size);
+    }
+    return NewPartition;
+}
+
+void MXFFile::WritePartitionPack(PartitionPtr NewPartition, PrimerPtr UsePrimer)
+{
+    MDObjectPtr Pack = NewPartition->Object;
+    Int64 Position = Tell();
+
+    Pack->SetUInt64(Labels::ThisPartition, static_cast<UInt64>(Position));
+    if (IsFooter(Pack)) {
+        Pack->SetUInt64(Labels::FooterPartition, static_cast<UInt64>(Position));
+        Pack->SetUInt(Labels::BodySID, 0);
+        Pack->SetUInt64(Labels::BodyOffset, 0);
+    }
+
+    PartitionInfoPtr Previous = FileRIP.FindPreviousPartition(Position);
+    Pack->SetUInt64(Labels::PreviousPartition, Previous ? static_cast<UInt64>(Previous->ByteOffset) : 0);
+
+    FileRIP.AddPartition(NewPartition, Position, Pack->GetUInt(Labels::BodySID, 0));
+
+    DataChunkPtr Bytes = Pack->WriteObject(UsePrimer);
+    Write(Bytes);
+}
+
+UInt32 MXFFile::FillLength(bool ForceBER4, Int64 From, UInt32 KAG, UInt32 MinSize)
+{
+    if (KAG == 0) KAG = 1;
+    UInt64 Rest = static_cast<UInt64>(From) % KAG;
+    if (Rest == 0 && MinSize == 0) return 0;
+
+    // In 64 bits and without stepping, so that no size wraps or loops long.
+    UInt64 Fill = KAG - Rest;
+    if (Fill < MinSize) Fill += (MinSize - Fill + KAG - 1) / KAG * KAG;
+    UInt64 Least = ForceBER4 ? 20 : 17;
+    if (Fill < Least) Fill += (Least - Fill + KAG - 1) / KAG * KAG;
+
+    if (Fill > 0xffffff) {
+        Error("Maximum supported filler is 0x00ffffff bytes long, but attempt to fill from 0x%s to KAG of 0x%08x "
+              "with MinSize=0x%08x requires a filler of size 0x%s\n",
+              Hex(From).c_str(), KAG, MinSize, Hex(static_cast<Int64>(Fill)).c_str());
+        return 0xffffff;
+    }
+    return static_cast<UInt32>(Fill);
+}
+
+Int64 MXFFile::Align(bool ForceBER4, UInt32 KAG, UInt32 MinSize)
+{
+    UInt32 Fill = FillLength(ForceBER4, Tell(), KAG, MinSize);
+    if (Fill == 0) return Tell();
+
+    Write((LibraryOptions & OptionVersion1KLVFill) ? KLVFillV1 : Labels::KLVFill_Data, 16);
+
+    UInt32 ValueSize;
+    if (!ForceBER4 && Fill >= 17 && Fill <= 19) {
+        ValueSize = Fill - 17;
+        WriteU8(static_cast<UInt8>(ValueSize));
+    } else {
+        ValueSize = Fill - 20;
+        const UInt8 Length[4] = {0x83, static_cast<UInt8>(ValueSize >> 16), static_cast<UInt8>(ValueSize >> 8),
+                                 static_cast<UInt8>(ValueSize)};
+        Write(Length, 4);
+    }
+
+    static const UInt8 Zeros[256] = {};
+    while (ValueSize > 0) {
+        UInt32 Piece = std::min<UInt32>(ValueSize, 256);
+        Write(Zeros, Piece);
+        ValueSize -= Piece;
+    }
+    return Tell();
+}
+
+// ---- Partition writer ----------------------------------------------------------------
+
+void MXFFile::WritePartition(PartitionPtr NewPartition, bool IncludeMetadata, PrimerPtr UsePrimer,
+                             UInt32 MinFillSize, UInt32 MinPartitionSize)
+{
+    WritePartitionInternal(NewPartition, IncludeMetadata, nullptr, UsePrimer, MinFillSize, MinPartitionSize);
+}
+
+void MXFFile::WritePartitionWithIndex(PartitionPtr NewPartition, DataChunkPtr IndexData, bool IncludeMetadata,
+                                      PrimerPtr UsePrimer, UInt32 MinFillSize, UInt32 MinPartitionSize)
+{
+    WritePartitionInternal(NewPartition, IncludeMetadata, IndexData, UsePrimer, MinFillSize, MinPartitionSize);
+}
+
+void MXFFile::WriteMetadict(DataChunkPtr, PartitionPtr, PrimerPtr)
+{
+    Error("MXFFile::WriteMetadict() - writing metadictionaries is not available yet\n");
+}
+
+void MXFFile::WritePartitionInternal(PartitionPtr NewPartition, bool IncludeMetadata, DataChunkPtr IndexData,
+                                     PrimerPtr UsePrimer, UInt32 MinFillSize, UInt32 MinPartitionSize)
+{
+    PrimerPtr ThisPrimer = UsePrimer;
+    if (!ThisPrimer) ThisPrimer = NewPartition->LocalPrimer;
+    if (!ThisPrimer) ThisPrimer = Primer::Create();
+
+    DataChunkPtr PrimerBuffer(new DataChunk);
+    DataChunkPtr MetaBuffer(new DataChunk);
+
+    bool WroteMetadict = false;
+    if (IncludeMetadata && (LibraryOptions & OptionMetadict)) {
+        UInt64 Before = MetaBuffer->Size;
+        WriteMetadict(MetaBuffer, NewPartition, ThisPrimer);
+        WroteMetadict = MetaBuffer->Size != Before;
+    }
+
+    MDObjectPtr ThePreface;
+    for (MDObjectPtr& Set : NewPartition->TopLevelObjects) {
+        bool IsPreface = Set->IsA(Labels::Preface);
+        if (IncludeMetadata && !(WroteMetadict && IsPreface)) Set->WriteLinkedObjects(MetaBuffer, ThisPrimer);
+        if (IsPreface) ThePreface = Set;
+    }
+
+    MDObjectPtr Pack = NewPartition->Object;
+    bool Footer = IsFooter(Pack);
+
+    // The pack tells the pattern and the containers the Preface names.
+    if (ThePreface) {
+        MDObjectPtr PackPattern = Pack->Child(Labels::OperationalPattern);
+        MDObjectPtr PrefacePattern = ThePreface->Child(Labels::OperationalPattern);
+        if (PackPattern && PrefacePattern) CopyValue(PackPattern, PrefacePattern);
+
+        MDObjectPtr PackContainers = Pack->Child(Labels::EssenceContainers);
+        if (PackContainers) {
+            PackContainers->Resize(0);
+            MDObjectPtr PrefaceContainers = ThePreface->Child(Labels::EssenceContainers);
+            if (PrefaceContainers) CopyValue(PackContainers, PrefaceContainers);
+        }
+    }
+
+    UInt32 KAG = Pack->GetUInt(Labels::KAGSize, 0);
+
+    // Writing at the end of the file, or over an old partition pack, the
+    // pack starts on the grid; over essence nothing is written before it.
+    if (KAG > 1) {
+        Int64 Here = Tell();
+        Int64 Left = BytesLeft();
+        bool AtEnd = Left >= 0 && Left < 16;
+        bool OverPack = false;
+        if (!AtEnd) {
+            ULPtr Key = ReadKey();
+            AtEnd = !Key;
+            OverPack = Key && IsPartitionKey(Key->GetValue());
+            Seek(Here);
+        }
+        if (AtEnd || OverPack) Align(false, KAG, 0);
+    }
+
+    UInt64 HeaderByteCount = 0;
+    if (IncludeMetadata) {
+        // After the metadata, so that the primer holds every tag it used.
+        ThisPrimer->WritePrimer(PrimerBuffer);
+        HeaderByteCount = PrimerBuffer->Size + MetaBuffer->Size;
+        if ((MinFillSize != 0 || MinPartitionSize > HeaderByteCount) && !IndexData) {
+            Int64 Wanted = static_cast<Int64>(MinPartitionSize) - static_cast<Int64>(HeaderByteCount);
+            UInt32 Least = Wanted > static_cast<Int64>(MinFillSize) ? static_cast<UInt32>(Wanted) : MinFillSize;
+            HeaderByteCount += FillLength(false, static_cast<Int64>(HeaderByteCount), KAG, Least);
+        } else if (!(Footer && !IndexData)) {
+            HeaderByteCount += FillLength(false, static_cast<Int64>(HeaderByteCount), KAG, 0);
+        }
+    }
+    Pack->SetUInt64(Labels::HeaderByteCount, HeaderByteCount);
+
+    UInt64 IndexByteCount = 0;
+    if (IndexData) {
+        IndexByteCount = IndexData->Size;
+        if (!(Footer && MinFillSize == 0 && MinPartitionSize <= HeaderByteCount)) {
+            Int64 Wanted = static_cast<Int64>(MinPartitionSize) - static_cast<Int64>(HeaderByteCount)
+                           - static_cast<Int64>(IndexByteCount);
+            UInt32 Least = Wanted > static_cast<Int64>(MinFillSize) ? static_cast<UInt32>(Wanted) : MinFillSize;
+            IndexByteCount += FillLength(false, static_cast<Int64>(IndexByteCount), KAG, Least);
+        }
+        Pack->SetUInt64(Labels::IndexByteCount, IndexByteCount);
+    } else {
+        Pack->SetUInt(Labels::IndexSID, 0);
+        Pack->SetUInt64(Labels::IndexByteCount, 0);
+    }
+
+    WritePartitionPack(NewPartition, nullptr);
+
+    if (!IncludeMetadata && !IndexData && MinFillSize != 0)
+        Align(false, KAG, MinFillSize);
+    else if (KAG > 1 && !(Footer && !IncludeMetadata && !IndexData))
+        Align(false, KAG, 0);
+
+    if (IncludeMetadata) {
+        Write(PrimerBuffer);
+        Write(MetaBuffer);
+    }
+
+    UInt64 Rest = HeaderByteCount - PrimerBuffer->Size - MetaBuffer->Size;
+    if (Rest != 0) Align(false, 1, static_cast<UInt32>(Rest));
+
+    if (IndexData) {
+        Write(IndexData);
+        Rest = IndexByteCount - IndexData->Size;
+        if (Rest != 0) Align(false, 1, static_cast<UInt32>(Rest));
+    }
+}
+
+// ---- Random index pack and master partition -------------------------------------------
+
+bool MXFFile::ReadRIP()
+{
+    FileRIP.clear();
+    SeekEnd();
+    if (!isOpen) return false;
+
+    Int64 End = Tell();
+    if (End < 20) return false;
+
+    Seek(End - 4);
+    UInt8 Bytes[4];
+    UInt32 PackSize = 0;
+    if (Read(Bytes, 4) == 4)
+        PackSize = (UInt32(Bytes[0]) << 24) | (UInt32(Bytes[1]) << 16) | (UInt32(Bytes[2]) << 8) | UInt32(Bytes[3]);
+    if (End - 4 < static_cast<Int64>(PackSize)) return false;
+
+    Int64 Start = End - PackSize;
+    Seek(Start);
+    ULPtr Key = ReadKey();
+    if (!Key) return false;
+    MDOTypePtr KeyClass = MDOType::Find(*Key);
+    if (!KeyClass || !KeyClass->IsA(Labels::RandomIndexMetadata)) return false;
+
+    Seek(Start);
+    MDObjectPtr Pack = ReadObject(nullptr);
+    if (!Pack) return false;
+    MDObjectPtr Entries = Pack->Child(Labels::PartitionArray);
+    if (!Entries) return false;
+
+    for (MDObjectULPair& Element : *Entries) {
+        if (!Element.second || Element.second->size() < 2) continue;
+        MDObjectULList::iterator Member = Element.second->begin();
+        UInt32 BodySID = Member->second->GetUInt();
+        ++Member;
+        Int64 ByteOffset = Member->second->GetInt64();
+        Debug("BodySID = 0x%04x, ByteOffset = %s\n", BodySID, Int64toString(ByteOffset).c_str());
+        FileRIP.AddPartition(nullptr, ByteOffset, BodySID);
+    }
+    return true;
+}
+
+bool MXFFile::BuildRIP()
+{
+    FileRIP.clear();
+    Seek(0);
+    PartitionPtr Header = ReadPartition();
+    if (!Header) return false;
+
+    Int64 End = GetEnd();
+    Int64 Position = Header->GetInt64(Labels::FooterPartition, 0);
+    if (Position == 0) Position = FindFooter(0x100000);
+    if (Position == 0) return false;
+
+    bool Result = true;
+    for (;;) {
+        // A position outside the file holds no partition.
+        PartitionPtr Current;
+        if (Position >= 0 && (End < 0 || Position < End)) {
+            Seek(Position);
+            Current = ReadPartition();
+        }
+        if (!Current) {
+            if (Position == 0) return false;
+            // Enter at least the header.
+            Position = 0;
+            Result = false;
+            continue;
+        }
+
+        UInt32 BodySID = Current->GetUInt(Labels::BodySID, 0);
+        Debug("Adding %s for BodySID 0x%04x at 0x%s\n", Current->Name().c_str(), BodySID, Hex(Position).c_str());
+        FileRIP.AddPartition(Current, Position, BodySID);
+
+        if (Position == 0) return Result;
+
+        Int64 Previous = Current->GetInt64(Labels::PreviousPartition, 0);
+        if (Previous >= Position || Previous < 0) {
+            Error("%s/PreviousPartition in partition pack at %s is 0x%s, but this cannot be the location of the "
+                  "previous partition\n",
+                  Current->FullName().c_str(), Current->Object->GetSourceLocation().c_str(), Hex(Previous).c_str());
+            return false;
+        }
+        Position = Previous;
+    }
+}
+
+Int64 MXFFile::FindFooter(Int64 MaxScan)
+{
+    SeekEnd();
+    Int64 End = Tell();
+    Int64 Remaining = MaxScan;
+    const Int64 BlockSize = 0x4000;
+
+    for (;;) {
+        Int64 Count = std::min(std::min(Remaining, BlockSize), End);
+        if (Count <= 0) return 0;
+
+        Int64 Start = End - Count;
+        Seek(Start);
+        DataChunkPtr Block = Read(static_cast<std::size_t>(Count));
+        if (Block->Size < static_cast<UInt64>(Count)) return 0;
+        Remaining -= Count;
+
+        for (Int64 i = 0; i < Count; ++i) {
+            if (Block->Data[i] != 0x06) continue;
+            UInt8 Next = 0;
+            if (i + 1 < Count) {
+                Next = Block->Data[i + 1];
+            } else {
+                // The key may run on into the block after this one.
+                Seek(End);
+                if (Read(&Next, 1) != 1) Next = 0;
+            }
+            if (Next != 0x0e) continue;
+
+            Seek(Start + i);
+            ULPtr Key = ReadKey();
+            if (!Key) continue;
+            MDOTypePtr KeyClass = MDOType::Find(*Key);
+            if (!KeyClass || !(KeyClass->IsA(Labels::CompleteFooter) || KeyClass->IsA(Labels::Footer))) continue;
+            Debug("Found %s at 0x%s\n", KeyClass->Name().c_str(), Hex(Start + i).c_str());
+            if (Start + i != 0) return Start + i;
+            break;
+        }
+
+        if (End <= Count) return 0;
+        End = Start;
+        if (Remaining <= 0) return 0;
+    }
+}
+
+bool MXFFile::ScanRIP()
+{
+    FileRIP.clear();
+    Seek(0);
+    PartitionPtr Current = ReadPartition();
+    Int64 Position = 0;
+    if (!Current) return true;
+
+    if (!Current->Object->IsA(Labels::PartitionMetadata)) {
+        Error("First KLV in file \"%s\" is not a known partition type\n", Name.c_str());
+        return false;
+    }
+
+    // Damage found while skipping stops the scan, but the partitions found
+    // so far stay entered: the file stays readable up to there.
+    Int64 End = GetEnd();
+    for (;;) {
+        FileRIP.AddPartition(Current, Position, Current->GetUInt(Labels::BodySID, 0));
+
+        UInt64 HeaderBytes = Current->GetUInt64(Labels::HeaderByteCount);
+        UInt64 IndexBytes = Current->GetUInt64(Labels::IndexByteCount);
+        if (HeaderBytes != 0 || IndexBytes != 0) {
+            Int64 After = Tell();
+            MDObjectPtr First = ReadObject(nullptr);
+            if (!First) {
+                Error("Error reading first KLV after %s at 0x%s in %s\n", Current->FullName().c_str(),
+                      Hex(Position).c_str(), Current->Object->GetSource().c_str());
+                return false;
+            }
+            if (First->IsA(Labels::KLVFill)) {
+                After = Tell();
+            } else if (HeaderBytes != 0 && !First->IsA(Labels::Primer)) {
+                Error("When HeaderByteCount is not zero, the first KLV following a partition pack (and any trailing "
+                      "filler) must be a Primer, however %s found at 0x%s in %s\n",
+                      First->FullName().c_str(), Hex(First->GetLocation()).c_str(), First->GetSource().c_str());
+            } else if (HeaderBytes == 0 && !First->IsA(Labels::IndexTableSegment)) {
+                Error("When HeaderByteCount is zero, but IndexByteCount is not zero, the first KLV following a "
+                      "partition pack (and any trailing filler) must be an IndexTableSegment, however %s found at "
+                      "0x%s in %s\n",
+                      First->FullName().c_str(), Hex(First->GetLocation()).c_str(), First->GetSource().c_str());
+            }
+
+            // The counts come from the file: add them without wrapping.
+            UInt64 Limit = static_cast<UInt64>(std::numeric_limits<Int64>::max());
+            UInt64 Skip = static_cast<UInt64>(After);
+            bool Overflow = HeaderBytes > Limit - Skip;
+            if (!Overflow) Skip += HeaderBytes;
+            Overflow = Overflow || IndexBytes > Limit - Skip;
+            if (!Overflow) Skip += IndexBytes;
+            Int64 Next = Overflow ? std::numeric_limits<Int64>::max() : static_cast<Int64>(Skip);
+
+            bool Beyond = Overflow || (End >= 0 && Next > End);
+            if (!Beyond) {
+                Seek(Next);
+                Beyond = End < 0 && Tell() != Next;
+            }
+            if (Beyond) {
+                Error("Unexpected end of file in partition starting at 0x%s in file \"%s\" (Trying to skip from "
+                      "0x%s to 0x%s)\n",
+                      Hex(Position).c_str(), Name.c_str(), Hex(After).c_str(), Hex(Next).c_str());
+                return true;
+            }
+
+            UInt8 Peek[2];
+            std::size_t Got = Read(Peek, 2);
+            if (Got == 2 && Peek[0] == 0x06 && Peek[1] == 0x0e) {
+                Seek(Next);
+            } else if (Got == 2) {
+                Error("Byte counts in partition pack at 0x%s in file \"%s\" are not valid\n", Hex(Position).c_str(),
+                      Name.c_str());
+                Seek(After);
+            } else {
+                Seek(After);
+            }
+        }
+
+        // KLV by KLV to the next partition pack.
+        Int64 KeyAt;
+        for (;;) {
+            KeyAt = Tell();
+            ULPtr Key = ReadKey();
+            if (!Key) return true;
+
+            MDOTypePtr KeyClass = MDOType::Find(*Key);
+            if (KeyClass && KeyClass->GetBase() && KeyClass->IsA(Labels::PartitionMetadata)) break;
+
+            Int64 Length = ReadBER();
+            Int64 ValueAt = Tell();
+            Int64 Next = Length >= 0 ? ValueAt + Length : ValueAt;
+            if (Length >= 0 && Length > std::numeric_limits<Int64>::max() - ValueAt)
+                Next = std::numeric_limits<Int64>::max();
+
+            if (Length == 0) {
+                UInt8 Sixteen[16];
+                if (Read(Sixteen, 16) == 16 && std::all_of(Sixteen, Sixteen + 16, [](UInt8 b) { return b == 0; })) {
+                    Error("Unexpected sequence of zero bytes where a KLV stream was expected starting at 0x%s in "
+                          "file \"%s\"\n",
+                          Hex(Next).c_str(), Name.c_str());
+                    return false;
+                }
+            }
+
+            bool Beyond = Length < 0 || (End >= 0 && Next > End);
+            if (!Beyond) {
+                Seek(Next);
+                Beyond = End < 0 && Tell() != Next;
+            }
+            if (Beyond) {
+                Error("Unexpected end of file in KLV starting at 0x%s in file \"%s\" (Trying to skip from 0x%s to "
+                      "0x%s)\n",
+                      Hex(KeyAt).c_str(), Name.c_str(), Hex(ValueAt).c_str(), Hex(Next).c_str());
+                return true;
+            }
+
+            if (End >= 0 ? Next >= End : Eof()) return true;
+        }
+
+        Seek(KeyAt);
+        Current = ReadPartition();
+        Position = KeyAt;
+        if (!Current) return false;
+    }
+}
+
+void MXFFile::WriteRIP()
+{
+    MDObjectPtr Pack(new MDObject(Labels::RandomIndexMetadata));
+    MDObjectPtr Entries = Pack->AddChild(Labels::PartitionArray, true);
+    if (!Entries) {
+        Error("Unable to build valid Random Index Pack - is the dictionary wrong?\n");
+        return;
+    }
+
+    for (RIP::iterator it = FileRIP.begin(); it != FileRIP.end(); ++it) {
+        MDObjectPtr Element = Entries->AddChild();
+        if (!Element || Element->size() != 2) {
+            Error("Unable to build valid Random Index Pack - is the dictionary wrong?\n");
+            return;
+        }
+        MDObjectULList::iterator Member = Element->begin();
+        Member->second->SetUInt(it->second->BodySID);
+        ++Member;
+        Member->second->SetInt64(it->second->ByteOffset);
+    }
+
+    Pack->SetUInt(Labels::Length, static_cast<UInt32>(12 * FileRIP.size() + 24));
+    Write(Pack->WriteObject());
+}
+
+PartitionPtr MXFFile::ReadMasterPartition(Int64 MaxScan)
+{
+    Seek(0);
+    PartitionPtr Header = ReadPartition();
+    if (!Header) return nullptr;
+
+    if (Header->Object->IsA(Labels::ClosedCompleteHeader) || Header->Object->IsA(Labels::ClosedHeader)) return Header;
+
+    Int64 Footer = Header->GetInt64(Labels::FooterPartition, 0);
+    if (Footer == 0) {
+        if (FileRIP.size() > 1 || ReadRIP()) {
+            // A random index pack without entries names no footer: look
+            // for one as if there were no pack.
+            if (FileRIP.empty()) {
+                Footer = FindFooter(MaxScan);
+                if (Footer == 0) return nullptr;
+            } else {
+                Footer = FileRIP.rbegin()->first;
+            }
+        } else {
+            Footer = FindFooter(MaxScan);
+            if (Footer == 0) return nullptr;
+        }
+    }
+
+    Seek(Footer);
+    PartitionPtr Candidate = ReadPartition();
+    if (Candidate && Candidate->GetInt64(Labels::HeaderByteCount, 0) != 0 && IsFooter(Candidate->Object))
+        return Candidate;
+    return nullptr;
+}
+
+} // namespace vevido

@@ -1,0 +1,90 @@
+#include "mxf/file/RIP.h"
+
+#include "core/DictLabels.h"
+#include "core/Messages.h"
+#include "mxf/file/Partition.h"
+
+namespace vevido {
+
+PartitionInfo::PartitionInfo(PartitionPtr Part, Int64 Offset, UInt32 SID)
+    : ThePartition(Part), ByteOffset(Offset), BodySID(SID), StreamOffset(-1), EstStreamOffset(-1),
+      EssenceStart(-1)
+{
+    Debug("Generating new PartitionInfo\n");
+}
+
+PartitionInfo::~PartitionInfo() {}
+
+PartitionInfoPtr RIP::AddPartition(PartitionPtr NewPartition, Int64 Offset, UInt32 BodySID)
+{
+    Debug("Adding a partition to a RIP\n");
+    PartitionInfoPtr Info(new PartitionInfo(NewPartition, Offset, BodySID));
+    erase(Offset);
+    insert(value_type(Offset, Info));
+    return Info;
+}
+
+PartitionInfoPtr RIP::FindPreviousPartition(Int64 Position)
+{
+    iterator it = lower_bound(Position);
+    if (it == begin()) return nullptr;
+    --it;
+    return it->second;
+}
+
+PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
+{
+    PartitionInfoPtr Last;
+    Int64 LastPack = -1;        // C: the pack of the last accepted entry
+    Int64 NextPack = -1;        // B: the first partition after it
+    Int64 Stream = 0;           // D: the stream position reached
+    Int64 Overhead = 0;         // O: bytes of the last pack read that are not essence
+    UInt32 KAG = 0;
+
+    for (iterator it = begin(); it != end(); ++it) {
+        PartitionInfoPtr Entry = it->second;
+        if (NextPack == -1 && LastPack != -1) NextPack = Entry->ByteOffset;
+        if (Entry->BodySID != BodySID) continue;
+
+        if (Entry->StreamOffset != -1) {
+            Stream = Entry->StreamOffset;
+            if (Stream > StreamPosition) break;
+        } else if (Entry->ThePartition) {
+            MDObjectPtr Pack = Entry->ThePartition->Object;
+            KAG = Pack->GetUInt(Labels::KAGSize, 0);
+            Overhead = Pack->GetInt64(Labels::HeaderByteCount, 0) + Pack->GetInt64(Labels::IndexByteCount, 0)
+                       + static_cast<Int64>(Pack->WriteObject()->Size);
+            Stream = Pack->GetInt64(Labels::BodyOffset, 0);
+            Entry->EstStreamOffset = Stream;
+            if (Stream > StreamPosition) break;
+        } else if (Last) {
+            if (Entry->EstStreamOffset != -1) {
+                Stream = Entry->EstStreamOffset;
+            } else {
+                // The partition before held its pack's overhead, aligned to
+                // its grid with a fill of at least 17 bytes, and essence.
+                Int64 Aligned = Overhead;
+                if (KAG > 1) {
+                    Int64 Rest = Overhead % KAG;
+                    if (Rest != 0) {
+                        Int64 Fill = KAG - Rest;
+                        while (Fill < 17) Fill += KAG;
+                        Aligned = Overhead + Fill;
+                    }
+                }
+                Stream = Stream + (NextPack - LastPack) - Aligned;
+                Entry->EstStreamOffset = Stream;
+            }
+            if (Stream > StreamPosition) break;
+        } else {
+            Stream = 0;
+        }
+
+        Last = Entry;
+        LastPack = Entry->ByteOffset;
+        NextPack = -1;
+    }
+    return Last;
+}
+
+} // namespace vevido

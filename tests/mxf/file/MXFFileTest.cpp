@@ -1,0 +1,416 @@
+// The file object: opening, run-in detection, positions, raw reads and
+// writes with their caps and the write-error flag, keys and BER lengths.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "FileTestSupport.h"
+#include "core/FileHandles.h"
+#include "core/Messages.h"
+#include "mxf/file/MXFFile.h"
+
+namespace vevido {
+namespace {
+
+using test::Bytes;
+using test::MemoryStream;
+
+const UL PackKey = test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x02,
+                                  0x04, 0x00});
+
+std::string TempPath(const std::string& Name)
+{
+    return std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+}
+
+void WriteFile(const std::string& Path, const Bytes& Content)
+{
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char*>(Content.data()), static_cast<std::streamsize>(Content.size()));
+}
+
+// ---- Run-in ----------------------------------------------------------------------
+
+TEST(MXFFileRunIn, FileStartingWithAPackHasNone)
+{
+    MemoryStream Stream(Bytes().Key(PackKey).BER(0));
+    MXFFilePtr File(new MXFFile);
+    MessageCapture Messages;
+    EXPECT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    EXPECT_EQ(File->GetRunInSize(), 0u);
+    EXPECT_EQ(File->RunIn.Size, 0u);
+    EXPECT_EQ(File->Tell(), 0);
+    EXPECT_EQ(File->Name, "Existing Open File");
+    EXPECT_EQ(Messages.Text(), "");
+}
+
+TEST(MXFFileRunIn, SizesFoundAndRefused)
+{
+    struct Case {
+        std::size_t RunIn;
+        bool Found;
+    };
+    const Case Cases[] = {{1, true}, {100, true}, {65535, true}, {65536, false}, {70000, false}};
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.RunIn);
+        Bytes Content;
+        for (std::size_t i = 0; i < c.RunIn; ++i) Content.push_back(static_cast<UInt8>(i * 7 + 1));
+        Content.Key(PackKey).BER(2).Raw({0xaa, 0xbb});
+        MemoryStream Stream(Content);
+        MXFFilePtr File(new MXFFile);
+        MessageCapture Messages;
+        EXPECT_EQ(File->OpenHandle(Stream.GetHandle()), c.Found);
+        EXPECT_TRUE(File->IsOpen());
+        if (c.Found) {
+            EXPECT_EQ(File->GetRunInSize(), c.RunIn);
+            ASSERT_EQ(File->RunIn.Size, c.RunIn);
+            EXPECT_EQ(0, std::memcmp(File->RunIn.Data, Content.data(), c.RunIn));
+            EXPECT_EQ(File->Tell(), 0);
+            ULPtr Key = File->ReadKey();
+            ASSERT_TRUE(Key);
+            EXPECT_TRUE(*Key == PackKey);
+            EXPECT_EQ(Messages.Text(), "");
+        } else {
+            EXPECT_EQ(Messages.Text(),
+                      "VEVIDO ERROR: Cannot find valid key in first 65536 bytes of file \"Existing Open File\"\n");
+        }
+    }
+}
+
+TEST(MXFFileRunIn, FifteenByteFileRefusedSilently)
+{
+    MemoryStream Stream(Bytes().Zeros(15));
+    MXFFilePtr File(new MXFFile);
+    MessageCapture Messages;
+    EXPECT_FALSE(File->OpenHandle(Stream.GetHandle()));
+    EXPECT_EQ(Messages.Text(), "");
+}
+
+TEST(MXFFileRunIn, OpenByPathFindsRunIn)
+{
+    std::string Path = TempPath("runin.mxf");
+    WriteFile(Path, Bytes().Fill(100, 0x55).Key(PackKey).BER(0));
+    MXFFilePtr File(new MXFFile);
+    std::size_t Before = RegisteredStreamCount();
+    EXPECT_TRUE(File->Open(Path, false));
+    EXPECT_EQ(File->Name, Path);
+    EXPECT_EQ(File->GetRunInSize(), 100u);
+    EXPECT_EQ(File->Tell(), 0);
+    EXPECT_EQ(File->GetEnd(), 17);
+    EXPECT_EQ(RegisteredStreamCount(), Before + 1);
+    EXPECT_TRUE(File->Close());
+    EXPECT_EQ(RegisteredStreamCount(), Before);
+    std::remove(Path.c_str());
+}
+
+// ---- Opening and closing ----------------------------------------------------------
+
+TEST(MXFFileOpen, HandleZeroRefused)
+{
+    MXFFilePtr File(new MXFFile);
+    EXPECT_FALSE(File->OpenHandle(0));
+    EXPECT_FALSE(File->IsOpen());
+    EXPECT_FALSE(File->OpenNewHandle(0));
+    EXPECT_FALSE(File->IsOpen());
+}
+
+TEST(MXFFileOpen, MissingPathRefused)
+{
+    MXFFilePtr File(new MXFFile);
+    EXPECT_FALSE(File->Open(TempPath("does-not-exist.mxf")));
+    EXPECT_FALSE(File->IsOpen());
+}
+
+TEST(MXFFileOpen, CloseLeavesHandedInStreamWithItsOwner)
+{
+    MemoryStream Stream(Bytes().Key(PackKey).BER(0));
+    {
+        MXFFilePtr File(new MXFFile);
+        EXPECT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+        EXPECT_EQ(File->Name, "New Open Handle");
+        EXPECT_TRUE(File->Close());
+        EXPECT_FALSE(File->IsOpen());
+        EXPECT_TRUE(File->Close());
+    }
+    // Still registered and usable.
+    EXPECT_EQ(lookupStream(static_cast<FileHandle>(Stream.GetHandle())), &Stream);
+}
+
+TEST(MXFFileOpen, ClosedFileNeverReachesTheStream)
+{
+    MemoryStream Stream(Bytes().Key(PackKey).BER(0));
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    File->Close();
+    std::size_t Calls = Stream.ReadCalls;
+    EXPECT_EQ(File->Read(16)->Size, 0u);
+    EXPECT_EQ(File->Tell(), 0);
+    EXPECT_TRUE(File->Eof());
+    EXPECT_EQ(Stream.ReadCalls, Calls);
+}
+
+TEST(MXFFileOpen, OpenNewByPathCreatesAndCloses)
+{
+    std::string Path = TempPath("new.mxf");
+    std::size_t Before = RegisteredStreamCount();
+    {
+        MXFFilePtr File(new MXFFile);
+        ASSERT_TRUE(File->OpenNew(Path));
+        EXPECT_EQ(File->Write(Bytes().Key(PackKey).data(), 16), 16u);
+        EXPECT_TRUE(File->Truncate(8));
+        EXPECT_EQ(File->GetEnd(), 8);
+        // Destroying an open file closes it.
+    }
+    EXPECT_EQ(RegisteredStreamCount(), Before);
+    std::remove(Path.c_str());
+}
+
+TEST(MXFFileOpen, TruncateByKind)
+{
+    MXFFilePtr Memory(new MXFFile);
+    Memory->OpenMemory();
+    EXPECT_FALSE(Memory->Truncate(0));
+
+    MemoryStream Stream(Bytes().Zeros(40));
+    MXFFilePtr Handed(new MXFFile);
+    Handed->OpenNewHandle(Stream.GetHandle());
+    EXPECT_TRUE(Handed->Truncate(4));
+    EXPECT_EQ(Stream.Data.size(), 40u);
+
+    MXFFilePtr Closed(new MXFFile);
+    EXPECT_TRUE(Closed->Truncate(4));
+}
+
+// ---- Memory files -------------------------------------------------------------------
+
+TEST(MXFFileMemory, PositionsAndEndOfBuffer)
+{
+    DataChunkPtr Buffer(new DataChunk(100));
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenMemory(Buffer, 0x1000));
+    EXPECT_EQ(File->Name, "Memory File");
+    EXPECT_EQ(Buffer->Granularity, 0x10000u);
+    EXPECT_EQ(File->Tell(), 0x1000);
+
+    MessageCapture Messages;
+    EXPECT_FALSE(File->Eof());
+    EXPECT_EQ(Messages.Text(), "VEVIDO ERROR: MXFFile::Eof() not supported on memory files\n");
+    Messages.Clear();
+
+    EXPECT_EQ(File->Seek(0x1064), 0);
+    EXPECT_EQ(File->Read(1)->Size, 0u);
+    EXPECT_EQ(Messages.Text(), "VEVIDO ERROR: Cannot currently read beyond the end of a memory file buffer\n");
+    Messages.Clear();
+    EXPECT_TRUE(File->Eof());
+    Messages.Clear();
+
+    File->Seek(0xfff);
+    UInt8 Byte;
+    EXPECT_EQ(File->Read(&Byte, 1), 0u);
+    EXPECT_EQ(Messages.Text(), "VEVIDO ERROR: Cannot currently read from a memory file before the buffer start\n");
+    Messages.Clear();
+
+    EXPECT_EQ(File->SeekEnd(), 0x1064);
+    EXPECT_EQ(Messages.Text(), "VEVIDO ERROR: MXFFile::SeekEnd() not supported on memory files\n");
+}
+
+TEST(MXFFileMemory, WritesGrowTheBuffer)
+{
+    MXFFilePtr File(new MXFFile);
+    File->OpenMemory(nullptr, 0x20);
+    const UInt8 Ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(File->Write(Ten, 10), 10u);
+    EXPECT_EQ(File->Tell(), 0x2a);
+    EXPECT_EQ(File->GetEnd(), 0x2a);
+    EXPECT_FALSE(File->WriteFailed());
+
+    // Beyond the end: the gap reads as zero.
+    File->Seek(0x30);
+    File->WriteU8(0xee);
+    File->Seek(0x20);
+    DataChunkPtr All = File->Read(100);
+    ASSERT_EQ(All->Size, 17u);
+    EXPECT_EQ(All->Data[9], 10);
+    EXPECT_EQ(All->Data[10], 0);
+    EXPECT_EQ(All->Data[16], 0xee);
+}
+
+// ---- Reads are capped by what the file holds ----------------------------------------
+
+TEST(MXFFileRead, HugeSizeNeverSizesTheBuffer)
+{
+    MemoryStream Stream(Bytes().Key(PackKey).BER(0).Fill(83, 0x11));
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    File->Seek(10);
+    Stream.LargestRead = 0;
+    DataChunkPtr Chunk = File->Read(std::size_t(1) << 40);
+    EXPECT_EQ(Chunk->Size, 90u);
+    EXPECT_LE(Chunk->AllocatedSize, 90u);
+    EXPECT_LE(Stream.LargestRead, 90u);
+    EXPECT_EQ(File->Read(std::numeric_limits<std::size_t>::max())->Size, 0u);
+}
+
+TEST(MXFFileRead, StreamWithoutSizeIsReadInBlocks)
+{
+    Bytes Content;
+    Content.Key(PackKey).BER(0).Fill(3u << 20, 0x22);
+    MemoryStream Stream(Content);
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    Stream.HideSize = true;
+    Stream.LargestRead = 0;
+    DataChunkPtr Chunk = File->Read(std::size_t(1) << 50);
+    EXPECT_EQ(Chunk->Size, Content.size());
+    EXPECT_LE(Stream.LargestRead, std::size_t(1) << 20);
+}
+
+TEST(MXFFileRead, ShortAndFailedReads)
+{
+    MemoryStream Stream(Bytes().Key(PackKey).BER(0).Fill(100, 0x33));
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+
+    // One read: a short count gives the shorter chunk.
+    Stream.MaxRead = 10;
+    EXPECT_EQ(File->Read(50)->Size, 10u);
+    EXPECT_EQ(File->Tell(), 10);
+
+    Stream.MaxRead = 0;
+    Stream.FailReads = true;
+    MessageCapture Messages;
+    EXPECT_EQ(File->Read(50)->Size, 0u);
+    EXPECT_EQ(Messages.Text().rfind("VEVIDO ERROR: Error reading file \"Existing Open File\" at 0x0000000a - ", 0), 0u);
+}
+
+// ---- Keys and BER lengths ----------------------------------------------------------------
+
+TEST(MXFFileKeys, ReadKeyWithTenBytesLeft)
+{
+    MemoryStream Stream(Bytes().Key(PackKey).BER(0).Zeros(10));
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    File->Seek(17);
+    EXPECT_FALSE(File->ReadKey());
+    EXPECT_EQ(File->Tell(), 27);
+    EXPECT_TRUE(File->Eof());
+    EXPECT_FALSE(File->ReadKLV());
+}
+
+TEST(MXFFileKeys, ReadBERTable)
+{
+    struct Case {
+        Bytes Input;
+        Int64 Length;
+        std::string Message;    // empty: none
+    };
+    const std::string Incomplete = "VEVIDO ERROR: Incomplete BER length in file \"Memory File\" at 0x";
+    const std::string TooLong = "VEVIDO ERROR: BER length in file \"Memory File\" at 0x00000000 does not fit in 63 bits\n";
+    const Case Cases[] = {
+        {{0x05}, 5, ""},
+        {{0x7f}, 127, ""},
+        {{0x80}, 0, ""},
+        {{0x81, 0xff}, 255, ""},
+        {{0x83, 0x00, 0x01, 0x00}, 256, ""},
+        {{0x86, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, Int64(1) << 40, ""},
+        {{0x88, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, std::numeric_limits<Int64>::max(), ""},
+        {{0x89, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07}, 7, ""},
+        {{0x88, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, -1, TooLong},
+        {{0x88, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, -1, TooLong},
+        {{0x89, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, -1, TooLong},
+        {{}, -1, Incomplete + "00000000\n"},
+        {{0x82, 0x01}, -1, Incomplete + "00000002\n"},
+        {{0xff}, -1, Incomplete + "00000001\n"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<UInt8>(c.Input)));
+        DataChunkPtr Buffer(new DataChunk(c.Input.size(), c.Input.data()));
+        MXFFilePtr File(new MXFFile);
+        File->OpenMemory(Buffer, 0);
+        MessageCapture Messages;
+        EXPECT_EQ(File->ReadBER(), c.Length);
+        std::string Text = Messages.Text();
+        // The memory file adds its own end-of-buffer note before ours.
+        std::string::size_type Ours = Text.find("VEVIDO ERROR: Incomplete");
+        if (Ours == std::string::npos) Ours = Text.find("VEVIDO ERROR: BER length");
+        EXPECT_EQ(Ours == std::string::npos ? std::string() : Text.substr(Ours), c.Message);
+    }
+}
+
+// ---- The write-error flag ----------------------------------------------------------------
+
+TEST(MXFFileWrite, FailedWriteSetsStickyFlagAndReportsOnce)
+{
+    MemoryStream Stream;
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    const UInt8 Data[10] = {};
+    EXPECT_EQ(File->Write(Data, 10), 10u);
+    EXPECT_FALSE(File->WriteFailed());
+
+    Stream.WritesAllowed = 4;
+    MessageCapture Messages;
+    EXPECT_EQ(File->Write(Data, 10), static_cast<std::size_t>(-1));
+    EXPECT_TRUE(File->WriteFailed());
+    EXPECT_EQ(Messages.Text(), "VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x0000000a\n");
+
+    // Sticky, and reported once.
+    Messages.Clear();
+    Stream.WritesAllowed = 1000;
+    EXPECT_EQ(File->Write(Data, 10), 10u);
+    File->WriteU8(1);
+    Stream.WritesAllowed = 0;
+    File->WriteU8(2);
+    EXPECT_TRUE(File->WriteFailed());
+    EXPECT_EQ(Messages.Text(), "");
+
+    // A new file starts clean.
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    EXPECT_FALSE(File->WriteFailed());
+}
+
+TEST(MXFFileWrite, ShortCountSetsFlag)
+{
+    MemoryStream Stream;
+    Stream.WritesAllowed = 3;
+    Stream.ShortWrites = true;
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    MessageCapture Messages;
+    EXPECT_EQ(File->WriteBER(0x1234, 0), 4u);
+    EXPECT_TRUE(File->WriteFailed());
+    EXPECT_EQ(Messages.Text(), "VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x00000000\n");
+}
+
+TEST(MXFFileWrite, MemoryWriteBeforeBufferSetsFlag)
+{
+    MXFFilePtr File(new MXFFile);
+    File->OpenMemory(nullptr, 100);
+    File->Seek(50);
+    MessageCapture Messages;
+    const UInt8 Data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(File->Write(Data, 4), 0u);
+    EXPECT_TRUE(File->WriteFailed());
+    EXPECT_EQ(Messages.Text(), "VEVIDO ERROR: Cannot currently write to a memory file before the buffer start\n"
+                               "VEVIDO ERROR: Error writing file \"Memory File\" at 0x00000032\n");
+}
+
+TEST(MXFFileWrite, WriteBERSizes)
+{
+    MXFFilePtr File(new MXFFile);
+    File->OpenMemory();
+    EXPECT_EQ(File->WriteBER(5, 1), 1u);
+    EXPECT_EQ(File->WriteBER(5, 0), 4u);
+    EXPECT_EQ(File->WriteBER(UInt64(1) << 40, 0), 8u);
+    EXPECT_EQ(File->Tell(), 13);
+    File->Seek(0);
+    EXPECT_EQ(File->ReadBER(), 5);
+    EXPECT_EQ(File->ReadBER(), 5);
+    EXPECT_EQ(File->ReadBER(), Int64(1) << 40);
+}
+
+} // namespace
+} // namespace vevido
