@@ -3,6 +3,7 @@
 
 #include "core/DataChunk.h"
 #include "core/Exceptions.h"
+#include "ErrorText.h"
 
 #include <IlmThreadPool.h>
 
@@ -29,17 +30,6 @@ public:
     explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
     ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
 };
-
-template <class F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const QelMxf::BaseExc& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 void storeSample(SampleType type, void* p, double v)
 {

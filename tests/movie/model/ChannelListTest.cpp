@@ -2,6 +2,7 @@
 #include "movie/model/FixedName.h"
 
 #include "core/Exceptions.h"
+#include "ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,6 @@ std::vector<std::string> namesOf(const List& list)
     for (const auto& entry : list)
         names.push_back(entry.first.text());
     return names;
-}
-
-template <class F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const QelMxf::BaseExc& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 } // namespace

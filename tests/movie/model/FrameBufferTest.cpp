@@ -2,6 +2,7 @@
 
 #include "core/DataChunk.h"
 #include "core/Exceptions.h"
+#include "ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@ namespace {
 Imath::Box2i box(int x0, int y0, int x1, int y1)
 {
     return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
-}
-
-template <class F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const QelMxf::BaseExc& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 } // namespace

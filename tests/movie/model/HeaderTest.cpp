@@ -1,6 +1,7 @@
 #include "movie/model/Header.h"
 
 #include "core/Exceptions.h"
+#include "ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,6 @@ Header hdHeader()
 {
     return Header(1920, 1080, rational(25, 1), rational(48000, 1), VideoCompression::JPEG2000,
                   AudioCompression::PCM, 250, 480000);
-}
-
-template <class F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const QelMxf::BaseExc& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 } // namespace

@@ -70,5 +70,11 @@ MDObjectPtr Object(const MDOTypePtr& Class);
 // gives its class, then its value is read with the primer.
 MDObjectPtr ReadBack(const DataChunkPtr& KLVBytes, PrimerPtr UsePrimer, UInt64* Consumed = nullptr);
 
+// The label a class is keyed by.
+inline const UL& Key(const MDOTypePtr& Class)
+{
+    return *Class->GetTypeUL();
+}
+
 } // namespace test
 } // namespace vevido

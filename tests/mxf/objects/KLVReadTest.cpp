@@ -15,17 +15,13 @@ namespace {
 
 using test::Bytes;
 using test::Hex;
+using test::Key;
 using test::KLV;
 using test::KLVDictionary;
 using test::Object;
 using test::Value;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-const UL& Key(const MDOTypePtr& Class)
-{
-    return *Class->GetTypeUL();
-}
 
 DataChunkPtr FromVector(const std::vector<int>& Values)
 {

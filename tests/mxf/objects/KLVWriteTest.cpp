@@ -13,16 +13,12 @@ namespace {
 
 using test::Bytes;
 using test::Hex;
+using test::Key;
 using test::KLV;
 using test::KLVDictionary;
 using test::Object;
 using test::Value;
 using ::testing::HasSubstr;
-
-const UL& Key(const MDOTypePtr& Class)
-{
-    return *Class->GetTypeUL();
-}
 
 std::string KeyHex(const UL& Label)
 {
