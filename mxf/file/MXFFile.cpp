@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/DictLabels.h"
+#include "mxf/dictionary/MetaDictBuilder.h"
 #include "mxf/file/KLVObject.h"
 #include "mxf/file/LibraryOptions.h"
 #include "mxf/file/Partition.h"
@@ -311,9 +312,48 @@ void MXFFile::WritePartitionWithIndex(PartitionPtr NewPartition, DataChunkPtr In
     WritePartitionInternal(NewPartition, IncludeMetadata, IndexData, UsePrimer, MinFillSize, MinPartitionSize);
 }
 
-void MXFFile::WriteMetadict(DataChunkPtr, PartitionPtr, PrimerPtr)
+void MXFFile::WriteMetadict(DataChunkPtr MetaBuffer, PartitionPtr NewPartition, PrimerPtr UsePrimer)
 {
-    Error("MXFFile::WriteMetadict() - writing metadictionaries is not available yet\n");
+    if (LibraryOptions & OptionAllClassesMetadict)
+        Warning("Full metadictionary of all known classes, properties and types, not currently supported\n");
+
+    MDObjectPtr Preface;
+    for (MDObjectPtr& Set : NewPartition->TopLevelObjects) {
+        if (Set->IsA(Labels::Preface)) {
+            Preface = Set;
+        } else if (Set->IsA(Labels::Root)) {
+            MDObjectPtr RootPreface = Set->Child(Labels::RootPreface);
+            if (RootPreface) {
+                MDObjectPtr Linked(RootPreface->GetLink());
+                if (Linked) Preface = Linked;
+            }
+        }
+    }
+    if (!Preface) {
+        for (MDObjectPtr& Set : NewPartition->AllObjects) {
+            if (Set->IsA(Labels::Preface)) {
+                Preface = Set;
+                break;
+            }
+        }
+    }
+    if (!Preface) {
+        Error("No Preface set found in WriteMetadict()\n");
+        return;
+    }
+
+    MDObjectPtr Dict = BuildMetadict(&NewPartition->AllObjects, UsePrimer);
+    if (!Dict) return;
+
+    if (LibraryOptions & OptionExtensionScheme) {
+        MDObjectPtr Root(new MDObject(Labels::Root));
+        Root->AddReference(Labels::RootExtensions, Dict.GetPtr());
+        Root->SetUInt(Labels::RootFormatVersion, 18);
+        Root->MakeReference(Labels::RootPreface, Preface.GetPtr());
+        Root->WriteLinkedObjects(MetaBuffer, UsePrimer);
+    } else {
+        Dict->WriteLinkedObjects(MetaBuffer, UsePrimer);
+    }
 }
 
 void MXFFile::WritePartitionInternal(PartitionPtr NewPartition, bool IncludeMetadata, DataChunkPtr IndexData,
@@ -326,17 +366,19 @@ void MXFFile::WritePartitionInternal(PartitionPtr NewPartition, bool IncludeMeta
     DataChunkPtr PrimerBuffer(new DataChunk);
     DataChunkPtr MetaBuffer(new DataChunk);
 
-    bool WroteMetadict = false;
+    // Only the extension-scheme form writes the Preface itself (through
+    // RootPreface); a plain metadictionary leaves it to the loop below.
+    bool PrefaceWritten = false;
     if (IncludeMetadata && (LibraryOptions & OptionMetadict)) {
         UInt64 Before = MetaBuffer->Size;
         WriteMetadict(MetaBuffer, NewPartition, ThisPrimer);
-        WroteMetadict = MetaBuffer->Size != Before;
+        PrefaceWritten = MetaBuffer->Size != Before && (LibraryOptions & OptionExtensionScheme);
     }
 
     MDObjectPtr ThePreface;
     for (MDObjectPtr& Set : NewPartition->TopLevelObjects) {
         bool IsPreface = Set->IsA(Labels::Preface);
-        if (IncludeMetadata && !(WroteMetadict && IsPreface)) Set->WriteLinkedObjects(MetaBuffer, ThisPrimer);
+        if (IncludeMetadata && !(PrefaceWritten && IsPreface)) Set->WriteLinkedObjects(MetaBuffer, ThisPrimer);
         if (IsPreface) ThePreface = Set;
     }
 

@@ -6,6 +6,7 @@
 #include "core/DictLabels.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
+#include "mxf/dictionary/MetaDictReader.h"
 #include "mxf/file/LibraryOptions.h"
 #include "mxf/objects/MDOType.h"
 
@@ -436,8 +437,31 @@ Int64 Partition::ReadMetadata(MXFFilePtr File, UInt64 Size)
 
 bool Partition::LoadMetaDictionaries()
 {
-    Error("Partition::LoadMetaDictionaries() - reading metadictionaries is not available yet\n");
-    return false;
+    // One budget for every set of the file, so that many small sets cannot
+    // bring more definitions than one large one may.
+    UInt32 Budget = MaxMetadictDefinitions;
+    bool Result = true;
+
+    for (MDObjectPtr& Set : AllObjects) {
+        if (Set->IsA(Labels::MetaDictionary)) {
+            SymbolSpacePtr Space = MetadictSymbolSpace(Set->GetString(Labels::InstanceUID, ""));
+            if (!LoadMetadict(Set, Space, Budget)) Result = false;
+        } else if (Set->IsA(Labels::Root)) {
+            MDObjectPtr Extensions = Set->Child(Labels::RootExtensions);
+            if (!Extensions) continue;
+            for (auto& Entry : *Extensions) {
+                MDObjectPtr Scheme(Entry.second->GetLink());
+                if (!Scheme) {
+                    Error("Broken link in ExtensionGroup reference at %s\n",
+                          Entry.second->GetSourceLocation().c_str());
+                    continue;
+                }
+                SymbolSpacePtr Space = MetadictSymbolSpace(Scheme->GetString(Labels::SymbolSpaceURI, ""));
+                if (!LoadMetadict(Scheme, Space, Budget)) Result = false;
+            }
+        }
+    }
+    return Result;
 }
 
 // ---- Index table segments ------------------------------------------------------

@@ -569,12 +569,12 @@ TEST(ReadObject, WholeAndCutShort)
     EXPECT_FALSE(File->ReadObject(nullptr));
 }
 
-TEST(LoadMetaDictionaries, NotAvailableYet)
+TEST(LoadMetaDictionaries, NothingToLoad)
 {
     PartitionPtr Part = test::NewPartition(Labels::OpenHeader);
     MessageCapture Messages;
-    EXPECT_FALSE(Part->LoadMetaDictionaries());
-    EXPECT_NE(Messages.Text().find("VEVIDO ERROR: "), std::string::npos);
+    EXPECT_TRUE(Part->LoadMetaDictionaries());
+    EXPECT_EQ(Messages.Text().find("VEVIDO ERROR: "), std::string::npos);
 }
 
 } // namespace
