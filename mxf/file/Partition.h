@@ -16,6 +16,8 @@
 
 namespace vevido {
 
+class MetadataPtr;
+
 class Partition : public ObjectInterface, public RefCount<Partition> {
 public:
     // The primer read from this partition's header metadata; null until one
@@ -84,8 +86,13 @@ public:
     Int64 FindEssenceStart(Int64 Position);
 
     // Loads the metadictionaries among the registered sets (only under
-    // OptionLoadMetadict). Not available yet: reports and returns false.
+    // OptionLoadMetadict).
     bool LoadMetaDictionaries();
+
+    // Wraps the Preface and everything under it, reading the header
+    // metadata first when nothing is registered yet. Defined with the
+    // structural-metadata wrappers (mxf_essence), whose users link it.
+    MetadataPtr ParseMetadata();
 
     // The recursive steps of AddMetadata.
     void AddLinkedChildren(MDObjectPtr Object);

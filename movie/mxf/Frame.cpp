@@ -1,0 +1,43 @@
+#include "movie/mxf/Frame.h"
+
+#include "core/Exceptions.h"
+
+namespace QelMxf {
+
+FramePart::FramePart(vevido::KLVObjectPtr item) : klv(item) {}
+
+vevido::DataChunk& FramePart::data()
+{
+    if (!klv) throw NullExc("Frame part has no element");
+    vevido::DataChunk& value = klv->GetData();
+    if (value.Size != 0 && value.Data) return value;
+
+    Int64 length = klv->GetLength();
+    if (length <= 0) return value;
+    std::size_t got = klv->ReadData(0);
+    if (static_cast<Int64>(got) != length || static_cast<Int64>(value.Size) != length)
+        throw InputExc("Essence element is truncated");
+    return value;
+}
+
+Frame::Frame() : parts(), keyFrameOffset(0), temporalOffset(0), flags(-1) {}
+
+SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts)
+    : frameParts(parts), stopped(false)
+{}
+
+bool SequentialReadHandler::HandleData(vevido::GCReaderPtr, vevido::KLVObjectPtr object)
+{
+    if (!object || !frameParts) return true;
+    if (!object->GetGCElementKind().IsValid) return true; // fill, system items: skipped unread
+
+    UInt32 number = object->GetGCTrackNumber();
+    if (frameParts->count(number)) {
+        stopped = true;
+        return false;
+    }
+    (*frameParts)[number] = FramePartPtr(new FramePart(object));
+    return true;
+}
+
+} // namespace QelMxf

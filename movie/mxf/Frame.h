@@ -1,0 +1,63 @@
+// One frame as read from a movie file: its essence elements by GC track
+// number, and the read handler that collects them.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <set>
+
+#include "core/DataChunk.h"
+#include "core/SmartPtr.h"
+#include "core/Types.h"
+#include "mxf/essence/GCReader.h"
+#include "mxf/file/KLVObject.h"
+
+namespace QelMxf {
+
+// One essence element of a frame; its value is read on first use.
+class FramePart : public vevido::RefCount<FramePart> {
+public:
+    vevido::KLVObjectPtr klv;
+
+    explicit FramePart(vevido::KLVObjectPtr item);
+
+    // The element's value, read from the file on the first call. Throws
+    // InputExc when the file holds less than the element's length.
+    vevido::DataChunk& data();
+};
+
+typedef vevido::SmartPtr<FramePart> FramePartPtr;
+
+class Frame : public vevido::RefCount<Frame> {
+public:
+    std::map<UInt32, FramePartPtr> parts; // by GC track number
+    Int32 keyFrameOffset;
+    Int32 temporalOffset;
+    Int32 flags; // -1 until the frame is located
+
+    Frame();
+};
+
+typedef vevido::SmartPtr<Frame> FramePtr;
+
+// Turns the essence elements handed to it into parts of one frame. Items
+// that are not essence elements are skipped unread. A track number met a
+// second time belongs to the next frame: the handler then stops the reader
+// and records that it did (stopped), so that its stop is not taken for a
+// read failure.
+class SequentialReadHandler : public vevido::GCReadHandler_Base {
+public:
+    std::map<UInt32, FramePartPtr>* frameParts; // not owned
+    bool stopped;
+
+    explicit SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts);
+
+    bool HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object) override;
+};
+
+} // namespace QelMxf
+
+namespace vevido {
+// The handler shares the count part of GCReadHandler_Base.
+template<> struct CountedBase<QelMxf::SequentialReadHandler> { typedef GCReadHandler_Base type; };
+} // namespace vevido

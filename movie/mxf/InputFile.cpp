@@ -1,0 +1,209 @@
+#include "movie/mxf/InputFile.h"
+
+#include <set>
+
+#include "core/Exceptions.h"
+#include "core/FileHandles.h"
+#include "core/LabelConstants.h"
+#include "mxf/essence/BodyReader.h"
+#include "mxf/essence/Metadata.h"
+#include "mxf/essence/TrackKinds.h"
+#include "mxf/file/Partition.h"
+#include "mxf/objects/DictLoad.h"
+
+namespace QelMxf {
+
+namespace L = vevido::Labels;
+
+InputFile::InputFile(IOStream& stream) : handle(0), tracks(), indexTables(), file()
+{
+    vevido::initDictionary();
+    handle = static_cast<Int32>(vevido::registerStream(&stream));
+    try {
+        open();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+InputFile::~InputFile()
+{
+    release();
+}
+
+void InputFile::release()
+{
+    tracks.clear();
+    indexTables.clear();
+    if (file) file->Close();
+    file = nullptr;
+    if (handle) vevido::unregisterStream(static_cast<vevido::FileHandle>(handle));
+    handle = 0;
+}
+
+void InputFile::open()
+{
+    file = new vevido::MXFFile;
+    if (!file->OpenHandle(handle)) throw IoExc("Error opening file");
+
+    vevido::PartitionPtr master = file->ReadMasterPartition(0x100000);
+    if (!master) throw InputExc("Couldn't get master partition");
+    if (master->ReadMetadata() <= 0) throw InputExc("Couldn't read metadata");
+    vevido::MetadataPtr metadata = vevido::ParseMetadata(master);
+    if (!metadata) throw InputExc("Couldn't parse metadata");
+
+    vevido::PackagePtr primary = metadata->GetPrimaryPackage();
+    if (!primary) throw InputExc("No primary package???");
+
+    for (const vevido::TrackPtr& track : primary->Tracks) {
+        if (!track) continue;
+        UInt32 id = track->Object ? static_cast<UInt32>(track->Object->GetInt(L::TrackID, 0)) : 0;
+        switch (track->GetKind()) {
+        case vevido::TrackTypeTimecode:
+            tracks[id].reset(new TimecodeTrack(track));
+            break;
+        case vevido::TrackTypePicture:
+            tracks[id].reset(new PictureTrack(track));
+            break;
+        case vevido::TrackTypeSound:
+            tracks[id].reset(new SoundTrack(track));
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Rates that the layers above divide by.
+    Rational rate = editRate();
+    if (rate.Numerator <= 0 || rate.Denominator <= 0) throw InputExc("Invalid edit rate");
+    for (const auto& entry : tracks) {
+        SoundTrack* sound = dynamic_cast<SoundTrack*>(entry.second.get());
+        if (!sound || !sound->descriptorObject()) continue;
+        AudioDescriptor* audio = nullptr;
+        try {
+            audio = dynamic_cast<AudioDescriptor*>(sound->descriptor());
+        } catch (const NullExc&) {
+            continue;
+        }
+        if (audio && (audio->AudioSamplingRate.Numerator <= 0 || audio->AudioSamplingRate.Denominator <= 0))
+            throw InputExc("Invalid audio sampling rate");
+    }
+
+    if (!file->ReadRIP() && !file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
+
+    for (const auto& entry : file->FileRIP) {
+        file->Seek(entry.first);
+        vevido::PartitionPtr partition = file->ReadPartition();
+        if (!partition) continue;
+        UInt32 indexSID = partition->GetUInt(L::IndexSID, 0);
+        if (indexSID == 0) continue;
+        vevido::IndexTablePtr& table = indexTables[indexSID];
+        if (!table) table = new vevido::IndexTable;
+        vevido::MDObjectListPtr segments = partition->ReadIndex();
+        if (!segments) continue;
+        for (const MDObjectPtr& segment : *segments) table->AddSegment(segment);
+    }
+}
+
+Int64 InputFile::duration() const
+{
+    Int64 last = 0;
+    for (const auto& entry : tracks) {
+        last = entry.second->duration();
+        if (last > 0) return last;
+    }
+    return last;
+}
+
+Rational InputFile::editRate() const
+{
+    Rational last(0, 0);
+    for (const auto& entry : tracks) {
+        last = entry.second->editRate();
+        if (last.Numerator != 0 && last.Denominator != 0) return last;
+    }
+    return last;
+}
+
+namespace {
+
+// Is the answer the index gives for edit unit n really about n?
+bool answers(const vevido::IndexTablePtr& table, const vevido::IndexPosPtr& pos, Int64 n)
+{
+    if (!pos || pos->IsOtherEditUnit) return false;
+    if (pos->FoundEditUnit - pos->TemporalOffset != n) return false;
+    if (table->EditUnitByteCount != 0) return true;
+    // A variable-rate table answers edit units before its first segment,
+    // or when it has none, with an empty position.
+    auto it = table->Segments.upper_bound(n);
+    return it != table->Segments.begin();
+}
+
+} // namespace
+
+FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
+{
+    if (n < 0) throw ArgExc("Can't get negative frame number");
+    FramePtr frame(new Frame);
+
+    std::set<UInt32> wanted;
+    for (const auto& entry : tracks)
+        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
+            wanted.insert(source->trackNumber);
+
+    vevido::BodyReaderPtr reader(new vevido::BodyReader(file));
+    if (!reader) throw LogicExc("Couldn't create reader");
+    vevido::SmartPtr<SequentialReadHandler> handler(new SequentialReadHandler(&frame->parts));
+    vevido::GCReadHandlerPtr base(handler.GetPtr());
+    if (!reader->MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
+
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
+    vevido::IndexTablePtr table = found->second;
+
+    vevido::IndexPosPtr pos = table->Lookup(n, 0, true);
+    if (!answers(table, pos, n)) throw InputExc("Frame not in index");
+    frame->keyFrameOffset = pos->KeyOffset;
+    frame->temporalOffset = pos->TemporalOffset;
+    frame->flags = pos->Flags;
+
+    // Where the next edit unit starts, when the index knows: the frame's
+    // elements never lie beyond it.
+    Int64 nextOffset = -1;
+    Int64 nextUnit = pos->FoundEditUnit + 1;
+    vevido::IndexPosPtr next = table->Lookup(nextUnit, 0, false);
+    if (next && !next->IsOtherEditUnit && next->FoundEditUnit == nextUnit && answers(table, next, nextUnit) &&
+        next->StreamPosition > pos->StreamPosition)
+        nextOffset = next->StreamPosition;
+
+    if (reader->Seek(bodySID, pos->StreamPosition) < 0) throw InputExc("Couldn't find frame in file");
+
+    auto complete = [&]() {
+        for (UInt32 number : wanted)
+            if (!frame->parts.count(number)) return false;
+        return true;
+    };
+
+    int stalls = 0;
+    while (!complete()) {
+        vevido::GCReaderPtr gc = reader->GetGCReader(bodySID);
+        if (nextOffset >= 0 && gc && gc->StreamOffset >= nextOffset) break;
+
+        Int64 before = reader->Tell();
+        std::size_t partsBefore = frame->parts.size();
+        bool ok = reader->ReadFromFile();
+        if (handler->stopped || complete()) break;
+        if (!ok) throw InputExc("Couldn't read frame");
+        if (reader->Tell() == before && frame->parts.size() == partsBefore) {
+            if (++stalls > 2) throw InputExc("Couldn't read frame");
+        } else {
+            stalls = 0;
+        }
+    }
+
+    handler->frameParts = nullptr;
+    return frame;
+}
+
+} // namespace QelMxf

@@ -1,0 +1,46 @@
+// Reads a movie file: the complete header metadata of its master partition,
+// the tracks of the primary package, every index table segment, and any
+// frame on request through the index.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "core/IOStream.h"
+#include "core/Types.h"
+#include "movie/mxf/Frame.h"
+#include "movie/mxf/Track.h"
+#include "mxf/file/IndexTable.h"
+#include "mxf/file/MXFFile.h"
+#include "mxf/objects/Rational.h"
+
+namespace QelMxf {
+
+class InputFile {
+public:
+    // Throws IoExc "Error opening file" or InputExc (no master partition,
+    // metadata, primary package or random index pack; a rate that is not
+    // above 0 in both parts), and the track errors.
+    explicit InputFile(IOStream& stream);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    Int64 duration() const;
+    Rational editRate() const;
+    // The essence elements of frame n of the stream. Their values are read
+    // on first use, and must be read while this file is open.
+    FramePtr getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID);
+
+    Int32 handle;
+    std::map<UInt32, std::unique_ptr<Track>> tracks; // by TrackID
+    std::map<UInt32, vevido::IndexTablePtr> indexTables; // by IndexSID
+
+private:
+    vevido::MXFFilePtr file;
+
+    void open();
+    void release();
+};
+
+} // namespace QelMxf

@@ -1,0 +1,254 @@
+#include "mxf/essence/BodyReader.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include "core/DictLabels.h"
+#include "core/Helpers.h"
+#include "core/Messages.h"
+#include "mxf/file/Partition.h"
+
+namespace vevido {
+
+namespace {
+
+const std::size_t ScanBlock = 0x10000;
+
+} // namespace
+
+BodyReader::BodyReader(MXFFilePtr TheFile) : File(TheFile) {}
+
+BodyReader::~BodyReader() {}
+
+bool BodyReader::MakeGCReader(UInt32 BodySID, GCReadHandlerPtr DefaultHandler, GCReadHandlerPtr FillerHandler)
+{
+    if (Readers.count(BodySID)) return false;
+    Readers[BodySID] = GCReaderPtr(new GCReader(File, DefaultHandler, FillerHandler));
+    return true;
+}
+
+GCReaderPtr BodyReader::GetGCReader(UInt32 BodySID)
+{
+    auto it = Readers.find(BodySID);
+    if (it == Readers.end()) return nullptr;
+    return it->second;
+}
+
+Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
+{
+    RIP& Table = File->FileRIP;
+    if (Table.empty()) {
+        if (!File->ReadRIP() && !File->BuildRIP()) File->ScanRIP();
+    }
+
+    std::string OffsetText = Int64toHexString(StreamOffset);
+    PartitionInfoPtr Info = Table.FindPartition(BodySID, StreamOffset);
+    if (!Info) {
+        Error("BodyReader::Seek(%d, 0x%s) failed to locate the correct partition\n", static_cast<int>(BodySID),
+              OffsetText.c_str());
+        return -1;
+    }
+
+    // Inconsistent BodyOffsets could send the search from one partition to
+    // another for ever: each partition is worth one step at most.
+    const std::size_t MaxSteps = Table.size() + 1;
+    std::size_t Steps = 0;
+    Int64 LastTried = -1;
+    Int64 Target = 0;
+    for (;;) {
+        if (++Steps > MaxSteps) {
+            Error("BodyReader::Seek(%d, 0x%s) failed to locate the correct partition\n", static_cast<int>(BodySID),
+                  OffsetText.c_str());
+            return -1;
+        }
+
+        Int64 Start = Info->StreamOffset;
+        if (Start == -1) {
+            File->Seek(Info->ByteOffset);
+            Info->ThePartition = File->ReadPartition();
+            if (!Info->ThePartition) {
+                Error("BodyReader::Seek(%d, 0x%s) failed to read the partition\n", static_cast<int>(BodySID),
+                      OffsetText.c_str());
+                return -1;
+            }
+            Start = Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
+        }
+
+        Int64 Essence = Info->EssenceStart;
+        if (Essence == -1) {
+            if (!Info->ThePartition) {
+                File->Seek(Info->ByteOffset);
+                Info->ThePartition = File->ReadPartition();
+            }
+            if (!Info->ThePartition) {
+                Error("BodyReader::Seek(%d, 0x%s) failed to read the partition\n", static_cast<int>(BodySID),
+                      OffsetText.c_str());
+                return -1;
+            }
+            if (!Info->ThePartition->SeekEssence()) {
+                Error("BodyReader::Seek(%d, 0x%s) failed to locate essence in the predicted partition\n",
+                      static_cast<int>(BodySID), OffsetText.c_str());
+                return -1;
+            }
+            Essence = File->Tell();
+            Info->EssenceStart = Essence;
+        }
+
+        // Essence + StreamOffset - Start, refused when it does not fit.
+        Int64 Delta;
+        if (__builtin_sub_overflow(StreamOffset, Start, &Delta) || __builtin_add_overflow(Essence, Delta, &Target)) {
+            Error("BodyReader::Seek(%d, 0x%s) failed to locate the correct partition\n", static_cast<int>(BodySID),
+                  OffsetText.c_str());
+            return -1;
+        }
+
+        if (Target == LastTried) return -1;
+        LastTried = Target;
+
+        RIP::iterator After = Table.upper_bound(Target);
+        RIP::iterator Holding;
+        if (After == Table.end()) {
+            // No partition starts after the target: the last one holds it,
+            // unless the target lies beyond the end of the file.
+            Int64 End = File->GetEnd();
+            if (End >= 0 && Target >= End) return -1;
+            Holding = std::prev(Table.end());
+        } else if (After == Table.begin()) {
+            Holding = After;
+        } else {
+            Holding = std::prev(After);
+        }
+
+        if (Holding->second->ByteOffset == Info->ByteOffset) break;
+
+        RIP::iterator Next = Holding;
+        while (Next != Table.end() && Next->second->BodySID != BodySID) ++Next;
+        if (Next == Table.end()) return -1;
+        Info = Next->second;
+    }
+
+    if (File->Seek(Target) != 0) return -1;
+    CurrentPos = File->Tell();
+    CurrentBodySID = BodySID;
+    AtPartition = false;
+
+    auto it = Readers.find(BodySID);
+    if (it != Readers.end()) {
+        it->second->FileOffset = CurrentPos;
+        it->second->StreamOffset = StreamOffset;
+        NewPos = false;
+    } else {
+        NewPos = true;
+    }
+    return CurrentPos;
+}
+
+bool BodyReader::ReadFromFile()
+{
+    bool Result;
+    GCReaderPtr Reader;
+
+    if (!NewPos) {
+        Reader = GetGCReader(CurrentBodySID);
+        if (!Reader) return true;
+        Result = Reader->ReadFromFile();
+    } else {
+        if (!ReSync()) return false;
+
+        PartitionPtr Pack = File->ReadPartition();
+        if (!Pack) return false;
+        Int64 AfterPack = File->Tell();
+
+        CurrentBodySID = Pack->GetUInt(Labels::BodySID, 0);
+        if (CurrentBodySID != 0) Reader = GetGCReader(CurrentBodySID);
+
+        bool HasEssence = Pack->SeekEssence();
+        if (Reader && HasEssence) {
+            Reader->FileOffset = File->Tell();
+            Reader->StreamOffset = Pack->GetInt64(Labels::BodyOffset, 0);
+            Result = Reader->ReadFromFile();
+            NewPos = false;
+        } else {
+            // No essence for us here. Without any essence at all the file
+            // may stand inside the next pack: go on after this pack, and
+            // ReSync skips its metadata and index to the next one.
+            CurrentPos = HasEssence ? File->Tell() : AfterPack;
+            AtPartition = false;
+            return ReSync();
+        }
+    }
+
+    CurrentPos = Reader->FileOffset;
+    AtPartition = false;
+
+    if (!Result) {
+        NewPos = true;
+        return false;
+    }
+
+    if (File->Seek(CurrentPos) != 0 || File->Eof()) return false;
+
+    if (IsAtPartition()) NewPos = true;
+    return true;
+}
+
+bool BodyReader::IsAtPartition()
+{
+    if (AtPartition) return true;
+    File->Seek(CurrentPos);
+    ULPtr Key = File->ReadKey();
+    if (!Key) return false;
+    return IsPartitionKey(Key->GetValue());
+}
+
+bool BodyReader::ReSync()
+{
+    if (IsAtPartition()) {
+        File->Seek(CurrentPos);
+        return true;
+    }
+
+    Int64 End = File->GetEnd();
+    for (;;) {
+        File->Seek(CurrentPos);
+        ULPtr Key = File->ReadKey();
+        if (!Key) return false;
+
+        const UInt8* Bytes = Key->GetValue();
+        if (Bytes[0] == 0x06 && Bytes[1] == 0x0e && Bytes[2] == 0x2b && Bytes[3] == 0x34) {
+            if (IsPartitionKey(Bytes)) {
+                File->Seek(CurrentPos);
+                AtPartition = true;
+                NewPos = true;
+                return true;
+            }
+            Int64 Length = File->ReadBER();
+            if (Length < 0) return false;
+            Int64 Here = File->Tell();
+            // A length from the file never takes the position beyond its end.
+            if (End >= 0 && (Here > End || Length > End - Here)) return false;
+            if (End < 0 && Length > INT64_MAX - Here) return false;
+            CurrentPos = Here + Length;
+            continue;
+        }
+
+        // Not at an item: scan for the next partition pack.
+        for (;;) {
+            File->Seek(CurrentPos);
+            DataChunkPtr Block = File->Read(ScanBlock);
+            if (Block->Size < 16) return false;
+            for (UInt64 k = 0; k + 16 <= Block->Size; ++k) {
+                if (Block->Data[k] == 0x06 && Block->Data[k + 1] == 0x0e && IsPartitionKey(Block->Data + k)) {
+                    CurrentPos += static_cast<Int64>(k);
+                    File->Seek(CurrentPos);
+                    NewPos = true;
+                    AtPartition = true;
+                    return true;
+                }
+            }
+            CurrentPos += static_cast<Int64>(Block->Size) - 15;
+        }
+    }
+}
+
+} // namespace vevido

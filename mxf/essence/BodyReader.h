@@ -1,0 +1,50 @@
+// Reads the essence of a file's body streams from a stream offset on,
+// through the partition table, handing every item to the GCReader of its
+// partition's BodySID.
+#pragma once
+
+#include <map>
+
+#include "core/SmartPtr.h"
+#include "core/Types.h"
+#include "mxf/essence/GCReader.h"
+#include "mxf/file/MXFFile.h"
+
+namespace vevido {
+
+class BodyReader : public RefCount<BodyReader> {
+public:
+    explicit BodyReader(MXFFilePtr File);
+    ~BodyReader() override;
+
+    BodyReader(const BodyReader&) = delete;
+    BodyReader& operator=(const BodyReader&) = delete;
+
+    // False when BodySID has a reader already.
+    bool MakeGCReader(UInt32 BodySID, GCReadHandlerPtr DefaultHandler = nullptr,
+                      GCReadHandlerPtr FillerHandler = nullptr);
+    GCReaderPtr GetGCReader(UInt32 BodySID);
+
+    // Positions the reader on StreamOffset of BodySID; the file position,
+    // or -1 when it cannot be found.
+    Int64 Seek(UInt32 BodySID, Int64 StreamOffset);
+    bool ReadFromFile();
+    bool IsAtPartition();
+    bool ReSync();
+
+    Int64 Tell() const { return CurrentPos; }
+    UInt32 GetBodySID() const { return CurrentBodySID; }
+    bool IsNewPos() const { return NewPos; }
+
+protected:
+    MXFFilePtr File;
+    Int64 CurrentPos = 0;
+    bool NewPos = true;
+    bool AtPartition = false;
+    UInt32 CurrentBodySID = 0;
+    std::map<UInt32, GCReaderPtr> Readers;
+};
+
+typedef SmartPtr<BodyReader> BodyReaderPtr;
+
+} // namespace vevido

@@ -1,0 +1,62 @@
+#include "mxf/essence/GCReader.h"
+
+#include <cstring>
+
+#include "core/Helpers.h"
+#include "core/Messages.h"
+
+namespace vevido {
+
+GCReader::GCReader(MXFFilePtr TheFile, GCReadHandlerPtr Default, GCReadHandlerPtr Filler)
+    : File(TheFile), DefaultHandler(Default), FillerHandler(Filler)
+{
+}
+
+GCReader::~GCReader() {}
+
+bool GCReader::ReadFromFile()
+{
+    if (!File) return false;
+    if (File->Seek(FileOffset) != 0) return false;
+
+    KLVObjectPtr Object = File->ReadKLV();
+    if (!Object) return false;
+
+    ULPtr Key = Object->GetUL();
+    if (Key && IsPartitionKey(Key->GetValue())) return true;
+
+    // A length from the file never moves the reader beyond its end.
+    Int64 KLSize = Object->GetKLSize();
+    Int64 Length = Object->GetLength();
+    Int64 End = File->GetEnd();
+    if (End >= 0 && (Length < 0 || FileOffset > End || KLSize > End - FileOffset
+                     || Length > End - FileOffset - KLSize)) {
+        Error("GCReader::ReadFromFile() found a KLV at 0x%s whose length 0x%s runs past the end of file \"%s\"\n",
+              Int64toHexString(FileOffset, 8).c_str(), Int64toHexString(Length, 8).c_str(), File->Name.c_str());
+        return false;
+    }
+
+    bool Handled = HandleData(Object);
+
+    FileOffset += KLSize + Length;
+    StreamOffset += KLSize + Length;
+
+    if (!Handled) return false;
+    return File->Seek(FileOffset) == 0;
+}
+
+bool GCReader::HandleData(KLVObjectPtr Object)
+{
+    // Only the fill key with version byte 0x01 counts as fill here.
+    static const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
+                                      0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    ULPtr Key = Object->GetUL();
+    if (Key && std::memcmp(Key->GetValue(), FillKey, 16) == 0) {
+        if (FillerHandler) return FillerHandler->HandleData(GCReaderPtr(this), Object);
+        return true;
+    }
+    if (DefaultHandler) return DefaultHandler->HandleData(GCReaderPtr(this), Object);
+    return true;
+}
+
+} // namespace vevido

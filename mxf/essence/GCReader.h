@@ -1,0 +1,50 @@
+// Reading essence back: a GCReader hands the KLV items of one essence
+// container to a handler; a BodyReader finds the partition and file position
+// of a stream offset and reads on item by item across partitions.
+#pragma once
+
+#include <map>
+
+#include "core/SmartPtr.h"
+#include "core/Types.h"
+#include "mxf/file/KLVObject.h"
+#include "mxf/file/MXFFile.h"
+
+namespace vevido {
+
+class GCReader;
+typedef SmartPtr<GCReader> GCReaderPtr;
+
+// Receives the items a GCReader reads: key and length are read, the value
+// is not (read it through the item). True to go on reading.
+class GCReadHandler_Base : public RefCount<GCReadHandler_Base> {
+public:
+    ~GCReadHandler_Base() override {}
+    virtual bool HandleData(GCReaderPtr Caller, KLVObjectPtr Object) = 0;
+};
+
+typedef SmartPtr<GCReadHandler_Base> GCReadHandlerPtr;
+
+class GCReader : public RefCount<GCReader> {
+public:
+    MXFFilePtr File;
+    Int64 FileOffset = 0;       // position of the next item to read
+    Int64 StreamOffset = 0;     // stream offset of that item
+    GCReadHandlerPtr DefaultHandler;
+    GCReadHandlerPtr FillerHandler;
+
+    GCReader(MXFFilePtr File, GCReadHandlerPtr DefaultHandler = nullptr, GCReadHandlerPtr FillerHandler = nullptr);
+    ~GCReader() override;
+
+    GCReader(const GCReader&) = delete;
+    GCReader& operator=(const GCReader&) = delete;
+
+    // Reads and dispatches the next item; true at a partition pack (which
+    // is left for the caller) and after a handled item; false at the end,
+    // for an unreadable item or one running past the end of the file, and
+    // when the handler stops.
+    bool ReadFromFile();
+    bool HandleData(KLVObjectPtr Object);
+};
+
+} // namespace vevido

@@ -1,0 +1,119 @@
+// Files another tool wrote: an OP1a file of JPEG 2000 pictures and PCM
+// sound with a footer index, written at test time by ffmpeg (the setup
+// script installs it; without it the test is skipped).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "MovieTestSupport.h"
+#include "core/Exceptions.h"
+#include "core/FileHandles.h"
+#include "movie/mxf/InputFile.h"
+
+namespace QelMxf {
+namespace {
+
+using namespace test;
+using vevido::MessageCapture;
+
+class ForeignFile : public DictionaryTest {
+protected:
+    // The bytes of a file ffmpeg writes; empty when it cannot be run.
+    static std::vector<UInt8> FfmpegFile(const std::string& Name, const std::string& Options)
+    {
+        std::string Path = std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+        std::remove(Path.c_str());
+        std::string Command = "ffmpeg -nostdin -loglevel error -y " + Options + " '" + Path + "' >/dev/null 2>&1";
+        if (std::system(Command.c_str()) != 0) return {};
+        std::ifstream In(Path, std::ios::binary);
+        return std::vector<UInt8>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(ForeignFile, Jpeg2000AndPcmFromFfmpeg)
+{
+    std::vector<UInt8> File = FfmpegFile(
+        "ffmpeg_j2k_pcm.mxf", "-f lavfi -i testsrc=size=16x16:rate=25 -f lavfi -i sine=r=48000 -t 0.12 "
+                              "-c:v jpeg2000 -c:a pcm_s16le -ac 1");
+    if (File.empty()) GTEST_SKIP() << "ffmpeg is not available";
+
+    MemoryStream S(File);
+    MessageCapture Quiet;
+    InputFile In(S);
+    EXPECT_EQ(In.duration(), 3);
+    EXPECT_EQ(In.editRate().Numerator, 25);
+    EXPECT_EQ(In.editRate().Denominator, 1);
+
+    const PictureTrack* Picture = nullptr;
+    const SoundTrack* Sound = nullptr;
+    for (const auto& Entry : In.tracks) {
+        if (!Picture) Picture = dynamic_cast<const PictureTrack*>(Entry.second.get());
+        if (!Sound) Sound = dynamic_cast<const SoundTrack*>(Entry.second.get());
+    }
+    ASSERT_TRUE(Picture);
+    ASSERT_TRUE(Sound);
+    VideoDescriptor* PD = dynamic_cast<VideoDescriptor*>(Picture->descriptor());
+    ASSERT_TRUE(PD);
+    EXPECT_EQ(PD->StoredWidth, 16u);
+    EXPECT_EQ(PD->StoredHeight, 16u);
+    AudioDescriptor* SD = dynamic_cast<AudioDescriptor*>(Sound->descriptor());
+    ASSERT_TRUE(SD);
+    EXPECT_EQ(SD->AudioSamplingRate.Numerator, 48000);
+    EXPECT_EQ(SD->ChannelCount, 1u);
+    EXPECT_EQ(SD->QuantizationBits, 16u);
+    EXPECT_NE(Picture->trackNumber, Sound->trackNumber);
+    EXPECT_EQ(Picture->trackNumber >> 24, 0x15u);
+    EXPECT_EQ(Sound->trackNumber >> 24, 0x16u);
+    ASSERT_NE(Picture->bodySID, 0u);
+    ASSERT_NE(Picture->indexSID, 0u);
+
+    for (Int64 f : {2, 0, 1}) {
+        FramePtr Frame = In.getFrame(f, Picture->bodySID, Picture->indexSID);
+        ASSERT_TRUE(Frame->parts.count(Picture->trackNumber)) << f;
+        ASSERT_TRUE(Frame->parts.count(Sound->trackNumber)) << f;
+        std::vector<UInt8> Codestream = test::Bytes(Frame->parts[Picture->trackNumber]->data());
+        // A JPEG 2000 codestream (SOC, SIZ) or the JP2 signature box.
+        const UInt8 Codestream_[4] = {0xff, 0x4f, 0xff, 0x51};
+        const UInt8 Signature[8] = {0x00, 0x00, 0x00, 0x0c, 0x6a, 0x50, 0x20, 0x20};
+        ASSERT_GE(Codestream.size(), 8u);
+        EXPECT_TRUE(std::memcmp(Codestream.data(), Codestream_, 4) == 0 ||
+                    std::memcmp(Codestream.data(), Signature, 8) == 0)
+            << f;
+        EXPECT_EQ(Frame->parts[Sound->trackNumber]->data().Size, 1920u * 2u) << f;
+    }
+    EXPECT_THROW(In.getFrame(3, Picture->bodySID, Picture->indexSID), InputExc);
+}
+
+TEST_F(ForeignFile, FileWithoutIndexFailsClearly)
+{
+    // A stream copy without an index is not a movie this reader serves:
+    // opening works or fails with a message, and getFrame never crashes.
+    std::vector<UInt8> File = FfmpegFile(
+        "ffmpeg_j2k_pcm_cut.mxf", "-f lavfi -i testsrc=size=16x16:rate=25 -t 0.08 -c:v jpeg2000");
+    if (File.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    // Cut the file before its footer: the header is all that is left.
+    File.resize(File.size() * 2 / 3);
+    MemoryStream S(File);
+    MessageCapture Quiet;
+    try {
+        InputFile In(S);
+        for (const auto& Entry : In.tracks) {
+            const SourceTrack* Source = dynamic_cast<const SourceTrack*>(Entry.second.get());
+            if (!Source) continue;
+            try {
+                In.getFrame(0, Source->bodySID, Source->indexSID);
+            } catch (const BaseExc&) {
+            }
+        }
+    } catch (const BaseExc&) {
+    }
+    EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+}
+
+} // namespace
+} // namespace QelMxf

@@ -1,0 +1,287 @@
+// The MXF-level input file over files the output file wrote: tracks and
+// descriptors, duration and rate, frames in any order through the index,
+// and damaged files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "MovieFiles.h"
+#include "core/Exceptions.h"
+#include "core/FileHandles.h"
+#include "movie/mxf/CodecLabels.h"
+#include "movie/mxf/InputFile.h"
+
+namespace QelMxf {
+namespace {
+
+namespace L = vevido::Labels;
+using namespace test;
+using vevido::MessageCapture;
+
+class InputFileTest : public DictionaryTest {
+protected:
+    static std::vector<UInt8> Movie(Int64 Frames, bool WithSound = true)
+    {
+        MessageCapture Quiet;
+        MemoryStream S;
+        WriteMovie(S, Frames, WithSound);
+        return S.Data;
+    }
+};
+
+void ExpectFrame(InputFile& In, Int64 f, bool WithSound = true)
+{
+    FramePtr Frame = In.getFrame(f, 1, 2);
+    ASSERT_TRUE(Frame);
+    ASSERT_EQ(Frame->parts.size(), WithSound ? 2u : 1u) << "frame " << f;
+    ASSERT_TRUE(Frame->parts.count(PictureNumber));
+    EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()), Bytes(*PictureChunk(f))) << "frame " << f;
+    if (WithSound) {
+        ASSERT_TRUE(Frame->parts.count(SoundNumber));
+        EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*SoundChunk(f))) << "frame " << f;
+    }
+    EXPECT_EQ(Frame->keyFrameOffset, 0);
+    EXPECT_EQ(Frame->temporalOffset, 0);
+    EXPECT_GE(Frame->flags, 0);
+}
+
+TEST_F(InputFileTest, TracksDescriptorsDurationAndRate)
+{
+    const Int64 N = 9;
+    MemoryStream S(Movie(N));
+    MessageCapture Messages;
+    InputFile In(S);
+    EXPECT_EQ(In.duration(), N);
+    EXPECT_EQ(In.editRate().Numerator, 25);
+    EXPECT_EQ(In.editRate().Denominator, 1);
+    ASSERT_EQ(In.tracks.size(), 3u);
+    ASSERT_TRUE(dynamic_cast<TimecodeTrack*>(In.tracks[1].get()));
+    TimecodeTrack* Timecode = dynamic_cast<TimecodeTrack*>(In.tracks[1].get());
+    EXPECT_EQ(Timecode->length, N);
+    EXPECT_EQ(Timecode->roundedTimecodeBase, 25u);
+    EXPECT_FALSE(Timecode->dropFrame);
+    EXPECT_EQ(Timecode->kind, 1);
+
+    PictureTrack* Picture = dynamic_cast<PictureTrack*>(In.tracks[2].get());
+    SoundTrack* Sound = dynamic_cast<SoundTrack*>(In.tracks[3].get());
+    ASSERT_TRUE(Picture);
+    ASSERT_TRUE(Sound);
+    EXPECT_EQ(Picture->kind, 3);
+    EXPECT_EQ(Sound->kind, 4);
+    EXPECT_EQ(Picture->trackNumber, PictureNumber);
+    EXPECT_EQ(Sound->trackNumber, SoundNumber);
+    EXPECT_EQ(Picture->bodySID, 1u);
+    EXPECT_EQ(Picture->indexSID, 2u);
+    EXPECT_EQ(Picture->duration(), N);
+    EXPECT_EQ(Picture->editRate().Numerator, 25);
+
+    RGBADescriptor* PD = dynamic_cast<RGBADescriptor*>(Picture->descriptor());
+    ASSERT_TRUE(PD);
+    EXPECT_EQ(PD->codec(), CodecJPEG);
+    EXPECT_EQ(PD->StoredWidth, 64u);
+    ASSERT_EQ(PD->PixelLayout.size(), 3u);
+    WaveAudioDescriptor* SD = dynamic_cast<WaveAudioDescriptor*>(Sound->descriptor());
+    ASSERT_TRUE(SD);
+    EXPECT_FALSE(dynamic_cast<AES3Descriptor*>(Sound->descriptor()));
+    EXPECT_EQ(SD->AudioSamplingRate.Numerator, 48000);
+    EXPECT_EQ(SD->ChannelCount, 2u);
+    EXPECT_EQ(SD->BlockAlign, 4);
+    EXPECT_TRUE(Sound->descriptorObject());
+
+    ASSERT_EQ(In.indexTables.size(), 1u);
+    EXPECT_TRUE(In.indexTables.count(2));
+    EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
+}
+
+TEST_F(InputFileTest, EveryFrameInRandomOrder)
+{
+    const Int64 N = 23;
+    MemoryStream S(Movie(N));
+    InputFile In(S);
+    std::vector<Int64> Order;
+    for (Int64 f = 0; f < N; ++f) Order.push_back(f);
+    std::shuffle(Order.begin(), Order.end(), std::mt19937(1234));
+    for (Int64 f : Order) ExpectFrame(In, f);
+    // And again, each once more: the reads leave nothing behind.
+    ExpectFrame(In, N - 1);
+    ExpectFrame(In, 0);
+}
+
+TEST_F(InputFileTest, PictureOnly)
+{
+    MemoryStream S(Movie(4, false));
+    InputFile In(S);
+    EXPECT_EQ(In.tracks.size(), 2u);
+    for (Int64 f : {3, 0, 2, 1}) ExpectFrame(In, f, false);
+}
+
+TEST_F(InputFileTest, FramesOutsideTheIndex)
+{
+    MemoryStream S(Movie(5));
+    InputFile In(S);
+    try {
+        In.getFrame(5, 1, 2);
+        FAIL();
+    } catch (const InputExc& E) {
+        EXPECT_STREQ(E.what(), "Frame not in index");
+    }
+    EXPECT_THROW(In.getFrame(1000, 1, 2), InputExc);
+    try {
+        In.getFrame(-1, 1, 2);
+        FAIL();
+    } catch (const ArgExc& E) {
+        EXPECT_STREQ(E.what(), "Can't get negative frame number");
+    }
+    try {
+        In.getFrame(0, 1, 7);
+        FAIL();
+    } catch (const NoImplExc& E) {
+        EXPECT_STREQ(E.what(), "Non-index seek unimplemented.");
+    }
+    ExpectFrame(In, 4);
+}
+
+TEST_F(InputFileTest, RebuildsAMissingRandomIndexPack)
+{
+    std::vector<UInt8> Bytes = Movie(6);
+    ASSERT_GT(Bytes.size(), 4u);
+    std::size_t RIPSize = (std::size_t(Bytes[Bytes.size() - 4]) << 24) | (std::size_t(Bytes[Bytes.size() - 3]) << 16) |
+                          (std::size_t(Bytes[Bytes.size() - 2]) << 8) | std::size_t(Bytes[Bytes.size() - 1]);
+    ASSERT_LT(RIPSize, Bytes.size());
+    Bytes.resize(Bytes.size() - RIPSize);
+    MemoryStream S(Bytes);
+    MessageCapture Quiet;
+    InputFile In(S);
+    EXPECT_EQ(In.duration(), 6);
+    for (Int64 f : {5, 0, 3}) ExpectFrame(In, f);
+}
+
+// Sets the BER length of the last element with this key to a value that runs
+// past the end of the file.
+void BreakLastElement(std::vector<UInt8>& Bytes, UInt32 TrackNumber)
+{
+    const UInt8 Prefix[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
+    for (std::size_t At = Bytes.size() - 20; At > 0; --At) {
+        if (std::memcmp(&Bytes[At], Prefix, 12) != 0) continue;
+        UInt32 Number = (UInt32(Bytes[At + 12]) << 24) | (UInt32(Bytes[At + 13]) << 16) |
+                        (UInt32(Bytes[At + 14]) << 8) | Bytes[At + 15];
+        if (Number != TrackNumber) continue;
+        UInt8 First = Bytes[At + 16];
+        ASSERT_TRUE(First & 0x80);
+        for (int i = 1; i <= (First & 0x7f); ++i) Bytes[At + 16 + i] = 0x7f;
+        return;
+    }
+    FAIL() << "no element";
+}
+
+TEST_F(InputFileTest, TruncatedLastElement)
+{
+    std::vector<UInt8> Bytes = Movie(4);
+    BreakLastElement(Bytes, SoundNumber);
+    MemoryStream S(Bytes);
+    MessageCapture Quiet;
+    InputFile In(S);
+    for (Int64 f : {0, 1, 2}) ExpectFrame(In, f);
+    EXPECT_THROW(In.getFrame(3, 1, 2), InputExc);
+}
+
+TEST_F(InputFileTest, ShortReadOfAnElement)
+{
+    std::vector<UInt8> Bytes = Movie(3);
+    MemoryStream S(Bytes);
+    MessageCapture Quiet;
+    InputFile In(S);
+    FramePtr Frame = In.getFrame(1, 1, 2);
+    ASSERT_TRUE(Frame->parts.count(PictureNumber));
+    // The file loses its tail after the frame was located.
+    Int64 Location = Frame->parts[PictureNumber]->klv->GetLocation();
+    S.Data.resize(static_cast<std::size_t>(Location + 20 + 10));
+    try {
+        Frame->parts[PictureNumber]->data();
+        FAIL();
+    } catch (const InputExc&) {
+    }
+}
+
+TEST_F(InputFileTest, DataIsReadOnceAndKeptByThePart)
+{
+    MemoryStream S(Movie(2));
+    InputFile In(S);
+    FramePtr Frame = In.getFrame(1, 1, 2);
+    FramePartPtr Part = Frame->parts[PictureNumber];
+    vevido::DataChunk& First = Part->data();
+    S.Data.clear(); // a second read would find nothing
+    vevido::DataChunk& Second = Part->data();
+    EXPECT_EQ(&First, &Second);
+    EXPECT_EQ(Bytes(Second), Bytes(*PictureChunk(1)));
+}
+
+TEST_F(InputFileTest, OpeningFailures)
+{
+    MessageCapture Quiet;
+    {
+        MemoryStream Empty;
+        try {
+            InputFile In(Empty);
+            FAIL();
+        } catch (const IoExc& E) {
+            EXPECT_STREQ(E.what(), "Error opening file");
+        }
+    }
+    {
+        // Only the open header: no complete metadata anywhere.
+        std::vector<UInt8> Bytes = Movie(3);
+        MemoryStream Full(Bytes);
+        vevido::MXFFilePtr File(new vevido::MXFFile);
+        vevido::FileHandle H = vevido::registerStream(&Full);
+        ASSERT_TRUE(File->OpenHandle(static_cast<int>(H)));
+        ASSERT_TRUE(File->ReadRIP());
+        Int64 FirstBody = std::next(File->FileRIP.begin())->first;
+        File->Close();
+        vevido::unregisterStream(H);
+        Bytes.resize(static_cast<std::size_t>(FirstBody));
+        MemoryStream Cut(Bytes);
+        try {
+            InputFile In(Cut);
+            FAIL();
+        } catch (const InputExc& E) {
+            EXPECT_STREQ(E.what(), "Couldn't get master partition");
+        }
+    }
+    EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+}
+
+TEST_F(InputFileTest, RefusesRatesThatCannotBeDividedBy)
+{
+    MessageCapture Quiet;
+    {
+        MemoryStream S;
+        MovieDescriptors D;
+        OutputFile Out(S, D.Map(false), Rational(0, 1));
+        Out.pushFrame(PictureKey, PictureChunk(0));
+        Out.close();
+        S.Position = 0;
+        EXPECT_THROW(InputFile In(S), InputExc);
+    }
+    {
+        MemoryStream S;
+        MovieDescriptors D;
+        D.Sound.AudioSamplingRate = Rational(48000, 0);
+        OutputFile Out(S, D.Map(true), Rational(25, 1));
+        Out.pushFrame(PictureKey, PictureChunk(0));
+        Out.pushFrame(SoundKey, SoundChunk(0));
+        Out.close();
+        try {
+            InputFile In(S);
+            FAIL();
+        } catch (const InputExc& E) {
+            EXPECT_STREQ(E.what(), "Invalid audio sampling rate");
+        }
+    }
+    EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+}
+
+} // namespace
+} // namespace QelMxf

@@ -1,0 +1,73 @@
+// Movies written by the output file for the file tests: one picture track
+// (RGBA, JPEG labels) and optionally one sound track, with element sizes and
+// bytes that tell every frame and track apart.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "MovieTestSupport.h"
+#include "movie/mxf/Descriptor.h"
+#include "movie/mxf/OutputFile.h"
+
+namespace QelMxf {
+namespace test {
+
+const UInt32 PictureKey = 0x15010200; // as the file-level writer forms keys: index from 0
+const UInt32 SoundKey = 0x16010100;
+const UInt32 PictureNumber = 0x15010201; // as stored: index from 1
+const UInt32 SoundNumber = 0x16010101;
+
+inline std::size_t PictureSize(Int64 Frame)
+{
+    return static_cast<std::size_t>(40 + (Frame * 37) % 300);
+}
+
+inline std::size_t SoundSize(Int64 Frame)
+{
+    return static_cast<std::size_t>(Frame % 4 == 3 ? 0 : 16 + (Frame * 11) % 50);
+}
+
+inline vevido::DataChunkPtr PictureChunk(Int64 Frame)
+{
+    return Chunk(PictureSize(Frame), static_cast<UInt8>(Frame * 3 + 1));
+}
+
+inline vevido::DataChunkPtr SoundChunk(Int64 Frame)
+{
+    return Chunk(SoundSize(Frame), static_cast<UInt8>(Frame * 5 + 2));
+}
+
+struct MovieDescriptors {
+    RGBADescriptor Picture;
+    WaveAudioDescriptor Sound;
+
+    MovieDescriptors()
+        : Picture(Rational(25, 1), 64, 48, CodecJPEG), Sound(Rational(25, 1), Rational(48000, 1), 2, 16)
+    {
+        Picture.PixelLayout = {{'R', 8}, {'G', 8}, {'B', 8}};
+    }
+
+    DescriptorMap Map(bool WithSound)
+    {
+        DescriptorMap Result;
+        Result[PictureKey] = &Picture;
+        if (WithSound) Result[SoundKey] = &Sound;
+        return Result;
+    }
+};
+
+// Writes Frames whole frames (picture, then sound) into Stream.
+inline void WriteMovie(MemoryStream& Stream, Int64 Frames, bool WithSound = true)
+{
+    MovieDescriptors D;
+    OutputFile Out(Stream, D.Map(WithSound), Rational(25, 1));
+    for (Int64 f = 0; f < Frames; ++f) {
+        Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
+        if (WithSound) Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
+    }
+    Out.close();
+}
+
+} // namespace test
+} // namespace QelMxf

@@ -1,0 +1,381 @@
+// Seeking and reading essence back, on written files cut short and on
+// hand-made files with damaged or hostile lengths and offsets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "StreamTestSupport.h"
+#include "core/Messages.h"
+
+using namespace vevido;
+using namespace vevido::stest;
+
+namespace {
+
+// Bytes built front to back.
+struct Build {
+    Bytes B;
+
+    Build& U(UInt64 v, int Width)
+    {
+        for (int i = Width - 1; i >= 0; --i) B.push_back(static_cast<UInt8>(v >> (8 * i)));
+        return *this;
+    }
+    Build& Key(const UInt8* K)
+    {
+        B.insert(B.end(), K, K + 16);
+        return *this;
+    }
+    Build& Ber4(UInt64 Length)
+    {
+        B.push_back(0x83);
+        return U(Length, 3);
+    }
+    Build& Data(const Bytes& D)
+    {
+        B.insert(B.end(), D.begin(), D.end());
+        return *this;
+    }
+    Int64 Size() const { return static_cast<Int64>(B.size()); }
+
+    // A partition pack with no essence containers.
+    Build& Pack(const UInt8* K, UInt64 This, UInt64 Previous, UInt32 BodySID, UInt64 BodyOffset)
+    {
+        Key(K).Ber4(88);
+        U(1, 2).U(3, 2).U(1, 4).U(This, 8).U(Previous, 8).U(0, 8).U(0, 8).U(0, 8).U(0, 4);
+        U(BodyOffset, 8).U(BodySID, 4);
+        B.insert(B.end(), 16, 0);
+        return U(0, 4).U(16, 4);
+    }
+    Build& Essence(UInt8 Number, const Bytes& D)
+    {
+        UInt8 K[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0};
+        K[15] = Number;
+        return Key(K).Ber4(D.size()).Data(D);
+    }
+    Build& Rip(const std::vector<std::pair<UInt32, UInt64>>& Entries)
+    {
+        Int64 At = Size();
+        Key(Labels::RandomIndexMetadata_Data).Ber4(12 * Entries.size() + 4);
+        for (auto& E : Entries) U(E.first, 4).U(E.second, 8);
+        return U(static_cast<UInt64>(Size() + 4 - At), 4);
+    }
+};
+
+const UInt8* BodyKey = Labels::ClosedCompleteBodyPartition_Data;
+const UInt8* HeaderKey = Labels::ClosedCompleteHeader_Data;
+
+class BodyReaderFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { initDictionary(); }
+
+    std::unique_ptr<MemStream> In;
+    MXFFilePtr File;
+    CollectorPtr Items;
+    BodyReaderPtr Reader;
+
+    void Open(const Bytes& Data)
+    {
+        In.reset(new MemStream(Data));
+        File = new MXFFile;
+        ASSERT_TRUE(File->OpenHandle(In->GetHandle()));
+        Items = new Collector;
+        Reader = new BodyReader(File);
+        ASSERT_TRUE(Reader->MakeGCReader(1, GCReadHandlerPtr(Items.GetPtr())));
+    }
+    // Reads on until false, at most Limit times; the count of true answers.
+    int ReadAll(int Limit = 100)
+    {
+        int n = 0;
+        while (n < Limit && Reader->ReadFromFile()) ++n;
+        return n;
+    }
+    void TearDown() override
+    {
+        Reader = nullptr;
+        if (File) File->Close();
+    }
+};
+
+Bytes WrittenMovie(Int64 Frames)
+{
+    MemStream Out;
+    FrameSourcePtr Picture(new FrameSource(0x15, 0x02, Frames, 1, [](Int64 f) { return std::size_t(3 + f); }));
+    MessageCapture Quiet;
+    MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});
+    W.Header();
+    W.Frames(Frames);
+    W.Finish();
+    W.File->Close();
+    return Out.Data;
+}
+
+// Position of the last occurrence of a partition key of kind Kind (byte 13).
+std::size_t LastPack(const Bytes& Data, UInt8 Kind)
+{
+    for (std::size_t p = Data.size() - 16; p > 0; --p)
+        if (Data[p] == 0x06 && Data[p + 1] == 0x0e && IsPartitionKey(Data.data() + p) && Data[p + 13] == Kind)
+            return p;
+    return 0;
+}
+
+TEST_F(BodyReaderFixture, MakeGCReaderOncePerBodySID)
+{
+    Open(WrittenMovie(1));
+    EXPECT_FALSE(Reader->MakeGCReader(1, nullptr));
+    EXPECT_TRUE(Reader->MakeGCReader(2, nullptr));
+    EXPECT_TRUE(Reader->GetGCReader(2));
+    EXPECT_FALSE(Reader->GetGCReader(3));
+}
+
+TEST_F(BodyReaderFixture, SeekZeroLandsOnTheFirstEssenceItem)
+{
+    Bytes Data = WrittenMovie(3);
+    Open(Data);
+    MessageCapture Quiet;
+    Int64 Pos = Reader->Seek(1, 0);
+    std::size_t Body = LastPack(Data, 0x03);
+    EXPECT_EQ(Pos, static_cast<Int64>(Body) + 512);
+    EXPECT_EQ(Reader->GetGCReader(1)->FileOffset, Pos);
+    EXPECT_EQ(Reader->GetGCReader(1)->StreamOffset, 0);
+    EXPECT_FALSE(Reader->IsNewPos());
+    EXPECT_EQ(ReadAll(), 6);  // three items and the fill after each
+    EXPECT_EQ(Items->Items.size(), 3u);
+    EXPECT_FALSE(Reader->ReadFromFile());
+}
+
+// Without the random index pack the table is rebuilt from the footer; cut
+// before the footer, from a scan of the file, and the last partition holds
+// every target inside the file.
+TEST_F(BodyReaderFixture, SeeksInFilesWithoutRandomIndexPack)
+{
+    Bytes Full = WrittenMovie(4);
+    std::size_t Footer = LastPack(Full, 0x04);
+    ASSERT_GT(Footer, 0u);
+    std::size_t RipAt = Full.size() - 4 - 0;
+    UInt32 RipSize = (UInt32(Full[RipAt]) << 24) | (UInt32(Full[RipAt + 1]) << 16) | (UInt32(Full[RipAt + 2]) << 8) |
+                     Full[RipAt + 3];
+    struct Case {
+        const char* Name;
+        Bytes Data;
+    };
+    Case Cases[] = {{"no RIP", Bytes(Full.begin(), Full.end() - RipSize)},
+                    {"no footer", Bytes(Full.begin(), Full.begin() + static_cast<long>(Footer))}};
+    for (Case& C : Cases) {
+        Open(C.Data);
+        MessageCapture Quiet;
+        // Frame 2 starts 2 x 512 bytes into the stream.
+        Int64 Pos = Reader->Seek(1, 1024);
+        ASSERT_GT(Pos, 0) << C.Name;
+        Items->StopAfter = 1;
+        ReadAll(10);
+        ASSERT_EQ(Items->Items.size(), 1u) << C.Name;
+        EXPECT_EQ(Items->Items[0].Value, FrameBytes(1, 2, 5)) << C.Name;
+        EXPECT_EQ(Items->Items[0].Location, Pos) << C.Name;
+        // Beyond the end of the file there is nothing to find.
+        EXPECT_EQ(Reader->Seek(1, 1 << 20), -1) << C.Name;
+        File->Close();
+    }
+}
+
+// A partition of the BodySID without essence, right before one with it:
+// the read goes on after its pack and finds the next partition.
+TEST_F(BodyReaderFixture, PartitionWithoutEssenceIsPassedOver)
+{
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    Int64 A = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(A), 0, 1, 0);
+    Int64 B = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(B), static_cast<UInt64>(A), 1, 0);
+    F.Essence(1, {1, 2, 3}).Essence(2, {4, 5});
+    Open(F.B);
+    MessageCapture Quiet;
+    ReadAll();
+    ASSERT_EQ(Items->Items.size(), 2u);
+    EXPECT_EQ(Items->Items[0].Value, Bytes({1, 2, 3}));
+    EXPECT_EQ(Items->Items[1].Value, Bytes({4, 5}));
+}
+
+TEST_F(BodyReaderFixture, FillWithVersionOneKeyIsSkippedWithoutFillerHandler)
+{
+    Build F;
+    F.Pack(BodyKey, 0, 0, 1, 0);
+    const UInt8 Fill1[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
+                             0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    F.Essence(1, {9});
+    F.Key(Fill1).Ber4(3).Data({0, 0, 0});
+    F.Essence(1, {8});
+    Open(F.B);
+    MessageCapture Quiet;
+    ASSERT_EQ(Reader->Seek(1, 0), 108);
+    EXPECT_TRUE(Reader->ReadFromFile());
+    EXPECT_TRUE(Reader->ReadFromFile());
+    EXPECT_EQ(Items->Others, 0);
+    ReadAll();
+    ASSERT_EQ(Items->Items.size(), 2u);
+    EXPECT_EQ(Items->Items[1].Value, Bytes({8}));
+}
+
+// Lengths that reach past the end of the file end the read.
+TEST_F(BodyReaderFixture, ItemLengthPastTheEndIsRefused)
+{
+    for (UInt64 Length : {UInt64(100), UInt64(0xffffff)}) {
+        Build F;
+        F.Pack(BodyKey, 0, 0, 1, 0);
+        F.Essence(1, {1});
+        const UInt8 K[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                             0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0x01};
+        F.Key(K).Ber4(Length).Data({1, 2, 3});
+        Open(F.B);
+        MessageCapture Messages;
+        ASSERT_GE(Reader->Seek(1, 0), 0);
+        EXPECT_TRUE(Reader->ReadFromFile());
+        GCReaderPtr GC = Reader->GetGCReader(1);
+        Int64 Before = GC->FileOffset;
+        EXPECT_FALSE(Reader->ReadFromFile());
+        EXPECT_EQ(GC->FileOffset, Before);
+        EXPECT_NE(Messages.Text().find("runs past the end of file"), std::string::npos) << Messages.Text();
+        // From a partition pack on: ReSync refuses the same length.
+        EXPECT_FALSE(Reader->ReadFromFile());
+        EXPECT_EQ(Items->Items.size(), 1u);
+        File->Close();
+    }
+}
+
+TEST_F(BodyReaderFixture, ReSyncRefusesLengthsOverflowingThePosition)
+{
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    const UInt8 K[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0x01};
+    F.Key(K);
+    F.B.push_back(0x88);
+    F.U(0x7fffffffffffff00ull, 8);
+    F.Data(Bytes(40, 0));
+    Open(F.B);
+    MessageCapture Quiet;
+    EXPECT_FALSE(Reader->ReadFromFile());
+    EXPECT_FALSE(Reader->ReadFromFile());
+}
+
+// Bytes that are no KLV are scanned for the next partition pack, across
+// the boundary of two scan blocks.
+TEST_F(BodyReaderFixture, ReSyncScansGarbageForTheNextPack)
+{
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    F.Data(Bytes(0x10000 - 10, 0x55));
+    Int64 At = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(At), 0, 1, 0);
+    F.Essence(1, {7, 7});
+    Open(F.B);
+    MessageCapture Quiet;
+    ReadAll();
+    ASSERT_EQ(Items->Items.size(), 1u);
+    EXPECT_EQ(Items->Items[0].Value, Bytes({7, 7}));
+}
+
+// Two partitions whose BodyOffsets contradict each other send the search
+// back and forth: it ends with the message after one step per partition.
+TEST_F(BodyReaderFixture, InconsistentBodyOffsetsEndTheSeek)
+{
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    Int64 P1 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, 0);
+    F.Essence(1, Bytes(0x1000, 1));
+    Int64 P2 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P2), static_cast<UInt64>(P1), 1, 1000000);
+    F.Essence(1, Bytes(0x3000, 2));
+    F.Rip({{0, 0}, {1, static_cast<UInt64>(P1)}, {1, static_cast<UInt64>(P2)}});
+    Open(F.B);
+    MessageCapture Messages;
+    EXPECT_EQ(Reader->Seek(1, 0x2000), -1);
+    EXPECT_NE(Messages.Text().find("VEVIDO ERROR: BodyReader::Seek(1, 0x2000) failed to locate the correct partition\n"),
+              std::string::npos)
+        << Messages.Text();
+}
+
+TEST_F(BodyReaderFixture, HostileOffsetsEndTheSeek)
+{
+    struct Case {
+        const char* Name;
+        UInt64 RipOffset;
+        UInt64 BodyOffset;
+        const char* Message;
+    };
+    const Case Cases[] = {
+        {"pack beyond the file", 0x7000000000000000ull, 0, "failed to read the partition"},
+        {"pack at a non-pack", 5, 0, "failed to read the partition"},
+        {"body offset overflowing", 0, 0x8000000000000001ull, "failed to locate the correct partition"},
+    };
+    for (const Case& C : Cases) {
+        Build F;
+        F.Pack(HeaderKey, 0, 0, 0, 0);
+        Int64 P1 = F.Size();
+        F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, C.BodyOffset);
+        F.Essence(1, Bytes(16, 1));
+        F.Rip({{0, 0}, {1, C.RipOffset ? C.RipOffset : static_cast<UInt64>(P1)}});
+        Open(F.B);
+        MessageCapture Messages;
+        EXPECT_EQ(Reader->Seek(1, 0x7ffffffffffffff0ll), -1) << C.Name;
+        EXPECT_NE(Messages.Text().find(C.Message), std::string::npos) << C.Name << ": " << Messages.Text();
+        File->Close();
+    }
+}
+
+TEST_F(BodyReaderFixture, ReadAtTheEndOfTheFileIsFalse)
+{
+    Build F;
+    F.Pack(BodyKey, 0, 0, 1, 0);
+    F.Essence(1, {1});
+    Open(F.B);
+    MessageCapture Quiet;
+    ASSERT_GE(Reader->Seek(1, 0), 0);
+    EXPECT_FALSE(Reader->ReadFromFile());
+    EXPECT_EQ(Items->Items.size(), 1u);
+    EXPECT_FALSE(Reader->ReadFromFile());
+}
+
+} // namespace
+
+namespace {
+
+// Essence another tool wrote: three frames of system items and pictures.
+TEST_F(BodyReaderFixture, ReadsTheEssenceOfAForeignFile)
+{
+    std::FILE* F = std::fopen(VYR_TEST_DATA_DIR "/mxf/ffmpeg_mpeg2_3frames.mxf", "rb");
+    ASSERT_TRUE(F);
+    Bytes Data;
+    UInt8 Buffer[4096];
+    for (std::size_t n; (n = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0;) Data.insert(Data.end(), Buffer, Buffer + n);
+    std::fclose(F);
+    Open(Data);
+    MessageCapture Quiet;
+
+    auto Pictures = [&] {
+        std::vector<std::size_t> Sizes;
+        for (const ReadItem& Item : Items->Items)
+            if (Item.Key.GetValue()[12] == 0x15) Sizes.push_back(Item.Value.size());
+        return Sizes;
+    };
+
+    ASSERT_GE(Reader->Seek(1, 0), 0);
+    ReadAll();
+    EXPECT_EQ(Pictures(), std::vector<std::size_t>({403, 88, 56}));
+
+    // The third frame through the file's own footer index.
+    IndexTablePtr Index = FooterIndex(File);
+    IndexPosPtr Pos = Index->Lookup(2);
+    ASSERT_TRUE(Pos->IsExact);
+    Items->Items.clear();
+    BodyReaderPtr Seeker(new BodyReader(File));
+    Seeker->MakeGCReader(1, GCReadHandlerPtr(Items.GetPtr()));
+    ASSERT_GE(Seeker->Seek(1, Pos->StreamPosition), 0);
+    for (int Guard = 0; Guard < 10 && Pictures().empty() && Seeker->ReadFromFile(); ++Guard) {
+    }
+    EXPECT_EQ(Pictures(), std::vector<std::size_t>({56}));
+}
+
+} // namespace
