@@ -377,15 +377,14 @@ TEST_F(Parse, ForeignFile)
     ASSERT_TRUE(Master);
     MetadataPtr Meta = ParseMetadata(Master);
     ASSERT_TRUE(Meta);
-    // Only the version values of the identification are read short (the
-    // object model reads 9 of their 10 bytes); nothing else is reported.
-    std::string Text = Messages.Text();
-    for (std::string::size_type At = 0; (At = Text.find("VEVIDO ERROR: ", At)) != std::string::npos; ++At) {
-        std::string Line = Text.substr(At, Text.find('\n', At) - At);
-        EXPECT_TRUE(Line.find("Identification/ProductVersion") != std::string::npos
-                    || Line.find("Identification/ToolkitVersion") != std::string::npos)
-            << Line;
-    }
+    // Nothing of it is reported: the version values are five 16-bit numbers.
+    EXPECT_EQ(Messages.Text().find("VEVIDO ERROR: "), std::string::npos) << Messages.Text();
+    MDObjectPtr Ident;
+    for (const MDObjectPtr& Set : Master->AllObjects)
+        if (Set->IsA(Labels::Identification)) Ident = Set;
+    ASSERT_TRUE(Ident);
+    ASSERT_TRUE(Ident->Child(Labels::ToolkitVersion));
+    EXPECT_EQ(Ident->Child(Labels::ToolkitVersion)->size(), 5u);
     EXPECT_EQ(Meta->Packages.size(), 2u);
 
     PackagePtr Primary = Meta->GetPrimaryPackage();
