@@ -57,19 +57,21 @@ bool readSame(const FileHeader& header, ElementReadStream& rio, int element, con
     return true;
 }
 
-// Plain samples of another type than the caller's.
-template <typename S, typename T>
-bool readConverted(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+// Reads `bytes` bytes of each block line, from `skip` bytes into the line,
+// into a buffer from newBuffer and queues the task makeTask builds over it;
+// stops at the first buffer, read or task that fails. The group waits for
+// the queued tasks before this returns.
+template <typename W, typename NewBuffer, typename MakeTask>
+bool readLines(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, uint64_t skip,
+               uint64_t bytes, NewBuffer newBuffer, MakeTask makeTask)
 {
     bool ok = true;
     IlmThread::TaskGroup group;
     for (uint64_t i = 0; i < b.rows && ok; ++i) {
-        const uint64_t offset = addCapped(lineStart(b, i), b.first * sizeof(S));
-        S* buf = new (std::nothrow) S[b.n];
-        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(b.n * sizeof(S)));
-        IlmThread::Task* task = nullptr;
-        if (ok)
-            task = new (std::nothrow) ReadBlockTypesTask<ElementReadStream, S, T>(&group, data, i, b.n, buf);
+        const uint64_t offset = addCapped(lineStart(b, i), skip);
+        W* buf = newBuffer();
+        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(bytes));
+        IlmThread::Task* task = ok ? makeTask(&group, i, buf) : nullptr;
         if (!task) {
             delete[] buf;
             ok = false;
@@ -78,6 +80,17 @@ bool readConverted(const FileHeader& header, ElementReadStream& rio, int element
         IlmThread::ThreadPool::addGlobalTask(task);
     }
     return ok;
+}
+
+// Plain samples of another type than the caller's.
+template <typename S, typename T>
+bool readConverted(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
+{
+    return readLines<S>(
+        header, rio, element, b, b.first * sizeof(S), b.n * sizeof(S), [&] { return new (std::nothrow) S[b.n]; },
+        [&](IlmThread::TaskGroup* group, uint64_t i, S* buf) -> IlmThread::Task* {
+            return new (std::nothrow) ReadBlockTypesTask<ElementReadStream, S, T>(group, data, i, b.n, buf);
+        });
 }
 
 template <typename S, typename T>
@@ -92,23 +105,11 @@ bool readPlain(const FileHeader& header, ElementReadStream& rio, int element, co
 template <typename T, int F>
 bool read12Filled(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
 {
-    bool ok = true;
-    IlmThread::TaskGroup group;
-    for (uint64_t i = 0; i < b.rows && ok; ++i) {
-        const uint64_t offset = addCapped(lineStart(b, i), b.first * 2);
-        uint16_t* buf = new (std::nothrow) uint16_t[b.n];
-        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(b.n * 2));
-        IlmThread::Task* task = nullptr;
-        if (ok)
-            task = new (std::nothrow) Read12bitFilledTask<ElementReadStream, T, F>(&group, data, i, b.n, buf);
-        if (!task) {
-            delete[] buf;
-            ok = false;
-            break;
-        }
-        IlmThread::ThreadPool::addGlobalTask(task);
-    }
-    return ok;
+    return readLines<uint16_t>(
+        header, rio, element, b, b.first * 2, b.n * 2, [&] { return new (std::nothrow) uint16_t[b.n]; },
+        [&](IlmThread::TaskGroup* group, uint64_t i, uint16_t* buf) -> IlmThread::Task* {
+            return new (std::nothrow) Read12bitFilledTask<ElementReadStream, T, F>(group, data, i, b.n, buf);
+        });
 }
 
 // Words of a line buffer: the bytes read plus one spare zero word.
@@ -126,24 +127,12 @@ bool read10Filled(const FileHeader& header, ElementReadStream& rio, int element,
 {
     const uint64_t lead = b.first % 3;
     const uint64_t count = 4 * ((lead + b.n + 2) / 3);
-    bool ok = true;
-    IlmThread::TaskGroup group;
-    for (uint64_t i = 0; i < b.rows && ok; ++i) {
-        const uint64_t offset = addCapped(lineStart(b, i), 4 * (b.first / 3));
-        uint32_t* buf = newWords(count);
-        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(count));
-        IlmThread::Task* task = nullptr;
-        if (ok)
-            task = new (std::nothrow) Read10bitFilledTask<ElementReadStream, T, P>(
-                &group, static_cast<size_t>(b.first), data, i, b.n, static_cast<int>(b.components), buf);
-        if (!task) {
-            delete[] buf;
-            ok = false;
-            break;
-        }
-        IlmThread::ThreadPool::addGlobalTask(task);
-    }
-    return ok;
+    return readLines<uint32_t>(
+        header, rio, element, b, 4 * (b.first / 3), count, [&] { return newWords(count); },
+        [&](IlmThread::TaskGroup* group, uint64_t i, uint32_t* buf) -> IlmThread::Task* {
+            return new (std::nothrow) Read10bitFilledTask<ElementReadStream, T, P>(
+                group, static_cast<size_t>(b.first), data, i, b.n, static_cast<int>(b.components), buf);
+        });
 }
 
 template <typename T, int D>
@@ -153,27 +142,13 @@ bool readPacked(const FileHeader& header, ElementReadStream& rio, int element, c
     using Task12 = ReadPackedTask<ElementReadStream, T, 65520, 4, 2, 4>;
     const uint64_t firstBit = D * b.first;
     const uint64_t count = 4 * ((D * b.n + firstBit % 32 + 31) / 32);
-    bool ok = true;
-    IlmThread::TaskGroup group;
-    for (uint64_t i = 0; i < b.rows && ok; ++i) {
-        const uint64_t offset = addCapped(lineStart(b, i), 4 * (firstBit / 32));
-        uint32_t* buf = newWords(count);
-        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(count));
-        IlmThread::Task* task = nullptr;
-        if (ok) {
+    return readLines<uint32_t>(
+        header, rio, element, b, 4 * (firstBit / 32), count, [&] { return newWords(count); },
+        [&](IlmThread::TaskGroup* group, uint64_t i, uint32_t* buf) -> IlmThread::Task* {
             if (D == 10)
-                task = new (std::nothrow) Task10(&group, static_cast<size_t>(b.first), data, i, b.n, D, buf);
-            else
-                task = new (std::nothrow) Task12(&group, static_cast<size_t>(b.first), data, i, b.n, D, buf);
-        }
-        if (!task) {
-            delete[] buf;
-            ok = false;
-            break;
-        }
-        IlmThread::ThreadPool::addGlobalTask(task);
-    }
-    return ok;
+                return new (std::nothrow) Task10(group, static_cast<size_t>(b.first), data, i, b.n, D, buf);
+            return new (std::nothrow) Task12(group, static_cast<size_t>(b.first), data, i, b.n, D, buf);
+        });
 }
 
 template <typename T>

@@ -34,12 +34,16 @@ int _open(const char* path, int flags, int pmode)
     return fd;
 }
 
-std::int64_t _read(int fd, void* buffer, std::size_t count)
+namespace {
+
+// Runs Step (a read or write of the bytes from an offset on) until Count
+// bytes are done or it returns 0; an error after some bytes returns those.
+template<class StepFn>
+std::int64_t Transfer(std::size_t count, StepFn Step)
 {
-    auto* p = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd, p + done, count - done);
+        ssize_t n = Step(done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return done ? static_cast<std::int64_t>(done) : -1;
@@ -50,20 +54,18 @@ std::int64_t _read(int fd, void* buffer, std::size_t count)
     return static_cast<std::int64_t>(done);
 }
 
+} // namespace
+
+std::int64_t _read(int fd, void* buffer, std::size_t count)
+{
+    auto* p = static_cast<unsigned char*>(buffer);
+    return Transfer(count, [&](std::size_t done) { return ::read(fd, p + done, count - done); });
+}
+
 std::int64_t _write(int fd, const void* buffer, std::size_t count)
 {
     auto* p = static_cast<const unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done ? static_cast<std::int64_t>(done) : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return Transfer(count, [&](std::size_t done) { return ::write(fd, p + done, count - done); });
 }
 
 std::int64_t _lseeki64(int fd, std::int64_t offset, int origin)

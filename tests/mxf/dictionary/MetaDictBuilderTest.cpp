@@ -18,6 +18,7 @@ namespace vevido {
 namespace {
 
 using test::FreshLabel;
+using test::Options;
 
 // Labels of the non-baseline vocabulary the tests define once.
 struct Vocabulary {
@@ -50,16 +51,6 @@ ClassRecordPtr Item(const std::string& Name, const std::string& Base, const UL& 
     R->Usage = 1;
     return R;
 }
-
-// Options for one test; restored afterwards.
-class Options {
-public:
-    explicit Options(UInt64 Bits) : Saved(LibraryOptions) { LibraryOptions = Bits; }
-    ~Options() { LibraryOptions = Saved; }
-
-private:
-    UInt64 Saved;
-};
 
 class MetaDictBuilder : public ::testing::Test {
 protected:

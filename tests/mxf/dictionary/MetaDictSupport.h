@@ -7,11 +7,24 @@
 #include <vector>
 
 #include "core/Identifiers.h"
+#include "mxf/file/LibraryOptions.h"
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/Primer.h"
 
 namespace vevido {
 namespace test {
+
+// Sets the library options for one test; restores them afterwards.
+class Options {
+public:
+    explicit Options(UInt64 Bits) : Saved(LibraryOptions) { LibraryOptions = Bits; }
+    ~Options() { LibraryOptions = Saved; }
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+
+private:
+    UInt64 Saved;
+};
 
 // A label 06 0e 2b 34 <Category> <Registry> 01 01 0e 7c ... unique in the
 // process.

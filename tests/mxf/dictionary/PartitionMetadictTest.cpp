@@ -17,14 +17,7 @@
 namespace vevido {
 namespace {
 
-class Options {
-public:
-    explicit Options(UInt64 Bits) : Saved(LibraryOptions) { LibraryOptions = Bits; }
-    ~Options() { LibraryOptions = Saved; }
-
-private:
-    UInt64 Saved;
-};
+using test::Options;
 
 int Count(const MDObjectList& Sets, const UL& Class)
 {

@@ -9,34 +9,14 @@ using namespace vevido::stest;
 
 namespace {
 
-struct Klv {
-    Int64 Offset;
-    Bytes Key;
-    UInt64 Length;
-    std::size_t ValueAt;
-};
+using Klv = TopKLV;
 
+// The top-level KLVs, which must fill the bytes exactly.
 std::vector<Klv> Walk(const Bytes& Data)
 {
-    std::vector<Klv> Out;
-    std::size_t p = 0;
-    while (p + 17 <= Data.size()) {
-        Klv Item;
-        Item.Offset = static_cast<Int64>(p);
-        Item.Key.assign(Data.begin() + p, Data.begin() + p + 16);
-        p += 16;
-        UInt8 First = Data[p++];
-        UInt64 Length = First;
-        if (First & 0x80) {
-            Length = 0;
-            for (int i = 0; i < (First & 0x7f); ++i) Length = (Length << 8) | Data[p++];
-        }
-        Item.Length = Length;
-        Item.ValueAt = p;
-        p += Length;
-        Out.push_back(Item);
-    }
-    EXPECT_EQ(p, Data.size());
+    std::size_t End = 0;
+    std::vector<Klv> Out = ParseKLVs(Data, &End);
+    EXPECT_EQ(End, Data.size());
     return Out;
 }
 

@@ -10,36 +10,7 @@ using namespace vevido::stest;
 
 namespace {
 
-struct Parsed {
-    Int64 Offset;
-    Bytes Key;
-    UInt64 Length;
-    Bytes Value;
-};
-
-// The top-level KLVs of written bytes.
-std::vector<Parsed> ParseKLVs(const Bytes& Data)
-{
-    std::vector<Parsed> Out;
-    std::size_t p = 0;
-    while (p + 17 <= Data.size()) {
-        Parsed Item;
-        Item.Offset = static_cast<Int64>(p);
-        Item.Key.assign(Data.begin() + p, Data.begin() + p + 16);
-        p += 16;
-        UInt8 First = Data[p++];
-        UInt64 Length = First;
-        if (First & 0x80) {
-            Length = 0;
-            for (int i = 0; i < (First & 0x7f); ++i) Length = (Length << 8) | Data[p++];
-        }
-        Item.Length = Length;
-        Item.Value.assign(Data.begin() + p, Data.begin() + p + Length);
-        p += Length;
-        Out.push_back(Item);
-    }
-    return Out;
-}
+using Parsed = TopKLV;
 
 bool IsFill(const Parsed& Item)
 {

@@ -1,45 +1,12 @@
 #include "FileDictionary.h"
 
 #include "core/DictLabels.h"
-#include "mxf/objects/Bootstrap.h"
 #include "mxf/objects/Traits.h"
 
 namespace vevido {
 namespace test {
 
 namespace {
-
-template<class T>
-void Enter()
-{
-    MDTraitsPtr Traits(new T);
-    if (!MDTraits::Find(Traits->Name())) MDTraits::Add(Traits->Name(), Traits);
-}
-
-void RegisterRealTraits()
-{
-    Enter<MDTraits_UInt8>();
-    Enter<MDTraits_UInt16>();
-    Enter<MDTraits_UInt32>();
-    Enter<MDTraits_UInt64>();
-    Enter<MDTraits_Raw>();
-    Enter<MDTraits_UUID>();
-    Enter<MDTraits_Label>();
-    Enter<MDTraits_BasicArray>();
-    Enter<MDTraits_RawArray>();
-    Enter<MDTraits_BasicCompound>();
-}
-
-MDTypePtr With(MDTypePtr Type, const char* TraitsClass)
-{
-    Type->SetTraits(MDTraits::Find(std::string("vevido::") + TraitsClass));
-    return Type;
-}
-
-ULPtr Copy(const UL& Label)
-{
-    return ULPtr(new UL(Label));
-}
 
 MDOTypePtr Kind(MDOTypePtr Class, RefKind Ref)
 {
@@ -54,14 +21,8 @@ MDOTypePtr DerivedPack(const MDOTypePtr& Base, const char* Name, const UL& Label
 
 FileDictionary Build()
 {
-    if (!InternalDictionaryLoaded()) LoadInternalDictionary();
-    RegisterRealTraits();
-    MDType::AddTraitsMapping("Internal-UInt8", "vevido::MDTraits_UInt8");
-    MDType::AddTraitsMapping("Internal-UUID", "vevido::MDTraits_UUID");
-    MDType::AddTraitsMapping("UnknownType", "vevido::MDTraits_Raw");
-    MDType::AddTraitsMapping("Internal-UInt8Array", "vevido::MDTraits_RawArray");
-    MDType::AddTraitsMapping("Internal-UUIDSet", "vevido::MDTraits_BasicArray");
-    MDType::AddTraitsMapping("Internal-Indirect", "vevido::MDTraits_BasicCompound");
+    MapBootstrapToRealTraits();
+    EnterTraits<MDTraits_UInt16, MDTraits_UInt32, MDTraits_UInt64, MDTraits_Label>();
 
     FileDictionary D;
     D.UInt8 = With(Basic("UInt8", 1, Copy(Labels::UInt8)), "MDTraits_UInt8");

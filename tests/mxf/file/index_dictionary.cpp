@@ -16,11 +16,6 @@ namespace test {
 
 namespace {
 
-ULPtr Label(const UL& Value)
-{
-    return ULPtr(new UL(Value));
-}
-
 // Registers Traits (once per process) and maps it to TypeName.
 void Map(const std::string& TypeName, MDTraits* Traits)
 {
@@ -32,17 +27,17 @@ void Map(const std::string& TypeName, MDTraits* Traits)
 IndexDictionary Build()
 {
     // Value types, as the compiled-in dictionary has them.
-    MDTypePtr Int8Type = Basic("Int8", 1, Label(Labels::Int8));
+    MDTypePtr Int8Type = Basic("Int8", 1, Copy(Labels::Int8));
     Map("Int8", new MDTraits_Int8);
-    MDTypePtr UInt8Type = Basic("UInt8", 1, Label(Labels::UInt8));
+    MDTypePtr UInt8Type = Basic("UInt8", 1, Copy(Labels::UInt8));
     Map("UInt8", new MDTraits_UInt8);
-    MDTypePtr Int32Type = Basic("Int32", 4, Label(Labels::Int32));
+    MDTypePtr Int32Type = Basic("Int32", 4, Copy(Labels::Int32));
     Map("Int32", new MDTraits_Int32);
-    MDTypePtr UInt32Type = Basic("UInt32", 4, Label(Labels::UInt32));
+    MDTypePtr UInt32Type = Basic("UInt32", 4, Copy(Labels::UInt32));
     Map("UInt32", new MDTraits_UInt32);
-    MDTypePtr Int64Type = Basic("Int64", 8, Label(Labels::Int64));
+    MDTypePtr Int64Type = Basic("Int64", 8, Copy(Labels::Int64));
     Map("Int64", new MDTraits_Int64);
-    MDTypePtr UInt64Type = Basic("UInt64", 8, Label(Labels::UInt64));
+    MDTypePtr UInt64Type = Basic("UInt64", 8, Copy(Labels::UInt64));
     Map("UInt64", new MDTraits_UInt64);
 
     MDTypePtr PositionType = Interpretation("Position", Int64Type);
@@ -75,18 +70,18 @@ IndexDictionary Build()
 
     // The set and its properties with the dictionary's local tags.
     IndexDictionary Dict;
-    Dict.Segment = Set("IndexTableSegment", Label(Labels::IndexTableSegment));
-    Item("InstanceUID", UUIDType, 0x3c0a, Dict.Segment, Label(Labels::InstanceUID));
-    Item("IndexEditRate", RationalType, 0x3f0b, Dict.Segment, Label(Labels::IndexEditRate));
-    Item("IndexStartPosition", PositionType, 0x3f0c, Dict.Segment, Label(Labels::IndexStartPosition));
-    Item("IndexDuration", LengthType, 0x3f0d, Dict.Segment, Label(Labels::IndexDuration));
-    Item("EditUnitByteCount", UInt32Type, 0x3f05, Dict.Segment, Label(Labels::EditUnitByteCount));
-    Item("IndexSID", UInt32Type, 0x3f06, Dict.Segment, Label(Labels::IndexSID));
-    Item("BodySID", UInt32Type, 0x3f07, Dict.Segment, Label(Labels::BodySID));
-    Item("SliceCount", UInt8Type, 0x3f08, Dict.Segment, Label(Labels::SliceCount));
-    Item("PosTableCount", UInt8Type, 0x3f0e, Dict.Segment, Label(Labels::PosTableCount));
-    Item("DeltaEntryArray", DeltaEntryArray, 0x3f09, Dict.Segment, Label(Labels::DeltaEntryArray));
-    Item("IndexEntryArray", IndexEntryArray, 0x3f0a, Dict.Segment, Label(Labels::IndexEntryArray));
+    Dict.Segment = Set("IndexTableSegment", Copy(Labels::IndexTableSegment));
+    Item("InstanceUID", UUIDType, 0x3c0a, Dict.Segment, Copy(Labels::InstanceUID));
+    Item("IndexEditRate", RationalType, 0x3f0b, Dict.Segment, Copy(Labels::IndexEditRate));
+    Item("IndexStartPosition", PositionType, 0x3f0c, Dict.Segment, Copy(Labels::IndexStartPosition));
+    Item("IndexDuration", LengthType, 0x3f0d, Dict.Segment, Copy(Labels::IndexDuration));
+    Item("EditUnitByteCount", UInt32Type, 0x3f05, Dict.Segment, Copy(Labels::EditUnitByteCount));
+    Item("IndexSID", UInt32Type, 0x3f06, Dict.Segment, Copy(Labels::IndexSID));
+    Item("BodySID", UInt32Type, 0x3f07, Dict.Segment, Copy(Labels::BodySID));
+    Item("SliceCount", UInt8Type, 0x3f08, Dict.Segment, Copy(Labels::SliceCount));
+    Item("PosTableCount", UInt8Type, 0x3f0e, Dict.Segment, Copy(Labels::PosTableCount));
+    Item("DeltaEntryArray", DeltaEntryArray, 0x3f09, Dict.Segment, Copy(Labels::DeltaEntryArray));
+    Item("IndexEntryArray", IndexEntryArray, 0x3f0a, Dict.Segment, Copy(Labels::IndexEntryArray));
     MDOType::BuildDictionaryPrimer();
     return Dict;
 }

@@ -3,59 +3,12 @@
 #include <cstring>
 
 #include "core/LabelConstants.h"
-#include "mxf/objects/Bootstrap.h"
 #include "mxf/objects/Traits.h"
 
 namespace vevido {
 namespace test {
 
 namespace {
-
-template<class T>
-void Enter()
-{
-    MDTraitsPtr Traits(new T);
-    if (!MDTraits::Find(Traits->Name())) MDTraits::Add(Traits->Name(), Traits);
-}
-
-// One object of every standard traits class, registered under its name.
-void RegisterRealTraits()
-{
-    Enter<MDTraits_Int8>();
-    Enter<MDTraits_UInt8>();
-    Enter<MDTraits_ISO7>();
-    Enter<MDTraits_Int16>();
-    Enter<MDTraits_UInt16>();
-    Enter<MDTraits_UTF16>();
-    Enter<MDTraits_Int32>();
-    Enter<MDTraits_UInt32>();
-    Enter<MDTraits_Int64>();
-    Enter<MDTraits_UInt64>();
-    Enter<MDTraits_Raw>();
-    Enter<MDTraits_UUID>();
-    Enter<MDTraits_Label>();
-    Enter<MDTraits_UMID>();
-    Enter<MDTraits_BasicArray>();
-    Enter<MDTraits_BasicStringArray>();
-    Enter<MDTraits_UTF16String>();
-    Enter<MDTraits_StringArray>();
-    Enter<MDTraits_RawArray>();
-    Enter<MDTraits_BasicCompound>();
-    Enter<MDTraits_Rational>();
-    Enter<MDTraits_TimeStamp>();
-    Enter<MDTraits_BasicEnum>();
-}
-
-MDTypePtr With(MDTypePtr Type, const char* TraitsClass)
-{
-    Type->SetTraits(MDTraits::Find(std::string("vevido::") + TraitsClass));
-    return Type;
-}
-
-ULPtr Copy(const UL& Label)
-{
-    return ULPtr(new UL(Label));
-}
 
 MDOTypePtr Strong(MDOTypePtr Class, bool Nested = false)
 {
@@ -66,16 +19,12 @@ MDOTypePtr Strong(MDOTypePtr Class, bool Nested = false)
 
 KLVDictionary Build()
 {
-    if (!InternalDictionaryLoaded()) LoadInternalDictionary();
-    RegisterRealTraits();
-
-    // The bootstrap types get the traits the standard registration maps.
-    MDType::AddTraitsMapping("Internal-UInt8", "vevido::MDTraits_UInt8");
-    MDType::AddTraitsMapping("Internal-UUID", "vevido::MDTraits_UUID");
-    MDType::AddTraitsMapping("UnknownType", "vevido::MDTraits_Raw");
-    MDType::AddTraitsMapping("Internal-UInt8Array", "vevido::MDTraits_RawArray");
-    MDType::AddTraitsMapping("Internal-UUIDSet", "vevido::MDTraits_BasicArray");
-    MDType::AddTraitsMapping("Internal-Indirect", "vevido::MDTraits_BasicCompound");
+    MapBootstrapToRealTraits();
+    // The rest of the standard traits classes.
+    EnterTraits<MDTraits_Int8, MDTraits_ISO7, MDTraits_Int16, MDTraits_UInt16, MDTraits_UTF16, MDTraits_Int32,
+                MDTraits_UInt32, MDTraits_Int64, MDTraits_UInt64, MDTraits_Label, MDTraits_UMID,
+                MDTraits_BasicStringArray, MDTraits_UTF16String, MDTraits_StringArray, MDTraits_Rational,
+                MDTraits_TimeStamp, MDTraits_BasicEnum>();
 
     KLVDictionary D;
     D.Int8 = With(Basic("Int8", 1, Copy(Labels::Int8)), "MDTraits_Int8");

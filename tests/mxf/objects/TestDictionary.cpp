@@ -4,6 +4,7 @@
 
 #include "TestTraits.h"
 #include "mxf/objects/Bootstrap.h"
+#include "mxf/objects/Traits.h"
 
 namespace vevido {
 namespace test {
@@ -26,6 +27,11 @@ ULPtr MakeUL(std::initializer_list<int> Bytes)
         Data[i++] = UInt8(Byte);
     }
     return ULPtr(new UL(Data));
+}
+
+ULPtr Copy(const UL& Label)
+{
+    return ULPtr(new UL(Label));
 }
 
 namespace {
@@ -72,6 +78,12 @@ MDTypePtr Compound(const std::string& Name, std::initializer_list<std::pair<std:
 MDTypePtr Enum(const std::string& Name, MDTypePtr Base, ULPtr Label)
 {
     return Named(MDType::AddEnum(Name, Name, Base, Label ? Label : NewUL()));
+}
+
+MDTypePtr With(MDTypePtr Type, const char* TraitsClass)
+{
+    Type->SetTraits(MDTraits::Find(std::string("vevido::") + TraitsClass));
+    return Type;
 }
 
 MDOTypePtr Register(MDOTypePtr Class, ULPtr Label, Tag ItemTag, MDOTypePtr Parent, SymbolSpacePtr Space)
@@ -184,6 +196,19 @@ void InstallTestBootstrap()
 int TestBootstrapRuns()
 {
     return Runs;
+}
+
+void MapBootstrapToRealTraits()
+{
+    if (!InternalDictionaryLoaded()) LoadInternalDictionary();
+    EnterTraits<MDTraits_UInt8, MDTraits_UUID, MDTraits_Raw, MDTraits_RawArray, MDTraits_BasicArray,
+                MDTraits_BasicCompound>();
+    MDType::AddTraitsMapping("Internal-UInt8", "vevido::MDTraits_UInt8");
+    MDType::AddTraitsMapping("Internal-UUID", "vevido::MDTraits_UUID");
+    MDType::AddTraitsMapping("UnknownType", "vevido::MDTraits_Raw");
+    MDType::AddTraitsMapping("Internal-UInt8Array", "vevido::MDTraits_RawArray");
+    MDType::AddTraitsMapping("Internal-UUIDSet", "vevido::MDTraits_BasicArray");
+    MDType::AddTraitsMapping("Internal-Indirect", "vevido::MDTraits_BasicCompound");
 }
 
 } // namespace test

@@ -9,6 +9,7 @@
 
 #include "mxf/objects/MDOType.h"
 #include "mxf/objects/MDObject.h"
+#include "mxf/objects/MDTraits.h"
 #include "mxf/objects/MDType.h"
 #include "mxf/objects/Primer.h"
 #include "mxf/objects/SymbolSpace.h"
@@ -21,6 +22,8 @@ namespace test {
 ULPtr NewUL(UInt8 Category = 0x01);
 // A label from 16 bytes.
 ULPtr MakeUL(std::initializer_list<int> Bytes);
+// A new pointer to a copy of Label.
+ULPtr Copy(const UL& Label);
 
 // Types, registered by the factories and entered by name in Space (the
 // default space when null), as the type loader does.
@@ -33,6 +36,19 @@ MDTypePtr Batch(const std::string& Name, MDTypePtr Base, ULPtr Label = nullptr);
 MDTypePtr Compound(const std::string& Name, std::initializer_list<std::pair<std::string, MDTypePtr>> Members,
                    ULPtr Label = nullptr);
 MDTypePtr Enum(const std::string& Name, MDTypePtr Base, ULPtr Label = nullptr);
+
+// Registers one object of each traits class under its name, unless the
+// name is taken already.
+template<class... Traits>
+void EnterTraits()
+{
+    auto Enter = [](MDTraitsPtr Made) {
+        if (!MDTraits::Find(Made->Name())) MDTraits::Add(Made->Name(), Made);
+    };
+    (Enter(MDTraitsPtr(new Traits)), ...);
+}
+// Gives Type the registered traits "vevido::<TraitsClass>".
+MDTypePtr With(MDTypePtr Type, const char* TraitsClass);
 
 // Classes. Register enters a made class as the class builder does: tag and
 // keys, parent, the label and version-free registries, the symbol (its
@@ -55,6 +71,10 @@ MDOTypePtr Pack(const std::string& Name, ULPtr Label = nullptr, LengthFormat Len
 void LoadTestBootstrap();
 void InstallTestBootstrap();
 int TestBootstrapRuns();
+
+// Loads the bootstrap if no one has, then maps its types to the real traits
+// the standard registration gives them (registering those traits).
+void MapBootstrapToRealTraits();
 
 } // namespace test
 } // namespace vevido
