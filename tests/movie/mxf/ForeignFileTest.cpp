@@ -1,6 +1,7 @@
-// Files another tool wrote: an OP1a file of JPEG 2000 pictures and PCM
+// Files other tools wrote: an OP1a file of JPEG 2000 pictures and PCM
 // sound with a footer index, written at test time by ffmpeg (the setup
-// script installs it; without it the test is skipped).
+// script installs it; without it the test is skipped), and a stored OP1a
+// file of uncompressed RGBA pictures and PCM sound that GStreamer wrote.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "MovieTestSupport.h"
 #include "core/Exceptions.h"
@@ -86,6 +88,82 @@ TEST_F(ForeignFile, Jpeg2000AndPcmFromFfmpeg)
             << f;
         EXPECT_EQ(Frame->parts[Sound->trackNumber]->data().Size, 1920u * 2u) << f;
     }
+    EXPECT_THROW(In.getFrame(3, Picture->bodySID, Picture->indexSID), InputExc);
+}
+
+// tests/data/movie/gstreamer_rgba_pcm.mxf was made once with GStreamer 1.22
+// (Debian 12), which CI does not install:
+//   gst-launch-1.0 -q -e mxfmux name=m ! filesink location=gstreamer_rgba_pcm.mxf
+//     videotestsrc pattern=red num-buffers=3 !
+//       video/x-raw,format=RGBA,width=8,height=8,framerate=25/1 ! m.
+//     audiotestsrc num-buffers=3 samplesperbuffer=320 !
+//       audio/x-raw,format=S16LE,rate=8000,channels=1 ! m.
+// Its footer carries an index table segment (IndexSID 2, BodySID 1), so the
+// file opens and every frame is read through the index.
+TEST_F(ForeignFile, UncompressedRgbaAndPcmFromGStreamer)
+{
+    std::ifstream Stored(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_rgba_pcm.mxf", std::ios::binary);
+    ASSERT_TRUE(Stored);
+    std::vector<UInt8> File((std::istreambuf_iterator<char>(Stored)), std::istreambuf_iterator<char>());
+
+    MemoryStream S(File);
+    MessageCapture Quiet;
+    InputFile In(S);
+    EXPECT_EQ(In.duration(), 3);
+    EXPECT_EQ(In.editRate().Numerator, 25);
+    EXPECT_EQ(In.editRate().Denominator, 1);
+    EXPECT_EQ(In.indexTables.size(), 1u);
+
+    const PictureTrack* Picture = nullptr;
+    const SoundTrack* Sound = nullptr;
+    for (const auto& Entry : In.tracks) {
+        if (!Picture) Picture = dynamic_cast<const PictureTrack*>(Entry.second.get());
+        if (!Sound) Sound = dynamic_cast<const SoundTrack*>(Entry.second.get());
+    }
+    ASSERT_TRUE(Picture);
+    ASSERT_TRUE(Sound);
+    EXPECT_EQ(Picture->duration(), 3);
+    EXPECT_EQ(Sound->duration(), 3);
+    VideoDescriptor* PD = dynamic_cast<VideoDescriptor*>(Picture->descriptor());
+    ASSERT_TRUE(PD);
+    EXPECT_EQ(PD->StoredWidth, 8u);
+    EXPECT_EQ(PD->StoredHeight, 8u);
+    RGBADescriptor* RGBA = dynamic_cast<RGBADescriptor*>(PD);
+    ASSERT_TRUE(RGBA);
+    ASSERT_EQ(RGBA->PixelLayout.size(), 4u);
+    const char Codes[] = "RGBA";
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(RGBA->PixelLayout[i].Code, static_cast<UInt8>(Codes[i])) << i;
+        EXPECT_EQ(RGBA->PixelLayout[i].Depth, 8u) << i;
+    }
+    AudioDescriptor* SD = dynamic_cast<AudioDescriptor*>(Sound->descriptor());
+    ASSERT_TRUE(SD);
+    EXPECT_EQ(SD->AudioSamplingRate.Numerator, 8000);
+    EXPECT_EQ(SD->AudioSamplingRate.Denominator, 1);
+    EXPECT_EQ(SD->ChannelCount, 1u);
+    EXPECT_EQ(SD->QuantizationBits, 16u);
+    EXPECT_EQ(Picture->trackNumber, 0x15010201u);
+    EXPECT_EQ(Sound->trackNumber, 0x16010101u);
+    ASSERT_EQ(Picture->bodySID, 1u);
+    ASSERT_EQ(Picture->indexSID, 2u);
+
+    // Every picture is 8 x 8 red RGBA pixels; the frames are told apart by
+    // where their elements lie in the body.
+    std::vector<UInt8> Red;
+    for (int i = 0; i < 8 * 8; ++i) Red.insert(Red.end(), {0xff, 0x00, 0x00, 0xff});
+    Int64 Locations[3] = {};
+    for (Int64 f : {2, 0, 1}) {
+        FramePtr Frame = In.getFrame(f, Picture->bodySID, Picture->indexSID);
+        ASSERT_EQ(Frame->parts.size(), 2u) << f;
+        ASSERT_TRUE(Frame->parts.count(Picture->trackNumber)) << f;
+        ASSERT_TRUE(Frame->parts.count(Sound->trackNumber)) << f;
+        EXPECT_EQ(test::Bytes(Frame->parts[Picture->trackNumber]->data()), Red) << f;
+        EXPECT_EQ(Frame->parts[Sound->trackNumber]->data().Size, 320u * 2u) << f;
+        Locations[f] = Frame->parts[Picture->trackNumber]->klv->GetLocation();
+        EXPECT_LT(Locations[f], Frame->parts[Sound->trackNumber]->klv->GetLocation()) << f;
+    }
+    EXPECT_LT(Locations[0], Locations[1]);
+    EXPECT_LT(Locations[1], Locations[2]);
     EXPECT_THROW(In.getFrame(3, Picture->bodySID, Picture->indexSID), InputExc);
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
@@ -115,6 +117,71 @@ TEST_F(InputFileTest, PictureOnly)
     InputFile In(S);
     EXPECT_EQ(In.tracks.size(), 2u);
     for (Int64 f : {3, 0, 2, 1}) ExpectFrame(In, f, false);
+}
+
+// Gives every track (sequence and clips, both packages, header and footer)
+// whose data definition is From the data definition To; returns how many
+// labels were changed.
+int RetypeTracks(std::vector<UInt8>& Bytes, const vevido::UL& From, const vevido::UL& To)
+{
+    int Changed = 0;
+    for (std::size_t At = 0; At + 16 <= Bytes.size(); ++At) {
+        if (std::memcmp(&Bytes[At], From.GetValue(), 16) != 0) continue;
+        std::memcpy(&Bytes[At], To.GetValue(), 16);
+        ++Changed;
+    }
+    return Changed;
+}
+
+TEST_F(InputFileTest, TracksOfOtherKindsAreSkipped)
+{
+    // The sound track, or both essence tracks, turned into data tracks: no
+    // wrapper is made for them and getFrame neither waits for nor keeps
+    // their elements; with no essence track left the frame is looked up
+    // and comes back empty.
+    struct Case {
+        bool PictureToData;
+        std::size_t Tracks;
+        std::vector<UInt32> Parts;
+    };
+    const Case Cases[] = {{false, 2, {PictureNumber}}, {true, 1, {}}};
+    const Int64 N = 4;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.PictureToData ? "picture and sound as data" : "sound as data");
+        std::vector<UInt8> Bytes = Movie(N);
+        EXPECT_GT(RetypeTracks(Bytes, L::SoundEssenceTrack, L::DataEssenceTrack), 0);
+        if (C.PictureToData) {
+            EXPECT_GT(RetypeTracks(Bytes, L::PictureEssenceTrack, L::DataEssenceTrack), 0);
+        }
+        MemoryStream S(Bytes);
+        MessageCapture Quiet;
+        InputFile In(S);
+        ASSERT_EQ(In.tracks.size(), C.Tracks);
+        EXPECT_TRUE(dynamic_cast<TimecodeTrack*>(In.tracks[1].get()));
+        if (!C.PictureToData) {
+            EXPECT_TRUE(dynamic_cast<PictureTrack*>(In.tracks[2].get()));
+        }
+        EXPECT_EQ(In.tracks.count(3), 0u);
+        EXPECT_EQ(In.duration(), N);
+        EXPECT_EQ(In.editRate().Numerator, 25);
+
+        for (Int64 f : {2, 0, 3}) {
+            FramePtr Frame = In.getFrame(f, 1, 2);
+            ASSERT_TRUE(Frame);
+            std::vector<UInt32> Parts;
+            for (const auto& Part : Frame->parts) Parts.push_back(Part.first);
+            EXPECT_EQ(Parts, C.Parts) << "frame " << f;
+            if (Frame->parts.count(PictureNumber)) {
+                EXPECT_EQ(test::Bytes(Frame->parts[PictureNumber]->data()), test::Bytes(*PictureChunk(f)))
+                    << "frame " << f;
+            }
+            EXPECT_EQ(Frame->keyFrameOffset, 0);
+            EXPECT_EQ(Frame->temporalOffset, 0);
+            EXPECT_GE(Frame->flags, 0);
+        }
+        // The lookup still goes through the index.
+        EXPECT_THROW(In.getFrame(N, 1, 2), InputExc);
+    }
 }
 
 TEST_F(InputFileTest, FramesOutsideTheIndex)
