@@ -1,0 +1,92 @@
+// Files cut short or with bytes changed anywhere: opening and reading every
+// frame either works or throws one of the library's exceptions, and never
+// crashes, hangs or reads outside its buffers (the sanitizers watch).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "MovieFiles.h"
+#include "core/Exceptions.h"
+#include "movie/mxf/InputFile.h"
+
+namespace QelMxf {
+namespace {
+
+using namespace test;
+using vevido::MessageCapture;
+
+class DamagedFileTest : public DictionaryTest {
+protected:
+    static std::vector<UInt8> Movie()
+    {
+        MessageCapture Quiet;
+        MemoryStream S;
+        WriteMovie(S, 3);
+        return S.Data;
+    }
+
+    // Opens the bytes and asks for every frame and a few outside the file.
+    static void ReadAll(const std::vector<UInt8>& Bytes)
+    {
+        MemoryStream S(Bytes);
+        MessageCapture Quiet;
+        try {
+            InputFile In(S);
+            for (Int64 f = -1; f <= 4; ++f) {
+                try {
+                    FramePtr Frame = In.getFrame(f, 1, 2);
+                    for (auto& Part : Frame->parts) Part.second->data();
+                } catch (const BaseExc&) {
+                }
+            }
+        } catch (const BaseExc&) {
+        }
+    }
+};
+
+TEST_F(DamagedFileTest, CutShortAnywhere)
+{
+    const std::vector<UInt8> Whole = Movie();
+    for (std::size_t Size = 0; Size < Whole.size(); Size += 29) {
+        SCOPED_TRACE(Size);
+        ReadAll(std::vector<UInt8>(Whole.begin(), Whole.begin() + static_cast<std::ptrdiff_t>(Size)));
+    }
+}
+
+TEST_F(DamagedFileTest, BytesChangedAnywhere)
+{
+    const std::vector<UInt8> Whole = Movie();
+    std::mt19937 Random(1234);
+    std::uniform_int_distribution<std::size_t> Where(0, Whole.size() - 1);
+    std::uniform_int_distribution<int> Value(0, 255);
+    for (int Round = 0; Round < 300; ++Round) {
+        std::vector<UInt8> Bytes = Whole;
+        for (int Change = 0; Change < 4; ++Change) Bytes[Where(Random)] = static_cast<UInt8>(Value(Random));
+        SCOPED_TRACE(Round);
+        ReadAll(Bytes);
+    }
+}
+
+TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
+{
+    // Runs of four 0x00 bytes that could be the top of a length or a count
+    // become 0xff.., one at a time; about 150 of them, spread over the file.
+    const std::vector<UInt8> Whole = Movie();
+    std::vector<std::size_t> Runs;
+    for (std::size_t At = 0; At + 4 <= Whole.size(); ++At) {
+        if (Whole[At] || Whole[At + 1] || Whole[At + 2] || Whole[At + 3]) continue;
+        Runs.push_back(At);
+        At += 3;
+    }
+    const std::size_t Step = Runs.size() / 150 + 1;
+    for (std::size_t i = 0; i < Runs.size(); i += Step) {
+        std::vector<UInt8> Bytes = Whole;
+        Bytes[Runs[i]] = 0xff;
+        SCOPED_TRACE(Runs[i]);
+        ReadAll(Bytes);
+    }
+}
+
+} // namespace
+} // namespace QelMxf
