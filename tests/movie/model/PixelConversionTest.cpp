@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -413,36 +414,34 @@ struct Rgb
     double r, g, b;
 };
 
-Yuv toYCbCr(PixelType type, Rgb rgb, std::int32_t selector = 2)
+// One pixel of three planes converted into three other planes.
+std::array<double, 3> convertPixel(PixelType type, const std::array<const char*, 3>& from,
+                                   const std::array<double, 3>& values, const std::array<const char*, 3>& to,
+                                   std::int32_t selector)
 {
     Image source(box(0, 0, 0, 0));
-    for (const char* name : {"R", "G", "B"})
+    for (const char* name : from)
         source.addPlane(name, type);
-    source.set("R", 0, 0, rgb.r);
-    source.set("G", 0, 0, rgb.g);
-    source.set("B", 0, 0, rgb.b);
+    for (std::size_t i = 0; i < 3; ++i)
+        source.set(from[i], 0, 0, values[i]);
     Image destination(box(0, 0, 0, 0));
-    for (const char* name : {"Y", "Cb", "Cr"})
+    for (const char* name : to)
         destination.addPlane(name, type);
     destination.buffer().yCbCrMatrix = selector;
     destination.buffer().copyFromFrame(source.buffer());
-    return {destination.get("Y", 0, 0), destination.get("Cb", 0, 0), destination.get("Cr", 0, 0)};
+    return {destination.get(to[0], 0, 0), destination.get(to[1], 0, 0), destination.get(to[2], 0, 0)};
+}
+
+Yuv toYCbCr(PixelType type, Rgb rgb, std::int32_t selector = 2)
+{
+    const auto out = convertPixel(type, {"R", "G", "B"}, {rgb.r, rgb.g, rgb.b}, {"Y", "Cb", "Cr"}, selector);
+    return {out[0], out[1], out[2]};
 }
 
 Rgb toRgb(PixelType type, Yuv yuv, std::int32_t selector = 2)
 {
-    Image source(box(0, 0, 0, 0));
-    for (const char* name : {"Y", "Cb", "Cr"})
-        source.addPlane(name, type);
-    source.set("Y", 0, 0, yuv.y);
-    source.set("Cb", 0, 0, yuv.cb);
-    source.set("Cr", 0, 0, yuv.cr);
-    Image destination(box(0, 0, 0, 0));
-    for (const char* name : {"R", "G", "B"})
-        destination.addPlane(name, type);
-    destination.buffer().yCbCrMatrix = selector;
-    destination.buffer().copyFromFrame(source.buffer());
-    return {destination.get("R", 0, 0), destination.get("G", 0, 0), destination.get("B", 0, 0)};
+    const auto out = convertPixel(type, {"Y", "Cb", "Cr"}, {yuv.y, yuv.cb, yuv.cr}, {"R", "G", "B"}, selector);
+    return {out[0], out[1], out[2]};
 }
 
 void expectYuv(Yuv actual, Yuv expected)
