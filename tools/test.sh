@@ -9,7 +9,7 @@ cd "$root"
 bash tools/setup-debian.sh
 
 build="${VYR_BUILD_DIR:-$root/build/asan}"
-jobs="$(nproc)"
+jobs="${VYR_JOBS:-$(nproc)}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVYR_SANITIZE=ON
 cmake --build "$build" -j "$jobs"
 
