@@ -490,6 +490,7 @@ HostError Host::Internals::Acquire(const char* name, std::int32_t version, const
         if (std::strcmp(offered.Name, name) == 0 && offered.Version == version) {
             *suite = offered.Table;
             ++h.SuiteCounts[name].Acquired;
+            h.SuiteEvents.push_back(std::string("+") + name);
             return 0;
         }
     }
@@ -507,6 +508,7 @@ HostError Host::Internals::Release(const char* name, std::int32_t version)
         return HostErrorGeneric;
     }
     ++it->second.Released;
+    h.SuiteEvents.push_back(std::string("-") + name);
     return 0;
 }
 

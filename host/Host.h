@@ -109,6 +109,8 @@ public:
     const std::map<std::string, SuiteCount>& Counts() const { return SuiteCounts; }
     // True when every acquisition was released.
     bool Balanced() const;
+    // Every acquisition ("+name") and release ("-name") in order.
+    const std::vector<std::string>& SuiteLog() const { return SuiteEvents; }
 
     // Fault injection: every acquisition of the suite is refused / the
     // member (counted from 0) answers code after skip calls that work.
@@ -212,6 +214,7 @@ private:
     bool ShutDown = false;
 
     std::map<std::string, SuiteCount> SuiteCounts;
+    std::vector<std::string> SuiteEvents;
     std::vector<std::string> Refused;
     struct MemberFault {
         HostError Code;

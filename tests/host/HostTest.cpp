@@ -1,0 +1,452 @@
+// The plug-in library loaded by the harness host: its property list and
+// exports read from the file, registration, the slot table, the result
+// codes of the callbacks, and the host's own services.
+#include <ImfThreading.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "HostFixture.h"
+#include "core/Exceptions.h"
+#include "platform/Resources.h"
+
+namespace {
+
+using hosttest::HostTest;
+using hosttest::PluginPath;
+using platform::HostError;
+
+std::vector<std::uint8_t> Bytes(const void* Data, std::size_t Size)
+{
+    const auto* p = static_cast<const std::uint8_t*>(Data);
+    return std::vector<std::uint8_t>(p, p + Size);
+}
+
+void Put(std::vector<std::uint8_t>& Out, std::size_t At, std::initializer_list<int> Values)
+{
+    for (int v : Values) Out[At++] = static_cast<std::uint8_t>(v);
+}
+
+TEST(PluginFile, PropertyListBytes)
+{
+    std::vector<platform::Resource> Resources;
+    std::string Error;
+    ASSERT_TRUE(platform::ReadModuleResources(PluginPath(), Resources, Error)) << Error;
+    const platform::Resource* List = platform::FindResource(Resources, "PIPL", 16000);
+    ASSERT_NE(List, nullptr);
+    EXPECT_EQ(List->Language, 1033);
+    const std::vector<std::uint8_t> Expected = {
+        1, 0, 0, 0, 0, 0, 5, 0, 0, 0,
+        'M', 'I', 'B', '8', 'd', 'n', 'i', 'k', 0, 0, 0, 0, 4, 0, 0, 0, 'x', 'g', 'E', 'A',
+        'M', 'I', 'B', '8', 'e', 'm', 'a', 'n', 0, 0, 0, 0, 4, 0, 0, 0, 3, 'V', 'Y', 'R',
+        'M', 'I', 'B', '8', 'g', 't', 'a', 'c', 0, 0, 0, 0, 16, 0, 0, 0,
+        14, 'G', 'e', 'n', 'e', 'r', 'a', 'l', ' ', 'P', 'l', 'u', 'g', 'i', 'n', 0,
+        'M', 'I', 'B', '8', 's', 'r', 'e', 'v', 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 1, 0,
+        'M', 'I', 'B', '8', '4', '6', '6', '8', 0, 0, 0, 0, 12, 0, 0, 0,
+        'G', 'P', 'M', 'a', 'i', 'n', '_', 'I', 'O', 0, 0, 0};
+    ASSERT_EQ(Expected.size(), 130u);
+    EXPECT_EQ(List->Data, Expected);
+}
+
+TEST(PluginFile, ExportsTheEntryPointOnly)
+{
+    std::vector<std::string> Symbols;
+    std::string Error;
+    ASSERT_TRUE(platform::ReadExportedSymbols(PluginPath(), Symbols, Error)) << Error;
+    EXPECT_EQ(Symbols, std::vector<std::string>{"GPMain_IO"});
+}
+
+TEST(PluginFile, HostRefusesWhatIsNoPlugin)
+{
+    EXPECT_THROW(host::Host("/no/such/plugin.so"), QelMxf::IoExc);
+    EXPECT_THROW(host::Host("/proc/self/exe"), QelMxf::InputExc) << "a module without a property list";
+}
+
+class Registration : public HostTest {};
+
+TEST_F(Registration, ModuleInformationBytes)
+{
+    ASSERT_EQ(H->Register(), 0);
+    ASSERT_TRUE(H->Registered());
+    std::vector<std::uint8_t> Expected(396, 0);
+    Put(Expected, 0, {'_', 'R', 'Y', 'V', 'V', 'Y', 'R', 0});
+    Put(Expected, 36, {0x37, 0x00, 0x40, 0x40, 0x50, 0x01, 0, 0});
+    Put(Expected, 44, {0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x7f, 1, 0, 1, 0, 0, 0});
+    Put(Expected, 60, {'_', 'R', 'Y', 'V', 'O', 'L', 'R', 'Z', '.', 'v', 'y', 'r'});
+    Put(Expected, 72, {'_', 'R', 'Y', 'V', 0xff, 0xff, 0xff, 0xff, '.', 'v', 'y', 'r'});
+    EXPECT_EQ(Bytes(&H->Module(), sizeof(platform::ModuleInfo)), Expected);
+    EXPECT_TRUE(H->HasDeathHook());
+    EXPECT_EQ(H->Count(platform::RegisterSuiteName).Acquired, 1);
+    EXPECT_EQ(H->Properties().CountedText(platform::PropertyCategory), "General Plugin");
+}
+
+TEST_F(Registration, DeathHookStopsThePoolAtShutdown)
+{
+    ASSERT_EQ(H->Register(), 0);
+    Imf::setGlobalThreadCount(2);
+    EXPECT_EQ(H->Shutdown(), 0);
+    EXPECT_EQ(Imf::globalThreadCount(), 0);
+    EXPECT_EQ(H->Shutdown(), 0) << "called once";
+}
+
+struct RegistrationFault {
+    const char* Name;
+    bool Refuse;
+    int Member;
+    HostError Expected;
+    bool DeathHookKept;
+};
+
+class RegistrationFaults : public HostTest, public ::testing::WithParamInterface<RegistrationFault> {};
+
+TEST_P(RegistrationFaults, HostCodeComesBack)
+{
+    const RegistrationFault& f = GetParam();
+    if (f.Refuse) H->RefuseSuite(platform::RegisterSuiteName);
+    else H->FailMember(platform::RegisterSuiteName, f.Member, f.Expected);
+    EXPECT_EQ(H->Register(), f.Expected);
+    EXPECT_FALSE(H->Registered());
+    EXPECT_EQ(H->HasDeathHook(), f.DeathHookKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Register, RegistrationFaults,
+    ::testing::Values(RegistrationFault{"suite_refused", true, 0, 516, false},
+                      RegistrationFault{"death_hook_refused", false, 2, 7, false},
+                      RegistrationFault{"module_refused", false, 7, 9, true}),
+    [](const ::testing::TestParamInfo<RegistrationFault>& info) { return std::string(info.param.Name); });
+
+class SlotTable : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        ASSERT_EQ(H->Register(), 0);
+    }
+};
+
+TEST_F(SlotTable, SlotsLeftToTheHostAndEmptySlots)
+{
+    for (int Slot : {5, 6, 9, 10, 11, 13, 20, 25, 26, 31, 33, 34, 35, 36})
+        EXPECT_EQ(H->CallPlainSlot(Slot), 9992) << "slot " << Slot;
+    for (int Slot : {1, 24, 27, 38, 39, 40, 41, 42, 43})
+        EXPECT_EQ(H->CallPlainSlot(Slot), 0) << "slot " << Slot;
+    for (int Slot = 0; Slot < platform::IOFunctionSlots; ++Slot)
+        EXPECT_EQ(platform::SlotAddress(H->Functions(), Slot) == 0, Slot >= 46) << "slot " << Slot;
+    EXPECT_THROW(H->CallPlainSlot(22), QelMxf::ArgExc);
+}
+
+TEST_F(SlotTable, SmallHandlers)
+{
+    host::InputSpec& In = H->NewInputSpec(u"any.vyr");
+    host::OutputSpec& Out = H->NewOutputSpec();
+    std::int32_t Value = -1;
+    EXPECT_EQ(H->GetDepths(Out, &Value), 0);
+    EXPECT_EQ(Value, 0xD8C0);
+    Value = 5;
+    EXPECT_EQ(H->NumAuxFiles(In, &Value), 0);
+    EXPECT_EQ(Value, 0);
+    std::uint8_t Flag = 0;
+    EXPECT_EQ(H->VerifyFileImportable(u"anything.bin", &Flag), 0);
+    EXPECT_EQ(Flag, 1);
+    EXPECT_EQ(H->SeqOptionsDialog(In, &Flag), 0);
+    EXPECT_EQ(H->UserAudioOptionsDialog(Out, &Flag), 0);
+    ASSERT_EQ(H->Messages().size(), 2u);
+    EXPECT_EQ(H->Messages()[0].Code, 0);
+    EXPECT_EQ(H->Messages()[0].Text, "IO: Here's my sequence options dialog!");
+    EXPECT_EQ(H->Messages()[1].Code, 1);
+    EXPECT_EQ(H->Messages()[1].Text, "No audio options dialog to see here!");
+    EXPECT_TRUE(H->SuiteLog().size() == 2u) << "only registration touched a suite";
+}
+
+// Import and export are not built yet: every callback answers through its
+// frame with its fallback code, acquires nothing it keeps, and with no
+// basic suite at all answers 516.
+struct CallbackCase {
+    const char* Name;
+    HostError Fallback;
+    bool Guarded;
+    HostError (*Call)(host::Host& H, const platform::BasicData* Basic);
+};
+
+host::InputSpec& In(host::Host& H)
+{
+    return H.NewInputSpec(u"movie.vyr");
+}
+host::OutputSpec& Out(host::Host& H)
+{
+    return H.NewOutputSpec();
+}
+
+const CallbackCase Callbacks[] = {
+    {"InitInSpecFromFile", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().InitInSpecFromFile(B, u"movie.vyr", host::Host::Handle(In(H))); }},
+    {"DisposeInSpec", 9988, true, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().DisposeInSpec(B, host::Host::Handle(In(H))); }},
+    {"FlattenOptions", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         platform::MemHandle Flat = nullptr;
+         return H.Functions().FlattenOptions(B, host::Host::Handle(In(H)), &Flat); }},
+    {"InflateOptions", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().InflateOptions(B, host::Host::Handle(In(H)), nullptr); }},
+    {"GetInSpecInfo", 9997, false, [](host::Host& H, const platform::BasicData* B) {
+         platform::InfoRecord Info{};
+         return H.Functions().GetInSpecInfo(B, host::Host::Handle(In(H)), &Info); }},
+    {"DrawSparseFrame", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         platform::DrawRequest Request{0, {0, 25}};
+         return H.Functions().DrawSparseFrame(B, host::Host::Handle(In(H)), &Request,
+                                              H.NewWorld(4, 4, platform::PixelFormat8)); }},
+    {"GetSound", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         std::int16_t Samples[8] = {};
+         return H.Functions().GetSound(B, host::Host::Handle(In(H)), 0, nullptr, nullptr, nullptr, 0, 4, Samples); }},
+    {"Idle", 9997, false, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().Idle(B, nullptr, nullptr); }},
+    {"InitOutputSpec", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().InitOutputSpec(B, host::Host::Handle(Out(H))); }},
+    {"GetFlatOutputOptions", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         platform::MemHandle Flat = nullptr;
+         return H.Functions().GetFlatOutputOptions(B, host::Host::Handle(Out(H)), &Flat); }},
+    {"DisposeOutputOptions", 9997, false, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().DisposeOutputOptions(B, nullptr); }},
+    {"GetOutputInfo", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         platform::InfoRecord Info{};
+         return H.Functions().GetOutputInfo(B, host::Host::Handle(Out(H)), &Info); }},
+    {"OutputInfoChanged", 9997, false, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().OutputInfoChanged(B, host::Host::Handle(Out(H))); }},
+    {"StartAdding", 9995, true, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().StartAdding(B, host::Host::Handle(Out(H))); }},
+    {"AddFrame", 9988, true, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().AddFrame(B, host::Host::Handle(Out(H)), 0, nullptr,
+                                       H.NewWorld(4, 4, platform::PixelFormat16)); }},
+    {"AddSoundChunk", 9988, true, [](host::Host& H, const platform::BasicData* B) {
+         std::int16_t Samples[8] = {};
+         return H.Functions().AddSoundChunk(B, host::Host::Handle(Out(H)), nullptr, 4, Samples); }},
+    {"EndAdding", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         return H.Functions().EndAdding(B, host::Host::Handle(Out(H))); }},
+    {"UserOptionsDialog", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+         std::uint8_t Changed = 0;
+         return H.Functions().UserOptionsDialog(B, host::Host::Handle(Out(H)), nullptr, &Changed); }},
+};
+
+class CallbackCodes : public SlotTable, public ::testing::WithParamInterface<CallbackCase> {};
+
+TEST_P(CallbackCodes, FallbackOrOutsideCode)
+{
+    const CallbackCase& c = GetParam();
+    EXPECT_EQ(c.Call(*H, H->Basic()), c.Fallback);
+    platform::BasicData NoSuites = *H->Basic();
+    NoSuites.Suites = nullptr;
+    EXPECT_EQ(c.Call(*H, &NoSuites), c.Guarded ? 516 : c.Fallback)
+        << "building the suite cache is outside the guarded section";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, CallbackCodes, ::testing::ValuesIn(Callbacks),
+    [](const ::testing::TestParamInfo<CallbackCase>& info) { return std::string(info.param.Name); });
+
+// The host's own services, through the suites a plug-in acquires.
+class HostServices : public HostTest {};
+
+TEST_F(HostServices, MemoryHandlesAndLocks)
+{
+    auto* Memory = Acquire<platform::MemorySuite1>(platform::MemorySuiteName, 1);
+    ASSERT_NE(Memory, nullptr);
+    platform::MemHandle Cleared = nullptr, Raw = nullptr;
+    ASSERT_EQ(Memory->NewHandle(H->Plugin(), "Options", 64, platform::MemoryFlagClear, &Cleared), 0);
+    ASSERT_EQ(Memory->NewHandle(H->Plugin(), "Scratch", 16, 0, &Raw), 0);
+    EXPECT_EQ(H->LiveHandles(), 2u);
+    EXPECT_EQ(H->HandleName(Cleared), "Options");
+    EXPECT_EQ(H->HandleSize(Cleared), 64u);
+    EXPECT_EQ(H->HandleData(Cleared)[63], 0);
+    EXPECT_NE(H->HandleData(Raw)[0], 0) << "only a cleared block starts zeroed";
+
+    void* p = nullptr;
+    ASSERT_EQ(Memory->LockHandle(Cleared, &p), 0);
+    ASSERT_EQ(Memory->LockHandle(Cleared, &p), 0);
+    EXPECT_EQ(p, H->HandleData(Cleared));
+    EXPECT_EQ(H->LockCount(Cleared), 2);
+    EXPECT_EQ(Memory->UnlockHandle(Cleared), 0);
+    EXPECT_EQ(Memory->UnlockHandle(Cleared), 0);
+    EXPECT_EQ(Memory->FreeHandle(Cleared), 0);
+    EXPECT_EQ(Memory->FreeHandle(Raw), 0);
+    EXPECT_EQ(H->LiveHandles(), 0u);
+    EXPECT_EQ(Memory->NewHandle(H->Plugin(), "Huge", host::MaxHandleBytes + 1, 0, &Raw), host::HostErrorOutOfMemory);
+
+    // What a plug-in must not do is noted, not crashed on.
+    EXPECT_EQ(Memory->FreeHandle(Cleared), host::HostErrorBadHandle);
+    platform::MemHandle Locked = nullptr;
+    ASSERT_EQ(Memory->NewHandle(H->Plugin(), "Locked", 8, 1, &Locked), 0);
+    EXPECT_EQ(Memory->UnlockHandle(Locked), host::HostErrorParameter);
+    ASSERT_EQ(Memory->LockHandle(Locked, &p), 0);
+    EXPECT_EQ(Memory->FreeHandle(Locked), 0);
+    EXPECT_EQ(H->Problems().size(), 3u);
+    Release(platform::MemorySuiteName, 1);
+    EXPECT_EQ(H->Basic()->Suites->ReleaseSuite(platform::MemorySuiteName, 1), host::HostErrorGeneric);
+    EXPECT_EQ(H->Problems().size(), 4u);
+    H.reset();
+}
+
+TEST_F(HostServices, SuitesRefusedOrMembersFailing)
+{
+    const void* Table = nullptr;
+    EXPECT_NE(H->Basic()->Suites->AcquireSuite(platform::IOInSuiteName, 4, &Table), 0) << "wrong version";
+    EXPECT_NE(H->Basic()->Suites->AcquireSuite("AEGP Comp Suite", 15, &Table), 0) << "not offered";
+    H->RefuseSuite(platform::WorldSuiteName);
+    EXPECT_EQ(H->Basic()->Suites->AcquireSuite(platform::WorldSuiteName, 2, &Table), host::HostErrorGeneric);
+    EXPECT_EQ(Table, nullptr);
+
+    auto* Memory = Acquire<platform::MemorySuite1>(platform::MemorySuiteName, 1);
+    H->FailMember(platform::MemorySuiteName, 0, 42, 1);
+    platform::MemHandle Handle = nullptr;
+    EXPECT_EQ(Memory->NewHandle(H->Plugin(), "first", 4, 1, &Handle), 0) << "one call skipped";
+    EXPECT_EQ(Memory->FreeHandle(Handle), 0);
+    EXPECT_EQ(Memory->NewHandle(H->Plugin(), "second", 4, 1, &Handle), 42);
+    H->ClearFaults();
+    EXPECT_EQ(Memory->NewHandle(H->Plugin(), "third", 4, 1, &Handle), 0);
+    EXPECT_EQ(Memory->FreeHandle(Handle), 0);
+    Release(platform::MemorySuiteName, 1);
+}
+
+TEST_F(HostServices, InputAndOutputSpecs)
+{
+    auto* InSuite = Acquire<platform::IOInSuite5>(platform::IOInSuiteName, 5);
+    auto* OutSuite = Acquire<platform::IOOutSuite7>(platform::IOOutSuiteName, 7);
+    auto* Memory = Acquire<platform::MemorySuite1>(platform::MemorySuiteName, 1);
+    host::InputSpec& In = H->NewInputSpec(u"C:\\movies\\a.vyr");
+    platform::InSpecHandle InH = host::Host::Handle(In);
+
+    platform::MemHandle Path = nullptr;
+    ASSERT_EQ(InSuite->GetPath(InH, &Path), 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(H->HandleData(Path))), u"C:\\movies\\a.vyr");
+    EXPECT_EQ(Memory->FreeHandle(Path), 0);
+    platform::Time Duration{100100, 30000};
+    platform::Ratio Aspect{1, 1};
+    EXPECT_EQ(InSuite->SetDepth(InH, 32), 0);
+    EXPECT_EQ(InSuite->SetDuration(InH, &Duration), 0);
+    EXPECT_EQ(InSuite->SetSize(InH, 1920, 1080), 0);
+    EXPECT_EQ(InSuite->SetFrameRate(InH, 1964114), 0);
+    EXPECT_EQ(InSuite->SetPixelAspect(InH, &Aspect), 0);
+    EXPECT_EQ(InSuite->SetSampleSize(InH, 4), 0);
+    std::int16_t Size = 0;
+    EXPECT_EQ(InSuite->GetSampleSize(InH, &Size), 0);
+    EXPECT_EQ(Size, 4);
+    EXPECT_EQ(*In.Depth, 32);
+    EXPECT_EQ(In.Duration->Value, 100100);
+    EXPECT_EQ(*In.Width, 1920);
+    EXPECT_EQ(*In.FrameRate, 1964114);
+    EXPECT_FALSE(In.Channels.has_value());
+    EXPECT_EQ(InSuite->SetDepth(reinterpret_cast<platform::InSpecHandle>(&Size), 8), host::HostErrorBadHandle);
+    EXPECT_EQ(H->Problems().size(), 1u);
+
+    host::OutputSpec& Out = H->NewOutputSpec();
+    platform::OutSpecHandle OutH = host::Host::Handle(Out);
+    std::uint8_t Reserved = 1;
+    ASSERT_EQ(OutSuite->GetPath(OutH, &Path, &Reserved), 0);
+    EXPECT_EQ(Path, nullptr) << "no output path: no handle";
+    Out.Path = u"out.vyr";
+    ASSERT_EQ(OutSuite->GetPath(OutH, &Path, &Reserved), 0);
+    ASSERT_NE(Path, nullptr);
+    EXPECT_EQ(Memory->FreeHandle(Path), 0);
+    Out.Width = 640;
+    Out.Height = 360;
+    std::int32_t W = 0, Hgt = 0;
+    EXPECT_EQ(OutSuite->GetSize(OutH, &W, &Hgt), 0);
+    EXPECT_EQ(W, 640);
+    EXPECT_EQ(Hgt, 360);
+    EXPECT_EQ(OutSuite->SetDepth(OutH, 128), 0);
+    EXPECT_EQ(Out.DepthsSet, std::vector<std::int16_t>{128});
+    std::int32_t Unused = -1;
+    EXPECT_EQ(OutSuite->Query24(OutH, &Unused), 0);
+
+    platform::MemHandle Options = H->NewHandle(64, "Output Options"), Previous = nullptr;
+    EXPECT_EQ(OutSuite->SetOptionsHandle(OutH, Options, &Previous), 0);
+    EXPECT_EQ(Previous, nullptr);
+    EXPECT_EQ(Out.Options, Options);
+    EXPECT_EQ(H->FreeHandle(Options), 0);
+    Release(platform::IOInSuiteName, 5);
+    Release(platform::IOOutSuiteName, 7);
+    Release(platform::MemorySuiteName, 1);
+    EXPECT_TRUE(H->Balanced());
+    H.reset();
+}
+
+TEST_F(HostServices, WorldsPerPixelFormat)
+{
+    auto* Worlds = Acquire<platform::WorldSuite2>(platform::WorldSuiteName, 2);
+    struct { std::uint32_t Format; std::int32_t RowBytes; } Formats[] = {
+        {platform::PixelFormat8, 40}, {platform::PixelFormat16, 80}, {platform::PixelFormatFloat, 160}};
+    for (const auto& f : Formats) {
+        platform::World W{};
+        ASSERT_EQ(Worlds->NewWorld(nullptr, 10, 3, 0, f.Format, &W), 0);
+        EXPECT_EQ(W.RowBytes, f.RowBytes);
+        EXPECT_EQ(W.Width, 10);
+        EXPECT_EQ(W.Height, 3);
+        std::uint32_t Format = 0;
+        EXPECT_EQ(Worlds->GetPixelFormat(&W, &Format), 0);
+        EXPECT_EQ(Format, f.Format);
+        EXPECT_EQ(Worlds->DisposeWorld(nullptr, &W), 0);
+        EXPECT_EQ(W.Data, nullptr);
+    }
+    platform::World Bad{};
+    EXPECT_EQ(Worlds->NewWorld(nullptr, 10, 3, 0, 0x12345678, &Bad), host::HostErrorParameter);
+    EXPECT_EQ(Worlds->NewWorld(nullptr, 0, 3, 0, platform::PixelFormat8, &Bad), host::HostErrorParameter);
+    EXPECT_EQ(H->LiveWorlds(), 0u);
+    platform::World* Padded = H->NewWorld(3, 2, platform::PixelFormat8, 4);
+    EXPECT_EQ(Padded->RowBytes, 16);
+    EXPECT_EQ(H->DisposeWorld(Padded), 0);
+    Release(platform::WorldSuiteName, 2);
+}
+
+TEST_F(HostServices, WorldsCopiedWithScaling)
+{
+    auto* Transform = Acquire<platform::WorldTransformSuite1>(platform::WorldTransformSuiteName, 1);
+    // 2 x 2, 8 bits: A R G B per pixel, a distinct red per pixel.
+    platform::World* Small = H->NewWorld(2, 2, platform::PixelFormat8);
+    auto* s = static_cast<std::uint8_t*>(Small->Data);
+    const std::uint8_t Reds[4] = {0, 85, 170, 255};
+    for (int i = 0; i < 4; ++i) {
+        s[i * 4 + 0] = 255;
+        s[i * 4 + 1] = Reds[i];
+    }
+    // Nearest pixel: each source pixel becomes a 2 x 2 block, 8 to 16 bits.
+    platform::World* Large = H->NewWorld(4, 4, platform::PixelFormat16, 8);
+    ASSERT_EQ(Transform->Copy(nullptr, Small, Large, nullptr, nullptr), 0);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            std::uint16_t Pixel[4];
+            std::memcpy(Pixel, static_cast<std::uint8_t*>(Large->Data) + y * Large->RowBytes + x * 8, 8);
+            EXPECT_EQ(Pixel[0], 32768);
+            EXPECT_EQ(Pixel[1], std::lround(Reds[(y / 2) * 2 + x / 2] / 255.0 * 32768)) << x << "," << y;
+        }
+    }
+    // High quality: bilinear, so the middle of a 3-wide float row lies between its neighbours.
+    platform::World* Row = H->NewWorld(3, 1, platform::PixelFormatFloat);
+    ASSERT_EQ(Transform->CopyHighQuality(nullptr, Small, Row, nullptr, nullptr), 0);
+    float Red[3];
+    for (int x = 0; x < 3; ++x) std::memcpy(&Red[x], static_cast<std::uint8_t*>(Row->Data) + x * 16 + 4, 4);
+    EXPECT_LT(Red[0], Red[1]);
+    EXPECT_LT(Red[1], Red[2]);
+    EXPECT_NEAR(Red[1], (85 + 170 + 0 + 255) / 4 / 255.0f + 0.0f, 0.05);
+    platform::Rect Part{0, 0, 1, 1};
+    EXPECT_EQ(Transform->Copy(nullptr, Small, Large, &Part, nullptr), host::HostErrorParameter)
+        << "rectangles are not offered";
+    platform::World Foreign = *Small;
+    Foreign.Host = nullptr;
+    EXPECT_EQ(Transform->Copy(nullptr, &Foreign, Large, nullptr, nullptr), host::HostErrorBadHandle);
+    EXPECT_EQ(H->Problems().size(), 1u);
+    Release(platform::WorldTransformSuiteName, 1);
+    H.reset();
+}
+
+TEST(HostLifetime, OneAtATimeAndLoadedAfresh)
+{
+    {
+        host::Host First(PluginPath());
+        EXPECT_THROW(host::Host Second(PluginPath()), QelMxf::LogicExc);
+        ASSERT_EQ(First.Register(), 0);
+    }
+    host::Host Again(PluginPath());
+    EXPECT_FALSE(Again.Registered());
+    ASSERT_EQ(Again.Register(), 0);
+    EXPECT_TRUE(Again.Balanced());
+}
+
+} // namespace
