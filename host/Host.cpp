@@ -172,17 +172,22 @@ struct Host::Internals {
         return 0;
     }
 
+    // A member of the IO In or IO Out suite on the spec behind a handle.
+    template<class Spec, class Handle, class Fn>
+    static HostError OnSpec(const char* suite, const std::list<Spec>& specs, int member, Handle handle, Fn fn)
+    {
+        if (HostError e = H().Fault(suite, member)) return e;
+        for (const Spec& spec : specs)
+            if (reinterpret_cast<Handle>(const_cast<Spec*>(&spec)) == handle) return fn(const_cast<Spec&>(spec));
+        H().Problem(std::string(suite) + " member " + std::to_string(member) + " on a spec the host never gave out");
+        return HostErrorBadHandle;
+    }
+
     // IO In suite
     template<class Fn>
     static HostError OnInput(int member, platform::InSpecHandle handle, Fn fn)
     {
-        if (HostError e = H().Fault(platform::IOInSuiteName, member)) return e;
-        InputSpec* spec = H().FindInput(handle);
-        if (!spec) {
-            H().Problem("IO In member " + std::to_string(member) + " on an input spec the host never gave out");
-            return HostErrorBadHandle;
-        }
-        return fn(*spec);
+        return OnSpec(platform::IOInSuiteName, H().Inputs, member, handle, fn);
     }
     static HostError InGetOptions(platform::InSpecHandle h, platform::MemHandle* options)
     {
@@ -284,13 +289,7 @@ struct Host::Internals {
     template<class Fn>
     static HostError OnOutput(int member, platform::OutSpecHandle handle, Fn fn)
     {
-        if (HostError e = H().Fault(platform::IOOutSuiteName, member)) return e;
-        OutputSpec* spec = H().FindOutput(handle);
-        if (!spec) {
-            H().Problem("IO Out member " + std::to_string(member) + " on an output spec the host never gave out");
-            return HostErrorBadHandle;
-        }
-        return fn(*spec);
+        return OnSpec(platform::IOOutSuiteName, H().Outputs, member, handle, fn);
     }
     template<class T>
     static HostError Put(T value, T* out)
@@ -803,22 +802,6 @@ OutputSpec& Host::NewOutputSpec()
 {
     Outputs.emplace_back();
     return Outputs.back();
-}
-
-InputSpec* Host::FindInput(platform::InSpecHandle handle) const
-{
-    for (const InputSpec& spec : Inputs)
-        if (reinterpret_cast<platform::InSpecHandle>(const_cast<InputSpec*>(&spec)) == handle)
-            return const_cast<InputSpec*>(&spec);
-    return nullptr;
-}
-
-OutputSpec* Host::FindOutput(platform::OutSpecHandle handle) const
-{
-    for (const OutputSpec& spec : Outputs)
-        if (reinterpret_cast<platform::OutSpecHandle>(const_cast<OutputSpec*>(&spec)) == handle)
-            return const_cast<OutputSpec*>(&spec);
-    return nullptr;
 }
 
 void Host::Need(const void* slot, const char* name) const

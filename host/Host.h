@@ -195,8 +195,6 @@ private:
     HostError Fault(const char* suite, int member);
     Block* FindBlock(platform::MemHandle handle) const;
     WorldStore* FindWorld(const platform::World* world) const;
-    InputSpec* FindInput(platform::InSpecHandle handle) const;
-    OutputSpec* FindOutput(platform::OutSpecHandle handle) const;
     platform::MemHandle PathHandle(const std::u16string& path);
 
     platform::PluginId PluginNumber;
