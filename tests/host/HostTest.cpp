@@ -79,6 +79,15 @@ TEST_F(Registration, ModuleInformationBytes)
     EXPECT_TRUE(H->HasDeathHook());
     EXPECT_EQ(H->Count(platform::RegisterSuiteName).Acquired, 1);
     EXPECT_EQ(H->Properties().CountedText(platform::PropertyCategory), "General Plugin");
+
+    // The loaded library finds its own resources by its module handle.
+    platform::HINSTANCE Module = platform::ModuleOf(reinterpret_cast<const void*>(H->Functions().AddFrame));
+    ASSERT_NE(Module, nullptr);
+    EXPECT_EQ(platform::ModulePath(Module), PluginPath());
+    std::vector<platform::Resource> Resources;
+    std::string Error;
+    ASSERT_TRUE(platform::LoadedModuleResources(Module, Resources, Error)) << Error;
+    EXPECT_NE(platform::FindResource(Resources, "PIPL", 16000), nullptr);
 }
 
 TEST_F(Registration, DeathHookStopsThePoolAtShutdown)

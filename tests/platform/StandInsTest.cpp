@@ -35,6 +35,18 @@ void ExpectTestResources(const std::vector<Resource>& Found)
     EXPECT_EQ(FindResource(Found, "DLG", "OTHER"), nullptr);
 }
 
+HINSTANCE AttachedModule = nullptr;
+int Attached = 0;
+
+int TestEntry(HINSTANCE Module, std::uint32_t Reason, void*)
+{
+    if (Reason == DLL_PROCESS_ATTACH) {
+        AttachedModule = Module;
+        ++Attached;
+    }
+    return 1;
+}
+
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> Values)
 {
     std::vector<std::uint8_t> Out;
@@ -43,6 +55,16 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> Values)
 }
 
 } // namespace
+
+PLATFORM_DLL_ENTRY(TestEntry)
+
+TEST(Module, EntryFunctionRanAtLoadWithTheModuleHandle)
+{
+    EXPECT_EQ(Attached, 1);
+    EXPECT_EQ(AttachedModule, ModuleOf(reinterpret_cast<const void*>(&TestEntry)));
+    EXPECT_NE(AttachedModule, nullptr);
+    EXPECT_EQ(ModuleOf(nullptr), nullptr);
+}
 
 TEST(Resources, FoundInTheFileAndInTheLoadedModule)
 {
