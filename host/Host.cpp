@@ -747,8 +747,8 @@ HostError Host::CopyWorld(const platform::World& source, std::uint32_t sourceFor
     std::size_t from = ChannelBytes(sourceFormat) * 4;
     std::size_t to = ChannelBytes(destinationFormat) * 4;
     if (from == 0 || to == 0 || source.Width <= 0 || source.Height <= 0 || destination.Width <= 0 ||
-        destination.Height <= 0 || std::size_t(source.RowBytes) < from * source.Width ||
-        std::size_t(destination.RowBytes) < to * destination.Width)
+        destination.Height <= 0 || source.RowBytes <= 0 || destination.RowBytes <= 0 ||
+        std::size_t(source.RowBytes) < from * source.Width || std::size_t(destination.RowBytes) < to * destination.Width)
         return HostErrorParameter;
 
     const auto* src = static_cast<const std::uint8_t*>(source.Data);

@@ -437,6 +437,10 @@ TEST_F(HostServices, WorldsCopiedWithScaling)
     platform::Rect Part{0, 0, 1, 1};
     EXPECT_EQ(Transform->Copy(nullptr, Small, Large, &Part, nullptr), host::HostErrorParameter)
         << "rectangles are not offered";
+    platform::World Upside = *Large;
+    Upside.RowBytes = -Upside.RowBytes;
+    EXPECT_EQ(host::Host::CopyWorld(*Small, platform::PixelFormat8, Upside, platform::PixelFormat16, false),
+              host::HostErrorParameter);
     platform::World Foreign = *Small;
     Foreign.Host = nullptr;
     EXPECT_EQ(Transform->Copy(nullptr, &Foreign, Large, nullptr, nullptr), host::HostErrorBadHandle);
