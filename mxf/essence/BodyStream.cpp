@@ -75,7 +75,7 @@ void BodyStream::SetWriter(GCWriterPtr Writer)
 
 void BodyStream::InitIndexManager()
 {
-    if (StreamIndex == 0 || IndexSID == 0 || !StreamWriter || IndexMan || Sources.empty()) return;
+    if (StreamIndex == StreamIndexNone || IndexSID == 0 || !StreamWriter || IndexMan || Sources.empty()) return;
 
     // The sources in the write order of their GC streams; of two with one
     // order, the first in list order.
@@ -160,55 +160,55 @@ UInt32 BodyStream::GetNextState()
             for (EssenceSourcePtr& Source : Sources)
                 if (Source->GetPrechargeSize() > PrechargeLeft) PrechargeLeft = Source->GetPrechargeSize();
         }
-        if (Flags & 0x30)
+        if (Flags & StreamIndexInHeader)
             State = BodyStreamHeadIndex;
-        else if (Flags & 0x200)
+        else if (Flags & StreamIndexCBRPreIsolated)
             State = BodyStreamPreBodyIndex;
-        else if (Flags & 0x80)
+        else if (Flags & StreamIndexCBRBody)
             State = BodyStreamBodyWithIndex;
         else
             State = BodyStreamBodyNoIndex;
         break;
 
     case BodyStreamHeadIndex:
-        if (Flags & 0x200)
+        if (Flags & StreamIndexCBRPreIsolated)
             State = BodyStreamPreBodyIndex;
-        else if (Flags & 0x80)
+        else if (Flags & StreamIndexCBRBody)
             State = BodyStreamBodyWithIndex;
         else
             State = BodyStreamBodyNoIndex;
         break;
 
     case BodyStreamPreBodyIndex:
-        State = (Flags & 0x84) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
+        State = (Flags & StreamIndexAheadOfBody) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
         break;
 
     case BodyStreamBodyWithIndex:
     case BodyStreamBodyNoIndex:
-        if (Flags & 0x108)
+        if (Flags & StreamIndexAfterBody)
             State = BodyStreamPostBodyIndex;
-        else if (!EndOfStream && (Flags & 0x200))
+        else if (!EndOfStream && (Flags & StreamIndexCBRPreIsolated))
             State = BodyStreamPreBodyIndex;
         else if (!EndOfStream && State == BodyStreamBodyWithIndex)
             State = BodyStreamBodyWithIndex;
         else if (!EndOfStream)
-            State = (Flags & 0x4) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
-        else if (Flags & 0x43)
+            State = (Flags & StreamIndexSprinkled) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
+        else if (Flags & StreamIndexFooterOnly)
             State = BodyStreamFootIndex;
-        else if ((Flags & 0x4) && Pending)
+        else if ((Flags & StreamIndexSprinkled) && Pending)
             State = BodyStreamFootIndex;
         else
             State = BodyStreamDone;
         break;
 
     case BodyStreamPostBodyIndex:
-        if (Flags & 0x200)
+        if (Flags & StreamIndexCBRPreIsolated)
             State = BodyStreamPreBodyIndex;
         else if (!EndOfStream)
-            State = (Flags & 0x84) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
-        else if (Flags & 0x43)
+            State = (Flags & StreamIndexAheadOfBody) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
+        else if (Flags & StreamIndexFooterOnly)
             State = BodyStreamFootIndex;
-        else if ((Flags & 0xC) && Pending)
+        else if ((Flags & StreamIndexSprinkledAny) && Pending)
             State = BodyStreamFootIndex;
         else
             State = BodyStreamDone;

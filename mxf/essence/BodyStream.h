@@ -42,7 +42,21 @@ public:
         StreamIndexCBRFooter = 0x40,
         StreamIndexCBRBody = 0x80,
         StreamIndexCBRIsolated = 0x100,
-        StreamIndexCBRPreIsolated = 0x200
+        StreamIndexCBRPreIsolated = 0x200,
+
+        // The combinations the state steps and the footer test.
+        // An index table in the header partition.
+        StreamIndexInHeader = StreamIndexCBRHeader | StreamIndexCBRHeaderIsolated,
+        // An index table ahead of the essence of a body partition.
+        StreamIndexAheadOfBody = StreamIndexCBRBody | StreamIndexSprinkled,
+        // An index-only partition after a body partition.
+        StreamIndexAfterBody = StreamIndexSprinkledIsolated | StreamIndexCBRIsolated,
+        // Index tables spread over the body; what is left goes in the footer.
+        StreamIndexSprinkledAny = StreamIndexSprinkled | StreamIndexSprinkledIsolated,
+        // The flags that always put an index table in the footer.
+        StreamIndexFooterOnly = StreamIndexFullFooter | StreamIndexSparseFooter | StreamIndexCBRFooter,
+        // Every flag the footer serves.
+        StreamIndexFooterServed = StreamIndexFooterOnly | StreamIndexSprinkledAny
     };
 
     // Wrapping 2 is clip wrapping; anything else frame wrapping.

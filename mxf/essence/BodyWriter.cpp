@@ -1,6 +1,7 @@
 #include "mxf/essence/BodyWriter.h"
 
 #include <cstring>
+#include <limits>
 
 #include "core/DictLabels.h"
 #include "core/Messages.h"
@@ -8,6 +9,14 @@
 #include "mxf/file/LibraryOptions.h"
 
 namespace vevido {
+
+namespace {
+
+// The edit units a full footer index takes: every one recorded.
+constexpr Int64 FullIndexLast = std::numeric_limits<Int64>::max();
+constexpr Int64 FullIndexFirst = -FullIndexLast;
+
+} // namespace
 
 BodyWriter::BodyWriter(MXFFilePtr DestFile) : File(DestFile), CurrentStream(StreamList.end()) {}
 
@@ -88,7 +97,7 @@ void BodyWriter::WriteHeader(bool, bool)
         BodyStreamPtr Stream = Info->Stream;
         if (Stream->GetCurrentState() != BodyStream::BodyStreamHeadIndex) continue;
 
-        if (!(LibraryOptions & OptionNoHeaderIndex) && (Stream->StreamIndex & 0x30)) {
+        if (!(LibraryOptions & OptionNoHeaderIndex) && (Stream->StreamIndex & BodyStream::StreamIndexInHeader)) {
             IndexManagerPtr& Manager = Stream->GetIndexManager();
             if (Manager) {
                 IndexTablePtr Table = Manager->MakeIndex();
@@ -102,7 +111,7 @@ void BodyWriter::WriteHeader(bool, bool)
                     BasePartition->SetUInt(Labels::IndexSID, Stream->IndexSID);
                     PendingIndexData = Chunk;
                     PendingHeader = true;
-                    PartitionDone = (Stream->StreamIndex & 0x20) != 0;
+                    PartitionDone = (Stream->StreamIndex & BodyStream::StreamIndexCBRHeaderIsolated) != 0;
                 }
             }
         }
@@ -227,7 +236,8 @@ DataChunkPtr BodyWriter::MakeIndexChunk(BodyStreamPtr& Stream, bool Advance, UIn
     }
     DataChunkPtr Chunk(new DataChunk);
     Table->WriteIndex(*Chunk);
-    if (Stream->StreamIndex & 0x4) Stream->PrevSprinkleSize = static_cast<Int64>(Chunk->Size);
+    if (Stream->StreamIndex & BodyStream::StreamIndexSprinkled)
+        Stream->PrevSprinkleSize = static_cast<Int64>(Chunk->Size);
     IndexSID = Table->IndexSID;
     return Chunk;
 }
@@ -269,7 +279,8 @@ Int64 BodyWriter::WritePartition(Int64 Duration, Int64 MaxPartitionSize, bool En
             BasePartition->SetUInt64(Labels::BodyOffset, static_cast<UInt64>(Stream->GetWriter()->StreamOffset));
             if (WithIndex) {
                 UInt32 IndexSID = 0;
-                DataChunkPtr Chunk = MakeIndexChunk(Stream, (Stream->StreamIndex & 0x4) != 0, IndexSID);
+                bool Advance = (Stream->StreamIndex & BodyStream::StreamIndexSprinkled) != 0;
+                DataChunkPtr Chunk = MakeIndexChunk(Stream, Advance, IndexSID);
                 if (!Chunk) return 0;
                 if (!PendingMetadata) Rekey(BodyKey);
                 BasePartition->SetUInt(Labels::IndexSID, IndexSID);
@@ -291,7 +302,8 @@ Int64 BodyWriter::WritePartition(Int64 Duration, Int64 MaxPartitionSize, bool En
         bool Post = StreamState == BodyStream::BodyStreamPostBodyIndex;
         if (PendingHeader) EndPartition();
         UInt32 IndexSID = 0;
-        DataChunkPtr Chunk = MakeIndexChunk(Stream, !Post || !(Stream->StreamIndex & 0x4), IndexSID);
+        bool Advance = !Post || !(Stream->StreamIndex & BodyStream::StreamIndexSprinkled);
+        DataChunkPtr Chunk = MakeIndexChunk(Stream, Advance, IndexSID);
         if (!Chunk) return 0;
         Rekey(Labels::ClosedCompleteBodyPartition);
         BasePartition->SetUInt(Labels::BodySID, 0);
@@ -321,7 +333,7 @@ bool BodyWriter::WriteBody(Int64 Duration, Int64 MaxPartitionSize)
         UInt32 StateBefore = State;
         UInt32 SIDBefore = CurrentBodySID;
         BodyStream* StreamBefore = (CurrentStream != StreamList.end()) ? (*CurrentStream)->Stream.GetPtr() : nullptr;
-        UInt32 StreamStateBefore = StreamBefore ? StreamBefore->State : 0;
+        UInt32 StreamStateBefore = StreamBefore ? StreamBefore->State : UInt32(BodyStream::BodyStreamStart);
         Int64 PositionBefore = File->Tell();
 
         Int64 Count = WritePartition(Remaining, MaxPartitionSize, true);
@@ -337,7 +349,7 @@ bool BodyWriter::WriteBody(Int64 Duration, Int64 MaxPartitionSize)
         if (Count == 0 && State == StateBefore && CurrentBodySID == SIDBefore) {
             BodyStream* StreamAfter =
                 (CurrentStream != StreamList.end()) ? (*CurrentStream)->Stream.GetPtr() : nullptr;
-            UInt32 StreamStateAfter = StreamAfter ? StreamAfter->State : 0;
+            UInt32 StreamStateAfter = StreamAfter ? StreamAfter->State : UInt32(BodyStream::BodyStreamStart);
             if (StreamAfter == StreamBefore && StreamStateAfter == StreamStateBefore && File->Tell() == PositionBefore) {
                 Error("BodyWriter::WriteBody() cannot make progress with BodySID %d in state %d - body not finished\n",
                       static_cast<int>(CurrentBodySID), static_cast<int>(StreamStateAfter));
@@ -390,9 +402,9 @@ void BodyWriter::WriteFooter(bool, bool)
 
     while (CurrentBodySID != 0 && CurrentStream != StreamList.end()) {
         BodyStreamPtr Stream = (*CurrentStream)->Stream;
-        UInt32 Open = Stream->StreamIndex & ~Stream->FooterIndexFlags & 0x4F;
-        if (Open == 0) {
-            Stream->StreamIndex = 0;
+        UInt32 Open = Stream->StreamIndex & ~Stream->FooterIndexFlags & BodyStream::StreamIndexFooterServed;
+        if (Open == BodyStream::StreamIndexNone) {
+            Stream->StreamIndex = BodyStream::StreamIndexNone;
             Stream->GetNextState();
             SelectNextStream();
             continue;
@@ -409,18 +421,18 @@ void BodyWriter::WriteFooter(bool, bool)
         IndexTablePtr Table = Manager->MakeIndex();
         UInt32 Served;
         if (Manager->IsCBR) {
-            Served = Open & 0x40;
-        } else if (Open & 0xC) {
+            Served = Open & BodyStream::StreamIndexCBRFooter;
+        } else if (Open & BodyStream::StreamIndexSprinkledAny) {
             Manager->AddEntriesToTable(Table, Stream->NextSprinkled, Manager->LastNewEditUnit);
-            Served = Open & 0xC;
-        } else if (Open & 0x1) {
-            Manager->AddEntriesToTable(Table, -0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF);
-            Served = 0x1;
-        } else if (Open & 0x2) {
+            Served = Open & BodyStream::StreamIndexSprinkledAny;
+        } else if (Open & BodyStream::StreamIndexFullFooter) {
+            Manager->AddEntriesToTable(Table, FullIndexFirst, FullIndexLast);
+            Served = BodyStream::StreamIndexFullFooter;
+        } else if (Open & BodyStream::StreamIndexSparseFooter) {
             for (DeltaEntry& Entry : Table->DeltaArray)
                 if (Entry.PosTableIndex < 0) Entry.PosTableIndex = 0;
             for (Int64 EditUnit : Stream->SparseList) Manager->AddEntriesToTable(Table, EditUnit, EditUnit);
-            Served = 0x2;
+            Served = BodyStream::StreamIndexSparseFooter;
         } else {
             Served = Open;
         }

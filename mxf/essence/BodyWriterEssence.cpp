@@ -34,11 +34,12 @@ Int64 BodyWriter::WriteEssence(StreamInfoPtr& Info, Int64 Duration, Int64 /*MaxP
     Writer->ForceFillerBER4 = ForceBER4 || Stream->ForceBER4;
 
     if (!Stream->IndexMan) Stream->InitIndexManager();
-    bool Indexing = Stream->StreamIndex != 0 && Stream->IndexMan && !Stream->IndexMan->IsCBR;
+    bool Indexing = Stream->StreamIndex != BodyStream::StreamIndexNone && Stream->IndexMan && !Stream->IndexMan->IsCBR;
 
     if (Stream->StreamWrap == BodyStream::StreamWrapClip) return WriteClipLoop(Info, Indexing);
 
-    bool FirstSparse = Indexing && !Stream->EssencePendingData && (Stream->StreamIndex & 0x2);
+    bool FirstSparse =
+        Indexing && !Stream->EssencePendingData && (Stream->StreamIndex & BodyStream::StreamIndexSparseFooter);
     return WriteFrameLoop(Info, Duration, EndAtDuration, Indexing, FirstSparse);
 }
 
@@ -128,7 +129,7 @@ Int64 BodyWriter::WriteFrameLoop(StreamInfoPtr& Info, Int64 Duration, bool EndAt
 
         if (DurationDone && !FirstUnit) {
             if (!Stream->EditAlign || (Stream->MasterSource && Stream->MasterSource->IsSplitPoint())) {
-                if (Indexing && (Stream->StreamIndex & 0x2))
+                if (Indexing && (Stream->StreamIndex & BodyStream::StreamIndexSparseFooter))
                     Stream->SparseList.push_back(LastEditUnit(Stream->IndexMan));
                 // The unit stays queued and opens the next call.
                 Stream->EssencePendingData = true;

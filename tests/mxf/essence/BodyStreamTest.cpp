@@ -14,6 +14,28 @@ FrameSourcePtr Source(UInt8 Type = 0x15, UInt8 Element = 0x02, Int64 Frames = 3)
     return FrameSourcePtr(new FrameSource(Type, Element, Frames, 1, [](Int64) { return std::size_t(4); }));
 }
 
+// The states and flags by their short names.
+constexpr UInt32 Start = BodyStream::BodyStreamStart;
+constexpr UInt32 HeadIndex = BodyStream::BodyStreamHeadIndex;
+constexpr UInt32 PreBody = BodyStream::BodyStreamPreBodyIndex;
+constexpr UInt32 WithIndex = BodyStream::BodyStreamBodyWithIndex;
+constexpr UInt32 NoIndex = BodyStream::BodyStreamBodyNoIndex;
+constexpr UInt32 PostBody = BodyStream::BodyStreamPostBodyIndex;
+constexpr UInt32 FootIndex = BodyStream::BodyStreamFootIndex;
+constexpr UInt32 Done = BodyStream::BodyStreamDone;
+
+constexpr UInt32 None = BodyStream::StreamIndexNone;
+constexpr UInt32 Full = BodyStream::StreamIndexFullFooter;
+constexpr UInt32 Sparse = BodyStream::StreamIndexSparseFooter;
+constexpr UInt32 Sprinkled = BodyStream::StreamIndexSprinkled;
+constexpr UInt32 SprinkledIsolated = BodyStream::StreamIndexSprinkledIsolated;
+constexpr UInt32 CBRHeader = BodyStream::StreamIndexCBRHeader;
+constexpr UInt32 CBRHeaderIsolated = BodyStream::StreamIndexCBRHeaderIsolated;
+constexpr UInt32 CBRFooter = BodyStream::StreamIndexCBRFooter;
+constexpr UInt32 CBRBody = BodyStream::StreamIndexCBRBody;
+constexpr UInt32 CBRIsolated = BodyStream::StreamIndexCBRIsolated;
+constexpr UInt32 CBRPreIsolated = BodyStream::StreamIndexCBRPreIsolated;
+
 struct StateCase {
     UInt32 From;
     UInt32 Flags;
@@ -25,17 +47,39 @@ struct StateCase {
 TEST(BodyStreamStates, FollowTheTable)
 {
     const StateCase Cases[] = {
-        {0, 0x10, false, false, 1}, {0, 0x20, false, false, 1}, {0, 0x200, false, false, 2},
-        {0, 0x80, false, false, 3}, {0, 0x1, false, false, 4},  {0, 0, false, false, 4},
-        {1, 0x210, false, false, 2}, {1, 0x90, false, false, 3}, {1, 0x10, false, false, 4},
-        {2, 0x200, false, false, 4}, {2, 0x280, false, false, 3}, {2, 0x4, false, false, 3},
-        {3, 0x100, false, false, 5}, {4, 0x8, true, false, 5},   {3, 0x200, false, false, 2},
-        {3, 0x1, false, false, 3},   {4, 0x4, false, false, 3},  {4, 0x1, false, false, 4},
-        {3, 0x1, true, false, 6},    {4, 0x42, true, false, 6},  {4, 0x4, true, true, 6},
-        {4, 0x4, true, false, 7},    {3, 0, true, false, 7},     {5, 0x200, false, false, 2},
-        {5, 0x100, false, false, 4}, {5, 0x180, false, false, 3}, {5, 0x108, false, false, 4},
-        {5, 0x104, false, false, 3}, {5, 0x101, true, false, 6}, {5, 0x108, true, true, 6},
-        {5, 0x108, true, false, 7},  {6, 0x1, true, false, 7},   {7, 0x1, true, false, 7},
+        {Start, CBRHeader, false, false, HeadIndex},
+        {Start, CBRHeaderIsolated, false, false, HeadIndex},
+        {Start, CBRPreIsolated, false, false, PreBody},
+        {Start, CBRBody, false, false, WithIndex},
+        {Start, Full, false, false, NoIndex},
+        {Start, None, false, false, NoIndex},
+        {HeadIndex, CBRPreIsolated | CBRHeader, false, false, PreBody},
+        {HeadIndex, CBRBody | CBRHeader, false, false, WithIndex},
+        {HeadIndex, CBRHeader, false, false, NoIndex},
+        {PreBody, CBRPreIsolated, false, false, NoIndex},
+        {PreBody, CBRPreIsolated | CBRBody, false, false, WithIndex},
+        {PreBody, Sprinkled, false, false, WithIndex},
+        {WithIndex, CBRIsolated, false, false, PostBody},
+        {NoIndex, SprinkledIsolated, true, false, PostBody},
+        {WithIndex, CBRPreIsolated, false, false, PreBody},
+        {WithIndex, Full, false, false, WithIndex},
+        {NoIndex, Sprinkled, false, false, WithIndex},
+        {NoIndex, Full, false, false, NoIndex},
+        {WithIndex, Full, true, false, FootIndex},
+        {NoIndex, CBRFooter | Sparse, true, false, FootIndex},
+        {NoIndex, Sprinkled, true, true, FootIndex},
+        {NoIndex, Sprinkled, true, false, Done},
+        {WithIndex, None, true, false, Done},
+        {PostBody, CBRPreIsolated, false, false, PreBody},
+        {PostBody, CBRIsolated, false, false, NoIndex},
+        {PostBody, CBRIsolated | CBRBody, false, false, WithIndex},
+        {PostBody, CBRIsolated | SprinkledIsolated, false, false, NoIndex},
+        {PostBody, CBRIsolated | Sprinkled, false, false, WithIndex},
+        {PostBody, CBRIsolated | Full, true, false, FootIndex},
+        {PostBody, CBRIsolated | SprinkledIsolated, true, true, FootIndex},
+        {PostBody, CBRIsolated | SprinkledIsolated, true, false, Done},
+        {FootIndex, Full, true, false, Done},
+        {Done, Full, true, false, Done},
     };
     for (const StateCase& C : Cases) {
         BodyStreamPtr S(new BodyStream(1, EssenceSourcePtr(Source().GetPtr())));
@@ -55,11 +99,11 @@ TEST(BodyStreamStates, FullFooterIndexRunsStartBodyFooterDone)
 {
     BodyStreamPtr S(new BodyStream(1, EssenceSourcePtr(Source().GetPtr())));
     S->StreamIndex = BodyStream::StreamIndexFullFooter;
-    EXPECT_EQ(S->GetCurrentState(), 4u);
-    EXPECT_EQ(S->GetNextState(), 4u);
+    EXPECT_EQ(S->GetCurrentState(), NoIndex);
+    EXPECT_EQ(S->GetNextState(), NoIndex);
     S->EndOfStream = true;
-    EXPECT_EQ(S->GetNextState(), 6u);
-    EXPECT_EQ(S->GetNextState(), 7u);
+    EXPECT_EQ(S->GetNextState(), FootIndex);
+    EXPECT_EQ(S->GetNextState(), Done);
 }
 
 TEST(BodyStreamWriter, SourcesGetTheirStreamsBeforeAndAfterBinding)
@@ -108,7 +152,7 @@ TEST(BodyStreamIndex, ManagerTakesSourcesInWriteOrderAndPrecharge)
     // No flags, no IndexSID or no writer: silently nothing.
     S->InitIndexManager();
     EXPECT_FALSE(S->IndexMan);
-    S->StreamIndex = 0x1;
+    S->StreamIndex = Full;
     S->InitIndexManager();
     EXPECT_FALSE(S->IndexMan);
 

@@ -89,7 +89,7 @@ TEST_F(BodyWriterFixture, FiveFrameLayout)
         W.Header();
         for (int i = 0; i < 5; ++i) EXPECT_EQ(W.Writer->WritePartition(1, 0, false), 1);
         EXPECT_TRUE(W.Finish());
-        EXPECT_EQ(W.Writer->GetState(), 4u);
+        EXPECT_EQ(W.Writer->GetState(), BodyWriter::BodyStateDone);
         EXPECT_FALSE(W.Writer->WriteFailed());
         EXPECT_EQ(Quiet.Text().find("ERROR"), std::string::npos) << Quiet.Text();
         W.File->Close();
@@ -328,11 +328,11 @@ TEST_F(BodyWriterFixture, BodyLoopStopsWhenAnIndexCannotBeMade)
     W.File->Close();
 }
 
-// Index flag 0x10/0x20 puts the index segment of a constant-size stream
-// into the header partition (0x40 then serves the footer).
+// A header index flag puts the index segment of a constant-size stream into
+// the header partition (the constant-rate footer flag then serves the footer).
 TEST_F(BodyWriterFixture, HeaderIndexFlags)
 {
-    for (UInt32 Flags : {0x10u, 0x20u}) {
+    for (UInt32 Flags : {BodyStream::StreamIndexCBRHeader, BodyStream::StreamIndexCBRHeaderIsolated}) {
         MemStream Out;
         FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 2, 1, [](Int64) { return std::size_t(8); }));
         Picture->FixedSize = 8;
@@ -471,7 +471,7 @@ TEST_F(BodyWriterFixture, ClipWrappedStreamIsOneItemIndexedPieceByPiece)
         W.Stream->StreamWrap = BodyStream::StreamWrapClip;
         W.Header();
         EXPECT_EQ(W.Writer->WritePartition(0, 0, false), 0);
-        EXPECT_EQ(W.Writer->GetState(), 3u);
+        EXPECT_EQ(W.Writer->GetState(), BodyWriter::BodyStateFooter);
         EXPECT_TRUE(W.Finish());
         EXPECT_EQ(Quiet.Text().find("ERROR"), std::string::npos) << Quiet.Text();
         W.File->Close();
