@@ -105,14 +105,14 @@ ClassRecordPtr BuildPropertyRecord(const MDObjectPtr& Prop, bool Scheme)
         RandomIdentifier(Ident);
     }
 
-    Record->Class = 5;
+    Record->Class = ClassKindItem;
     Record->MinSize = 0;
     Record->MaxSize = 0;
     Record->Name = DefinitionName(Prop, UUIDText(Ident));
     Record->Detail = DefinitionDetail(Prop, Record->Name);
 
     MDObjectPtr Optional = Prop->Child(Labels::IsOptional);
-    Record->Usage = (Optional && Optional->GetInt() == 0) ? 4 : 1;
+    Record->Usage = (Optional && Optional->GetInt() == 0) ? USE_REQUIRED : USE_OPTIONAL;
 
     MDObjectPtr Type = Prop->Child(Labels::PropertyType);
     Record->Base = Type ? Type->GetString() : std::string();
@@ -121,7 +121,7 @@ ClassRecordPtr BuildPropertyRecord(const MDObjectPtr& Prop, bool Scheme)
     Record->Tag = Scheme ? 0 : static_cast<Int32>(Prop->GetUInt(Labels::LocalIdentification, 0));
 
     MDObjectPtr Unique = Prop->Child(Labels::IsUniqueIdentifier);
-    Record->RefType = (Unique && Unique->GetInt() != 0) ? 6 : -1;
+    Record->RefType = (Unique && Unique->GetInt() != 0) ? TYPEREFTARGET : TYPEREFUNDEFINED;
     Record->ExtendSubs = true;
     return Record;
 }
@@ -137,8 +137,8 @@ ClassRecordPtr BuildClassRecord(const MDObjectPtr& Class, bool Scheme)
         RandomIdentifier(Ident);
     }
 
-    Record->Class = 2;
-    Record->Usage = 1;
+    Record->Class = ClassKindSet;
+    Record->Usage = USE_OPTIONAL;
     MDObjectPtr NameItem = Class->Child(Labels::MetaDefinitionName);
     Record->Name = NameItem ? NameItem->GetString() : UUIDText(Ident);
     Record->Detail = DefinitionDetail(Class, Record->Name);
@@ -166,10 +166,10 @@ ClassRecordPtr BuildClassRecord(const MDObjectPtr& Class, bool Scheme)
     }
 
     // Children are coded with 2-byte local tags and 2-byte lengths.
-    Record->MinSize = 2;
-    Record->MaxSize = 2;
+    Record->MinSize = KEYFORMAT_2;
+    Record->MaxSize = LENFORMAT_2;
     Record->UL = new UL(Ident);
-    Record->RefType = -1;
+    Record->RefType = TYPEREFUNDEFINED;
     Record->ExtendSubs = true;
 
     MDObjectPtr Properties = Class->Child(Labels::Properties);
@@ -200,7 +200,7 @@ MDObjectPtr DefinitionsList(const MDObjectPtr& Dictionary, bool Scheme, const UL
 TypeRecordPtr BuildMemberRecord(MDObjectPtr MemberDef)
 {
     TypeRecordPtr Record(new TypeRecord);
-    Record->Class = 5;
+    Record->Class = TypeKindMember;
     Record->UL = new UL(UUIDPtr(new UUID));
     Record->Base = IdentifierText(MemberDef);
     return Record;
@@ -229,19 +229,19 @@ TypeRecordPtr BuildTypeRecord(MDObjectPtr TypeDef)
     const std::string& Name = Record->Name;
 
     if (TypeDef->IsA(Labels::TypeDefinitionInteger)) {
-        Record->Class = 1;
+        Record->Class = TypeKindBasic;
         Record->Endian = true;
         MDObjectPtr Size = TypeDef->Child(Labels::Size);
         Record->Size = Size ? Size->GetInt() : 1;
     } else if (TypeDef->IsA(Labels::TypeDefinitionCharacter)) {
-        Record->Class = 1;
+        Record->Class = TypeKindBasic;
         Record->Endian = true;
         MDObjectPtr Size = TypeDef->Child(Labels::Size);
         Record->Size = Size ? Size->GetInt() : 2;
     } else if (TypeDef->IsA(Labels::TypeDefinitionStrongObjectReference)) {
-        Record->Class = 2;
+        Record->Class = TypeKindInterpretation;
         Record->Base = Labels::StrongRef.GetString();
-        Record->RefType = 1;
+        Record->RefType = TYPEREFSTRONG;
         MDObjectPtr Target = LinkOf(TypeDef->Child(Labels::ReferencedType));
         if (Target) {
             Record->RefTarget = IdentifierText(Target);
@@ -251,72 +251,72 @@ TypeRecordPtr BuildTypeRecord(MDObjectPtr TypeDef)
             Record->RefTarget = Labels::InterchangeObject.GetString();
         }
     } else if (TypeDef->IsA(Labels::TypeDefinitionWeakObjectReference)) {
-        Record->Class = 2;
+        Record->Class = TypeKindInterpretation;
         Record->Base = Labels::WeakRef.GetString();
         MDObjectPtr Target = LinkOf(TypeDef->Child(Labels::WeakReferencedType));
         if (Target) {
-            Record->RefType = 2;
+            Record->RefType = TYPEREFWEAK;
             Record->RefTarget = IdentifierText(Target);
         } else {
-            Record->RefType = 5;
+            Record->RefType = TYPEREFGLOBAL;
         }
     } else if (TypeDef->IsA(Labels::TypeDefinitionFixedArray)) {
-        Record->Class = 3;
-        Record->ArrayClass = 1;
+        Record->Class = TypeKindMultiple;
+        Record->ArrayClass = ARRAYEXPLICIT;
         Record->Base = ReferenceText(TypeDef, Labels::FixedArrayElementType);
         Record->Size = static_cast<Int32>(TypeDef->GetUInt(Labels::ElementCount, 0));
     } else if (TypeDef->IsA(Labels::TypeDefinitionVariableArray)) {
         std::string Element = ReferenceText(TypeDef, Labels::VariableArrayElementType);
         if (!Element.empty()) {
-            Record->Class = 3;
-            Record->ArrayClass = 1;
+            Record->Class = TypeKindMultiple;
+            Record->ArrayClass = ARRAYEXPLICIT;
             Record->Base = Element;
         } else {
             Error("TypeDefinition for Variable Array \"%s\" has no valid base type\n", Name.c_str());
-            Record->Class = 2;
+            Record->Class = TypeKindInterpretation;
             Record->Base = "UnknownType";
         }
     } else if (TypeDef->IsA(Labels::TypeDefinitionSet)) {
         std::string Element = ReferenceText(TypeDef, Labels::SetElementType);
         if (!Element.empty()) {
-            Record->Class = 3;
-            Record->ArrayClass = 1;
+            Record->Class = TypeKindMultiple;
+            Record->ArrayClass = ARRAYEXPLICIT;
             Record->Base = Element;
         } else {
             Error("TypeDefinition for Set \"%s\" has no valid base type\n", Name.c_str());
-            Record->Class = 2;
+            Record->Class = TypeKindInterpretation;
             Record->Base = "UnknownType";
         }
     } else if (TypeDef->IsA(Labels::TypeDefinitionString)) {
         std::string Element = ReferenceText(TypeDef, Labels::StringElementType);
         if (!Element.empty()) {
-            Record->Class = 3;
-            Record->ArrayClass = 2;
+            Record->Class = TypeKindMultiple;
+            Record->ArrayClass = ARRAYSTRING;
             Record->Base = Element;
         } else {
             Error("TypeDefinition for String \"%s\" has no valid base type\n", Name.c_str());
-            Record->Class = 2;
+            Record->Class = TypeKindInterpretation;
             Record->Base = "UTF16";
         }
     } else if (TypeDef->IsA(Labels::TypeDefinitionRename)) {
-        Record->Class = 2;
+        Record->Class = TypeKindInterpretation;
         Record->Base = ReferenceText(TypeDef, Labels::RenamedType);
     } else if (TypeDef->IsA(Labels::TypeDefinitionStream)) {
-        Record->Class = 2;
+        Record->Class = TypeKindInterpretation;
         Record->Base = "RAW";
     } else if (TypeDef->IsA(Labels::TypeDefinitionRecord)) {
-        Record->Class = 4;
+        Record->Class = TypeKindCompound;
         MDObjectPtr Types = TypeDef->Child(Labels::MemberTypes);
         if (!Types) {
             Error("TypeDefinition for Record \"%s\" has no list of member types\n", Name.c_str());
-            Record->Class = 2;
+            Record->Class = TypeKindInterpretation;
             Record->Base = "UnknownType";
         } else {
             StringList Names = SplitStringArray(TypeDef->Child(Labels::MemberNames));
             if (Names.size() != Types->size()) {
                 Error("Mismatch of MemberTypes and MemberNames counts: Types = %d, Names = %d\n",
                       static_cast<int>(Types->size()), static_cast<int>(Names.size()));
-                Record->Class = 2;
+                Record->Class = TypeKindInterpretation;
                 Record->Base = "UnknownType";
             } else {
                 auto NameIt = Names.begin();
@@ -340,12 +340,12 @@ TypeRecordPtr BuildTypeRecord(MDObjectPtr TypeDef)
             }
         }
     } else if (TypeDef->IsA(Labels::TypeDefinitionEnumeration)) {
-        Record->Class = 6;
+        Record->Class = TypeKindEnumeration;
         std::string Element = ReferenceText(TypeDef, Labels::ElementType);
         MDObjectPtr Values = TypeDef->Child(Labels::ElementValues);
         if (Element.empty()) {
             Error("TypeDefinition for Enumaration \"%s\" has no valid base type\n", Name.c_str());
-            Record->Class = 2;
+            Record->Class = TypeKindInterpretation;
             Record->Base = "UnknownType";
         } else if (!Values) {
             Error("TypeDefinition for Enumaration \"%s\" has no list of element values\n", Name.c_str());
@@ -360,7 +360,7 @@ TypeRecordPtr BuildTypeRecord(MDObjectPtr TypeDef)
                 auto NameIt = Names.begin();
                 for (MDObjectULPair& Entry : *Values) {
                     TypeRecordPtr Value(new TypeRecord);
-                    Value->Class = 5;
+                    Value->Class = TypeKindMember;
                     Value->UL = new UL(UUIDPtr(new UUID));
                     Value->Name = *NameIt++;
                     Value->Detail = Value->Name;

@@ -31,7 +31,7 @@ bool LoadMetadict(MDObjectPtr Dictionary, SymbolSpacePtr Space, UInt32& Budget);
 // The record of one type definition; null for a kind that is skipped.
 TypeRecordPtr BuildTypeRecord(MDObjectPtr TypeDef);
 
-// One member of a record type: kind 5, a fresh label, the member type's
+// One member of a record type: a member record with a fresh label, the member type's
 // identifier as base.
 TypeRecordPtr BuildMemberRecord(MDObjectPtr MemberDef);
 

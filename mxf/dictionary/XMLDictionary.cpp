@@ -68,10 +68,15 @@ std::vector<Attribute> AttributesOf(const char** Attrs)
 // A reference-kind keyword into Kind; false (and Kind unchanged) otherwise.
 void ReadRefKind(Int32& Kind, const char* Value, const char* Element)
 {
-    static const char* const Words[] = {"none", "strong", "weak", "meta", "dict", "global", "target", "nested"};
-    for (Int32 i = 0; i < 8; ++i) {
-        if (SameWord(Value, Words[i])) {
-            Kind = i;
+    static const struct {
+        const char* Word;
+        RefKind Code;
+    } Words[] = {{"none", TYPEREFNONE},   {"strong", TYPEREFSTRONG}, {"weak", TYPEREFWEAK},
+                 {"meta", TYPEREFMETA},   {"dict", TYPEREFDICT},     {"global", TYPEREFGLOBAL},
+                 {"target", TYPEREFTARGET}, {"nested", TYPEREFNESTED}};
+    for (const auto& Entry : Words) {
+        if (SameWord(Value, Entry.Word)) {
+            Kind = Entry.Code;
             return;
         }
     }
@@ -179,12 +184,12 @@ SymbolSpacePtr NamedSymbolSpace(const std::string& Name)
 
 void ReadBasicType(TypesParseState* State, const char* Name, const char** Attrs)
 {
-    TypeRecordPtr Record = NewType(State, 1, Name, 1);
+    TypeRecordPtr Record = NewType(State, TypeKindBasic, Name, 1);
     for (const Attribute& A : AttributesOf(Attrs)) {
         if (Equals(A.Name, "detail")) Record->Detail = A.Value;
         else if (Equals(A.Name, "size")) Record->Size = ParseXMLNumber(A.Value);
         else if (Equals(A.Name, "endian")) Record->Endian = IsTrue(A.Value);
-        else if (Equals(A.Name, "character")) Record->ArrayClass = IsTrue(A.Value) ? 2 : 0;
+        else if (Equals(A.Name, "character")) Record->ArrayClass = IsTrue(A.Value) ? ARRAYSTRING : ARRAYIMPLICIT;
         else if (Equals(A.Name, "baseline")) Record->IsBaseline = IsTrue(A.Value);
         else if (Equals(A.Name, "ul")) SetUL(Record->UL, A.Value);
         else if (Equals(A.Name, "symSpace")) Record->SymSpace = NamedSymbolSpace(A.Value);
@@ -198,12 +203,12 @@ void ReadBasicType(TypesParseState* State, const char* Name, const char** Attrs)
 
 void ReadInterpretationType(TypesParseState* State, const char* Name, const char** Attrs)
 {
-    TypeRecordPtr Record = NewType(State, 2, Name, 0);
+    TypeRecordPtr Record = NewType(State, TypeKindInterpretation, Name, 0);
     for (const Attribute& A : AttributesOf(Attrs)) {
         if (Equals(A.Name, "detail")) Record->Detail = A.Value;
         else if (Equals(A.Name, "base")) Record->Base = A.Value;
         else if (Equals(A.Name, "size")) Record->Size = ParseXMLNumber(A.Value);
-        else if (Equals(A.Name, "character")) Record->ArrayClass = IsTrue(A.Value) ? 2 : 0;
+        else if (Equals(A.Name, "character")) Record->ArrayClass = IsTrue(A.Value) ? ARRAYSTRING : ARRAYIMPLICIT;
         else if (Equals(A.Name, "baseline")) Record->IsBaseline = IsTrue(A.Value);
         else if (Equals(A.Name, "ul")) SetUL(Record->UL, A.Value);
         else if (Equals(A.Name, "symSpace")) Record->SymSpace = NamedSymbolSpace(A.Value);
@@ -217,13 +222,13 @@ void ReadInterpretationType(TypesParseState* State, const char* Name, const char
 
 void ReadMultipleType(TypesParseState* State, const char* Name, const char** Attrs)
 {
-    TypeRecordPtr Record = NewType(State, 3, Name, 0);
+    TypeRecordPtr Record = NewType(State, TypeKindMultiple, Name, 0);
     for (const Attribute& A : AttributesOf(Attrs)) {
         if (Equals(A.Name, "detail")) Record->Detail = A.Value;
         else if (Equals(A.Name, "base")) Record->Base = A.Value;
         else if (Equals(A.Name, "type")) {
-            if (SameWord(A.Value, "Batch") || SameWord(A.Value, "Explicit")) Record->ArrayClass = 1;
-            else if (SameWord(A.Value, "String")) Record->ArrayClass = 2;
+            if (SameWord(A.Value, "Batch") || SameWord(A.Value, "Explicit")) Record->ArrayClass = ARRAYEXPLICIT;
+            else if (SameWord(A.Value, "String")) Record->ArrayClass = ARRAYSTRING;
         } else if (Equals(A.Name, "size")) Record->Size = ParseXMLNumber(A.Value);
         else if (Equals(A.Name, "baseline")) Record->IsBaseline = IsTrue(A.Value);
         else if (Equals(A.Name, "ul")) SetUL(Record->UL, A.Value);
@@ -238,7 +243,7 @@ void ReadMultipleType(TypesParseState* State, const char* Name, const char** Att
 
 void ReadCompoundType(TypesParseState* State, const char* Name, const char** Attrs)
 {
-    TypeRecordPtr Record = NewType(State, 4, Name, 0);
+    TypeRecordPtr Record = NewType(State, TypeKindCompound, Name, 0);
     for (const Attribute& A : AttributesOf(Attrs)) {
         if (Equals(A.Name, "detail")) Record->Detail = A.Value;
         else if (Equals(A.Name, "baseline")) Record->IsBaseline = IsTrue(A.Value);
@@ -254,7 +259,7 @@ void ReadCompoundType(TypesParseState* State, const char* Name, const char** Att
 
 void ReadEnumerationType(TypesParseState* State, const char* Name, const char** Attrs)
 {
-    TypeRecordPtr Record = NewType(State, 6, Name, 0);
+    TypeRecordPtr Record = NewType(State, TypeKindEnumeration, Name, 0);
     bool HasType = false;
     for (const Attribute& A : AttributesOf(Attrs)) {
         if (Equals(A.Name, "detail")) Record->Detail = A.Value;
@@ -275,7 +280,7 @@ void ReadEnumerationType(TypesParseState* State, const char* Name, const char** 
 
 void ReadLabel(TypesParseState* State, const char* Name, const char** Attrs)
 {
-    TypeRecordPtr Record = NewType(State, 7, Name, 0);
+    TypeRecordPtr Record = NewType(State, TypeKindLabel, Name, 0);
     for (const Attribute& A : AttributesOf(Attrs)) {
         if (Equals(A.Name, "detail")) Record->Detail = A.Value;
         else if (Equals(A.Name, "ul")) SetUL(Record->UL, A.Value);
@@ -292,7 +297,7 @@ namespace {
 void ReadCompoundMember(TypesParseState* State, const char* Name, const char** Attrs)
 {
     TypeRecordPtr Record(new TypeRecord);
-    Record->Class = 5;
+    Record->Class = TypeKindMember;
     Record->Name = Name;
     for (const Attribute& A : AttributesOf(Attrs)) {
         if (Equals(A.Name, "detail")) Record->Detail = A.Value;
@@ -309,7 +314,7 @@ void ReadCompoundMember(TypesParseState* State, const char* Name, const char** A
 void ReadEnumerationValue(TypesParseState* State, const char* Name, const char** Attrs)
 {
     TypeRecordPtr Record(new TypeRecord);
-    Record->Class = 5;
+    Record->Class = TypeKindMember;
     Record->Name = Name;
     bool HasValue = false;
     for (const Attribute& A : AttributesOf(Attrs)) {
@@ -559,8 +564,8 @@ void ReadClassElement(DictionaryParseState* State, const char* Name, const char*
         Record->SymSpace = State->SymSpace;
     }
 
-    Int32 KeyFormat = 7;
-    Int32 LenFormat = 5;
+    Int32 KeyFormat = KEYFORMAT_UNSPECIFIED;
+    Int32 LenFormat = LENFORMAT_UNSPECIFIED;
     UInt32 Tag = 0;
     std::vector<UInt8> Key;
     std::vector<UInt8> GlobalKey;
@@ -586,7 +591,8 @@ void ReadClassElement(DictionaryParseState* State, const char* Name, const char*
         } else if (Equals(A.Name, "use")) {
             static const char* const Words[] = {"required", "encoder required", "decoder required", "best effort",
                                                 "optional", "dark", "toxic"};
-            static const Int32 Codes[] = {4, 3, 2, 5, 1, 7, 6};
+            static const Int32 Codes[] = {USE_REQUIRED, USE_ENCODER_REQUIRED, USE_DECODER_REQUIRED, USE_BEST_EFFORT,
+                                          USE_OPTIONAL, USE_DARK, USE_TOXIC};
             bool Known = false;
             for (int i = 0; i < 7 && !Known; ++i) {
                 if (SameWord(A.Value, Words[i])) {
@@ -600,24 +606,24 @@ void ReadClassElement(DictionaryParseState* State, const char* Name, const char*
         } else if (Equals(A.Name, "type")) {
             const char* V = A.Value;
             if (SameWord(V, "universalSet")) {
-                Record->Class = 2;
-                KeyFormat = 3;
-                LenFormat = 3;
+                Record->Class = ClassKindSet;
+                KeyFormat = KEYFORMAT_UL;
+                LenFormat = LENFORMAT_BER;
             } else if (SameWord(V, "localSet") || SameWord(V, "subLocalSet")) {
-                Record->Class = 2;
+                Record->Class = ClassKindSet;
             } else if (SameWord(V, "fixedPack") || SameWord(V, "subFixedPack")) {
-                Record->Class = 1;
-                KeyFormat = 0;
-                LenFormat = 0;
+                Record->Class = ClassKindPack;
+                KeyFormat = KEYFORMAT_NONE;
+                LenFormat = LENFORMAT_NONE;
             } else if (SameWord(V, "variablePack") || SameWord(V, "subVariablePack")) {
-                Record->Class = 1;
-                KeyFormat = 0;
+                Record->Class = ClassKindPack;
+                KeyFormat = KEYFORMAT_NONE;
             } else if (SameWord(V, "vector") || SameWord(V, "subVector")) {
-                Record->Class = 3;
+                Record->Class = ClassKindVector;
             } else if (SameWord(V, "array") || SameWord(V, "subArray")) {
-                Record->Class = 4;
+                Record->Class = ClassKindArray;
             } else {
-                Record->Class = 5;
+                Record->Class = ClassKindItem;
                 Record->Base = V;
             }
         } else if (Equals(A.Name, "minLength")) {
@@ -625,9 +631,9 @@ void ReadClassElement(DictionaryParseState* State, const char* Name, const char*
         } else if (Equals(A.Name, "maxLength")) {
             Record->MaxSize = ParseXMLNumber(A.Value);
         } else if (Equals(A.Name, "keyFormat") || Equals(A.Name, "tagFormat")) {
-            KeyFormat = SameWord(A.Value, "BER") ? 6 : ParseXMLNumber(A.Value);
+            KeyFormat = SameWord(A.Value, "BER") ? KEYFORMAT_OID : ParseXMLNumber(A.Value);
         } else if (Equals(A.Name, "lengthFormat")) {
-            LenFormat = SameWord(A.Value, "BER") ? 3 : ParseXMLNumber(A.Value);
+            LenFormat = SameWord(A.Value, "BER") ? LENFORMAT_BER : ParseXMLNumber(A.Value);
         } else if (Equals(A.Name, "default")) {
             Record->HasDefault = true;
             Record->Default = A.Value;
@@ -651,7 +657,7 @@ void ReadClassElement(DictionaryParseState* State, const char* Name, const char*
         }
     }
 
-    if (Record->Class == 2 || Record->Class == 1 || Record->Class == 0) {
+    if (Record->Class == ClassKindSet || Record->Class == ClassKindPack || Record->Class == ClassKindNone) {
         Record->MinSize = KeyFormat;
         Record->MaxSize = LenFormat;
     }

@@ -225,7 +225,7 @@ int LoadRXIFile(const std::string& FileName, SymbolSpacePtr Space, const std::st
     RXIResult& Result = *Parse.State.Result;
     int Status = LoadTypes(Result.Types, Use);
     // Label records are loaded as labels.
-    for (TypeRecordPtr& Label : Result.Labels) Label->Class = 7;
+    for (TypeRecordPtr& Label : Result.Labels) Label->Class = TypeKindLabel;
     if (LoadTypes(Result.Labels, Use) != 0) Status = -1;
     if (LoadClasses(Result.Classes, Use) != 0) Status = -1;
     return Status;

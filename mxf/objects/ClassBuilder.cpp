@@ -58,7 +58,7 @@ MDOTypePtr MDOType::DefineClass(ClassRecordPtr Record, SymbolSpacePtr Space, Cla
     MDOTypePtr Class;
     if (Existing) {
         Class = Existing;
-        if (Record->Class == 5) {
+        if (Record->Class == ClassKindItem) {
             Existing->Redefine(Record->Detail, Record->Base, static_cast<UInt32>(Record->MinSize),
                                static_cast<UInt32>(Record->MaxSize));
         } else if (!Record->Detail.empty()) {
@@ -80,7 +80,7 @@ MDOTypePtr MDOType::DefineClass(ClassRecordPtr Record, SymbolSpacePtr Space, Cla
                       Parent->FullName().c_str());
             }
         }
-    } else if (Record->Class == 5) {
+    } else if (Record->Class == ClassKindItem) {
         MDTypePtr ValueType = MDType::Find(Record->Base, UseSpace, true);
         if (!ValueType) {
             ULPtr TypeUL = StringToUL(Record->Base);
@@ -116,17 +116,17 @@ MDOTypePtr MDOType::DefineClass(ClassRecordPtr Record, SymbolSpacePtr Space, Cla
         Class->LenFormatCode = LENFORMAT_UNSPECIFIED;
         if (BaseClass->ContainerType == SET || BaseClass->ContainerType == PACK) {
             // Larger codes leave the format to the base.
-            if (static_cast<UInt32>(Record->MinSize) < 8)
+            if (static_cast<UInt32>(Record->MinSize) <= KEYFORMAT_UNSPECIFIED)
                 Class->KeyFormatCode = static_cast<KeyFormat>(Record->MinSize);
-            if (static_cast<UInt32>(Record->MaxSize) < 6)
+            if (static_cast<UInt32>(Record->MaxSize) <= LENFORMAT_UNSPECIFIED)
                 Class->LenFormatCode = static_cast<LengthFormat>(Record->MaxSize);
         }
         Class->Derive(BaseClass);
         Class->Detail = Record->Detail;
         Class->Use = static_cast<PropertyUse>(Record->Usage);
         ClassesByFullName[Root + Record->Name] = Class;
-    } else if (Record->Class == 4 || Record->Class == 3) {
-        bool IsBatch = Record->Class == 3;
+    } else if (Record->Class == ClassKindArray || Record->Class == ClassKindVector) {
+        bool IsBatch = Record->Class == ClassKindVector;
         if (!OldStyleWarned) {
             OldStyleWarned = true;
             if (IsBatch)
@@ -180,21 +180,21 @@ MDOTypePtr MDOType::DefineClass(ClassRecordPtr Record, SymbolSpacePtr Space, Cla
             RefKindGiven = TYPEREFNONE;
             RefTargetGiven.clear();
         }
-    } else if (Record->Class == 1) {
-        if (static_cast<UInt32>(Record->MaxSize) >= 6) {
+    } else if (Record->Class == ClassKindPack) {
+        if (static_cast<UInt32>(Record->MaxSize) > LENFORMAT_UNSPECIFIED) {
             Error("Item %s has an invalid length size of %u\n", Record->Name.c_str(),
                   static_cast<UInt32>(Record->MaxSize));
             return MDOTypePtr();
         }
         Class = new MDOType(PACK, Root, Record->Name, Record->Detail, MDTypePtr(), KEYFORMAT_NONE,
                             static_cast<LengthFormat>(Record->MaxSize), 0, 0, static_cast<PropertyUse>(Record->Usage));
-    } else if (Record->Class == 2) {
-        if (static_cast<UInt32>(Record->MinSize) >= 8) {
+    } else if (Record->Class == ClassKindSet) {
+        if (static_cast<UInt32>(Record->MinSize) > KEYFORMAT_UNSPECIFIED) {
             Error("Item %s has an invalid tag size of %u\n", Record->Name.c_str(),
                   static_cast<UInt32>(Record->MinSize));
             return MDOTypePtr();
         }
-        if (static_cast<UInt32>(Record->MaxSize) >= 6) {
+        if (static_cast<UInt32>(Record->MaxSize) > LENFORMAT_UNSPECIFIED) {
             Error("Item %s has an invalid length size of %u\n", Record->Name.c_str(),
                   static_cast<UInt32>(Record->MaxSize));
             return MDOTypePtr();
@@ -202,7 +202,7 @@ MDOTypePtr MDOType::DefineClass(ClassRecordPtr Record, SymbolSpacePtr Space, Cla
         Class = new MDOType(SET, Root, Record->Name, Record->Detail, MDTypePtr(),
                             static_cast<KeyFormat>(Record->MinSize), static_cast<LengthFormat>(Record->MaxSize), 0,
                             0, static_cast<PropertyUse>(Record->Usage));
-    } else if (Record->Class == 7) {
+    } else if (Record->Class == ClassKindExtension) {
         Error("Item %s is a container of an unspecified type - is this an attempt to extend a set or pack that "
               "has not yet been defined?\n",
               Record->Name.c_str());
@@ -265,7 +265,7 @@ MDOTypePtr MDOType::DefineClass(ClassRecordPtr Record, SymbolSpacePtr Space, Cla
     if (Record->HasDefault && Class->ValueType) ParseValue(Class->ValueType, Record->Default, Class->Default);
     if (Record->HasDValue && Class->ValueType) ParseValue(Class->ValueType, Record->DValue, Class->DValue);
 
-    if (Record->Class != 3 && Record->Class != 4) {
+    if (Record->Class != ClassKindVector && Record->Class != ClassKindArray) {
         // A queued child finds its container again through this label.
         ULPtr ContainerUL = Class->TypeUL ? Class->TypeUL : Label;
         for (const ClassRecordPtr& Child : Record->Children) {

@@ -67,8 +67,8 @@ int LoadTypes(const CompiledTypeEntry* TypesData, SymbolSpacePtr Space)
 
     TypeRecordList Records;
     const CompiledTypeEntry* Cursor = TypesData;
-    while (Cursor->Kind != 0) {
-        if (Cursor->Kind == 8) {
+    while (Cursor->Kind != TypeKindNone) {
+        if (Cursor->Kind == TypeKindSymbolSpace) {
             // Finds or makes the space; the entries after it name their own.
             SpaceNamed(Cursor->SymSpace);
             ++Cursor;
@@ -76,10 +76,10 @@ int LoadTypes(const CompiledTypeEntry* TypesData, SymbolSpacePtr Space)
         }
 
         TypeRecordPtr Record = ReadTypeEntry(*Cursor, false);
-        bool HasMembers = Cursor->Kind == 4 || Cursor->Kind == 6;
+        bool HasMembers = Cursor->Kind == TypeKindCompound || Cursor->Kind == TypeKindEnumeration;
         ++Cursor;
         if (HasMembers) {
-            while (Cursor->Kind == 5) {
+            while (Cursor->Kind == TypeKindMember) {
                 Record->Children.push_back(ReadTypeEntry(*Cursor, true));
                 ++Cursor;
             }
@@ -118,10 +118,11 @@ ClassRecordPtr ReadClassEntry(const CompiledClassEntry*& Cursor, SymbolSpacePtr 
     Record->IsBaseline = (Entry.Flags & 2) != 0;
 
     ++Cursor;
-    bool Container = Entry.Kind == 1 || Entry.Kind == 2 || Entry.Kind == 3 || Entry.Kind == 4 || Entry.Kind == 7;
+    bool Container = Entry.Kind == ClassKindPack || Entry.Kind == ClassKindSet || Entry.Kind == ClassKindVector
+                     || Entry.Kind == ClassKindArray || Entry.Kind == ClassKindExtension;
     if (!Container) return Record;
 
-    while (Cursor->Kind != 0) {
+    while (Cursor->Kind != ClassKindNone) {
         ClassRecordPtr Child = ReadClassEntry(Cursor, Space);
         if (!Child) return ClassRecordPtr();
         Record->Children.push_back(Child);
@@ -135,8 +136,8 @@ int LoadClasses(const CompiledClassEntry* ClassesData, SymbolSpacePtr Space)
     SymbolSpacePtr Current = Space;
     ClassRecordList Records;
     const CompiledClassEntry* Cursor = ClassesData;
-    while (Cursor->Kind != 0) {
-        if (Cursor->Kind == 8) {
+    while (Cursor->Kind != ClassKindNone) {
+        if (Cursor->Kind == ClassKindSymbolSpace) {
             Current = SpaceNamed(Cursor->SymSpace);
             ++Cursor;
             continue;

@@ -14,6 +14,33 @@
 
 namespace vevido {
 
+// The kind of a type record (TypeRecord::Class) and of a compiled type
+// entry. Members follow their compound or enumeration.
+enum TypeRecordKind : Int32 {
+    TypeKindNone = 0,
+    TypeKindBasic = 1,
+    TypeKindInterpretation = 2,
+    TypeKindMultiple = 3,
+    TypeKindCompound = 4,
+    TypeKindMember = 5,
+    TypeKindEnumeration = 6,
+    TypeKindLabel = 7,
+    TypeKindSymbolSpace = 8     // compiled tables only: switch of symbol space
+};
+
+// The kind of a class record (ClassRecord::Class) and of a compiled class
+// entry. Kind 6 is not assigned.
+enum ClassRecordKind : Int32 {
+    ClassKindNone = 0,
+    ClassKindPack = 1,
+    ClassKindSet = 2,
+    ClassKindVector = 3,        // old style: a batch of one item
+    ClassKindArray = 4,         // old style: an array of one item
+    ClassKindItem = 5,
+    ClassKindExtension = 7,     // a container of the kind of the class it extends
+    ClassKindSymbolSpace = 8    // compiled tables only: switch of symbol space
+};
+
 class TypeRecord;
 typedef SmartPtr<TypeRecord> TypeRecordPtr;
 typedef std::list<TypeRecordPtr> TypeRecordList;
@@ -23,8 +50,7 @@ class TypeRecord : public RefCount<TypeRecord> {
 public:
     TypeRecord();
 
-    // 1 basic, 2 interpretation, 3 multiple, 4 compound, 5 member,
-    // 6 enumeration, 7 label; 0 none.
+    // TypeRecordKind.
     Int32 Class;
     std::string Name;
     std::string Detail;
@@ -53,8 +79,7 @@ class ClassRecord : public RefCount<ClassRecord> {
 public:
     ClassRecord();
 
-    // 1 pack, 2 set, 3 vector, 4 array, 5 item, 7 container of the kind of
-    // the class it extends or derives from; 0 none.
+    // ClassRecordKind.
     Int32 Class;
     // Item: value sizes; set or pack: key format and length format codes.
     Int32 MinSize;

@@ -178,7 +178,7 @@ int LoadTypes(TypeRecordList& TypesData, SymbolSpacePtr Space)
                     Record->UL->GetString().c_str(), Existing->Name().c_str(), Record->Name.c_str());
 
         switch (Record->Class) {
-        case 1: {  // basic
+        case TypeKindBasic: {
             MDTypePtr Type = Existing;
             if (!Type) {
                 Type = MDType::AddBasic(Record->Name, Record->Detail, Record->UL, Record->Size);
@@ -191,7 +191,7 @@ int LoadTypes(TypeRecordList& TypesData, SymbolSpacePtr Space)
             break;
         }
 
-        case 2: {  // interpretation
+        case TypeKindInterpretation: {
             MDTypePtr Base = ResolveBase(Record->Base);
             if (!Base) {
                 Debug("Interpretation \"%s\" is based on (as yet) undefined base \"%s\"\n", Record->Name.c_str(),
@@ -210,7 +210,7 @@ int LoadTypes(TypeRecordList& TypesData, SymbolSpacePtr Space)
             break;
         }
 
-        case 3: {  // multiple
+        case TypeKindMultiple: {
             MDTypePtr Base = ResolveBase(Record->Base);
             if (!Base) {
                 Debug("Multiple \"%s\" is based on (as yet) undefined base \"%s\"\n", Record->Name.c_str(),
@@ -229,11 +229,11 @@ int LoadTypes(TypeRecordList& TypesData, SymbolSpacePtr Space)
             break;
         }
 
-        case 4:  // compound
+        case TypeKindCompound:
             if (LoadCompound(Record, Existing) == COMPOUND_SET_ASIDE) Unresolved.push_back(Record);
             break;
 
-        case 6: {  // enumeration
+        case TypeKindEnumeration: {
             MDTypePtr Base = ResolveBase(Record->Base);
             if (!Base) {
                 Debug("Enumeration \"%s\" is based on (as yet) undefined base \"%s\"\n", Record->Name.c_str(),
@@ -255,7 +255,7 @@ int LoadTypes(TypeRecordList& TypesData, SymbolSpacePtr Space)
             break;
         }
 
-        case 7:  // label
+        case TypeKindLabel:
             LoadLabel(Record);
             break;
 

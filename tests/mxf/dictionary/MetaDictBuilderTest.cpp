@@ -421,7 +421,7 @@ TEST_F(MetaDictBuilder, RoundTripThroughKLV)
         EXPECT_EQ(Record->Detail, Original->GetDetail());
         if (*Record->UL == V.Mode) {
             // Its baseline value type is named by its label.
-            EXPECT_EQ(Record->Class, 6);
+            EXPECT_EQ(Record->Class, TypeKindEnumeration);
             EXPECT_EQ(Record->Base, Labels::UInt8.GetString());
             ASSERT_EQ(Record->Children.size(), 2u);
             EXPECT_EQ(Record->Children.back()->Name, "On");
@@ -431,7 +431,7 @@ TEST_F(MetaDictBuilder, RoundTripThroughKLV)
             EXPECT_EQ(Record->Base, Labels::UInt16.GetString());
         }
         if (*Record->UL == V.Pair) {
-            EXPECT_EQ(Record->Class, 4);
+            EXPECT_EQ(Record->Class, TypeKindCompound);
             ASSERT_EQ(Record->Children.size(), 2u);
             EXPECT_EQ(Record->Children.front()->Name, "First");
         }

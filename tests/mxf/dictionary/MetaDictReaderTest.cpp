@@ -38,7 +38,7 @@ TEST_F(MetaDictReader, IntegerAndCharacterSizes)
 
     TypeRecordPtr Record = BuildTypeRecord(A);
     ASSERT_TRUE(Record);
-    EXPECT_EQ(Record->Class, 1);
+    EXPECT_EQ(Record->Class, TypeKindBasic);
     EXPECT_EQ(Record->Size, 4);
     EXPECT_TRUE(Record->Endian);
     EXPECT_EQ(Record->Name, "ReaderInt4");
@@ -115,8 +115,8 @@ TEST_F(MetaDictReader, KindsOfTypeDefinition)
     Fixed->SetUInt(Labels::ElementCount, 3);
     TypeRecordPtr Record = BuildTypeRecord(Fixed);
     ASSERT_TRUE(Record);
-    EXPECT_EQ(Record->Class, 3);
-    EXPECT_EQ(Record->ArrayClass, 1);
+    EXPECT_EQ(Record->Class, TypeKindMultiple);
+    EXPECT_EQ(Record->ArrayClass, ARRAYEXPLICIT);
     EXPECT_EQ(Record->Size, 3);
     EXPECT_EQ(Record->Base, ElemUL.GetString());
 }
@@ -134,7 +134,7 @@ TEST_F(MetaDictReader, RecordWhoseCountsDisagree)
     ASSERT_TRUE(Record);
     EXPECT_NE(Capture.Text().find("Mismatch of MemberTypes and MemberNames counts: Types = 3, Names = 2"),
               std::string::npos);
-    EXPECT_EQ(Record->Class, 2);
+    EXPECT_EQ(Record->Class, TypeKindInterpretation);
     EXPECT_EQ(Record->Base, "UnknownType");
     EXPECT_TRUE(Record->Children.empty());
 
@@ -142,9 +142,9 @@ TEST_F(MetaDictReader, RecordWhoseCountsDisagree)
     SetStringArray(Rec->Child(Labels::MemberNames), StringList{"One", "Two", "Three"});
     Record = BuildTypeRecord(Rec);
     ASSERT_EQ(Record->Children.size(), 3u);
-    EXPECT_EQ(Record->Class, 4);
+    EXPECT_EQ(Record->Class, TypeKindCompound);
     EXPECT_EQ(Record->Children.front()->Name, "One");
-    EXPECT_EQ(Record->Children.front()->Class, 5);
+    EXPECT_EQ(Record->Children.front()->Class, TypeKindMember);
     EXPECT_EQ(Record->Children.front()->Base, Elem->GetString(Labels::MetaDefinitionIdentification, ""));
     EXPECT_TRUE(Record->Children.front()->UL);
 }
@@ -161,7 +161,7 @@ TEST_F(MetaDictReader, EnumerationsAndSkippedKinds)
 
     TypeRecordPtr Record = BuildTypeRecord(Enum);
     ASSERT_TRUE(Record);
-    EXPECT_EQ(Record->Class, 6);
+    EXPECT_EQ(Record->Class, TypeKindEnumeration);
     ASSERT_EQ(Record->Children.size(), 2u);
     EXPECT_EQ(Record->Children.back()->Name, "Nine");
     EXPECT_EQ(Record->Children.back()->Value, "9");
@@ -172,7 +172,7 @@ TEST_F(MetaDictReader, EnumerationsAndSkippedKinds)
         MessageCapture Capture;
         Record = BuildTypeRecord(NoValues);
         EXPECT_NE(Capture.Text().find("has no list of element values"), std::string::npos);
-        EXPECT_EQ(Record->Class, 6);
+        EXPECT_EQ(Record->Class, TypeKindEnumeration);
         EXPECT_EQ(Record->Base, "");
     }
 

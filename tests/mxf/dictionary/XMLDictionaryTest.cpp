@@ -101,17 +101,17 @@ TEST_F(XMLDictionary, ElementKindsAndSizeDefaults)
         EXPECT_EQ(Nth(S.Types, i)->Detail, "d");
     }
     TypeRecordPtr Pair = Nth(S.Types, 3);
-    EXPECT_EQ(Pair->Class, 4);
+    EXPECT_EQ(Pair->Class, TypeKindCompound);
     ASSERT_EQ(Pair->Children.size(), 1u);
     EXPECT_EQ(Pair->Children.front()->Base, "UInt8");
     TypeRecordPtr Mode = Nth(S.Types, 4);
-    EXPECT_EQ(Mode->Class, 6);
+    EXPECT_EQ(Mode->Class, TypeKindEnumeration);
     EXPECT_EQ(Mode->Base, "UInt8");
     ASSERT_EQ(Mode->Children.size(), 2u);
     EXPECT_EQ(Mode->Children.back()->Name, "Switched On");
     EXPECT_NE(Capture.Text().find("No value for enumerated value Missing"), std::string::npos);
     TypeRecordPtr Label = Nth(S.Types, 5);
-    EXPECT_EQ(Label->Class, 7);
+    EXPECT_EQ(Label->Class, TypeKindLabel);
     EXPECT_EQ(Label->Value, "00 00 ff");
     ASSERT_TRUE(Label->UL);
     EXPECT_EQ(Label->UL->GetValue()[4], 0x04);
@@ -138,7 +138,7 @@ TEST_F(XMLDictionary, KindAttributeForm)
 
     ASSERT_EQ(S.Types.size(), 2u);
     EXPECT_EQ(S.Types.front()->Size, 2);
-    EXPECT_EQ(S.Types.back()->Class, 6);
+    EXPECT_EQ(S.Types.back()->Class, TypeKindEnumeration);
     EXPECT_EQ(S.Types.back()->Children.size(), 1u);
     EXPECT_NE(Capture.Text().find("XML ERROR: Tag <NoKind> found when types class or item with attribute \"kind\" "
                                   "expected"),
@@ -223,7 +223,7 @@ TEST_F(XMLDictionary, AttributeValues)
               std::string::npos);
     EXPECT_NE(Capture.Text().find("XML ERROR: Unexpected attribute \"colour\" in basic type \"M\""),
               std::string::npos);
-    EXPECT_EQ(S.Types.back()->ArrayClass, 1);
+    EXPECT_EQ(S.Types.back()->ArrayClass, ARRAYEXPLICIT);
 }
 
 TEST_F(XMLDictionary, SymbolSpacesOfSections)
@@ -277,26 +277,26 @@ TEST_F(XMLDictionary, ClassElements)
 {
     MessageCapture Capture;
     ClassRecordPtr R = ReadOne({{"type", "universalSet"}, {"keyFormat", "2"}});
-    EXPECT_EQ(R->Class, 2);
-    EXPECT_EQ(R->MinSize, 2);
-    EXPECT_EQ(R->MaxSize, 3);
+    EXPECT_EQ(R->Class, ClassKindSet);
+    EXPECT_EQ(R->MinSize, KEYFORMAT_2);
+    EXPECT_EQ(R->MaxSize, LENFORMAT_BER);
     R = ReadOne({{"keyFormat", "2"}, {"type", "universalSet"}});
-    EXPECT_EQ(R->MinSize, 3);
+    EXPECT_EQ(R->MinSize, KEYFORMAT_UL);
 
     R = ReadOne({});
-    EXPECT_EQ(R->Class, 0);
-    EXPECT_EQ(R->MinSize, 7);
-    EXPECT_EQ(R->MaxSize, 5);
+    EXPECT_EQ(R->Class, ClassKindNone);
+    EXPECT_EQ(R->MinSize, KEYFORMAT_UNSPECIFIED);
+    EXPECT_EQ(R->MaxSize, LENFORMAT_UNSPECIFIED);
     R = ReadOne({{"lengthFormat", "BER"}, {"tagFormat", "ber"}});
-    EXPECT_EQ(R->MinSize, 6);
-    EXPECT_EQ(R->MaxSize, 3);
+    EXPECT_EQ(R->MinSize, KEYFORMAT_OID);
+    EXPECT_EQ(R->MaxSize, LENFORMAT_BER);
 
     R = ReadOne({{"type", "UInt16"}, {"minLength", "2"}, {"maxLength", "2"}, {"use", "Best Effort"},
                  {"default", "7"}, {"dvalue", "-1"}});
-    EXPECT_EQ(R->Class, 5);
+    EXPECT_EQ(R->Class, ClassKindItem);
     EXPECT_EQ(R->Base, "UInt16");
     EXPECT_EQ(R->MinSize, 2);
-    EXPECT_EQ(R->Usage, 5);
+    EXPECT_EQ(R->Usage, USE_BEST_EFFORT);
     EXPECT_TRUE(R->HasDefault);
     EXPECT_EQ(R->DValue, "-1");
 

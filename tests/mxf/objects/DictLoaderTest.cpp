@@ -142,16 +142,16 @@ TEST(TypeLoader, FirstLoadBringsTheBootstrapOnce)
 TEST(DictRecords, NewRecordsHoldTheInitialValues)
 {
     TypeRecordPtr Type(new TypeRecord);
-    EXPECT_EQ(Type->Class, 0);
-    EXPECT_EQ(Type->RefType, -1);
+    EXPECT_EQ(Type->Class, TypeKindNone);
+    EXPECT_EQ(Type->RefType, TYPEREFUNDEFINED);
     EXPECT_FALSE(Type->UL);
     EXPECT_FALSE(Type->SymSpace);
     EXPECT_FALSE(Type->Endian);
     EXPECT_TRUE(Type->Children.empty());
 
     ClassRecordPtr Class(new ClassRecord);
-    EXPECT_EQ(Class->Class, 0);
-    EXPECT_EQ(Class->RefType, -1);
+    EXPECT_EQ(Class->Class, ClassKindNone);
+    EXPECT_EQ(Class->RefType, TYPEREFUNDEFINED);
     EXPECT_TRUE(Class->ExtendSubs);
     EXPECT_FALSE(Class->IsBaseline);
     EXPECT_FALSE(Class->HasDefault);
@@ -195,29 +195,29 @@ TEST(DictRecords, ReadClassEntryReadsContainersAndTheirEnds)
     ClassRecordPtr Extension = ReadClassEntry(Cursor, Space);
     ASSERT_TRUE(Extension);
     EXPECT_EQ(Cursor, ReaderTable + 6);
-    EXPECT_EQ(Extension->Class, 7);
-    EXPECT_EQ(Extension->MinSize, 7);
-    EXPECT_EQ(Extension->MaxSize, 5);
+    EXPECT_EQ(Extension->Class, ClassKindExtension);
+    EXPECT_EQ(Extension->MinSize, KEYFORMAT_UNSPECIFIED);
+    EXPECT_EQ(Extension->MaxSize, LENFORMAT_UNSPECIFIED);
     EXPECT_FALSE(Extension->UL);
     EXPECT_FALSE(Extension->IsBaseline);
     ASSERT_EQ(Extension->Children.size(), 2u);
 
     ClassRecordPtr Item = Extension->Children.front();
     EXPECT_EQ(Item->Tag, 0x1234);
-    EXPECT_EQ(Item->Usage, 1);
+    EXPECT_EQ(Item->Usage, USE_OPTIONAL);
     EXPECT_FALSE(Item->UL);  // six bytes are no label
     EXPECT_TRUE(Item->HasDValue);
     EXPECT_EQ(Item->DValue, "-1");
-    EXPECT_EQ(Item->RefType, 2);
+    EXPECT_EQ(Item->RefType, TYPEREFWEAK);
     EXPECT_EQ(Item->RefTarget, "ReaderEmpty");
     ASSERT_TRUE(Item->SymSpace);
     EXPECT_EQ(Item->SymSpace->Name(), "ReaderSpace");
     EXPECT_EQ(SymbolSpace::FindSymbolSpace("ReaderSpace").GetPtr(), Item->SymSpace.GetPtr());
 
     // Inside a container a kind-8 entry is a record, not a switch.
-    EXPECT_EQ(Extension->Children.back()->Class, 8);
+    EXPECT_EQ(Extension->Children.back()->Class, ClassKindSymbolSpace);
     EXPECT_EQ(Extension->Children.back()->Name, "ReaderOdd");
-    EXPECT_EQ(Cursor->Kind, 0);
+    EXPECT_EQ(Cursor->Kind, ClassKindNone);
 }
 
 const CompiledTypeEntry TypeReaderTable[] = {
