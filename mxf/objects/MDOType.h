@@ -142,6 +142,9 @@ public:
     static PrimerPtr DictionaryPrimer;
 
 protected:
+    // Builds one class from its record (DefineClass).
+    class Definer;
+
     ContainerKind ContainerType;
     std::string RootName;
     MDTypePtr ValueType;
