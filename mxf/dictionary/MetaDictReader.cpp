@@ -87,11 +87,15 @@ UInt32 CountTypeRecords(const TypeRecordList& List)
     return Count;
 }
 
-// An identifier for a definition without a valid one.
-void RandomIdentifier(UInt8* Out)
+// The definition's identifier into Out; for a definition without a valid
+// one (What names its kind in the message), a random identifier, and true.
+bool IdentifierOrRandom(const MDObjectPtr& Def, const char* What, UInt8* Out)
 {
+    if (ReadIdentifier(Def, Out)) return false;
+    Error("No valid %s ID for %s at %s\n", What, Def->FullName().c_str(), Def->GetSourceLocation().c_str());
     UUID Random;
     std::memcpy(Out, Random.GetValue(), 16);
+    return true;
 }
 
 // One property definition of a class.
@@ -100,10 +104,7 @@ ClassRecordPtr BuildPropertyRecord(const MDObjectPtr& Prop, bool Scheme)
     ClassRecordPtr Record(new ClassRecord);
 
     UInt8 Ident[16];
-    if (!ReadIdentifier(Prop, Ident)) {
-        Error("No valid Property ID for %s at %s\n", Prop->FullName().c_str(), Prop->GetSourceLocation().c_str());
-        RandomIdentifier(Ident);
-    }
+    IdentifierOrRandom(Prop, "Property", Ident);
 
     Record->Class = ClassKindItem;
     Record->MinSize = 0;
@@ -132,10 +133,7 @@ ClassRecordPtr BuildClassRecord(const MDObjectPtr& Class, bool Scheme)
     ClassRecordPtr Record(new ClassRecord);
 
     UInt8 Ident[16];
-    if (!ReadIdentifier(Class, Ident)) {
-        Error("No valid Class ID for %s at %s\n", Class->FullName().c_str(), Class->GetSourceLocation().c_str());
-        RandomIdentifier(Ident);
-    }
+    IdentifierOrRandom(Class, "Class", Ident);
 
     Record->Class = ClassKindSet;
     Record->Usage = USE_OPTIONAL;
@@ -195,6 +193,219 @@ MDObjectPtr DefinitionsList(const MDObjectPtr& Dictionary, bool Scheme, const UL
     return Dictionary->Child(Plain);
 }
 
+// ---- One builder per kind of type definition ----------------------------------
+// Each fills the record, whose identification, name and detail are set.
+
+// An interpretation of a base named by text, for a definition whose own base
+// could not be read.
+void FallBackTo(TypeRecord& Record, const char* Base)
+{
+    Record.Class = TypeKindInterpretation;
+    Record.Base = Base;
+}
+
+void BuildBasic(const MDObjectPtr& TypeDef, TypeRecord& Record, Int32 DefaultSize)
+{
+    Record.Class = TypeKindBasic;
+    Record.Endian = true;
+    MDObjectPtr Size = TypeDef->Child(Labels::Size);
+    Record.Size = Size ? Size->GetInt() : DefaultSize;
+}
+
+void BuildInteger(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    BuildBasic(TypeDef, Record, 1);
+}
+
+void BuildCharacter(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    BuildBasic(TypeDef, Record, 2);
+}
+
+void BuildStrongReference(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    Record.Class = TypeKindInterpretation;
+    Record.Base = Labels::StrongRef.GetString();
+    Record.RefType = TYPEREFSTRONG;
+    MDObjectPtr Target = LinkOf(TypeDef->Child(Labels::ReferencedType));
+    if (Target) {
+        Record.RefTarget = IdentifierText(Target);
+    } else {
+        Error("TypeDefinition for Strong Object Reference \"%s\" has no valid base ReferencedType\n",
+              Record.Name.c_str());
+        Record.RefTarget = Labels::InterchangeObject.GetString();
+    }
+}
+
+void BuildWeakReference(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    Record.Class = TypeKindInterpretation;
+    Record.Base = Labels::WeakRef.GetString();
+    MDObjectPtr Target = LinkOf(TypeDef->Child(Labels::WeakReferencedType));
+    if (Target) {
+        Record.RefType = TYPEREFWEAK;
+        Record.RefTarget = IdentifierText(Target);
+    } else {
+        Record.RefType = TYPEREFGLOBAL;
+    }
+}
+
+void BuildFixedArray(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    Record.Class = TypeKindMultiple;
+    Record.ArrayClass = ARRAYEXPLICIT;
+    Record.Base = ReferenceText(TypeDef, Labels::FixedArrayElementType);
+    Record.Size = static_cast<Int32>(TypeDef->GetUInt(Labels::ElementCount, 0));
+}
+
+// A multiple of the element type the property names; without one, What
+// names the definition in the message and Fallback becomes the base.
+void BuildMultiple(const MDObjectPtr& TypeDef, TypeRecord& Record, const UL& ElementProperty, Int32 ArrayClass,
+                   const char* What, const char* Fallback)
+{
+    std::string Element = ReferenceText(TypeDef, ElementProperty);
+    if (Element.empty()) {
+        Error("TypeDefinition for %s \"%s\" has no valid base type\n", What, Record.Name.c_str());
+        FallBackTo(Record, Fallback);
+        return;
+    }
+    Record.Class = TypeKindMultiple;
+    Record.ArrayClass = ArrayClass;
+    Record.Base = Element;
+}
+
+void BuildVariableArray(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    BuildMultiple(TypeDef, Record, Labels::VariableArrayElementType, ARRAYEXPLICIT, "Variable Array", "UnknownType");
+}
+
+void BuildSet(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    BuildMultiple(TypeDef, Record, Labels::SetElementType, ARRAYEXPLICIT, "Set", "UnknownType");
+}
+
+void BuildString(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    BuildMultiple(TypeDef, Record, Labels::StringElementType, ARRAYSTRING, "String", "UTF16");
+}
+
+void BuildRename(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    Record.Class = TypeKindInterpretation;
+    Record.Base = ReferenceText(TypeDef, Labels::RenamedType);
+}
+
+void BuildStream(const MDObjectPtr&, TypeRecord& Record)
+{
+    Record.Class = TypeKindInterpretation;
+    Record.Base = "RAW";
+}
+
+// The members of a record type, named in order by the names list; a member
+// without a usable definition is reported and left out.
+void AddRecordMembers(const MDObjectPtr& TypeDef, const MDObjectPtr& Types, const StringList& Names,
+                      TypeRecord& Record)
+{
+    auto NameIt = Names.begin();
+    for (MDObjectULPair& Entry : *Types) {
+        const std::string& MemberName = *NameIt++;
+        MDObjectPtr Member = LinkOf(Entry.second);
+        if (!Member) {
+            Error("%s has sub-item %s which does not reference a valid definition\n", TypeDef->FullName().c_str(),
+                  MemberName.c_str());
+            continue;
+        }
+        TypeRecordPtr MemberRecord = BuildMemberRecord(Member);
+        MemberRecord->Name = MemberName;
+        MemberRecord->Detail = MemberName;
+        if (MemberRecord->Base.empty()) {
+            Error("TypeDefinition for record item \"%s\" has no valid base type\n", MemberName.c_str());
+            MemberRecord->Base = "UnknownType";
+        }
+        Record.Children.push_back(MemberRecord);
+    }
+}
+
+void BuildRecordType(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    Record.Class = TypeKindCompound;
+    MDObjectPtr Types = TypeDef->Child(Labels::MemberTypes);
+    if (!Types) {
+        Error("TypeDefinition for Record \"%s\" has no list of member types\n", Record.Name.c_str());
+        FallBackTo(Record, "UnknownType");
+        return;
+    }
+    StringList Names = SplitStringArray(TypeDef->Child(Labels::MemberNames));
+    if (Names.size() != Types->size()) {
+        Error("Mismatch of MemberTypes and MemberNames counts: Types = %d, Names = %d\n",
+              static_cast<int>(Types->size()), static_cast<int>(Names.size()));
+        FallBackTo(Record, "UnknownType");
+        return;
+    }
+    AddRecordMembers(TypeDef, Types, Names, Record);
+}
+
+// The values of an enumeration, named in order by the names list.
+void AddEnumerationValues(const MDObjectPtr& Values, const StringList& Names, TypeRecord& Record)
+{
+    auto NameIt = Names.begin();
+    for (MDObjectULPair& Entry : *Values) {
+        TypeRecordPtr Value(new TypeRecord);
+        Value->Class = TypeKindMember;
+        Value->UL = new UL(UUIDPtr(new UUID));
+        Value->Name = *NameIt++;
+        Value->Detail = Value->Name;
+        Value->Value = Entry.second->GetString();
+        Record.Children.push_back(Value);
+    }
+}
+
+void BuildEnumeration(const MDObjectPtr& TypeDef, TypeRecord& Record)
+{
+    Record.Class = TypeKindEnumeration;
+    std::string Element = ReferenceText(TypeDef, Labels::ElementType);
+    MDObjectPtr Values = TypeDef->Child(Labels::ElementValues);
+    if (Element.empty()) {
+        Error("TypeDefinition for Enumaration \"%s\" has no valid base type\n", Record.Name.c_str());
+        FallBackTo(Record, "UnknownType");
+        return;
+    }
+    if (!Values) {
+        Error("TypeDefinition for Enumaration \"%s\" has no list of element values\n", Record.Name.c_str());
+        return;
+    }
+    Record.Base = Element;
+    StringList Names = SplitStringArray(TypeDef->Child(Labels::ElementNames));
+    if (Names.size() != Values->size()) {
+        Error("Mismatch of ElementValues and ElementNames in enumerated type %s counts: Values = %d, "
+              "Names = %d\n",
+              Record.Name.c_str(), static_cast<int>(Values->size()), static_cast<int>(Names.size()));
+        return;
+    }
+    AddEnumerationValues(Values, Names, Record);
+}
+
+// The builder of each kind of type definition, tested in this order.
+struct TypeDefinitionKind {
+    const UL* Class;
+    void (*Build)(const MDObjectPtr& TypeDef, TypeRecord& Record);
+};
+
+const TypeDefinitionKind TypeDefinitionKinds[] = {
+    {&Labels::TypeDefinitionInteger, BuildInteger},
+    {&Labels::TypeDefinitionCharacter, BuildCharacter},
+    {&Labels::TypeDefinitionStrongObjectReference, BuildStrongReference},
+    {&Labels::TypeDefinitionWeakObjectReference, BuildWeakReference},
+    {&Labels::TypeDefinitionFixedArray, BuildFixedArray},
+    {&Labels::TypeDefinitionVariableArray, BuildVariableArray},
+    {&Labels::TypeDefinitionSet, BuildSet},
+    {&Labels::TypeDefinitionString, BuildString},
+    {&Labels::TypeDefinitionRename, BuildRename},
+    {&Labels::TypeDefinitionStream, BuildStream},
+    {&Labels::TypeDefinitionRecord, BuildRecordType},
+    {&Labels::TypeDefinitionEnumeration, BuildEnumeration},
+};
+
 } // namespace
 
 TypeRecordPtr BuildMemberRecord(MDObjectPtr MemberDef)
@@ -211,12 +422,7 @@ TypeRecordPtr BuildTypeRecord(MDObjectPtr TypeDef)
     if (!TypeDef) return TypeRecordPtr();
 
     UInt8 Ident[16];
-    bool Random = false;
-    if (!ReadIdentifier(TypeDef, Ident)) {
-        Error("No valid Type ID for %s at %s\n", TypeDef->FullName().c_str(), TypeDef->GetSourceLocation().c_str());
-        RandomIdentifier(Ident);
-        Random = true;
-    }
+    bool Random = IdentifierOrRandom(TypeDef, "Type", Ident);
 
     UInt8 Swapped[16];
     SwapHalves(Ident, Swapped);
@@ -226,155 +432,13 @@ TypeRecordPtr BuildTypeRecord(MDObjectPtr TypeDef)
     Record->Detail = DefinitionDetail(TypeDef, Record->Name);
     Record->UL = new UL(Random ? Swapped : Ident);
 
-    const std::string& Name = Record->Name;
-
-    if (TypeDef->IsA(Labels::TypeDefinitionInteger)) {
-        Record->Class = TypeKindBasic;
-        Record->Endian = true;
-        MDObjectPtr Size = TypeDef->Child(Labels::Size);
-        Record->Size = Size ? Size->GetInt() : 1;
-    } else if (TypeDef->IsA(Labels::TypeDefinitionCharacter)) {
-        Record->Class = TypeKindBasic;
-        Record->Endian = true;
-        MDObjectPtr Size = TypeDef->Child(Labels::Size);
-        Record->Size = Size ? Size->GetInt() : 2;
-    } else if (TypeDef->IsA(Labels::TypeDefinitionStrongObjectReference)) {
-        Record->Class = TypeKindInterpretation;
-        Record->Base = Labels::StrongRef.GetString();
-        Record->RefType = TYPEREFSTRONG;
-        MDObjectPtr Target = LinkOf(TypeDef->Child(Labels::ReferencedType));
-        if (Target) {
-            Record->RefTarget = IdentifierText(Target);
-        } else {
-            Error("TypeDefinition for Strong Object Reference \"%s\" has no valid base ReferencedType\n",
-                  Name.c_str());
-            Record->RefTarget = Labels::InterchangeObject.GetString();
-        }
-    } else if (TypeDef->IsA(Labels::TypeDefinitionWeakObjectReference)) {
-        Record->Class = TypeKindInterpretation;
-        Record->Base = Labels::WeakRef.GetString();
-        MDObjectPtr Target = LinkOf(TypeDef->Child(Labels::WeakReferencedType));
-        if (Target) {
-            Record->RefType = TYPEREFWEAK;
-            Record->RefTarget = IdentifierText(Target);
-        } else {
-            Record->RefType = TYPEREFGLOBAL;
-        }
-    } else if (TypeDef->IsA(Labels::TypeDefinitionFixedArray)) {
-        Record->Class = TypeKindMultiple;
-        Record->ArrayClass = ARRAYEXPLICIT;
-        Record->Base = ReferenceText(TypeDef, Labels::FixedArrayElementType);
-        Record->Size = static_cast<Int32>(TypeDef->GetUInt(Labels::ElementCount, 0));
-    } else if (TypeDef->IsA(Labels::TypeDefinitionVariableArray)) {
-        std::string Element = ReferenceText(TypeDef, Labels::VariableArrayElementType);
-        if (!Element.empty()) {
-            Record->Class = TypeKindMultiple;
-            Record->ArrayClass = ARRAYEXPLICIT;
-            Record->Base = Element;
-        } else {
-            Error("TypeDefinition for Variable Array \"%s\" has no valid base type\n", Name.c_str());
-            Record->Class = TypeKindInterpretation;
-            Record->Base = "UnknownType";
-        }
-    } else if (TypeDef->IsA(Labels::TypeDefinitionSet)) {
-        std::string Element = ReferenceText(TypeDef, Labels::SetElementType);
-        if (!Element.empty()) {
-            Record->Class = TypeKindMultiple;
-            Record->ArrayClass = ARRAYEXPLICIT;
-            Record->Base = Element;
-        } else {
-            Error("TypeDefinition for Set \"%s\" has no valid base type\n", Name.c_str());
-            Record->Class = TypeKindInterpretation;
-            Record->Base = "UnknownType";
-        }
-    } else if (TypeDef->IsA(Labels::TypeDefinitionString)) {
-        std::string Element = ReferenceText(TypeDef, Labels::StringElementType);
-        if (!Element.empty()) {
-            Record->Class = TypeKindMultiple;
-            Record->ArrayClass = ARRAYSTRING;
-            Record->Base = Element;
-        } else {
-            Error("TypeDefinition for String \"%s\" has no valid base type\n", Name.c_str());
-            Record->Class = TypeKindInterpretation;
-            Record->Base = "UTF16";
-        }
-    } else if (TypeDef->IsA(Labels::TypeDefinitionRename)) {
-        Record->Class = TypeKindInterpretation;
-        Record->Base = ReferenceText(TypeDef, Labels::RenamedType);
-    } else if (TypeDef->IsA(Labels::TypeDefinitionStream)) {
-        Record->Class = TypeKindInterpretation;
-        Record->Base = "RAW";
-    } else if (TypeDef->IsA(Labels::TypeDefinitionRecord)) {
-        Record->Class = TypeKindCompound;
-        MDObjectPtr Types = TypeDef->Child(Labels::MemberTypes);
-        if (!Types) {
-            Error("TypeDefinition for Record \"%s\" has no list of member types\n", Name.c_str());
-            Record->Class = TypeKindInterpretation;
-            Record->Base = "UnknownType";
-        } else {
-            StringList Names = SplitStringArray(TypeDef->Child(Labels::MemberNames));
-            if (Names.size() != Types->size()) {
-                Error("Mismatch of MemberTypes and MemberNames counts: Types = %d, Names = %d\n",
-                      static_cast<int>(Types->size()), static_cast<int>(Names.size()));
-                Record->Class = TypeKindInterpretation;
-                Record->Base = "UnknownType";
-            } else {
-                auto NameIt = Names.begin();
-                for (MDObjectULPair& Entry : *Types) {
-                    const std::string& MemberName = *NameIt++;
-                    MDObjectPtr Member = LinkOf(Entry.second);
-                    if (!Member) {
-                        Error("%s has sub-item %s which does not reference a valid definition\n",
-                              TypeDef->FullName().c_str(), MemberName.c_str());
-                        continue;
-                    }
-                    TypeRecordPtr MemberRecord = BuildMemberRecord(Member);
-                    MemberRecord->Name = MemberName;
-                    MemberRecord->Detail = MemberName;
-                    if (MemberRecord->Base.empty()) {
-                        Error("TypeDefinition for record item \"%s\" has no valid base type\n", MemberName.c_str());
-                        MemberRecord->Base = "UnknownType";
-                    }
-                    Record->Children.push_back(MemberRecord);
-                }
-            }
-        }
-    } else if (TypeDef->IsA(Labels::TypeDefinitionEnumeration)) {
-        Record->Class = TypeKindEnumeration;
-        std::string Element = ReferenceText(TypeDef, Labels::ElementType);
-        MDObjectPtr Values = TypeDef->Child(Labels::ElementValues);
-        if (Element.empty()) {
-            Error("TypeDefinition for Enumaration \"%s\" has no valid base type\n", Name.c_str());
-            Record->Class = TypeKindInterpretation;
-            Record->Base = "UnknownType";
-        } else if (!Values) {
-            Error("TypeDefinition for Enumaration \"%s\" has no list of element values\n", Name.c_str());
-        } else {
-            Record->Base = Element;
-            StringList Names = SplitStringArray(TypeDef->Child(Labels::ElementNames));
-            if (Names.size() != Values->size()) {
-                Error("Mismatch of ElementValues and ElementNames in enumerated type %s counts: Values = %d, "
-                      "Names = %d\n",
-                      Name.c_str(), static_cast<int>(Values->size()), static_cast<int>(Names.size()));
-            } else {
-                auto NameIt = Names.begin();
-                for (MDObjectULPair& Entry : *Values) {
-                    TypeRecordPtr Value(new TypeRecord);
-                    Value->Class = TypeKindMember;
-                    Value->UL = new UL(UUIDPtr(new UUID));
-                    Value->Name = *NameIt++;
-                    Value->Detail = Value->Name;
-                    Value->Value = Entry.second->GetString();
-                    Record->Children.push_back(Value);
-                }
-            }
-        }
-    } else {
-        Debug("Skipping %s\n", Name.c_str());
-        return TypeRecordPtr();
+    for (const TypeDefinitionKind& Kind : TypeDefinitionKinds) {
+        if (!TypeDef->IsA(*Kind.Class)) continue;
+        Kind.Build(TypeDef, *Record);
+        return Record;
     }
-
-    return Record;
+    Debug("Skipping %s\n", Record->Name.c_str());
+    return TypeRecordPtr();
 }
 
 bool LoadMetadict(MDObjectPtr Dictionary, SymbolSpacePtr Space)
