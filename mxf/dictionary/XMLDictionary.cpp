@@ -71,9 +71,10 @@ void ReadRefKind(Int32& Kind, const char* Value, const char* Element)
     static const struct {
         const char* Word;
         RefKind Code;
-    } Words[] = {{"none", TYPEREFNONE},   {"strong", TYPEREFSTRONG}, {"weak", TYPEREFWEAK},
-                 {"meta", TYPEREFMETA},   {"dict", TYPEREFDICT},     {"global", TYPEREFGLOBAL},
-                 {"target", TYPEREFTARGET}, {"nested", TYPEREFNESTED}};
+    } Words[] = {
+        {"none", TYPEREFNONE}, {"strong", TYPEREFSTRONG}, {"weak", TYPEREFWEAK},     {"meta", TYPEREFMETA},
+        {"dict", TYPEREFDICT}, {"global", TYPEREFGLOBAL}, {"target", TYPEREFTARGET}, {"nested", TYPEREFNESTED},
+    };
     for (const auto& Entry : Words) {
         if (SameWord(Value, Entry.Word)) {
             Kind = Entry.Code;
@@ -545,17 +546,159 @@ void DictionaryEndElement(void* UserData, const char* Name)
 
 // ---- Class elements --------------------------------------------------------------
 
-void ReadClassElement(DictionaryParseState* State, const char* Name, const char** Attrs)
-{
-    std::vector<Attribute> List = AttributesOf(Attrs);
-    Debug("Element : %s\n", Name);
-    for (const Attribute& A : List) Debug("  Attribute : %s = \"%s\"\n", A.Name, A.Value);
+namespace {
 
+// One class element being read: its record, and what its attributes give
+// that is settled only once all of them are read.
+struct ClassElement {
+    ClassElement(DictionaryParseState* State, const char* Name, ClassRecord& Record)
+        : State(State), Name(Name), Record(Record)
+    {
+    }
+
+    DictionaryParseState* State;
+    const char* Name;
+    ClassRecord& Record;
+    Int32 KeyFormat = KEYFORMAT_UNSPECIFIED;
+    Int32 LenFormat = LENFORMAT_UNSPECIFIED;
+    UInt32 Tag = 0;
+    std::vector<UInt8> Key;
+    std::vector<UInt8> GlobalKey;
+    bool GlobalGiven = false;
+};
+
+// ---- The attribute readers ----------------------------------------------------
+
+void ReadTagAttribute(ClassElement& E, const char* Value)
+{
+    if ((Value[0] == '0') && (Value[1] == 'x' || Value[1] == 'X'))
+        E.Tag = ParseHexNumber(Value + 2);
+    else if (AllDigits(Value))
+        E.Tag = static_cast<UInt32>(ParseXMLNumber(Value));
+    else
+        ReadTagBytes(Value, E.Tag, E.Key);
+}
+
+void ReadGlobalKeyAttribute(ClassElement& E, const char* Value)
+{
+    UInt8 Bytes[32];
+    Int32 Count = TextToIdentifierBytes(Value, 32, Bytes);
+    E.GlobalKey.assign(Bytes, Bytes + (Count > 0 ? Count : 0));
+    E.GlobalGiven = true;
+}
+
+void ReadUseAttribute(ClassElement& E, const char* Value)
+{
+    static const struct {
+        const char* Word;
+        PropertyUse Use;
+    } Uses[] = {
+        {"required", USE_REQUIRED},
+        {"encoder required", USE_ENCODER_REQUIRED},
+        {"decoder required", USE_DECODER_REQUIRED},
+        {"best effort", USE_BEST_EFFORT},
+        {"optional", USE_OPTIONAL},
+        {"dark", USE_DARK},
+        {"toxic", USE_TOXIC},
+    };
+    for (const auto& Entry : Uses) {
+        if (SameWord(Value, Entry.Word)) {
+            E.Record.Usage = Entry.Use;
+            return;
+        }
+    }
+    XMLWarning(E.State, "Unknown use value use=\"%s\" in <%s/>", Value, E.Name);
+}
+
+// The container kind, with the key and length formats a kind fixes; any
+// other word names the value type of an item.
+void ReadTypeAttribute(ClassElement& E, const char* Value)
+{
+    if (SameWord(Value, "universalSet")) {
+        E.Record.Class = ClassKindSet;
+        E.KeyFormat = KEYFORMAT_UL;
+        E.LenFormat = LENFORMAT_BER;
+    } else if (SameWord(Value, "localSet") || SameWord(Value, "subLocalSet")) {
+        E.Record.Class = ClassKindSet;
+    } else if (SameWord(Value, "fixedPack") || SameWord(Value, "subFixedPack")) {
+        E.Record.Class = ClassKindPack;
+        E.KeyFormat = KEYFORMAT_NONE;
+        E.LenFormat = LENFORMAT_NONE;
+    } else if (SameWord(Value, "variablePack") || SameWord(Value, "subVariablePack")) {
+        E.Record.Class = ClassKindPack;
+        E.KeyFormat = KEYFORMAT_NONE;
+    } else if (SameWord(Value, "vector") || SameWord(Value, "subVector")) {
+        E.Record.Class = ClassKindVector;
+    } else if (SameWord(Value, "array") || SameWord(Value, "subArray")) {
+        E.Record.Class = ClassKindArray;
+    } else {
+        E.Record.Class = ClassKindItem;
+        E.Record.Base = Value;
+    }
+}
+
+void ReadKeyFormatAttribute(ClassElement& E, const char* Value)
+{
+    E.KeyFormat = SameWord(Value, "BER") ? KEYFORMAT_OID : ParseXMLNumber(Value);
+}
+
+// The reader of each attribute; others are reported.
+const struct {
+    const char* Name;
+    void (*Read)(ClassElement& E, const char* Value);
+} ClassAttributeReaders[] = {
+    {"tag", ReadTagAttribute},
+    {"key", [](ClassElement& E, const char* Value) { ReadTagBytes(Value, E.Tag, E.Key); }},
+    {"ul", ReadGlobalKeyAttribute},
+    {"globalKey", ReadGlobalKeyAttribute},
+    {"detail", [](ClassElement& E, const char* Value) { E.Record.Detail = Value; }},
+    {"use", ReadUseAttribute},
+    {"ref", [](ClassElement& E, const char* Value) { ReadRefKind(E.Record.RefType, Value, E.Name); }},
+    {"type", ReadTypeAttribute},
+    {"minLength", [](ClassElement& E, const char* Value) { E.Record.MinSize = ParseXMLNumber(Value); }},
+    {"maxLength", [](ClassElement& E, const char* Value) { E.Record.MaxSize = ParseXMLNumber(Value); }},
+    {"keyFormat", ReadKeyFormatAttribute},
+    {"tagFormat", ReadKeyFormatAttribute},
+    {"lengthFormat",
+     [](ClassElement& E, const char* Value) {
+         E.LenFormat = SameWord(Value, "BER") ? LENFORMAT_BER : ParseXMLNumber(Value);
+     }},
+    {"default",
+     [](ClassElement& E, const char* Value) {
+         E.Record.HasDefault = true;
+         E.Record.Default = Value;
+     }},
+    {"dvalue",
+     [](ClassElement& E, const char* Value) {
+         E.Record.HasDValue = true;
+         E.Record.DValue = Value;
+     }},
+    {"target", [](ClassElement& E, const char* Value) { E.Record.RefTarget = Value; }},
+    {"base", [](ClassElement& E, const char* Value) { E.Record.Base = Value; }},
+    {"symSpace", [](ClassElement& E, const char* Value) { E.Record.SymSpace = NamedSymbolSpace(Value); }},
+    {"extendSubs", [](ClassElement& E, const char* Value) { E.Record.ExtendSubs = IsTrue(Value); }},
+    {"baseline", [](ClassElement& E, const char* Value) { E.Record.IsBaseline = IsTrue(Value); }},
+    {"doc", [](ClassElement&, const char*) {}},
+};
+
+void ReadClassAttribute(ClassElement& E, const Attribute& A)
+{
+    for (const auto& Reader : ClassAttributeReaders) {
+        if (Equals(A.Name, Reader.Name)) {
+            Reader.Read(E, A.Value);
+            return;
+        }
+    }
+    XMLWarning(E.State, "Unexpected attribute '%s' in <%s/>", A.Name, E.Name);
+}
+
+// ---- The steps of a class element ---------------------------------------------
+
+// A new record, taking its inherited settings from the enclosing class.
+ClassRecordPtr NewClassRecord(const DictionaryParseState* State, const char* Name, const ClassRecordPtr& Parent)
+{
     ClassRecordPtr Record(new ClassRecord);
     Record->Name = Name;
-
-    ClassRecordPtr Parent;
-    if (!State->ClassStack.empty()) Parent = State->ClassStack.back();
     if (Parent) {
         Record->ExtendSubs = Parent->ExtendSubs;
         Record->SymSpace = Parent->SymSpace;
@@ -563,118 +706,55 @@ void ReadClassElement(DictionaryParseState* State, const char* Name, const char*
         Record->ExtendSubs = true;
         Record->SymSpace = State->SymSpace;
     }
+    return Record;
+}
 
-    Int32 KeyFormat = KEYFORMAT_UNSPECIFIED;
-    Int32 LenFormat = LENFORMAT_UNSPECIFIED;
-    UInt32 Tag = 0;
-    std::vector<UInt8> Key;
-    std::vector<UInt8> GlobalKey;
-    bool GlobalGiven = false;
-
-    for (const Attribute& A : List) {
-        if (Equals(A.Name, "tag")) {
-            if ((A.Value[0] == '0') && (A.Value[1] == 'x' || A.Value[1] == 'X'))
-                Tag = ParseHexNumber(A.Value + 2);
-            else if (AllDigits(A.Value))
-                Tag = static_cast<UInt32>(ParseXMLNumber(A.Value));
-            else
-                ReadTagBytes(A.Value, Tag, Key);
-        } else if (Equals(A.Name, "key")) {
-            ReadTagBytes(A.Value, Tag, Key);
-        } else if (Equals(A.Name, "ul") || Equals(A.Name, "globalKey")) {
-            UInt8 Bytes[32];
-            Int32 Count = TextToIdentifierBytes(A.Value, 32, Bytes);
-            GlobalKey.assign(Bytes, Bytes + (Count > 0 ? Count : 0));
-            GlobalGiven = true;
-        } else if (Equals(A.Name, "detail")) {
-            Record->Detail = A.Value;
-        } else if (Equals(A.Name, "use")) {
-            static const char* const Words[] = {"required", "encoder required", "decoder required", "best effort",
-                                                "optional", "dark", "toxic"};
-            static const Int32 Codes[] = {USE_REQUIRED, USE_ENCODER_REQUIRED, USE_DECODER_REQUIRED, USE_BEST_EFFORT,
-                                          USE_OPTIONAL, USE_DARK, USE_TOXIC};
-            bool Known = false;
-            for (int i = 0; i < 7 && !Known; ++i) {
-                if (SameWord(A.Value, Words[i])) {
-                    Record->Usage = Codes[i];
-                    Known = true;
-                }
-            }
-            if (!Known) XMLWarning(State, "Unknown use value use=\"%s\" in <%s/>", A.Value, Name);
-        } else if (Equals(A.Name, "ref")) {
-            ReadRefKind(Record->RefType, A.Value, Name);
-        } else if (Equals(A.Name, "type")) {
-            const char* V = A.Value;
-            if (SameWord(V, "universalSet")) {
-                Record->Class = ClassKindSet;
-                KeyFormat = KEYFORMAT_UL;
-                LenFormat = LENFORMAT_BER;
-            } else if (SameWord(V, "localSet") || SameWord(V, "subLocalSet")) {
-                Record->Class = ClassKindSet;
-            } else if (SameWord(V, "fixedPack") || SameWord(V, "subFixedPack")) {
-                Record->Class = ClassKindPack;
-                KeyFormat = KEYFORMAT_NONE;
-                LenFormat = LENFORMAT_NONE;
-            } else if (SameWord(V, "variablePack") || SameWord(V, "subVariablePack")) {
-                Record->Class = ClassKindPack;
-                KeyFormat = KEYFORMAT_NONE;
-            } else if (SameWord(V, "vector") || SameWord(V, "subVector")) {
-                Record->Class = ClassKindVector;
-            } else if (SameWord(V, "array") || SameWord(V, "subArray")) {
-                Record->Class = ClassKindArray;
-            } else {
-                Record->Class = ClassKindItem;
-                Record->Base = V;
-            }
-        } else if (Equals(A.Name, "minLength")) {
-            Record->MinSize = ParseXMLNumber(A.Value);
-        } else if (Equals(A.Name, "maxLength")) {
-            Record->MaxSize = ParseXMLNumber(A.Value);
-        } else if (Equals(A.Name, "keyFormat") || Equals(A.Name, "tagFormat")) {
-            KeyFormat = SameWord(A.Value, "BER") ? KEYFORMAT_OID : ParseXMLNumber(A.Value);
-        } else if (Equals(A.Name, "lengthFormat")) {
-            LenFormat = SameWord(A.Value, "BER") ? LENFORMAT_BER : ParseXMLNumber(A.Value);
-        } else if (Equals(A.Name, "default")) {
-            Record->HasDefault = true;
-            Record->Default = A.Value;
-        } else if (Equals(A.Name, "dvalue")) {
-            Record->HasDValue = true;
-            Record->DValue = A.Value;
-        } else if (Equals(A.Name, "target")) {
-            Record->RefTarget = A.Value;
-        } else if (Equals(A.Name, "base")) {
-            Record->Base = A.Value;
-        } else if (Equals(A.Name, "symSpace")) {
-            Record->SymSpace = NamedSymbolSpace(A.Value);
-        } else if (Equals(A.Name, "extendSubs")) {
-            Record->ExtendSubs = IsTrue(A.Value);
-        } else if (Equals(A.Name, "baseline")) {
-            Record->IsBaseline = IsTrue(A.Value);
-        } else if (Equals(A.Name, "doc")) {
-            continue;
-        } else {
-            XMLWarning(State, "Unexpected attribute '%s' in <%s/>", A.Name, Name);
-        }
+// A set or pack (or a class of no kind yet) keeps its key and length
+// formats in the record's sizes.
+void ApplyFormats(ClassElement& E)
+{
+    ClassRecord& Record = E.Record;
+    if (Record.Class == ClassKindSet || Record.Class == ClassKindPack || Record.Class == ClassKindNone) {
+        Record.MinSize = E.KeyFormat;
+        Record.MaxSize = E.LenFormat;
     }
+}
 
-    if (Record->Class == ClassKindSet || Record->Class == ClassKindPack || Record->Class == ClassKindNone) {
-        Record->MinSize = KeyFormat;
-        Record->MaxSize = LenFormat;
-    }
-
-    if (!GlobalGiven && !Key.empty()) GlobalKey = Key;
-    if (!GlobalKey.empty()) {
-        if (GlobalKey.size() == 16)
-            Record->UL = new UL(GlobalKey.data());
+// The label (a key of 16 bytes stands for it when none is given) and the
+// local tag.
+void ApplyKeys(ClassElement& E)
+{
+    if (!E.GlobalGiven && !E.Key.empty()) E.GlobalKey = E.Key;
+    if (!E.GlobalKey.empty()) {
+        if (E.GlobalKey.size() == 16)
+            E.Record.UL = new UL(E.GlobalKey.data());
         else
-            Error("Global key for %s is not 16 bytes\n", Name);
+            Error("Global key for %s is not 16 bytes\n", E.Name);
     }
 
-    if (Tag != 0)
-        Record->Tag = static_cast<Int32>(Tag);
-    else if (!Key.empty() && Key.size() != 16)
-        Error("Local tags are currently limited to 4 bytes, even with BER, tag size for %s is %d\n", Name,
-              static_cast<int>(Key.size()));
+    if (E.Tag != 0)
+        E.Record.Tag = static_cast<Int32>(E.Tag);
+    else if (!E.Key.empty() && E.Key.size() != 16)
+        Error("Local tags are currently limited to 4 bytes, even with BER, tag size for %s is %d\n", E.Name,
+              static_cast<int>(E.Key.size()));
+}
+
+} // namespace
+
+void ReadClassElement(DictionaryParseState* State, const char* Name, const char** Attrs)
+{
+    std::vector<Attribute> List = AttributesOf(Attrs);
+    Debug("Element : %s\n", Name);
+    for (const Attribute& A : List) Debug("  Attribute : %s = \"%s\"\n", A.Name, A.Value);
+
+    ClassRecordPtr Parent;
+    if (!State->ClassStack.empty()) Parent = State->ClassStack.back();
+    ClassRecordPtr Record = NewClassRecord(State, Name, Parent);
+
+    ClassElement Element(State, Name, *Record);
+    for (const Attribute& A : List) ReadClassAttribute(Element, A);
+    ApplyFormats(Element);
+    ApplyKeys(Element);
 
     if (Parent) Parent->Children.push_back(Record);
     State->ClassStack.push_back(Record);
