@@ -607,7 +607,6 @@ bool MXFFile::ScanRIP()
     FileRIP.clear();
     Seek(0);
     PartitionPtr Current = ReadPartition();
-    Int64 Position = 0;
     if (!Current) return true;
 
     if (!Current->Object->IsA(Labels::PartitionMetadata)) {
@@ -615,115 +614,146 @@ bool MXFFile::ScanRIP()
         return false;
     }
 
-    // Damage found while skipping stops the scan, but the partitions found
-    // so far stay entered: the file stays readable up to there.
     Int64 End = GetEnd();
+    Int64 Position = 0;
     for (;;) {
         FileRIP.AddPartition(Current, Position, Current->GetUInt(Labels::BodySID, 0));
 
-        UInt64 HeaderBytes = Current->GetUInt64(Labels::HeaderByteCount);
-        UInt64 IndexBytes = Current->GetUInt64(Labels::IndexByteCount);
-        if (HeaderBytes != 0 || IndexBytes != 0) {
-            Int64 After = Tell();
-            MDObjectPtr First = ReadObject(nullptr);
-            if (!First) {
-                Error("Error reading first KLV after %s at 0x%s in %s\n", Current->FullName().c_str(),
-                      Hex(Position).c_str(), Current->Object->GetSource().c_str());
-                return false;
-            }
-            if (First->IsA(Labels::KLVFill)) {
-                After = Tell();
-            } else if (HeaderBytes != 0 && !First->IsA(Labels::Primer)) {
-                Error("When HeaderByteCount is not zero, the first KLV following a partition pack (and any trailing "
-                      "filler) must be a Primer, however %s found at 0x%s in %s\n",
-                      First->FullName().c_str(), Hex(First->GetLocation()).c_str(), First->GetSource().c_str());
-            } else if (HeaderBytes == 0 && !First->IsA(Labels::IndexTableSegment)) {
-                Error("When HeaderByteCount is zero, but IndexByteCount is not zero, the first KLV following a "
-                      "partition pack (and any trailing filler) must be an IndexTableSegment, however %s found at "
-                      "0x%s in %s\n",
-                      First->FullName().c_str(), Hex(First->GetLocation()).c_str(), First->GetSource().c_str());
-            }
-
-            // The counts come from the file: add them without wrapping.
-            UInt64 Limit = static_cast<UInt64>(std::numeric_limits<Int64>::max());
-            UInt64 Skip = static_cast<UInt64>(After);
-            bool Overflow = HeaderBytes > Limit - Skip;
-            if (!Overflow) Skip += HeaderBytes;
-            Overflow = Overflow || IndexBytes > Limit - Skip;
-            if (!Overflow) Skip += IndexBytes;
-            Int64 Next = Overflow ? std::numeric_limits<Int64>::max() : static_cast<Int64>(Skip);
-
-            bool Beyond = Overflow || (End >= 0 && Next > End);
-            if (!Beyond) {
-                Seek(Next);
-                Beyond = End < 0 && Tell() != Next;
-            }
-            if (Beyond) {
-                Error("Unexpected end of file in partition starting at 0x%s in file \"%s\" (Trying to skip from "
-                      "0x%s to 0x%s)\n",
-                      Hex(Position).c_str(), Name.c_str(), Hex(After).c_str(), Hex(Next).c_str());
-                return true;
-            }
-
-            UInt8 Peek[2];
-            std::size_t Got = Read(Peek, 2);
-            if (Got == 2 && Peek[0] == 0x06 && Peek[1] == 0x0e) {
-                Seek(Next);
-            } else if (Got == 2) {
-                Error("Byte counts in partition pack at 0x%s in file \"%s\" are not valid\n", Hex(Position).c_str(),
-                      Name.c_str());
-                Seek(After);
-            } else {
-                Seek(After);
-            }
-        }
-
-        // KLV by KLV to the next partition pack.
-        Int64 KeyAt;
-        for (;;) {
-            KeyAt = Tell();
-            ULPtr Key = ReadKey();
-            if (!Key) return true;
-
-            MDOTypePtr KeyClass = MDOType::Find(*Key);
-            if (KeyClass && KeyClass->GetBase() && KeyClass->IsA(Labels::PartitionMetadata)) break;
-
-            Int64 Length = ReadBER();
-            Int64 ValueAt = Tell();
-            Int64 Next = Length >= 0 ? ValueAt + Length : ValueAt;
-            if (Length >= 0 && Length > std::numeric_limits<Int64>::max() - ValueAt)
-                Next = std::numeric_limits<Int64>::max();
-
-            if (Length == 0) {
-                UInt8 Sixteen[16];
-                if (Read(Sixteen, 16) == 16 && std::all_of(Sixteen, Sixteen + 16, [](UInt8 b) { return b == 0; })) {
-                    Error("Unexpected sequence of zero bytes where a KLV stream was expected starting at 0x%s in "
-                          "file \"%s\"\n",
-                          Hex(Next).c_str(), Name.c_str());
-                    return false;
-                }
-            }
-
-            bool Beyond = Length < 0 || (End >= 0 && Next > End);
-            if (!Beyond) {
-                Seek(Next);
-                Beyond = End < 0 && Tell() != Next;
-            }
-            if (Beyond) {
-                Error("Unexpected end of file in KLV starting at 0x%s in file \"%s\" (Trying to skip from 0x%s to "
-                      "0x%s)\n",
-                      Hex(KeyAt).c_str(), Name.c_str(), Hex(ValueAt).c_str(), Hex(Next).c_str());
-                return true;
-            }
-
-            if (End >= 0 ? Next >= End : Eof()) return true;
-        }
+        Int64 KeyAt = 0;
+        ScanStep Step = SkipCountedBytes(Current, Position, End);
+        if (Step == ScanStep::Go) Step = WalkToNextPartition(End, KeyAt);
+        if (Step != ScanStep::Go) return Step == ScanStep::Ended;
 
         Seek(KeyAt);
         Current = ReadPartition();
         Position = KeyAt;
         if (!Current) return false;
     }
+}
+
+bool MXFFile::SeekWithin(Int64 Next, Int64 End)
+{
+    if (End >= 0 && Next > End) return false;
+    Seek(Next);
+    return End >= 0 || Tell() == Next;
+}
+
+// The header metadata and index bytes the pack counts are skipped in one
+// step when a key follows them; otherwise the partition is walked KLV by KLV
+// from the pack (or the fill after it).
+MXFFile::ScanStep MXFFile::SkipCountedBytes(const PartitionPtr& Current, Int64 Position, Int64 End)
+{
+    UInt64 HeaderBytes = Current->GetUInt64(Labels::HeaderByteCount);
+    UInt64 IndexBytes = Current->GetUInt64(Labels::IndexByteCount);
+    if (HeaderBytes == 0 && IndexBytes == 0) return ScanStep::Go;
+
+    Int64 After = Tell();
+    MDObjectPtr First = ReadObject(nullptr);
+    if (!First) {
+        Error("Error reading first KLV after %s at 0x%s in %s\n", Current->FullName().c_str(), Hex(Position).c_str(),
+              Current->Object->GetSource().c_str());
+        return ScanStep::Failed;
+    }
+    if (First->IsA(Labels::KLVFill))
+        After = Tell();
+    else
+        ReportFirstAfterPack(First, HeaderBytes);
+
+    // The counts come from the file: add them without wrapping.
+    UInt64 Limit = static_cast<UInt64>(std::numeric_limits<Int64>::max());
+    UInt64 Skip = static_cast<UInt64>(After);
+    bool Overflow = HeaderBytes > Limit - Skip;
+    if (!Overflow) Skip += HeaderBytes;
+    Overflow = Overflow || IndexBytes > Limit - Skip;
+    if (!Overflow) Skip += IndexBytes;
+    Int64 Next = Overflow ? std::numeric_limits<Int64>::max() : static_cast<Int64>(Skip);
+
+    if (Overflow || !SeekWithin(Next, End)) {
+        Error("Unexpected end of file in partition starting at 0x%s in file \"%s\" (Trying to skip from 0x%s to "
+              "0x%s)\n",
+              Hex(Position).c_str(), Name.c_str(), Hex(After).c_str(), Hex(Next).c_str());
+        return ScanStep::Ended;
+    }
+    TrustCountsIfKeyFollows(Position, After, Next);
+    return ScanStep::Go;
+}
+
+// A first KLV after a pack other than fill, a primer (with header metadata)
+// or an index segment (with index bytes only) is reported and tolerated.
+void MXFFile::ReportFirstAfterPack(const MDObjectPtr& First, UInt64 HeaderBytes)
+{
+    if (HeaderBytes != 0 && !First->IsA(Labels::Primer)) {
+        Error("When HeaderByteCount is not zero, the first KLV following a partition pack (and any trailing "
+              "filler) must be a Primer, however %s found at 0x%s in %s\n",
+              First->FullName().c_str(), Hex(First->GetLocation()).c_str(), First->GetSource().c_str());
+    } else if (HeaderBytes == 0 && !First->IsA(Labels::IndexTableSegment)) {
+        Error("When HeaderByteCount is zero, but IndexByteCount is not zero, the first KLV following a "
+              "partition pack (and any trailing filler) must be an IndexTableSegment, however %s found at "
+              "0x%s in %s\n",
+              First->FullName().c_str(), Hex(First->GetLocation()).c_str(), First->GetSource().c_str());
+    }
+}
+
+// The counts are trusted when a key (06 0e) starts at Next; two other bytes
+// are reported and the walk goes back to After. Fewer than two bytes (the
+// end of the file) go back to After silently.
+void MXFFile::TrustCountsIfKeyFollows(Int64 Position, Int64 After, Int64 Next)
+{
+    UInt8 Peek[2];
+    std::size_t Got = Read(Peek, 2);
+    if (Got == 2 && Peek[0] == 0x06 && Peek[1] == 0x0e) {
+        Seek(Next);
+        return;
+    }
+    if (Got == 2)
+        Error("Byte counts in partition pack at 0x%s in file \"%s\" are not valid\n", Hex(Position).c_str(),
+              Name.c_str());
+    Seek(After);
+}
+
+// KLV by KLV to the next partition pack, whose key position goes to KeyAt.
+MXFFile::ScanStep MXFFile::WalkToNextPartition(Int64 End, Int64& KeyAt)
+{
+    for (;;) {
+        KeyAt = Tell();
+        ULPtr Key = ReadKey();
+        if (!Key) return ScanStep::Ended;
+
+        MDOTypePtr KeyClass = MDOType::Find(*Key);
+        if (KeyClass && KeyClass->GetBase() && KeyClass->IsA(Labels::PartitionMetadata)) return ScanStep::Go;
+
+        ScanStep Step = SkipKLVValue(KeyAt, End);
+        if (Step != ScanStep::Go) return Step;
+    }
+}
+
+// Skips the value of the KLV whose key was read at KeyAt.
+MXFFile::ScanStep MXFFile::SkipKLVValue(Int64 KeyAt, Int64 End)
+{
+    Int64 Length = ReadBER();
+    Int64 ValueAt = Tell();
+    Int64 Next = Length >= 0 ? ValueAt + Length : ValueAt;
+    if (Length >= 0 && Length > std::numeric_limits<Int64>::max() - ValueAt) Next = std::numeric_limits<Int64>::max();
+
+    if (Length == 0) {
+        UInt8 Sixteen[16];
+        if (Read(Sixteen, 16) == 16 && std::all_of(Sixteen, Sixteen + 16, [](UInt8 b) { return b == 0; })) {
+            Error("Unexpected sequence of zero bytes where a KLV stream was expected starting at 0x%s in "
+                  "file \"%s\"\n",
+                  Hex(Next).c_str(), Name.c_str());
+            return ScanStep::Failed;
+        }
+    }
+
+    if (Length < 0 || !SeekWithin(Next, End)) {
+        Error("Unexpected end of file in KLV starting at 0x%s in file \"%s\" (Trying to skip from 0x%s to "
+              "0x%s)\n",
+              Hex(KeyAt).c_str(), Name.c_str(), Hex(ValueAt).c_str(), Hex(Next).c_str());
+        return ScanStep::Ended;
+    }
+
+    if (End >= 0 ? Next >= End : Eof()) return ScanStep::Ended;
+    return ScanStep::Go;
 }
 
 void MXFFile::WriteRIP()

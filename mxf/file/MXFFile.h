@@ -159,12 +159,36 @@ public:
 
     bool ReadRIP();
     bool BuildRIP();
+    // Rebuilds FileRIP by walking the file from its start, partition pack
+    // by partition pack and KLV by KLV. True when the walk ends at the end
+    // of the file (a file without a readable first pack gives an empty
+    // table), and also when it ends at a skip or a KLV that would run past
+    // the end: that is reported, and the partitions found before stay
+    // entered, so a file cut short stays readable up to there. False, with a
+    // message, when the file cannot be walked: a first KLV that is no
+    // partition pack, a first KLV after a pack that cannot be read, zero
+    // bytes where a KLV should start, or a partition pack that cannot be
+    // read where a key announced one. What was entered before stays.
     bool ScanRIP();
     Int64 FindFooter(Int64 MaxScan);
     void WriteRIP();
     PartitionPtr ReadMasterPartition(Int64 MaxScan = 0x100000);
 
 protected:
+    // How one step of ScanRIP ends: go on walking, stop with true (at the
+    // end of the file or at damage that leaves what was found readable), or
+    // stop with false.
+    enum class ScanStep { Go, Ended, Failed };
+    ScanStep SkipCountedBytes(const PartitionPtr& Current, Int64 Position, Int64 End);
+    void ReportFirstAfterPack(const MDObjectPtr& First, UInt64 HeaderBytes);
+    void TrustCountsIfKeyFollows(Int64 Position, Int64 After, Int64 Next);
+    ScanStep WalkToNextPartition(Int64 End, Int64& KeyAt);
+    ScanStep SkipKLVValue(Int64 KeyAt, Int64 End);
+    // Seeks to Next unless it lies beyond the end: past End when the size
+    // is known (End >= 0), else where the seek stops short. False, without
+    // seeking in the first case, when beyond.
+    bool SeekWithin(Int64 Next, Int64 End);
+
     void WritePartitionInternal(PartitionPtr NewPartition, bool IncludeMetadata, DataChunkPtr IndexData,
                                 PrimerPtr UsePrimer, UInt32 MinFillSize, UInt32 MinPartitionSize);
     bool GetRunIn();
