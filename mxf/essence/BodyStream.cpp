@@ -149,6 +149,34 @@ Int64 BodyStream::GetNextEditUnit()
     return MasterSource ? MasterSource->GetCurrentPosition() : 0;
 }
 
+namespace {
+
+// A body partition, with an index table ahead of its essence when one of
+// the index flags asks for it.
+UInt32 BodyState(UInt32 Flags, UInt32 IndexFlags)
+{
+    return (Flags & IndexFlags) ? BodyStream::BodyStreamBodyWithIndex : BodyStream::BodyStreamBodyNoIndex;
+}
+
+// The partition before the first body partition.
+UInt32 StateBeforeBody(UInt32 Flags)
+{
+    if (Flags & BodyStream::StreamIndexCBRPreIsolated) return BodyStream::BodyStreamPreBodyIndex;
+    return BodyState(Flags, BodyStream::StreamIndexCBRBody);
+}
+
+// After the last body partition: the footer when it carries an index table
+// (always for the footer-only flags, for the PendingFlags only while entries
+// wait), else nothing more.
+UInt32 StateAtEnd(UInt32 Flags, UInt32 PendingFlags, bool Pending)
+{
+    if (Flags & BodyStream::StreamIndexFooterOnly) return BodyStream::BodyStreamFootIndex;
+    if ((Flags & PendingFlags) && Pending) return BodyStream::BodyStreamFootIndex;
+    return BodyStream::BodyStreamDone;
+}
+
+} // namespace
+
 UInt32 BodyStream::GetNextState()
 {
     const UInt32 Flags = StreamIndex;
@@ -160,58 +188,36 @@ UInt32 BodyStream::GetNextState()
             for (EssenceSourcePtr& Source : Sources)
                 if (Source->GetPrechargeSize() > PrechargeLeft) PrechargeLeft = Source->GetPrechargeSize();
         }
-        if (Flags & StreamIndexInHeader)
-            State = BodyStreamHeadIndex;
-        else if (Flags & StreamIndexCBRPreIsolated)
-            State = BodyStreamPreBodyIndex;
-        else if (Flags & StreamIndexCBRBody)
-            State = BodyStreamBodyWithIndex;
-        else
-            State = BodyStreamBodyNoIndex;
+        State = (Flags & StreamIndexInHeader) ? UInt32(BodyStreamHeadIndex) : StateBeforeBody(Flags);
         break;
 
     case BodyStreamHeadIndex:
-        if (Flags & StreamIndexCBRPreIsolated)
-            State = BodyStreamPreBodyIndex;
-        else if (Flags & StreamIndexCBRBody)
-            State = BodyStreamBodyWithIndex;
-        else
-            State = BodyStreamBodyNoIndex;
+        State = StateBeforeBody(Flags);
         break;
 
     case BodyStreamPreBodyIndex:
-        State = (Flags & StreamIndexAheadOfBody) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
+        State = BodyState(Flags, StreamIndexAheadOfBody);
         break;
 
     case BodyStreamBodyWithIndex:
     case BodyStreamBodyNoIndex:
         if (Flags & StreamIndexAfterBody)
             State = BodyStreamPostBodyIndex;
-        else if (!EndOfStream && (Flags & StreamIndexCBRPreIsolated))
+        else if (EndOfStream)
+            State = StateAtEnd(Flags, StreamIndexSprinkled, Pending);
+        else if (Flags & StreamIndexCBRPreIsolated)
             State = BodyStreamPreBodyIndex;
-        else if (!EndOfStream && State == BodyStreamBodyWithIndex)
-            State = BodyStreamBodyWithIndex;
-        else if (!EndOfStream)
-            State = (Flags & StreamIndexSprinkled) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
-        else if (Flags & StreamIndexFooterOnly)
-            State = BodyStreamFootIndex;
-        else if ((Flags & StreamIndexSprinkled) && Pending)
-            State = BodyStreamFootIndex;
-        else
-            State = BodyStreamDone;
+        else if (State == BodyStreamBodyNoIndex)
+            State = BodyState(Flags, StreamIndexSprinkled);
         break;
 
     case BodyStreamPostBodyIndex:
         if (Flags & StreamIndexCBRPreIsolated)
             State = BodyStreamPreBodyIndex;
-        else if (!EndOfStream)
-            State = (Flags & StreamIndexAheadOfBody) ? BodyStreamBodyWithIndex : BodyStreamBodyNoIndex;
-        else if (Flags & StreamIndexFooterOnly)
-            State = BodyStreamFootIndex;
-        else if ((Flags & StreamIndexSprinkledAny) && Pending)
-            State = BodyStreamFootIndex;
+        else if (EndOfStream)
+            State = StateAtEnd(Flags, StreamIndexSprinkledAny, Pending);
         else
-            State = BodyStreamDone;
+            State = BodyState(Flags, StreamIndexAheadOfBody);
         break;
 
     default:
