@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/ByteOrder.h"
 #include "core/Messages.h"
 #include "platform/Time.h"
 
@@ -74,10 +75,7 @@ UInt32 MakeBER(UInt8* Data, UInt64 Length, UInt32 Size)
     }
 
     Data[0] = static_cast<UInt8>(0x7f + Size);
-    for (UInt32 i = 1; i < Size; ++i) {
-        UInt32 Shift = 8 * (Size - 1 - i);
-        Data[i] = static_cast<UInt8>(Length >> Shift);
-    }
+    PutBigEndian(Data + 1, Length, Size - 1);
     return Size;
 }
 
