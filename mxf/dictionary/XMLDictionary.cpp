@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "core/Helpers.h"
 #include "core/Identifiers.h"
 #include "mxf/dictionary/RXIDictionary.h"
@@ -126,8 +127,7 @@ void ReadTagBytes(const char* Text, UInt32& Tag, std::vector<UInt8>& Key)
     if (Count <= 0) {
         Tag = 0;
     } else if (Count <= 4) {
-        Tag = 0;
-        for (Int32 i = 0; i < Count; ++i) Tag = (Tag << 8) | Bytes[i];
+        Tag = static_cast<UInt32>(GetBigEndian(Bytes, static_cast<unsigned>(Count)));
     } else {
         Key.assign(Bytes, Bytes + Count);
     }

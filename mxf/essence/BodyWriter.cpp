@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ByteOrder.h"
 #include "core/DictLabels.h"
 #include "core/Messages.h"
 #include "mxf/file/IndexTable.h"
@@ -449,9 +450,7 @@ void BodyWriter::WriteFooter(bool, bool)
                 if (LibraryOptions & OptionVersion1KLVFill) Head[7] = 0x01;
                 UInt32 Value = Fill - 20;
                 Head[16] = 0x83;
-                Head[17] = static_cast<UInt8>(Value >> 16);
-                Head[18] = static_cast<UInt8>(Value >> 8);
-                Head[19] = static_cast<UInt8>(Value);
+                PutBigEndian(Head + 17, Value, 3);
                 UInt64 At = Chunk->Size;
                 Chunk->AppendBytes(20, Head);
                 Chunk->Resize(At + Fill);

@@ -5,36 +5,13 @@
 #include <climits>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
 
 namespace vevido {
 
 namespace {
-
-UInt32 GetU32(const UInt8* p)
-{
-    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
-}
-
-UInt64 GetU64(const UInt8* p)
-{
-    return (UInt64(GetU32(p)) << 32) | GetU32(p + 4);
-}
-
-void PutU32(UInt8* p, UInt32 v)
-{
-    p[0] = UInt8(v >> 24);
-    p[1] = UInt8(v >> 16);
-    p[2] = UInt8(v >> 8);
-    p[3] = UInt8(v);
-}
-
-void PutU64(UInt8* p, UInt64 v)
-{
-    PutU32(p, UInt32(v >> 32));
-    PutU32(p + 4, UInt32(v));
-}
 
 // Positions come from files: add them with two's-complement wrap-around
 // rather than undefined overflow.
@@ -113,12 +90,12 @@ bool IndexSegment::AppendEntry(Int8 TemporalOffset, Int8 KeyOffset, UInt8 Flags,
     Entry[TemporalOffsetByte] = static_cast<UInt8>(TemporalOffset);
     Entry[AnchorOffsetByte] = static_cast<UInt8>(KeyOffset);
     Entry[FlagsByte] = Flags;
-    PutU64(&Entry[StreamOffsetByte], StreamOffset);
+    PutBE64(&Entry[StreamOffsetByte], StreamOffset);
     size_t At = SliceOffsetsByte;
-    for (Int32 i = 0; i < NSL; ++i, At += 4) PutU32(&Entry[At], static_cast<UInt32>(SliceOffsets[i]));
+    for (Int32 i = 0; i < NSL; ++i, At += 4) PutBE32(&Entry[At], static_cast<UInt32>(SliceOffsets[i]));
     for (Int32 i = 0; i < NPE; ++i, At += 8) {
-        PutU32(&Entry[At], static_cast<UInt32>(PosTable[i].Numerator));
-        PutU32(&Entry[At + 4], static_cast<UInt32>(PosTable[i].Denominator));
+        PutBE32(&Entry[At], static_cast<UInt32>(PosTable[i].Numerator));
+        PutBE32(&Entry[At + 4], static_cast<UInt32>(PosTable[i].Denominator));
     }
 
     IndexEntries.AppendBytes(Entry.size(), Entry.data());
@@ -292,7 +269,7 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
     if (Rel > LastRel) {
         const UInt8* Last = Entries + LastRel * EntrySize;
         Ret->FoundEditUnit = WrapAdd(Seg->StartPosition, static_cast<Int64>(LastRel));
-        Ret->StreamPosition = static_cast<Int64>(GetU64(Last + StreamOffsetByte));
+        Ret->StreamPosition = static_cast<Int64>(GetBE64(Last + StreamOffsetByte));
         Ret->IsOtherEditUnit = true;
         Ret->KeyStreamPosition = Ret->StreamPosition;
         return Ret;
@@ -325,10 +302,10 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
         Ret->KeyStreamPosition = -1;
     } else {
         const UInt8* KeyEntry = Entries + static_cast<UInt64>(static_cast<Int64>(Rel) + Key) * EntrySize;
-        Ret->KeyStreamPosition = static_cast<Int64>(GetU64(KeyEntry + StreamOffsetByte));
+        Ret->KeyStreamPosition = static_cast<Int64>(GetBE64(KeyEntry + StreamOffsetByte));
     }
 
-    Ret->StreamPosition = static_cast<Int64>(GetU64(Entry + StreamOffsetByte));
+    Ret->StreamPosition = static_cast<Int64>(GetBE64(Entry + StreamOffsetByte));
 
     // No delta entry for this sub-item (none at all without a delta array).
     if (!D) return Ret;
@@ -343,7 +320,7 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
                 return Ret;
             }
             const UInt8* SliceOffset = Entry + SliceOffsetsByte + 4 * (D->Slice - 1);
-            Ret->StreamPosition = WrapAdd(Ret->StreamPosition, GetU32(SliceOffset));
+            Ret->StreamPosition = WrapAdd(Ret->StreamPosition, GetBE32(SliceOffset));
         }
         Ret->StreamPosition = WrapAdd(Ret->StreamPosition, D->GetElementDelta());
     }
@@ -354,8 +331,8 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
                   SubItem, D->PosTableIndex, NPE);
         } else {
             const UInt8* Pos = Entry + SliceOffsetsByte + 4 * NSL + 8 * (D->PosTableIndex - 1);
-            Ret->PosTableOffset.Numerator = static_cast<Int32>(GetU32(Pos));
-            Ret->PosTableOffset.Denominator = static_cast<Int32>(GetU32(Pos + 4));
+            Ret->PosTableOffset.Numerator = static_cast<Int32>(GetBE32(Pos));
+            Ret->PosTableOffset.Denominator = static_cast<Int32>(GetBE32(Pos + 4));
             Ret->HasPosTableOffset = true;
         }
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "core/DataChunk.h"
 #include "core/SmartPtr.h"
 #include "core/Types.h"
@@ -30,18 +31,8 @@ struct DeltaEntry {
     UInt8 Slice;            // slice holding the element
     UInt8 ElementDelta[4];  // big-endian bytes from the slice start to the element
 
-    UInt32 GetElementDelta() const
-    {
-        return (UInt32(ElementDelta[0]) << 24) | (UInt32(ElementDelta[1]) << 16) |
-               (UInt32(ElementDelta[2]) << 8) | UInt32(ElementDelta[3]);
-    }
-    void SetElementDelta(UInt32 Value)
-    {
-        ElementDelta[0] = UInt8(Value >> 24);
-        ElementDelta[1] = UInt8(Value >> 16);
-        ElementDelta[2] = UInt8(Value >> 8);
-        ElementDelta[3] = UInt8(Value);
-    }
+    UInt32 GetElementDelta() const { return GetBE32(ElementDelta); }
+    void SetElementDelta(UInt32 Value) { PutBE32(ElementDelta, Value); }
 };
 static_assert(sizeof(DeltaEntry) == 6, "a delta entry is 6 bytes as stored");
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "core/Helpers.h"
 #include "core/Identifiers.h"
 #include "core/LabelConstants.h"
@@ -16,19 +17,6 @@
 namespace vevido {
 
 namespace {
-
-UInt32 GetU32(const UInt8* p)
-{
-    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
-}
-
-void PutU32(UInt8* p, UInt32 v)
-{
-    p[0] = UInt8(v >> 24);
-    p[1] = UInt8(v >> 16);
-    p[2] = UInt8(v >> 8);
-    p[3] = UInt8(v);
-}
 
 // Reads the elements of a DeltaEntryArray value: member 0 signed, members 1
 // and 2 unsigned. Walking stops at an element without its three members;
@@ -56,8 +44,8 @@ DataChunk DeltaBatch(const DeltaEntry* Entries, size_t Count)
 {
     DataChunk Batch;
     UInt8 Header[8];
-    PutU32(Header, static_cast<UInt32>(Count));
-    PutU32(Header + 4, 6);
+    PutBE32(Header, static_cast<UInt32>(Count));
+    PutBE32(Header + 4, 6);
     Batch.AppendBytes(8, Header);
     if (Count) Batch.AppendBytes(6 * static_cast<UInt64>(Count), reinterpret_cast<const UInt8*>(Entries));
     return Batch;
@@ -199,8 +187,8 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment)
     } else {
         EntryBytes = EntryArray->WriteValue();
         if (EntryBytes && EntryBytes->Size >= 8) {
-            const UInt32 Count = GetU32(EntryBytes->Data);
-            const UInt32 ItemSize = GetU32(EntryBytes->Data + 4);
+            const UInt32 Count = GetBE32(EntryBytes->Data);
+            const UInt32 ItemSize = GetBE32(EntryBytes->Data + 4);
             if (ItemSize != static_cast<UInt32>(IndexEntrySize)) {
                 Error("IndexEntryArray items should be %d bytes, but are %d\n", IndexEntrySize,
                       static_cast<Int32>(ItemSize));
@@ -309,8 +297,8 @@ UInt64 IndexTable::WriteIndex(DataChunk& Out)
 
         DataChunk Entries;
         UInt8 Header[8];
-        PutU32(Header, static_cast<UInt32>(Count));
-        PutU32(Header + 4, static_cast<UInt32>(IndexEntrySize));
+        PutBE32(Header, static_cast<UInt32>(Count));
+        PutBE32(Header + 4, static_cast<UInt32>(IndexEntrySize));
         Entries.AppendBytes(8, Header);
         const UInt64 EntryBytes = static_cast<UInt64>(Count) * static_cast<UInt64>(IndexEntrySize);
         if (EntryBytes) Entries.AppendBytes(EntryBytes, Seg.IndexEntries.Data);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ByteOrder.h"
 #include "core/Messages.h"
 
 namespace vevido {
@@ -69,7 +70,7 @@ UInt32 GetGCTrackNumber(ULPtr TheUL)
 {
     if (!GetGCElementKind(TheUL).IsValid) return 0;
     const UInt8* Key = TheUL->GetValue();
-    return (UInt32(Key[12]) << 24) | (UInt32(Key[13]) << 16) | (UInt32(Key[14]) << 8) | UInt32(Key[15]);
+    return GetBE32(Key + 12);
 }
 
 KLVObject::KLVObject(ULPtr ObjectUL)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/BER.h"
+#include "core/ByteOrder.h"
 #include "core/DictLabels.h"
 #include "mxf/dictionary/MetaDictBuilder.h"
 #include "mxf/file/KLVObject.h"
@@ -129,36 +131,28 @@ ULPtr MXFFile::ReadKey()
 
 Int64 MXFFile::ReadBER()
 {
-    UInt8 First;
-    if (Read(&First, 1) < 1) {
+    // The length field is read as far as its first byte announces, then
+    // decoded. A length becomes a position, so any length up to 2^63 - 1 is
+    // taken: what a KLV may hold is checked against the file where its
+    // value is read.
+    UInt8 Field[1 + BERMaxCountBytes];
+    if (Read(Field, 1) < 1) {
         Error("Incomplete BER length in file \"%s\" at 0x%s\n", Name.c_str(), Hex(Tell()).c_str());
         return -1;
     }
-    if (First < 0x80) return First;
-
-    std::size_t Count = First & 0x7f;
-    if (Count == 0) return 0;
-
-    UInt8 Bytes[0x7f];
-    std::size_t Got = Read(Bytes, Count);
-    if (Got < Count) {
+    std::size_t Count = Field[0] < 0x80 ? 0 : (Field[0] & 0x7f);
+    if (Count != 0 && Read(Field + 1, Count) < Count) {
         Error("Incomplete BER length in file \"%s\" at 0x%s\n", Name.c_str(), Hex(Tell()).c_str());
         return -1;
     }
 
-    // Lengths of 2^63 and more do not fit a position.
-    UInt64 Length = 0;
-    bool TooLong = false;
-    for (std::size_t i = 0; i < Count; ++i) {
-        if (Count - i > 8 && Bytes[i] != 0) TooLong = true;
-        Length = (Length << 8) | Bytes[i];
-    }
-    if (TooLong || Length > static_cast<UInt64>(std::numeric_limits<Int64>::max())) {
+    BERLength Length = DecodeBER(Field, 1 + Count, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
+    if (Length.Result != BERResult::OK) {
         Error("BER length in file \"%s\" at 0x%s does not fit in 63 bits\n", Name.c_str(),
               Hex(Tell() - static_cast<Int64>(Count) - 1).c_str());
         return -1;
     }
-    return static_cast<Int64>(Length);
+    return static_cast<Int64>(Length.Value);
 }
 
 KLVObjectPtr MXFFile::ReadKLV()
@@ -483,8 +477,7 @@ bool MXFFile::ReadRIP()
     Seek(End - 4);
     UInt8 Bytes[4];
     UInt32 PackSize = 0;
-    if (Read(Bytes, 4) == 4)
-        PackSize = (UInt32(Bytes[0]) << 24) | (UInt32(Bytes[1]) << 16) | (UInt32(Bytes[2]) << 8) | UInt32(Bytes[3]);
+    if (Read(Bytes, 4) == 4) PackSize = GetBE32(Bytes);
     if (End - 4 < static_cast<Int64>(PackSize)) return false;
 
     Int64 Start = End - PackSize;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <unordered_set>
 
+#include "core/BER.h"
 #include "core/DictLabels.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
@@ -380,28 +381,20 @@ Int64 Partition::ReadMetadata(MXFFilePtr File, UInt64 Size)
             break;
         }
 
-        UInt64 Length = Data[Done++];
-        bool TooLong = false;
-        if (Length >= 0x80) {
-            UInt64 Count = Length & 0x7f;
-            if (Size - Done < Count) {
-                Error("Incomplete BER length at 0x%s in \"%s\"\n", Hex(File->Tell()).c_str(), File->Name.c_str());
-                break;
-            }
-            Length = 0;
-            for (UInt64 i = 0; i < Count; ++i) {
-                // Bytes beyond the low eight make a length far past any limit.
-                if (Count - i > 8 && Data[Done + i] != 0) TooLong = true;
-                Length = (Length << 8) | Data[Done + i];
-            }
-            Done += Count;
+        // Header metadata is read whole into memory and its sets are read
+        // with 32-bit lengths: a KLV of 4 GiB or more stops the walk.
+        BERLength Field = DecodeBER(Data + Done, Size - Done, 0xffffffffULL);
+        if (Field.Result == BERResult::Short) {
+            Error("Incomplete BER length at 0x%s in \"%s\"\n", Hex(File->Tell()).c_str(), File->Name.c_str());
+            break;
         }
-
-        if (TooLong || Length > 0xffffffffULL) {
+        Done += Field.Size;
+        if (Field.Result != BERResult::OK) {
             Error("Current implementation KLV size limit of 0xffffffff bytes exceeded at 0x%s in file \"%s\"\n",
                   Hex(Location + static_cast<Int64>(Done)).c_str(), File->Name.c_str());
             break;
         }
+        UInt64 Length = Field.Value;
 
         UInt64 Remaining = Size - Done;
         if (Length > Remaining) {

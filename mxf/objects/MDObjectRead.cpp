@@ -4,23 +4,14 @@
 // damage is reported and reading goes on only as far as the bytes allow.
 #include <algorithm>
 
+#include "core/BER.h"
+#include "core/ByteOrder.h"
 #include "core/Helpers.h"
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
 #include "mxf/objects/MDObject.h"
 
 namespace vevido {
-
-namespace {
-
-UInt64 ReadBigEndian(const UInt8* Data, unsigned Bytes)
-{
-    UInt64 Val = 0;
-    for (unsigned i = 0; i < Bytes; ++i) Val = (Val << 8) | Data[i];
-    return Val;
-}
-
-} // namespace
 
 std::string MDObject::LocationParts(std::string& Location, std::string& Source) const
 {
@@ -251,7 +242,7 @@ UInt64 MDObject::ReadElements(const UInt8* Buffer, UInt64 Size, bool Batch)
                   Source.c_str(), static_cast<UInt32>(Size));
             Short = true;
         } else {
-            Count = ReadBigEndian(Buffer, 4);
+            Count = GetBE32(Buffer);
         }
         if (Size < 8) {
             Error("Malformed batch found in %s at 0x%s in %s - total bytes = %u\n", Name.c_str(), Location.c_str(),
@@ -264,7 +255,7 @@ UInt64 MDObject::ReadElements(const UInt8* Buffer, UInt64 Size, bool Batch)
             Pos = Size;
             Count = 0;
         } else {
-            ItemSize = ReadBigEndian(Buffer + 4, 4);
+            ItemSize = GetBE32(Buffer + 4);
             Pos = 8;
             UInt64 Left = Size - 8;
             bool Reported = false;
@@ -399,7 +390,7 @@ UInt32 MDObject::ReadKey(KeyFormat Format, UInt64 Size, const UInt8* Buffer, Dat
         return 0;
     }
     if (Format == KEYFORMAT_UL) Key.SetBytes(16, Buffer);
-    else OutTag = static_cast<Tag>(ReadBigEndian(Buffer, Needed));
+    else OutTag = static_cast<Tag>(GetBigEndian(Buffer, Needed));
     return Needed;
 }
 
@@ -419,31 +410,26 @@ UInt32 MDObject::ReadLength(LengthFormat Format, UInt64 Size, const UInt8* Buffe
         Needed = 4;
         break;
     case LENFORMAT_BER: {
-        if (Size < 1) {
+        // A child of a set lies within the set's own value, read whole into
+        // memory: a length field of more than 8 bytes is refused outright,
+        // and a child of 4 GiB or more, which the 32-bit sizes of the
+        // object model cannot hold, too.
+        BERLength Field = DecodeBER(Buffer, Size, 0xffffffffULL, 8);
+        switch (Field.Result) {
+        case BERResult::OK:
+            Length = Field.Value;
+            return Field.Size;
+        case BERResult::Short:
             Error("Not enough bytes for required length field in MDObject::ReadLength()\n");
             return 0;
-        }
-        UInt8 First = Buffer[0];
-        if (First < 0x80) {
-            Length = First;
-            return 1;
-        }
-        unsigned Bytes = First & 0x7f;
-        if (Size < 1 + static_cast<UInt64>(Bytes)) {
-            Error("Not enough bytes for required length field in MDObject::ReadLength()\n");
-            return 0;
-        }
-        if (Bytes > 8) {
+        case BERResult::TooManyBytes:
             Error("Excessive BER length field in MDObject::ReadLength()\n");
             return 0;
-        }
-        UInt64 Value = ReadBigEndian(Buffer + 1, Bytes);
-        if (Value > 0xffffffffULL) {
+        case BERResult::OverLimit:
             Error("Excessive BER length field in MDObject::ReadLength() - Metadata objects are limited to 4Gb each\n");
             return 0;
         }
-        Length = Value;
-        return 1 + Bytes;
+        return 0;
     }
     default:
         return 0;
@@ -453,7 +439,7 @@ UInt32 MDObject::ReadLength(LengthFormat Format, UInt64 Size, const UInt8* Buffe
         Error("Not enough bytes for required length field in MDObject::ReadLength()\n");
         return 0;
     }
-    Length = ReadBigEndian(Buffer, Needed);
+    Length = GetBigEndian(Buffer, Needed);
     return Needed;
 }
 

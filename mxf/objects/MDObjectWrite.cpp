@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "core/Helpers.h"
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
@@ -17,16 +18,8 @@ namespace {
 void AppendBigEndian(DataChunk& Buffer, UInt64 Value, unsigned Bytes)
 {
     UInt8 Data[8];
-    for (unsigned i = 0; i < Bytes; ++i) Data[i] = static_cast<UInt8>(Value >> (8 * (Bytes - 1 - i)));
+    PutBigEndian(Data, Value, Bytes);
     Buffer.AppendBytes(Bytes, Data);
-}
-
-void PutBigEndian32(UInt8* Data, UInt32 Value)
-{
-    Data[0] = static_cast<UInt8>(Value >> 24);
-    Data[1] = static_cast<UInt8>(Value >> 16);
-    Data[2] = static_cast<UInt8>(Value >> 8);
-    Data[3] = static_cast<UInt8>(Value);
 }
 
 // The largest length a fixed-size length form holds; 0 for BER and the
@@ -142,8 +135,8 @@ UInt64 MDObject::WriteObject(DataChunkPtr& Buffer, MDObject* ParentObject, Prime
             }
             EntrySize = Scratch->Size;
         }
-        PutBigEndian32(Body->Data, Entries);
-        PutBigEndian32(Body->Data + 4, static_cast<UInt32>(EntrySize));
+        PutBE32(Body->Data, Entries);
+        PutBE32(Body->Data + 4, static_cast<UInt32>(EntrySize));
     } else if (Type && Type->GetContainerType() == PACK && !HoldsValue) {
         for (const MDOTypePtr& MemberClass : Type->GetChildList()) {
             MDObjectPtr Member = Child(MemberClass);
@@ -246,8 +239,8 @@ DataChunkPtr MDObject::WriteValue(PrimerPtr UsePrimer)
         MDTypePtr ElementType = Effective->EffectiveBase();
         UInt64 ElementSize = ElementType ? ElementType->EffectiveSize() : 0;
         if (ElementSize == 0 && Count > 0) ElementSize = (Out->Size - 8) / Count;
-        PutBigEndian32(Out->Data, Count);
-        PutBigEndian32(Out->Data + 4, static_cast<UInt32>(ElementSize));
+        PutBE32(Out->Data, Count);
+        PutBE32(Out->Data + 4, static_cast<UInt32>(ElementSize));
     }
     return Out;
 }

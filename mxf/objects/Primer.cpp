@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Helpers.h"
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
@@ -14,14 +15,10 @@ namespace {
 
 const Tag LowestDynamicTag = 0x8000;
 
-UInt32 ReadU32(const UInt8* Data)
-{
-    return (UInt32(Data[0]) << 24) | (UInt32(Data[1]) << 16) | (UInt32(Data[2]) << 8) | UInt32(Data[3]);
-}
-
 void AppendU32(DataChunk& Buffer, UInt32 Value)
 {
-    const UInt8 Bytes[4] = {UInt8(Value >> 24), UInt8(Value >> 16), UInt8(Value >> 8), UInt8(Value)};
+    UInt8 Bytes[4];
+    PutBE32(Bytes, Value);
     Buffer.AppendBytes(4, Bytes);
 }
 
@@ -80,8 +77,8 @@ UInt32 Primer::ReadValue(const UInt8* Buffer, UInt32 Size)
         return 0;
     }
 
-    UInt32 Items = ReadU32(Buffer);
-    UInt32 ItemSize = ReadU32(Buffer + 4);
+    UInt32 Items = GetBE32(Buffer);
+    UInt32 ItemSize = GetBE32(Buffer + 4);
     if (ItemSize < 18) {
         Error("Malformed vector header in Primer - each entry is 18 bytes, size in vector header is %d\n",
               static_cast<int>(ItemSize));
@@ -99,7 +96,7 @@ UInt32 Primer::ReadValue(const UInt8* Buffer, UInt32 Size)
 
     const UInt8* Entry = Buffer + 8;
     for (UInt32 i = 0; i < Count; ++i) {
-        Tag ItemTag = (Tag(Entry[0]) << 8) | Tag(Entry[1]);
+        Tag ItemTag = GetBE16(Entry);
         UL ItemUL(Entry + 2);
         insert(value_type(ItemTag, ItemUL));
         Debug("  %s -> %s\n", Tag2String(ItemTag).c_str(), ItemUL.GetString().c_str());

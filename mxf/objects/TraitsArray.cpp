@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
 #include "mxf/objects/MDObject.h"
@@ -16,12 +17,6 @@
 namespace vevido {
 
 namespace {
-
-UInt32 ReadUInt32(const UInt8* Data)
-{
-    return (static_cast<UInt32>(Data[0]) << 24) | (static_cast<UInt32>(Data[1]) << 16) |
-           (static_cast<UInt32>(Data[2]) << 8) | static_cast<UInt32>(Data[3]);
-}
 
 // An element that holds a value and has traits, or null.
 MDTraits* ValueTraits(MDObject* Element)
@@ -70,9 +65,7 @@ UInt64 RawValue(MDObject* Object, unsigned& Width)
     else if (Size >= 2) Width = 2;
     else if (Size == 1) Width = 1;
     else Width = 0;
-    UInt64 Val = 0;
-    for (unsigned i = 0; i < Width; ++i) Val = (Val << 8) | Object->Value.Data[i];
-    return Val;
+    return GetBigEndian(Object->Value.Data, Width);
 }
 
 Int64 RawSigned(MDObject* Object)
@@ -222,8 +215,8 @@ UInt64 MDTraits_BasicArray::ReadValue(MDObject* Object, const UInt8* Buffer, UIn
             Error("Tried to read a batch of type %s but less than 8 bytes available\n", Object->Name().c_str());
             return 0;
         }
-        UInt32 HeaderCount = ReadUInt32(Buffer);
-        UInt32 HeaderSize = ReadUInt32(Buffer + 4);
+        UInt32 HeaderCount = GetBE32(Buffer);
+        UInt32 HeaderSize = GetBE32(Buffer + 4);
         Taken = 8;
         Pos += 8;
         Left -= 8;
@@ -451,7 +444,7 @@ std::string MDTraits_RawArray::GetString(MDObject* Object)
         const DataChunk& Bytes = Element->Value;
         UInt64 Val = 0;
         if (Bytes.Size == 1 || Bytes.Size == 2 || Bytes.Size == 4 || Bytes.Size == 8)
-            for (UInt64 i = 0; i < Bytes.Size; ++i) Val = (Val << 8) | Bytes.Data[i];
+            Val = GetBigEndian(Bytes.Data, static_cast<unsigned>(Bytes.Size));
 
         char Buffer[24];
         switch (Bytes.Size) {

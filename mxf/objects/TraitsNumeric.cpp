@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/ByteOrder.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
 #include "mxf/objects/MDObject.h"
@@ -22,8 +23,7 @@ void StoreInt(MDObject* Object, UInt64 Val, unsigned Width)
         Error("Tried to set an MDObject to a %u-byte value, but could not set length to %u\n", Width, Width);
         return;
     }
-    UInt8* Data = Object->Value.Data;
-    for (unsigned i = 0; i < Width; ++i) Data[i] = static_cast<UInt8>(Val >> (8 * (Width - 1 - i)));
+    PutBigEndian(Object->Value.Data, Val, Width);
 }
 
 // The stored big-endian value of Width bytes; 0 for an empty value and, with
@@ -40,9 +40,7 @@ UInt64 FetchInt(MDObject* Object, unsigned Width)
                   static_cast<int>(Size));
         return 0;
     }
-    UInt64 Val = 0;
-    for (unsigned i = 0; i < Width; ++i) Val = (Val << 8) | Object->Value.Data[i];
-    return Val;
+    return GetBigEndian(Object->Value.Data, Width);
 }
 
 Int64 SignExtend(UInt64 Val, unsigned Width)
@@ -66,8 +64,7 @@ UInt64 ReadInteger(MDObject* Object, const UInt8* Buffer, UInt64 Size, bool Sign
     else if (Size == 1) Width = 1;
     else Width = 0;
 
-    UInt64 Val = 0;
-    for (unsigned i = 0; i < Width; ++i) Val = (Val << 8) | Buffer[i];
+    UInt64 Val = GetBigEndian(Buffer, Width);
 
     if (Signed) Object->SetInt64(Width ? SignExtend(Val, Width) : 0);
     else Object->SetUInt64(Val);
