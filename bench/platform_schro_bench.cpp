@@ -36,12 +36,12 @@ FramePtr SourceFrame()
     return MakeFrame(Source(), SCHRO_FRAME_FORMAT_U8_444);
 }
 
-// The stand-in's budget: 4 x the raw bits lossless, (4 + 2 q) bits per
-// pixel at quality q.
+// The stand-in's budget over whole 32 x 16 slices (1080 rows take 68):
+// 4 x the raw bits lossless, (5 + 2 q) bits per pixel at quality q.
 std::int64_t BitsPerFrame(double quality)
 {
-    const std::int64_t pixels = std::int64_t(kWidth) * kHeight;
-    return quality < 0 ? 4 * 24 * pixels : std::int64_t((4 + 2 * quality) * double(pixels));
+    const std::int64_t pixels = std::int64_t(kWidth) * ((kHeight + 15) / 16 * 16);
+    return quality < 0 ? 4 * 24 * pixels : std::int64_t((5 + 2 * quality) * double(pixels));
 }
 
 // What the codec's compress hands the stand-in: a new frame filled from its

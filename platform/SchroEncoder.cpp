@@ -24,9 +24,11 @@ namespace {
 constexpr std::int64_t kLosslessBudgetPerRawBit = 4;
 
 // VC-2 has no constant-quality mode: quality buys bits per pixel at 8 bits
-// (scaled with the depth), 4 at quality 0 to 24 (the raw size) at 10. Below
-// about 3.5 the encoder emits pictures that decode to garbage.
-constexpr double kBitsPerPixelAtQualityZero = 4;
+// (scaled with the depth), 5 at quality 0 to 25 (above the raw size) at 10.
+// Below about 4.5 the encoder emits pictures that decode worse than the
+// slices' mean values would (measured on noise, gradients, lines and
+// checkerboards from 32 x 17 up; two-slice pictures fail first).
+constexpr double kBitsPerPixelAtQualityZero = 5;
 constexpr double kBitsPerPixelPerQuality = 2;
 
 constexpr double kDefaultQuality = 5;
@@ -124,9 +126,14 @@ struct SchroEncoder {
     void Fail() { units.push_back(nullptr); }
 };
 
+// The encoder shares the frame's bytes out by slices, so the budget counts
+// whole slices: a part slice at the right or bottom edge needs as many bytes
+// as a whole one, or a small picture decodes to garbage at any quality.
 std::int64_t SchroEncoder::BitsPerFrame() const
 {
-    const std::int64_t pixels = static_cast<std::int64_t>(coded.width) * coded.height;
+    const std::int64_t slicesAcross = (coded.width + kSliceWidth - 1) / kSliceWidth;
+    const std::int64_t slicesDown = (coded.height + kSliceHeight - 1) / kSliceHeight;
+    const std::int64_t pixels = slicesAcross * kSliceWidth * slicesDown * kSliceHeight;
     if (rateControl == SCHRO_ENCODER_RATE_CONTROL_LOSSLESS)
         return kLosslessBudgetPerRawBit * 3 * depth * pixels;
     double bitsPerPixel = (kBitsPerPixelAtQualityZero + kBitsPerPixelPerQuality * quality) * depth / 8;

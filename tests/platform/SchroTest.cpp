@@ -115,25 +115,39 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SchroLossless, ::testing::Values(
 
 TEST(SchroQuality, PsnrRisesWithQualityAndStaysAboveTheFloor)
 {
-    const int w = 128, h = 96;
-    const Picture in = Natural(w, h, 8, 7);
+    // Two-slice pictures and pictures of part slices are where too small a
+    // budget first decodes to garbage.
+    const std::pair<int, int> sizes[] = {{128, 96}, {32, 31}, {33, 17}, {20, 10}};
     DecoderPtr d(schro_decoder_new());
-    double lastPsnr = 0;
-    size_t lastSize = 0;
-    for (double q : {0.0, 1.0, 2.5, 5.0, 8.0, 10.0}) {
-        EncoderPtr e = NewEncoder(Coding{w, h, 8, true, q});
-        Bytes chunk = Compress(e.get(), in, SCHRO_FRAME_FORMAT_U8_444);
-        FramePtr out = Decompress(d.get(), chunk, w, h, SCHRO_FRAME_FORMAT_U8_444);
-        ASSERT_TRUE(out) << "quality " << q;
-        const double psnr = Psnr(in, ReadFrame(*out), 8);
-        EXPECT_GE(psnr, 30) << "quality " << q << ": the bit budget never drops below 4 bits per pixel";
-        EXPECT_GE(psnr, lastPsnr) << "quality " << q;
-        EXPECT_GT(chunk.size(), lastSize) << "quality " << q;
-        EXPECT_LE(chunk.size(), size_t(w * h * (4 + 2 * q) / 8 + 256)) << "quality " << q;
-        lastPsnr = psnr;
-        lastSize = chunk.size();
+    for (auto [w, h] : sizes) {
+        const Picture in = Natural(w, h, 8, 7);
+        double lastPsnr = 0;
+        size_t lastSize = 0;
+        for (double q : {0.0, 1.0, 2.5, 5.0, 8.0, 10.0}) {
+            const std::string what = std::to_string(w) + "x" + std::to_string(h) + " quality " + std::to_string(q);
+            EncoderPtr e = NewEncoder(Coding{w, h, 8, true, q});
+            Bytes chunk = Compress(e.get(), in, SCHRO_FRAME_FORMAT_U8_444);
+            FramePtr out = Decompress(d.get(), chunk, w, h, SCHRO_FRAME_FORMAT_U8_444);
+            ASSERT_TRUE(out) << what;
+            const double psnr = Psnr(in, ReadFrame(*out), 8);
+            EXPECT_GE(psnr, 33) << what << ": the budget never drops below 5 bits per pixel of whole slices";
+            EXPECT_GE(psnr, lastPsnr) << what;
+            EXPECT_GE(chunk.size(), lastSize) << what;
+            lastPsnr = psnr;
+            lastSize = chunk.size();
+        }
+        EXPECT_GE(lastPsnr, 45) << w << "x" << h;
     }
-    EXPECT_GE(lastPsnr, 45);
+
+    // The budget is what the chunk holds: (5 + 2 q) bits per pixel.
+    const Picture in = Noise(128, 96, 8, 3);
+    for (double q : {0.0, 5.0}) {
+        EncoderPtr e = NewEncoder(Coding{128, 96, 8, true, q});
+        const size_t budget = size_t(128 * 96 * (5 + 2 * q) / 8);
+        const size_t size = Compress(e.get(), in, SCHRO_FRAME_FORMAT_U8_444).size();
+        EXPECT_LE(size, budget + 64) << q;
+        EXPECT_GE(size, budget * 9 / 10) << q;
+    }
 }
 
 // --- Parse units --------------------------------------------------------------
