@@ -44,21 +44,35 @@ std::int64_t BitsPerFrame(double quality)
     return quality < 0 ? 4 * 24 * pixels : std::int64_t((5 + 2 * quality) * double(pixels));
 }
 
-// What the codec's compress hands the stand-in: a new frame filled from its
-// own (here a plane copy), pushed, and the pull loop.
+// A new frame filled from the caller's planes, as the codec's compress
+// makes one for every picture.
+SchroFrame* FilledFrame(const SchroFrame& source)
+{
+    SchroFrame* f = schro_frame_new_and_alloc(SCHRO_FRAME_FORMAT_U8_444, kWidth, kHeight);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(static_cast<char*>(f->components[c].data) + y * f->components[c].stride,
+                        static_cast<const char*>(source.components[c].data) + y * source.components[c].stride,
+                        kWidth);
+    return f;
+}
+
+void FrameIn(benchmark::State& state)
+{
+    FramePtr source = SourceFrame();
+    for (auto _ : state) schro_frame_unref(FilledFrame(*source));
+    state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 3);
+}
+
+// What the codec's compress hands the stand-in: a new frame, pushed, and
+// the pull loop.
 void StandInEncode(benchmark::State& state, double quality)
 {
     EncoderPtr e = NewEncoder(Coding{kWidth, kHeight, 8, true, quality, kRate, 1});
     FramePtr source = SourceFrame();
     size_t bytes = 0;
     for (auto _ : state) {
-        SchroFrame* f = schro_frame_new_and_alloc(SCHRO_FRAME_FORMAT_U8_444, kWidth, kHeight);
-        for (int c = 0; c < 3; ++c)
-            for (int y = 0; y < kHeight; ++y)
-                std::memcpy(static_cast<char*>(f->components[c].data) + y * f->components[c].stride,
-                            static_cast<char*>(source->components[c].data) + y * source->components[c].stride,
-                            kWidth);
-        schro_encoder_push_frame(e.get(), f);
+        schro_encoder_push_frame(e.get(), FilledFrame(*source));
         bytes = PullChunk(e.get()).size();
     }
     state.counters["bytes"] = double(bytes);
@@ -187,6 +201,7 @@ void PlaneCopy(benchmark::State& state)
 } // namespace
 
 BENCHMARK(PlaneCopy);
+BENCHMARK(FrameIn)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StandInEncode, lossless, kLossless)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(DirectEncode, lossless, kLossless)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(StandInEncode, quality80, kQuality80)->Unit(benchmark::kMillisecond)->UseRealTime();

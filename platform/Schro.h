@@ -179,6 +179,9 @@ void schro_encoder_free(SchroEncoder* encoder);
 // lossless or constant quality; "quality" a number from 0 to 10 (outside,
 // the nearest end). Returns 1 when the setting was taken, 0 for an unknown
 // name, a value it cannot code, or any setting after schro_encoder_start.
+// VC-2 codes to a bit budget per picture: lossless gives it four times the
+// raw bits; quality q gives (5 + 2 q) bits per pixel at 8 bits, scaled with
+// the depth, counted over whole 32 x 16 slices.
 int schro_encoder_setting_set_double(SchroEncoder* encoder, const char* name, double value);
 
 // The encoder's own format record: change it and set it back before
