@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dpx/Reader.h"
-#include "dpx/Streams.h"
 #include "dpx/Writer.h"
+#include "tests/support/DpxMemoryStream.h"
 
 namespace {
 
@@ -18,53 +18,8 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr size_t kSamples = size_t(kWidth) * kHeight * 3;
 
-class MemOut : public OutStream {
-public:
-    std::vector<unsigned char> data;
-    size_t pos = 0;
-    size_t write(const void* buf, size_t size) override
-    {
-        if (pos + size > data.size())
-            data.resize(pos + size);
-        std::memcpy(data.data() + pos, buf, size);
-        pos += size;
-        return size;
-    }
-    bool seek(long offset, int origin) override
-    {
-        const size_t target = origin == 1 ? pos + size_t(offset) : origin == 2 ? data.size() + size_t(offset)
-                                                                                : size_t(offset);
-        if (target > data.size())
-            return false;
-        pos = target;
-        return true;
-    }
-    void flush() override {}
-};
-
-class MemIn : public InStream {
-public:
-    const std::vector<unsigned char>* data = nullptr;
-    size_t pos = 0;
-    void rewind() override { pos = 0; }
-    size_t read(void* buf, size_t size) override
-    {
-        const size_t n = std::min(size, data->size() - std::min(pos, data->size()));
-        std::memcpy(buf, data->data() + pos, n);
-        pos += n;
-        return n;
-    }
-    bool endOfFile() const override { return pos >= data->size(); }
-    bool seek(long offset, int origin) override
-    {
-        const size_t target = origin == 1 ? pos + size_t(offset) : origin == 2 ? data->size() + size_t(offset)
-                                                                                 : size_t(offset);
-        if (target >= data->size())
-            return false;
-        pos = target;
-        return true;
-    }
-};
+// Files in memory, so that the file system stays out of it.
+using vevido::test::DpxMemoryStream;
 
 std::vector<uint16_t> source()
 {
@@ -95,9 +50,10 @@ void setUp(dpx::Writer& w, int depth, bool otherOrder)
     w.header.updateElementCount();
 }
 
-bool writeImage(MemOut& out, const std::vector<uint16_t>& src, int depth, bool otherOrder)
+bool writeImage(DpxMemoryStream& out, const std::vector<uint16_t>& src, int depth, bool otherOrder)
 {
-    out.pos = 0;
+    out.Memory.Position = 0;
+    out.ClearLog();
     dpx::Writer w(&out);
     setUp(w, depth, otherOrder);
     return w.writeHeader() && w.writeElement(0, src.data(), dpx::kUInt16) && w.finish();
@@ -118,12 +74,12 @@ void BM_DpxWrite(benchmark::State& state)
     const int depth = static_cast<int>(state.range(0));
     const bool otherOrder = state.range(1) != 0;
     const std::vector<uint16_t> src = source();
-    MemOut out;
-    out.data.resize(2048 + elementBytes(depth));
+    DpxMemoryStream out;
+    out.Memory.Data.resize(2048 + elementBytes(depth));
     for (auto _ : state) {
         if (!writeImage(out, src, depth, otherOrder))
             state.SkipWithError("write failed");
-        benchmark::DoNotOptimize(out.data.data());
+        benchmark::DoNotOptimize(out.Memory.Data.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(elementBytes(depth)));
 }
@@ -135,13 +91,12 @@ void BM_DpxRead(benchmark::State& state)
     IlmThread::ThreadPool::globalThreadPool().setNumThreads(threadsArg(state.range(2)));
     state.counters["threads"] = IlmThread::ThreadPool::globalThreadPool().numThreads();
     const std::vector<uint16_t> src = source();
-    MemOut file;
-    if (!writeImage(file, src, depth, otherOrder)) {
+    DpxMemoryStream in;
+    if (!writeImage(in, src, depth, otherOrder)) {
         state.SkipWithError("write failed");
         return;
     }
-    MemIn in;
-    in.data = &file.data;
+    in.rewind();
     dpx::Reader reader(&in);
     reader.resetStreams();
     if (!reader.readHeader()) {
@@ -153,6 +108,7 @@ void BM_DpxRead(benchmark::State& state)
         dpx::PixelRect block{0, 0, int32_t(kWidth) - 1, int32_t(kHeight) - 1};
         if (!reader.readImageBlock(dst.data(), dpx::kUInt16, block, 50))
             state.SkipWithError("read failed");
+        in.ClearLog();
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(elementBytes(depth)));

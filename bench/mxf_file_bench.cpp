@@ -3,46 +3,18 @@
 // file layer (handle lookups, item objects, capped reads).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
-#include "core/FileHandles.h"
-#include "core/IOStream.h"
 #include "mxf/file/KLVObject.h"
 #include "mxf/file/MXFFile.h"
+#include "tests/support/MemoryStream.h"
 
 namespace {
 
 using namespace vevido;
 
 // A stream over bytes in memory, so that the file system stays out of it.
-class BytesStream : public QelMxf::IOStream {
-public:
-    explicit BytesStream(std::vector<UInt8> Bytes) : Data(std::move(Bytes)) {}
-    Int32 seek(UInt64 To) override
-    {
-        Position = To;
-        return 0;
-    }
-    Int64 read(UInt8* Buffer, std::size_t Count) override
-    {
-        if (Position >= Data.size()) return 0;
-        std::size_t n = std::min<UInt64>(Count, Data.size() - Position);
-        std::memcpy(Buffer, Data.data() + Position, n);
-        Position += n;
-        return static_cast<Int64>(n);
-    }
-    Int64 write(const UInt8*, std::size_t) override { return -1; }
-    Int64 tell() override { return static_cast<Int64>(Position); }
-    Int32 flush() override { return 0; }
-    Int32 truncate(UInt64) override { return -1; }
-    Int64 size() override { return static_cast<Int64>(Data.size()); }
-
-private:
-    std::vector<UInt8> Data;
-    UInt64 Position = 0;
-};
+using test::MemoryStream;
 
 // A header-like first key, then Count items of ValueSize bytes with 4-byte
 // BER lengths.
@@ -66,10 +38,9 @@ std::vector<UInt8> ManyItems(std::size_t Count, std::size_t ValueSize)
 void BM_ItemsThroughMXFFile(benchmark::State& State)
 {
     const std::size_t Count = 10000;
-    BytesStream Stream(ManyItems(Count, static_cast<std::size_t>(State.range(0))));
-    FileHandle Handle = registerStream(&Stream);
+    MemoryStream Stream(ManyItems(Count, static_cast<std::size_t>(State.range(0))));
     MXFFilePtr File(new MXFFile);
-    File->OpenNewHandle(static_cast<int>(Handle));
+    File->OpenNewHandle(Stream.GetHandle());
     for (auto _ : State) {
         File->Seek(0);
         std::size_t Bytes = 0;
@@ -83,14 +54,13 @@ void BM_ItemsThroughMXFFile(benchmark::State& State)
     }
     State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * Count));
     File->Close();
-    unregisterStream(Handle);
 }
 BENCHMARK(BM_ItemsThroughMXFFile)->Arg(64)->Arg(4096);
 
 void BM_ItemsRawFromStream(benchmark::State& State)
 {
     const std::size_t Count = 10000;
-    BytesStream Stream(ManyItems(Count, static_cast<std::size_t>(State.range(0))));
+    MemoryStream Stream(ManyItems(Count, static_cast<std::size_t>(State.range(0))));
     std::vector<UInt8> Value;
     for (auto _ : State) {
         Stream.seek(0);

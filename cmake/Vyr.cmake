@@ -18,11 +18,15 @@ endfunction()
 # vyr_test(<name> SOURCES ... LIBS ... [ENV ...])
 # One GoogleTest executable, run by ctest as one test. The MXF dictionary
 # registries are process-wide and never emptied, so each layer (or each
-# fixture dictionary) gets an executable of its own.
+# fixture dictionary) gets an executable of its own. It links the shared
+# test support (tests/support).
 function(vyr_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(TARGET vyr_test_support)
+    set(support vyr_test_support)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${support} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VYR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     VYR_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp")
@@ -36,8 +40,9 @@ function(vyr_test name)
 endfunction()
 
 # vyr_bench(<name> SOURCES ... LIBS ...)
+# One Google Benchmark executable; it may use the shared test support.
 function(vyr_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyr_test_support benchmark::benchmark benchmark::benchmark_main)
 endfunction()

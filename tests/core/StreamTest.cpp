@@ -11,9 +11,11 @@
 #include "core/Exceptions.h"
 #include "core/FileHandles.h"
 #include "core/IOStream.h"
+#include "tests/support/ErrorOf.h"
 
 using namespace vevido;
 using QelMxf::StdIOStream;
+using vevido::test::errorOf;
 
 namespace {
 
@@ -133,12 +135,7 @@ TEST(StdIOStream, OpenFailures)
 {
     std::string Missing = TmpPath("does_not_exist.bin");
     std::remove(Missing.c_str());
-    try {
-        StdIOStream s(Missing.c_str(), 0);
-        FAIL() << "opened a missing file";
-    } catch (const QelMxf::IoExc& e) {
-        EXPECT_STREQ(e.what(), "Failed to open file.");
-    }
+    EXPECT_EQ(errorOf<QelMxf::IoExc>([&] { StdIOStream s(Missing.c_str(), 0); }), "Failed to open file.");
     EXPECT_THROW(StdIOStream((TmpPath("no_dir") + "/x.bin").c_str(), 1), QelMxf::IoExc);
 }
 
@@ -249,12 +246,8 @@ TEST(FileHandles, CollisionsAndZeroAreDrawnAgain)
 TEST(FileHandles, LookupOfUnknownHandleThrows)
 {
     for (FileHandle h : {0u, 32767u, 40000u}) {
-        try {
-            lookupStream(h);
-            FAIL() << "no exception for " << h;
-        } catch (const QelMxf::LogicExc& e) {
-            EXPECT_STREQ(e.what(), "Don't have requested FileHandle");
-        }
+        EXPECT_EQ(errorOf<QelMxf::LogicExc>([&] { lookupStream(h); }), "Don't have requested FileHandle")
+            << "handle " << h;
     }
 }
 
@@ -319,12 +312,7 @@ TEST(FileHandles, FullRegistryRefusesNewStreams)
     std::vector<FileHandle> Taken;
     while (RegisteredStreamCount() < MaxFileHandle) Taken.push_back(registerStream(&Shared));
 
-    try {
-        registerStream(&Shared);
-        FAIL() << "a full registry took another stream";
-    } catch (const QelMxf::LogicExc& e) {
-        EXPECT_STREQ(e.what(), "No free FileHandle");
-    }
+    EXPECT_EQ(errorOf<QelMxf::LogicExc>([&] { registerStream(&Shared); }), "No free FileHandle");
 
     // The opening functions delete the stream they made and return 0.
     std::string Path = TmpPath("handles_full.bin");

@@ -11,7 +11,6 @@
 
 #include "dpx/FileHeader.h"
 #include "dpx/Writer.h"
-#include "tests/dpx/MemoryStreams.h"
 #include "tests/dpx/TestSupport.h"
 
 using namespace dpxtest;
@@ -142,24 +141,23 @@ std::vector<unsigned char> bytesOf(const dpx::FileHeader& h)
 
 TEST(DpxFileHeader, ResetHeaderWritesGoldenBytes)
 {
-    MemOutStream out;
+    DpxMemoryStream out;
     dpx::Writer w(&out);
     ASSERT_TRUE(w.writeHeader());
-    ASSERT_EQ(out.data.size(), 2048u);
+    ASSERT_EQ(out.Memory.Data.size(), 2048u);
     const std::vector<unsigned char> expected = expectedResetHeader();
-    for (size_t i = 0; i < 2048; ++i)
-        ASSERT_EQ(out.data[i], expected[i]) << "byte " << i;
+    for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(out.Memory.Data[i], expected[i]) << "byte " << i;
     if (littleEndianMachine()) {
-        EXPECT_EQ(out.data[0], 0x58);
-        EXPECT_EQ(out.data[1], 0x50);
-        EXPECT_EQ(out.data[2], 0x44);
-        EXPECT_EQ(out.data[3], 0x53);
+        EXPECT_EQ(out.Memory.Data[0], 0x58);
+        EXPECT_EQ(out.Memory.Data[1], 0x50);
+        EXPECT_EQ(out.Memory.Data[2], 0x44);
+        EXPECT_EQ(out.Memory.Data[3], 0x53);
     }
 }
 
 TEST(DpxFileHeader, ResetHeaderInOtherOrderIsReversedField)
 {
-    MemOutStream out;
+    DpxMemoryStream out;
     dpx::Writer w(&out);
     w.header.magicNumber = dpx::kMagicSwapped;
     ASSERT_TRUE(w.writeHeader());
@@ -171,9 +169,9 @@ TEST(DpxFileHeader, ResetHeaderInOtherOrderIsReversedField)
     for (const auto& f : numericFields())
         std::reverse(expected.begin() + static_cast<long>(f.first),
                      expected.begin() + static_cast<long>(f.first + f.second));
-    EXPECT_EQ(out.data, expected);
-    EXPECT_EQ(be32(out.data, 24), 1664u);
-    EXPECT_EQ(be32(out.data, 16), 2052u);
+    EXPECT_EQ(out.Memory.Data, expected);
+    EXPECT_EQ(be32(out.Memory.Data, 24), 1664u);
+    EXPECT_EQ(be32(out.Memory.Data, 16), 2052u);
 }
 
 TEST(DpxFileHeader, NormalizeReversesExactlyTheNumericFields)
@@ -381,8 +379,8 @@ TEST(DpxFileHeader, WriteOffsetDataPatchesDefinedElementsOnly)
     for (bool otherOrder : {false, true}) {
         SCOPED_TRACE(otherOrder ? "other order" : "machine order");
         dpx::FileHeader h = offsetHeader(otherOrder);
-        MemOutStream out;
-        out.data.assign(3000, 0xEE);
+        DpxMemoryStream out;
+        out.Memory.Data.assign(3000, 0xEE);
         ASSERT_TRUE(h.writeOffsetData(out));
 
         std::vector<unsigned char> expected(3000, 0xEE);
@@ -399,8 +397,8 @@ TEST(DpxFileHeader, WriteOffsetDataPatchesDefinedElementsOnly)
         put(770, 1, 2);
         put(808, 2048, 4);
         put(808 + 144, 0x0A0B0C0D, 4);
-        EXPECT_EQ(out.data, expected);
-        EXPECT_EQ(out.pos, 808u + 144 + 4);
+        EXPECT_EQ(out.Memory.Data, expected);
+        EXPECT_EQ(out.Memory.Position, 808u + 144 + 4);
         // The header itself stays in the machine's order.
         EXPECT_EQ(h.fileSize, 0x01020304u);
         EXPECT_EQ(h.numberOfElements, 1);
@@ -411,11 +409,11 @@ TEST(DpxFileHeader, WriteOffsetDataPatchesDefinedElementsOnly)
 TEST(DpxFileHeader, WriteOffsetDataFailsOnFailedSeekOrWrite)
 {
     dpx::FileHeader h = offsetHeader(false);
-    MemOutStream empty;  // every seek past its end fails
+    DpxMemoryStream empty; // every seek past its end fails
     EXPECT_FALSE(h.writeOffsetData(empty));
 
-    MemOutStream shortWrites;
-    shortWrites.data.assign(3000, 0);
-    shortWrites.failAfterBytes = 6;  // the file size field is written short
+    DpxMemoryStream shortWrites;
+    shortWrites.Memory.Data.assign(3000, 0);
+    shortWrites.Memory.WritesAllowed = 6; // the file size field is written short
     EXPECT_FALSE(h.writeOffsetData(shortWrites));
 }

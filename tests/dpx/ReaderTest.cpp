@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "dpx/Reader.h"
-#include "tests/dpx/MemoryStreams.h"
 #include "tests/dpx/TestSupport.h"
 
 using namespace dpxtest;
@@ -45,16 +44,16 @@ TEST(DpxReader, SixteenBitRgbWholeTakesTheDirectPath)
     std::vector<uint16_t> out;
     ASSERT_TRUE(r.read(out, dpx::kUInt16, {0, 0, 4, 3}, 50));
     EXPECT_EQ(out, src);
-    EXPECT_EQ(r.in.seeks, std::vector<long>{2048});
-    EXPECT_EQ(r.in.directReads, std::vector<size_t>{5 * 4 * 6});
-    EXPECT_TRUE(r.in.reads.empty());
+    EXPECT_EQ(r.in.Seeks, std::vector<long>{2048});
+    EXPECT_EQ(r.in.DirectReads, std::vector<size_t>{5 * 4 * 6});
+    EXPECT_TRUE(r.in.Reads.empty());
 
     // Lines 1 to 2 only: one seek to line 1.
-    r.in.clearLog();
+    r.in.ClearLog();
     ASSERT_TRUE(r.read(out, dpx::kUInt16, {0, 1, 4, 2}, 50));
     EXPECT_EQ(out, std::vector<uint16_t>(src.begin() + 15, src.begin() + 45));
-    EXPECT_EQ(r.in.seeks, std::vector<long>{2048 + 30});
-    EXPECT_EQ(r.in.directReads, std::vector<size_t>{2 * 30});
+    EXPECT_EQ(r.in.Seeks, std::vector<long>{2048 + 30});
+    EXPECT_EQ(r.in.DirectReads, std::vector<size_t>{2 * 30});
 }
 
 TEST(DpxReader, OtherByteOrderYieldsTheSameSamples)
@@ -74,7 +73,7 @@ TEST(DpxReader, OtherByteOrderYieldsTheSameSamples)
     std::vector<uint16_t> out;
     ASSERT_TRUE(r.read(out, dpx::kUInt16, {0, 0, 49, 29}, 50));
     EXPECT_EQ(out, src);
-    EXPECT_EQ(r.in.directReads.size(), 1u);
+    EXPECT_EQ(r.in.DirectReads.size(), 1u);
 }
 
 TEST(DpxReader, SubBlockGoesThroughTheCodecAndMatchesAWholeRead)
@@ -84,10 +83,10 @@ TEST(DpxReader, SubBlockGoesThroughTheCodecAndMatchesAWholeRead)
     OpenReader r(writeFile(s, src.data(), dpx::kUInt16));
     std::vector<uint16_t> whole, part;
     ASSERT_TRUE(r.read(whole, dpx::kUInt16, {0, 0, 6, 4}, 50));
-    r.in.clearLog();
+    r.in.ClearLog();
     ASSERT_TRUE(r.read(part, dpx::kUInt16, {1, 1, 5, 3}, 50));
-    EXPECT_EQ(r.in.directReads.size(), 3u);  // one read per line
-    EXPECT_EQ(r.in.seeks, (std::vector<long>{2048 + 42 + 6, 2048 + 84 + 6, 2048 + 126 + 6}));
+    EXPECT_EQ(r.in.DirectReads.size(), 3u); // one read per line
+    EXPECT_EQ(r.in.Seeks, (std::vector<long>{2048 + 42 + 6, 2048 + 84 + 6, 2048 + 126 + 6}));
     ASSERT_EQ(part.size(), 5u * 3 * 3);
     for (size_t y = 0; y < 3; ++y)
         for (size_t i = 0; i < 15; ++i)
@@ -119,7 +118,7 @@ TEST(DpxReader, PaddedLinesAreFoundAtTheirStride)
     OpenReader r(writeFile(s, src.data(), dpx::kUInt16));
     std::vector<uint16_t> out;
     ASSERT_TRUE(r.read(out, dpx::kUInt16, {0, 2, 2, 3}, 50));
-    EXPECT_EQ(r.in.seeks, (std::vector<long>{2048 + 2 * 22, 2048 + 3 * 22}));
+    EXPECT_EQ(r.in.Seeks, (std::vector<long>{2048 + 2 * 22, 2048 + 3 * 22}));
     for (size_t y = 0; y < 2; ++y)
         for (size_t i = 0; i < 9; ++i)
             EXPECT_EQ(out[y * 9 + i], src[(y + 2) * 11 + i]);  // 9 samples + 2 of gap per caller line
@@ -374,12 +373,12 @@ TEST(DpxReader, RefusesTruncatedData)
     }
 
     // Less than a header.
-    MemInStream tiny(std::vector<unsigned char>(100, 0));
+    DpxMemoryStream tiny(std::vector<unsigned char>(100, 0));
     dpx::Reader reader(&tiny);
     reader.resetStreams();
     EXPECT_FALSE(reader.readHeader());
     // A header without the magic.
-    MemInStream noMagic(std::vector<unsigned char>(4096, 0));
+    DpxMemoryStream noMagic(std::vector<unsigned char>(4096, 0));
     dpx::Reader other(&noMagic);
     other.resetStreams();
     EXPECT_FALSE(other.readHeader());
@@ -400,7 +399,7 @@ TEST(DpxReader, OffsetsThatWouldWrapIn32BitsAreRefused)
         OpenReader r(file);
         r.reader.header.chan[0].dataOffset = 0xFFFFFFF0;
         EXPECT_FALSE(r.reader.readImageBlock(out.data(), dpx::kUInt8, block, 6));
-        EXPECT_TRUE(r.in.seeks.empty());
+        EXPECT_TRUE(r.in.Seeks.empty());
     }
     // The same through an end-of-line padding of nearly 4 GiB.
     {
@@ -408,7 +407,7 @@ TEST(DpxReader, OffsetsThatWouldWrapIn32BitsAreRefused)
         r.reader.header.chan[0].endOfLinePadding = 0xFFFFFFF0;
         dpx::PixelRect block{0, 1, 15, 1};
         EXPECT_FALSE(r.reader.readImageBlock(out.data(), dpx::kUInt8, block, 6));
-        EXPECT_TRUE(r.in.seeks.empty());
+        EXPECT_TRUE(r.in.Seeks.empty());
     }
     // A line that is huge by its header: its product with the line number
     // passes 2^64 in the element's geometry.
@@ -422,7 +421,7 @@ TEST(DpxReader, OffsetsThatWouldWrapIn32BitsAreRefused)
         dpx::PixelRect block{1, 0x7FFFFFFF, 1, 0x7FFFFFFF};
         std::vector<uint8_t> one(8);
         EXPECT_FALSE(r.reader.readImageBlock(one.data(), dpx::kUInt8, block, 156));
-        EXPECT_TRUE(r.in.seeks.empty());
+        EXPECT_TRUE(r.in.Seeks.empty());
     }
     // Unchanged, the file reads.
     OpenReader r(file);
@@ -433,7 +432,7 @@ TEST(DpxReader, OffsetsThatWouldWrapIn32BitsAreRefused)
 
 TEST(DpxReader, ElementReadStreamChecksItsPosition)
 {
-    MemInStream in(std::vector<unsigned char>(4096, 1));
+    DpxMemoryStream in(std::vector<unsigned char>(4096, 1));
     dpx::ElementReadStream rio(&in);
     dpx::FileHeader h;
     h.chan[0].dataOffset = 0xFFFFFF00;
@@ -446,14 +445,14 @@ TEST(DpxReader, ElementReadStreamChecksItsPosition)
     h.chan[0].dataOffset = 2048;
     EXPECT_TRUE(rio.read(h, 0, 100, buf, 16));
     EXPECT_FALSE(rio.read(h, 0, 2040, buf, 16));    // short
-    EXPECT_TRUE(in.seeks.size() == 2u);
+    EXPECT_TRUE(in.Seeks.size() == 2u);
 }
 
 TEST(DpxReader, ResetStreamsWithoutAStreamRefusesCodecReads)
 {
     const auto src = ramp16(4 * 3 * 3, 23);
     const ElementSpec s{4, 3, 50, 16, 0};
-    MemInStream in(writeFile(s, src.data(), dpx::kUInt16));
+    DpxMemoryStream in(writeFile(s, src.data(), dpx::kUInt16));
     dpx::Reader r(&in);
     ASSERT_TRUE(r.readHeader());
     std::vector<uint16_t> out(64);

@@ -11,7 +11,6 @@
 
 #include "dpx/Reader.h"
 #include "dpx/Writer.h"
-#include "tests/dpx/MemoryStreams.h"
 #include "tests/dpx/TestSupport.h"
 
 using namespace dpxtest;

@@ -8,9 +8,11 @@
 
 #include "dpx/FileHeader.h"
 #include "dpx/Writer.h"
-#include "tests/dpx/MemoryStreams.h"
+#include "tests/support/DpxMemoryStream.h"
 
 namespace dpxtest {
+
+using vevido::test::DpxMemoryStream;
 
 inline bool littleEndianMachine()
 {
@@ -74,13 +76,13 @@ inline std::vector<unsigned char> craftFile(dpx::FileHeader header, const std::v
     header.chan[0].dataOffset = 2048;
     header.fileSize = static_cast<uint32_t>(2048 + data.size());
     header.updateElementCount();
-    MemOutStream out;
+    DpxMemoryStream out;
     dpx::Writer w(&out);
     w.header = header;
     if (!w.writeHeader())
         return {};
-    out.data.insert(out.data.end(), data.begin(), data.end());
-    return out.data;
+    out.Memory.Data.insert(out.Memory.Data.end(), data.begin(), data.end());
+    return out.Memory.Data;
 }
 
 // 32-bit words as file bytes in the machine's order.
@@ -119,7 +121,7 @@ struct ElementSpec {
 // A whole file written by the library's writer from `src` of `type`.
 inline std::vector<unsigned char> writeFile(const ElementSpec& s, const void* src, dpx::SampleType type)
 {
-    MemOutStream out;
+    DpxMemoryStream out;
     dpx::Writer w(&out);
     w.header.imageOrientation = s.orientation;
     w.header.pixelsPerLine = s.width;
@@ -130,12 +132,12 @@ inline std::vector<unsigned char> writeFile(const ElementSpec& s, const void* sr
     w.header.updateElementCount();
     if (!w.writeHeader() || !w.writeElement(0, src, type) || !w.finish())
         return {};
-    return out.data;
+    return out.Memory.Data;
 }
 
 // A reader over a memory copy of a file, header read.
 struct OpenReader {
-    MemInStream in;
+    DpxMemoryStream in;
     dpx::Reader reader{&in};
     bool ok = false;
 
@@ -143,7 +145,7 @@ struct OpenReader {
     {
         reader.resetStreams();
         ok = reader.readHeader();
-        in.clearLog();
+        in.ClearLog();
     }
     template <typename T>
     bool read(std::vector<T>& out, dpx::SampleType type, dpx::PixelRect r, uint8_t descriptor)

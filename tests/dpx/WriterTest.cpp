@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "dpx/Writer.h"
-#include "tests/dpx/MemoryStreams.h"
 #include "tests/dpx/TestSupport.h"
 
 using namespace dpxtest;
@@ -15,7 +14,7 @@ namespace {
 
 // A writer over a memory stream with the header already written.
 struct Fixture {
-    MemOutStream out;
+    DpxMemoryStream out;
     dpx::Writer w{&out};
 
     Fixture(uint32_t width, uint32_t height, uint8_t descriptor, uint8_t depth, uint16_t packing,
@@ -27,12 +26,12 @@ struct Fixture {
             w.header.magicNumber = dpx::kMagicSwapped;
         w.header.updateElementCount();
         EXPECT_TRUE(w.writeHeader());
-        out.writes.clear();
+        out.Writes.clear();
     }
     // File bytes after the header.
     std::vector<unsigned char> data() const
     {
-        return std::vector<unsigned char>(out.data.begin() + 2048, out.data.end());
+        return std::vector<unsigned char>(out.Memory.Data.begin() + 2048, out.Memory.Data.end());
     }
     // Data words as the file's byte order gives them.
     uint32_t word(size_t i) const
@@ -64,7 +63,7 @@ TEST(DpxWriter, FirstElementStartsAfterHeaderAndFinishPatches)
     ASSERT_TRUE(f.w.finish());
     EXPECT_EQ(f.w.header.fileSize, 2064u);
 
-    const auto& b = f.out.data;
+    const auto& b = f.out.Memory.Data;
     ASSERT_EQ(b.size(), 2064u);
     EXPECT_EQ(load32(b, 4), 2048u);
     EXPECT_EQ(load32(b, 16), 2064u);
@@ -82,8 +81,8 @@ TEST(DpxWriter, EightBitRgbIsOneWrite)
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = static_cast<uint8_t>(i * 10);
     ASSERT_TRUE(f.w.writeElement(0, src.data(), dpx::kUInt8));
-    ASSERT_EQ(f.out.writes.size(), 1u);
-    EXPECT_EQ(f.out.writes[0], 24u);
+    ASSERT_EQ(f.out.Writes.size(), 1u);
+    EXPECT_EQ(f.out.Writes[0], 24u);
     EXPECT_EQ(f.w.position(), 2048u + 24);
     EXPECT_EQ(f.data(), std::vector<unsigned char>(src.begin(), src.end()));
 }
@@ -246,7 +245,7 @@ TEST(DpxWriter, RefusesWhatItCannotWrite)
         Fixture f(r.width, r.height, r.descriptor, r.depth, 0);
         f.w.header.chan[0].encoding = r.encoding;
         EXPECT_FALSE(f.w.writeElement(r.element, src.data(), static_cast<dpx::SampleType>(r.type)));
-        EXPECT_TRUE(f.out.writes.empty());
+        EXPECT_TRUE(f.out.Writes.empty());
         EXPECT_EQ(f.w.position(), 2048u);
     }
 }
@@ -271,11 +270,11 @@ TEST(DpxWriter, ShortWritesFail)
     for (const Row& r : table) {
         SCOPED_TRACE(r.name);
         Fixture f(4, 3, 50, r.depth, 1, r.eol, r.eoi, r.otherOrder);
-        f.out.failAfterBytes = f.out.total + r.failAfter;
+        f.out.Memory.WritesAllowed = r.failAfter;
         EXPECT_FALSE(f.w.writeElement(0, src.data(), dpx::kUInt16));
     }
-    MemOutStream out;
-    out.failAfterBytes = 2047;
+    DpxMemoryStream out;
+    out.Memory.WritesAllowed = 2047;
     dpx::Writer w(&out);
     EXPECT_FALSE(w.writeHeader());
     EXPECT_EQ(w.header.magicNumber, dpx::kMagic);
@@ -283,11 +282,11 @@ TEST(DpxWriter, ShortWritesFail)
 
 TEST(DpxWriter, HeaderWithoutMagicIsNotWritten)
 {
-    MemOutStream out;
+    DpxMemoryStream out;
     dpx::Writer w(&out);
     w.header.magicNumber = 0x12345678;
     EXPECT_FALSE(w.writeHeader());
-    EXPECT_TRUE(out.writes.empty());
+    EXPECT_TRUE(out.Writes.empty());
 }
 
 TEST(DpxWriter, RefusesToPassFourGigabytes)
@@ -296,19 +295,19 @@ TEST(DpxWriter, RefusesToPassFourGigabytes)
     // 65536 x 65536 one-byte samples: 4 GiB after a 2048-byte header.
     Fixture big(65536, 65536, 6, 8, 0);
     EXPECT_FALSE(big.w.writeElement(0, src, dpx::kUInt8));
-    EXPECT_TRUE(big.out.writes.empty());
+    EXPECT_TRUE(big.out.Writes.empty());
     EXPECT_EQ(big.w.position(), 2048u);
 
     // A padding that would carry the position past 0xFFFFFFFF.
     Fixture padded(2, 2, 6, 8, 0, 0, 0xFFFFF7FE);
     EXPECT_FALSE(padded.w.writeElement(0, src, dpx::kUInt8));
-    EXPECT_TRUE(padded.out.writes.empty());
+    EXPECT_TRUE(padded.out.Writes.empty());
     // One byte less fits exactly (the zeros are not written out here: the
     // stream refuses them after a few bytes, which is a short write).
     Fixture fits(2, 2, 6, 8, 0, 0, 0xFFFFF7FB);
-    fits.out.failAfterBytes = fits.out.total + 64;
+    fits.out.Memory.WritesAllowed = 64;
     EXPECT_FALSE(fits.w.writeElement(0, src, dpx::kUInt8));
-    EXPECT_FALSE(fits.out.writes.empty());
+    EXPECT_FALSE(fits.out.Writes.empty());
     EXPECT_EQ(fits.w.position(), 0xFFFFFFFFu);
 }
 

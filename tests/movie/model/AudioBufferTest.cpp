@@ -3,7 +3,7 @@
 
 #include "core/DataChunk.h"
 #include "core/Exceptions.h"
-#include "ErrorText.h"
+#include "tests/support/ErrorOf.h"
 
 #include <IlmThreadPool.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace QelFiles;
+using vevido::test::errorOf;
 
 namespace {
 
@@ -453,12 +454,8 @@ TEST(SampleConversion, ConvertAudioBuffer)
         EXPECT_EQ(right, -32767);
     }
 
-    try {
-        convertAudioBuffer(source.buffer(), SampleType(5));
-        ADD_FAILURE();
-    } catch (const QelMxf::ArgExc& e) {
-        EXPECT_STREQ(e.what(), "Unknown sample type");
-    }
+    EXPECT_EQ(errorOf<QelMxf::ArgExc>([&] { convertAudioBuffer(source.buffer(), SampleType(5)); }),
+              "Unknown sample type");
     // Without slices there is nothing to convert, whatever the target.
     Sound empty(7);
     vevido::SmartPtr<AudioBuffer> none = convertAudioBuffer(empty.buffer(), SampleType(5));

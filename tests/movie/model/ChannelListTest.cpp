@@ -2,7 +2,7 @@
 #include "movie/model/FixedName.h"
 
 #include "core/Exceptions.h"
-#include "ErrorText.h"
+#include "tests/support/ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace QelFiles;
+using vevido::test::errorOf;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "core/DataChunk.h"
 #include "core/Exceptions.h"
-#include "ErrorText.h"
+#include "tests/support/ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace QelFiles;
+using vevido::test::errorOf;
 
 namespace {
 

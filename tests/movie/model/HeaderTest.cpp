@@ -1,7 +1,7 @@
 #include "movie/model/Header.h"
 
 #include "core/Exceptions.h"
-#include "ErrorText.h"
+#include "tests/support/ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace QelFiles;
+using vevido::test::errorOf;
 
 namespace {
 

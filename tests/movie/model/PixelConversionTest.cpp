@@ -2,6 +2,7 @@
 #include "movie/model/PixelConversion.h"
 
 #include "core/Exceptions.h"
+#include "tests/support/ErrorOf.h"
 
 #include <IlmThreadPool.h>
 #include <half.h>
@@ -22,6 +23,7 @@
 
 using namespace QelFiles;
 using Imath::half;
+using vevido::test::errorOf;
 
 namespace {
 
@@ -176,12 +178,7 @@ TEST(PixelType, SizesAndBits)
     }
     for (int t : {8, -1}) {
         EXPECT_THROW(pixelTypeSize(PixelType(t)), QelMxf::ArgExc);
-        try {
-            pixelTypeBits(PixelType(t));
-            ADD_FAILURE();
-        } catch (const QelMxf::ArgExc& e) {
-            EXPECT_STREQ(e.what(), "Unknown pixel type");
-        }
+        EXPECT_EQ(errorOf<QelMxf::ArgExc>([&] { pixelTypeBits(PixelType(t)); }), "Unknown pixel type");
     }
 }
 

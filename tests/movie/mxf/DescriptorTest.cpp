@@ -16,6 +16,7 @@ namespace {
 namespace L = vevido::Labels;
 namespace C = CodecLabels;
 using test::DictionaryTest;
+using test::errorOf;
 using test::ThroughKLV;
 using vevido::MDObject;
 
@@ -96,12 +97,8 @@ TEST_F(PictureDescriptor, RGBACodecNumbersSelectLabels)
 TEST_F(PictureDescriptor, RGBARefusesOtherCodecNumbers)
 {
     for (int Codec : {0, 2, 8, 10, 12, 13, -1}) {
-        try {
-            RGBADescriptor D(Rational(25, 1), 16, 16, Codec);
-            ADD_FAILURE() << "codec " << Codec << " accepted";
-        } catch (const ArgExc& E) {
-            EXPECT_STREQ(E.what(), "Unsupported RGB codec");
-        }
+        EXPECT_EQ(errorOf<ArgExc>([&] { RGBADescriptor D(Rational(25, 1), 16, 16, Codec); }), "Unsupported RGB codec")
+            << "codec " << Codec;
     }
 }
 

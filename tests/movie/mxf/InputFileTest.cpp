@@ -188,25 +188,10 @@ TEST_F(InputFileTest, FramesOutsideTheIndex)
 {
     MemoryStream S(Movie(5));
     InputFile In(S);
-    try {
-        In.getFrame(5, 1, 2);
-        FAIL();
-    } catch (const InputExc& E) {
-        EXPECT_STREQ(E.what(), "Frame not in index");
-    }
+    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(5, 1, 2); }), "Frame not in index");
     EXPECT_THROW(In.getFrame(1000, 1, 2), InputExc);
-    try {
-        In.getFrame(-1, 1, 2);
-        FAIL();
-    } catch (const ArgExc& E) {
-        EXPECT_STREQ(E.what(), "Can't get negative frame number");
-    }
-    try {
-        In.getFrame(0, 1, 7);
-        FAIL();
-    } catch (const NoImplExc& E) {
-        EXPECT_STREQ(E.what(), "Non-index seek unimplemented.");
-    }
+    EXPECT_EQ(errorOf<ArgExc>([&] { In.getFrame(-1, 1, 2); }), "Can't get negative frame number");
+    EXPECT_EQ(errorOf<NoImplExc>([&] { In.getFrame(0, 1, 7); }), "Non-index seek unimplemented.");
     ExpectFrame(In, 4);
 }
 
@@ -265,11 +250,7 @@ TEST_F(InputFileTest, ShortReadOfAnElement)
     // The file loses its tail after the frame was located.
     Int64 Location = Frame->parts[PictureNumber]->klv->GetLocation();
     S.Data.resize(static_cast<std::size_t>(Location + 20 + 10));
-    try {
-        Frame->parts[PictureNumber]->data();
-        FAIL();
-    } catch (const InputExc&) {
-    }
+    EXPECT_THROW(Frame->parts[PictureNumber]->data(), InputExc);
 }
 
 TEST_F(InputFileTest, DataIsReadOnceAndKeptByThePart)
@@ -290,32 +271,20 @@ TEST_F(InputFileTest, OpeningFailures)
     MessageCapture Quiet;
     {
         MemoryStream Empty;
-        try {
-            InputFile In(Empty);
-            FAIL();
-        } catch (const IoExc& E) {
-            EXPECT_STREQ(E.what(), "Error opening file");
-        }
+        EXPECT_EQ(errorOf<IoExc>([&] { InputFile In(Empty); }), "Error opening file");
     }
     {
         // Only the open header: no complete metadata anywhere.
         std::vector<UInt8> Bytes = Movie(3);
         MemoryStream Full(Bytes);
         vevido::MXFFilePtr File(new vevido::MXFFile);
-        vevido::FileHandle H = vevido::registerStream(&Full);
-        ASSERT_TRUE(File->OpenHandle(static_cast<int>(H)));
+        ASSERT_TRUE(File->OpenHandle(Full.GetHandle()));
         ASSERT_TRUE(File->ReadRIP());
         Int64 FirstBody = std::next(File->FileRIP.begin())->first;
         File->Close();
-        vevido::unregisterStream(H);
         Bytes.resize(static_cast<std::size_t>(FirstBody));
         MemoryStream Cut(Bytes);
-        try {
-            InputFile In(Cut);
-            FAIL();
-        } catch (const InputExc& E) {
-            EXPECT_STREQ(E.what(), "Couldn't get master partition");
-        }
+        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(Cut); }), "Couldn't get master partition");
     }
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
 }
@@ -340,12 +309,7 @@ TEST_F(InputFileTest, RefusesRatesThatCannotBeDividedBy)
         Out.pushFrame(PictureKey, PictureChunk(0));
         Out.pushFrame(SoundKey, SoundChunk(0));
         Out.close();
-        try {
-            InputFile In(S);
-            FAIL();
-        } catch (const InputExc& E) {
-            EXPECT_STREQ(E.what(), "Invalid audio sampling rate");
-        }
+        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(S); }), "Invalid audio sampling rate");
     }
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
 }

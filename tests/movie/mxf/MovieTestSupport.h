@@ -1,22 +1,22 @@
-// Helpers of the movie mapping tests: the compiled-in dictionary, and sets
+// Helpers of the movie mapping tests: the compiled-in dictionary, sets
 // passed through real KLV bytes (a header partition written to memory and
-// read back).
+// read back) and the shared in-memory stream.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/DictLabels.h"
 #include "core/LabelConstants.h"
-#include "core/IOStream.h"
 #include "core/Messages.h"
 #include "mxf/file/MXFFile.h"
 #include "mxf/file/Partition.h"
 #include "mxf/objects/DictLoad.h"
 #include "mxf/objects/MDObject.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/MemoryStream.h"
 
 namespace QelMxf {
 namespace test {
@@ -70,50 +70,8 @@ inline vevido::UL MakeLabel(const UInt8* Bytes, int ChangedByte = -1, UInt8 NewV
     return vevido::UL(Copy);
 }
 
-// A growable in-memory stream; writes fail once FailWritesAt bytes have
-// been written in all (never when negative).
-class MemoryStream : public IOStream {
-public:
-    std::vector<UInt8> Data;
-    UInt64 Position = 0;
-    long long FailWritesAt = -1;
-    UInt64 Written = 0;
-
-    MemoryStream() {}
-    explicit MemoryStream(std::vector<UInt8> Bytes) : Data(std::move(Bytes)) {}
-
-    Int32 seek(UInt64 To) override
-    {
-        Position = To;
-        return 0;
-    }
-    Int64 read(UInt8* Buffer, std::size_t Count) override
-    {
-        if (Position >= Data.size()) return 0;
-        std::size_t Got = std::min<std::size_t>(Count, static_cast<std::size_t>(Data.size() - Position));
-        std::memcpy(Buffer, Data.data() + Position, Got);
-        Position += Got;
-        return static_cast<Int64>(Got);
-    }
-    Int64 write(const UInt8* Buffer, std::size_t Count) override
-    {
-        if (FailWritesAt >= 0 && Written + Count > static_cast<UInt64>(FailWritesAt)) return -1;
-        if (Position + Count > Data.size()) Data.resize(static_cast<std::size_t>(Position + Count));
-        if (Count) std::memcpy(Data.data() + Position, Buffer, Count);
-        Position += Count;
-        Written += Count;
-        return static_cast<Int64>(Count);
-    }
-    Int64 tell() override { return static_cast<Int64>(Position); }
-    Int32 flush() override { return 0; }
-    Int32 truncate(UInt64 Size) override
-    {
-        if (Size == ~UInt64(0)) Size = Position;
-        Data.resize(static_cast<std::size_t>(Size));
-        return 0;
-    }
-    Int64 size() override { return static_cast<Int64>(Data.size()); }
-};
+using vevido::test::errorOf;
+using vevido::test::MemoryStream;
 
 inline vevido::DataChunkPtr Chunk(std::size_t Size, UInt8 Seed)
 {

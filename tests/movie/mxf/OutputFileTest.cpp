@@ -27,13 +27,11 @@ struct WrittenFile {
     vevido::PartitionPtr Master;
     vevido::MetadataPtr Metadata;
     MemoryStream Stream;
-    vevido::FileHandle Handle = 0;
 
     explicit WrittenFile(const std::vector<UInt8>& Bytes) : Stream(Bytes)
     {
-        Handle = vevido::registerStream(&Stream);
         File = new vevido::MXFFile;
-        if (!File->OpenHandle(static_cast<int>(Handle))) return;
+        if (!File->OpenHandle(Stream.GetHandle())) return;
         Master = File->ReadMasterPartition();
         if (!Master) return;
         Master->ReadMetadata();
@@ -44,7 +42,6 @@ struct WrittenFile {
         Metadata = nullptr;
         Master = nullptr;
         File->Close();
-        vevido::unregisterStream(Handle);
     }
 
     vevido::PackagePtr FilePackage()
@@ -74,12 +71,7 @@ struct WrittenFile {
 TEST_F(OutputFileTest, RefusesAnEmptyMap)
 {
     MemoryStream S;
-    try {
-        OutputFile Out(S, DescriptorMap(), Rational(25, 1));
-        FAIL();
-    } catch (const ArgExc& E) {
-        EXPECT_STREQ(E.what(), "No tracks in essence");
-    }
+    EXPECT_EQ(errorOf<ArgExc>([&] { OutputFile Out(S, DescriptorMap(), Rational(25, 1)); }), "No tracks in essence");
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
 }
 
@@ -323,7 +315,7 @@ TEST_F(OutputFileTest, FailingStreamIsReported)
         MessageCapture Quiet;
         MovieDescriptors D;
         MemoryStream S;
-        S.FailWritesAt = FailAt;
+        S.WritesAllowed = static_cast<std::size_t>(FailAt);
         bool Thrown = false;
         {
             OutputFile Out(S, D.Map(true), Rational(25, 1));
@@ -336,12 +328,7 @@ TEST_F(OutputFileTest, FailingStreamIsReported)
                 EXPECT_STREQ(E.what(), "Error writing file");
                 Thrown = true;
             }
-            try {
-                Out.close();
-                ADD_FAILURE() << "close passed at " << FailAt;
-            } catch (const IoExc& E) {
-                EXPECT_STREQ(E.what(), "Error writing file");
-            }
+            EXPECT_EQ(errorOf<IoExc>([&] { Out.close(); }), "Error writing file") << FailAt;
             EXPECT_TRUE(Out.closed);
             Out.close(); // nothing more
         }
@@ -355,7 +342,7 @@ TEST_F(OutputFileTest, DestructorReportsInsteadOfThrowing)
     MessageCapture Messages;
     MovieDescriptors D;
     MemoryStream S;
-    S.FailWritesAt = 100;
+    S.WritesAllowed = 100;
     {
         OutputFile Out(S, D.Map(false), Rational(25, 1));
         EXPECT_THROW(Out.pushFrame(PictureKey, PictureChunk(0)), IoExc);

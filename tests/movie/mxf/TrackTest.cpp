@@ -78,17 +78,6 @@ struct Parsed {
     }
 };
 
-template<class Exc, class Make>
-std::string Thrown(Make Fn)
-{
-    try {
-        Fn();
-    } catch (const Exc& E) {
-        return E.what();
-    }
-    return "(nothing thrown)";
-}
-
 TEST_F(TrackTest, PictureTrackWithItsDescriptor)
 {
     Movie M(false, true);
@@ -214,14 +203,14 @@ TEST_F(TrackTest, BrokenLinksGiveTheirErrors)
         // No Descriptor at all.
         Movie M(false, true);
         Parsed P(M);
-        EXPECT_EQ(Thrown<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "No descriptor");
+        EXPECT_EQ(errorOf<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "No descriptor");
     }
     {
         // A descriptor for another track.
         Movie M(false, true);
         M.SetDescriptor(M.NewDescriptor(L::RGBAEssenceDescriptor, 99));
         Parsed P(M);
-        EXPECT_EQ(Thrown<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "No track descriptor");
+        EXPECT_EQ(errorOf<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "No track descriptor");
     }
     {
         // A Descriptor reference to a set that is not in the file.
@@ -237,7 +226,7 @@ TEST_F(TrackTest, BrokenLinksGiveTheirErrors)
         Ref->ReadValue(Nowhere, 16, nullptr);
         Parsed P(M);
         ASSERT_EQ(P.Tracks.size(), 2u);
-        EXPECT_EQ(Thrown<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "No descriptor");
+        EXPECT_EQ(errorOf<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "No descriptor");
     }
     {
         // A clip naming a package that is not there.
@@ -247,7 +236,7 @@ TEST_F(TrackTest, BrokenLinksGiveTheirErrors)
         UInt8 Other[32] = {0x06, 0x0a, 0x2b, 0x34};
         Clip->AddChild(L::SourcePackageID, true)->ReadValue(Other, 32, nullptr);
         Parsed P(M);
-        EXPECT_EQ(Thrown<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "Source package not available");
+        EXPECT_EQ(errorOf<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "Source package not available");
     }
     {
         // A clip naming a track the package does not have.
@@ -255,7 +244,7 @@ TEST_F(TrackTest, BrokenLinksGiveTheirErrors)
         M.SetDescriptor(M.NewDescriptor(L::RGBAEssenceDescriptor, static_cast<Int32>(M.FileTrackID)));
         M.MaterialTrack->Components.front()->Object->SetUInt(L::SourceTrackID, 42);
         Parsed P(M);
-        EXPECT_EQ(Thrown<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "Couldn't get source track");
+        EXPECT_EQ(errorOf<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "Couldn't get source track");
     }
     {
         // A picture track without components.
@@ -263,9 +252,9 @@ TEST_F(TrackTest, BrokenLinksGiveTheirErrors)
         M.SetDescriptor(M.NewDescriptor(L::RGBAEssenceDescriptor, static_cast<Int32>(M.FileTrackID)));
         Parsed P(M);
         P.Tracks[1]->Components.clear();
-        EXPECT_EQ(Thrown<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "No component");
-        EXPECT_EQ(Thrown<TypeExc>([&] { TimecodeTrack T(P.Tracks[0]); }), "(nothing thrown)");
-        EXPECT_EQ(Thrown<TypeExc>([&] { SoundTrack T(P.Tracks[0]); }), "Couldn't get source clip");
+        EXPECT_EQ(errorOf<InputExc>([&] { PictureTrack T(P.Tracks[1]); }), "No component");
+        EXPECT_EQ(errorOf<TypeExc>([&] { TimecodeTrack T(P.Tracks[0]); }), "(nothing thrown)");
+        EXPECT_EQ(errorOf<TypeExc>([&] { SoundTrack T(P.Tracks[0]); }), "Couldn't get source clip");
     }
 }
 

@@ -70,14 +70,14 @@ class BodyReaderFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initDictionary(); }
 
-    std::unique_ptr<MemStream> In;
+    std::unique_ptr<MemoryStream> In;
     MXFFilePtr File;
     CollectorPtr Items;
     BodyReaderPtr Reader;
 
     void Open(const Bytes& Data)
     {
-        In.reset(new MemStream(Data));
+        In.reset(new MemoryStream(Data));
         File = new MXFFile;
         ASSERT_TRUE(File->OpenHandle(In->GetHandle()));
         Items = new Collector;
@@ -100,7 +100,7 @@ protected:
 
 Bytes WrittenMovie(Int64 Frames)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, Frames, 1, [](Int64 f) { return std::size_t(3 + f); }));
     MessageCapture Quiet;
     MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});

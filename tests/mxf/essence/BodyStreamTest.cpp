@@ -109,7 +109,7 @@ TEST(BodyStreamStates, FullFooterIndexRunsStartBodyFooterDone)
 TEST(BodyStreamWriter, SourcesGetTheirStreamsBeforeAndAfterBinding)
 {
     initDictionary();
-    MemStream Out;
+    MemoryStream Out;
     MXFFilePtr File(new MXFFile);
     File->OpenNewHandle(Out.GetHandle());
 
@@ -139,7 +139,7 @@ TEST(BodyStreamWriter, SourcesGetTheirStreamsBeforeAndAfterBinding)
 TEST(BodyStreamIndex, ManagerTakesSourcesInWriteOrderAndPrecharge)
 {
     initDictionary();
-    MemStream Out;
+    MemoryStream Out;
     MXFFilePtr File(new MXFFile);
     File->OpenNewHandle(Out.GetHandle());
 

@@ -80,7 +80,7 @@ std::size_t SoundSize(Int64)
 // Five frames of a picture and a sound track, one WritePartition(1) each.
 TEST_F(BodyWriterFixture, FiveFrameLayout)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 5, 1, PictureSize));
     FrameSourcePtr Sound(new FrameSource(0x16, 0x01, 5, 2, SoundSize));
     {
@@ -138,7 +138,7 @@ TEST_F(BodyWriterFixture, FiveFrameLayout)
     for (Int64 f = 0; f < 5; ++f) {
         const Int64 Unit = EssenceAt + 1024 * f;
         ASSERT_EQ(Items[i].Offset, Unit);
-        EXPECT_EQ(Hex(Items[i].Key.data(), 16), "06 0e 2b 34 01 02 01 01 0d 01 03 01 15 01 02 01");
+        EXPECT_EQ(HexOf(Items[i].Key.data(), 16), "06 0e 2b 34 01 02 01 01 0d 01 03 01 15 01 02 01");
         EXPECT_EQ(D[static_cast<std::size_t>(Unit) + 16], 0x83);
         EXPECT_EQ(Items[i].Length, PictureSize(f));
         EXPECT_EQ(Bytes(D.begin() + static_cast<long>(Items[i].ValueAt),
@@ -149,7 +149,7 @@ TEST_F(BodyWriterFixture, FiveFrameLayout)
         EXPECT_EQ(D[Items[i].ValueAt - 4], 0x83);
         ++i;
         ASSERT_EQ(Items[i].Offset, Unit + 512);
-        EXPECT_EQ(Hex(Items[i].Key.data(), 16), "06 0e 2b 34 01 02 01 01 0d 01 03 01 16 01 01 01");
+        EXPECT_EQ(HexOf(Items[i].Key.data(), 16), "06 0e 2b 34 01 02 01 01 0d 01 03 01 16 01 01 01");
         EXPECT_EQ(Items[i].Length, SoundSize(f));
         ++i;
         ASSERT_TRUE(IsFillKey(Items[i]));
@@ -197,7 +197,7 @@ TEST_F(BodyWriterFixture, FiveFrameLayout)
     EXPECT_EQ(BigEndian(D, Rip.ValueAt + 36, 4), D.size() - static_cast<std::size_t>(Rip.Offset));
 
     // The index: five entries at the picture items' stream offsets.
-    MemStream In(D);
+    MemoryStream In(D);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
     MessageCapture Quiet;
@@ -227,7 +227,7 @@ TEST(BodyWriterFooterFill, PadsTheFooterIndexToTheGrid)
 
 TEST_F(BodyWriterFixture, FooterRefusedBeforeTheBodyIsDone)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 2, 1, PictureSize));
     MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});
     MessageCapture Messages;
@@ -247,7 +247,7 @@ TEST_F(BodyWriterFixture, FooterRefusedBeforeTheBodyIsDone)
 
 TEST_F(BodyWriterFixture, MisuseIsReported)
 {
-    MemStream Out;
+    MemoryStream Out;
     MXFFilePtr File(new MXFFile);
     File->OpenNewHandle(Out.GetHandle());
     BodyWriterPtr Writer(new BodyWriter(File));
@@ -281,7 +281,7 @@ TEST_F(BodyWriterFixture, MisuseIsReported)
 // A source that ends before the others: it gets empty items until all end.
 TEST_F(BodyWriterFixture, SourceEndingEarlyGetsEmptyItems)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 4, 1, PictureSize));
     FrameSourcePtr Sound(new FrameSource(0x16, 0x01, 2, 2, SoundSize));
     {
@@ -292,7 +292,7 @@ TEST_F(BodyWriterFixture, SourceEndingEarlyGetsEmptyItems)
         EXPECT_TRUE(W.Finish());
         W.File->Close();
     }
-    MemStream In(Out.Data);
+    MemoryStream In(Out.Data);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
     MessageCapture Quiet;
@@ -314,7 +314,7 @@ TEST_F(BodyWriterFixture, SourceEndingEarlyGetsEmptyItems)
 // with an error instead of running for ever.
 TEST_F(BodyWriterFixture, BodyLoopStopsWhenAnIndexCannotBeMade)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 3, 1, PictureSize));
     MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});
     W.Stream->IndexSID = 0;
@@ -333,7 +333,7 @@ TEST_F(BodyWriterFixture, BodyLoopStopsWhenAnIndexCannotBeMade)
 TEST_F(BodyWriterFixture, HeaderIndexFlags)
 {
     for (UInt32 Flags : {BodyStream::StreamIndexCBRHeader, BodyStream::StreamIndexCBRHeaderIsolated}) {
-        MemStream Out;
+        MemoryStream Out;
         FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 2, 1, [](Int64) { return std::size_t(8); }));
         Picture->FixedSize = 8;
         MessageCapture Quiet;
@@ -366,7 +366,7 @@ TEST_F(BodyWriterFixture, HeaderIndexFlags)
 // Units of two sources with precharges 0 and 2 on a stream precharge of 2.
 TEST_F(BodyWriterFixture, PrechargeAsksOnlyTheSourcesThatHaveIt)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Plain(new FrameSource(0x15, 0x02, 2, 1, PictureSize));
     FrameSourcePtr Early(new FrameSource(0x16, 0x01, 4, 2, SoundSize));
     Early->Precharge = 2;
@@ -386,7 +386,7 @@ TEST_F(BodyWriterFixture, PrechargeAsksOnlyTheSourcesThatHaveIt)
 
 TEST_F(BodyWriterFixture, StopAfterEndsThePartitionAtTheCount)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 10, 1, PictureSize));
     MessageCapture Quiet;
     initDictionary();
@@ -406,12 +406,13 @@ TEST_F(BodyWriterFixture, StopAfterEndsThePartitionAtTheCount)
 // A disk that fills up: the writer and the file both tell the failure.
 TEST_F(BodyWriterFixture, FailingStreamMakesTheWriterReportFailure)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 20, 1, [](Int64) { return std::size_t(700); }));
     MessageCapture Messages;
     MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});
     W.Header();
     Out.WritesAllowed = 4000;
+    Out.ShortWrites = true;
     W.Frames(20);
     W.Finish();
     EXPECT_TRUE(W.Writer->WriteFailed());
@@ -425,7 +426,7 @@ TEST_F(BodyWriterFixture, FailingStreamMakesTheWriterReportFailure)
 // checker of the sanitizer build watches this).
 TEST_F(BodyWriterFixture, DroppedWriterReleasesStreamsAndQueues)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 5, 1, PictureSize));
     BodyStream* Raw = nullptr;
     {
@@ -462,7 +463,7 @@ public:
 
 TEST_F(BodyWriterFixture, ClipWrappedStreamIsOneItemIndexedPieceByPiece)
 {
-    MemStream Out;
+    MemoryStream Out;
     FrameSource* Raw = new ClipSource(0x15, 0x02, 3, 5, PictureSize);
     EssenceSourcePtr Clip(Raw);
     {
@@ -476,7 +477,7 @@ TEST_F(BodyWriterFixture, ClipWrappedStreamIsOneItemIndexedPieceByPiece)
         EXPECT_EQ(Quiet.Text().find("ERROR"), std::string::npos) << Quiet.Text();
         W.File->Close();
     }
-    MemStream In(Out.Data);
+    MemoryStream In(Out.Data);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
     MessageCapture Quiet;

@@ -21,7 +21,7 @@ class GCWriterFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initDictionary(); }
 
-    MemStream Out;
+    MemoryStream Out;
     MXFFilePtr File;
 
     void SetUp() override
@@ -54,8 +54,8 @@ TEST_F(GCWriterFixture, TwoPictureStreamsAreNumberedOrderedAndCounted)
 
     std::vector<Parsed> Items = ParseKLVs(Out.Data);
     ASSERT_EQ(Items.size(), 2u);
-    EXPECT_EQ(Hex(Items[0].Key.data(), 16), "06 0e 2b 34 01 02 01 01 0d 01 03 01 15 02 02 01");
-    EXPECT_EQ(Hex(Items[1].Key.data(), 16), "06 0e 2b 34 01 02 01 01 0d 01 03 01 15 02 02 02");
+    EXPECT_EQ(HexOf(Items[0].Key.data(), 16), "06 0e 2b 34 01 02 01 01 0d 01 03 01 15 02 02 01");
+    EXPECT_EQ(HexOf(Items[1].Key.data(), 16), "06 0e 2b 34 01 02 01 01 0d 01 03 01 15 02 02 02");
     EXPECT_EQ(Items[0].Value, Bytes({0xaa}));
     EXPECT_EQ(Items[1].Value, Bytes({0xbb, 0xcc}));
     // The shortest BER form of the data length is the 4-byte one.
@@ -121,7 +121,7 @@ TEST_F(GCWriterFixture, SystemItemsGetNoFillAndTheirOwnKey)
     W->Flush();
     std::vector<Parsed> Items = ParseKLVs(Out.Data);
     ASSERT_EQ(Items.size(), 2u);
-    EXPECT_EQ(Hex(Items[0].Key.data(), 16), "06 0e 2b 34 02 02 01 01 0d 01 03 01 14 01 01 01");
+    EXPECT_EQ(HexOf(Items[0].Key.data(), 16), "06 0e 2b 34 02 02 01 01 0d 01 03 01 14 01 01 01");
     EXPECT_EQ(Items[0].Offset, 0);
     EXPECT_TRUE(IsFill(Items[1]));
 }
@@ -211,8 +211,8 @@ TEST_F(GCWriterFixture, KeyedStreamsKeepOrOverwriteTheirKey)
     W->Flush();
     std::vector<Parsed> Items = ParseKLVs(Out.Data);
     ASSERT_EQ(Items.size(), 2u);
-    EXPECT_EQ(Hex(Items[0].Key.data(), 16), "06 0e 2b 34 01 02 01 05 0d 01 03 01 15 01 08 01");
-    EXPECT_EQ(Hex(Items[1].Key.data(), 16), Hex(Other, 16));
+    EXPECT_EQ(HexOf(Items[0].Key.data(), 16), "06 0e 2b 34 01 02 01 05 0d 01 03 01 15 01 08 01");
+    EXPECT_EQ(HexOf(Items[1].Key.data(), 16), HexOf(Other, 16));
 }
 
 TEST_F(GCWriterFixture, RelativeWriteOrderPutsLargerPositionsFirst)
@@ -267,6 +267,7 @@ TEST_F(GCWriterFixture, ShortWriteIsReportedOnceAndFlushFails)
     GCWriterPtr W(new GCWriter(File, 1, 1));
     Int32 S = W->DefineStream(0x15, 0x02);
     Out.WritesAllowed = 10;
+    Out.ShortWrites = true;
     const UInt8 a[4] = {1, 2, 3, 4};
     MessageCapture Messages;
     W->AddEssenceData(S, 4, a);

@@ -22,7 +22,7 @@ std::size_t SoundSize(Int64 Frame)
 }
 
 struct WrittenMovie {
-    MemStream Stream;
+    MemoryStream Stream;
     bool BodyOk = false;
     int BadCalls = 0;
     bool Failed = false;
@@ -72,7 +72,7 @@ TEST_P(StreamRoundTrip, ReadsBackEveryFrameInOrderAndBySeek)
     EXPECT_FALSE(Movie.Failed);
 
     MessageCapture Messages;
-    MemStream In(Movie.Stream.Data);
+    MemoryStream In(Movie.Stream.Data);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
 
@@ -139,7 +139,7 @@ TEST(StreamRoundTripPartitions, SprinkledIndexAcrossBodyPartitions)
 {
     initDictionary();
     const Int64 Frames = 6;
-    MemStream Out;
+    MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, Frames, 1, PictureSize));
     FrameSourcePtr Sound(new FrameSource(0x16, 0x01, Frames, 2, SoundSize));
     {
@@ -156,7 +156,7 @@ TEST(StreamRoundTripPartitions, SprinkledIndexAcrossBodyPartitions)
         W.File->Close();
     }
 
-    MemStream In(Out.Data);
+    MemoryStream In(Out.Data);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
     MessageCapture Quiet;

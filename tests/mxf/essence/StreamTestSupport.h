@@ -1,17 +1,13 @@
-// Helpers of the essence-streaming tests: a registered in-memory stream,
-// frame sources with known bytes, a collecting read handler and the movie
-// mapping's way of writing a file.
+// Helpers of the essence-streaming tests: frame sources with known bytes,
+// a collecting read handler and the movie mapping's way of writing a file.
 #pragma once
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/DataChunk.h"
-#include "core/FileHandles.h"
-#include "core/IOStream.h"
 #include "core/LabelConstants.h"
 #include "mxf/essence/BodyReader.h"
 #include "mxf/essence/BodyWriter.h"
@@ -23,63 +19,15 @@
 #include "mxf/file/Partition.h"
 #include "mxf/objects/DictLoad.h"
 #include "mxf/objects/MDObject.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/MemoryStream.h"
 
 namespace vevido {
 namespace stest {
 
-typedef std::vector<UInt8> Bytes;
-
-// An in-memory stream registered under a handle while it lives; writes can
-// be made to fail once a number of bytes is written.
-class MemStream : public QelMxf::IOStream {
-public:
-    Bytes Data;
-    UInt64 Position = 0;
-    std::size_t WritesAllowed = ~std::size_t(0);
-
-    MemStream() : Handle(registerStream(this)) {}
-    explicit MemStream(const Bytes& Initial) : Data(Initial), Handle(registerStream(this)) {}
-    ~MemStream() override { unregisterStream(Handle); }
-    MemStream(const MemStream&) = delete;
-    MemStream& operator=(const MemStream&) = delete;
-
-    int GetHandle() const { return static_cast<int>(Handle); }
-
-    Int32 seek(UInt64 To) override
-    {
-        if (To > (UInt64(1) << 62)) return -1;
-        Position = To;
-        return 0;
-    }
-    Int64 read(UInt8* Buffer, std::size_t Count) override
-    {
-        if (Position >= Data.size()) return 0;
-        std::size_t n = static_cast<std::size_t>(std::min<UInt64>(Count, Data.size() - Position));
-        if (n) std::memcpy(Buffer, Data.data() + Position, n);
-        Position += n;
-        return static_cast<Int64>(n);
-    }
-    Int64 write(const UInt8* Buffer, std::size_t Count) override
-    {
-        std::size_t n = std::min(Count, WritesAllowed);
-        WritesAllowed -= n;
-        if (Data.size() < Position + n) Data.resize(static_cast<std::size_t>(Position + n));
-        if (n) std::memcpy(Data.data() + Position, Buffer, n);
-        Position += n;
-        return static_cast<Int64>(n);
-    }
-    Int64 tell() override { return static_cast<Int64>(Position); }
-    Int32 flush() override { return 0; }
-    Int32 truncate(UInt64 Size) override
-    {
-        Data.resize(static_cast<std::size_t>(Size == ~UInt64(0) ? Position : Size));
-        return 0;
-    }
-    Int64 size() override { return static_cast<Int64>(Data.size()); }
-
-private:
-    FileHandle Handle;
-};
+using test::Bytes;
+using test::HexOf;
+using test::MemoryStream;
 
 // The bytes of a frame: a pattern from the track seed and the frame number.
 inline Bytes FrameBytes(UInt8 Seed, Int64 Frame, std::size_t Size)
@@ -284,18 +232,6 @@ inline IndexTablePtr FooterIndex(const MXFFilePtr& File)
     MDObjectListPtr Segments = Footer->ReadIndex();
     for (MDObjectPtr& Segment : *Segments) Table->AddSegment(Segment);
     return Table;
-}
-
-inline std::string Hex(const UInt8* Data, std::size_t Size)
-{
-    static const char Digits[] = "0123456789abcdef";
-    std::string Text;
-    for (std::size_t i = 0; i < Size; ++i) {
-        if (i) Text += ' ';
-        Text += Digits[Data[i] >> 4];
-        Text += Digits[Data[i] & 15];
-    }
-    return Text;
 }
 
 } // namespace stest

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "../objects/TestDictionary.h"
 #include "core/DataChunk.h"
 #include "core/Identifiers.h"
 #include "mxf/file/Partition.h"
 #include "mxf/objects/MDObject.h"
+#include "tests/support/TestDictionary.h"
 
 namespace vevido {
 namespace test {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "../objects/TestDictionary.h"
 #include "core/DictLabels.h"
 #include "mxf/objects/MDTraits.h"
 #include "mxf/objects/MDType.h"
@@ -10,6 +9,7 @@
 #include "mxf/objects/TraitsCompound.h"
 #include "mxf/objects/TraitsIdent.h"
 #include "mxf/objects/TraitsNumeric.h"
+#include "tests/support/TestDictionary.h"
 
 namespace vevido {
 namespace test {

@@ -13,24 +13,10 @@
 #include "mxf/objects/MDOType.h"
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/Primer.h"
+#include "tests/support/Bytes.h"
 
 namespace vevido {
 namespace test {
-
-typedef std::vector<UInt8> Bytes;
-
-inline std::string Hex(const Bytes& b)
-{
-    static const char Digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < b.size(); ++i) {
-        if (i) s += (i % 16) ? " " : "\n";
-        s += Digits[b[i] >> 4];
-        s += Digits[b[i] & 15];
-    }
-    return s;
-}
-
 
 inline constexpr UInt8 SegmentKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
                               0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
@@ -111,7 +97,7 @@ inline std::string SegmentKLV(const Bytes& Value)
     b.push_back(0x83);
     Put(b, Value.size(), 3);
     b.insert(b.end(), Value.begin(), Value.end());
-    return Hex(b);
+    return HexOf(b, 16);
 }
 
 // Only the error lines of a capture (the object model's debug notes vary
@@ -139,7 +125,7 @@ inline std::string Masked(const DataChunk& Out)
         EXPECT_EQ(Out.Data[Item.ValueAt + 1], 0x0a);
         for (size_t i = 0; i < 16; ++i) b[Item.ValueAt + 4 + i] = 0;
     }
-    return Hex(b);
+    return HexOf(b, 16);
 }
 
 inline Bytes InstanceUIDOf(const DataChunk& Out, const Klv& Item)

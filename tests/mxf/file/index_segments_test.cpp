@@ -7,7 +7,6 @@
 
 #include "core/DictLabels.h"
 #include "core/Messages.h"
-#include "../objects/TestDictionary.h"
 #include "index_dictionary.h"
 #include "index_klv.h"
 #include "mxf/file/IndexManager.h"
@@ -15,6 +14,7 @@
 #include "mxf/file/LibraryOptions.h"
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/Primer.h"
+#include "tests/support/TestDictionary.h"
 
 using namespace vevido;
 using namespace vevido::test;

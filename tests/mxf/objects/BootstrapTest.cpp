@@ -3,10 +3,10 @@
 // no other tests.
 #include <gtest/gtest.h>
 
-#include "TestDictionary.h"
 #include "core/LabelConstants.h"
 #include "mxf/objects/Bootstrap.h"
 #include "mxf/objects/MDObject.h"
+#include "tests/support/TestDictionary.h"
 
 using namespace vevido;
 

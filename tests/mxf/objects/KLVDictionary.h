@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TestDictionary.h"
 #include "core/DataChunk.h"
 #include "mxf/objects/MDObject.h"
+#include "tests/support/TestDictionary.h"
 
 namespace vevido {
 namespace test {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "TestDictionary.h"
 #include "core/Messages.h"
 #include "mxf/objects/MDOType.h"
 #include "mxf/objects/Primer.h"
+#include "tests/support/TestDictionary.h"
 
 using namespace vevido;
 

@@ -3,11 +3,11 @@
 #include <functional>
 #include <vector>
 
-#include "TestDictionary.h"
-#include "TestTraits.h"
 #include "core/Messages.h"
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/MDTraits.h"
+#include "tests/support/TestDictionary.h"
+#include "tests/support/TestTraits.h"
 
 using namespace vevido;
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "TestDictionary.h"
-#include "TestTraits.h"
 #include "core/Messages.h"
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/MDTraits.h"
 #include "mxf/objects/MDType.h"
+#include "tests/support/TestDictionary.h"
+#include "tests/support/TestTraits.h"
 
 using namespace vevido;
 

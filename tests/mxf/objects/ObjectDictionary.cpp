@@ -1,7 +1,7 @@
 #include "ObjectDictionary.h"
 
-#include "TestTraits.h"
 #include "mxf/objects/Bootstrap.h"
+#include "tests/support/TestTraits.h"
 
 namespace vevido {
 namespace test {

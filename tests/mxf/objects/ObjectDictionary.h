@@ -2,7 +2,7 @@
 // every container kind, built once per process.
 #pragma once
 
-#include "TestDictionary.h"
+#include "tests/support/TestDictionary.h"
 
 namespace vevido {
 namespace test {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "TestDictionary.h"
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
 #include "mxf/objects/Primer.h"
+#include "tests/support/TestDictionary.h"
 
 using namespace vevido;
 

@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TestDictionary.h"
 #include "core/Messages.h"
 #include "mxf/objects/Bootstrap.h"
 #include "mxf/objects/StringArray.h"
 #include "mxf/objects/Traits.h"
+#include "tests/support/TestDictionary.h"
 
 namespace vevido {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "TestDictionary.h"
 #include "core/Messages.h"
 #include "mxf/objects/MDOType.h"
 #include "mxf/objects/MDType.h"
 #include "mxf/objects/SymbolSpace.h"
+#include "tests/support/TestDictionary.h"
 
 using namespace vevido;
 

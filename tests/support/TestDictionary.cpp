@@ -1,10 +1,10 @@
-#include "TestDictionary.h"
+#include "tests/support/TestDictionary.h"
 
 #include <vector>
 
-#include "TestTraits.h"
 #include "mxf/objects/Bootstrap.h"
 #include "mxf/objects/Traits.h"
+#include "tests/support/TestTraits.h"
 
 namespace vevido {
 namespace test {
@@ -13,8 +13,22 @@ ULPtr NewUL(UInt8 Category)
 {
     static UInt32 Counter = 0;
     ++Counter;
-    const UInt8 Bytes[16] = {0x06, 0x0e, 0x2b, 0x34, Category, 0x01, 0x01, 0x01, 0x0e, 0x7e, 0x00, 0x00,
-                             UInt8(Counter >> 24), UInt8(Counter >> 16), UInt8(Counter >> 8), UInt8(Counter)};
+    const UInt8 Bytes[16] = {0x06,
+                             0x0e,
+                             0x2b,
+                             0x34,
+                             Category,
+                             0x01,
+                             0x01,
+                             0x01,
+                             0x0e,
+                             0x7e,
+                             0x00,
+                             0x00,
+                             UInt8(Counter >> 24),
+                             UInt8(Counter >> 16),
+                             UInt8(Counter >> 8),
+                             UInt8(Counter)};
     return ULPtr(new UL(Bytes));
 }
 
@@ -88,10 +102,11 @@ MDTypePtr With(MDTypePtr Type, const char* TraitsClass)
 
 MDOTypePtr Register(MDOTypePtr Class, ULPtr Label, Tag ItemTag, MDOTypePtr Parent, SymbolSpacePtr Space)
 {
-    if (!Label) Label = NewUL(Class->GetContainerType() == ITEM || Class->GetContainerType() == BATCH
-                                      || Class->GetContainerType() == ARRAY
-                                  ? 0x01
-                                  : 0x02);
+    if (!Label)
+        Label = NewUL(Class->GetContainerType() == ITEM || Class->GetContainerType() == BATCH ||
+                              Class->GetContainerType() == ARRAY
+                          ? 0x01
+                          : 0x02);
     if (Parent) {
         Class->SetParent(Parent);
         Parent->AddChild(Class);
@@ -129,8 +144,8 @@ MDOTypePtr Item(const std::string& Name, MDTypePtr ValueType, Tag ItemTag, MDOTy
 {
     ContainerKind Kind = ITEM;
     if (ValueType->GetClass() == TYPEARRAY) Kind = ValueType->GetArrayClass() == ARRAYEXPLICIT ? BATCH : ARRAY;
-    MDOTypePtr Class(new MDOType(Kind, RootOf(Parent), Name, Name, ValueType, KEYFORMAT_NONE, LENFORMAT_NONE,
-                                 MinSize, MaxSize, USE_OPTIONAL));
+    MDOTypePtr Class(new MDOType(Kind, RootOf(Parent), Name, Name, ValueType, KEYFORMAT_NONE, LENFORMAT_NONE, MinSize,
+                                 MaxSize, USE_OPTIONAL));
     return Register(Class, Label, ItemTag, Parent);
 }
 
@@ -180,12 +195,12 @@ void LoadTestBootstrap()
 
     MDOTypePtr Unknown(new MDOType(ARRAY, "", "Unknown", "Unknown Item", MDType::Find(std::string("UnknownType")),
                                    KEYFORMAT_NONE, LENFORMAT_NONE, 0, 0, USE_OPTIONAL));
-    Register(Unknown, MakeUL({0xe0, 0x72, 0xd2, 0x17, 0xef, 0x1e, 0xfb, 0x6e, 0x9b, 0x9e, 0xe1, 0xa8, 0x83, 0xb6,
-                              0x4b, 0x3c}));
-    MDOTypePtr UnknownSet(new MDOType(SET, "", "UnknownSet", "Unknown Set", nullptr, KEYFORMAT_2, LENFORMAT_2, 0,
-                                      0, USE_NOT_GIVEN));
-    Register(UnknownSet, MakeUL({0xe0, 0x72, 0xd2, 0x17, 0xef, 0x1e, 0xfb, 0x6e, 0x9b, 0x9e, 0xe1, 0xa8, 0x83,
-                                 0xb6, 0x4b, 0x3d}));
+    Register(Unknown,
+             MakeUL({0xe0, 0x72, 0xd2, 0x17, 0xef, 0x1e, 0xfb, 0x6e, 0x9b, 0x9e, 0xe1, 0xa8, 0x83, 0xb6, 0x4b, 0x3c}));
+    MDOTypePtr UnknownSet(
+        new MDOType(SET, "", "UnknownSet", "Unknown Set", nullptr, KEYFORMAT_2, LENFORMAT_2, 0, 0, USE_NOT_GIVEN));
+    Register(UnknownSet,
+             MakeUL({0xe0, 0x72, 0xd2, 0x17, 0xef, 0x1e, 0xfb, 0x6e, 0x9b, 0x9e, 0xe1, 0xa8, 0x83, 0xb6, 0x4b, 0x3d}));
 }
 
 void InstallTestBootstrap()

@@ -1,4 +1,4 @@
-#include "TestTraits.h"
+#include "tests/support/TestTraits.h"
 
 #include <cstdlib>
 
@@ -43,9 +43,12 @@ void WholeTraits::SetString(MDObject* Object, std::string Val)
     UInt8 Pending = 0;
     for (char C : Val) {
         int Digit = -1;
-        if (C >= '0' && C <= '9') Digit = C - '0';
-        else if (C >= 'a' && C <= 'f') Digit = C - 'a' + 10;
-        else if (C >= 'A' && C <= 'F') Digit = C - 'A' + 10;
+        if (C >= '0' && C <= '9')
+            Digit = C - '0';
+        else if (C >= 'a' && C <= 'f')
+            Digit = C - 'a' + 10;
+        else if (C >= 'A' && C <= 'F')
+            Digit = C - 'A' + 10;
         if (Digit < 0) continue;
         Pending = UInt8(Pending * 16 + Digit);
         if (++Digits == 2) {

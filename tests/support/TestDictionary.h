@@ -1,6 +1,7 @@
-// Building blocks for fixture dictionaries in tests of the object model:
-// types and classes made through the factories and registered the way the
-// dictionary loaders register them, and the bootstrap entries.
+// Building blocks for fixture dictionaries in tests of the object model
+// (library vyr_test_dictionary): types and classes made through the
+// factories and registered the way the dictionary loaders register them,
+// and the bootstrap entries.
 #pragma once
 
 #include <initializer_list>

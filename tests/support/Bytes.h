@@ -1,0 +1,105 @@
+// The byte builder of the tests: hand-made file bytes written front to
+// back, big-endian as MXF stores them, and a readable text form of bytes.
+//
+//   Bytes Pack = Bytes().Key(Label).BER(Value.size(), 4).Add(Value);
+//   EXPECT_EQ(HexOf(Written), HexOf(Expected));  // a diff shows the byte
+//
+// Bytes is a std::vector<UInt8>, so it compares with and passes for one.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Identifiers.h"
+#include "core/Types.h"
+
+namespace vevido {
+namespace test {
+
+class Bytes : public std::vector<UInt8> {
+public:
+    Bytes() {}
+    explicit Bytes(std::size_t Size, UInt8 Value = 0) : std::vector<UInt8>(Size, Value) {}
+    Bytes(const std::vector<UInt8>& Other) : std::vector<UInt8>(Other) {}
+    Bytes(std::vector<UInt8>&& Other) : std::vector<UInt8>(std::move(Other)) {}
+    Bytes(const UInt8* Data, std::size_t Size) : std::vector<UInt8>(Data, Data + Size) {}
+    template<class It, class = typename std::iterator_traits<It>::iterator_category>
+    Bytes(It First, It Last) : std::vector<UInt8>(First, Last)
+    {}
+    Bytes(std::initializer_list<int> List) { Raw(List); }
+
+    Bytes& Raw(std::initializer_list<int> List)
+    {
+        for (int b : List) push_back(static_cast<UInt8>(b));
+        return *this;
+    }
+    Bytes& Raw(const UInt8* Data, std::size_t Size)
+    {
+        insert(end(), Data, Data + Size);
+        return *this;
+    }
+    Bytes& Add(const std::vector<UInt8>& Other)
+    {
+        insert(end(), Other.begin(), Other.end());
+        return *this;
+    }
+    Bytes& Key(const UL& Label) { return Raw(Label.GetValue(), 16); }
+    Bytes& Zeros(std::size_t Count) { return Fill(Count, 0); }
+    Bytes& Fill(std::size_t Count, UInt8 Value)
+    {
+        insert(end(), Count, Value);
+        return *this;
+    }
+    // Big-endian integers.
+    Bytes& U8(UInt64 v) { return Int(v, 1); }
+    Bytes& U16(UInt64 v) { return Int(v, 2); }
+    Bytes& U32(UInt64 v) { return Int(v, 4); }
+    Bytes& U64(UInt64 v) { return Int(v, 8); }
+    Bytes& Int(UInt64 v, int Width)
+    {
+        for (int i = Width - 1; i >= 0; --i) push_back(static_cast<UInt8>(v >> (8 * i)));
+        return *this;
+    }
+    // A BER length: Size 0 = short form below 0x80, else 4 bytes; otherwise
+    // 0x80 + (Size - 1) followed by Size - 1 bytes.
+    Bytes& BER(UInt64 Length, int Size = 0)
+    {
+        if (Size == 0) Size = Length < 0x80 ? 1 : 4;
+        if (Size == 1) return U8(Length);
+        push_back(static_cast<UInt8>(0x80 + Size - 1));
+        return Int(Length, Size - 1);
+    }
+    // A whole KLV: key, BER length of the value, value.
+    Bytes& KLV(const UL& Label, const std::vector<UInt8>& Value, int BERSize = 0)
+    {
+        Key(Label);
+        BER(Value.size(), BERSize);
+        return Add(Value);
+    }
+};
+
+// Lower-case hex pairs separated by blanks; with LineBytes, a line break
+// instead of the blank after every LineBytes bytes.
+inline std::string HexOf(const UInt8* Data, std::size_t Size, std::size_t LineBytes = 0)
+{
+    static const char Digits[] = "0123456789abcdef";
+    std::string Text;
+    for (std::size_t i = 0; i < Size; ++i) {
+        if (i) Text += LineBytes && i % LineBytes == 0 ? '\n' : ' ';
+        Text += Digits[Data[i] >> 4];
+        Text += Digits[Data[i] & 15];
+    }
+    return Text;
+}
+
+inline std::string HexOf(const std::vector<UInt8>& Data, std::size_t LineBytes = 0)
+{
+    return HexOf(Data.data(), Data.size(), LineBytes);
+}
+
+} // namespace test
+} // namespace vevido

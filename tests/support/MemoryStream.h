@@ -1,0 +1,68 @@
+// The one in-memory stream of the tests and benchmarks: a growable file in
+// memory behind QelMxf::IOStream, whose faults are switched on by setting
+// its fields, and which counts what the caller asked of it.
+//
+//   vevido::test::MemoryStream Stream(Bytes);  // or empty, to write into
+//   Stream.MaxRead = 10;                       // every read gives 10 at most
+//   MXFFilePtr File(new MXFFile);
+//   File->OpenNewHandle(Stream.GetHandle());   // registered on first use
+//
+// Data and Position are public: tests read what was written and move the
+// position by hand. The DPX library's stream interfaces are in
+// tests/support/DpxMemoryStream.h, over this same stream.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "core/FileHandles.h"
+#include "core/IOStream.h"
+#include "core/Types.h"
+
+namespace vevido {
+namespace test {
+
+class MemoryStream : public QelMxf::IOStream {
+public:
+    std::vector<UInt8> Data;
+    UInt64 Position = 0;
+
+    // Faults; all off by default.
+    std::size_t MaxRead = 0;                     // non-zero: no read call gives more
+    bool FailReads = false;                      // reads give -1
+    std::size_t WritesAllowed = ~std::size_t(0); // bytes writable before the "disk is full"
+    bool ShortWrites = false;                    // a full disk gives short counts instead of -1
+    bool HideSize = false;                       // size() gives -1
+    bool FailSeeks = false;                      // seek() gives -1 (as it does past 2^62)
+
+    // What the caller did.
+    std::size_t ReadCalls = 0;
+    std::size_t LargestRead = 0; // the largest count asked of one read
+    UInt64 Written = 0;          // bytes written in all
+
+    MemoryStream() {}
+    explicit MemoryStream(std::vector<UInt8> Initial) : Data(std::move(Initial)) {}
+    // Unregisters the handle, if one was given out.
+    ~MemoryStream() override;
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    // The stream's handle in the file-handle registry, registered on the
+    // first call and kept while the stream lives.
+    int GetHandle();
+
+    Int32 seek(UInt64 To) override;
+    Int64 read(UInt8* Buffer, std::size_t Count) override;
+    Int64 write(const UInt8* Buffer, std::size_t Count) override;
+    Int64 tell() override { return static_cast<Int64>(Position); }
+    Int32 flush() override { return 0; }
+    Int32 truncate(UInt64 Size) override;
+    Int64 size() override { return HideSize ? -1 : static_cast<Int64>(Data.size()); }
+
+private:
+    FileHandle Handle = 0;
+};
+
+} // namespace test
+} // namespace vevido
