@@ -19,14 +19,17 @@ endfunction()
 # One GoogleTest executable, run by ctest as one test. The MXF dictionary
 # registries are process-wide and never emptied, so each layer (or each
 # fixture dictionary) gets an executable of its own. It links the shared
-# test support (tests/support).
+# test support and main (tests/support): what the message sinks write
+# during a test is printed only when that test fails.
 function(vyr_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  if(TARGET vyr_test_support)
-    set(support vyr_test_support)
+  if(TARGET vyr_test_main)
+    set(support vyr_test_support vyr_test_main)
+  else()
+    set(support GTest::gtest_main)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${support} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${support} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VYR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     VYR_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp")

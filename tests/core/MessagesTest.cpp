@@ -36,6 +36,8 @@ std::string StdoutOf(F f)
 
 TEST(Messages, PrefixesAndTextOnStandardOutput)
 {
+    // The test main captures the sinks and takes them back when the test ends.
+    SetMessageWriter(nullptr, nullptr);
     std::string Out = StdoutOf([] {
         Error("Pack %s is missing sub-item %s\n", "A", "B");
         Warning("odd %d\n", 5);

@@ -14,13 +14,11 @@ namespace QelMxf {
 namespace {
 
 using namespace test;
-using vevido::MessageCapture;
 
 class DamagedFileTest : public DictionaryTest {
 protected:
     static std::vector<UInt8> Movie()
     {
-        MessageCapture Quiet;
         MemoryStream S;
         WriteMovie(S, 3);
         return S.Data;
@@ -30,7 +28,6 @@ protected:
     static void ReadAll(const std::vector<UInt8>& Bytes)
     {
         MemoryStream S(Bytes);
-        MessageCapture Quiet;
         try {
             InputFile In(S);
             for (Int64 f = -1; f <= 4; ++f) {

@@ -21,7 +21,6 @@ namespace QelMxf {
 namespace {
 
 using namespace test;
-using vevido::MessageCapture;
 
 class ForeignFile : public DictionaryTest {
 protected:
@@ -45,7 +44,6 @@ TEST_F(ForeignFile, Jpeg2000AndPcmFromFfmpeg)
     if (File.empty()) GTEST_SKIP() << "ffmpeg is not available";
 
     MemoryStream S(File);
-    MessageCapture Quiet;
     InputFile In(S);
     EXPECT_EQ(In.duration(), 3);
     EXPECT_EQ(In.editRate().Numerator, 25);
@@ -107,7 +105,6 @@ TEST_F(ForeignFile, UncompressedRgbaAndPcmFromGStreamer)
     std::vector<UInt8> File((std::istreambuf_iterator<char>(Stored)), std::istreambuf_iterator<char>());
 
     MemoryStream S(File);
-    MessageCapture Quiet;
     InputFile In(S);
     EXPECT_EQ(In.duration(), 3);
     EXPECT_EQ(In.editRate().Numerator, 25);
@@ -177,7 +174,6 @@ TEST_F(ForeignFile, FileWithoutIndexFailsClearly)
     // Cut the file before its footer: the header is all that is left.
     File.resize(File.size() * 2 / 3);
     MemoryStream S(File);
-    MessageCapture Quiet;
     try {
         InputFile In(S);
         for (const auto& Entry : In.tracks) {

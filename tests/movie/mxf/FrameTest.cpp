@@ -112,7 +112,6 @@ TEST_F(FrameTest, ShortElementThrows)
     std::vector<vevido::KLVObjectPtr> All = Items(File);
     ASSERT_EQ(All.size(), 1u);
     FramePartPtr Part(new FramePart(All[0]));
-    vevido::MessageCapture Quiet;
     EXPECT_THROW(Part->data(), InputExc);
 }
 

@@ -26,7 +26,6 @@ class InputFileTest : public DictionaryTest {
 protected:
     static std::vector<UInt8> Movie(Int64 Frames, bool WithSound = true)
     {
-        MessageCapture Quiet;
         MemoryStream S;
         WriteMovie(S, Frames, WithSound);
         return S.Data;
@@ -154,7 +153,6 @@ TEST_F(InputFileTest, TracksOfOtherKindsAreSkipped)
             EXPECT_GT(RetypeTracks(Bytes, L::PictureEssenceTrack, L::DataEssenceTrack), 0);
         }
         MemoryStream S(Bytes);
-        MessageCapture Quiet;
         InputFile In(S);
         ASSERT_EQ(In.tracks.size(), C.Tracks);
         EXPECT_TRUE(dynamic_cast<TimecodeTrack*>(In.tracks[1].get()));
@@ -204,7 +202,6 @@ TEST_F(InputFileTest, RebuildsAMissingRandomIndexPack)
     ASSERT_LT(RIPSize, Bytes.size());
     Bytes.resize(Bytes.size() - RIPSize);
     MemoryStream S(Bytes);
-    MessageCapture Quiet;
     InputFile In(S);
     EXPECT_EQ(In.duration(), 6);
     for (Int64 f : {5, 0, 3}) ExpectFrame(In, f);
@@ -233,7 +230,6 @@ TEST_F(InputFileTest, TruncatedLastElement)
     std::vector<UInt8> Bytes = Movie(4);
     BreakLastElement(Bytes, SoundNumber);
     MemoryStream S(Bytes);
-    MessageCapture Quiet;
     InputFile In(S);
     for (Int64 f : {0, 1, 2}) ExpectFrame(In, f);
     EXPECT_THROW(In.getFrame(3, 1, 2), InputExc);
@@ -243,7 +239,6 @@ TEST_F(InputFileTest, ShortReadOfAnElement)
 {
     std::vector<UInt8> Bytes = Movie(3);
     MemoryStream S(Bytes);
-    MessageCapture Quiet;
     InputFile In(S);
     FramePtr Frame = In.getFrame(1, 1, 2);
     ASSERT_TRUE(Frame->parts.count(PictureNumber));
@@ -268,7 +263,6 @@ TEST_F(InputFileTest, DataIsReadOnceAndKeptByThePart)
 
 TEST_F(InputFileTest, OpeningFailures)
 {
-    MessageCapture Quiet;
     {
         MemoryStream Empty;
         EXPECT_EQ(errorOf<IoExc>([&] { InputFile In(Empty); }), "Error opening file");
@@ -291,7 +285,6 @@ TEST_F(InputFileTest, OpeningFailures)
 
 TEST_F(InputFileTest, RefusesRatesThatCannotBeDividedBy)
 {
-    MessageCapture Quiet;
     {
         MemoryStream S;
         MovieDescriptors D;

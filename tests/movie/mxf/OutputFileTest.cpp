@@ -78,10 +78,7 @@ TEST_F(OutputFileTest, RefusesAnEmptyMap)
 TEST_F(OutputFileTest, SinglePictureTrackHasNoMultipleDescriptor)
 {
     MemoryStream S;
-    {
-        MessageCapture Quiet;
-        WriteMovie(S, 2, false);
-    }
+    WriteMovie(S, 2, false);
     WrittenFile F(S.Data);
     ASSERT_TRUE(F.Metadata);
     vevido::MDObjectPtr Ref = F.FilePackage()->Object->Child(L::Descriptor);
@@ -101,10 +98,7 @@ TEST_F(OutputFileTest, SinglePictureTrackHasNoMultipleDescriptor)
 TEST_F(OutputFileTest, PictureAndSoundTracks)
 {
     MemoryStream S;
-    {
-        MessageCapture Quiet;
-        WriteMovie(S, 2, true);
-    }
+    WriteMovie(S, 2, true);
     WrittenFile F(S.Data);
     ASSERT_TRUE(F.Metadata);
     vevido::MDObject* Desc = F.FilePackage()->Object->Child(L::Descriptor)->GetLink().GetPtr();
@@ -141,7 +135,6 @@ TEST_F(OutputFileTest, TwoPictureCodecsShareTheirContainerLabel)
 {
     MemoryStream S;
     {
-        MessageCapture Quiet;
         RGBADescriptor A(Rational(25, 1), 16, 16, CodecJPEG);
         RGBADescriptor B(Rational(25, 1), 16, 16, CodecJPEG);
         DescriptorMap Map;
@@ -163,7 +156,6 @@ TEST_F(OutputFileTest, TwoPictureCodecsShareTheirContainerLabel)
 
 TEST_F(OutputFileTest, FramesAreWrittenWhenComplete)
 {
-    MessageCapture Quiet;
     MovieDescriptors D;
     MemoryStream S;
     OutputFile Out(S, D.Map(true), Rational(25, 1));
@@ -190,7 +182,6 @@ TEST_F(OutputFileTest, FramesAreWrittenWhenComplete)
 
 TEST_F(OutputFileTest, RefusesUnknownKeysAndNullChunks)
 {
-    MessageCapture Quiet;
     MovieDescriptors D;
     MemoryStream S;
     OutputFile Out(S, D.Map(false), Rational(25, 1));
@@ -294,7 +285,6 @@ TEST_F(OutputFileTest, IncompleteFramesAtCloseAreDropped)
 {
     MemoryStream S;
     {
-        MessageCapture Quiet;
         MovieDescriptors D;
         OutputFile Out(S, D.Map(true), Rational(25, 1));
         for (int f = 0; f < 3; ++f) Out.pushFrame(PictureKey, PictureChunk(f));
@@ -312,7 +302,6 @@ TEST_F(OutputFileTest, IncompleteFramesAtCloseAreDropped)
 TEST_F(OutputFileTest, FailingStreamIsReported)
 {
     for (long long FailAt : {0LL, 3000LL, 20000LL}) {
-        MessageCapture Quiet;
         MovieDescriptors D;
         MemoryStream S;
         S.WritesAllowed = static_cast<std::size_t>(FailAt);

@@ -15,7 +15,6 @@ namespace {
 namespace L = vevido::Labels;
 using namespace test;
 using vevido::MDObject;
-using vevido::MessageCapture;
 
 class TrackTest : public DictionaryTest {};
 
@@ -86,7 +85,6 @@ TEST_F(TrackTest, PictureTrackWithItsDescriptor)
     M.SetDescriptor(Desc);
     // An unknown length is written as -1; a missing one reads as 0.
     M.Timecode->Object->RemoveChild(L::ComponentLength);
-    MessageCapture Quiet;
     Parsed P(M);
     ASSERT_EQ(P.Tracks.size(), 2u);
 
@@ -128,7 +126,6 @@ TEST_F(TrackTest, DescriptorClassesChosenByKind)
     for (const Case& C : Cases) {
         Movie M(C.Sound, true);
         M.SetDescriptor(M.NewDescriptor(*C.Key, static_cast<Int32>(M.FileTrackID)));
-        MessageCapture Quiet;
         Parsed P(M);
         ASSERT_EQ(P.Tracks.size(), 2u);
         std::unique_ptr<SourceTrack> T;
@@ -168,7 +165,6 @@ TEST_F(TrackTest, FirstMatchingFileDescriptorWins)
     for (const vevido::MDObjectPtr& Set : {Other, First, Second})
         Files->AddChild()->MakeReference(Set.GetPtr(), L::InstanceUID);
     M.SetDescriptor(Multiple);
-    MessageCapture Quiet;
     Parsed P(M);
     ASSERT_EQ(P.Tracks.size(), 2u);
     PictureTrack Picture(P.Tracks[1]);
@@ -188,7 +184,6 @@ TEST_F(TrackTest, MissingSourceTrackIDsMatch)
         vevido::MDObjectPtr Set(new MDObject(L::RGBAEssenceDescriptor));
         return Set;
     }());
-    MessageCapture Quiet;
     Parsed P(M);
     ASSERT_EQ(P.Tracks.size(), 2u);
     PictureTrack Picture(P.Tracks[1]);
@@ -198,7 +193,6 @@ TEST_F(TrackTest, MissingSourceTrackIDsMatch)
 
 TEST_F(TrackTest, BrokenLinksGiveTheirErrors)
 {
-    MessageCapture Quiet;
     {
         // No Descriptor at all.
         Movie M(false, true);

@@ -167,7 +167,6 @@ TEST_F(MetaDictBuilder, DescribesWhatIsNotBaseline)
     List.push_back(MDObjectPtr(new MDObject(Labels::Preface)));
     List.push_back(NewSet());
 
-    MessageCapture Capture;
     MDObjectPtr Dict = BuildMetadict(&List, PrimerPtr());
     ASSERT_TRUE(Dict);
     EXPECT_TRUE(Dict->IsA(Labels::MetaDictionary));
@@ -258,7 +257,6 @@ TEST_F(MetaDictBuilder, FullFormDescribesAncestorsAndBaselineTypes)
     MDObjectPtr Set = NewSet();
     List.push_back(Set);
 
-    MessageCapture Capture;
     MDObjectPtr Dict = BuildMetadict(&List, PrimerPtr());
     ASSERT_TRUE(Dict);
     MDObjectPtr ClassList = Dict->Child(Labels::ClassDefinitions);

@@ -98,7 +98,6 @@ TEST_F(MetaDictReader, KindsOfTypeDefinition)
     for (const Case& C : Cases) {
         MDObjectPtr Def = MakeDefinition(*C.Kind, FreshLabel(), "KindsCase");
         if (C.Property) Refer(Def, *C.Property, C.ToClass ? Class : Elem);
-        MessageCapture Capture;
         TypeRecordPtr Record = BuildTypeRecord(Def);
         ASSERT_TRUE(Record) << C.Kind->GetString();
         EXPECT_EQ(Record->Class, C.Class) << C.Kind->GetString();
@@ -294,7 +293,6 @@ TEST_F(MetaDictReader, PropertyUseAndUniqueIdentifier)
         MDObjectPtr Dict(new MDObject(Labels::MetaDictionary));
         AddToList(Dict, Labels::ClassDefinitions, Class);
         Dict->AddChild(Labels::TypeDefinitions);
-        MessageCapture Capture;
         EXPECT_TRUE(LoadMetadict(Dict, MetadictSymbolSpace("")));
         MDOTypePtr Made = MDOType::Find(UL(Class->Child(Labels::MetaDefinitionIdentification)->Value.Data));
         ASSERT_TRUE(Made);

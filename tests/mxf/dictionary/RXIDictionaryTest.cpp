@@ -143,7 +143,6 @@ Filtered Filter(const std::string& AppName, Int32 Version, bool Alias, const std
     R.State.AppName = AppName;
     R.State.AppVersion = Version;
     R.State.AllowAlias = Alias;
-    MessageCapture Capture;
     R.Start("leaf_types", {{"sym", "Orig"}, {"kind", "rename"}, {"target_urn", "UInt8"}});
     R.Start("traits");
     R.Start("informative|app");

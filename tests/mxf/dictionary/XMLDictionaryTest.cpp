@@ -201,7 +201,6 @@ TEST_F(XMLDictionary, AttributeValues)
     for (const Case& C : Cases) {
         TypesParseState S;
         S.State = 2;
-        MessageCapture Capture;
         Start(S, "B", {{C.Attr, C.Value}});
         ASSERT_EQ(S.Types.size(), 1u);
         TypeRecordPtr R = S.Types.front();
@@ -331,7 +330,6 @@ TEST_F(XMLDictionary, ClassElements)
 TEST_F(XMLDictionary, NestedClassesAndNullAttributes)
 {
     DictionaryParseState S;
-    MessageCapture Capture;
     Start(S, "MXFDictionary");
     Start(S, "MXFClasses");
     DictionaryStartElement(&S, "Outer", nullptr);

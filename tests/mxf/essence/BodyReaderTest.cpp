@@ -102,7 +102,6 @@ Bytes WrittenMovie(Int64 Frames)
 {
     MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, Frames, 1, [](Int64 f) { return std::size_t(3 + f); }));
-    MessageCapture Quiet;
     MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});
     W.Header();
     W.Frames(Frames);
@@ -133,7 +132,6 @@ TEST_F(BodyReaderFixture, SeekZeroLandsOnTheFirstEssenceItem)
 {
     Bytes Data = WrittenMovie(3);
     Open(Data);
-    MessageCapture Quiet;
     Int64 Pos = Reader->Seek(1, 0);
     std::size_t Body = LastPack(Data, 0x03);
     EXPECT_EQ(Pos, static_cast<Int64>(Body) + 512);
@@ -164,7 +162,6 @@ TEST_F(BodyReaderFixture, SeeksInFilesWithoutRandomIndexPack)
                     {"no footer", Bytes(Full.begin(), Full.begin() + static_cast<long>(Footer))}};
     for (Case& C : Cases) {
         Open(C.Data);
-        MessageCapture Quiet;
         // Frame 2 starts 2 x 512 bytes into the stream.
         Int64 Pos = Reader->Seek(1, 1024);
         ASSERT_GT(Pos, 0) << C.Name;
@@ -191,7 +188,6 @@ TEST_F(BodyReaderFixture, PartitionWithoutEssenceIsPassedOver)
     F.Pack(BodyKey, static_cast<UInt64>(B), static_cast<UInt64>(A), 1, 0);
     F.Essence(1, {1, 2, 3}).Essence(2, {4, 5});
     Open(F.B);
-    MessageCapture Quiet;
     ReadAll();
     ASSERT_EQ(Items->Items.size(), 2u);
     EXPECT_EQ(Items->Items[0].Value, Bytes({1, 2, 3}));
@@ -208,7 +204,6 @@ TEST_F(BodyReaderFixture, FillWithVersionOneKeyIsSkippedWithoutFillerHandler)
     F.Key(Fill1).Ber4(3).Data({0, 0, 0});
     F.Essence(1, {8});
     Open(F.B);
-    MessageCapture Quiet;
     ASSERT_EQ(Reader->Seek(1, 0), 108);
     EXPECT_TRUE(Reader->ReadFromFile());
     EXPECT_TRUE(Reader->ReadFromFile());
@@ -254,7 +249,6 @@ TEST_F(BodyReaderFixture, ReSyncRefusesLengthsOverflowingThePosition)
     F.U(0x7fffffffffffff00ull, 8);
     F.Data(Bytes(40, 0));
     Open(F.B);
-    MessageCapture Quiet;
     EXPECT_FALSE(Reader->ReadFromFile());
     EXPECT_FALSE(Reader->ReadFromFile());
 }
@@ -270,7 +264,6 @@ TEST_F(BodyReaderFixture, ReSyncScansGarbageForTheNextPack)
     F.Pack(BodyKey, static_cast<UInt64>(At), 0, 1, 0);
     F.Essence(1, {7, 7});
     Open(F.B);
-    MessageCapture Quiet;
     ReadAll();
     ASSERT_EQ(Items->Items.size(), 1u);
     EXPECT_EQ(Items->Items[0].Value, Bytes({7, 7}));
@@ -331,7 +324,6 @@ TEST_F(BodyReaderFixture, ReadAtTheEndOfTheFileIsFalse)
     F.Pack(BodyKey, 0, 0, 1, 0);
     F.Essence(1, {1});
     Open(F.B);
-    MessageCapture Quiet;
     ASSERT_GE(Reader->Seek(1, 0), 0);
     EXPECT_FALSE(Reader->ReadFromFile());
     EXPECT_EQ(Items->Items.size(), 1u);
@@ -352,7 +344,6 @@ TEST_F(BodyReaderFixture, ReadsTheEssenceOfAForeignFile)
     for (std::size_t n; (n = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0;) Data.insert(Data.end(), Buffer, Buffer + n);
     std::fclose(F);
     Open(Data);
-    MessageCapture Quiet;
 
     auto Pictures = [&] {
         std::vector<std::size_t> Sizes;

@@ -200,7 +200,6 @@ TEST_F(BodyWriterFixture, FiveFrameLayout)
     MemoryStream In(D);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
-    MessageCapture Quiet;
     IndexTablePtr Index = FooterIndex(File);
     EXPECT_EQ(Index->IndexSID, 2u);
     EXPECT_EQ(Index->BodySID, 1u);
@@ -285,7 +284,6 @@ TEST_F(BodyWriterFixture, SourceEndingEarlyGetsEmptyItems)
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 4, 1, PictureSize));
     FrameSourcePtr Sound(new FrameSource(0x16, 0x01, 2, 2, SoundSize));
     {
-        MessageCapture Quiet;
         MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr()), EssenceSourcePtr(Sound.GetPtr())});
         W.Header();
         EXPECT_EQ(W.Frames(4), 0);
@@ -295,7 +293,6 @@ TEST_F(BodyWriterFixture, SourceEndingEarlyGetsEmptyItems)
     MemoryStream In(Out.Data);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
-    MessageCapture Quiet;
     CollectorPtr All(new Collector);
     BodyReaderPtr Reader(new BodyReader(File));
     Reader->MakeGCReader(1, GCReadHandlerPtr(All.GetPtr()));
@@ -370,7 +367,6 @@ TEST_F(BodyWriterFixture, PrechargeAsksOnlyTheSourcesThatHaveIt)
     FrameSourcePtr Plain(new FrameSource(0x15, 0x02, 2, 1, PictureSize));
     FrameSourcePtr Early(new FrameSource(0x16, 0x01, 4, 2, SoundSize));
     Early->Precharge = 2;
-    MessageCapture Quiet;
     MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Plain.GetPtr()), EssenceSourcePtr(Early.GetPtr())});
     W.Header();
     EXPECT_EQ(W.Writer->WritePartition(1, 0, false), 1);
@@ -388,7 +384,6 @@ TEST_F(BodyWriterFixture, StopAfterEndsThePartitionAtTheCount)
 {
     MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 10, 1, PictureSize));
-    MessageCapture Quiet;
     initDictionary();
     MXFFilePtr File(new MXFFile);
     File->OpenNewHandle(Out.GetHandle());
@@ -430,7 +425,6 @@ TEST_F(BodyWriterFixture, DroppedWriterReleasesStreamsAndQueues)
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 5, 1, PictureSize));
     BodyStream* Raw = nullptr;
     {
-        MessageCapture Quiet;
         MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});
         Raw = W.Stream.GetPtr();
         W.Header();
@@ -480,7 +474,6 @@ TEST_F(BodyWriterFixture, ClipWrappedStreamIsOneItemIndexedPieceByPiece)
     MemoryStream In(Out.Data);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
-    MessageCapture Quiet;
     CollectorPtr All(new Collector);
     BodyReaderPtr Reader(new BodyReader(File));
     Reader->MakeGCReader(1, GCReadHandlerPtr(All.GetPtr()));

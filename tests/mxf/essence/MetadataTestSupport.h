@@ -21,11 +21,7 @@ namespace test {
 
 class MetadataTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        MessageCapture Quiet;
-        initDictionary();
-    }
+    static void SetUpTestSuite() { initDictionary(); }
 };
 
 // The value bytes of an object as written; empty without the object.

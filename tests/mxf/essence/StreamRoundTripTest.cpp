@@ -63,10 +63,7 @@ TEST_P(StreamRoundTrip, ReadsBackEveryFrameInOrderAndBySeek)
 {
     const Int64 Frames = GetParam();
     WrittenMovie Movie;
-    {
-        MessageCapture Quiet;
-        WriteMovie(Movie, Frames);
-    }
+    WriteMovie(Movie, Frames);
     EXPECT_EQ(Movie.BadCalls, 0);
     EXPECT_TRUE(Movie.BodyOk);
     EXPECT_FALSE(Movie.Failed);
@@ -159,7 +156,6 @@ TEST(StreamRoundTripPartitions, SprinkledIndexAcrossBodyPartitions)
     MemoryStream In(Out.Data);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenHandle(In.GetHandle()));
-    MessageCapture Quiet;
     ASSERT_TRUE(File->ReadRIP());
     std::size_t Bodies = 0;
     for (auto& Entry : File->FileRIP)

@@ -136,10 +136,7 @@ TEST_F(Kinds, DefinitionSetByReference)
     DefSet->SetValue(Labels::DefinitionObjectIdentification, DataChunk(16, Unknown->GetValue()));
     DefSet->SetString(Labels::DefinitionObjectName, "Picture");
     MDObjectPtr Def = Seq->Child(Labels::ComponentDataDefinition);
-    {
-        MessageCapture Quiet;
-        ASSERT_TRUE(Def->MakeReference(DefSet.GetPtr(), Labels::InstanceUID, true));
-    }
+    ASSERT_TRUE(Def->MakeReference(DefSet.GetPtr(), Labels::InstanceUID, true));
     // Not in the table: the name and (missing) description decide.
     EXPECT_EQ(T->GetKind(), 3);
 
@@ -149,7 +146,6 @@ TEST_F(Kinds, DefinitionSetByReference)
     Def2Set->SetValue(Labels::DefinitionObjectIdentification, DataChunk(16, Labels::SoundEssenceTrack.GetValue()));
     Def2Set->SetString(Labels::DefinitionObjectName, "Picture");
     {
-        MessageCapture Quiet;
         Linked(T2->Object, Labels::TrackSegment)
             ->Child(Labels::ComponentDataDefinition)
             ->MakeReference(Def2Set.GetPtr(), Labels::InstanceUID, true);
@@ -162,7 +158,6 @@ TEST_F(Kinds, DefinitionSetByReference)
     Def3Set->SetValue(Labels::DefinitionObjectIdentification, DataChunk(16, Unknown->GetValue()));
     Def3Set->SetString(Labels::DefinitionObjectName, "DataEssence");
     {
-        MessageCapture Quiet;
         Linked(T3->Object, Labels::TrackSegment)
             ->Child(Labels::ComponentDataDefinition)
             ->MakeReference(Def3Set.GetPtr(), Labels::InstanceUID, true);

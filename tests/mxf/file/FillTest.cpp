@@ -58,7 +58,6 @@ Bytes AlignAt(Int64 Position, bool ForceBER4, UInt32 KAG, UInt32 MinSize, Int64*
     Int64 NewPosition = File->Align(ForceBER4, KAG, MinSize);
     if (End) *End = NewPosition;
     File->Seek(Position);
-    MessageCapture Quiet;   // reading an empty buffer is reported
     DataChunkPtr Written = File->Read(100000);
     return Bytes(Written->Data, static_cast<std::size_t>(Written->Size));
 }

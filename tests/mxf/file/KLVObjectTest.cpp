@@ -68,7 +68,6 @@ TEST(KLVObjectRead, AtEndOfFile)
     MXFFilePtr File = MemoryFile(Bytes().Zeros(10));
     KLVObjectPtr Item(new KLVObject(ULPtr(new UL(ItemKey))));
     Item->SetSource(File, 0);
-    MessageCapture Messages;
     EXPECT_EQ(Item->ReadKL(), 0);
     EXPECT_FALSE(Item->GetUL());
     EXPECT_EQ(Item->GetLength(), 0);
@@ -97,7 +96,6 @@ TEST(KLVObjectRead, TruncatedValueGivesWhatIsThere)
     KLVObjectPtr Item = File->ReadKLV();
     ASSERT_TRUE(Item);
     EXPECT_EQ(Item->GetLength(), 1000);
-    MessageCapture Messages;
     EXPECT_EQ(Item->ReadData(), 40u);
     EXPECT_EQ(Item->GetData().Size, 40u);
 }

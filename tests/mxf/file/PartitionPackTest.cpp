@@ -101,7 +101,6 @@ TEST(ReadPartition, HostileLengthOfAnotherKeyIsSkippedToTheEnd)
     MemoryStream Stream(Content);
     MXFFilePtr File(new MXFFile);
     ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
-    MessageCapture Messages;
     Stream.LargestRead = 0;
     EXPECT_FALSE(File->ReadPartition());
     EXPECT_LE(Stream.LargestRead, 16u);

@@ -25,7 +25,6 @@ Bytes ToBytes(const DataChunkPtr& Chunk)
 Bytes Contents(const MXFFilePtr& File)
 {
     File->Seek(0);
-    MessageCapture Quiet;
     return ToBytes(File->Read(1 << 24));
 }
 
@@ -225,7 +224,6 @@ TEST(PartitionWriter, FillBeforeThePackOnlyAtTheEndOrOverAPack)
     EXPECT_EQ(Body->GetUInt64(Labels::ThisPartition), 100u);
 
     // At the end of the file: moved onto the grid.
-    MessageCapture Quiet;
     File->SeekEnd();
     File->WritePartition(Body, false);
     EXPECT_EQ(Body->GetUInt64(Labels::ThisPartition) % 512, 0u);

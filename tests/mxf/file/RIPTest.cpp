@@ -53,7 +53,6 @@ Built BuildFile(MemoryStream& Stream, const UL& HeaderKey, bool FooterMetadata, 
                 std::size_t EssenceSize = 1000)
 {
     FileDict();
-    MessageCapture Quiet;
     Built Result;
     MXFFilePtr File(new MXFFile);
     File->OpenNewHandle(Stream.GetHandle());
@@ -142,7 +141,6 @@ TEST(RandomIndexPack, VersionTenKeyAccepted)
     MemoryStream Stream(Bytes().Zeros(0x300).Add(Pack));
     MXFFilePtr File(new MXFFile);
     File->OpenNewHandle(Stream.GetHandle());
-    MessageCapture Quiet;
     ASSERT_TRUE(File->ReadRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0x200, 3}}));
 }
@@ -153,7 +151,6 @@ TEST(RandomIndexPack, OfAWholeWrittenFile)
     Built B = BuildFile(Stream, Labels::OpenHeader, false, true, true);
     ASSERT_EQ(B.Written.size(), 4u);
     MXFFilePtr File = Reader(Stream);
-    MessageCapture Quiet;
     ASSERT_TRUE(File->ReadRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
 }
@@ -213,7 +210,6 @@ TEST(BuildRIP, UnreadableLinkEntersTheHeaderAlone)
     Bytes Pack = test::PackKLV(Labels::CompleteFooter, F);
     std::copy(Pack.begin(), Pack.end(), Stream.Data.begin() + B.FooterAt);
     MXFFilePtr File = Reader(Stream);
-    MessageCapture Messages;
     EXPECT_FALSE(File->BuildRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}, {B.FooterAt, 0}}));
 
@@ -233,7 +229,6 @@ TEST(FindFooter, InTheLastBlocks)
     MemoryStream Stream;
     Built B = BuildFile(Stream, Labels::OpenHeader, false, true, false, 40000);
     MXFFilePtr File = Reader(Stream);
-    MessageCapture Quiet;
     EXPECT_EQ(File->FindFooter(0x100000), B.FooterAt);
     EXPECT_EQ(File->FindFooter(10), 0);
 }
@@ -255,7 +250,6 @@ TEST(FindFooter, KeyAcrossABlockBoundary)
 
     MemoryStream Stream(Content);
     MXFFilePtr File = Reader(Stream);
-    MessageCapture Quiet;
     EXPECT_EQ(File->FindFooter(0x100000), FooterAt);
 }
 
@@ -267,7 +261,6 @@ TEST(FindFooter, NotBeyondTheWindow)
     Content.KLV(Essence, Bytes().Zeros(0x100000 + 10), 4);
     MemoryStream Stream(Content);
     MXFFilePtr File = Reader(Stream);
-    MessageCapture Quiet;
     EXPECT_EQ(File->FindFooter(0x100000), 0);
 }
 
@@ -414,7 +407,6 @@ TEST(ReadMasterPartition, ClosedHeaderWins)
     MemoryStream Stream;
     BuildFile(Stream, Labels::ClosedCompleteHeader, true, true, true);
     MXFFilePtr File = Reader(Stream);
-    MessageCapture Quiet;
     PartitionPtr Master = File->ReadMasterPartition();
     ASSERT_TRUE(Master);
     EXPECT_EQ(Master->Name(), "ClosedCompleteHeader");
@@ -438,7 +430,6 @@ TEST(ReadMasterPartition, OpenHeaderTakesAFooterWithMetadata)
         MemoryStream Stream;
         Built B = BuildFile(Stream, Labels::OpenHeader, c.FooterMetadata, c.WithRIP, c.HeaderNamesFooter);
         MXFFilePtr File = Reader(Stream);
-        MessageCapture Quiet;
         PartitionPtr Master = File->ReadMasterPartition();
         EXPECT_EQ(static_cast<bool>(Master), c.Found);
         if (Master) {
@@ -462,7 +453,6 @@ TEST(ReadMasterPartition, EmptyRandomIndexPackFallsBackToTheScan)
     Content.Key(Labels::RandomIndexMetadata).BER(4, 4).U32(24);
     MemoryStream Stream(Content);
     MXFFilePtr File = Reader(Stream);
-    MessageCapture Quiet;
     PartitionPtr Master = File->ReadMasterPartition();
     ASSERT_TRUE(Master);
     EXPECT_EQ(Master->Object->GetLocation(), FooterAt);
@@ -473,7 +463,6 @@ TEST(ReadMasterPartition, EmptyRandomIndexPackFallsBackToTheScan)
 TEST(FindPartition, FromPacks)
 {
     FileDict();
-    MessageCapture Quiet;
     RIP Table;
     PartitionPtr Header = test::NewPartition(Labels::OpenHeader);
     PartitionPtr First = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
@@ -493,7 +482,6 @@ TEST(FindPartition, FromPacks)
 TEST(FindPartition, EstimatedWithoutPacks)
 {
     FileDict();
-    MessageCapture Quiet;
     RIP Table;
     // The first body pack is known: 108 bytes of pack, no metadata, grid 1.
     PartitionPtr First = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);

@@ -21,12 +21,9 @@ using namespace vevido::test;
 
 namespace {
 
-// Each test runs under a capture: reading index entries back makes the
-// object model print a debug note per entry.
 class IndexSegments : public ::testing::Test {
 protected:
     void SetUp() override { test::IndexDict(); }
-    MessageCapture Quiet;
 };
 
 // A VBR table of two variable-size elements per edit unit.
@@ -475,7 +472,6 @@ TEST_F(IndexSegments, FormatMayChangeWhileNoEntriesAreHeld)
     Empty->WriteIndex(Out);
     Two->WriteIndex(Out);
     IndexTablePtr Read = new IndexTable;
-    MessageCapture Capture;
     AddAll(Read, Out);
     EXPECT_EQ(Read->NSL, 1);
     EXPECT_EQ(Read->Segments.at(0)->EntryCount, 2);

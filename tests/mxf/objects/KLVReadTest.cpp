@@ -194,7 +194,6 @@ TEST(KLVRead, DamagedSets)
     // The batch read from more items than its bytes: the three whole items.
     MDObjectPtr Set = Object(D.All);
     DataChunkPtr Data = FromVector({0x70, 0x05, 0, 20, 0, 0, 0, 5, 0, 0, 0, 4, 0, 1, 9, 9, 0, 2, 9, 9, 0, 3, 9, 9});
-    MessageCapture Capture;
     Set->ReadValue(*Data);
     EXPECT_EQ("1, 2, 3", Set->Child(Key(D.Numbers))->GetString());
 }
@@ -416,7 +415,6 @@ TEST(KLVRead, HostileCountsAreBounded)
     const KLVDictionary& D = KLV();
     MDObjectPtr Set = Object(D.All);
     DataChunkPtr Data = FromVector({0x70, 0x14, 0, 11, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 1, 1, 2, 3});
-    MessageCapture Capture;
     EXPECT_EQ(15u, Set->ReadValue(*Data));
     EXPECT_EQ(3u, Set->Child(Key(D.LabelList))->size());
 

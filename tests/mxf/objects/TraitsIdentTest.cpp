@@ -46,10 +46,7 @@ TEST(TraitsIdent, UUIDText)
     const KLVDictionary& D = KLV();
     MDObjectPtr Id = Holding(D.UUID, {0, 1, 2, 3, 4, 5, 6, 7, 0x88, 9, 10, 11, 12, 13, 14, 15});
     EXPECT_EQ("{00010203-0405-0607-8809-0a0b0c0d0e0f}", Id->GetString());
-    {
-        MessageCapture Capture;   // the identifier code reports the unknown format
-        EXPECT_EQ(Id->GetString(), MDTraits_UUID().GetString(Id.GetPtr(), 5));
-    }
+    EXPECT_EQ(Id->GetString(), MDTraits_UUID().GetString(Id.GetPtr(), 5));
     EXPECT_EQ(0x04050607u, Id->GetUInt());   // the low half of the first 8 bytes, as raw values do
 
     EXPECT_EQ("<Invalid-UUID = 00 01 02 03 04 05 06 07 08 09>", Holding(D.UUID, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})->GetString());
