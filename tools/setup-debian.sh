@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
-# Safe to run again: packages already present are left as they are.
+# Installs the Debian packages the build, the tests and the benchmarks use.
+# Safe to run again: packages already present are left as they are. Each
+# package says which target needs it; add one only with its user.
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config git python3
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libopenexr-dev libimath-dev libopenjp2-7-dev libcharls-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libexpat1-dev
-  libavcodec-dev libavutil-dev
-  ffmpeg
+  gcc g++ cmake ninja-build    # everything
+  libexpat1-dev                # mxf_dictionary (XML dictionaries)
+  libopenexr-dev libimath-dev  # dpx, movie_model, plugin, host_tests (thread pool, Imath types)
+  zlib1g-dev                   # OpenEXR's CMake package looks it up
+  pkg-config libavcodec-dev libavutil-dev  # platform_schro (Dirac stand-in over libavcodec)
+  libgtest-dev libgmock-dev    # every *_tests executable
+  python3                      # tools/dictgen and dictgen_tests
+  ffmpeg                       # dpx_tests, movie_mxf_tests: files another tool writes
+  libbenchmark-dev             # bench/ (not built with the sanitizers)
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
+# Installs what is missing, builds the libraries and tests (not the
+# benchmarks, which measure optimised code) with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test. Unoptimised: the
 # sanitizers see more, and the build is several times faster.
 set -euo pipefail
