@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Bytes.h"
+
 using namespace vevido;
 
 namespace {
 
 std::vector<UInt8> Bytes(const DataChunk& c)
 {
-    return std::vector<UInt8>(c.Data, c.Data + c.Size);
+    return test::BytesOf(c);
 }
 
 } // namespace

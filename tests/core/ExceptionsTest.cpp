@@ -5,44 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ErrorOf.h"
+
 using namespace QelMxf;
+using vevido::test::errorOf;
 
 TEST(Exceptions, CaughtAsKindBaseAndStdException)
 {
-    try {
-        throw IoExc("Failed to open file.");
-    } catch (const IoExc& e) {
-        EXPECT_STREQ(e.what(), "Failed to open file.");
-    }
-    try {
-        throw IoExc("Failed to open file.");
-    } catch (const BaseExc& e) {
-        EXPECT_STREQ(e.what(), "Failed to open file.");
-    }
-    try {
-        throw IoExc("Failed to open file.");
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Failed to open file.");
-    }
+    auto Throw = [] { throw IoExc("Failed to open file."); };
+    EXPECT_EQ(errorOf<IoExc>(Throw), "Failed to open file.");
+    EXPECT_EQ(errorOf<BaseExc>(Throw), "Failed to open file.");
+    EXPECT_EQ(errorOf<std::exception>(Throw), "Failed to open file.");
 }
 
 TEST(Exceptions, EveryKindDerivesFromBase)
 {
-    auto Check = [](auto Throw, const char* Text) {
-        try {
-            Throw();
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const BaseExc& e) {
-            EXPECT_STREQ(e.what(), Text);
-        }
-    };
-    Check([] { throw ArgExc("a"); }, "a");
-    Check([] { throw LogicExc("b"); }, "b");
-    Check([] { throw NullExc("c"); }, "c");
-    Check([] { throw IoExc("d"); }, "d");
-    Check([] { throw InputExc("e"); }, "e");
-    Check([] { throw TypeExc("f"); }, "f");
-    Check([] { throw NoImplExc("g"); }, "g");
+    EXPECT_EQ(errorOf<BaseExc>([] { throw ArgExc("a"); }), "a");
+    EXPECT_EQ(errorOf<BaseExc>([] { throw LogicExc("b"); }), "b");
+    EXPECT_EQ(errorOf<BaseExc>([] { throw NullExc("c"); }), "c");
+    EXPECT_EQ(errorOf<BaseExc>([] { throw IoExc("d"); }), "d");
+    EXPECT_EQ(errorOf<BaseExc>([] { throw InputExc("e"); }), "e");
+    EXPECT_EQ(errorOf<BaseExc>([] { throw TypeExc("f"); }), "f");
+    EXPECT_EQ(errorOf<BaseExc>([] { throw NoImplExc("g"); }), "g");
 }
 
 TEST(Exceptions, KindsAreToldApart)

@@ -3,6 +3,7 @@
 //
 //   Bytes Pack = Bytes().Key(Label).BER(Value.size(), 4).Add(Value);
 //   EXPECT_EQ(HexOf(Written), HexOf(Expected));  // a diff shows the byte
+//   EXPECT_EQ(BytesOf(*Chunk), Expected);
 //
 // Bytes is a std::vector<UInt8>, so it compares with and passes for one.
 #pragma once
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/DataChunk.h"
 #include "core/Identifiers.h"
 #include "core/Types.h"
 
@@ -81,6 +83,12 @@ public:
         return Add(Value);
     }
 };
+
+// The bytes a chunk holds.
+inline Bytes BytesOf(const DataChunk& Chunk)
+{
+    return Chunk.Data ? Bytes(Chunk.Data, static_cast<std::size_t>(Chunk.Size)) : Bytes();
+}
 
 // Lower-case hex pairs separated by blanks; with LineBytes, a line break
 // instead of the blank after every LineBytes bytes.

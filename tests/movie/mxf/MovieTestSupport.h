@@ -15,6 +15,7 @@
 #include "mxf/file/Partition.h"
 #include "mxf/objects/DictLoad.h"
 #include "mxf/objects/MDObject.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
 
@@ -82,8 +83,7 @@ inline vevido::DataChunkPtr Chunk(std::size_t Size, UInt8 Seed)
 
 inline std::vector<UInt8> Bytes(const vevido::DataChunk& Chunk)
 {
-    if (!Chunk.Data) return {};
-    return std::vector<UInt8>(Chunk.Data, Chunk.Data + Chunk.Size);
+    return vevido::test::BytesOf(Chunk);
 }
 
 } // namespace test

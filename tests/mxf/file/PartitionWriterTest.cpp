@@ -19,7 +19,7 @@ using test::FileDict;
 
 Bytes ToBytes(const DataChunkPtr& Chunk)
 {
-    return Bytes(Chunk->Data, static_cast<std::size_t>(Chunk->Size));
+    return test::BytesOf(*Chunk);
 }
 
 Bytes Contents(const MXFFilePtr& File)

@@ -53,27 +53,20 @@ inline MDObjectPtr ReadSet(const DataChunk& Out, const Klv& Item)
     return Set;
 }
 
-// Big-endian helpers for expected bytes.
-inline void Put(Bytes& b, UInt64 v, int n)
-{
-    for (int i = n - 1; i >= 0; --i) b.push_back(UInt8(v >> (8 * i)));
-}
+// Expected bytes: a local-set property (2-byte tag and length), an
+// n-byte big-endian number, parts joined.
 inline void Prop(Bytes& b, UInt16 Tag, const Bytes& Value)
 {
-    Put(b, Tag, 2);
-    Put(b, Value.size(), 2);
-    b.insert(b.end(), Value.begin(), Value.end());
+    b.U16(Tag).U16(Value.size()).Add(Value);
 }
 inline Bytes Num(UInt64 v, int n)
 {
-    Bytes b;
-    Put(b, v, n);
-    return b;
+    return Bytes().Int(v, n);
 }
 inline Bytes Cat(std::initializer_list<Bytes> Parts)
 {
     Bytes b;
-    for (const Bytes& p : Parts) b.insert(b.end(), p.begin(), p.end());
+    for (const Bytes& p : Parts) b.Add(p);
     return b;
 }
 
@@ -93,11 +86,7 @@ inline Bytes Head(Int32 Num_, Int32 Den, Int64 Start, Int64 Duration, UInt32 Ebc
 
 inline std::string SegmentKLV(const Bytes& Value)
 {
-    Bytes b(SegmentKey, SegmentKey + 16);
-    b.push_back(0x83);
-    Put(b, Value.size(), 3);
-    b.insert(b.end(), Value.begin(), Value.end());
-    return HexOf(b, 16);
+    return HexOf(Bytes(SegmentKey, 16).BER(Value.size(), 4).Add(Value), 16);
 }
 
 // Only the error lines of a capture (the object model's debug notes vary

@@ -9,6 +9,7 @@
 #include "core/Messages.h"
 #include "mxf/file/MXFFile.h"
 #include "mxf/objects/MDObject.h"
+#include "tests/support/Bytes.h"
 
 using namespace vevido;
 using test::Dict;
@@ -17,7 +18,7 @@ namespace {
 
 std::vector<UInt8> Bytes(const MDObjectPtr& Object)
 {
-    return std::vector<UInt8>(Object->Value.Data, Object->Value.Data + Object->Value.Size);
+    return test::BytesOf(Object->Value);
 }
 
 std::vector<std::string> ChildNames(const MDObjectPtr& Object)

@@ -6,6 +6,7 @@
 #include "core/Messages.h"
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/MDTraits.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TestDictionary.h"
 #include "tests/support/TestTraits.h"
 
@@ -23,7 +24,7 @@ MDObjectPtr PlainObject(const std::string& Name, UInt32 Size)
 
 std::vector<UInt8> Bytes(const MDObjectPtr& Object)
 {
-    return std::vector<UInt8>(Object->Value.Data, Object->Value.Data + Object->Value.Size);
+    return test::BytesOf(Object->Value);
 }
 
 class NamedTraits : public MDTraits {
