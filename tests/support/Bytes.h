@@ -84,6 +84,12 @@ public:
     }
 };
 
+// A new chunk holding the bytes: ChunkOf({0x06, 0x0e, 0x2b, 0x34}).
+inline DataChunkPtr ChunkOf(const Bytes& Data)
+{
+    return DataChunkPtr(new DataChunk(Data.size(), Data.data()));
+}
+
 // The bytes a chunk holds.
 inline Bytes BytesOf(const DataChunk& Chunk)
 {

@@ -200,16 +200,6 @@ const KLVDictionary& KLV()
     return D;
 }
 
-DataChunkPtr Bytes(std::initializer_list<int> Values)
-{
-    DataChunkPtr Chunk(new DataChunk);
-    for (int Value : Values) {
-        UInt8 Byte = UInt8(Value);
-        Chunk->AppendBytes(1, &Byte);
-    }
-    return Chunk;
-}
-
 std::string Hex(const DataChunk& Chunk)
 {
     return Chunk.GetString();

@@ -8,6 +8,7 @@
 
 #include "core/DataChunk.h"
 #include "mxf/objects/MDObject.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TestDictionary.h"
 
 namespace vevido {
@@ -57,8 +58,7 @@ struct KLVDictionary {
 // Built on first call.
 const KLVDictionary& KLV();
 
-// Bytes from a list of values, and back as text for comparisons.
-DataChunkPtr Bytes(std::initializer_list<int> Values);
+// Chunk bytes as text, for comparisons.
 std::string Hex(const DataChunk& Chunk);
 std::string Hex(const DataChunkPtr& Chunk);
 

@@ -13,7 +13,7 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
+using test::ChunkOf;
 using test::Hex;
 using test::Key;
 using test::KLV;
@@ -58,7 +58,7 @@ TEST(KLVRead, Keys)
     for (const Case& C : Cases) {
         SCOPED_TRACE(static_cast<int>(C.Format));
         DataChunkPtr Data = FromVector(C.Data);
-        DataChunk KeyBytes(*Bytes({9, 9}));
+        DataChunk KeyBytes(*ChunkOf({9, 9}));
         Tag Found = 77;
         MessageCapture Capture;
         EXPECT_EQ(C.Taken, MDObject::ReadKey(C.Format, Data->Size, Data->Data, KeyBytes, Found));
@@ -71,7 +71,7 @@ TEST(KLVRead, Keys)
         }
     }
 
-    DataChunkPtr Label = Bytes({6, 14, 43, 52, 1, 1, 1, 1, 1, 1, 0x15, 2, 0, 0, 0, 0, 0xee});
+    DataChunkPtr Label = ChunkOf({6, 14, 43, 52, 1, 1, 1, 1, 1, 1, 0x15, 2, 0, 0, 0, 0, 0xee});
     DataChunk KeyBytes;
     Tag Found = 5;
     EXPECT_EQ(16u, MDObject::ReadKey(KEYFORMAT_UL, Label->Size, Label->Data, KeyBytes, Found));

@@ -11,7 +11,7 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
+using test::ChunkOf;
 using test::Hex;
 using test::Key;
 using test::KLV;
@@ -43,7 +43,7 @@ MDObjectPtr Everything(std::vector<MDObjectPtr>& Targets)
     S->SetString(Key(D.Stamp), "2008-04-01 09:05:07.120");
     S->SetString(Key(D.LabelItem), "urn:smpte:ul:060e2b34.0401.0101.0d010301.02046001");
     S->SetUInt64(Key(D.Big), 0x0102030405060708ULL);
-    S->SetValue(Key(D.Blob), *Bytes({0xde, 0xad, 0xbe, 0xef, 0}));
+    S->SetValue(Key(D.Blob), *ChunkOf({0xde, 0xad, 0xbe, 0xef, 0}));
     MDObjectPtr Inner = Object(D.NestedTarget);
     Inner->SetUInt(Key(D.NestedValue), 77);
     S->MakeReference(Key(D.Nested), Inner.GetPtr());

@@ -11,7 +11,7 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
+using test::ChunkOf;
 using test::Hex;
 using test::Key;
 using test::KLV;
@@ -96,14 +96,14 @@ TEST(KLVWrite, DynamicTagsForItemsWithoutAClass)
     const UL Second(test::MakeUL({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01, 0x0f, 0x7f, 0, 0, 0, 0, 0, 2}));
 
     MDObjectPtr Set = Object(D.Plain);
-    Set->SetValue(First, *Bytes({0xaa, 0xbb}));
+    Set->SetValue(First, *ChunkOf({0xaa, 0xbb}));
     EXPECT_EQ("Unknown", Set->Child(First)->GetType()->Name());
 
     PrimerPtr Tags = Primer::Create();
     EXPECT_EQ("ff ff 00 02 aa bb", ValueHex(Set->WriteObject(Tags)));
     EXPECT_EQ("ff ff 00 02 aa bb", ValueHex(Set->WriteObject(Tags)));   // the same tag again
 
-    Set->SetValue(Second, *Bytes({0xcc}));
+    Set->SetValue(Second, *ChunkOf({0xcc}));
     EXPECT_EQ("ff ff 00 02 aa bb ff fe 00 01 cc", ValueHex(Set->WriteObject(Tags)));
 
     // Read back through the same primer: the items keep their labels.

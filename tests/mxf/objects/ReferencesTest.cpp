@@ -16,7 +16,7 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
+using test::ChunkOf;
 using test::Hex;
 using test::Key;
 using test::KLV;
@@ -166,7 +166,7 @@ TEST(Copies, SetsCopyEveryChildButTheirIdentifier)
 {
     const KLVDictionary& D = KLV();
     MDObjectPtr Set = Object(D.All);
-    Set->SetValue(Labels::InstanceUID, *Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    Set->SetValue(Labels::InstanceUID, *ChunkOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
     Set->SetUInt(Key(D.Count), 12);
     Set->SetString(Key(D.Ratio), "25/1");
     Set->SetString(Key(D.Text), "copied");
@@ -289,7 +289,7 @@ TEST(Values, SetValueDefaultsAndDistinguishedValues)
     const KLVDictionary& D = KLV();
     MDObjectPtr Set = Object(D.All);
     Set->ClearModified();
-    Set->SetValue(Key(D.Count), *Bytes({0x01, 0x02}));
+    Set->SetValue(Key(D.Count), *ChunkOf({0x01, 0x02}));
     MDObjectPtr Count = Set->Child(Key(D.Count));
     EXPECT_EQ(0x102u, Count->GetUInt());
     EXPECT_TRUE(Count->GetModified());

@@ -9,7 +9,7 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
+using test::ChunkOf;
 using test::Hex;
 using test::KLV;
 using test::KLVDictionary;
@@ -18,7 +18,7 @@ using test::Value;
 MDObjectPtr Holding(std::initializer_list<int> Data)
 {
     MDObjectPtr Names = Value(KLV().StringArray);
-    Names->ReadValue(*Bytes(Data));
+    Names->ReadValue(*ChunkOf(Data));
     return Names;
 }
 
@@ -32,9 +32,9 @@ TEST(StringArrays, Splitting)
     EXPECT_EQ(StringList(), SplitStringArray(Holding({})));
     // Value bytes of odd length: a single byte at the end is ignored.
     MDObjectPtr Raw = Value(KLV().Raw);
-    Raw->SetData(1, Bytes({0x41})->Data);
+    Raw->SetData(1, ChunkOf({0x41})->Data);
     EXPECT_EQ(StringList(), SplitStringArray(Raw));
-    Raw->SetData(3, Bytes({0, 'A', 0})->Data);
+    Raw->SetData(3, ChunkOf({0, 'A', 0})->Data);
     EXPECT_EQ(StringList({"A"}), SplitStringArray(Raw));
     EXPECT_EQ(StringList(), SplitStringArray(MDObjectPtr()));
 }

@@ -11,10 +11,10 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
-using test::KLVDictionary;
+using test::ChunkOf;
 using test::Hex;
 using test::KLV;
+using test::KLVDictionary;
 using test::Value;
 using ::testing::HasSubstr;
 
@@ -100,12 +100,12 @@ TEST(TraitsArray, BatchItemsStandItemSizeApart)
     // Items of 4 bytes holding 2-byte integers: each element reads its 2
     // bytes and the next starts 4 bytes on.
     MDObjectPtr Batch = Value(KLV().U16Batch);
-    DataChunkPtr Data = Bytes({0, 0, 0, 2, 0, 0, 0, 4, 0, 1, 0xee, 0xee, 0, 2, 0xee, 0xee});
+    DataChunkPtr Data = ChunkOf({0, 0, 0, 2, 0, 0, 0, 4, 0, 1, 0xee, 0xee, 0, 2, 0xee, 0xee});
     EXPECT_EQ(16u, Batch->ReadValue(*Data));
     EXPECT_EQ("00 01|00 02", Elements(Batch));
 
     // Items of 1 byte: each element is offered only its byte.
-    DataChunkPtr Narrow = Bytes({0, 0, 0, 3, 0, 0, 0, 1, 7, 8, 9});
+    DataChunkPtr Narrow = ChunkOf({0, 0, 0, 3, 0, 0, 0, 1, 7, 8, 9});
     EXPECT_EQ(11u, Batch->ReadValue(*Narrow));
     EXPECT_EQ("00 07|00 08|00 09", Elements(Batch));
 }
@@ -113,7 +113,7 @@ TEST(TraitsArray, BatchItemsStandItemSizeApart)
 TEST(TraitsArray, AHugeCountIsBoundedByTheBytes)
 {
     MDObjectPtr Batch = Value(KLV().U16Batch);
-    DataChunkPtr Data = Bytes({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 2, 0, 1, 0, 2, 0, 3});
+    DataChunkPtr Data = ChunkOf({0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 2, 0, 1, 0, 2, 0, 3});
     MessageCapture Capture;
     EXPECT_EQ(14u, Batch->ReadValue(*Data));
     EXPECT_EQ(3u, Batch->size());
@@ -124,21 +124,21 @@ TEST(TraitsArray, ArrayReading)
 {
     const KLVDictionary& D = KLV();
     MDObjectPtr Array = Value(D.U16Array);
-    DataChunkPtr Six = Bytes({0, 1, 0, 2, 0, 3});
+    DataChunkPtr Six = ChunkOf({0, 1, 0, 2, 0, 3});
     EXPECT_EQ(6u, Array->ReadValue(*Six));
     EXPECT_EQ("00 01|00 02|00 03", Elements(Array));
 
     // An odd byte at the end makes one more element of what is there.
-    DataChunkPtr Five = Bytes({0, 1, 0, 2, 9});
+    DataChunkPtr Five = ChunkOf({0, 1, 0, 2, 9});
     EXPECT_EQ(5u, Array->ReadValue(*Five));
     EXPECT_EQ(3u, Array->size());
 
     // A fixed count of elements stops the reading.
     MDObjectPtr Fixed = Value(D.U16Fixed);
-    DataChunkPtr Eight = Bytes({0, 1, 0, 2, 0, 3, 0, 4});
+    DataChunkPtr Eight = ChunkOf({0, 1, 0, 2, 0, 3, 0, 4});
     EXPECT_EQ(6u, Fixed->ReadValue(*Eight));
     EXPECT_EQ("00 01|00 02|00 03", Elements(Fixed));
-    DataChunkPtr Two = Bytes({0, 9});
+    DataChunkPtr Two = ChunkOf({0, 9});
     EXPECT_EQ(2u, Fixed->ReadValue(*Two));
     EXPECT_EQ("00 09|00 00|00 00", Elements(Fixed));   // then sized to its count
 
@@ -157,7 +157,7 @@ TEST(TraitsArray, ElementsThatTakeNothingEndTheArray)
         Type->SetTraits(MDTraits::Find("vevido::MDTraits_BasicArray"));
     }
     MDObjectPtr Array = Value(Type);
-    DataChunkPtr Data = Bytes({1, 2, 3});
+    DataChunkPtr Data = ChunkOf({1, 2, 3});
     EXPECT_EQ(3u, Array->ReadValue(*Data));
     EXPECT_EQ("01 02 03", Elements(Array));
 }
@@ -166,7 +166,7 @@ TEST(TraitsArray, CountedReadingByACaller)
 {
     MDTraits_BasicArray Traits;
     MDObjectPtr Array = Value(KLV().U16Array);
-    DataChunkPtr Data = Bytes({0, 1, 0, 2, 0, 3, 0, 4});
+    DataChunkPtr Data = ChunkOf({0, 1, 0, 2, 0, 3, 0, 4});
     EXPECT_EQ(8u, Traits.ReadValue(Array.GetPtr(), Data->Data, 8, 2));   // two items of 4 bytes
     EXPECT_EQ("00 01|00 03", Elements(Array));
 
@@ -341,7 +341,7 @@ TEST(TraitsArray, RawValues)
         {{}, 0, 0, 0},
     };
     for (const IntCase& Case : Cases) {
-        DataChunkPtr Data = Bytes(Case.Data);
+        DataChunkPtr Data = ChunkOf(Case.Data);
         V->SetData(Data->Size, Data->Data);
         EXPECT_EQ(Case.Int, V->GetInt());
         EXPECT_EQ(Case.UInt, V->GetUInt());

@@ -10,10 +10,10 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
-using test::KLVDictionary;
+using test::ChunkOf;
 using test::Hex;
 using test::KLV;
+using test::KLVDictionary;
 using test::Value;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -28,7 +28,7 @@ TEST(TraitsCompound, NamesOfTheClasses)
 TEST(TraitsCompound, RationalFromBytes)
 {
     const KLVDictionary& D = KLV();
-    DataChunkPtr Data = Bytes({0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0x03, 0xe9});
+    DataChunkPtr Data = ChunkOf({0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0x03, 0xe9});
 
     MDObjectPtr Full = Value(D.Rational);
     MessageCapture Capture;
@@ -101,7 +101,7 @@ TEST(TraitsCompound, BasicFormsByPosition)
 TEST(TraitsCompound, VariableMembersTakeWhatIsOffered)
 {
     MDObjectPtr Triple = Value(KLV().Triple);
-    DataChunkPtr Data = Bytes({5, 0, 6, 0, 'h', 0, 'i'});
+    DataChunkPtr Data = ChunkOf({5, 0, 6, 0, 'h', 0, 'i'});
     MessageCapture Capture;
     EXPECT_EQ(7u, Triple->ReadValue(*Data));
     EXPECT_EQ("First=\"05\" Second=\"6\" Third=\"hi\"", Triple->GetString());
@@ -127,7 +127,7 @@ TEST(TraitsCompound, TimeStamps)
     for (const MDTypePtr& Type : {KLV().TimeStamp, KLV().FlatStamp}) {
         SCOPED_TRACE(Type->Name());
         MDObjectPtr Stamp = Value(Type);
-        DataChunkPtr Data = Bytes({0x07, 0xd8, 4, 1, 9, 5, 7, 30});
+        DataChunkPtr Data = ChunkOf({0x07, 0xd8, 4, 1, 9, 5, 7, 30});
         EXPECT_EQ(8u, Stamp->ReadValue(*Data));
         EXPECT_EQ("2008-04-01 09:05:07.120", Stamp->GetString());
 
@@ -159,9 +159,9 @@ TEST(TraitsCompound, SliceOffsetArrayTakesItsSizeFromTheSegment)
     MDObjectPtr Entries = Segment->AddChild(*D.EntryArray->GetTypeUL());
 
     // Two entries of 1 + 4 x 2 + 1 bytes.
-    DataChunkPtr Data = Bytes({0, 0, 0, 2, 0, 0, 0, 10,                       //
-                               0xff, 0, 0, 0, 1, 0, 0, 0, 2, 0x80,         //
-                               0x01, 0, 0, 0, 3, 0, 0, 0, 4, 0x40});
+    DataChunkPtr Data = ChunkOf({0,    0, 0, 2, 0, 0, 0, 10,          //
+                                 0xff, 0, 0, 0, 1, 0, 0, 0,  2, 0x80, //
+                                 0x01, 0, 0, 0, 3, 0, 0, 0,  4, 0x40});
     EXPECT_EQ(28u, Entries->ReadValue(*Data));
     ASSERT_EQ(2u, Entries->size());
     MDObjectPtr First = Entries->front().second;
@@ -173,7 +173,7 @@ TEST(TraitsCompound, SliceOffsetArrayTakesItsSizeFromTheSegment)
     // Outside a segment the member is reported and left unread.
     MDObjectPtr Loose = Value(D.IndexEntry);
     MessageCapture Capture;
-    DataChunkPtr Three = Bytes({1, 2, 3});
+    DataChunkPtr Three = ChunkOf({1, 2, 3});
     EXPECT_EQ(2u, Loose->ReadValue(*Three));
     EXPECT_THAT(Capture.Text(),
                 HasSubstr("SliceOffsetArray not in IndexTableSegment in MDTraits_BasicCompound::ReadValue()\n"));

@@ -9,17 +9,17 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
-using test::KLVDictionary;
+using test::ChunkOf;
 using test::Hex;
 using test::KLV;
+using test::KLVDictionary;
 using test::Value;
 using ::testing::HasSubstr;
 
 MDObjectPtr Holding(const MDTypePtr& Type, std::initializer_list<int> Data)
 {
     MDObjectPtr V = Value(Type);
-    DataChunkPtr Chunk = Bytes(Data);
+    DataChunkPtr Chunk = ChunkOf(Data);
     V->SetData(Chunk->Size, Chunk->Data);
     return V;
 }

@@ -10,10 +10,10 @@
 namespace vevido {
 namespace {
 
-using test::Bytes;
-using test::KLVDictionary;
+using test::ChunkOf;
 using test::Hex;
 using test::KLV;
+using test::KLVDictionary;
 using test::Value;
 using ::testing::HasSubstr;
 
@@ -196,7 +196,7 @@ TEST(TraitsNumeric, ReadFromBytes)
     for (const ReadCase& Case : Cases) {
         SCOPED_TRACE(Case.Type->Name() + " " + Case.Stored);
         MDObjectPtr V = Value(Case.Type);
-        DataChunkPtr Data = Bytes(Case.Data);
+        DataChunkPtr Data = ChunkOf(Case.Data);
         EXPECT_EQ(Case.Taken, V->ReadValue(Data->Data, Data->Size));
         EXPECT_EQ(Case.Stored, Hex(V->Value));
         EXPECT_FALSE(V->GetModified());
