@@ -20,6 +20,7 @@
 #include "mxf/objects/MDType.h"
 #include "mxf/objects/Primer.h"
 #include "mxf/objects/SymbolSpace.h"
+#include "tests/support/Bytes.h"
 
 namespace vevido {
 namespace {
@@ -96,15 +97,6 @@ size_t Count(const std::string& Text, const std::string& Part)
     size_t Found = 0;
     for (size_t Pos = Text.find(Part); Pos != std::string::npos; Pos = Text.find(Part, Pos + 1)) ++Found;
     return Found;
-}
-
-bool Bytes(const DataChunk& Chunk, std::initializer_list<int> Expected)
-{
-    if (Chunk.Size != Expected.size()) return false;
-    size_t i = 0;
-    for (int Byte : Expected)
-        if (Chunk.Data[i++] != UInt8(Byte)) return false;
-    return true;
 }
 
 // A small fixture dictionary of integer types mapped to the standard traits
@@ -589,8 +581,8 @@ TEST(ClassBuilder, SetsPacksAndItems)
     EXPECT_EQ(Version->GetTag(), 0x7e01u);
     EXPECT_EQ(Version->GetKey().Size, 0u);
     EXPECT_EQ(Version->GetGlobalKey().Size, 16u);
-    EXPECT_TRUE(Bytes(Version->GetDefault(), {0x01, 0x02}));
-    EXPECT_TRUE(Bytes(Version->GetDValue(), {0xff, 0xff}));
+    EXPECT_EQ(test::BytesOf(Version->GetDefault()), (test::Bytes{0x01, 0x02}));
+    EXPECT_EQ(test::BytesOf(Version->GetDValue()), (test::Bytes{0xff, 0xff}));
     EXPECT_EQ(Version->GetUse(), USE_REQUIRED);
     EXPECT_TRUE(Version->IsBaseline());
     EXPECT_EQ(Version->GetRefType(), TYPEREFNONE);
