@@ -17,6 +17,7 @@ namespace {
 
 using plugin::PlatformIOStream;
 using QelMxf::UInt8;
+using vevido::test::errorOf;
 
 std::string TmpPath(const std::string& Name)
 {
@@ -42,12 +43,8 @@ std::vector<UInt8> Pattern(std::size_t Size)
 
 void ExpectOpenFails(const std::u16string& Path, int Mode)
 {
-    try {
-        PlatformIOStream S(Path.c_str(), Mode);
-        FAIL() << "opened in mode " << Mode;
-    } catch (const QelMxf::IoExc& E) {
-        EXPECT_STREQ(E.what(), "Couldn't open file.");
-    }
+    EXPECT_EQ(errorOf<QelMxf::IoExc>([&] { PlatformIOStream S(Path.c_str(), Mode); }), "Couldn't open file.")
+        << "mode " << Mode;
 }
 
 TEST(PlatformIOStream, WriteModeEmptiesTheFile)
@@ -152,17 +149,12 @@ TEST(PlatformIOStream, ResultsFollowTheStreamInterface)
 
 class StreamMovieTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        vevido::MessageCapture Quiet;
-        vevido::initDictionary();
-    }
+    static void SetUpTestSuite() { vevido::initDictionary(); }
 };
 
 TEST_F(StreamMovieTest, MovieWrittenAndReadThroughTheStream)
 {
     using namespace QelMxf::test;
-    vevido::MessageCapture Quiet;
     std::u16string Path = Wide(TmpPath("stream_movie.vyr"));
     const QelMxf::Int64 Frames = 6;
     {
