@@ -17,27 +17,6 @@ int MemoryStream::GetHandle()
     return static_cast<int>(Handle);
 }
 
-Int32 MemoryStream::seek(UInt64 To)
-{
-    // A real file cannot be positioned that far.
-    if (FailSeeks || To > (UInt64(1) << 62)) return -1;
-    Position = To;
-    return 0;
-}
-
-Int64 MemoryStream::read(UInt8* Buffer, std::size_t Count)
-{
-    ++ReadCalls;
-    LargestRead = std::max(LargestRead, Count);
-    if (FailReads) return -1;
-    if (Position >= Data.size()) return 0;
-    std::size_t n = static_cast<std::size_t>(std::min<UInt64>(Count, Data.size() - Position));
-    if (MaxRead && n > MaxRead) n = MaxRead;
-    if (n) std::memcpy(Buffer, Data.data() + Position, n);
-    Position += n;
-    return static_cast<Int64>(n);
-}
-
 Int64 MemoryStream::write(const UInt8* Buffer, std::size_t Count)
 {
     std::size_t n = std::min(Count, WritesAllowed);

@@ -12,7 +12,9 @@
 // tests/support/DpxMemoryStream.h, over this same stream.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -52,8 +54,27 @@ public:
     // first call and kept while the stream lives.
     int GetHandle();
 
-    Int32 seek(UInt64 To) override;
-    Int64 read(UInt8* Buffer, std::size_t Count) override;
+    // Defined here so that a caller holding the stream itself (a benchmark's
+    // baseline) reads without a call.
+    Int32 seek(UInt64 To) override
+    {
+        // A real file cannot be positioned that far.
+        if (FailSeeks || To > (UInt64(1) << 62)) return -1;
+        Position = To;
+        return 0;
+    }
+    Int64 read(UInt8* Buffer, std::size_t Count) override
+    {
+        ++ReadCalls;
+        LargestRead = std::max(LargestRead, Count);
+        if (FailReads) return -1;
+        if (Position >= Data.size()) return 0;
+        std::size_t n = static_cast<std::size_t>(std::min<UInt64>(Count, Data.size() - Position));
+        if (MaxRead && n > MaxRead) n = MaxRead;
+        if (n) std::memcpy(Buffer, Data.data() + Position, n);
+        Position += n;
+        return static_cast<Int64>(n);
+    }
     Int64 write(const UInt8* Buffer, std::size_t Count) override;
     Int64 tell() override { return static_cast<Int64>(Position); }
     Int32 flush() override { return 0; }
