@@ -9,7 +9,6 @@
 
 #include "core/BER.h"
 #include "core/Helpers.h"
-#include "core/Messages.h"
 
 using namespace vevido;
 
@@ -97,7 +96,6 @@ TEST(BERDecode, FollowsTheCallersLimits)
 TEST(BERDecode, ReadsWhatMakeBERWrites)
 {
     // Sizes a length does not fit are reported by MakeBER and replaced.
-    MessageCapture Quiet;
     const UInt64 Lengths[] = {0, 1, 0x7f, 0x80, 0xff, 0x100, 0xffffff, 0x1000000, Max32, Max32 + 1, Max63};
     for (UInt64 Length : Lengths) {
         for (UInt32 Size : {0u, 1u, 2u, 4u, 8u, 9u}) {
