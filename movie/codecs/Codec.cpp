@@ -1,0 +1,163 @@
+#include "movie/codecs/Codec.h"
+
+#include "core/Exceptions.h"
+#include "movie/codecs/Windows.h"
+
+namespace QelFiles {
+
+namespace {
+
+typedef PixelType P;
+
+// Nearest accepted type: upward first, then downward. UInt16Scale32768
+// searches as UInt16; UInt16Scale32768 and UInt32 are never results.
+struct TypeSearch {
+    PixelType from;
+    std::initializer_list<PixelType> order;
+};
+
+const TypeSearch typeSearches[] = {
+    {P::UInt8, {P::UInt8, P::UInt10, P::UInt12, P::UInt16, P::Half, P::Float}},
+    {P::UInt10, {P::UInt10, P::UInt12, P::UInt16, P::Half, P::Float, P::UInt8}},
+    {P::UInt12, {P::UInt12, P::UInt16, P::Half, P::Float, P::UInt10, P::UInt8}},
+    {P::UInt16, {P::UInt16, P::Half, P::Float, P::UInt12, P::UInt10, P::UInt8}},
+    {P::UInt16Scale32768, {P::UInt16, P::Half, P::Float, P::UInt12, P::UInt10, P::UInt8}},
+    {P::Half, {P::Half, P::Float, P::UInt16, P::UInt12, P::UInt10, P::UInt8}},
+    {P::Float, {P::Float, P::Half, P::UInt16, P::UInt12, P::UInt10, P::UInt8}},
+};
+
+} // namespace
+
+// ---- VideoCodec ---------------------------------------------------------------
+
+VideoCodec::VideoCodec() {}
+
+VideoCodec::~VideoCodec() {}
+
+Imath::Box2i VideoCodec::dataWindow()
+{
+    return descriptorDataWindow(descriptor());
+}
+
+Imath::Box2i VideoCodec::displayWindow()
+{
+    return descriptorDisplayWindow(descriptor());
+}
+
+Imath::Box2i VideoCodec::sampledWindow()
+{
+    return descriptorSampledWindow(descriptor());
+}
+
+vevido::SmartPtr<vevido::DataChunk> VideoCodec::getNextData()
+{
+    if (dataQueue.empty()) return vevido::SmartPtr<vevido::DataChunk>();
+    vevido::SmartPtr<vevido::DataChunk> data = dataQueue.front();
+    dataQueue.pop_front();
+    return data;
+}
+
+vevido::SmartPtr<FrameBuffer> VideoCodec::getNextFrame()
+{
+    if (frameQueue.empty()) return vevido::SmartPtr<FrameBuffer>();
+    vevido::SmartPtr<FrameBuffer> frame = frameQueue.front();
+    frameQueue.pop_front();
+    return frame;
+}
+
+void VideoCodec::endOfStream() {}
+
+void VideoCodec::storeData(vevido::SmartPtr<vevido::DataChunk> data)
+{
+    dataQueue.push_back(data);
+}
+
+void VideoCodec::storeFrame(vevido::SmartPtr<FrameBuffer> frame)
+{
+    frameQueue.push_back(frame);
+}
+
+// ---- AudioCodec ---------------------------------------------------------------
+
+AudioCodec::AudioCodec() {}
+
+AudioCodec::~AudioCodec() {}
+
+vevido::SmartPtr<vevido::DataChunk> AudioCodec::getNextData()
+{
+    if (dataQueue.empty()) return vevido::SmartPtr<vevido::DataChunk>();
+    vevido::SmartPtr<vevido::DataChunk> data = dataQueue.front();
+    dataQueue.pop_front();
+    return data;
+}
+
+vevido::SmartPtr<AudioBuffer> AudioCodec::getNextAudio()
+{
+    if (audioQueue.empty()) return vevido::SmartPtr<AudioBuffer>();
+    vevido::SmartPtr<AudioBuffer> audio = audioQueue.front();
+    audioQueue.pop_front();
+    return audio;
+}
+
+void AudioCodec::endOfStream() {}
+
+void AudioCodec::storeData(vevido::SmartPtr<vevido::DataChunk> data)
+{
+    dataQueue.push_back(data);
+}
+
+void AudioCodec::storeAudio(vevido::SmartPtr<AudioBuffer> audio)
+{
+    audioQueue.push_back(audio);
+}
+
+// ---- Factories ------------------------------------------------------------------
+
+VideoCodecInfo::~VideoCodecInfo() {}
+
+PixelType VideoCodecInfo::compressedType(PixelType type) const
+{
+    if (type == P::UInt32) {
+        if (!canCompressType(type)) throw QelMxf::LogicExc("Trying to push ID channel to incompatible codec");
+        throw QelMxf::LogicExc("Unable to find a compressed type");
+    }
+    for (const TypeSearch& search : typeSearches) {
+        if (search.from != type) continue;
+        for (PixelType candidate : search.order)
+            if (canCompressType(candidate)) return candidate;
+    }
+    throw QelMxf::LogicExc("Unable to find a compressed type");
+}
+
+AudioCodecInfo::~AudioCodecInfo() {}
+
+SampleType AudioCodecInfo::compressedType(SampleType type) const
+{
+    const Int32 from = static_cast<Int32>(type);
+    const Int32 last = static_cast<Int32>(SampleType::Float32);
+    if (from >= 0 && from <= last) {
+        for (Int32 t = from; t <= last; ++t)
+            if (canCompressType(static_cast<SampleType>(t))) return static_cast<SampleType>(t);
+        for (Int32 t = from; t >= 0; --t)
+            if (canCompressType(static_cast<SampleType>(t))) return static_cast<SampleType>(t);
+    }
+    throw QelMxf::LogicExc("Unable to find a compressed type");
+}
+
+// ---- Default compression ------------------------------------------------------------
+
+VideoCompression chooseVideoCompression(bool lossless, PixelType type, bool alpha)
+{
+    const bool floating = type == P::Half || type == P::Float;
+    if (!lossless) {
+        if (floating) return VideoCompression::OpenEXR;
+        if (type == P::UInt8) return VideoCompression::Dirac;
+        return VideoCompression::JPEG2000;
+    }
+    if (type == P::UInt8) return alpha ? VideoCompression::PNG : VideoCompression::Dirac;
+    if (type == P::UInt10 || type == P::UInt12) return VideoCompression::DPX;
+    if (floating) return VideoCompression::OpenEXR;
+    return VideoCompression::PNG;
+}
+
+} // namespace QelFiles

@@ -1,0 +1,159 @@
+// The codec interfaces: a VideoCodec per picture track, an AudioCodec per
+// sound track, and the stateless factories (VideoCodecInfo, AudioCodecInfo)
+// that say what a codec takes and create it for writing or for reading.
+//
+// A codec delivers its results through queues: compress and endOfStream
+// leave chunks for getNextData, decompress leaves frames or sound for
+// getNextFrame / getNextAudio. Over a whole stream a video codec yields one
+// chunk per compressed frame in frame order (it may hold some back until
+// later calls or endOfStream); an audio codec yields one chunk per compress
+// and one buffer per decompress. A codec that fails a decode queues nothing.
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include <ImathBox.h>
+
+#include "core/DataChunk.h"
+#include "core/SmartPtr.h"
+#include "core/Types.h"
+#include "movie/model/AudioBuffer.h"
+#include "movie/model/ChannelList.h"
+#include "movie/model/Compression.h"
+#include "movie/model/FrameBuffer.h"
+#include "movie/model/Header.h"
+#include "movie/mxf/Descriptor.h"
+
+namespace QelFiles {
+
+using QelMxf::Int32;
+using QelMxf::UInt64;
+
+// Capability bits of a factory, as the file-level output file reads them.
+enum VideoCapability : Int32 {
+    CarriesRGB = 0x01,         // "R", "G" and "B"
+    CarriesAlpha = 0x02,       // "A"
+    VideoCapability04 = 0x04,  // set by some codecs, read by nothing
+    VideoCapability08 = 0x08,  // set by some codecs, read by nothing
+    CarriesAlphaToo = 0x10,    // "A", as CarriesAlpha
+    CarriesEveryChannel = 0x20 // every image channel of the header
+};
+
+enum AudioCapability : Int32 {
+    AudioCapability01 = 0x01,      // set by the PCM codec, read by nothing
+    AudioCapability02 = 0x02,
+    AudioCapability04 = 0x04,
+    CarriesEveryAudioChannel = 0x08 // required of every sound codec
+};
+
+// One picture track's codec. Used by one thread at a time.
+class VideoCodec {
+public:
+    virtual ~VideoCodec();
+    VideoCodec(const VideoCodec&) = delete;
+    VideoCodec& operator=(const VideoCodec&) = delete;
+
+    // Owned by the codec, never null for a constructed codec.
+    virtual QelMxf::VideoDescriptor* descriptor() = 0;
+    // From the descriptor (windowsOf..., Windows.h); NullExc "NULL
+    // descriptor" without one, InputExc when a window does not fit Int32.
+    virtual Imath::Box2i dataWindow();
+    virtual Imath::Box2i displayWindow();
+    virtual Imath::Box2i sampledWindow();
+
+    virtual void compress(const FrameBuffer& frame) = 0;
+    // The oldest queued chunk; null when there is none.
+    virtual vevido::SmartPtr<vevido::DataChunk> getNextData();
+    virtual void decompress(const vevido::DataChunk& data) = 0;
+    // The oldest queued frame; null when there is none.
+    virtual vevido::SmartPtr<FrameBuffer> getNextFrame();
+    // Flushes frames or chunks held back; does nothing by default.
+    virtual void endOfStream();
+    virtual void storeData(vevido::SmartPtr<vevido::DataChunk> data);
+    virtual void storeFrame(vevido::SmartPtr<FrameBuffer> frame);
+
+protected:
+    VideoCodec();
+
+private:
+    std::deque<vevido::SmartPtr<vevido::DataChunk>> dataQueue;
+    std::deque<vevido::SmartPtr<FrameBuffer>> frameQueue;
+};
+
+// One sound track's codec. Used by one thread at a time.
+class AudioCodec {
+public:
+    virtual ~AudioCodec();
+    AudioCodec(const AudioCodec&) = delete;
+    AudioCodec& operator=(const AudioCodec&) = delete;
+
+    virtual QelMxf::AudioDescriptor* descriptor() = 0;
+    virtual void compress(const AudioBuffer& buffer) = 0;
+    virtual vevido::SmartPtr<vevido::DataChunk> getNextData();
+    // Samples per channel in a stored chunk of that many bytes.
+    virtual UInt64 samplesInSize(UInt64 bytes) = 0;
+    virtual void decompress(const vevido::DataChunk& data) = 0;
+    virtual vevido::SmartPtr<AudioBuffer> getNextAudio();
+    virtual void endOfStream();
+    virtual void storeData(vevido::SmartPtr<vevido::DataChunk> data);
+    virtual void storeAudio(vevido::SmartPtr<AudioBuffer> audio);
+
+protected:
+    AudioCodec();
+
+private:
+    std::deque<vevido::SmartPtr<vevido::DataChunk>> dataQueue;
+    std::deque<vevido::SmartPtr<AudioBuffer>> audioQueue;
+};
+
+// Factory of one picture compression; stateless, owned by the registry
+// (CodecRegistry.h).
+class VideoCodecInfo {
+public:
+    virtual ~VideoCodecInfo();
+
+    virtual bool canCompressType(PixelType type) const = 0;
+    // The nearest type the codec takes, for a type it refuses: upward first
+    // (0 1 2 3 6 7; 4 searches as 3), then downward. LogicExc "Trying to
+    // push ID channel to incompatible codec" for UInt32 when refused,
+    // LogicExc "Unable to find a compressed type" when nothing is found.
+    virtual PixelType compressedType(PixelType type) const;
+    virtual Int32 capabilities() const = 0;
+    // A codec decoding the track of the descriptor; fills channels with what
+    // its frames will hold. Null when no codec can be made. Every read
+    // constructor checks its descriptor's sizes first (checkDescriptorSizes).
+    virtual std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor,
+                                                         Header& header, ChannelList& channels) const = 0;
+    // A codec writing the channels (of types it takes) with the header's
+    // windows, rates and "videoQuality".
+    virtual std::unique_ptr<VideoCodec> createForWriting(const Header& header,
+                                                         const ChannelList& channels) const = 0;
+
+protected:
+    VideoCodecInfo() {}
+};
+
+// Factory of one sound compression; stateless, owned by the registry.
+class AudioCodecInfo {
+public:
+    virtual ~AudioCodecInfo();
+
+    virtual bool canCompressType(SampleType type) const = 0;
+    // Upward from the type through Float32, then downward through UInt8;
+    // LogicExc "Unable to find a compressed type" when nothing is found.
+    virtual SampleType compressedType(SampleType type) const;
+    virtual Int32 capabilities() const = 0;
+    virtual std::unique_ptr<AudioCodec> createForReading(const QelMxf::AudioDescriptor* descriptor,
+                                                         Header& header, AudioChannelList& channels) const = 0;
+    virtual std::unique_ptr<AudioCodec> createForWriting(const Header& header,
+                                                         const AudioChannelList& channels) const = 0;
+
+protected:
+    AudioCodecInfo() {}
+};
+
+// The compression used when the export options leave the codec to us.
+VideoCompression chooseVideoCompression(bool lossless, PixelType type, bool alpha);
+
+} // namespace QelFiles

@@ -1,0 +1,229 @@
+#include "movie/codecs/InputFile.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/Exceptions.h"
+#include "movie/codecs/CodecRegistry.h"
+#include "movie/codecs/SizeLimits.h"
+
+namespace QelFiles {
+
+using QelMxf::UInt64;
+
+namespace {
+
+const Imath::Box2i firstWindow(Imath::V2i(0, 0), Imath::V2i(63, 63));
+
+} // namespace
+
+InputFile::InputFile(QelMxf::IOStream& stream)
+    : reader(stream), bodySID(0), indexSID(0),
+      header(firstWindow, firstWindow, Rational(24, 1), Rational(0, 1), VideoCompression::Uncompressed,
+             AudioCompression::PCM, 0, 0),
+      videoTracks(), audioTracks(), audioPosition(0)
+{
+    header.duration() = checkedDuration(reader.duration());
+    header.frameRate() = reader.editRate();
+
+    for (const auto& entry : reader.tracks) {
+        if (const QelMxf::PictureTrack* picture = dynamic_cast<const QelMxf::PictureTrack*>(entry.second.get()))
+            addPictureTrack(*picture);
+        else if (const QelMxf::SoundTrack* sound = dynamic_cast<const QelMxf::SoundTrack*>(entry.second.get()))
+            addSoundTrack(*sound);
+    }
+    if (!videoTracks.empty()) header.channels() = videoTracks.front().channels;
+    if (!audioTracks.empty()) {
+        nameSoundChannels();
+        indexSound();
+    }
+}
+
+InputFile::~InputFile() {}
+
+void InputFile::addPictureTrack(const QelMxf::PictureTrack& track)
+{
+    if (bodySID == 0) {
+        bodySID = track.bodySID;
+        indexSID = track.indexSID;
+    }
+    const QelMxf::VideoDescriptor* descriptor = dynamic_cast<const QelMxf::VideoDescriptor*>(track.descriptor());
+    if (!descriptor) throw QelMxf::InputExc("Picture track without a picture descriptor");
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> codec =
+        getVideoCodecInfoForMxfCode(descriptor->codec())->createForReading(descriptor, header, channels);
+    if (!codec) throw QelMxf::NullExc("Codec not created.");
+
+    if (videoTracks.empty()) {
+        const Imath::Box2i data = codec->dataWindow();
+        const Imath::Box2i sampled = codec->sampledWindow();
+        header.insert("dataWindow", Box2iAttribute(data));
+        header.insert("displayWindow", Box2iAttribute(codec->displayWindow()));
+        if (sampled != data) header.insert("sampledWindow", Box2iAttribute(sampled));
+    }
+    videoTracks.push_back(VideoTrackEntry{channels, std::move(codec), track.trackNumber});
+}
+
+void InputFile::addSoundTrack(const QelMxf::SoundTrack& track)
+{
+    if (bodySID == 0) {
+        bodySID = track.bodySID;
+        indexSID = track.indexSID;
+    }
+    const QelMxf::AudioDescriptor* descriptor = dynamic_cast<const QelMxf::AudioDescriptor*>(track.descriptor());
+    if (!descriptor) throw QelMxf::InputExc("Sound track without a sound descriptor");
+    Rational& sampleRate = header.sampleRate();
+    if (sampleRate.Numerator == 0 && sampleRate.Denominator == 1) sampleRate = descriptor->AudioSamplingRate;
+
+    AudioChannelList channels;
+    std::unique_ptr<AudioCodec> codec =
+        getAudioCodecInfoForMxfCode(descriptor->codec())->createForReading(descriptor, header, channels);
+    if (!codec) throw QelMxf::NullExc("Codec not created.");
+    audioTracks.push_back(AudioTrackEntry{channels, std::move(codec), track.trackNumber, {}, {}});
+}
+
+void InputFile::nameSoundChannels()
+{
+    unsigned total = 0;
+    for (const AudioTrackEntry& entry : audioTracks)
+        for (auto i = entry.channels.begin(); i != entry.channels.end(); ++i) ++total;
+
+    const std::vector<std::string> names = defaultAudioChannelNames(total);
+    std::size_t next = 0;
+    AudioChannelList fileChannels;
+    for (AudioTrackEntry& entry : audioTracks) {
+        for (const auto& channel : entry.channels) {
+            const FixedName fileName(names[next++].c_str());
+            entry.channelNames[channel.first] = fileName;
+            fileChannels.insert(fileName.text(), channel.second);
+        }
+    }
+    header.audioChannels() = fileChannels;
+}
+
+QelMxf::FramePtr InputFile::readFrame(Int32 n)
+{
+    QelMxf::FramePtr frame = reader.getFrame(n, bodySID, indexSID);
+    if (!frame) throw QelMxf::NullExc("NULL frame");
+    return frame;
+}
+
+void InputFile::indexSound()
+{
+    // One entry per frame: a frame without the track's element holds no
+    // samples of it. Only element lengths are read, never their values.
+    for (AudioTrackEntry& entry : audioTracks) entry.sampleIndex.assign(1, 0);
+    const Int32 duration = header.duration();
+    for (Int32 i = 0; i < duration; ++i) {
+        QelMxf::FramePtr frame = readFrame(i);
+        for (AudioTrackEntry& entry : audioTracks) {
+            UInt64 samples = 0;
+            auto part = frame->parts.find(entry.key);
+            if (part != frame->parts.end()) {
+                if (!part->second || !part->second->klv) throw QelMxf::NullExc("NULL frame part");
+                const QelMxf::Int64 length = part->second->klv->GetLength();
+                if (length > 0) samples = entry.codec->samplesInSize(UInt64(length));
+            }
+            entry.sampleIndex.push_back(entry.sampleIndex.back() + samples);
+        }
+    }
+}
+
+void InputFile::getFrame(Int32 n, FrameBuffer& destination)
+{
+    if (n >= header.duration()) {
+        // Past the end: what the codecs still hold back.
+        if (videoTracks.empty()) throw QelMxf::InputExc("Can't get requested frame");
+        for (VideoTrackEntry& entry : videoTracks) {
+            entry.codec->endOfStream();
+            vevido::SmartPtr<FrameBuffer> frame = entry.codec->getNextFrame();
+            if (!frame) throw QelMxf::InputExc("Can't get requested frame");
+            destination.copyFromFrame(*frame);
+        }
+        return;
+    }
+
+    QelMxf::FramePtr frame = readFrame(n);
+    bool delivered = false;
+    for (VideoTrackEntry& entry : videoTracks) {
+        auto part = frame->parts.find(entry.key);
+        if (part == frame->parts.end()) continue;
+        if (!part->second) throw QelMxf::NullExc("Null part?!?");
+        entry.codec->decompress(part->second->data());
+        vevido::SmartPtr<FrameBuffer> decoded = entry.codec->getNextFrame();
+        if (!decoded) continue;
+        destination.copyFromFrame(*decoded);
+        delivered = true;
+    }
+    // No reading codec holds frames back: a frame not given now is missing.
+    if (!delivered) throw QelMxf::InputExc("Can't get requested frame");
+}
+
+void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
+{
+    std::set<FixedName> unmatched;
+    for (const auto& slice : destination.slices) {
+        if (slice.first.empty()) throw QelMxf::ArgExc("Audio channel name cannot be an empty string.");
+        unmatched.insert(slice.first);
+    }
+
+    // Each track's channels of the destination, from its sample 0.
+    std::vector<vevido::SmartPtr<AudioBuffer>> trackBuffers;
+    for (AudioTrackEntry& entry : audioTracks) {
+        vevido::SmartPtr<AudioBuffer> buffer(new AudioBuffer(destination.length));
+        for (const auto& names : entry.channelNames) {
+            const AudioSlice* slice = destination.findSlice(names.second.text());
+            if (!slice) continue;
+            buffer->insert(names.first.text(), *slice);
+            unmatched.erase(names.second);
+        }
+        trackBuffers.push_back(buffer->slices.empty() ? vevido::SmartPtr<AudioBuffer>() : buffer);
+    }
+
+    if (!unmatched.empty()) {
+        vevido::SmartPtr<AudioBuffer> silent(new AudioBuffer(destination.length));
+        for (const FixedName& name : unmatched) silent->insert(name.text(), destination.slices.at(name));
+        silent->fillRemainder();
+    }
+
+    std::map<Int32, QelMxf::FramePtr> frames; // read once per call
+    std::size_t track = 0;
+    for (AudioTrackEntry& entry : audioTracks) {
+        const vevido::SmartPtr<AudioBuffer>& buffer = trackBuffers[track++];
+        if (buffer) readTrack(entry, *buffer, count, frames);
+    }
+    audioPosition += count;
+}
+
+void InputFile::readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, UInt64 count,
+                          std::map<Int32, QelMxf::FramePtr>& frames)
+{
+    const std::vector<UInt64>& index = entry.sampleIndex;
+    const std::size_t indexed = index.size() - 1;
+    const UInt64 position = audioPosition;
+    UInt64 left = std::min<UInt64>(count, trackBuffer.length);
+
+    // The frame holding the first sample; indexed when at or past the end.
+    std::size_t c = static_cast<std::size_t>(std::upper_bound(index.begin(), index.end(), position) - index.begin()) - 1;
+    for (; left > 0 && c < indexed; ++c) {
+        const UInt64 skip = index[c] < position ? position - index[c] : 0;
+        const UInt64 held = index[c + 1] - index[c];
+        if (held <= skip) continue; // frames without samples are not read
+        const UInt64 take = std::min(held - skip, left);
+
+        QelMxf::FramePtr& frame = frames[Int32(c)];
+        if (!frame) frame = readFrame(Int32(c));
+        auto part = frame->parts.find(entry.key);
+        if (part == frame->parts.end() || !part->second)
+            throw QelMxf::LogicExc("Should be a frameParts entry for each trackBuffer");
+        entry.codec->decompress(part->second->data());
+        vevido::SmartPtr<AudioBuffer> audio = entry.codec->getNextAudio();
+        if (!audio) throw QelMxf::LogicExc("Not currently dealing with codecs that don't return audio every time.");
+        if (skip) audio->skip(static_cast<std::size_t>(skip));
+        trackBuffer.copyFromCapped(*audio, static_cast<std::size_t>(take));
+        left -= take;
+    }
+    trackBuffer.fillRemainder();
+}
+
+} // namespace QelFiles

@@ -1,0 +1,73 @@
+#include "movie/codecs/MemoryFile.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "core/Exceptions.h"
+
+namespace QelFiles {
+
+MemoryFile::MemoryFile(const vevido::DataChunk* chunk)
+    : position(0), readChunk(chunk), writeChunk(nullptr), writeHolder()
+{}
+
+MemoryFile::MemoryFile(QelMxf::UInt64 granularity)
+    : position(0), readChunk(nullptr), writeChunk(new vevido::DataChunk), writeHolder(writeChunk)
+{
+    writeChunk->Granularity = granularity;
+}
+
+const vevido::DataChunk& MemoryFile::data() const
+{
+    if (writeHolder) {
+        if (!writeChunk) throw QelMxf::LogicExc("Write Data is NULL");
+        return *writeChunk;
+    }
+    if (!readChunk || !readChunk->Data) throw QelMxf::LogicExc("Read Data is NULL");
+    return *readChunk;
+}
+
+QelMxf::UInt64 MemoryFile::read(void* destination, QelMxf::UInt64 count)
+{
+    const vevido::DataChunk& chunk = data();
+    const QelMxf::UInt64 left = chunk.Size - position;
+    const QelMxf::UInt64 n = count < left ? count : left;
+    if (n) std::memcpy(destination, chunk.Data + position, static_cast<std::size_t>(n));
+    position += n;
+    return n;
+}
+
+const QelMxf::UInt8* MemoryFile::readPointer(QelMxf::UInt64 count)
+{
+    const vevido::DataChunk& chunk = data();
+    if (chunk.Size - position < count) throw QelMxf::IoExc("MemoryRead past end of file");
+    const QelMxf::UInt8* bytes = chunk.Data + position;
+    position += count;
+    return bytes;
+}
+
+QelMxf::UInt64 MemoryFile::write(const void* source, QelMxf::UInt64 count)
+{
+    if (!writeHolder || !writeChunk) throw QelMxf::ArgExc("Trying to write to read-only file");
+    if (count > std::numeric_limits<QelMxf::UInt64>::max() - position) throw std::bad_alloc();
+    const QelMxf::UInt64 end = position + count;
+    if (end > writeChunk->Size) writeChunk->Resize(end, true);
+    if (count) std::memcpy(writeChunk->Data + position, source, static_cast<std::size_t>(count));
+    position = end;
+    return count;
+}
+
+vevido::DataChunkPtr MemoryFile::takeData()
+{
+    if (!writeHolder) throw QelMxf::NullExc("Should only call this when you've been writing.");
+    return writeHolder;
+}
+
+void MemoryFile::seek(QelMxf::UInt64 target)
+{
+    if (target > data().Size) throw QelMxf::ArgExc("Seeking beyond end of file");
+    position = target;
+}
+
+} // namespace QelFiles

@@ -1,0 +1,53 @@
+// An in-memory byte stream over a DataChunk: what a codec puts between its
+// image library's read and write callbacks and the chunks of one frame.
+//
+// Reading: over a chunk the caller keeps alive (borrowed, not counted).
+// Writing: into a new chunk of its own, grown in steps of the granularity,
+// handed out with takeData. The position never passes the end of the data;
+// a failed operation changes neither position nor data. Owned by one codec
+// call on one thread.
+#pragma once
+
+#include "core/DataChunk.h"
+#include "core/SmartPtr.h"
+#include "core/Types.h"
+
+namespace QelFiles {
+
+class MemoryFile {
+public:
+    // Reading; a null or empty chunk fails at the first read, skip or seek.
+    explicit MemoryFile(const vevido::DataChunk* chunk);
+    // Writing, into a new empty chunk with that allocation granularity
+    // (0x100000 for the JPEG, JPEG 2000 and OpenEXR codecs).
+    explicit MemoryFile(QelMxf::UInt64 granularity);
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // The chunk written or read. LogicExc "Write Data is NULL" or "Read Data
+    // is NULL" (no chunk, or a chunk that never had a buffer).
+    const vevido::DataChunk& data() const;
+    // Copies up to count bytes from the position on; 0 at the end.
+    QelMxf::UInt64 read(void* destination, QelMxf::UInt64 count);
+    // The bytes from the position on, moving the position past count of
+    // them; IoExc "MemoryRead past end of file" when fewer remain.
+    const QelMxf::UInt8* readPointer(QelMxf::UInt64 count);
+    // Writes at the position, growing the data as needed (overwrites after
+    // a seek back). ArgExc "Trying to write to read-only file" when reading.
+    QelMxf::UInt64 write(const void* source, QelMxf::UInt64 count);
+    // The written chunk, shared with this file. NullExc "Should only call
+    // this when you've been writing." when reading.
+    vevido::DataChunkPtr takeData();
+    // ArgExc "Seeking beyond end of file" past the end of the data.
+    void seek(QelMxf::UInt64 target);
+
+    // Offset of the next read or write; adapters read it, and set it to 0.
+    QelMxf::UInt64 position;
+
+private:
+    const vevido::DataChunk* readChunk;
+    vevido::DataChunk* writeChunk;
+    vevido::DataChunkPtr writeHolder;
+};
+
+} // namespace QelFiles

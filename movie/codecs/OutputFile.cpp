@@ -1,0 +1,285 @@
+#include "movie/codecs/OutputFile.h"
+
+#include <cstdint>
+#include <exception>
+
+#include "core/Exceptions.h"
+#include "core/Messages.h"
+#include "movie/codecs/CodecRegistry.h"
+#include "movie/codecs/Windows.h"
+
+namespace QelFiles {
+
+using QelMxf::UInt32;
+using QelMxf::UInt64;
+
+namespace {
+
+bool isPositive(const Rational& rate)
+{
+    return rate.Numerator > 0 && rate.Denominator > 0;
+}
+
+// Replaces each channel's type the codec refuses with the nearest it takes.
+template <class List, class Info>
+void coerceTypes(List& channels, const Info& info)
+{
+    for (auto& entry : channels)
+        if (!info.canCompressType(entry.second.type)) entry.second.type = info.compressedType(entry.second.type);
+}
+
+// item type | tracks in the list | element type | index in the list (from 0)
+UInt32 trackKey(const QelMxf::Descriptor& descriptor, std::size_t count, std::size_t index)
+{
+    return UInt32(descriptor.itemType()) << 24 | UInt32(count & 0xff) << 16 | UInt32(descriptor.elementType()) << 8 |
+           UInt32(index & 0xff);
+}
+
+} // namespace
+
+OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader)
+    : finished(false), videoTracks(), framesPushed(0), chunksWritten(0), audioTracks(), audioFramesWritten(0),
+      header(callerHeader), writer()
+{
+    if (!isPositive(header.frameRate())) throw QelMxf::ArgExc("Invalid frameRate");
+
+    ChannelList& channels = header.channels();
+    if (channels.begin() != channels.end()) {
+        const VideoCodecInfo& info =
+            *getVideoCodecInfo(header.typedAttribute<VideoCompression>("videoCompression").value());
+        coerceTypes(channels, info);
+        const Int32 capabilities = info.capabilities();
+        if (capabilities & CarriesEveryChannel) {
+            videoTracks.push_back(VideoTrackEntry{channels, info.createForWriting(callerHeader, channels), 0});
+        } else {
+            std::vector<const char*> names;
+            if (capabilities & CarriesRGB) names.insert(names.end(), {"R", "G", "B"});
+            if (capabilities & (CarriesAlpha | CarriesAlphaToo)) names.push_back("A");
+            ChannelList group;
+            for (const char* name : names)
+                if (const Channel* channel = channels.findChannel(name)) group.insert(name, *channel);
+            if (group.begin() != group.end())
+                videoTracks.push_back(VideoTrackEntry{group, info.createForWriting(callerHeader, group), 0});
+        }
+    }
+
+    AudioChannelList& audioChannels = header.audioChannels();
+    if (audioChannels.begin() != audioChannels.end()) {
+        if (!isPositive(header.sampleRate())) throw QelMxf::ArgExc("Invalid sampleRate");
+        const AudioCodecInfo& info =
+            *getAudioCodecInfo(header.typedAttribute<AudioCompression>("audioCompression").value());
+        coerceTypes(audioChannels, info);
+        if (!(info.capabilities() & CarriesEveryAudioChannel))
+            throw QelMxf::NoImplExc("Not ready to handle other cases yet");
+        audioTracks.push_back(
+            AudioTrackEntry{audioChannels, info.createForWriting(callerHeader, audioChannels), 0, nullptr});
+    }
+
+    if (videoTracks.empty() && audioTracks.empty()) throw QelMxf::ArgExc("No codecs to write");
+
+    QelMxf::DescriptorMap descriptors;
+    std::size_t index = 0;
+    for (VideoTrackEntry& entry : videoTracks) {
+        entry.key = trackKey(*entry.codec->descriptor(), videoTracks.size(), index++);
+        descriptors[entry.key] = entry.codec->descriptor();
+    }
+    index = 0;
+    for (AudioTrackEntry& entry : audioTracks) {
+        entry.key = trackKey(*entry.codec->descriptor(), audioTracks.size(), index++);
+        descriptors[entry.key] = entry.codec->descriptor();
+    }
+    writer.reset(new QelMxf::OutputFile(stream, descriptors, header.frameRate()));
+}
+
+OutputFile::~OutputFile()
+{
+    try {
+        finish();
+    } catch (const std::exception& e) {
+        vevido::Error("Finishing the output file failed: %s\n", e.what());
+    }
+}
+
+std::size_t OutputFile::samplesInFrame(Int32 k) const
+{
+    const Rational& frameRate = header.frameRate();
+    const Rational& sampleRate = header.sampleRate();
+    const std::int64_t b = std::int64_t(frameRate.Denominator) * sampleRate.Numerator;
+    const std::int64_t c = std::int64_t(frameRate.Numerator) * sampleRate.Denominator;
+    if (b % c == 0) return static_cast<std::size_t>(b / c);
+    // Rounded ideal positions, so the counts add up to them exactly.
+    const double r = double(b) / double(c);
+    return static_cast<std::size_t>(UInt64(r * (double(k) + 1.0) + 0.5) - UInt64(r * double(k) + 0.5));
+}
+
+void OutputFile::drainVideo(VideoTrackEntry& entry, bool* yielded)
+{
+    while (vevido::DataChunkPtr chunk = entry.codec->getNextData()) {
+        writer->pushFrame(entry.key, chunk, 0, 0, -1);
+        ++chunksWritten;
+        if (yielded) *yielded = true;
+    }
+}
+
+void OutputFile::drainAudio(AudioTrackEntry& entry)
+{
+    while (vevido::DataChunkPtr chunk = entry.codec->getNextData()) writer->pushFrame(entry.key, chunk, 0, 0, -1);
+}
+
+void OutputFile::compressPending(AudioTrackEntry& entry)
+{
+    vevido::SmartPtr<AudioBuffer> pending = entry.pending;
+    entry.pending = nullptr;
+    entry.codec->compress(*pending);
+    drainAudio(entry);
+}
+
+vevido::SmartPtr<AudioBuffer> OutputFile::newFrameBuffer(const AudioChannelList& channels, std::size_t length) const
+{
+    vevido::SmartPtr<AudioBuffer> buffer(new AudioBuffer(length));
+    for (const auto& entry : channels) {
+        const std::size_t size = sampleTypeSize(entry.second.type);
+        vevido::DataChunkPtr memory(new vevido::DataChunk(UInt64(length) * size));
+        buffer->insert(entry.first.text(), AudioSlice(entry.second.type, reinterpret_cast<char*>(memory->Data), size));
+        buffer->attachChunk(memory);
+    }
+    return buffer;
+}
+
+void OutputFile::pushFrame(const FrameBuffer& frame)
+{
+    if (finished) throw QelMxf::LogicExc("Output file is finished");
+    for (VideoTrackEntry& entry : videoTracks) {
+        // The caller's buffer goes to the codec as it is when its slices
+        // already have the channels' types.
+        vevido::SmartPtr<FrameBuffer> converted = convertForChannels(frame, entry.channels);
+        entry.codec->compress(converted ? *converted : frame);
+        drainVideo(entry);
+    }
+    ++framesPushed;
+}
+
+void OutputFile::pushAudio(const AudioBuffer& buffer)
+{
+    if (finished) throw QelMxf::LogicExc("Output file is finished");
+
+    // A copy of the channels some track carries, read from the caller's
+    // heads on: channels nobody takes would never drain.
+    vevido::SmartPtr<AudioBuffer> copy(new AudioBuffer(buffer.length));
+    for (const auto& slice : buffer.slices) {
+        bool carried = false;
+        for (const AudioTrackEntry& entry : audioTracks)
+            for (const auto& channel : entry.channels)
+                if (channel.first == slice.first) carried = true;
+        if (!carried) continue;
+        copy->insert(slice.first.text(), slice.second);
+        copy->readHeads[slice.first] = buffer.readHeads.at(slice.first);
+    }
+    if (copy->slices.empty()) throw QelMxf::LogicExc("No sound track takes any of the buffer's channels");
+
+    auto totalRemaining = [&copy]() {
+        UInt64 total = 0;
+        for (const auto& slice : copy->slices) total += copy->remaining(slice.first.text());
+        return total;
+    };
+
+    while (copy->maxRemaining() != 0) {
+        const UInt64 before = totalRemaining();
+        const std::size_t n = samplesInFrame(audioFramesWritten);
+        bool allFull = true;
+        for (AudioTrackEntry& entry : audioTracks) {
+            if (!entry.pending) entry.pending = newFrameBuffer(entry.channels, n);
+            entry.pending->copyFrom(*copy);
+            if (entry.pending->maxRemaining() != 0) allFull = false;
+        }
+        if (allFull) {
+            for (AudioTrackEntry& entry : audioTracks) compressPending(entry);
+            ++audioFramesWritten;
+        } else if (totalRemaining() == before) {
+            // Some channel of the frame has nothing left while another
+            // still has samples the frame cannot take.
+            throw QelMxf::LogicExc("Sound channels are out of step");
+        }
+    }
+}
+
+void OutputFile::flushVideo(bool& complete)
+{
+    const UInt64 expected = UInt64(framesPushed) * videoTracks.size();
+    for (VideoTrackEntry& entry : videoTracks) {
+        while (UInt64(chunksWritten) < expected) {
+            entry.codec->endOfStream();
+            bool yielded = false;
+            drainVideo(entry, &yielded);
+            if (!yielded) {
+                complete = false;
+                break;
+            }
+        }
+    }
+}
+
+void OutputFile::completeSound()
+{
+    if (audioTracks.empty()) return;
+    const bool withVideo = !videoTracks.empty();
+
+    // The frame being collected is padded with silence, unless the video
+    // already has all the sound frames it needs.
+    bool pending = false;
+    for (const AudioTrackEntry& entry : audioTracks)
+        if (entry.pending) pending = true;
+    if (pending && (!withVideo || audioFramesWritten < framesPushed)) {
+        for (AudioTrackEntry& entry : audioTracks) {
+            if (!entry.pending) entry.pending = newFrameBuffer(entry.channels, samplesInFrame(audioFramesWritten));
+            entry.pending->fillRemainder();
+            compressPending(entry);
+        }
+        ++audioFramesWritten;
+    }
+    for (AudioTrackEntry& entry : audioTracks) entry.pending = nullptr;
+
+    // Sound that ended early: silent frames up to the last video frame.
+    while (withVideo && audioFramesWritten < framesPushed) {
+        const std::size_t n = samplesInFrame(audioFramesWritten);
+        for (AudioTrackEntry& entry : audioTracks) {
+            entry.pending = newFrameBuffer(entry.channels, n);
+            entry.pending->fillRemainder();
+            compressPending(entry);
+        }
+        ++audioFramesWritten;
+    }
+}
+
+void OutputFile::finish()
+{
+    if (finished) return;
+    finished = true;
+
+    // Each step runs even when one before it failed, so the file is closed
+    // with whatever could be written; the first failure is raised after.
+    std::exception_ptr failure;
+    auto step = [&failure](auto&& run) {
+        try {
+            run();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    };
+
+    bool complete = true;
+    step([&] { flushVideo(complete); });
+    step([&] {
+        for (AudioTrackEntry& entry : audioTracks) {
+            entry.codec->endOfStream();
+            drainAudio(entry);
+        }
+    });
+    step([&] { completeSound(); });
+    step([&] { writer->close(); });
+
+    if (failure) std::rethrow_exception(failure);
+    if (!complete) throw QelMxf::LogicExc("Codec did not yield every frame");
+}
+
+} // namespace QelFiles

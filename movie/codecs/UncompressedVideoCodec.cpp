@@ -1,0 +1,339 @@
+#include "movie/codecs/UncompressedVideoCodec.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/Exceptions.h"
+#include "core/TaskRuns.h"
+#include "movie/codecs/Windows.h"
+
+namespace QelFiles {
+
+using QelMxf::UInt8;
+using QelMxf::UInt64;
+
+namespace {
+
+const char paddingCode = 'F';
+
+const QelMxf::RGBADescriptor& rgbaOf(const QelMxf::VideoDescriptor* descriptor)
+{
+    if (!descriptor) throw QelMxf::NullExc("NULL descriptor");
+    const QelMxf::RGBADescriptor* rgba = dynamic_cast<const QelMxf::RGBADescriptor*>(descriptor);
+    if (!rgba) throw QelMxf::InputExc("Uncompressed pictures need an RGBA descriptor");
+    return *rgba;
+}
+
+// Bits a layout entry counts: half 16, float 32, any other code its own value.
+unsigned layoutBits(UInt8 depth)
+{
+    if (depth == DepthFloat) return 32;
+    if (depth == DepthHalf) return 16;
+    return depth;
+}
+
+// Samples are moved as whole unsigned words of their size; floats and
+// halves are their bit patterns.
+template <std::size_t N> struct Word;
+template <> struct Word<1> { typedef std::uint8_t Type; };
+template <> struct Word<2> { typedef std::uint16_t Type; };
+template <> struct Word<4> { typedef std::uint32_t Type; };
+
+template <std::size_t N>
+inline typename Word<N>::Type loadNative(std::uintptr_t address)
+{
+    typename Word<N>::Type v;
+    std::memcpy(&v, reinterpret_cast<const void*>(address), N);
+    return v;
+}
+
+template <std::size_t N>
+inline void storeNative(std::uintptr_t address, typename Word<N>::Type v)
+{
+    std::memcpy(reinterpret_cast<void*>(address), &v, N);
+}
+
+template <std::size_t N>
+inline void storeBigEndian(UInt8* out, typename Word<N>::Type v)
+{
+    for (std::size_t k = 0; k < N; ++k) out[k] = static_cast<UInt8>(v >> (8 * (N - 1 - k)));
+}
+
+template <std::size_t N>
+inline typename Word<N>::Type loadBigEndian(const UInt8* in)
+{
+    typename Word<N>::Type v = 0;
+    for (std::size_t k = 0; k < N; ++k) v = static_cast<typename Word<N>::Type>((v << 8) | in[k]);
+    return v;
+}
+
+// n samples from a slice row (source step apart) into a chunk row (step apart).
+template <std::size_t N>
+void packRow(UInt8* out, std::size_t step, std::uintptr_t in, std::size_t inStep, std::int64_t n)
+{
+    for (std::int64_t x = 0; x < n; ++x, out += step, in += inStep) storeBigEndian<N>(out, loadNative<N>(in));
+}
+
+template <std::size_t N>
+void unpackRow(std::uintptr_t out, std::size_t outStep, const UInt8* in, std::size_t step, std::int64_t n)
+{
+    for (std::int64_t x = 0; x < n; ++x, out += outStep, in += step) storeNative<N>(out, loadBigEndian<N>(in));
+}
+
+void packChannelRow(std::size_t size, UInt8* out, std::size_t step, std::uintptr_t in, std::size_t inStep,
+                    std::int64_t n)
+{
+    switch (size) {
+    case 1: packRow<1>(out, step, in, inStep, n); break;
+    case 2: packRow<2>(out, step, in, inStep, n); break;
+    case 4: packRow<4>(out, step, in, inStep, n); break;
+    }
+}
+
+void unpackChannelRow(std::size_t size, std::uintptr_t out, std::size_t outStep, const UInt8* in,
+                      std::size_t step, std::int64_t n)
+{
+    switch (size) {
+    case 1: unpackRow<1>(out, outStep, in, step, n); break;
+    case 2: unpackRow<2>(out, outStep, in, step, n); break;
+    case 4: unpackRow<4>(out, outStep, in, step, n); break;
+    }
+}
+
+// Address of pixel (x, y) of a slice, in absolute coordinates.
+inline std::uintptr_t sampleAddress(const Slice& slice, std::int64_t x, std::int64_t y)
+{
+    return reinterpret_cast<std::uintptr_t>(slice.base) + std::uint64_t(x) * std::uint64_t(slice.xStride) +
+           std::uint64_t(y) * std::uint64_t(slice.yStride);
+}
+
+std::size_t pixelStep(const std::vector<UncompressedChannel>& channels)
+{
+    std::size_t step = 0;
+    for (const UncompressedChannel& channel : channels) step += pixelTypeSize(channel.type);
+    return step;
+}
+
+} // namespace
+
+// ---- Depth codes ------------------------------------------------------------------
+
+UInt8 pixelTypeToLayoutDepth(PixelType type)
+{
+    switch (type) {
+    case PixelType::UInt8: return DepthUInt8;
+    case PixelType::UInt10: return DepthUInt10;
+    case PixelType::UInt12: return DepthUInt12;
+    case PixelType::UInt16:
+    case PixelType::UInt16Scale32768: return DepthUInt16;
+    case PixelType::UInt32: return DepthUInt32;
+    case PixelType::Half: return DepthHalf;
+    case PixelType::Float: return DepthFloat;
+    }
+    throw QelMxf::ArgExc("Unknown pixel type");
+}
+
+PixelType layoutDepthToPixelType(UInt8 depth)
+{
+    switch (depth) {
+    case DepthUInt8: return PixelType::UInt8;
+    case DepthUInt10: return PixelType::UInt10;
+    case DepthUInt12: return PixelType::UInt12;
+    case DepthUInt16: return PixelType::UInt16;
+    case DepthUInt32: return PixelType::UInt32;
+    case DepthHalf: return PixelType::Half;
+    case DepthFloat: return PixelType::Float;
+    }
+    throw QelMxf::ArgExc("Unknown pixel type");
+}
+
+// ---- Factory --------------------------------------------------------------------------
+
+bool UncompressedVideoCodecInfo::canCompressType(PixelType type) const
+{
+    return type == PixelType::UInt8 || type == PixelType::UInt16 || type == PixelType::Float;
+}
+
+std::unique_ptr<VideoCodec> UncompressedVideoCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor,
+                                                                         Header&, ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new UncompressedVideoCodec(descriptor, channels));
+}
+
+std::unique_ptr<VideoCodec> UncompressedVideoCodecInfo::createForWriting(const Header& header,
+                                                                         const ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new UncompressedVideoCodec(header, channels));
+}
+
+// ---- Codec -------------------------------------------------------------------------------
+
+UncompressedVideoCodec::UncompressedVideoCodec(const Header& header, const ChannelList& list)
+    : rgba(header.frameRate(), header.width(), header.height(), QelMxf::CodecUncompressed), channels(),
+      paddingBits(0), channelTypes()
+{
+    setDescriptorWindows(rgba, header);
+    for (const char* name : {"R", "G", "B", "A"}) {
+        const Channel* channel = list.findChannel(name);
+        if (channel) channels.push_back(UncompressedChannel{name, name[0], channel->type});
+    }
+    if (channels.empty()) throw QelMxf::ArgExc("Need some RGBA channels please");
+
+    std::vector<QelMxf::RGBALayoutItem> layout;
+    unsigned bits = 0;
+    for (const UncompressedChannel& channel : channels) {
+        const UInt8 depth = pixelTypeToLayoutDepth(channel.type);
+        layout.push_back(QelMxf::RGBALayoutItem{static_cast<UInt8>(channel.code), depth});
+        bits += layoutBits(depth);
+        channelTypes.insert(channel.name.c_str(), Channel(channel.type));
+    }
+    if (bits % 8 != 0) {
+        paddingBits = static_cast<UInt8>(8 - bits % 8);
+        layout.push_back(QelMxf::RGBALayoutItem{static_cast<UInt8>(paddingCode), paddingBits});
+    }
+    rgba.PixelLayout = layout;
+}
+
+UncompressedVideoCodec::UncompressedVideoCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& list)
+    : rgba(rgbaOf(descriptor)), channels(), paddingBits(0), channelTypes()
+{
+    checkDescriptorSizes(rgba);
+    for (const QelMxf::RGBALayoutItem& item : rgba.PixelLayout) {
+        if (item.Code == paddingCode) {
+            paddingBits = item.Depth;
+            continue;
+        }
+        const std::string name(1, static_cast<char>(item.Code));
+        const PixelType type = layoutDepthToPixelType(item.Depth);
+        channels.push_back(UncompressedChannel{name, static_cast<char>(item.Code), type});
+        list.insert(name.c_str(), Channel(type, 1, 1, 0));
+        channelTypes.insert(name.c_str(), Channel(type));
+    }
+}
+
+UInt64 UncompressedVideoCodec::rowBytes() const
+{
+    UInt64 bits = paddingBits;
+    for (const UncompressedChannel& channel : channels) bits += layoutBits(pixelTypeToLayoutDepth(channel.type));
+    return bits / 8 * UInt64(rgba.StoredWidth);
+}
+
+bool UncompressedVideoCodec::packable() const
+{
+    if (paddingBits != 0) return false;
+    for (const UncompressedChannel& channel : channels)
+        if (channel.type == PixelType::UInt10 || channel.type == PixelType::UInt12) return false;
+    return true;
+}
+
+void UncompressedVideoCodec::compress(const FrameBuffer& frame)
+{
+    const Imath::Box2i window = dataWindow();
+    if (frame.dataWindow != window) throw QelMxf::ArgExc("Frame buffer doesn't match expected dimensions");
+    if (!packable()) throw QelMxf::ArgExc("Unsupported pixel layout");
+
+    vevido::SmartPtr<FrameBuffer> converted = convertForChannels(frame, channelTypes);
+    const FrameBuffer& source = converted ? *converted : frame;
+
+    const UInt64 row = rowBytes();
+    const Int32 height = static_cast<Int32>(rgba.StoredHeight);
+    vevido::DataChunkPtr chunk(new vevido::DataChunk(row * UInt64(height)));
+    {
+        IlmThread::TaskGroup group;
+        vevido::ForEachRun(Int32(0), height, vevido::ItemsPerTask(static_cast<std::size_t>(row)),
+                           [&](Int32 first, Int32 last) {
+                               IlmThread::ThreadPool::addGlobalTask(
+                                   new CompressChannelBits(&group, chunk->Data, row, &channels, &source, first, last));
+                           });
+    }
+    storeData(chunk);
+}
+
+void UncompressedVideoCodec::decompress(const vevido::DataChunk& data)
+{
+    if (!packable()) throw QelMxf::InputExc("Unsupported pixel layout");
+    if (rgba.ImageStartOffset != 0 || rgba.ImageAlignmentOffset != 0)
+        throw QelMxf::InputExc("Unsupported image offsets");
+
+    const Imath::Box2i window = dataWindow();
+    const UInt64 row = rowBytes();
+    const Int32 height = static_cast<Int32>(rgba.StoredHeight);
+    const UInt64 size = row * UInt64(height);
+    if (data.Size < size || (size != 0 && !data.Data)) throw QelMxf::InputExc("Frame data too short");
+
+    const std::size_t step = pixelStep(channels);
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    vevido::DataChunkPtr chunk(new vevido::DataChunk(size));
+    frame->attachChunk(chunk);
+    char* start = reinterpret_cast<char*>(chunk->Data);
+    for (const UncompressedChannel& channel : channels) {
+        frame->insert(channel.name.c_str(),
+                      Slice(channel.type, sliceBase(start, window, step, static_cast<std::size_t>(row)), step,
+                            static_cast<std::size_t>(row), 1, 1, 0.0, false, false));
+        start += pixelTypeSize(channel.type);
+    }
+    {
+        IlmThread::TaskGroup group;
+        vevido::ForEachRun(Int32(0), height, vevido::ItemsPerTask(static_cast<std::size_t>(row)),
+                           [&](Int32 first, Int32 last) {
+                               IlmThread::ThreadPool::addGlobalTask(new DecompressChannelBits(
+                                   &group, frame.GetPtr(), data.Data, row, &channels, first, last));
+                           });
+    }
+    storeFrame(frame);
+}
+
+// ---- Tasks ---------------------------------------------------------------------------------
+
+CompressChannelBits::CompressChannelBits(IlmThread::TaskGroup* group, UInt8* destination, UInt64 rowSize,
+                                         const std::vector<UncompressedChannel>* channels, const FrameBuffer* frame,
+                                         Int32 first, Int32 last)
+    : IlmThread::Task(group), destination(destination), rowSize(rowSize), channels(channels), frame(frame),
+      first(first), last(last)
+{}
+
+void CompressChannelBits::execute()
+{
+    const Imath::Box2i& window = frame->dataWindow;
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::size_t step = pixelStep(*channels);
+    std::size_t offset = 0;
+    for (const UncompressedChannel& channel : *channels) {
+        const std::size_t size = pixelTypeSize(channel.type);
+        const Slice* slice = frame->findSlice(channel.name.c_str());
+        if (slice) {
+            for (Int32 y = first; y < last; ++y)
+                packChannelRow(size, destination + UInt64(y) * rowSize + offset, step,
+                               sampleAddress(*slice, window.min.x, std::int64_t(window.min.y) + y), slice->xStride,
+                               width);
+        }
+        offset += size;
+    }
+}
+
+DecompressChannelBits::DecompressChannelBits(IlmThread::TaskGroup* group, FrameBuffer* frame, const UInt8* source,
+                                             UInt64 rowSize, const std::vector<UncompressedChannel>* channels,
+                                             Int32 first, Int32 last)
+    : IlmThread::Task(group), frame(frame), source(source), rowSize(rowSize), channels(channels), first(first),
+      last(last)
+{}
+
+void DecompressChannelBits::execute()
+{
+    const Imath::Box2i& window = frame->dataWindow;
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::size_t step = pixelStep(*channels);
+    std::size_t offset = 0;
+    for (const UncompressedChannel& channel : *channels) {
+        const std::size_t size = pixelTypeSize(channel.type);
+        const Slice* slice = frame->findSlice(channel.name.c_str());
+        if (slice) {
+            for (Int32 y = first; y < last; ++y)
+                unpackChannelRow(size, sampleAddress(*slice, window.min.x, std::int64_t(window.min.y) + y),
+                                 slice->xStride, source + UInt64(y) * rowSize + offset, step, width);
+        }
+        offset += size;
+    }
+}
+
+} // namespace QelFiles

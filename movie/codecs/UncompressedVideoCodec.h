@@ -1,0 +1,114 @@
+// Uncompressed pictures: each frame one chunk of raw samples, pixel after
+// pixel, the components of a pixel side by side in layout order, each
+// sample most significant byte first, rows of the data window top to
+// bottom with nothing between them. Takes UInt8, UInt16 and Float samples.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <IlmThreadPool.h>
+
+#include "movie/codecs/Codec.h"
+
+namespace QelFiles {
+
+// RGBA layout depth codes: 8, 10, 12, 16, 32 as they are, 253 half, 254 float.
+enum LayoutDepth : QelMxf::UInt8 {
+    DepthUInt8 = 8,
+    DepthUInt10 = 10,
+    DepthUInt12 = 12,
+    DepthUInt16 = 16,
+    DepthUInt32 = 32,
+    DepthHalf = 253,
+    DepthFloat = 254
+};
+
+// ArgExc "Unknown pixel type" outside the codes above.
+QelMxf::UInt8 pixelTypeToLayoutDepth(PixelType type);
+PixelType layoutDepthToPixelType(QelMxf::UInt8 depth);
+
+struct UncompressedChannel {
+    std::string name; // "R", "G", "B" or "A" when writing; the code letter when reading
+    char code;        // the layout entry's component letter
+    PixelType type;
+};
+
+class UncompressedVideoCodecInfo : public VideoCodecInfo {
+public:
+    // UInt8, UInt16 and Float.
+    bool canCompressType(PixelType type) const override;
+    Int32 capabilities() const override { return CarriesRGB | CarriesAlpha | CarriesAlphaToo; }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override;
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+};
+
+class UncompressedVideoCodec : public VideoCodec {
+public:
+    // Writing "R", "G", "B", "A" of the list (in that order) with the
+    // header's "frameRate" and windows. ArgExc "Need some RGBA channels
+    // please" without any; ArgExc "Unknown pixel type".
+    UncompressedVideoCodec(const Header& header, const ChannelList& channels);
+    // Reading an RGBA descriptor's track: channels named by the layout's
+    // code letters. InputExc for another kind of descriptor or sizes out of
+    // range; ArgExc "Unknown pixel type" for an unknown depth code.
+    UncompressedVideoCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
+
+    QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
+    // ArgExc "Frame buffer doesn't match expected dimensions" for a frame of
+    // another data window. Channels without a slice, or with a slice of
+    // another type, are converted first (missing ones stored as 0).
+    void compress(const FrameBuffer& frame) override;
+    // Queues one frame over the data window, interleaved in machine order.
+    // InputExc for a chunk shorter than a frame, image offsets, and layouts
+    // of 10 or 12 bits or with fill bits.
+    void decompress(const vevido::DataChunk& data) override;
+
+private:
+    QelMxf::RGBADescriptor rgba;
+    std::vector<UncompressedChannel> channels;
+    QelMxf::UInt8 paddingBits;
+    ChannelList channelTypes; // the channels by name, for converting frames
+
+    // Bytes of one row: whole bytes of a pixel times StoredWidth.
+    QelMxf::UInt64 rowBytes() const;
+    // Every sample whole bytes and no fill bits: the only layouts packed.
+    bool packable() const;
+};
+
+// Packs a run of rows [first, last) of the data window into the chunk.
+class CompressChannelBits : public IlmThread::Task {
+public:
+    CompressChannelBits(IlmThread::TaskGroup* group, QelMxf::UInt8* destination, QelMxf::UInt64 rowSize,
+                        const std::vector<UncompressedChannel>* channels, const FrameBuffer* frame, Int32 first,
+                        Int32 last);
+    void execute() override;
+
+private:
+    QelMxf::UInt8* destination;
+    QelMxf::UInt64 rowSize;
+    const std::vector<UncompressedChannel>* channels;
+    const FrameBuffer* frame;
+    Int32 first;
+    Int32 last;
+};
+
+// Unpacks a run of rows [first, last) of the chunk into the frame.
+class DecompressChannelBits : public IlmThread::Task {
+public:
+    DecompressChannelBits(IlmThread::TaskGroup* group, FrameBuffer* frame, const QelMxf::UInt8* source,
+                          QelMxf::UInt64 rowSize, const std::vector<UncompressedChannel>* channels, Int32 first,
+                          Int32 last);
+    void execute() override;
+
+private:
+    FrameBuffer* frame;
+    const QelMxf::UInt8* source;
+    QelMxf::UInt64 rowSize;
+    const std::vector<UncompressedChannel>* channels;
+    Int32 first;
+    Int32 last;
+};
+
+} // namespace QelFiles

@@ -1,0 +1,139 @@
+#include "movie/codecs/MemoryFile.h"
+
+#include <cstring>
+#include <vector>
+
+#include "CodecTestSupport.h"
+
+using namespace QelFiles;
+using QelMxf::UInt8;
+
+namespace {
+
+vevido::DataChunkPtr tenBytes()
+{
+    const UInt8 bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    return vevido::DataChunkPtr(new vevido::DataChunk(10, bytes));
+}
+
+std::vector<UInt8> bytesOf(const vevido::DataChunk& chunk)
+{
+    return std::vector<UInt8>(chunk.Data, chunk.Data + chunk.Size);
+}
+
+} // namespace
+
+TEST(MemoryFile, ReadingClampsToTheEnd)
+{
+    vevido::DataChunkPtr chunk = tenBytes();
+    MemoryFile in(chunk.GetPtr());
+    UInt8 out[100] = {};
+    EXPECT_EQ(in.read(out, 4), 4u);
+    EXPECT_EQ(in.position, 4u);
+    EXPECT_EQ(out[3], 3);
+    EXPECT_EQ(in.read(out, 100), 6u);
+    EXPECT_EQ(in.position, 10u);
+    EXPECT_EQ(out[5], 9);
+    EXPECT_EQ(in.read(out, 1), 0u);
+    EXPECT_EQ(in.position, 10u);
+    EXPECT_EQ(&in.data(), chunk.GetPtr());
+}
+
+TEST(MemoryFile, PointersAndSeeksStayWithinTheData)
+{
+    vevido::DataChunkPtr chunk = tenBytes();
+    MemoryFile in(chunk.GetPtr());
+    EXPECT_EQ(errorOf([&] { in.readPointer(11); }), "MemoryRead past end of file");
+    EXPECT_THROW(in.readPointer(11), QelMxf::IoExc);
+    EXPECT_EQ(in.position, 0u);
+    EXPECT_EQ(in.readPointer(10), chunk->Data);
+    EXPECT_EQ(in.position, 10u);
+    EXPECT_EQ(in.readPointer(0), chunk->Data + 10);
+
+    in.seek(3);
+    EXPECT_EQ(*in.readPointer(2), 3);
+    in.seek(10);
+    EXPECT_EQ(in.position, 10u);
+    EXPECT_EQ(errorOf([&] { in.seek(11); }), "Seeking beyond end of file");
+    EXPECT_THROW(in.seek(~QelMxf::UInt64(0)), QelMxf::ArgExc);
+    EXPECT_EQ(in.position, 10u);
+    // A huge request from a hostile length never wraps around.
+    in.seek(4);
+    EXPECT_THROW(in.readPointer(~QelMxf::UInt64(0) - 2), QelMxf::IoExc);
+    EXPECT_EQ(in.position, 4u);
+}
+
+TEST(MemoryFile, ReadingNothingOrWriting)
+{
+    const vevido::DataChunk empty;
+    for (const vevido::DataChunk* chunk : {static_cast<const vevido::DataChunk*>(nullptr), &empty}) {
+        MemoryFile in(chunk);
+        UInt8 byte = 0;
+        EXPECT_EQ(errorOf([&] { in.read(&byte, 1); }), "Read Data is NULL");
+        EXPECT_EQ(errorOf([&] { in.readPointer(0); }), "Read Data is NULL");
+        EXPECT_EQ(errorOf([&] { in.seek(0); }), "Read Data is NULL");
+        EXPECT_THROW(in.data(), QelMxf::LogicExc);
+        EXPECT_EQ(errorOf([&] { in.write(&byte, 1); }), "Trying to write to read-only file");
+        EXPECT_THROW(in.write(&byte, 1), QelMxf::ArgExc);
+        EXPECT_EQ(errorOf([&] { in.takeData(); }), "Should only call this when you've been writing.");
+        EXPECT_THROW(in.takeData(), QelMxf::NullExc);
+    }
+    vevido::DataChunkPtr chunk = tenBytes();
+    MemoryFile in(chunk.GetPtr());
+    EXPECT_THROW(in.write("x", 1), QelMxf::ArgExc);
+    EXPECT_EQ(bytesOf(*chunk), bytesOf(*tenBytes()));
+}
+
+TEST(MemoryFile, WritingGrowsByTheGranularity)
+{
+    MemoryFile out(QelMxf::UInt64(0x100000));
+    const UInt8 ten[10] = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    EXPECT_EQ(out.write(ten, 10), 10u);
+    EXPECT_EQ(out.data().Size, 10u);
+    EXPECT_EQ(out.data().AllocatedSize, 0x100000u);
+    const UInt8* buffer = out.data().Data;
+
+    out.seek(2);
+    const UInt8 three[3] = {1, 2, 3};
+    out.write(three, 3);
+    EXPECT_EQ(out.data().Size, 10u);
+    EXPECT_EQ(bytesOf(out.data()), (std::vector<UInt8>{10, 11, 1, 2, 3, 15, 16, 17, 18, 19}));
+    std::vector<UInt8> twenty(20, 7);
+    out.write(twenty.data(), 20);
+    EXPECT_EQ(out.position, 25u);
+    EXPECT_EQ(out.data().Size, 25u);
+    EXPECT_EQ(out.data().Data, buffer); // within the first MiB: no reallocation
+    EXPECT_EQ(out.data().Data[24], 7);
+    EXPECT_EQ(errorOf([&] { out.seek(26); }), "Seeking beyond end of file");
+
+    std::vector<UInt8> big(0x100000, 9);
+    out.write(big.data(), big.size());
+    EXPECT_EQ(out.data().Size, 25u + 0x100000u);
+    EXPECT_EQ(out.data().AllocatedSize, 0x200000u);
+    EXPECT_EQ(out.data().Data[4], 3);
+
+    UInt8 back[3] = {};
+    out.seek(2);
+    EXPECT_EQ(out.read(back, 3), 3u);
+    EXPECT_EQ(back[2], 3);
+}
+
+TEST(MemoryFile, TakenDataIsShared)
+{
+    MemoryFile out(QelMxf::UInt64(0));
+    vevido::DataChunkPtr first = out.takeData();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Size, 0u);
+    EXPECT_EQ(out.takeData().GetPtr(), first.GetPtr());
+    out.write("abc", 3);
+    EXPECT_EQ(first->Size, 3u);
+    EXPECT_EQ(first->AllocatedSize, 3u); // granularity 0: exactly what is needed
+
+    vevido::DataChunkPtr kept;
+    {
+        MemoryFile scoped(QelMxf::UInt64(16));
+        scoped.write("hello", 5);
+        kept = scoped.takeData();
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(kept->Data), kept->Size), "hello");
+}
