@@ -1,0 +1,322 @@
+#include "movie/codecs/UncompressedVideoCodec.h"
+
+#include "CodecTestSupport.h"
+#include "movie/codecs/Windows.h"
+
+using namespace QelFiles;
+using namespace QelFiles::test;
+
+namespace {
+
+typedef PixelType P;
+
+std::unique_ptr<VideoCodec> writer(const Header& header)
+{
+    return UncompressedVideoCodecInfo().createForWriting(header, header.channels());
+}
+
+// A reading codec for the writer's descriptor, as a file would carry it.
+std::unique_ptr<VideoCodec> readerFor(VideoCodec& writing, ChannelList& channels)
+{
+    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed,
+                   AudioCompression::PCM, 0, 0);
+    return UncompressedVideoCodecInfo().createForReading(writing.descriptor(), ignored, channels);
+}
+
+std::string layoutOf(VideoCodec& codec)
+{
+    std::string text;
+    for (const QelMxf::RGBALayoutItem& item : dynamic_cast<QelMxf::RGBADescriptor&>(*codec.descriptor()).PixelLayout)
+        text += char(item.Code) + std::to_string(item.Depth) + " ";
+    return text;
+}
+
+std::vector<QelMxf::UInt8> bytes(const vevido::DataChunk& chunk)
+{
+    return std::vector<QelMxf::UInt8>(chunk.Data, chunk.Data + chunk.Size);
+}
+
+QelMxf::RGBADescriptor readDescriptor(int w, int h, std::vector<QelMxf::RGBALayoutItem> layout)
+{
+    QelMxf::RGBADescriptor d(Rational(25, 1), w, h, QelMxf::CodecUncompressed);
+    d.PixelLayout = layout;
+    return d;
+}
+
+} // namespace
+
+TEST(UncompressedVideo, LayoutFromTheChannels)
+{
+    EXPECT_EQ(layoutOf(*writer(movieHeader(box(0, 0, 3, 3), VideoCompression::Uncompressed, {"A", "B", "G", "R"},
+                                           P::UInt8))),
+              "R8 G8 B8 A8 ");
+    EXPECT_EQ(layoutOf(*writer(movieHeader(box(0, 0, 3, 3), VideoCompression::Uncompressed, {"R", "G", "B", "Z"},
+                                           P::UInt8))),
+              "R8 G8 B8 ");
+    EXPECT_EQ(layoutOf(*writer(movieHeader(box(0, 0, 3, 3), VideoCompression::Uncompressed, {"B", "A"}, P::Float))),
+              "B254 A254 ");
+    EXPECT_EQ(layoutOf(*writer(movieHeader(box(0, 0, 3, 3), VideoCompression::Uncompressed, {"G"}, P::UInt16))),
+              "G16 ");
+    // Types the codec does not take are still described, 10 bits with fill.
+    EXPECT_EQ(layoutOf(*writer(movieHeader(box(0, 0, 3, 3), VideoCompression::Uncompressed, {"R"}, P::UInt10))),
+              "R10 F6 ");
+
+    EXPECT_EQ(errorOf([] { writer(movieHeader(box(0, 0, 3, 3), VideoCompression::Uncompressed, {"Y"}, P::UInt8)); }),
+              "Need some RGBA channels please");
+    EXPECT_EQ(errorOf([] { writer(movieHeader(box(0, 0, 3, 3), VideoCompression::Uncompressed, {"R"}, P(8))); }),
+              "Unknown pixel type");
+    Header noRate = movieHeader(box(0, 0, 3, 3), VideoCompression::Uncompressed, {"R"}, P::UInt8);
+    noRate.erase("frameRate");
+    EXPECT_EQ(errorOf([&] { writer(noRate); }), "Cannot find image attribute");
+
+    std::unique_ptr<VideoCodec> codec =
+        writer(movieHeader(box(0, 0, 719, 485), VideoCompression::Uncompressed, {"R", "G", "B"}, P::UInt8,
+                           {}, SampleType::Int16, Rational(30000, 1001)));
+    const QelMxf::VideoDescriptor& d = *codec->descriptor();
+    EXPECT_EQ(d.codec(), QelMxf::CodecUncompressed);
+    EXPECT_EQ(d.SampleRate.Numerator, 30000);
+    EXPECT_EQ(d.SampleRate.Denominator, 1001);
+    EXPECT_EQ(d.StoredWidth, 720u);
+    EXPECT_EQ(d.StoredHeight, 486u);
+    EXPECT_EQ(d.itemType(), 0x15);
+}
+
+TEST(UncompressedVideo, GoldenBytes)
+{
+    // 8-bit RGB, 2 x 1: R, G, B of the left pixel, then of the right one.
+    {
+        Header header = movieHeader(box(0, 0, 1, 0), VideoCompression::Uncompressed, {"R", "G", "B"}, P::UInt8);
+        std::unique_ptr<VideoCodec> codec = writer(header);
+        std::vector<QelMxf::UInt8> rgb = {1, 2, 3, 4, 5, 6}; // interleaved
+        vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(box(0, 0, 1, 0)));
+        for (int c = 0; c < 3; ++c)
+            frame->insert(std::string(1, "RGB"[c]).c_str(),
+                          Slice(P::UInt8, reinterpret_cast<char*>(rgb.data() + c), 3, 6));
+        codec->compress(*frame);
+        vevido::DataChunkPtr chunk = codec->getNextData();
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(bytes(*chunk), rgb);
+        EXPECT_FALSE(codec->getNextData());
+    }
+    // 16-bit RGB, 2 x 2: 12 bytes a row, high byte first.
+    {
+        Header header = movieHeader(box(0, 0, 1, 1), VideoCompression::Uncompressed, {"R", "G", "B"}, P::UInt16);
+        std::unique_ptr<VideoCodec> codec = writer(header);
+        TestFrame frame(box(0, 0, 1, 1), {"R", "G", "B"}, P::UInt16, 0);
+        codec->compress(*frame.buffer);
+        vevido::DataChunkPtr chunk = codec->getNextData();
+        ASSERT_TRUE(chunk);
+        ASSERT_EQ(chunk->Size, 24u);
+        const char* names[] = {"R", "G", "B"};
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const unsigned v = unsigned(sampleAt(*frame.buffer->findSlice(names[c]), x, y));
+                    const QelMxf::UInt8* at = chunk->Data + y * 12 + x * 6 + c * 2;
+                    EXPECT_EQ(at[0], v >> 8) << x << y << c;
+                    EXPECT_EQ(at[1], v & 0xff) << x << y << c;
+                }
+    }
+    // Float RGBA: 16 bytes a pixel, 1.0 in A is 3f 80 00 00 at offset 12.
+    {
+        Header header =
+            movieHeader(box(0, 0, 0, 0), VideoCompression::Uncompressed, {"R", "G", "B", "A"}, P::Float);
+        std::unique_ptr<VideoCodec> codec = writer(header);
+        float values[4] = {0.5f, -2.0f, 0.0f, 1.0f}; // R, G, B, A
+        vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(box(0, 0, 0, 0)));
+        for (int c = 0; c < 4; ++c)
+            frame->insert(std::string(1, "RGBA"[c]).c_str(),
+                          Slice(P::Float, reinterpret_cast<char*>(values + c), 16, 16));
+        codec->compress(*frame);
+        vevido::DataChunkPtr chunk = codec->getNextData();
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(bytes(*chunk), (std::vector<QelMxf::UInt8>{0x3f, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x00,
+                                                              0x00, 0x00, 0x00, 0x3f, 0x80, 0x00, 0x00}));
+    }
+}
+
+TEST(UncompressedVideo, FramesOfAnotherWindowAreRefused)
+{
+    Header header = movieHeader(box(0, 0, 719, 485), VideoCompression::Uncompressed, {"R", "G", "B"}, P::UInt8);
+    std::unique_ptr<VideoCodec> codec = writer(header);
+    for (const Imath::Box2i& window : {box(0, 0, 719, 479), box(1, 0, 720, 485), box(0, 0, 720, 485)}) {
+        vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+        EXPECT_EQ(errorOf([&] { codec->compress(*frame); }), "Frame buffer doesn't match expected dimensions");
+        EXPECT_FALSE(codec->getNextData());
+    }
+}
+
+TEST(UncompressedVideo, ChannelsFromTheLayout)
+{
+    struct Case {
+        std::vector<QelMxf::RGBALayoutItem> layout;
+        std::vector<std::pair<std::string, PixelType>> channels;
+    };
+    const Case cases[] = {
+        {{{'R', 8}, {'G', 8}, {'B', 8}}, {{"B", P::UInt8}, {"G", P::UInt8}, {"R", P::UInt8}}},
+        {{{'R', 254}, {'G', 254}, {'B', 254}, {'A', 254}},
+         {{"A", P::Float}, {"B", P::Float}, {"G", P::Float}, {"R", P::Float}}},
+        {{{'Z', 32}, {'R', 253}, {'G', 16}}, {{"G", P::UInt16}, {"R", P::Half}, {"Z", P::UInt32}}},
+        {{{'R', 10}, {'F', 6}}, {{"R", P::UInt10}}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        QelMxf::RGBADescriptor d = readDescriptor(4, 4, c.layout);
+        ChannelList list;
+        list.insert("R", Channel(P::Float)); // replaced
+        list.insert("Q", Channel(P::Half));  // kept
+        Header header(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed, AudioCompression::PCM,
+                      0, 0);
+        ASSERT_TRUE(UncompressedVideoCodecInfo().createForReading(&d, header, list));
+        std::vector<std::pair<std::string, PixelType>> got;
+        for (const auto& entry : list)
+            if (std::string(entry.first.text()) != "Q" || entry.second.type != P::Half)
+                got.emplace_back(entry.first.text(), entry.second.type);
+        std::vector<std::pair<std::string, PixelType>> want = c.channels;
+        if (std::find_if(want.begin(), want.end(), [](const auto& e) { return e.first == "R"; }) == want.end())
+            want.emplace_back("R", P::Float);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+
+    ChannelList list;
+    Header header(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed, AudioCompression::PCM, 0,
+                  0);
+    QelMxf::RGBADescriptor seven = readDescriptor(4, 4, {{'R', 7}});
+    EXPECT_EQ(errorOf([&] { UncompressedVideoCodecInfo().createForReading(&seven, header, list); }),
+              "Unknown pixel type");
+    QelMxf::RGBADescriptor empty = readDescriptor(0, 4, {{'R', 8}});
+    EXPECT_EQ(errorOf([&] { UncompressedVideoCodecInfo().createForReading(&empty, header, list); }),
+              "Image size out of range");
+    QelMxf::CDCIDescriptor cdci(Rational(25, 1), 4, 4, QelMxf::CodecCDCIUncompressed);
+    EXPECT_THROW(UncompressedVideoCodecInfo().createForReading(&cdci, header, list), QelMxf::InputExc);
+    EXPECT_EQ(errorOf([&] { UncompressedVideoCodecInfo().createForReading(nullptr, header, list); }),
+              "NULL descriptor");
+}
+
+// Every type the codec writes, and the two more it reads, survive a trip
+// through the bytes; frames of many rows are split into several tasks.
+TEST(UncompressedVideo, RoundTrips)
+{
+    struct Case {
+        PixelType type;
+        Imath::Box2i window;
+        std::vector<std::string> names;
+        int threads;
+    };
+    const Case cases[] = {
+        {P::UInt8, box(0, 0, 6, 4), {"R", "G", "B", "A"}, 0},
+        {P::UInt16, box(0, 0, 2, 8), {"R", "G", "B"}, 0},
+        {P::Float, box(0, 0, 4, 2), {"A", "G"}, 0},
+        {P::UInt8, box(0, 0, 299, 256), {"R", "G", "B", "A"}, 4},
+        {P::Float, box(0, 0, 511, 100), {"R", "G", "B"}, 4},
+        {P::UInt16, box(-7, 13, 130, 400), {"R", "G", "B", "A"}, 3},
+    };
+    for (const Case& c : cases) {
+        PoolThreads pool(c.threads);
+        Header header = movieHeader(c.window, VideoCompression::Uncompressed, c.names, c.type);
+        std::unique_ptr<VideoCodec> codec = writer(header);
+        ChannelList channels;
+        std::unique_ptr<VideoCodec> reading = readerFor(*codec, channels);
+        for (int f = 0; f < 2; ++f) {
+            TestFrame frame(c.window, c.names, c.type, f);
+            codec->compress(*frame.buffer);
+        }
+        for (int f = 0; f < 2; ++f) {
+            vevido::DataChunkPtr chunk = codec->getNextData();
+            ASSERT_TRUE(chunk);
+            const QelMxf::UInt64 w = c.window.max.x - c.window.min.x + 1, h = c.window.max.y - c.window.min.y + 1;
+            EXPECT_EQ(chunk->Size, w * h * c.names.size() * pixelTypeSize(c.type));
+            reading->decompress(*chunk);
+            vevido::SmartPtr<FrameBuffer> decoded = reading->getNextFrame();
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->dataWindow, c.window);
+            ASSERT_EQ(decoded->chunks.size(), 1u); // one chunk, slices point into it
+            EXPECT_TRUE(holdsPattern(*decoded, c.names, c.type, f)) << int(c.type) << " threads " << c.threads;
+        }
+        EXPECT_FALSE(codec->getNextData());
+        EXPECT_FALSE(reading->getNextFrame());
+    }
+
+    // Half and UInt32 layouts of other writers decode too.
+    for (PixelType type : {P::Half, P::UInt32}) {
+        QelMxf::RGBADescriptor d = readDescriptor(3, 2, {{'R', pixelTypeToLayoutDepth(type)},
+                                                          {'G', pixelTypeToLayoutDepth(type)}});
+        ChannelList list;
+        Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed,
+                       AudioCompression::PCM, 0, 0);
+        std::unique_ptr<VideoCodec> reading = UncompressedVideoCodecInfo().createForReading(&d, ignored, list);
+        const std::size_t size = pixelTypeSize(type);
+        vevido::DataChunkPtr chunk(new vevido::DataChunk(3 * 2 * 2 * size));
+        TestFrame frame(box(0, 0, 2, 1), {"R", "G"}, type, 5);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                for (int c = 0; c < 2; ++c) {
+                    const char* name = c ? "G" : "R";
+                    const char* p = frame.buffer->findSlice(name)->base + x * size + y * 3 * size;
+                    for (std::size_t k = 0; k < size; ++k) // big-endian in the chunk
+                        chunk->Data[(y * 3 + x) * 2 * size + c * size + k] = QelMxf::UInt8(p[size - 1 - k]);
+                }
+        reading->decompress(*chunk);
+        vevido::SmartPtr<FrameBuffer> decoded = reading->getNextFrame();
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(holdsPattern(*decoded, {"R", "G"}, type, 5)) << int(type);
+    }
+}
+
+TEST(UncompressedVideo, SlicesOfOtherTypesOrMissingAreConverted)
+{
+    Header header = movieHeader(box(0, 0, 3, 1), VideoCompression::Uncompressed, {"R", "G"}, P::UInt8);
+    std::unique_ptr<VideoCodec> codec = writer(header);
+    std::vector<std::uint16_t> red(8, 65535); // full scale
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(box(0, 0, 3, 1)));
+    frame->insert("R", Slice(P::UInt16, reinterpret_cast<char*>(red.data()), 2, 8));
+    codec->compress(*frame);
+    vevido::DataChunkPtr chunk = codec->getNextData();
+    ASSERT_TRUE(chunk);
+    std::vector<QelMxf::UInt8> want;
+    for (int i = 0; i < 8; ++i) want.insert(want.end(), {255, 0});
+    EXPECT_EQ(bytes(*chunk), want);
+}
+
+TEST(UncompressedVideo, DecodingRefusesWhatItCannotPlace)
+{
+    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed, AudioCompression::PCM, 0,
+                   0);
+    vevido::DataChunkPtr plenty(new vevido::DataChunk(4 * 4 * 8));
+    std::memset(plenty->Data, 0, plenty->Size);
+
+    struct Case {
+        std::vector<QelMxf::RGBALayoutItem> layout;
+        QelMxf::UInt32 start, alignment;
+        QelMxf::UInt64 size;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{'R', 8}, {'G', 8}}, 0, 0, 32, nullptr},
+        {{{'R', 8}, {'G', 8}}, 0, 0, 40, nullptr}, // trailing bytes are not read
+        {{{'R', 8}, {'G', 8}}, 0, 0, 31, "Frame data too short"},
+        {{{'R', 8}, {'G', 8}}, 0, 0, 0, "Frame data too short"},
+        {{{'R', 8}, {'G', 8}}, 16, 0, 32, "Unsupported image offsets"},
+        {{{'R', 8}, {'G', 8}}, 0, 4, 32, "Unsupported image offsets"},
+        {{{'R', 10}, {'G', 10}, {'F', 4}}, 0, 0, 48, "Unsupported pixel layout"},
+        {{{'R', 12}, {'F', 4}}, 0, 0, 32, "Unsupported pixel layout"},
+        {{{'R', 8}, {'F', 8}}, 0, 0, 32, "Unsupported pixel layout"},
+    };
+    for (const Case& c : cases) {
+        QelMxf::RGBADescriptor d = readDescriptor(4, 4, c.layout);
+        d.ImageStartOffset = c.start;
+        d.ImageAlignmentOffset = c.alignment;
+        ChannelList list;
+        std::unique_ptr<VideoCodec> reading = UncompressedVideoCodecInfo().createForReading(&d, ignored, list);
+        vevido::DataChunk data(c.size, plenty->Data);
+        const std::string error = errorOf([&] { reading->decompress(data); });
+        EXPECT_EQ(error, c.error ? c.error : "(nothing thrown)") << c.size;
+        if (c.error) {
+            EXPECT_THROW(reading->decompress(data), QelMxf::InputExc);
+            EXPECT_FALSE(reading->getNextFrame());
+        } else {
+            EXPECT_TRUE(reading->getNextFrame());
+        }
+    }
+}
