@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "core/Exceptions.h"
 #include "movie/codecs/CodecRegistry.h"
@@ -82,20 +83,44 @@ void InputFile::addSoundTrack(const QelMxf::SoundTrack& track)
     audioTracks.push_back(AudioTrackEntry{channels, std::move(codec), track.trackNumber, {}, {}});
 }
 
+namespace {
+
+// A track's channels in the order its codec names them by default (the
+// order of the stored samples), else in name order.
+std::vector<AudioChannelList::ConstIterator> inStoredOrder(const AudioChannelList& channels)
+{
+    std::vector<AudioChannelList::ConstIterator> order;
+    std::map<std::string, AudioChannelList::ConstIterator> byName;
+    for (auto i = channels.begin(); i != channels.end(); ++i) {
+        order.push_back(i);
+        byName[i->first.text()] = i;
+    }
+    std::vector<AudioChannelList::ConstIterator> stored;
+    for (const std::string& name : defaultAudioChannelNames(static_cast<unsigned>(order.size()))) {
+        auto found = byName.find(name);
+        if (found == byName.end()) return order;
+        stored.push_back(found->second);
+    }
+    return stored;
+}
+
+} // namespace
+
 void InputFile::nameSoundChannels()
 {
     unsigned total = 0;
     for (const AudioTrackEntry& entry : audioTracks)
         for (auto i = entry.channels.begin(); i != entry.channels.end(); ++i) ++total;
 
+    // File names run over all tracks: "Left", "Right" for two mono tracks.
     const std::vector<std::string> names = defaultAudioChannelNames(total);
     std::size_t next = 0;
     AudioChannelList fileChannels;
     for (AudioTrackEntry& entry : audioTracks) {
-        for (const auto& channel : entry.channels) {
+        for (auto channel : inStoredOrder(entry.channels)) {
             const FixedName fileName(names[next++].c_str());
-            entry.channelNames[channel.first] = fileName;
-            fileChannels.insert(fileName.text(), channel.second);
+            entry.channelNames[channel->first] = fileName;
+            fileChannels.insert(fileName.text(), channel->second);
         }
     }
     header.audioChannels() = fileChannels;

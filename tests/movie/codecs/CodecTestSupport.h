@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "movie/codecs/Codec.h"
 #include "movie/model/AudioBuffer.h"
 #include "movie/model/FrameBuffer.h"
@@ -29,6 +30,19 @@ inline Imath::Box2i box(int x0, int y0, int x1, int y1)
 {
     return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
 }
+
+// The MXF layers' diagnostics are silenced for the whole run: a passing
+// test prints nothing. MessageCapture still collects within a test.
+class QuietSinks : public ::testing::Environment {
+public:
+    void SetUp() override { vevido::SetMessageWriter(&discard, nullptr); }
+    void TearDown() override { vevido::SetMessageWriter(nullptr, nullptr); }
+
+private:
+    static void discard(const char*, std::size_t, void*) {}
+};
+
+inline ::testing::Environment* const quietSinks = ::testing::AddGlobalTestEnvironment(new QuietSinks);
 
 // The global pool at n threads while it lives.
 struct PoolThreads {
@@ -187,6 +201,85 @@ struct SoundSink {
         for (std::size_t c = 0; c < names.size(); ++c)
             buffer->insert(names[c].c_str(),
                            AudioSlice(SampleType::Int16, reinterpret_cast<char*>(planes[c].data()), 2));
+    }
+};
+
+} // namespace test
+} // namespace QelFiles
+
+#include "movie/codecs/InputFile.h"
+#include "movie/codecs/OutputFile.h"
+#include "movie/codecs/Windows.h"
+#include "movie/mxf/InputFile.h"
+
+namespace QelFiles {
+namespace test {
+
+// A movie written through the file-level output file: frames of the
+// pattern, and sound of soundPattern pushed in pieces of `piece` samples.
+struct MovieSpec {
+    Imath::Box2i window = box(0, 0, 15, 9);
+    std::vector<std::string> channels = {"R", "G", "B", "A"};
+    PixelType type = PixelType::UInt8;
+    int frames = 10;
+    std::vector<std::string> sound = {"Left", "Right"};
+    std::uint64_t samples = 0; // sound pushed in all
+    std::size_t piece = 1000;
+    Rational frameRate = Rational(25, 1);
+    Rational sampleRate = Rational(48000, 1);
+    SampleType sampleType = SampleType::Int16;
+};
+
+inline void writeMovie(MemoryStream& stream, const MovieSpec& spec)
+{
+    Header header = movieHeader(spec.window, VideoCompression::Uncompressed, spec.channels, spec.type, spec.sound,
+                                spec.sampleType, spec.frameRate, spec.sampleRate);
+    OutputFile out(stream, header);
+    std::uint64_t pushed = 0;
+    for (int f = 0; f < spec.frames || pushed < spec.samples; ++f) {
+        if (f < spec.frames) {
+            TestFrame frame(spec.window, spec.channels, spec.type, f);
+            out.pushFrame(*frame.buffer);
+        }
+        // Sound runs a little ahead of the pictures, in pieces of its own size.
+        const std::uint64_t until = std::min<std::uint64_t>(spec.samples, std::uint64_t(f + 2) * 1920);
+        while (pushed < until) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(spec.piece, until - pushed));
+            TestSound sound(spec.sound, n, pushed, SampleType::Int16);
+            out.pushAudio(*sound.buffer);
+            pushed += n;
+        }
+    }
+    out.finish();
+}
+
+// The MXF-level view of a written file: element sizes per frame and track.
+struct StoredMovie {
+    std::vector<std::int64_t> pictureSizes;
+    std::vector<std::int64_t> soundSizes; // -1: no sound element in that frame
+    std::vector<std::vector<QelMxf::UInt8>> sound;
+
+    explicit StoredMovie(MemoryStream& stream)
+    {
+        QelMxf::InputFile in(stream);
+        QelMxf::UInt32 picture = 0, audio = 0, bodySID = 0, indexSID = 0;
+        for (const auto& entry : in.tracks) {
+            if (auto* p = dynamic_cast<QelMxf::PictureTrack*>(entry.second.get())) picture = p->trackNumber;
+            if (auto* s = dynamic_cast<QelMxf::SoundTrack*>(entry.second.get())) audio = s->trackNumber;
+            if (auto* t = dynamic_cast<QelMxf::SourceTrack*>(entry.second.get())) {
+                bodySID = t->bodySID;
+                indexSID = t->indexSID;
+            }
+        }
+        for (QelMxf::Int64 f = 0; f < in.duration(); ++f) {
+            QelMxf::FramePtr frame = in.getFrame(f, bodySID, indexSID);
+            auto p = frame->parts.find(picture);
+            pictureSizes.push_back(p == frame->parts.end() ? -1 : p->second->klv->GetLength());
+            auto s = frame->parts.find(audio);
+            soundSizes.push_back(s == frame->parts.end() ? -1 : s->second->klv->GetLength());
+            sound.push_back(s == frame->parts.end() ? std::vector<QelMxf::UInt8>()
+                                                    : QelMxf::test::Bytes(s->second->data()));
+        }
     }
 };
 
