@@ -7,6 +7,7 @@
 #include <IlmThreadPool.h>
 #include <half.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +16,15 @@
 
 #include "core/Messages.h"
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/InputFile.h"
+#include "movie/codecs/OutputFile.h"
+#include "movie/codecs/SizeLimits.h"
+#include "movie/codecs/Windows.h"
 #include "movie/model/AudioBuffer.h"
 #include "movie/model/FrameBuffer.h"
 #include "movie/model/Header.h"
 #include "tests/movie/model/ErrorText.h"
+#include "movie/mxf/InputFile.h"
 #include "tests/movie/mxf/MovieTestSupport.h"
 
 namespace QelFiles {
@@ -206,11 +212,6 @@ struct SoundSink {
 
 } // namespace test
 } // namespace QelFiles
-
-#include "movie/codecs/InputFile.h"
-#include "movie/codecs/OutputFile.h"
-#include "movie/codecs/Windows.h"
-#include "movie/mxf/InputFile.h"
 
 namespace QelFiles {
 namespace test {

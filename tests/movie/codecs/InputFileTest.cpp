@@ -1,0 +1,469 @@
+#include "movie/codecs/InputFile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "CodecTestSupport.h"
+#include "movie/mxf/OutputFile.h"
+
+using namespace QelFiles;
+using namespace QelFiles::test;
+
+namespace {
+
+typedef PixelType P;
+
+// Reads count samples of the named channels from position on; Int16 values.
+std::vector<std::vector<std::int16_t>> readSound(InputFile& in, const std::vector<std::string>& names,
+                                                 std::uint64_t position, std::size_t count)
+{
+    SoundSink sink(names, count);
+    in.audioPosition = position;
+    in.readAudio(count, *sink.buffer);
+    EXPECT_EQ(in.audioPosition, position + count);
+    return sink.planes;
+}
+
+// Every frame and every sample of the movie read back equals what was written.
+void expectWholeMovie(MemoryStream& stream, const MovieSpec& spec, PixelType readType)
+{
+    InputFile in(stream);
+    EXPECT_EQ(in.header.duration(), spec.frames);
+    EXPECT_EQ(in.header.frameRate().Numerator, spec.frameRate.Numerator);
+    EXPECT_EQ(in.header.frameRate().Denominator, spec.frameRate.Denominator);
+    EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), spec.window);
+
+    ChannelList wanted;
+    for (const std::string& name : spec.channels) wanted.insert(name.c_str(), Channel(readType));
+    for (int f : {spec.frames - 1, 0, 3, 1, 2, 4, 5, 6, 7, 8, 9}) {
+        if (f >= spec.frames) continue;
+        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, wanted);
+        in.getFrame(f, *frame);
+        ASSERT_TRUE(holdsPattern(*frame, spec.channels, readType == spec.type ? spec.type : readType, f))
+            << "frame " << f;
+    }
+
+    if (spec.sound.empty()) return;
+    EXPECT_EQ(in.header.sampleRate().Numerator, spec.sampleRate.Numerator);
+    // Pieces of odd sizes across frame boundaries, then the silence after.
+    std::uint64_t position = 0;
+    for (std::size_t piece : {std::size_t(1), std::size_t(1919), std::size_t(3000), std::size_t(777)}) {
+        while (position < spec.samples) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(piece, spec.samples - position));
+            std::vector<std::vector<std::int16_t>> got = readSound(in, spec.sound, position, n);
+            for (std::size_t c = 0; c < spec.sound.size(); ++c)
+                for (std::size_t s = 0; s < n; ++s)
+                    if (got[c][s] != std::int16_t(soundPattern(int(c), position + s))) {
+                        ADD_FAILURE() << spec.sound[c] << " sample " << position + s << ": " << got[c][s];
+                        return;
+                    }
+            position += n;
+            if (piece != 777) break; // the last size reads to the end
+        }
+    }
+    std::vector<std::vector<std::int16_t>> after = readSound(in, spec.sound, spec.samples + 5, 100);
+    for (const std::vector<std::int16_t>& channel : after) EXPECT_EQ(channel, std::vector<std::int16_t>(100, 0));
+}
+
+// Replaces the key of the n-th KLV item whose key is `key` with a fill key,
+// so readers pass over it.
+void fillOut(std::vector<QelMxf::UInt8>& file, const std::vector<QelMxf::UInt8>& key, int n)
+{
+    const QelMxf::UInt8 fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
+                                    0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    auto at = file.begin();
+    for (int i = 0; i <= n; ++i) {
+        at = std::search(i ? at + 1 : at, file.end(), key.begin(), key.end());
+        ASSERT_NE(at, file.end());
+    }
+    std::copy(fill, fill + 16, at);
+}
+
+const std::vector<QelMxf::UInt8> soundKey = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                             0x0d, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x01};
+const std::vector<QelMxf::UInt8> pictureKey = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                               0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0x01};
+
+} // namespace
+
+TEST(InputFile, WholeMoviesComeBack)
+{
+    struct Case {
+        PixelType type, readType;
+        std::vector<std::string> channels;
+        Imath::Box2i window;
+        Rational frameRate;
+    };
+    const Case cases[] = {
+        {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1)},
+        {P::UInt16, P::UInt16, {"R", "G", "B"}, box(0, 0, 31, 17), Rational(30000, 1001)},
+        {P::Float, P::Float, {"R", "G", "B", "A"}, box(0, 0, 9, 9), Rational(25, 1)},
+        {P::Half, P::Half, {"R", "G", "B"}, box(0, 0, 7, 5), Rational(24, 1)}, // stored as float
+        {P::UInt8, P::UInt8, {"R", "G", "B"}, box(4, 6, 20, 16), Rational(25, 1)},
+    };
+    for (const Case& c : cases) {
+        MovieSpec spec;
+        spec.type = c.type;
+        spec.channels = c.channels;
+        spec.window = c.window;
+        spec.frameRate = c.frameRate;
+        spec.samples = std::uint64_t(48000.0 * c.frameRate.Denominator / c.frameRate.Numerator * spec.frames + 0.5);
+        MemoryStream stream;
+        writeMovie(stream, spec);
+        SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " window " << c.window.min.x);
+        expectWholeMovie(stream, spec, c.readType);
+    }
+}
+
+TEST(InputFile, HeaderOfTheFile)
+{
+    MovieSpec spec;
+    spec.window = box(10, 20, 29, 34);
+    spec.frames = 3;
+    spec.samples = 3 * 1920;
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    InputFile in(stream);
+    const Header& h = in.header;
+    EXPECT_EQ(h.typedAttribute<Imath::Box2i>("dataWindow").value(), box(10, 20, 29, 34));
+    EXPECT_EQ(h.typedAttribute<Imath::Box2i>("displayWindow").value(), box(0, 0, 29, 34));
+    // The sampled window (the data window moved by the sampled offsets
+    // alone) differs from the data window here.
+    ASSERT_NE(h.findTypedAttribute<Imath::Box2i>("sampledWindow"), nullptr);
+    EXPECT_EQ(h.typedAttribute<Imath::Box2i>("sampledWindow").value(), box(0, 0, 19, 14));
+    std::vector<std::pair<std::string, PixelType>> channels;
+    for (const auto& entry : h.channels()) channels.emplace_back(entry.first.text(), entry.second.type);
+    EXPECT_EQ(channels, (std::vector<std::pair<std::string, PixelType>>{
+                            {"A", P::UInt8}, {"B", P::UInt8}, {"G", P::UInt8}, {"R", P::UInt8}}));
+    std::vector<std::string> sound;
+    for (const auto& entry : h.audioChannels()) {
+        sound.push_back(entry.first.text());
+        EXPECT_EQ(entry.second.type, SampleType::Int16);
+    }
+    EXPECT_EQ(sound, (std::vector<std::string>{"Left", "Right"}));
+    EXPECT_EQ(h.sampleRate().Numerator, 48000);
+    EXPECT_EQ(h.sampleRate().Denominator, 1);
+    EXPECT_EQ(h.typedAttribute<VideoCompression>("videoCompression").value(), VideoCompression::Uncompressed);
+    ASSERT_EQ(in.videoTracks.size(), 1u);
+    ASSERT_EQ(in.audioTracks.size(), 1u);
+    EXPECT_EQ(in.videoTracks.front().key, 0x15010201u);
+    EXPECT_EQ(in.audioTracks.front().key, 0x16010101u);
+    EXPECT_EQ(in.audioTracks.front().sampleIndex, (std::vector<QelMxf::UInt64>{0, 1920, 3840, 5760}));
+    EXPECT_EQ(in.bodySID, 1u);
+    EXPECT_EQ(in.indexSID, 2u);
+    EXPECT_EQ(in.audioPosition, 0u);
+
+    // Past the end: nothing held back, so no frame.
+    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, h.channels());
+    EXPECT_EQ(errorOf([&] { in.getFrame(3, *frame); }), "Can't get requested frame");
+    EXPECT_THROW(in.getFrame(1000, *frame), QelMxf::InputExc);
+    EXPECT_THROW(in.getFrame(-1, *frame), QelMxf::BaseExc);
+}
+
+TEST(InputFile, SoundWithoutPictures)
+{
+    MovieSpec spec;
+    spec.channels = {};
+    spec.frames = 0;
+    spec.sound = {"Mono"};
+    spec.samples = 5000; // two frames and a padded third
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    InputFile in(stream);
+    EXPECT_EQ(in.header.duration(), 3);
+    EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), box(0, 0, 63, 63));
+    EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("displayWindow").value(), box(0, 0, 63, 63));
+    EXPECT_EQ(in.header.channels().begin(), in.header.channels().end());
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(4, 4));
+    EXPECT_EQ(errorOf([&] { in.getFrame(0, *frame); }), "Can't get requested frame");
+    EXPECT_EQ(errorOf([&] { in.getFrame(5, *frame); }), "Can't get requested frame");
+
+    std::vector<std::vector<std::int16_t>> got = readSound(in, {"Mono"}, 0, 3 * 1920);
+    for (std::size_t s = 0; s < 3 * 1920; ++s)
+        ASSERT_EQ(got[0][s], s < 5000 ? std::int16_t(soundPattern(0, s)) : 0) << s;
+}
+
+TEST(InputFile, ReadingSoundByPosition)
+{
+    MovieSpec spec;
+    spec.frames = 6;
+    spec.samples = 6 * 1920;
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    InputFile in(stream);
+
+    // Inside frame 3; across frames 0 and 1; at and past the end.
+    struct Case {
+        std::uint64_t position;
+        std::size_t count;
+    };
+    for (const Case& c : {Case{3 * 1920 + 17, 500}, Case{1900, 100}, Case{5 * 1920 + 1000, 2000},
+                          Case{6 * 1920, 50}, Case{100000, 10}}) {
+        std::vector<std::vector<std::int16_t>> got = readSound(in, {"Right", "Left"}, c.position, c.count);
+        for (std::size_t s = 0; s < c.count; ++s) {
+            const std::uint64_t p = c.position + s;
+            ASSERT_EQ(got[1][s], p < spec.samples ? std::int16_t(soundPattern(0, p)) : 0) << c.position << "+" << s;
+            ASSERT_EQ(got[0][s], p < spec.samples ? std::int16_t(soundPattern(1, p)) : 0) << c.position << "+" << s;
+        }
+    }
+
+    // A channel no track carries is silent; a destination shorter than the
+    // count takes what fits.
+    SoundSink sink({"Left", "Other"}, 300);
+    in.audioPosition = 10;
+    in.readAudio(1000, *sink.buffer);
+    EXPECT_EQ(in.audioPosition, 1010u);
+    EXPECT_EQ(sink.planes[1], std::vector<std::int16_t>(300, 0));
+    for (std::size_t s = 0; s < 300; ++s) ASSERT_EQ(sink.planes[0][s], std::int16_t(soundPattern(0, 10 + s)));
+
+    // The destination's read heads play no part: it is filled from sample 0.
+    SoundSink moved({"Left"}, 10);
+    moved.buffer->advance("Left", 4);
+    in.audioPosition = 0;
+    in.readAudio(10, *moved.buffer);
+    EXPECT_EQ(moved.planes[0][0], std::int16_t(soundPattern(0, 0)));
+}
+
+TEST(InputFile, SixChannelsKeepTheirPlaces)
+{
+    const std::vector<std::string> surround = {"Left", "Right", "Center", "RearLeft", "RearRight", "LFE"};
+    MovieSpec spec;
+    spec.frames = 2;
+    spec.sound = surround;
+    spec.samples = 2 * 1920;
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    InputFile in(stream);
+    std::vector<std::string> names;
+    for (const auto& entry : in.header.audioChannels()) names.push_back(entry.first.text());
+    EXPECT_EQ(names, (std::vector<std::string>{"Center", "LFE", "Left", "RearLeft", "RearRight", "Right"}));
+    for (std::size_t c = 0; c < surround.size(); ++c)
+        EXPECT_EQ(in.audioTracks.front().channelNames.at(FixedName(surround[c].c_str())),
+                  FixedName(surround[c].c_str()));
+    std::vector<std::vector<std::int16_t>> got = readSound(in, surround, 1000, 2000);
+    for (std::size_t c = 0; c < surround.size(); ++c)
+        for (std::size_t s = 0; s < 2000; ++s)
+            ASSERT_EQ(got[c][s], std::int16_t(soundPattern(int(c), 1000 + s))) << surround[c] << " " << s;
+}
+
+// Two mono tracks (written with the MXF-level writer): the first track's
+// "Mono" is the file's "Left", the second's "Right".
+TEST(InputFile, ChannelsNamedAcrossTracks)
+{
+    MemoryStream stream;
+    {
+        QelMxf::RGBADescriptor picture(Rational(25, 1), 2, 2, QelMxf::CodecUncompressed);
+        picture.PixelLayout = {{'R', 8}};
+        QelMxf::WaveAudioDescriptor first(Rational(25, 1), Rational(48000, 1), 1, 16);
+        QelMxf::WaveAudioDescriptor second(Rational(25, 1), Rational(48000, 1), 1, 16);
+        QelMxf::DescriptorMap map;
+        map[0x15010200] = &picture;
+        map[0x16020100] = &first;
+        map[0x16020101] = &second;
+        QelMxf::OutputFile out(stream, map, Rational(25, 1));
+        for (int f = 0; f < 2; ++f) {
+            out.pushFrame(0x15010200, QelMxf::test::Chunk(4, QelMxf::UInt8(f)));
+            vevido::DataChunkPtr a(new vevido::DataChunk(1920 * 2)), b(new vevido::DataChunk(1920 * 2));
+            for (int s = 0; s < 1920; ++s) {
+                const std::int16_t l = std::int16_t(f * 1920 + s), r = std::int16_t(-l);
+                std::memcpy(a->Data + 2 * s, &l, 2);
+                std::memcpy(b->Data + 2 * s, &r, 2);
+            }
+            out.pushFrame(0x16020100, a);
+            out.pushFrame(0x16020101, b);
+        }
+        out.close();
+    }
+    InputFile in(stream);
+    std::vector<std::string> names;
+    for (const auto& entry : in.header.audioChannels()) names.push_back(entry.first.text());
+    EXPECT_EQ(names, (std::vector<std::string>{"Left", "Right"}));
+    ASSERT_EQ(in.audioTracks.size(), 2u);
+    EXPECT_EQ(in.audioTracks.front().channelNames.at(FixedName("Mono")), FixedName("Left"));
+    EXPECT_EQ(in.audioTracks.back().channelNames.at(FixedName("Mono")), FixedName("Right"));
+    std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left", "Right"}, 1910, 20);
+    for (int s = 0; s < 20; ++s) {
+        EXPECT_EQ(got[0][s], 1910 + s);
+        EXPECT_EQ(got[1][s], -(1910 + s));
+    }
+}
+
+// A frame without the sound element counts no samples: the index has an
+// entry for every frame and the sound runs on with the next frame.
+TEST(InputFile, FramesWithoutTheirSoundElement)
+{
+    MovieSpec spec;
+    spec.frames = 5;
+    spec.samples = 5 * 1920;
+    MemoryStream written;
+    writeMovie(written, spec);
+    std::vector<QelMxf::UInt8> bytes = written.Data;
+    fillOut(bytes, soundKey, 2);
+    MemoryStream stream(bytes);
+    InputFile in(stream);
+    EXPECT_EQ(in.audioTracks.front().sampleIndex,
+              (std::vector<QelMxf::UInt64>{0, 1920, 3840, 3840, 5760, 7680}));
+    std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left"}, 3000, 2000);
+    for (std::size_t s = 0; s < 2000; ++s) {
+        const std::uint64_t written = 3000 + s < 3840 ? 3000 + s : 3000 + s + 1920; // frame 2 is gone
+        ASSERT_EQ(got[0][s], std::int16_t(soundPattern(0, written))) << s;
+    }
+    // The pictures are all there.
+    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+    in.getFrame(2, *frame);
+    EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 2));
+
+    // A frame without its picture element is not shown as the next one.
+    std::vector<QelMxf::UInt8> noPicture = written.Data;
+    fillOut(noPicture, pictureKey, 1);
+    MemoryStream other(noPicture);
+    InputFile gap(other);
+    EXPECT_EQ(errorOf([&] { gap.getFrame(1, *frame); }), "Can't get requested frame");
+    gap.getFrame(2, *frame);
+    EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 2));
+}
+
+TEST(InputFile, SizesFromTheFileAreChecked)
+{
+    struct Case {
+        QelMxf::UInt32 width, height;
+        QelMxf::Int32 displayX;
+        const char* error;
+    };
+    for (const Case& c : {Case{70000, 2, 0, "Image size out of range"}, Case{2, 0, 0, "Image size out of range"},
+                          Case{2, 2, std::numeric_limits<QelMxf::Int32>::min(), "Window out of range"}}) {
+        MemoryStream stream;
+        {
+            QelMxf::RGBADescriptor picture(Rational(25, 1), 2, 2, QelMxf::CodecUncompressed);
+            picture.PixelLayout = {{'R', 8}};
+            picture.StoredWidth = c.width;
+            picture.StoredHeight = c.height;
+            picture.DisplayXOffset = c.displayX;
+            QelMxf::DescriptorMap map;
+            map[0x15010200] = &picture;
+            QelMxf::OutputFile out(stream, map, Rational(25, 1));
+            out.pushFrame(0x15010200, QelMxf::test::Chunk(4, 1));
+            out.close();
+        }
+        EXPECT_EQ(errorOf([&] { InputFile in(stream); }), c.error) << c.width;
+    }
+    EXPECT_EQ(errorOf([] { checkedDuration(std::int64_t(1) << 31); }), "Duration out of range");
+    EXPECT_EQ(checkedDuration(std::numeric_limits<std::int32_t>::max()), std::numeric_limits<std::int32_t>::max());
+    EXPECT_THROW(checkedDuration(-1), QelMxf::InputExc);
+}
+
+// tests/data/movie/gstreamer_rgba_pcm.mxf: RGBA pictures whose descriptor
+// names no picture coding, which the movie mapping reports as an unknown
+// codec number; opening says so.
+TEST(InputFile, GStreamerMovieWithoutPictureCoding)
+{
+    std::ifstream stored(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_rgba_pcm.mxf", std::ios::binary);
+    ASSERT_TRUE(stored);
+    MemoryStream stream(std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)),
+                                                   std::istreambuf_iterator<char>()));
+    EXPECT_EQ(errorOf([&] { InputFile in(stream); }), "Unknown video codec");
+}
+
+// What ffprobe and ffmpeg make of a movie we wrote (skipped without them).
+TEST(InputFile, FfmpegReadsOurMovie)
+{
+    MovieSpec spec;
+    spec.window = box(0, 0, 31, 15);
+    spec.channels = {"R", "G", "B"};
+    spec.frames = 4;
+    spec.samples = 4 * 1920;
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    const std::string path = std::string(VYR_TEST_TMP_DIR) + "/uncompressed_pcm.mxf";
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(stream.Data.data()), std::streamsize(stream.Data.size()));
+    }
+    auto run = [](const std::string& command) {
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return output;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        if (pclose(pipe) != 0) output.clear();
+        return output;
+    };
+    const std::string probe = run("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
+                                  "sample_rate,channels,nb_frames -of default=nw=1 '" + path + "' 2>/dev/null");
+    if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
+    EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=32"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=16"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+
+    // The decoded pictures and sound are the bytes we wrote.
+    const std::string pictures = run("ffmpeg -v error -nostdin -i '" + path +
+                                     "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    ASSERT_EQ(pictures.size(), 4u * 32 * 16 * 3) << probe;
+    for (int f = 0; f < 4; ++f)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(QelMxf::UInt8(pictures[((f * 16 + y) * 32 + x) * 3 + c]),
+                              samplePattern(P::UInt8, f, c, x, y))
+                        << f << " " << x << "," << y;
+    const std::string sound = run("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
+    ASSERT_EQ(sound.size(), 4u * 1920 * 4);
+    for (std::size_t s = 0; s < 4 * 1920; ++s)
+        for (int c = 0; c < 2; ++c) {
+            std::int16_t v;
+            std::memcpy(&v, sound.data() + (s * 2 + c) * 2, 2);
+            ASSERT_EQ(v, std::int16_t(soundPattern(c, s))) << s;
+        }
+}
+
+// Files cut short or with bytes changed: opening and reading end in a
+// QelMxf exception or succeed, never crash.
+TEST(InputFile, DamagedFiles)
+{
+    MovieSpec spec;
+    spec.window = box(0, 0, 7, 3);
+    spec.frames = 3;
+    spec.samples = 3 * 1920;
+    MemoryStream written;
+    writeMovie(written, spec);
+    const std::vector<QelMxf::UInt8>& good = written.Data;
+
+    auto attempt = [&](std::vector<QelMxf::UInt8> bytes) {
+        MemoryStream stream(std::move(bytes));
+        try {
+            InputFile in(stream);
+            vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+            for (int f = 0; f < 4; ++f) {
+                try {
+                    in.getFrame(f, *frame);
+                } catch (const QelMxf::BaseExc&) {
+                }
+            }
+            SoundSink sink({"Left", "Right", "Mono"}, 2500);
+            for (std::uint64_t position : {0u, 1900u, 5000u}) {
+                in.audioPosition = position;
+                try {
+                    in.readAudio(2500, *sink.buffer);
+                } catch (const QelMxf::BaseExc&) {
+                }
+            }
+        } catch (const QelMxf::BaseExc&) {
+        }
+    };
+
+    for (std::size_t cut = 0; cut < good.size(); cut += 97)
+        attempt(std::vector<QelMxf::UInt8>(good.begin(), good.begin() + std::ptrdiff_t(cut)));
+    std::mt19937 random(16);
+    for (int round = 0; round < 150; ++round) {
+        std::vector<QelMxf::UInt8> bytes = good;
+        for (int change = 0; change < 4; ++change)
+            bytes[random() % bytes.size()] = QelMxf::UInt8(random());
+        attempt(bytes);
+    }
+}
