@@ -5,6 +5,7 @@
 
 #include "core/Exceptions.h"
 #include "core/TaskRuns.h"
+#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/SizeLimits.h"
 
 namespace QelFiles {
@@ -138,16 +139,9 @@ void UncompressedPCMCodec::compress(const AudioBuffer& buffer)
 
     std::vector<const AudioSlice*> slices;
     for (const std::string& name : names) slices.push_back(source.findSlice(name.c_str()));
-    {
-        IlmThread::TaskGroup group;
-        vevido::ForEachRun(std::size_t(0), slices.size(), vevido::ItemsPerTask(std::size_t(length * bytes)),
-                           [&](std::size_t first, std::size_t last) {
-                               IlmThread::ThreadPool::addGlobalTask(
-                                   new CompressPCMTask(&group, chunk->Data, channels * bytes,
-                                                       static_cast<UInt8>(wave.QuantizationBits), &slices, length,
-                                                       first, last));
-                           });
-    }
+    runTasks<CompressPCMTask>(std::size_t(0), slices.size(), vevido::ItemsPerTask(std::size_t(length * bytes)),
+                              chunk->Data, channels * bytes, static_cast<UInt8>(wave.QuantizationBits), &slices,
+                              length);
     storeData(chunk);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Exceptions.h"
 #include "core/TaskRuns.h"
+#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
 
 namespace QelFiles {
@@ -53,18 +54,36 @@ inline void storeNative(std::uintptr_t address, typename Word<N>::Type v)
     std::memcpy(reinterpret_cast<void*>(address), &v, N);
 }
 
+inline std::uint8_t swapBytes(std::uint8_t v) { return v; }
+inline std::uint16_t swapBytes(std::uint16_t v) { return std::uint16_t((v >> 8) | (v << 8)); }
+inline std::uint32_t swapBytes(std::uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+}
+
+inline bool littleEndian()
+{
+    const std::uint16_t one = 1;
+    std::uint8_t first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// Whole words in and out: the compiler turns these into single loads,
+// stores and byte swaps.
 template <std::size_t N>
 inline void storeBigEndian(UInt8* out, typename Word<N>::Type v)
 {
-    for (std::size_t k = 0; k < N; ++k) out[k] = static_cast<UInt8>(v >> (8 * (N - 1 - k)));
+    if (littleEndian()) v = swapBytes(v);
+    std::memcpy(out, &v, N);
 }
 
 template <std::size_t N>
 inline typename Word<N>::Type loadBigEndian(const UInt8* in)
 {
-    typename Word<N>::Type v = 0;
-    for (std::size_t k = 0; k < N; ++k) v = static_cast<typename Word<N>::Type>((v << 8) | in[k]);
-    return v;
+    typename Word<N>::Type v;
+    std::memcpy(&v, in, N);
+    return littleEndian() ? swapBytes(v) : v;
 }
 
 // n samples from a slice row (source step apart) into a chunk row (step apart).
@@ -107,11 +126,70 @@ inline std::uintptr_t sampleAddress(const Slice& slice, std::int64_t x, std::int
            std::uint64_t(y) * std::uint64_t(slice.yStride);
 }
 
+// Rows of n words of N bytes laid side by side, between machine order and
+// big-endian (a copy for single bytes).
+// The two never overlap (chunk and frame memory are separate): restrict
+// lets the compiler swap many words at once.
+// The words within one 64-bit lane swapped in place, a lane at a time.
+inline std::uint64_t swapLanes(std::uint64_t v, std::size_t n)
+{
+    if (n == 2) return ((v & 0x00ff00ff00ff00ffull) << 8) | ((v >> 8) & 0x00ff00ff00ff00ffull);
+    v = ((v & 0x00ff00ff00ff00ffull) << 8) | ((v >> 8) & 0x00ff00ff00ff00ffull);
+    return ((v & 0x0000ffff0000ffffull) << 16) | ((v >> 16) & 0x0000ffff0000ffffull);
+}
+
+template <std::size_t N>
+void swapWords(UInt8* __restrict out, const UInt8* __restrict in, std::size_t n)
+{
+    typedef typename Word<N>::Type W;
+    std::size_t i = 0;
+    if (littleEndian()) {
+        for (; i + 8 / N <= n; i += 8 / N) {
+            std::uint64_t v;
+            std::memcpy(&v, in + i * N, 8);
+            v = swapLanes(v, N);
+            std::memcpy(out + i * N, &v, 8);
+        }
+    }
+    for (; i < n; ++i) {
+        W v;
+        std::memcpy(&v, in + i * N, N);
+        if (littleEndian()) v = swapBytes(v);
+        std::memcpy(out + i * N, &v, N);
+    }
+}
+
 std::size_t pixelStep(const std::vector<UncompressedChannel>& channels)
 {
     std::size_t step = 0;
     for (const UncompressedChannel& channel : channels) step += pixelTypeSize(channel.type);
     return step;
+}
+
+// Where the first channel's sample of the window's first pixel lies when
+// the frame's slices lay each row as the chunk does: every channel of one
+// size, side by side in channel order, pixel after pixel, and every row the
+// same distance apart. 0 otherwise.
+std::uintptr_t chunkLikeRows(const FrameBuffer& frame, const std::vector<UncompressedChannel>& channels,
+                             std::size_t step, std::size_t* yStride)
+{
+    const Imath::Box2i& window = frame.dataWindow;
+    std::uintptr_t first = 0;
+    std::size_t offset = 0;
+    for (const UncompressedChannel& channel : channels) {
+        const std::size_t size = pixelTypeSize(channel.type);
+        const Slice* slice = frame.findSlice(channel.name.c_str());
+        if (!slice || size != pixelTypeSize(channels.front().type) || slice->xStride != step) return 0;
+        const std::uintptr_t at = sampleAddress(*slice, window.min.x, window.min.y);
+        if (offset == 0) {
+            first = at;
+            *yStride = slice->yStride;
+        } else if (at != first + offset || slice->yStride != *yStride) {
+            return 0;
+        }
+        offset += size;
+    }
+    return first;
 }
 
 } // namespace
@@ -238,14 +316,8 @@ void UncompressedVideoCodec::compress(const FrameBuffer& frame)
     const UInt64 row = rowBytes();
     const Int32 height = static_cast<Int32>(rgba.StoredHeight);
     vevido::DataChunkPtr chunk(new vevido::DataChunk(row * UInt64(height)));
-    {
-        IlmThread::TaskGroup group;
-        vevido::ForEachRun(Int32(0), height, vevido::ItemsPerTask(static_cast<std::size_t>(row)),
-                           [&](Int32 first, Int32 last) {
-                               IlmThread::ThreadPool::addGlobalTask(
-                                   new CompressChannelBits(&group, chunk->Data, row, &channels, &source, first, last));
-                           });
-    }
+    runTasks<CompressChannelBits>(Int32(0), height, vevido::ItemsPerTask(static_cast<std::size_t>(row)), chunk->Data,
+                                  row, &channels, &source);
     storeData(chunk);
 }
 
@@ -272,14 +344,8 @@ void UncompressedVideoCodec::decompress(const vevido::DataChunk& data)
                             static_cast<std::size_t>(row), 1, 1, 0.0, false, false));
         start += pixelTypeSize(channel.type);
     }
-    {
-        IlmThread::TaskGroup group;
-        vevido::ForEachRun(Int32(0), height, vevido::ItemsPerTask(static_cast<std::size_t>(row)),
-                           [&](Int32 first, Int32 last) {
-                               IlmThread::ThreadPool::addGlobalTask(new DecompressChannelBits(
-                                   &group, frame.GetPtr(), data.Data, row, &channels, first, last));
-                           });
-    }
+    runTasks<DecompressChannelBits>(Int32(0), height, vevido::ItemsPerTask(static_cast<std::size_t>(row)),
+                                    frame.GetPtr(), static_cast<const UInt8*>(data.Data), row, &channels);
     storeFrame(frame);
 }
 
@@ -297,6 +363,23 @@ void CompressChannelBits::execute()
     const Imath::Box2i& window = frame->dataWindow;
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
     const std::size_t step = pixelStep(*channels);
+
+    std::size_t yStride = 0;
+    if (const std::uintptr_t rows = chunkLikeRows(*frame, *channels, step, &yStride)) {
+        const std::size_t size = pixelTypeSize(channels->front().type);
+        const std::size_t words = std::size_t(width) * channels->size();
+        for (Int32 y = first; y < last; ++y) {
+            UInt8* out = destination + UInt64(y) * rowSize;
+            const std::uintptr_t in = rows + std::uint64_t(y) * yStride;
+            switch (size) {
+            case 1: std::memcpy(out, reinterpret_cast<const void*>(in), words); break;
+            case 2: swapWords<2>(out, reinterpret_cast<const UInt8*>(in), words); break;
+            case 4: swapWords<4>(out, reinterpret_cast<const UInt8*>(in), words); break;
+            }
+        }
+        return;
+    }
+
     std::size_t offset = 0;
     for (const UncompressedChannel& channel : *channels) {
         const std::size_t size = pixelTypeSize(channel.type);
@@ -323,6 +406,23 @@ void DecompressChannelBits::execute()
     const Imath::Box2i& window = frame->dataWindow;
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
     const std::size_t step = pixelStep(*channels);
+
+    std::size_t yStride = 0;
+    if (const std::uintptr_t rows = chunkLikeRows(*frame, *channels, step, &yStride)) {
+        const std::size_t size = pixelTypeSize(channels->front().type);
+        const std::size_t words = std::size_t(width) * channels->size();
+        for (Int32 y = first; y < last; ++y) {
+            const UInt8* in = source + UInt64(y) * rowSize;
+            const std::uintptr_t out = rows + std::uint64_t(y) * yStride;
+            switch (size) {
+            case 1: std::memcpy(reinterpret_cast<void*>(out), in, words); break;
+            case 2: swapWords<2>(reinterpret_cast<UInt8*>(out), in, words); break;
+            case 4: swapWords<4>(reinterpret_cast<UInt8*>(out), in, words); break;
+            }
+        }
+        return;
+    }
+
     std::size_t offset = 0;
     for (const UncompressedChannel& channel : *channels) {
         const std::size_t size = pixelTypeSize(channel.type);

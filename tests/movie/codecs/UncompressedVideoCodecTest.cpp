@@ -233,6 +233,12 @@ TEST(UncompressedVideo, RoundTrips)
             EXPECT_EQ(decoded->dataWindow, c.window);
             ASSERT_EQ(decoded->chunks.size(), 1u); // one chunk, slices point into it
             EXPECT_TRUE(holdsPattern(*decoded, c.names, c.type, f)) << int(c.type) << " threads " << c.threads;
+            // The decoded frame lies as the chunk does: encoding it again
+            // gives the same bytes.
+            reading->compress(*decoded);
+            vevido::DataChunkPtr again = reading->getNextData();
+            ASSERT_TRUE(again);
+            EXPECT_EQ(bytes(*again), bytes(*chunk)) << int(c.type);
         }
         EXPECT_FALSE(codec->getNextData());
         EXPECT_FALSE(reading->getNextFrame());

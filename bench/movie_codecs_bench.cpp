@@ -1,0 +1,350 @@
+// Speed of the codecs and the file-level files, each beside memcpy of the
+// same bytes and at 0 pool threads and at the processor count:
+// - uncompressed compress and decompress of a 1920x1080 frame (8-bit RGBA,
+//   float RGB), PCM compress and decompress of one stereo frame of sound;
+// - FrameBuffer::copyFromFrame of a 1920x1080 8-bit RGBA frame, which every
+//   codec path calls;
+// - writing and reading a 1920x1080 uncompressed movie with stereo sound
+//   through the file-level output and input files (frames and bytes per
+//   second);
+// - opening a 1000-frame movie (every frame is read once to index the
+//   sound), with the MXF layers' debug lines written to /dev/null and with
+//   them silenced, against the file's size.
+
+#include "movie/codecs/InputFile.h"
+#include "movie/codecs/OutputFile.h"
+#include "movie/codecs/UncompressedPCMCodec.h"
+#include "movie/codecs/UncompressedVideoCodec.h"
+#include "movie/codecs/Windows.h"
+#include "core/Messages.h"
+
+#include <IlmThreadPool.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace QelFiles;
+
+namespace {
+
+const int Width = 1920;
+const int Height = 1080;
+const std::size_t SoundFrame = 1920; // samples per frame at 25 and 48000
+
+int processorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
+
+struct PoolThreads {
+    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
+    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
+};
+
+Imath::Box2i window(int width, int height)
+{
+    return Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1));
+}
+
+// A growable in-memory stream.
+class MemoryStream : public QelMxf::IOStream {
+public:
+    std::vector<std::uint8_t> data;
+    std::uint64_t position = 0;
+
+    QelMxf::Int32 seek(QelMxf::UInt64 to) override
+    {
+        position = to;
+        return 0;
+    }
+    QelMxf::Int64 read(QelMxf::UInt8* buffer, std::size_t count) override
+    {
+        if (position >= data.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(count, std::size_t(data.size() - position));
+        std::memcpy(buffer, data.data() + position, n);
+        position += n;
+        return QelMxf::Int64(n);
+    }
+    QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
+    {
+        if (position + count > data.size()) data.resize(std::size_t(position + count));
+        std::memcpy(data.data() + position, buffer, count);
+        position += count;
+        return QelMxf::Int64(count);
+    }
+    QelMxf::Int64 tell() override { return QelMxf::Int64(position); }
+    QelMxf::Int32 flush() override { return 0; }
+    QelMxf::Int32 truncate(QelMxf::UInt64 size) override
+    {
+        data.resize(std::size_t(size == ~QelMxf::UInt64(0) ? position : size));
+        return 0;
+    }
+    QelMxf::Int64 size() override { return QelMxf::Int64(data.size()); }
+};
+
+// Channels interleaved in one block, as the host hands frames over.
+struct Frame {
+    vevido::SmartPtr<FrameBuffer> buffer;
+    std::vector<std::uint8_t> memory;
+
+    Frame(const std::vector<const char*>& names, PixelType type, int width = Width, int height = Height)
+        : buffer(new FrameBuffer(width, height))
+    {
+        const std::size_t size = pixelTypeSize(type);
+        memory.resize(size * names.size() * std::size_t(width) * std::size_t(height));
+        for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = std::uint8_t(i * 7 + (i >> 9));
+        if (type == PixelType::Float)
+            for (std::size_t i = 0; i < memory.size() / 4; ++i) {
+                const float v = float(i % 1201) / 1000.0f;
+                std::memcpy(memory.data() + 4 * i, &v, 4);
+            }
+        for (std::size_t c = 0; c < names.size(); ++c)
+            buffer->insert(names[c], Slice(type, reinterpret_cast<char*>(memory.data()) + c * size,
+                                           size * names.size(), size * names.size() * std::size_t(width)));
+    }
+};
+
+struct Sound {
+    vevido::SmartPtr<AudioBuffer> buffer;
+    std::vector<std::int16_t> memory;
+
+    explicit Sound(std::size_t length) : buffer(new AudioBuffer(length)), memory(2 * length)
+    {
+        for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = std::int16_t(i * 37);
+        buffer->insert("Left", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(memory.data()), 4));
+        buffer->insert("Right", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(memory.data()) + 2, 4));
+    }
+};
+
+Header movieHeader(int width, int height, const std::vector<const char*>& channels, PixelType type, bool sound)
+{
+    Header header(width, height, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed,
+                  AudioCompression::PCM, 0, 0);
+    for (const char* name : channels) header.channels().insert(name, Channel(type));
+    if (sound) {
+        header.audioChannels().insert("Left", AudioChannel(SampleType::Int16));
+        header.audioChannels().insert("Right", AudioChannel(SampleType::Int16));
+    }
+    return header;
+}
+
+const std::vector<const char*> RGBA = {"R", "G", "B", "A"};
+const std::vector<const char*> RGB = {"R", "G", "B"};
+
+void BM_Memcpy(benchmark::State& state)
+{
+    std::vector<std::uint8_t> from(std::size_t(state.range(0)), 1);
+    std::vector<std::uint8_t> to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+
+void runCompress(benchmark::State& state, const std::vector<const char*>& names, PixelType type)
+{
+    Frame frame(names, type);
+    Header header = movieHeader(Width, Height, names, type, false);
+    std::unique_ptr<VideoCodec> codec = UncompressedVideoCodecInfo().createForWriting(header, header.channels());
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        codec->compress(*frame.buffer);
+        benchmark::DoNotOptimize(codec->getNextData());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+void runDecompress(benchmark::State& state, const std::vector<const char*>& names, PixelType type)
+{
+    Frame frame(names, type);
+    Header header = movieHeader(Width, Height, names, type, false);
+    std::unique_ptr<VideoCodec> writing = UncompressedVideoCodecInfo().createForWriting(header, header.channels());
+    writing->compress(*frame.buffer);
+    vevido::DataChunkPtr chunk = writing->getNextData();
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> codec =
+        UncompressedVideoCodecInfo().createForReading(writing->descriptor(), header, channels);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        codec->decompress(*chunk);
+        benchmark::DoNotOptimize(codec->getNextFrame());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(chunk->Size));
+}
+
+void BM_UncompressedCompressRGBA8(benchmark::State& state) { runCompress(state, RGBA, PixelType::UInt8); }
+void BM_UncompressedDecompressRGBA8(benchmark::State& state) { runDecompress(state, RGBA, PixelType::UInt8); }
+void BM_UncompressedCompressFloatRGB(benchmark::State& state) { runCompress(state, RGB, PixelType::Float); }
+void BM_UncompressedDecompressFloatRGB(benchmark::State& state) { runDecompress(state, RGB, PixelType::Float); }
+
+void BM_PCMCompressStereoFrame(benchmark::State& state)
+{
+    Sound sound(SoundFrame);
+    Header header = movieHeader(8, 8, {}, PixelType::UInt8, true);
+    std::unique_ptr<AudioCodec> codec = UncompressedPCMCodecInfo().createForWriting(header, header.audioChannels());
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        codec->compress(*sound.buffer);
+        benchmark::DoNotOptimize(codec->getNextData());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(SoundFrame * 4));
+}
+
+void BM_PCMDecompressStereoFrame(benchmark::State& state)
+{
+    Sound sound(SoundFrame);
+    Header header = movieHeader(8, 8, {}, PixelType::UInt8, true);
+    std::unique_ptr<AudioCodec> writing = UncompressedPCMCodecInfo().createForWriting(header, header.audioChannels());
+    writing->compress(*sound.buffer);
+    vevido::DataChunkPtr chunk = writing->getNextData();
+    AudioChannelList channels;
+    std::unique_ptr<AudioCodec> codec =
+        UncompressedPCMCodecInfo().createForReading(writing->descriptor(), header, channels);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        codec->decompress(*chunk);
+        benchmark::DoNotOptimize(codec->getNextAudio());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(chunk->Size));
+}
+
+// Interleaved RGBA into planes of the same type: the copy the output file
+// makes for a frame whose slices need converting, and the input file makes
+// into the caller's buffer.
+void BM_CopyFromFrameRGBA8(benchmark::State& state)
+{
+    Frame source(RGBA, PixelType::UInt8);
+    ChannelList channels;
+    for (const char* name : RGBA) channels.insert(name, Channel(PixelType::UInt8));
+    vevido::SmartPtr<FrameBuffer> destination = newPlanarFrameBuffer(window(Width, Height), channels);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        destination->copyFromFrame(*source.buffer);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.memory.size()));
+}
+
+const int MovieFrames = 10;
+const std::int64_t MovieFrameBytes = std::int64_t(Width) * Height * 4 + std::int64_t(SoundFrame) * 4;
+
+void writeMovie(MemoryStream& stream, int width, int height, int frames)
+{
+    Frame frame(RGBA, PixelType::UInt8, width, height);
+    Sound sound(SoundFrame);
+    OutputFile out(stream, movieHeader(width, height, RGBA, PixelType::UInt8, true));
+    for (int f = 0; f < frames; ++f) {
+        out.pushFrame(*frame.buffer);
+        out.pushAudio(*sound.buffer);
+    }
+    out.finish();
+}
+
+// The bytes of the frames and sound of one movie frame, copied once.
+void BM_MemcpyMovieFrame(benchmark::State& state)
+{
+    std::vector<std::uint8_t> from(std::size_t(MovieFrameBytes), 1), to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * MovieFrameBytes);
+}
+
+void BM_WriteMovie(benchmark::State& state)
+{
+    PoolThreads pool(int(state.range(0)));
+    vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    for (auto _ : state) {
+        MemoryStream stream;
+        stream.data.reserve(std::size_t(MovieFrameBytes) * (MovieFrames + 1));
+        writeMovie(stream, Width, Height, MovieFrames);
+        benchmark::DoNotOptimize(stream.data.data());
+    }
+    vevido::SetMessageWriter(nullptr, nullptr);
+    state.SetItemsProcessed(state.iterations() * MovieFrames);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * MovieFrames * MovieFrameBytes);
+}
+
+void BM_ReadMovie(benchmark::State& state)
+{
+    vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    MemoryStream stream;
+    writeMovie(stream, Width, Height, MovieFrames);
+    InputFile in(stream);
+    Frame destination(RGBA, PixelType::UInt8);
+    Sound sound(SoundFrame);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        for (int f = 0; f < MovieFrames; ++f) {
+            in.getFrame(f, *destination.buffer);
+            in.audioPosition = std::uint64_t(f) * SoundFrame;
+            in.readAudio(SoundFrame, *sound.buffer);
+        }
+        benchmark::ClobberMemory();
+    }
+    vevido::SetMessageWriter(nullptr, nullptr);
+    state.SetItemsProcessed(state.iterations() * MovieFrames);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * MovieFrames * MovieFrameBytes);
+}
+
+// Opening a 1000-frame movie of small frames: the cost of indexing the
+// sound against the file's size. Argument 1: debug lines written to
+// /dev/null; 0: silenced.
+void BM_OpenMovie1000Frames(benchmark::State& state)
+{
+    vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    MemoryStream stream;
+    writeMovie(stream, 64, 48, 1000);
+    FILE* devNull = std::fopen("/dev/null", "w");
+    if (state.range(0))
+        vevido::SetMessageWriter([](const char* text, std::size_t length,
+                                    void* file) { std::fwrite(text, 1, length, static_cast<FILE*>(file)); },
+                                 devNull);
+    for (auto _ : state) {
+        InputFile in(stream);
+        benchmark::DoNotOptimize(in.header.duration());
+    }
+    vevido::SetMessageWriter(nullptr, nullptr);
+    std::fclose(devNull);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.data.size()));
+    state.counters["fileBytes"] = double(stream.data.size());
+}
+
+void threadArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("threads")->Arg(0)->Arg(processorCount())->UseRealTime();
+}
+
+} // namespace
+
+// memcpy of an 8-bit RGBA frame, a float RGB frame, one stereo 16-bit frame of sound.
+BENCHMARK(BM_Memcpy)
+    ->ArgName("bytes")
+    ->Arg(std::int64_t(Width) * Height * 4)
+    ->Arg(std::int64_t(Width) * Height * 12)
+    ->Arg(std::int64_t(SoundFrame) * 4)
+    ->UseRealTime();
+BENCHMARK(BM_UncompressedCompressRGBA8)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncompressedDecompressRGBA8)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncompressedCompressFloatRGB)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncompressedDecompressFloatRGB)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCMCompressStereoFrame)->Apply(threadArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PCMDecompressStereoFrame)->Apply(threadArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyFromFrameRGBA8)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyMovieFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenMovie1000Frames)->ArgName("debugLines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
