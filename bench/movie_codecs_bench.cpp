@@ -54,12 +54,19 @@ Imath::Box2i window(int width, int height)
     return Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1));
 }
 
-// A growable in-memory stream.
+// An in-memory stream over memory kept between runs: the benchmarks
+// measure the files, not the first touch of fresh pages.
 class MemoryStream : public QelMxf::IOStream {
 public:
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> memory;
+    std::uint64_t used = 0;
     std::uint64_t position = 0;
 
+    void rewind()
+    {
+        used = 0;
+        position = 0;
+    }
     QelMxf::Int32 seek(QelMxf::UInt64 to) override
     {
         position = to;
@@ -67,27 +74,29 @@ public:
     }
     QelMxf::Int64 read(QelMxf::UInt8* buffer, std::size_t count) override
     {
-        if (position >= data.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(count, std::size_t(data.size() - position));
-        std::memcpy(buffer, data.data() + position, n);
+        if (position >= used) return 0;
+        const std::size_t n = std::min<std::size_t>(count, std::size_t(used - position));
+        std::memcpy(buffer, memory.data() + position, n);
         position += n;
         return QelMxf::Int64(n);
     }
     QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
     {
-        if (position + count > data.size()) data.resize(std::size_t(position + count));
-        std::memcpy(data.data() + position, buffer, count);
+        if (position + count > memory.size()) memory.resize(std::size_t(2 * (position + count)));
+        std::memcpy(memory.data() + position, buffer, count);
         position += count;
+        used = std::max(used, position);
         return QelMxf::Int64(count);
     }
     QelMxf::Int64 tell() override { return QelMxf::Int64(position); }
     QelMxf::Int32 flush() override { return 0; }
     QelMxf::Int32 truncate(QelMxf::UInt64 size) override
     {
-        data.resize(std::size_t(size == ~QelMxf::UInt64(0) ? position : size));
+        used = size == ~QelMxf::UInt64(0) ? position : size;
+        if (used > memory.size()) memory.resize(std::size_t(used));
         return 0;
     }
-    QelMxf::Int64 size() override { return QelMxf::Int64(data.size()); }
+    QelMxf::Int64 size() override { return QelMxf::Int64(used); }
 };
 
 // Channels interleaved in one block, as the host hands frames over.
@@ -238,11 +247,10 @@ void BM_CopyFromFrameRGBA8(benchmark::State& state)
 const int MovieFrames = 10;
 const std::int64_t MovieFrameBytes = std::int64_t(Width) * Height * 4 + std::int64_t(SoundFrame) * 4;
 
-void writeMovie(MemoryStream& stream, int width, int height, int frames)
+void writeMovie(MemoryStream& stream, const Frame& frame, const Sound& sound, int frames)
 {
-    Frame frame(RGBA, PixelType::UInt8, width, height);
-    Sound sound(SoundFrame);
-    OutputFile out(stream, movieHeader(width, height, RGBA, PixelType::UInt8, true));
+    const Imath::Box2i& w = frame.buffer->dataWindow;
+    OutputFile out(stream, movieHeader(w.max.x + 1, w.max.y + 1, RGBA, PixelType::UInt8, true));
     for (int f = 0; f < frames; ++f) {
         out.pushFrame(*frame.buffer);
         out.pushAudio(*sound.buffer);
@@ -267,11 +275,14 @@ void BM_WriteMovie(benchmark::State& state)
 {
     PoolThreads pool(int(state.range(0)));
     vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    Frame frame(RGBA, PixelType::UInt8);
+    Sound sound(SoundFrame);
+    MemoryStream stream;
+    writeMovie(stream, frame, sound, MovieFrames);
     for (auto _ : state) {
-        MemoryStream stream;
-        stream.data.reserve(std::size_t(MovieFrameBytes) * (MovieFrames + 1));
-        writeMovie(stream, Width, Height, MovieFrames);
-        benchmark::DoNotOptimize(stream.data.data());
+        stream.rewind();
+        writeMovie(stream, frame, sound, MovieFrames);
+        benchmark::DoNotOptimize(stream.memory.data());
     }
     vevido::SetMessageWriter(nullptr, nullptr);
     state.SetItemsProcessed(state.iterations() * MovieFrames);
@@ -282,10 +293,10 @@ void BM_ReadMovie(benchmark::State& state)
 {
     vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
     MemoryStream stream;
-    writeMovie(stream, Width, Height, MovieFrames);
-    InputFile in(stream);
     Frame destination(RGBA, PixelType::UInt8);
     Sound sound(SoundFrame);
+    writeMovie(stream, destination, sound, MovieFrames);
+    InputFile in(stream);
     PoolThreads pool(int(state.range(0)));
     for (auto _ : state) {
         for (int f = 0; f < MovieFrames; ++f) {
@@ -300,16 +311,17 @@ void BM_ReadMovie(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * MovieFrames * MovieFrameBytes);
 }
 
-// Opening a 1000-frame movie of small frames: the cost of indexing the
-// sound against the file's size. Argument 1: debug lines written to
-// /dev/null; 0: silenced.
-void BM_OpenMovie1000Frames(benchmark::State& state)
+// Opening a movie of small frames: the cost of indexing the sound against
+// the file's size, for 1000 frames (and 4000: the cost per frame stays).
+// debugLines 1: the MXF layers' debug lines written to /dev/null; 0:
+// silenced.
+void BM_OpenMovie(benchmark::State& state)
 {
     vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
     MemoryStream stream;
-    writeMovie(stream, 64, 48, 1000);
+    writeMovie(stream, Frame(RGBA, PixelType::UInt8, 64, 48), Sound(SoundFrame), int(state.range(0)));
     FILE* devNull = std::fopen("/dev/null", "w");
-    if (state.range(0))
+    if (state.range(1))
         vevido::SetMessageWriter([](const char* text, std::size_t length,
                                     void* file) { std::fwrite(text, 1, length, static_cast<FILE*>(file)); },
                                  devNull);
@@ -319,8 +331,11 @@ void BM_OpenMovie1000Frames(benchmark::State& state)
     }
     vevido::SetMessageWriter(nullptr, nullptr);
     std::fclose(devNull);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.data.size()));
-    state.counters["fileBytes"] = double(stream.data.size());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.used));
+    state.counters["fileBytes"] = double(stream.used);
+    state.counters["perFrame"] =
+        benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void threadArgs(benchmark::internal::Benchmark* b)
@@ -347,4 +362,10 @@ BENCHMARK(BM_CopyFromFrameRGBA8)->Apply(threadArgs)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_MemcpyMovieFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenMovie1000Frames)->ArgName("debugLines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenMovie)
+    ->ArgNames({"frames", "debugLines"})
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Args({4000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
