@@ -26,6 +26,16 @@ const TypeSearch typeSearches[] = {
     {P::Float, {P::Float, P::Half, P::UInt16, P::UInt12, P::UInt10, P::UInt8}},
 };
 
+// Removes and returns the oldest queued item; null when there is none.
+template <class T>
+vevido::SmartPtr<T> takeOldest(std::deque<vevido::SmartPtr<T>>& queue)
+{
+    if (queue.empty()) return vevido::SmartPtr<T>();
+    vevido::SmartPtr<T> item = queue.front();
+    queue.pop_front();
+    return item;
+}
+
 } // namespace
 
 // ---- VideoCodec ---------------------------------------------------------------
@@ -51,18 +61,12 @@ Imath::Box2i VideoCodec::sampledWindow()
 
 vevido::SmartPtr<vevido::DataChunk> VideoCodec::getNextData()
 {
-    if (dataQueue.empty()) return vevido::SmartPtr<vevido::DataChunk>();
-    vevido::SmartPtr<vevido::DataChunk> data = dataQueue.front();
-    dataQueue.pop_front();
-    return data;
+    return takeOldest(dataQueue);
 }
 
 vevido::SmartPtr<FrameBuffer> VideoCodec::getNextFrame()
 {
-    if (frameQueue.empty()) return vevido::SmartPtr<FrameBuffer>();
-    vevido::SmartPtr<FrameBuffer> frame = frameQueue.front();
-    frameQueue.pop_front();
-    return frame;
+    return takeOldest(frameQueue);
 }
 
 void VideoCodec::endOfStream() {}
@@ -85,18 +89,12 @@ AudioCodec::~AudioCodec() {}
 
 vevido::SmartPtr<vevido::DataChunk> AudioCodec::getNextData()
 {
-    if (dataQueue.empty()) return vevido::SmartPtr<vevido::DataChunk>();
-    vevido::SmartPtr<vevido::DataChunk> data = dataQueue.front();
-    dataQueue.pop_front();
-    return data;
+    return takeOldest(dataQueue);
 }
 
 vevido::SmartPtr<AudioBuffer> AudioCodec::getNextAudio()
 {
-    if (audioQueue.empty()) return vevido::SmartPtr<AudioBuffer>();
-    vevido::SmartPtr<AudioBuffer> audio = audioQueue.front();
-    audioQueue.pop_front();
-    return audio;
+    return takeOldest(audioQueue);
 }
 
 void AudioCodec::endOfStream() {}

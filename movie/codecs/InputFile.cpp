@@ -42,12 +42,17 @@ InputFile::InputFile(QelMxf::IOStream& stream)
 
 InputFile::~InputFile() {}
 
+void InputFile::takeStreamIDs(const QelMxf::SourceTrack& track)
+{
+    // The first picture or sound track's essence container is read.
+    if (bodySID != 0) return;
+    bodySID = track.bodySID;
+    indexSID = track.indexSID;
+}
+
 void InputFile::addPictureTrack(const QelMxf::PictureTrack& track)
 {
-    if (bodySID == 0) {
-        bodySID = track.bodySID;
-        indexSID = track.indexSID;
-    }
+    takeStreamIDs(track);
     const QelMxf::VideoDescriptor* descriptor = dynamic_cast<const QelMxf::VideoDescriptor*>(track.descriptor());
     if (!descriptor) throw QelMxf::InputExc("Picture track without a picture descriptor");
     ChannelList channels;
@@ -67,10 +72,7 @@ void InputFile::addPictureTrack(const QelMxf::PictureTrack& track)
 
 void InputFile::addSoundTrack(const QelMxf::SoundTrack& track)
 {
-    if (bodySID == 0) {
-        bodySID = track.bodySID;
-        indexSID = track.indexSID;
-    }
+    takeStreamIDs(track);
     const QelMxf::AudioDescriptor* descriptor = dynamic_cast<const QelMxf::AudioDescriptor*>(track.descriptor());
     if (!descriptor) throw QelMxf::InputExc("Sound track without a sound descriptor");
     Rational& sampleRate = header.sampleRate();

@@ -62,6 +62,7 @@ public:
     QelMxf::UInt64 audioPosition;
 
 private:
+    void takeStreamIDs(const QelMxf::SourceTrack& track);
     void addPictureTrack(const QelMxf::PictureTrack& track);
     void addSoundTrack(const QelMxf::SoundTrack& track);
     void nameSoundChannels();

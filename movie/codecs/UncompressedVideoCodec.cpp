@@ -159,6 +159,20 @@ void swapWords(UInt8* __restrict out, const UInt8* __restrict in, std::size_t n)
     }
 }
 
+// Rows of `words` words of `size` bytes each, between chunk and frame
+// memory laid alike: copied, or swapped between the orders.
+void swapRows(UInt8* out, UInt64 outStride, const UInt8* in, UInt64 inStride, Int32 rows, std::size_t words,
+              std::size_t size)
+{
+    for (Int32 y = 0; y < rows; ++y, out += outStride, in += inStride) {
+        switch (size) {
+        case 1: std::memcpy(out, in, words); break;
+        case 2: swapWords<2>(out, in, words); break;
+        case 4: swapWords<4>(out, in, words); break;
+        }
+    }
+}
+
 std::size_t pixelStep(const std::vector<UncompressedChannel>& channels)
 {
     std::size_t step = 0;
@@ -366,17 +380,9 @@ void CompressChannelBits::execute()
 
     std::size_t yStride = 0;
     if (const std::uintptr_t rows = chunkLikeRows(*frame, *channels, step, &yStride)) {
-        const std::size_t size = pixelTypeSize(channels->front().type);
-        const std::size_t words = std::size_t(width) * channels->size();
-        for (Int32 y = first; y < last; ++y) {
-            UInt8* out = destination + UInt64(y) * rowSize;
-            const std::uintptr_t in = rows + std::uint64_t(y) * yStride;
-            switch (size) {
-            case 1: std::memcpy(out, reinterpret_cast<const void*>(in), words); break;
-            case 2: swapWords<2>(out, reinterpret_cast<const UInt8*>(in), words); break;
-            case 4: swapWords<4>(out, reinterpret_cast<const UInt8*>(in), words); break;
-            }
-        }
+        swapRows(destination + UInt64(first) * rowSize, rowSize,
+                 reinterpret_cast<const UInt8*>(rows + std::uint64_t(first) * yStride), yStride, last - first,
+                 std::size_t(width) * channels->size(), pixelTypeSize(channels->front().type));
         return;
     }
 
@@ -409,17 +415,9 @@ void DecompressChannelBits::execute()
 
     std::size_t yStride = 0;
     if (const std::uintptr_t rows = chunkLikeRows(*frame, *channels, step, &yStride)) {
-        const std::size_t size = pixelTypeSize(channels->front().type);
-        const std::size_t words = std::size_t(width) * channels->size();
-        for (Int32 y = first; y < last; ++y) {
-            const UInt8* in = source + UInt64(y) * rowSize;
-            const std::uintptr_t out = rows + std::uint64_t(y) * yStride;
-            switch (size) {
-            case 1: std::memcpy(reinterpret_cast<void*>(out), in, words); break;
-            case 2: swapWords<2>(reinterpret_cast<UInt8*>(out), in, words); break;
-            case 4: swapWords<4>(reinterpret_cast<UInt8*>(out), in, words); break;
-            }
-        }
+        swapRows(reinterpret_cast<UInt8*>(rows + std::uint64_t(first) * yStride), yStride,
+                 source + UInt64(first) * rowSize, rowSize, last - first, std::size_t(width) * channels->size(),
+                 pixelTypeSize(channels->front().type));
         return;
     }
 
