@@ -172,8 +172,10 @@ void OutputFile::pushAudio(const AudioBuffer& buffer)
             for (const auto& channel : entry.channels)
                 if (channel.first == slice.first) carried = true;
         if (!carried) continue;
+        auto head = buffer.readHeads.find(slice.first);
+        if (head == buffer.readHeads.end()) throw QelMxf::LogicExc("No read head for channel.");
         copy->insert(slice.first.text(), slice.second);
-        copy->readHeads[slice.first] = buffer.readHeads.at(slice.first);
+        copy->readHeads[slice.first] = head->second;
     }
     if (copy->slices.empty()) throw QelMxf::LogicExc("No sound track takes any of the buffer's channels");
 
