@@ -95,15 +95,18 @@ TEST(InputFile, WholeMoviesComeBack)
         std::vector<std::string> channels;
         Imath::Box2i window;
         Rational frameRate;
+        int threads;
     };
     const Case cases[] = {
-        {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1)},
-        {P::UInt16, P::UInt16, {"R", "G", "B"}, box(0, 0, 31, 17), Rational(30000, 1001)},
-        {P::Float, P::Float, {"R", "G", "B", "A"}, box(0, 0, 9, 9), Rational(25, 1)},
-        {P::Half, P::Half, {"R", "G", "B"}, box(0, 0, 7, 5), Rational(24, 1)}, // stored as float
-        {P::UInt8, P::UInt8, {"R", "G", "B"}, box(4, 6, 20, 16), Rational(25, 1)},
+        {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1), 0},
+        {P::UInt16, P::UInt16, {"R", "G", "B"}, box(0, 0, 31, 17), Rational(30000, 1001), 0},
+        {P::Float, P::Float, {"R", "G", "B", "A"}, box(0, 0, 9, 9), Rational(25, 1), 0},
+        {P::Half, P::Half, {"R", "G", "B"}, box(0, 0, 7, 5), Rational(24, 1), 0}, // stored as float
+        {P::UInt8, P::UInt8, {"R", "G", "B"}, box(4, 6, 20, 16), Rational(25, 1), 0},
+        {P::UInt16, P::UInt16, {"R", "G", "B", "A"}, box(0, 0, 199, 99), Rational(25, 1), 3},
     };
     for (const Case& c : cases) {
+        PoolThreads pool(c.threads);
         MovieSpec spec;
         spec.type = c.type;
         spec.channels = c.channels;
