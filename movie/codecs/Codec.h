@@ -56,8 +56,9 @@ public:
 
     // Owned by the codec, never null for a constructed codec.
     virtual QelMxf::VideoDescriptor* descriptor() = 0;
-    // From the descriptor (windowsOf..., Windows.h); NullExc "NULL
-    // descriptor" without one, InputExc when a window does not fit Int32.
+    // From the descriptor (descriptorDataWindow and the others, Windows.h):
+    // NullExc "NULL descriptor" without one, InputExc when a window does not
+    // fit Int32.
     virtual Imath::Box2i dataWindow();
     virtual Imath::Box2i displayWindow();
     virtual Imath::Box2i sampledWindow();
