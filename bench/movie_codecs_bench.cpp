@@ -17,6 +17,7 @@
 #include "movie/codecs/UncompressedVideoCodec.h"
 #include "movie/codecs/Windows.h"
 #include "core/Messages.h"
+#include "tests/support/MemoryStream.h"
 
 #include <IlmThreadPool.h>
 
@@ -31,6 +32,7 @@
 #include <vector>
 
 using namespace QelFiles;
+using vevido::test::MemoryStream;
 
 namespace {
 
@@ -53,51 +55,6 @@ Imath::Box2i window(int width, int height)
 {
     return Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1));
 }
-
-// An in-memory stream over memory kept between runs: the benchmarks
-// measure the files, not the first touch of fresh pages.
-class MemoryStream : public QelMxf::IOStream {
-public:
-    std::vector<std::uint8_t> memory;
-    std::uint64_t used = 0;
-    std::uint64_t position = 0;
-
-    void rewind()
-    {
-        used = 0;
-        position = 0;
-    }
-    QelMxf::Int32 seek(QelMxf::UInt64 to) override
-    {
-        position = to;
-        return 0;
-    }
-    QelMxf::Int64 read(QelMxf::UInt8* buffer, std::size_t count) override
-    {
-        if (position >= used) return 0;
-        const std::size_t n = std::min<std::size_t>(count, std::size_t(used - position));
-        std::memcpy(buffer, memory.data() + position, n);
-        position += n;
-        return QelMxf::Int64(n);
-    }
-    QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
-    {
-        if (position + count > memory.size()) memory.resize(std::size_t(2 * (position + count)));
-        std::memcpy(memory.data() + position, buffer, count);
-        position += count;
-        used = std::max(used, position);
-        return QelMxf::Int64(count);
-    }
-    QelMxf::Int64 tell() override { return QelMxf::Int64(position); }
-    QelMxf::Int32 flush() override { return 0; }
-    QelMxf::Int32 truncate(QelMxf::UInt64 size) override
-    {
-        used = size == ~QelMxf::UInt64(0) ? position : size;
-        if (used > memory.size()) memory.resize(std::size_t(used));
-        return 0;
-    }
-    QelMxf::Int64 size() override { return QelMxf::Int64(used); }
-};
 
 // Channels interleaved in one block, as the host hands frames over.
 struct Frame {
@@ -280,9 +237,11 @@ void BM_WriteMovie(benchmark::State& state)
     MemoryStream stream;
     writeMovie(stream, frame, sound, MovieFrames);
     for (auto _ : state) {
-        stream.rewind();
+        // The stream keeps its memory: no run pays for fresh pages.
+        stream.Data.clear();
+        stream.Position = 0;
         writeMovie(stream, frame, sound, MovieFrames);
-        benchmark::DoNotOptimize(stream.memory.data());
+        benchmark::DoNotOptimize(stream.Data.data());
     }
     vevido::SetMessageWriter(nullptr, nullptr);
     state.SetItemsProcessed(state.iterations() * MovieFrames);
@@ -331,8 +290,8 @@ void BM_OpenMovie(benchmark::State& state)
     }
     vevido::SetMessageWriter(nullptr, nullptr);
     std::fclose(devNull);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.used));
-    state.counters["fileBytes"] = double(stream.used);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.Data.size()));
+    state.counters["fileBytes"] = double(stream.Data.size());
     state.counters["perFrame"] =
         benchmark::Counter(double(state.iterations()) * double(state.range(0)),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

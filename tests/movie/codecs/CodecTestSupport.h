@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Messages.h"
 #include "movie/codecs/Codec.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/OutputFile.h"
@@ -23,32 +22,23 @@
 #include "movie/model/AudioBuffer.h"
 #include "movie/model/FrameBuffer.h"
 #include "movie/model/Header.h"
-#include "tests/movie/model/ErrorText.h"
 #include "movie/mxf/InputFile.h"
-#include "tests/movie/mxf/MovieTestSupport.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/MemoryStream.h"
 
 namespace QelFiles {
 namespace test {
 
-using QelMxf::test::MemoryStream;
+using vevido::test::BytesOf;
+using vevido::test::ChunkOf;
+using vevido::test::errorOf;
+using vevido::test::MemoryStream;
 
 inline Imath::Box2i box(int x0, int y0, int x1, int y1)
 {
     return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
 }
-
-// The MXF layers' diagnostics are silenced for the whole run: a passing
-// test prints nothing. MessageCapture still collects within a test.
-class QuietSinks : public ::testing::Environment {
-public:
-    void SetUp() override { vevido::SetMessageWriter(&discard, nullptr); }
-    void TearDown() override { vevido::SetMessageWriter(nullptr, nullptr); }
-
-private:
-    static void discard(const char*, std::size_t, void*) {}
-};
-
-inline ::testing::Environment* const quietSinks = ::testing::AddGlobalTestEnvironment(new QuietSinks);
 
 // The global pool at n threads while it lives.
 struct PoolThreads {
@@ -279,7 +269,7 @@ struct StoredMovie {
             auto s = frame->parts.find(audio);
             soundSizes.push_back(s == frame->parts.end() ? -1 : s->second->klv->GetLength());
             sound.push_back(s == frame->parts.end() ? std::vector<QelMxf::UInt8>()
-                                                    : QelMxf::test::Bytes(s->second->data()));
+                                                    : BytesOf(s->second->data()));
         }
     }
 };

@@ -267,7 +267,7 @@ TEST(InputFile, ChannelsNamedAcrossTracks)
         map[0x16020101] = &second;
         QelMxf::OutputFile out(stream, map, Rational(25, 1));
         for (int f = 0; f < 2; ++f) {
-            out.pushFrame(0x15010200, QelMxf::test::Chunk(4, QelMxf::UInt8(f)));
+            out.pushFrame(0x15010200, ChunkOf(vevido::test::Bytes(4, QelMxf::UInt8(f))));
             vevido::DataChunkPtr a(new vevido::DataChunk(1920 * 2)), b(new vevido::DataChunk(1920 * 2));
             for (int s = 0; s < 1920; ++s) {
                 const std::int16_t l = std::int16_t(f * 1920 + s), r = std::int16_t(-l);
@@ -347,7 +347,7 @@ TEST(InputFile, SizesFromTheFileAreChecked)
             QelMxf::DescriptorMap map;
             map[0x15010200] = &picture;
             QelMxf::OutputFile out(stream, map, Rational(25, 1));
-            out.pushFrame(0x15010200, QelMxf::test::Chunk(4, 1));
+            out.pushFrame(0x15010200, ChunkOf(vevido::test::Bytes(4, 1)));
             out.close();
         }
         EXPECT_EQ(errorOf([&] { InputFile in(stream); }), c.error) << c.width;

@@ -7,6 +7,7 @@
 
 using namespace QelFiles;
 using QelMxf::UInt8;
+using namespace QelFiles::test;
 
 namespace {
 
@@ -14,11 +15,6 @@ vevido::DataChunkPtr tenBytes()
 {
     const UInt8 bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     return vevido::DataChunkPtr(new vevido::DataChunk(10, bytes));
-}
-
-std::vector<UInt8> bytesOf(const vevido::DataChunk& chunk)
-{
-    return std::vector<UInt8>(chunk.Data, chunk.Data + chunk.Size);
 }
 
 } // namespace
@@ -81,7 +77,7 @@ TEST(MemoryFile, ReadingNothingOrWriting)
     vevido::DataChunkPtr chunk = tenBytes();
     MemoryFile in(chunk.GetPtr());
     EXPECT_THROW(in.write("x", 1), QelMxf::ArgExc);
-    EXPECT_EQ(bytesOf(*chunk), bytesOf(*tenBytes()));
+    EXPECT_EQ(BytesOf(*chunk), BytesOf(*tenBytes()));
 }
 
 TEST(MemoryFile, WritingGrowsByTheGranularity)
@@ -97,7 +93,7 @@ TEST(MemoryFile, WritingGrowsByTheGranularity)
     const UInt8 three[3] = {1, 2, 3};
     out.write(three, 3);
     EXPECT_EQ(out.data().Size, 10u);
-    EXPECT_EQ(bytesOf(out.data()), (std::vector<UInt8>{10, 11, 1, 2, 3, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(BytesOf(out.data()), (std::vector<UInt8>{10, 11, 1, 2, 3, 15, 16, 17, 18, 19}));
     std::vector<UInt8> twenty(20, 7);
     out.write(twenty.data(), 20);
     EXPECT_EQ(out.position, 25u);

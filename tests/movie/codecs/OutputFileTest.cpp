@@ -457,7 +457,7 @@ TEST(OutputFile, FailuresLeaveOnceAndTheFileIsClosed)
 
     // A stream that fails: the writer's error, once.
     MemoryStream failingStream;
-    failingStream.FailWritesAt = 20000;
+    failingStream.WritesAllowed = 20000;
     {
         OutputFile out(failingStream, movieHeader(box(0, 0, 63, 63), VideoCompression::Uncompressed, {"R", "G", "B"},
                                                   P::UInt8));

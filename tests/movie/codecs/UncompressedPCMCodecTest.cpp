@@ -37,11 +37,6 @@ vevido::SmartPtr<AudioBuffer> samples(const std::vector<std::string>& names, Sam
     return buffer;
 }
 
-std::vector<QelMxf::UInt8> bytes(const vevido::DataChunk& chunk)
-{
-    return std::vector<QelMxf::UInt8>(chunk.Data, chunk.Data + chunk.Size);
-}
-
 template <class T>
 std::vector<T> channel(const AudioBuffer& buffer, const char* name)
 {
@@ -60,7 +55,7 @@ TEST(PCM, GoldenStereo)
     codec->compress(*samples({"Left", "Right"}, SampleType::Int16, planes));
     vevido::DataChunkPtr chunk = codec->getNextData();
     ASSERT_TRUE(chunk);
-    EXPECT_EQ(bytes(*chunk),
+    EXPECT_EQ(BytesOf(*chunk),
               (std::vector<QelMxf::UInt8>{0x01, 0x00, 0xff, 0xff, 0x02, 0x00, 0xfe, 0xff, 0x03, 0x00, 0xfd, 0xff}));
     EXPECT_FALSE(codec->getNextData());
 
@@ -111,7 +106,7 @@ TEST(PCM, EveryDepthBothWays)
         codec->compress(*mono);
         vevido::DataChunkPtr chunk = codec->getNextData();
         ASSERT_TRUE(chunk);
-        EXPECT_EQ(bytes(*chunk), c.stored) << int(c.type);
+        EXPECT_EQ(BytesOf(*chunk), c.stored) << int(c.type);
 
         AudioChannelList list;
         std::unique_ptr<AudioCodec> reading = reader(1, QelMxf::UInt32(sampleTypeBits(c.type)), list);
@@ -146,7 +141,7 @@ TEST(PCM, OtherTypesAreConvertedAndMissingChannelsSilent)
     std::unique_ptr<AudioCodec> eight = writer(soundHeader({"Mono"}, SampleType::UInt8));
     std::vector<std::vector<std::int16_t>> other = {{1, 2, 3}};
     eight->compress(*samples({"Elsewhere"}, SampleType::Int16, other));
-    EXPECT_EQ(bytes(*eight->getNextData()), (std::vector<QelMxf::UInt8>{128, 128, 128}));
+    EXPECT_EQ(BytesOf(*eight->getNextData()), (std::vector<QelMxf::UInt8>{128, 128, 128}));
 }
 
 TEST(PCM, ChannelNamesAndCounts)
@@ -195,7 +190,7 @@ TEST(PCM, ChannelNamesAndCounts)
         if (c.count == 1 || c.count == 2 || c.count == 6) {
             std::unique_ptr<AudioCodec> codec = writer(soundHeader(c.names, SampleType::Int16));
             codec->compress(*decoded);
-            EXPECT_EQ(bytes(*codec->getNextData()), bytes(*chunk)) << c.count;
+            EXPECT_EQ(BytesOf(*codec->getNextData()), BytesOf(*chunk)) << c.count;
         } else {
             EXPECT_EQ(errorOf([&] { writer(soundHeader(c.names, SampleType::Int16)); }),
                       "Can't handle this channel config");
@@ -256,7 +251,7 @@ TEST(PCM, ChannelsPackInParallelRuns)
         PoolThreads pool(threads);
         std::unique_ptr<AudioCodec> codec = writer(soundHeader(names, SampleType::Int32));
         codec->compress(*sound.buffer);
-        (threads ? atFour : atZero) = bytes(*codec->getNextData());
+        (threads ? atFour : atZero) = BytesOf(*codec->getNextData());
     }
     ASSERT_EQ(atZero.size(), 6u * 20000u * 4u);
     EXPECT_EQ(atZero, atFour);

@@ -31,11 +31,6 @@ std::string layoutOf(VideoCodec& codec)
     return text;
 }
 
-std::vector<QelMxf::UInt8> bytes(const vevido::DataChunk& chunk)
-{
-    return std::vector<QelMxf::UInt8>(chunk.Data, chunk.Data + chunk.Size);
-}
-
 QelMxf::RGBADescriptor readDescriptor(int w, int h, std::vector<QelMxf::RGBALayoutItem> layout)
 {
     QelMxf::RGBADescriptor d(Rational(25, 1), w, h, QelMxf::CodecUncompressed);
@@ -95,7 +90,7 @@ TEST(UncompressedVideo, GoldenBytes)
         codec->compress(*frame);
         vevido::DataChunkPtr chunk = codec->getNextData();
         ASSERT_TRUE(chunk);
-        EXPECT_EQ(bytes(*chunk), rgb);
+        EXPECT_EQ(BytesOf(*chunk), rgb);
         EXPECT_FALSE(codec->getNextData());
     }
     // 16-bit RGB, 2 x 2: 12 bytes a row, high byte first.
@@ -130,7 +125,7 @@ TEST(UncompressedVideo, GoldenBytes)
         codec->compress(*frame);
         vevido::DataChunkPtr chunk = codec->getNextData();
         ASSERT_TRUE(chunk);
-        EXPECT_EQ(bytes(*chunk), (std::vector<QelMxf::UInt8>{0x3f, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x00,
+        EXPECT_EQ(BytesOf(*chunk), (std::vector<QelMxf::UInt8>{0x3f, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x00,
                                                               0x00, 0x00, 0x00, 0x3f, 0x80, 0x00, 0x00}));
     }
 }
@@ -238,7 +233,7 @@ TEST(UncompressedVideo, RoundTrips)
             reading->compress(*decoded);
             vevido::DataChunkPtr again = reading->getNextData();
             ASSERT_TRUE(again);
-            EXPECT_EQ(bytes(*again), bytes(*chunk)) << int(c.type);
+            EXPECT_EQ(BytesOf(*again), BytesOf(*chunk)) << int(c.type);
         }
         EXPECT_FALSE(codec->getNextData());
         EXPECT_FALSE(reading->getNextFrame());
@@ -282,7 +277,7 @@ TEST(UncompressedVideo, SlicesOfOtherTypesOrMissingAreConverted)
     ASSERT_TRUE(chunk);
     std::vector<QelMxf::UInt8> want;
     for (int i = 0; i < 8; ++i) want.insert(want.end(), {255, 0});
-    EXPECT_EQ(bytes(*chunk), want);
+    EXPECT_EQ(BytesOf(*chunk), want);
 }
 
 TEST(UncompressedVideo, DecodingRefusesWhatItCannotPlace)
