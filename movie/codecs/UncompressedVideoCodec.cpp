@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/Exceptions.h"
 #include "core/TaskRuns.h"
@@ -206,6 +207,47 @@ std::uintptr_t chunkLikeRows(const FrameBuffer& frame, const std::vector<Uncompr
     return first;
 }
 
+// Rows [first, last) between the chunk and the frame's slices: packed into
+// the chunk when it is writable (compress), unpacked from it when it is
+// not (decompress).
+template <class ChunkBytes>
+void moveRows(ChunkBytes* chunk, UInt64 rowSize, const std::vector<UncompressedChannel>& channels,
+              const FrameBuffer& frame, Int32 first, Int32 last)
+{
+    constexpr bool pack = !std::is_const<ChunkBytes>::value;
+    const Imath::Box2i& window = frame.dataWindow;
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::size_t step = pixelStep(channels);
+
+    std::size_t yStride = 0;
+    if (const std::uintptr_t rows = chunkLikeRows(frame, channels, step, &yStride)) {
+        UInt8* frameRows = reinterpret_cast<UInt8*>(rows + std::uint64_t(first) * yStride);
+        ChunkBytes* chunkRows = chunk + UInt64(first) * rowSize;
+        const std::size_t words = std::size_t(width) * channels.size();
+        const std::size_t size = pixelTypeSize(channels.front().type);
+        if constexpr (pack)
+            swapRows(chunkRows, rowSize, frameRows, yStride, last - first, words, size);
+        else
+            swapRows(frameRows, yStride, chunkRows, rowSize, last - first, words, size);
+        return;
+    }
+
+    std::size_t offset = 0;
+    for (const UncompressedChannel& channel : channels) {
+        const std::size_t size = pixelTypeSize(channel.type);
+        const Slice* slice = frame.findSlice(channel.name.c_str());
+        for (Int32 y = first; slice && y < last; ++y) {
+            const std::uintptr_t samples = sampleAddress(*slice, window.min.x, std::int64_t(window.min.y) + y);
+            ChunkBytes* bytes = chunk + UInt64(y) * rowSize + offset;
+            if constexpr (pack)
+                packChannelRow(size, bytes, step, samples, slice->xStride, width);
+            else
+                unpackChannelRow(size, samples, slice->xStride, bytes, step, width);
+        }
+        offset += size;
+    }
+}
+
 } // namespace
 
 // ---- Depth codes ------------------------------------------------------------------
@@ -374,30 +416,7 @@ CompressChannelBits::CompressChannelBits(IlmThread::TaskGroup* group, UInt8* des
 
 void CompressChannelBits::execute()
 {
-    const Imath::Box2i& window = frame->dataWindow;
-    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
-    const std::size_t step = pixelStep(*channels);
-
-    std::size_t yStride = 0;
-    if (const std::uintptr_t rows = chunkLikeRows(*frame, *channels, step, &yStride)) {
-        swapRows(destination + UInt64(first) * rowSize, rowSize,
-                 reinterpret_cast<const UInt8*>(rows + std::uint64_t(first) * yStride), yStride, last - first,
-                 std::size_t(width) * channels->size(), pixelTypeSize(channels->front().type));
-        return;
-    }
-
-    std::size_t offset = 0;
-    for (const UncompressedChannel& channel : *channels) {
-        const std::size_t size = pixelTypeSize(channel.type);
-        const Slice* slice = frame->findSlice(channel.name.c_str());
-        if (slice) {
-            for (Int32 y = first; y < last; ++y)
-                packChannelRow(size, destination + UInt64(y) * rowSize + offset, step,
-                               sampleAddress(*slice, window.min.x, std::int64_t(window.min.y) + y), slice->xStride,
-                               width);
-        }
-        offset += size;
-    }
+    moveRows(destination, rowSize, *channels, *frame, first, last);
 }
 
 DecompressChannelBits::DecompressChannelBits(IlmThread::TaskGroup* group, FrameBuffer* frame, const UInt8* source,
@@ -409,29 +428,7 @@ DecompressChannelBits::DecompressChannelBits(IlmThread::TaskGroup* group, FrameB
 
 void DecompressChannelBits::execute()
 {
-    const Imath::Box2i& window = frame->dataWindow;
-    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
-    const std::size_t step = pixelStep(*channels);
-
-    std::size_t yStride = 0;
-    if (const std::uintptr_t rows = chunkLikeRows(*frame, *channels, step, &yStride)) {
-        swapRows(reinterpret_cast<UInt8*>(rows + std::uint64_t(first) * yStride), yStride,
-                 source + UInt64(first) * rowSize, rowSize, last - first, std::size_t(width) * channels->size(),
-                 pixelTypeSize(channels->front().type));
-        return;
-    }
-
-    std::size_t offset = 0;
-    for (const UncompressedChannel& channel : *channels) {
-        const std::size_t size = pixelTypeSize(channel.type);
-        const Slice* slice = frame->findSlice(channel.name.c_str());
-        if (slice) {
-            for (Int32 y = first; y < last; ++y)
-                unpackChannelRow(size, sampleAddress(*slice, window.min.x, std::int64_t(window.min.y) + y),
-                                 slice->xStride, source + UInt64(y) * rowSize + offset, step, width);
-        }
-        offset += size;
-    }
+    moveRows(source, rowSize, *channels, *frame, first, last);
 }
 
 } // namespace QelFiles
