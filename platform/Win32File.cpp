@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-thread_local DWORD LastError = ERROR_SUCCESS;
-
 // One open of a file. The descriptor closes with the last reference, so a
 // handle closed on one thread never pulls the descriptor from under a call
 // still running on another.
@@ -64,7 +62,7 @@ std::shared_ptr<FileObject> Lookup(HANDLE handle)
 
 BOOL Fail(DWORD error)
 {
-    LastError = error;
+    SetLastError(error);
     return FALSE;
 }
 
@@ -113,21 +111,12 @@ int OpenDescriptor(const std::string& path, int flags)
 
 HANDLE FailOpen(DWORD error)
 {
-    LastError = error;
+    SetLastError(error);
     return INVALID_HANDLE_VALUE;
 }
 
 } // namespace
 
-DWORD GetLastError()
-{
-    return LastError;
-}
-
-void SetLastError(DWORD error)
-{
-    LastError = error;
-}
 
 HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD shareMode, void* security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile)
@@ -185,8 +174,8 @@ HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD shareMode, void* se
     HANDLE handle = file.get();
     t.Opens.emplace(id, file.get());
     t.Handles.emplace(handle, std::move(file));
-    LastError = (existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
-                                                                                         : ERROR_SUCCESS;
+    SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
+                                                                                           : ERROR_SUCCESS);
     return handle;
 }
 
@@ -266,18 +255,18 @@ DWORD GetFileSize(HANDLE handle, DWORD* high)
     std::shared_ptr<FileObject> file = Lookup(handle);
     Stat64 st{};
     if (!file) {
-        LastError = ERROR_INVALID_HANDLE;
+        SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_FILE_SIZE;
     }
     if (platform::_fstat64(file->Descriptor, &st) != 0) {
-        LastError = ErrorFromErrno(errno, ERROR_ACCESS_DENIED);
+        SetLastError(ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
         return INVALID_FILE_SIZE;
     }
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (high) *high = static_cast<DWORD>(size >> 32);
     // A size whose low half is all ones is told apart from a failure by
     // the last error, as on Windows.
-    LastError = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size);
 }
 

@@ -6,23 +6,16 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/Win32Base.h"
 
 #include <cstdint>
 
 namespace platform {
 
-typedef void* HANDLE;
-typedef int BOOL;
-typedef std::uint32_t DWORD;
-typedef std::int64_t LONGLONG;
-
 // Only the 64-bit member of the Win32 union is used.
 struct LARGE_INTEGER {
     LONGLONG QuadPart;
 };
-
-constexpr BOOL FALSE = 0;
-constexpr BOOL TRUE = 1;
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
@@ -45,29 +38,8 @@ constexpr DWORD FILE_END = 2;
 
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_WRITE_FAULT = 29;
-constexpr DWORD ERROR_READ_FAULT = 30;
-constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-constexpr DWORD ERROR_FILE_EXISTS = 80;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_DISK_FULL = 112;
-constexpr DWORD ERROR_INVALID_NAME = 123;
-constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
-
 // (HANDLE)-1.
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t(0));
-
-PLATFORM_EXPORT DWORD GetLastError();
-PLATFORM_EXPORT void SetLastError(DWORD error);
 
 // Opens or creates a file. Access is GENERIC_READ and/or GENERIC_WRITE;
 // security attributes, flags other than attributes and template files are

@@ -181,6 +181,7 @@ TEST(Module, ExportsOfTheWin32LibraryAreItsCallsOnly)
     };
     EXPECT_TRUE(Has("CreateFileW"));
     EXPECT_TRUE(Has("_time64"));
+    EXPECT_TRUE(Has("DialogBoxParamA"));
     EXPECT_FALSE(Has("_lseeki64")) << "the low-level calls it uses stay inside";
 }
 
