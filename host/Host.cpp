@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include "core/Exceptions.h"
+#include "platform/DialogTemplate.h"
 #include "platform/Resources.h"
 
 namespace host {
@@ -117,7 +118,7 @@ struct Host::Internals {
     {
         if (HostError e = H().Fault(platform::UtilitySuiteName, 9)) return e;
         if (!window) return HostErrorParameter;
-        *window = &H();
+        *window = H().MainWindow();
         return 0;
     }
 
@@ -919,8 +920,20 @@ HostError Host::EndAdding(OutputSpec& spec)
 
 HostError Host::UserOptionsDialog(OutputSpec& spec, std::uint8_t* changed)
 {
+    return UserOptionsDialog(spec, changed, platform::DialogScript());
+}
+
+HostError Host::UserOptionsDialog(OutputSpec& spec, std::uint8_t* changed, const platform::DialogScript& script)
+{
     HOST_NEED(UserOptionsDialog);
-    return Table.UserOptionsDialog(&BasicRecord, Handle(spec), nullptr, changed);
+    // Nothing left from earlier dialogs reaches this one or its record.
+    platform::ClearDialogScripts();
+    platform::TakeDialogRecords();
+    platform::QueueDialogScript(script);
+    HostError result = Table.UserOptionsDialog(&BasicRecord, Handle(spec), nullptr, changed);
+    platform::ClearDialogScripts();
+    Dialogs = platform::TakeDialogRecords();
+    return result;
 }
 
 HostError Host::GetDepths(OutputSpec& spec, std::int32_t* depths)
@@ -954,6 +967,27 @@ HostError Host::UserAudioOptionsDialog(OutputSpec& spec, std::uint8_t* changed)
 }
 
 #undef HOST_NEED
+
+std::string DescribeDialog(const platform::DialogRecord& dialog)
+{
+    std::string text = "\"" + dialog.Title + "\" " + (dialog.Ended ? "ended with " : "failed with ") +
+                       std::to_string(dialog.Result);
+    for (const platform::DialogControlState& c : dialog.Controls) {
+        if (c.Id < 0) continue;
+        std::string state;
+        bool checkBox = c.Class == "Button" && (c.Style & platform::BS_TYPEMASK) != platform::BS_PUSHBUTTON &&
+                        (c.Style & platform::BS_TYPEMASK) != platform::BS_DEFPUSHBUTTON;
+        if (checkBox) state = c.Text + (c.Check == platform::BST_CHECKED ? " on" : " off");
+        else if (c.Class == platform::TRACKBAR_CLASSA) state = "at " + std::to_string(c.Position);
+        else if (c.Class == "ComboBox") state = "\"" + c.SelectedText() + "\"";
+        else if (c.Class == "Static") state = "\"" + c.Text + "\"";
+        else continue;
+        text += "; [" + std::to_string(c.Id) + "] " + state + (c.Enabled ? "" : " (disabled)");
+    }
+    for (const std::string& s : dialog.Ignored) text += "; not done: " + s;
+    for (const std::string& s : dialog.Problems) text += "; problem: " + s;
+    return text;
+}
 
 HostError Host::CallPlainSlot(int slot)
 {

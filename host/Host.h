@@ -5,7 +5,9 @@
 // function table's slots. The suites it offers count every acquisition and
 // release, keep memory handles with their locks, allocate worlds in each
 // pixel format, copy worlds with scaling and record messages; a suite can
-// be refused and a member made to fail with a chosen code.
+// be refused and a member made to fail with a chosen code. The user of the
+// plug-in's options dialog follows a script (platform/Dialog.h), and what
+// the dialog showed when it ended is kept.
 //
 // One Host at a time in a process: the suites reach it without a context.
 #pragma once
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Dialog.h"
 #include "platform/HostInterface.h"
 #include "platform/PropertyList.h"
 
@@ -102,6 +105,8 @@ public:
 
     // The record every callback receives.
     const platform::BasicData* Basic() const { return &BasicRecord; }
+    // What the utility suite gives as the host's main window.
+    platform::WindowHandle MainWindow() const { return const_cast<Host*>(this); }
     platform::PluginId Plugin() const { return PluginNumber; }
 
     // Acquisitions and releases by suite name.
@@ -172,7 +177,14 @@ public:
     HostError AddFrame(OutputSpec& spec, const platform::World& frame);
     HostError AddSoundChunk(OutputSpec& spec, std::uint32_t sampleCount, const void* samples);
     HostError EndAdding(OutputSpec& spec);
+    // The user presses Escape in any dialog the plug-in shows.
     HostError UserOptionsDialog(OutputSpec& spec, std::uint8_t* changed);
+    // The user follows the script in the dialog the plug-in shows (a
+    // script left when it shows none is dropped).
+    HostError UserOptionsDialog(OutputSpec& spec, std::uint8_t* changed, const platform::DialogScript& script);
+    // The last dialog the latest UserOptionsDialog showed, as it ended;
+    // null when it showed none.
+    const platform::DialogRecord* LastDialog() const { return Dialogs.empty() ? nullptr : &Dialogs.back(); }
     HostError GetDepths(OutputSpec& spec, std::int32_t* depths);
     HostError SeqOptionsDialog(InputSpec& spec, std::uint8_t* changed);
     HostError NumAuxFiles(InputSpec& spec, std::int32_t* count);
@@ -221,11 +233,17 @@ private:
     std::map<std::pair<std::string, int>, MemberFault> MemberFaults;
     std::vector<std::string> Faults;
     std::vector<Message> MessageLog;
+    std::vector<platform::DialogRecord> Dialogs;
 
     std::map<platform::MemHandle, std::unique_ptr<Block>> Blocks;
     std::map<const void*, std::unique_ptr<WorldStore>> Worlds;
     std::list<InputSpec> Inputs;
     std::list<OutputSpec> Outputs;
 };
+
+// One line for a dialog as it ended: its title and result, then each
+// control with an id that holds a state (check box, trackbar, combo box,
+// text), disabled ones marked; actions left undone and problems follow.
+std::string DescribeDialog(const platform::DialogRecord& dialog);
 
 } // namespace host

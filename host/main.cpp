@@ -1,7 +1,11 @@
-// vyr_host PLUGIN: loads a plug-in as the host does, registers it, asks
-// the slots that need no file, shuts it down, and reports each step on one
-// line. Exits 0 when every step went as the host expects.
+// vyr_host PLUGIN [--dialog SCRIPT]: loads a plug-in as the host does,
+// registers it, asks the slots that need no file, shuts it down, and
+// reports each step on one line. With a dialog script it also makes a
+// render target's options and has the user follow the script in the
+// options dialog ("select 8 PNG; click 3; slide 5 90; click 1", see
+// platform/Dialog.h). Exits 0 when every step went as the host expects.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -9,7 +13,32 @@
 
 namespace {
 
-int Run(const std::string& path)
+// The options of a new render target, edited in the dialog; false when a
+// step fails.
+bool RunOptionsDialog(host::Host& h, const platform::DialogScript& script)
+{
+    host::OutputSpec& spec = h.NewOutputSpec();
+    platform::HostError result = h.InitOutputSpec(spec);
+    if (result != 0 || !spec.Options) {
+        std::printf("output options: not made (code %d)\n", result);
+        return false;
+    }
+    std::uint8_t changed = 0;
+    result = h.UserOptionsDialog(spec, &changed, script);
+    const platform::DialogRecord* dialog = h.LastDialog();
+    std::printf("options dialog: code %d, %s; %s\n", result, changed ? "changed" : "unchanged",
+                dialog ? host::DescribeDialog(*dialog).c_str() : "no dialog shown");
+    if (result != 0 || !dialog || !dialog->Problems.empty()) return false;
+    platform::InfoRecord info{};
+    result = h.GetOutputInfo(spec, info);
+    std::string detail(info.Detail, strnlen(info.Detail, sizeof(info.Detail)));
+    for (char& c : detail)
+        if (c == '\n') c = '/';
+    std::printf("output options: code %d, \"%s\", host depth %d\n", result, detail.c_str(), spec.Depth);
+    return result == 0;
+}
+
+int Run(const std::string& path, const platform::DialogScript* script)
 {
     host::Host h(path);
     const platform::PropertyList& list = h.Properties();
@@ -39,23 +68,29 @@ int Run(const std::string& path)
     std::printf("function table: %d of %d slots filled, depths mask 0x%X\n", filled, platform::IOFunctionSlots,
                 static_cast<unsigned>(depths));
 
+    bool dialogWent = !script || RunOptionsDialog(h, *script);
+
     result = h.Shutdown();
     bool balanced = h.Balanced() && h.Problems().empty();
     std::printf("shut down with code %d; suites %s\n", result, balanced ? "balanced" : "NOT balanced");
     for (const std::string& problem : h.Problems()) std::printf("problem: %s\n", problem.c_str());
-    return result == 0 && balanced ? 0 : 1;
+    return result == 0 && balanced && dialogWent ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PLUGIN\n", argv[0]);
+    platform::DialogScript script;
+    bool scripted = argc == 4 && std::string(argv[2]) == "--dialog";
+    std::string error;
+    if ((argc != 2 && !scripted) || (scripted && !platform::ParseDialogScript(argv[3], script, error))) {
+        if (!error.empty()) std::fprintf(stderr, "dialog script %s\n", error.c_str());
+        std::fprintf(stderr, "usage: %s PLUGIN [--dialog SCRIPT]\n", argv[0]);
         return 2;
     }
     try {
-        return Run(argv[1]);
+        return Run(argv[1], scripted ? &script : nullptr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

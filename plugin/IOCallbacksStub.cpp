@@ -1,5 +1,5 @@
-// Import, export and the options dialog are not built yet: each callback
-// answers through its frame as a failure would, with its fallback code.
+// Import and export are not built yet: each callback answers through its
+// frame as a failure would, with its fallback code.
 #include "plugin/IOCallbacks.h"
 
 #include "core/Exceptions.h"
@@ -108,12 +108,6 @@ HostError IO_AddSoundChunk(const platform::BasicData* basic, platform::OutSpecHa
 HostError IO_EndAdding(const platform::BasicData* basic, platform::OutSpecHandle)
 {
     return RunGuarded(basic, EndFallbacks, NotBuilt);
-}
-
-HostError IO_UserOptionsDialog(const platform::BasicData* basic, platform::OutSpecHandle, const void*,
-                               std::uint8_t*)
-{
-    return RunGuarded(basic, GeneralFallbacks, NotBuilt);
 }
 
 } // namespace plugin

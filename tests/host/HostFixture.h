@@ -2,8 +2,11 @@
 // is fixed at build time), fresh for every test.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,29 @@ inline std::string TmpPath(const std::string& Name)
 inline std::u16string Wide(const std::string& Text)
 {
     return std::u16string(Text.begin(), Text.end());
+}
+
+// An export options record as the plug-in stores it: "QEL!", version 1
+// (little-endian), flag, bit depth, lossless, quality, the codec's four
+// characters as a little-endian integer with the first character most
+// significant, 48 zero bytes.
+inline std::vector<std::uint8_t> OptionsRecord(std::uint8_t BitDepth, std::uint8_t Lossless, std::uint8_t Quality,
+                                               const char (&Codec)[5], std::uint8_t Flag = 0)
+{
+    std::vector<std::uint8_t> R(64, 0);
+    std::memcpy(R.data(), "QEL!", 4);
+    R[4] = 1;
+    R[8] = Flag;
+    R[9] = BitDepth;
+    R[10] = Lossless;
+    R[11] = Quality;
+    for (int i = 0; i < 4; ++i) R[12 + i] = static_cast<std::uint8_t>(Codec[3 - i]);
+    return R;
+}
+
+inline std::vector<std::uint8_t> DefaultOptionsRecord()
+{
+    return OptionsRecord(0, 1, 80, "auto");
 }
 
 class HostTest : public ::testing::Test {
@@ -48,6 +74,21 @@ protected:
     void Release(const char* Name, std::int32_t Version)
     {
         EXPECT_EQ(H->Basic()->Suites->ReleaseSuite(Name, Version), 0);
+    }
+
+    // A render target at a host depth whose options handle holds Record.
+    host::OutputSpec& SpecWithOptions(const std::vector<std::uint8_t>& Record, std::int16_t Depth = 32)
+    {
+        host::OutputSpec& Spec = H->NewOutputSpec();
+        Spec.Depth = Depth;
+        Spec.Options = H->NewHandle(Record.size(), "Output Options");
+        std::memcpy(H->HandleData(Spec.Options), Record.data(), Record.size());
+        return Spec;
+    }
+    std::vector<std::uint8_t> HandleBytes(platform::MemHandle Handle)
+    {
+        const std::uint8_t* Data = H->HandleData(Handle);
+        return Data ? std::vector<std::uint8_t>(Data, Data + H->HandleSize(Handle)) : std::vector<std::uint8_t>();
     }
 
     std::unique_ptr<host::Host> H;

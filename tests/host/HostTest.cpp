@@ -231,9 +231,6 @@ const CallbackCase Callbacks[] = {
          return H.Functions().AddSoundChunk(B, host::Host::Handle(Out(H)), nullptr, 4, Samples); }},
     {"EndAdding", 9997, true, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().EndAdding(B, host::Host::Handle(Out(H))); }},
-    {"UserOptionsDialog", 9997, true, [](host::Host& H, const platform::BasicData* B) {
-         std::uint8_t Changed = 0;
-         return H.Functions().UserOptionsDialog(B, host::Host::Handle(Out(H)), nullptr, &Changed); }},
 };
 
 class CallbackCodes : public SlotTable, public ::testing::WithParamInterface<CallbackCase> {};
@@ -312,6 +309,32 @@ TEST_F(HostServices, SuitesRefusedOrMembersFailing)
     EXPECT_EQ(Memory->NewHandle(H->Plugin(), "third", 4, 1, &Handle), 0);
     EXPECT_EQ(Memory->FreeHandle(Handle), 0);
     Release(platform::MemorySuiteName, 1);
+}
+
+TEST_F(HostServices, DialogScriptsReachOnlyTheDialogShown)
+{
+    ASSERT_EQ(H->Register(), 0);
+    platform::DialogScript Choose;
+    std::string Error;
+    ASSERT_TRUE(platform::ParseDialogScript("select 8 PNG; click 1", Choose, Error)) << Error;
+    std::uint8_t Changed = 0xAA;
+    host::OutputSpec& Bare = H->NewOutputSpec();
+    EXPECT_EQ(H->UserOptionsDialog(Bare, &Changed, Choose), 0);
+    EXPECT_EQ(H->LastDialog(), nullptr) << "no options record, no dialog";
+
+    host::OutputSpec& Spec = SpecWithOptions(hosttest::DefaultOptionsRecord());
+    EXPECT_EQ(H->UserOptionsDialog(Spec, &Changed), 0);
+    ASSERT_NE(H->LastDialog(), nullptr);
+    EXPECT_EQ(H->LastDialog()->Messages.size(), 2u) << "the script the first call left was dropped: Escape at once";
+    EXPECT_EQ(Changed, 0);
+
+    EXPECT_EQ(H->UserOptionsDialog(Spec, &Changed, Choose), 0);
+    EXPECT_EQ(Changed, 1);
+    ASSERT_NE(H->LastDialog(), nullptr);
+    EXPECT_EQ(host::DescribeDialog(*H->LastDialog()),
+              "\"QEL Options\" ended with 0; [5] at 80 (disabled); [3] Lossless on; [4] \"Quality:\" (disabled); "
+              "[6] \"80\" (disabled); [7] \"Auto\"; [8] \"PNG\"");
+    EXPECT_EQ(HandleBytes(Spec.Options), hosttest::OptionsRecord(0, 1, 80, "PNG "));
 }
 
 TEST_F(HostServices, InputAndOutputSpecs)
