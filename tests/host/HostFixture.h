@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
+#include "tests/support/Bytes.h"
 
 namespace hosttest {
 
@@ -36,15 +37,10 @@ inline std::u16string Wide(const std::string& Text)
 inline std::vector<std::uint8_t> OptionsRecord(std::uint8_t BitDepth, std::uint8_t Lossless, std::uint8_t Quality,
                                                const char (&Codec)[5], std::uint8_t Flag = 0)
 {
-    std::vector<std::uint8_t> R(64, 0);
-    std::memcpy(R.data(), "QEL!", 4);
-    R[4] = 1;
-    R[8] = Flag;
-    R[9] = BitDepth;
-    R[10] = Lossless;
-    R[11] = Quality;
-    for (int i = 0; i < 4; ++i) R[12 + i] = static_cast<std::uint8_t>(Codec[3 - i]);
-    return R;
+    return vevido::test::Bytes()
+        .Raw({'Q', 'E', 'L', '!', 1, 0, 0, 0, Flag, BitDepth, Lossless, Quality})
+        .Raw({Codec[3], Codec[2], Codec[1], Codec[0]})
+        .Zeros(48);
 }
 
 inline std::vector<std::uint8_t> DefaultOptionsRecord()
