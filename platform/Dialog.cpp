@@ -23,23 +23,11 @@ enum class Kind { Dialog, Button, Static, ComboBox, Trackbar, Other };
 
 struct DialogBox;
 
-// A dialog or one of its controls; its address is its HWND.
-struct Window {
+// A dialog or one of its controls, with the state a record shows; its
+// address is its HWND.
+struct Window : DialogControlState {
     Kind What = Kind::Other;
     DialogBox* Owner = nullptr;
-    std::int32_t Id = 0;
-    std::string Class;
-    std::string Text;
-    std::uint32_t Style = 0;
-    std::uint32_t ExStyle = 0;
-    bool Enabled = true;
-    bool Visible = true;
-    WPARAM Check = BST_UNCHECKED;
-    std::int32_t Position = 0;
-    std::int32_t RangeMin = 0;
-    std::int32_t RangeMax = 100;
-    std::vector<DialogItemState> Items;
-    std::int32_t Selection = -1;
 
     HWND Handle() { return reinterpret_cast<HWND>(this); }
 };
@@ -492,25 +480,6 @@ void Keep(DialogRecord&& record)
     s.Records.push_back(std::move(record));
 }
 
-DialogControlState StateOf(const Window& w)
-{
-    DialogControlState state;
-    state.Id = w.Id;
-    state.Class = w.Class;
-    state.Text = w.Text;
-    state.Style = w.Style;
-    state.ExStyle = w.ExStyle;
-    state.Enabled = w.Enabled;
-    state.Visible = w.Visible;
-    state.Check = w.Check;
-    state.Position = w.Position;
-    state.RangeMin = w.RangeMin;
-    state.RangeMax = w.RangeMax;
-    state.Items = w.Items;
-    state.Selection = w.Selection;
-    return state;
-}
-
 } // namespace
 
 INT_PTR DialogBoxParamA(HINSTANCE module, const char* templateName, HWND parent, DLGPROC proc, LPARAM initParam)
@@ -560,7 +529,7 @@ INT_PTR DialogBoxParamA(HINSTANCE module, const char* templateName, HWND parent,
             box.Problem("the dialog procedure did not end the dialog when Escape was pressed");
             record.Result = -1;
         }
-        for (const auto& c : box.Controls) record.Controls.push_back(StateOf(*c));
+        for (const auto& c : box.Controls) record.Controls.push_back(*c);
     }
     INT_PTR result = record.Result;
     Keep(std::move(record));

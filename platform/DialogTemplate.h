@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteWriter.h"
+
 namespace platform {
 
 // Where templates live among a module's resources.
@@ -68,7 +70,7 @@ constexpr const char* TRACKBAR_CLASSA = "msctls_trackbar32";
 // widened to UTF-16. Overflowed is set, and nothing more written, when N is
 // too small; Complete() tells whether count items were added.
 template<std::size_t N>
-class DialogTemplateWriter {
+class DialogTemplateWriter : public ByteWriter<N> {
 public:
     struct Font {
         std::uint16_t PointSize;
@@ -82,24 +84,24 @@ public:
                                    std::int16_t height, const char* title, const Font& font, std::uint16_t count)
         : Declared(count)
     {
-        Put16(1);           // version
-        Put16(0xFFFF);      // signature of the extended form
-        Put32(0);           // help id
-        Put32(0);           // extended style
-        Put32(style);
-        Put16(count);
-        Put16(static_cast<std::uint16_t>(x));
-        Put16(static_cast<std::uint16_t>(y));
-        Put16(static_cast<std::uint16_t>(width));
-        Put16(static_cast<std::uint16_t>(height));
-        Put16(0);           // no menu
-        Put16(0);           // the default dialog class
+        this->Put16(1);       // version
+        this->Put16(0xFFFF);  // signature of the extended form
+        this->Put32(0);       // help id
+        this->Put32(0);       // extended style
+        this->Put32(style);
+        this->Put16(count);
+        this->Put16(static_cast<std::uint16_t>(x));
+        this->Put16(static_cast<std::uint16_t>(y));
+        this->Put16(static_cast<std::uint16_t>(width));
+        this->Put16(static_cast<std::uint16_t>(height));
+        this->Put16(0);       // no menu
+        this->Put16(0);       // the default dialog class
         PutText(title);
         if (style & DS_SETFONT) {
-            Put16(font.PointSize);
-            Put16(font.Weight);
-            Put8(font.Italic);
-            Put8(font.CharSet);
+            this->Put16(font.PointSize);
+            this->Put16(font.Weight);
+            this->Put8(font.Italic);
+            this->Put8(font.CharSet);
             PutText(font.Face);
         }
     }
@@ -110,8 +112,8 @@ public:
                            std::int16_t height)
     {
         BeginItem(id, style, exStyle, x, y, width, height);
-        Put16(0xFFFF);
-        Put16(classAtom);
+        this->Put16(0xFFFF);
+        this->Put16(classAtom);
         EndItem(text);
     }
 
@@ -125,52 +127,32 @@ public:
         EndItem(text);
     }
 
-    constexpr std::size_t Size() const { return Used; }
-    constexpr bool Complete() const { return !Overflowed && Added == Declared; }
-
-    std::uint8_t Bytes[N]{};
-    std::size_t Used = 0;
-    bool Overflowed = false;
+    constexpr bool Complete() const { return !this->Overflowed && Added == Declared; }
 
 private:
     constexpr void BeginItem(std::int32_t id, std::uint32_t style, std::uint32_t exStyle, std::int16_t x,
                              std::int16_t y, std::int16_t width, std::int16_t height)
     {
-        while (Used % 4 != 0 && !Overflowed) Put8(0);
-        Put32(0);           // help id
-        Put32(exStyle);
-        Put32(style);
-        Put16(static_cast<std::uint16_t>(x));
-        Put16(static_cast<std::uint16_t>(y));
-        Put16(static_cast<std::uint16_t>(width));
-        Put16(static_cast<std::uint16_t>(height));
-        Put32(static_cast<std::uint32_t>(id));
+        this->AlignTo(4);
+        this->Put32(0);  // help id
+        this->Put32(exStyle);
+        this->Put32(style);
+        this->Put16(static_cast<std::uint16_t>(x));
+        this->Put16(static_cast<std::uint16_t>(y));
+        this->Put16(static_cast<std::uint16_t>(width));
+        this->Put16(static_cast<std::uint16_t>(height));
+        this->Put32(static_cast<std::uint32_t>(id));
     }
     constexpr void EndItem(const char* text)
     {
         PutText(text);
-        Put16(0);           // no creation data
+        this->Put16(0);  // no creation data
         ++Added;
     }
     constexpr void PutText(const char* text)
     {
-        for (std::size_t i = 0; text && text[i]; ++i) Put16(static_cast<unsigned char>(text[i]));
-        Put16(0);
-    }
-    constexpr void Put8(std::uint8_t v)
-    {
-        if (Used >= N) { Overflowed = true; return; }
-        Bytes[Used++] = v;
-    }
-    constexpr void Put16(std::uint16_t v)
-    {
-        Put8(static_cast<std::uint8_t>(v));
-        Put8(static_cast<std::uint8_t>(v >> 8));
-    }
-    constexpr void Put32(std::uint32_t v)
-    {
-        Put16(static_cast<std::uint16_t>(v));
-        Put16(static_cast<std::uint16_t>(v >> 16));
+        for (std::size_t i = 0; text && text[i]; ++i) this->Put16(static_cast<unsigned char>(text[i]));
+        this->Put16(0);
     }
 
     std::uint16_t Declared;

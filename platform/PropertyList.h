@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteWriter.h"
 #include "platform/HostInterface.h"
 
 namespace platform {
@@ -31,27 +32,27 @@ constexpr FourCC PropertyEntryPoint64 = MakeFourCC('8', '6', '6', '4');
 // the integer whose most significant byte is its first character.
 // Overflowed is set, and nothing more written, when N is too small.
 template<std::size_t N>
-class PropertyListWriter {
+class PropertyListWriter : public ByteWriter<N> {
 public:
     constexpr explicit PropertyListWriter(std::int32_t count)
     {
-        Put16(1);
-        Put32(0);
-        Put32(static_cast<std::uint32_t>(count));
+        this->Put16(1);
+        this->Put32(0);
+        this->Put32(static_cast<std::uint32_t>(count));
     }
 
     // A four-character code as the data ('kind').
     constexpr void AddCode(FourCC key, FourCC value)
     {
         Begin(key, 4);
-        Put32(value);
+        this->Put32(value);
     }
 
     // A 32-bit integer ('vers').
     constexpr void AddInteger(FourCC key, std::uint32_t value)
     {
         Begin(key, 4);
-        Put32(value);
+        this->Put32(value);
     }
 
     // A length byte and the characters ('name', 'catg').
@@ -59,8 +60,8 @@ public:
     {
         std::size_t length = Length(text);
         Begin(key, Padded(1 + length));
-        Put8(static_cast<std::uint8_t>(length));
-        for (std::size_t i = 0; i < length; ++i) Put8(static_cast<std::uint8_t>(text[i]));
+        this->Put8(static_cast<std::uint8_t>(length));
+        for (std::size_t i = 0; i < length; ++i) this->Put8(static_cast<std::uint8_t>(text[i]));
         Pad(1 + length);
     }
 
@@ -69,16 +70,10 @@ public:
     {
         std::size_t length = Length(text);
         Begin(key, Padded(length + 1));
-        for (std::size_t i = 0; i < length; ++i) Put8(static_cast<std::uint8_t>(text[i]));
-        Put8(0);
+        for (std::size_t i = 0; i < length; ++i) this->Put8(static_cast<std::uint8_t>(text[i]));
+        this->Put8(0);
         Pad(length + 1);
     }
-
-    constexpr std::size_t Size() const { return Used; }
-
-    std::uint8_t Bytes[N]{};
-    std::size_t Used = 0;
-    bool Overflowed = false;
 
 private:
     static constexpr std::size_t Length(const char* text)
@@ -91,30 +86,15 @@ private:
 
     constexpr void Begin(FourCC key, std::size_t dataLength)
     {
-        Put32(PropertyVendor);
-        Put32(key);
-        Put32(0);
-        Put32(static_cast<std::uint32_t>(dataLength));
-    }
-    constexpr void Put8(std::uint8_t v)
-    {
-        if (Used >= N) { Overflowed = true; return; }
-        Bytes[Used++] = v;
-    }
-    constexpr void Put16(std::uint16_t v)
-    {
-        Put8(static_cast<std::uint8_t>(v));
-        Put8(static_cast<std::uint8_t>(v >> 8));
-    }
-    constexpr void Put32(std::uint32_t v)
-    {
-        Put16(static_cast<std::uint16_t>(v));
-        Put16(static_cast<std::uint16_t>(v >> 16));
+        this->Put32(PropertyVendor);
+        this->Put32(key);
+        this->Put32(0);
+        this->Put32(static_cast<std::uint32_t>(dataLength));
     }
     // Zero bytes after written bytes of data, up to a multiple of 4.
     constexpr void Pad(std::size_t written)
     {
-        for (std::size_t n = written; n < Padded(written); ++n) Put8(0);
+        for (std::size_t n = written; n < Padded(written); ++n) this->Put8(0);
     }
 };
 
