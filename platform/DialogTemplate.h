@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,7 @@ public:
         this->Put32(0);       // extended style
         this->Put32(style);
         this->Put16(count);
-        this->Put16(static_cast<std::uint16_t>(x));
-        this->Put16(static_cast<std::uint16_t>(y));
-        this->Put16(static_cast<std::uint16_t>(width));
-        this->Put16(static_cast<std::uint16_t>(height));
+        PutPlace(x, y, width, height);
         this->Put16(0);       // no menu
         this->Put16(0);       // the default dialog class
         PutText(title);
@@ -137,11 +135,12 @@ private:
         this->Put32(0);  // help id
         this->Put32(exStyle);
         this->Put32(style);
-        this->Put16(static_cast<std::uint16_t>(x));
-        this->Put16(static_cast<std::uint16_t>(y));
-        this->Put16(static_cast<std::uint16_t>(width));
-        this->Put16(static_cast<std::uint16_t>(height));
+        PutPlace(x, y, width, height);
         this->Put32(static_cast<std::uint32_t>(id));
+    }
+    constexpr void PutPlace(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height)
+    {
+        for (std::int16_t v : {x, y, width, height}) this->Put16(static_cast<std::uint16_t>(v));
     }
     constexpr void EndItem(const char* text)
     {
