@@ -1,0 +1,381 @@
+// Movie files end to end through the MXF-level output and input files.
+//
+// Tiny frames (64-byte picture, 32-byte sound) show the library's own work
+// per frame for movies of 1,000, 10,000 and 100,000 frames: writing with
+// close, close alone, opening with closing, reading every frame in order and
+// in random order. Costs are per frame ("per_frame", seconds); opening also
+// gives the bytes the open file holds and the most it held while opening,
+// per frame, from this program's own allocation counter.
+//
+// 200 frames of 1920x1080 8-bit RGBA with stereo 24-bit sound are written
+// and read beside plain write() and read() of the same bytes in the same
+// element sizes, on files in the temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/DataChunk.h"
+#include "core/IOStream.h"
+#include "core/Messages.h"
+#include "movie/mxf/Descriptor.h"
+#include "movie/mxf/InputFile.h"
+#include "movie/mxf/OutputFile.h"
+#include "mxf/objects/DictLoad.h"
+
+// ---- Allocation counter --------------------------------------------------------
+// Every operator new of the program (DataChunk and the containers included)
+// counts the bytes malloc gave it; Peak is the most ever live since the last
+// reset.
+
+namespace {
+
+std::atomic<long long> Live{0};
+std::atomic<long long> Peak{0};
+
+void* Counted(std::size_t Size)
+{
+    void* P = std::malloc(Size ? Size : 1);
+    if (!P) throw std::bad_alloc();
+    long long Now = Live.fetch_add(static_cast<long long>(malloc_usable_size(P))) +
+                    static_cast<long long>(malloc_usable_size(P));
+    long long Old = Peak.load();
+    while (Now > Old && !Peak.compare_exchange_weak(Old, Now)) {}
+    return P;
+}
+
+void Uncounted(void* P) noexcept
+{
+    if (!P) return;
+    Live.fetch_sub(static_cast<long long>(malloc_usable_size(P)));
+    std::free(P);
+}
+
+} // namespace
+
+void* operator new(std::size_t Size) { return Counted(Size); }
+void* operator new[](std::size_t Size) { return Counted(Size); }
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Counted(Size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Counted(Size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* P) noexcept { Uncounted(P); }
+void operator delete[](void* P) noexcept { Uncounted(P); }
+void operator delete(void* P, std::size_t) noexcept { Uncounted(P); }
+void operator delete[](void* P, std::size_t) noexcept { Uncounted(P); }
+void operator delete(void* P, const std::nothrow_t&) noexcept { Uncounted(P); }
+void operator delete[](void* P, const std::nothrow_t&) noexcept { Uncounted(P); }
+
+namespace {
+
+using namespace QelMxf;
+
+// Track keys as the file-level writer forms them, and as stored.
+const UInt32 PictureKey = 0x15010200;
+const UInt32 SoundKey = 0x16010100;
+const UInt32 PictureNumber = 0x15010201;
+const UInt32 SoundNumber = 0x16010101;
+
+void Discard(const char*, std::size_t, void*) {}
+
+// The library's diagnostics (a debug line per index entry) stay out of the
+// figures and the output. Called by every benchmark, once static
+// initialisation is over.
+void Quiet()
+{
+    static const bool Done = [] {
+        vevido::SetMessageWriter(&Discard, nullptr);
+        vevido::initDictionary();
+        return true;
+    }();
+    (void)Done;
+}
+
+std::string TempPath(const std::string& Name)
+{
+    return (std::filesystem::temp_directory_path() / ("vyr_bench_" + std::to_string(getpid()) + "_" + Name))
+        .string();
+}
+
+// Removes the program's files at exit.
+struct TempFiles {
+    std::vector<std::string> Paths;
+    const std::string& Add(const std::string& Path)
+    {
+        Paths.push_back(Path);
+        return Paths.back();
+    }
+    ~TempFiles()
+    {
+        for (const std::string& Path : Paths) std::remove(Path.c_str());
+    }
+};
+TempFiles Files;
+
+vevido::DataChunkPtr Filled(std::size_t Size, UInt8 Seed)
+{
+    vevido::DataChunkPtr Chunk(new vevido::DataChunk(Size));
+    for (std::size_t i = 0; i < Size; ++i) Chunk->Data[i] = static_cast<UInt8>(Seed + i * 7 + (i >> 9));
+    return Chunk;
+}
+
+struct Movie {
+    int Width, Height;
+    std::size_t SoundBytes;  // per frame
+    vevido::DataChunkPtr Picture, Sound;
+
+    Movie(int W, int H, std::size_t PictureBytes, std::size_t SoundSize)
+        : Width(W), Height(H), SoundBytes(SoundSize), Picture(Filled(PictureBytes, 1)), Sound(Filled(SoundSize, 2))
+    {}
+
+    // Writes Frames frames; returns the seconds the close took.
+    double Write(const std::string& Path, Int64 Frames) const
+    {
+        RGBADescriptor PictureD(Rational(25, 1), Width, Height, CodecUncompressed);
+        PictureD.PixelLayout = {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}};
+        WaveAudioDescriptor SoundD(Rational(25, 1), Rational(48000, 1), 2, 24);
+        DescriptorMap Map;
+        Map[PictureKey] = &PictureD;
+        Map[SoundKey] = &SoundD;
+
+        StdIOStream Stream(Path.c_str(), 1);
+        OutputFile Out(Stream, Map, Rational(25, 1));
+        for (Int64 f = 0; f < Frames; ++f) {
+            Out.pushFrame(PictureKey, Picture);
+            Out.pushFrame(SoundKey, Sound);
+        }
+        auto Start = std::chrono::steady_clock::now();
+        Out.close();
+        std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
+        return Took.count();
+    }
+};
+
+const Movie& Tiny()
+{
+    static const Movie M(4, 4, 64, 32);
+    return M;
+}
+
+// The tiny movie of Frames frames, written once.
+const std::string& TinyFile(Int64 Frames)
+{
+    static std::map<Int64, std::string> Written;
+    auto Found = Written.find(Frames);
+    if (Found != Written.end()) return Found->second;
+    const std::string& Path = Files.Add(TempPath("tiny_" + std::to_string(Frames) + ".mxf"));
+    Tiny().Write(Path, Frames);
+    return Written[Frames] = Path;
+}
+
+benchmark::Counter PerFrame(Int64 Frames)
+{
+    return benchmark::Counter(static_cast<double>(Frames),
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Reads every part's value of frame n.
+std::size_t ReadFrame(InputFile& In, Int64 n)
+{
+    FramePtr Frame = In.getFrame(n, 1, 2);
+    std::size_t Bytes = 0;
+    for (auto& Part : Frame->parts) Bytes += static_cast<std::size_t>(Part.second->data().Size);
+    return Bytes;
+}
+
+void BM_TinyWrite(benchmark::State& State)
+{
+    Quiet();
+    const Int64 Frames = State.range(0);
+    const std::string& Path = Files.Add(TempPath("tiny_write.mxf"));
+    double Closing = 0;
+    for (auto _ : State) Closing += Tiny().Write(Path, Frames);
+    State.counters["per_frame"] = PerFrame(Frames);
+    State.counters["close_per_frame"] =
+        benchmark::Counter(Closing / static_cast<double>(Frames), benchmark::Counter::kAvgIterations);
+}
+
+void BM_TinyOpenClose(benchmark::State& State)
+{
+    Quiet();
+    const Int64 Frames = State.range(0);
+    const std::string& Path = TinyFile(Frames);
+    StdIOStream Stream(Path.c_str(), 0);
+    double Held = 0, Most = 0, Closing = 0;
+    for (auto _ : State) {
+        long long Before = Live.load();
+        Peak.store(Before);
+        InputFile* In = new InputFile(Stream);
+        Held += static_cast<double>(Live.load() - Before);
+        Most += static_cast<double>(Peak.load() - Before);
+        auto Start = std::chrono::steady_clock::now();
+        delete In;
+        Closing += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    }
+    const double N = static_cast<double>(Frames);
+    State.counters["per_frame"] = PerFrame(Frames);
+    State.counters["close_per_frame"] = benchmark::Counter(Closing / N, benchmark::Counter::kAvgIterations);
+    State.counters["held_B_per_frame"] = benchmark::Counter(Held / N, benchmark::Counter::kAvgIterations);
+    State.counters["peak_B_per_frame"] = benchmark::Counter(Most / N, benchmark::Counter::kAvgIterations);
+}
+
+void TinyRead(benchmark::State& State, bool Shuffled)
+{
+    Quiet();
+    const Int64 Frames = State.range(0);
+    StdIOStream Stream(TinyFile(Frames).c_str(), 0);
+    InputFile In(Stream);
+    std::vector<Int64> Order(static_cast<std::size_t>(Frames));
+    std::iota(Order.begin(), Order.end(), Int64(0));
+    if (Shuffled) std::shuffle(Order.begin(), Order.end(), std::mt19937(1234));
+    std::size_t Bytes = 0;
+    for (auto _ : State)
+        for (Int64 n : Order) Bytes += ReadFrame(In, n);
+    if (Bytes != static_cast<std::size_t>(State.iterations()) * static_cast<std::size_t>(Frames) * 96)
+        State.SkipWithError("frames read short");
+    State.counters["per_frame"] = PerFrame(Frames);
+}
+
+void BM_TinyReadInOrder(benchmark::State& State) { TinyRead(State, false); }
+void BM_TinyReadRandom(benchmark::State& State) { TinyRead(State, true); }
+
+// ---- 1080p ------------------------------------------------------------------------
+
+const Int64 LargeFrames = 200;
+
+const Movie& Large()
+{
+    // 1920 samples of 2 x 3 bytes: one frame of 48 kHz sound at 25 fps.
+    static const Movie M(1920, 1080, 1920 * 1080 * 4, 1920 * 6);
+    return M;
+}
+
+// Plain write() of the frames' bytes, picture then sound, as the movie
+// holds them.
+bool WritePlain(const std::string& Path)
+{
+    const Movie& M = Large();
+    int Fd = ::open(Path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
+    if (Fd < 0) return false;
+    bool Ok = true;
+    for (Int64 f = 0; f < LargeFrames && Ok; ++f)
+        Ok = ::write(Fd, M.Picture->Data, M.Picture->Size) == static_cast<ssize_t>(M.Picture->Size) &&
+             ::write(Fd, M.Sound->Data, M.Sound->Size) == static_cast<ssize_t>(M.Sound->Size);
+    return ::close(Fd) == 0 && Ok;
+}
+
+void SetLargeBytes(benchmark::State& State)
+{
+    const Movie& M = Large();
+    State.SetBytesProcessed(State.iterations() * LargeFrames *
+                            static_cast<Int64>(M.Picture->Size + M.Sound->Size));
+    State.counters["per_frame"] = PerFrame(LargeFrames);
+}
+
+// The large files are removed as soon as they have served: each is 1.7 GB.
+void BM_LargePlainWrite(benchmark::State& State)
+{
+    Quiet();
+    const std::string Path = TempPath("plain_write.raw");
+    for (auto _ : State)
+        if (!WritePlain(Path)) State.SkipWithError("write failed");
+    std::remove(Path.c_str());
+    SetLargeBytes(State);
+}
+
+void BM_LargeWrite(benchmark::State& State)
+{
+    Quiet();
+    const std::string Path = TempPath("large_write.mxf");
+    for (auto _ : State) Large().Write(Path, LargeFrames);
+    std::remove(Path.c_str());
+    SetLargeBytes(State);
+}
+
+void BM_LargePlainRead(benchmark::State& State)
+{
+    Quiet();
+    const Movie& M = Large();
+    const std::string Path = TempPath("plain_read.raw");
+    if (!WritePlain(Path)) State.SkipWithError("write failed");
+    std::vector<UInt8> Picture(M.Picture->Size), Sound(M.Sound->Size);
+    for (auto _ : State) {
+        int Fd = ::open(Path.c_str(), O_RDONLY);
+        for (Int64 f = 0; f < LargeFrames; ++f) {
+            if (::read(Fd, Picture.data(), Picture.size()) != static_cast<ssize_t>(Picture.size()) ||
+                ::read(Fd, Sound.data(), Sound.size()) != static_cast<ssize_t>(Sound.size())) {
+                State.SkipWithError("short read");
+                break;
+            }
+        }
+        ::close(Fd);
+        benchmark::DoNotOptimize(Picture.data());
+    }
+    std::remove(Path.c_str());
+    SetLargeBytes(State);
+}
+
+void BM_LargeRead(benchmark::State& State)
+{
+    Quiet();
+    const std::string Path = TempPath("large_read.mxf");
+    Large().Write(Path, LargeFrames);
+    const std::size_t FrameBytes = Large().Picture->Size + Large().Sound->Size;
+    {
+        StdIOStream Stream(Path.c_str(), 0);
+        for (auto _ : State) {
+            InputFile In(Stream);
+            for (Int64 f = 0; f < LargeFrames; ++f)
+                if (ReadFrame(In, f) != FrameBytes) {
+                    State.SkipWithError("frame read short");
+                    break;
+                }
+        }
+    }
+    std::remove(Path.c_str());
+    SetLargeBytes(State);
+}
+
+void TinyArgs(benchmark::internal::Benchmark* B)
+{
+    B->ArgName("frames")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_TinyWrite)->Apply(TinyArgs);
+BENCHMARK(BM_TinyOpenClose)->Apply(TinyArgs);
+BENCHMARK(BM_TinyReadInOrder)->Apply(TinyArgs);
+BENCHMARK(BM_TinyReadRandom)->Apply(TinyArgs);
+// Each beside its plain counterpart; a few seconds each so that single
+// runs of the page cache do not decide.
+BENCHMARK(BM_LargePlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_LargeWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_LargePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_LargeRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
