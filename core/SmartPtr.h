@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <list>
 #include <type_traits>
 
@@ -84,16 +85,26 @@ public:
         Lock.Leave();
     }
 
+    // A back pointer is registered at most once, so it may be sought from
+    // both ends at once: temporaries (a parent handed out by value) are
+    // the newest entries, and the children of a dying object unregister
+    // in the order they registered. Either way the search takes a step or
+    // two, however many back pointers the object has.
     void DeleteParentPtr(ParentPtr<T>* Ptr) override
     {
         Lock.Enter();
-        if (ParentList) {
-            for (auto it = ParentList->begin(); it != ParentList->end(); ++it) {
-                if (*it == Ptr) {
-                    ParentList->erase(it);
+        if (ParentList && !ParentList->empty()) {
+            auto Front = ParentList->begin();
+            auto Back = std::prev(ParentList->end());
+            for (;;) {
+                if (*Front == Ptr || *Back == Ptr) {
+                    ParentList->erase(*Front == Ptr ? Front : Back);
                     Lock.Leave();
                     return;
                 }
+                if (Front == Back || std::next(Front) == Back) break;
+                ++Front;
+                --Back;
             }
         }
         Error("Tried to clear ParentPtr(%p) from %p but that ParentPtr does not exist\n",

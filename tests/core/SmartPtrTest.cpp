@@ -1,6 +1,7 @@
 #include "core/SmartPtr.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,27 @@ TEST(ParentPtr, DestructionRemovesOnlyItsOwnEntry)
     }
     std::vector<ParentPtr<Counted>*> Expected{&First, &Third};
     EXPECT_EQ(a->Parents(), Expected);
+}
+
+// Every position of lists of odd and even length: the entry found from
+// either end is the one removed, and the rest keep their order.
+TEST(ParentPtr, AnyEntryOfALongListIsRemovedAlone)
+{
+    for (std::size_t Size = 1; Size <= 7; ++Size) {
+        for (std::size_t Gone = 0; Gone < Size; ++Gone) {
+            CountedPtr a = new Counted;
+            std::vector<std::unique_ptr<ParentPtr<Counted>>> Backs;
+            for (std::size_t i = 0; i < Size; ++i) Backs.emplace_back(new ParentPtr<Counted>(a));
+            std::vector<ParentPtr<Counted>*> Expected;
+            for (std::size_t i = 0; i < Size; ++i)
+                if (i != Gone) Expected.push_back(Backs[i].get());
+
+            MessageCapture Capture;
+            Backs[Gone].reset();
+            EXPECT_EQ(a->Parents(), Expected) << Size << " entries, entry " << Gone << " removed";
+            EXPECT_EQ(Capture.Text(), "");
+        }
+    }
 }
 
 TEST(ParentPtr, RepointingMovesEntryAndNeverCounts)
