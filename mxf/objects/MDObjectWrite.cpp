@@ -218,6 +218,10 @@ DataChunkPtr MDObject::WriteValue(PrimerPtr UsePrimer)
         std::memset(Out->Data, 0, 8);
     }
 
+    // The children's values are gathered first and appended into one
+    // allocation: appended one by one, an array of n elements would be
+    // copied n times over.
+    std::vector<DataChunkPtr> Parts;
     const MDTraitsPtr& UseTraits = GetTraits();
     if (empty() || (UseTraits && UseTraits->HandlesWholeArray())) {
         Out->Append(Value);
@@ -228,10 +232,17 @@ DataChunkPtr MDObject::WriteValue(PrimerPtr UsePrimer)
                 Error("Missing sub-item %s in compound\n", Member->Name().c_str());
                 continue;
             }
-            Out->Append(MemberObject->WriteValue(UsePrimer));
+            Parts.push_back(MemberObject->WriteValue(UsePrimer));
         }
     } else {
-        for (MDObjectULPair& Entry : *this) Out->Append(Entry.second->WriteValue(UsePrimer));
+        Parts.reserve(size());
+        for (MDObjectULPair& Entry : *this) Parts.push_back(Entry.second->WriteValue(UsePrimer));
+    }
+    if (!Parts.empty()) {
+        UInt64 Total = Out->Size;
+        for (const DataChunkPtr& Part : Parts) Total += Part->Size;
+        Out->ResizeBuffer(Total);
+        for (const DataChunkPtr& Part : Parts) Out->Append(Part);
     }
 
     if (Header) {
