@@ -15,7 +15,8 @@ namespace QelMxf {
 
 namespace L = vevido::Labels;
 
-InputFile::InputFile(IOStream& stream) : handle(0), tracks(), indexTables(), file()
+InputFile::InputFile(IOStream& stream)
+    : handle(0), tracks(), indexTables(), file(), reader(), handler()
 {
     vevido::initDictionary();
     handle = static_cast<Int32>(vevido::registerStream(&stream));
@@ -34,6 +35,8 @@ InputFile::~InputFile()
 
 void InputFile::release()
 {
+    reader = nullptr;
+    handler = nullptr;
     tracks.clear();
     indexTables.clear();
     if (file) file->Close();
@@ -100,9 +103,8 @@ void InputFile::open()
         if (indexSID == 0) continue;
         vevido::IndexTablePtr& table = indexTables[indexSID];
         if (!table) table = new vevido::IndexTable;
-        vevido::MDObjectListPtr segments = partition->ReadIndex();
-        if (!segments) continue;
-        for (const MDObjectPtr& segment : *segments) table->AddSegment(segment);
+        // Each segment's objects go as soon as the table has its values.
+        partition->ReadIndex([&table](const MDObjectPtr& segment) { table->AddSegment(segment); });
     }
 }
 
@@ -128,6 +130,19 @@ Rational InputFile::editRate() const
 
 namespace {
 
+// Points the read handler at one frame's parts while a call lasts.
+struct HandlerTarget {
+    SequentialReadHandler& handler;
+    HandlerTarget(SequentialReadHandler& h, std::map<UInt32, FramePartPtr>& parts) : handler(h)
+    {
+        handler.frameParts = &parts;
+        handler.stopped = false;
+    }
+    ~HandlerTarget() { handler.frameParts = nullptr; }
+    HandlerTarget(const HandlerTarget&) = delete;
+    HandlerTarget& operator=(const HandlerTarget&) = delete;
+};
+
 // Is the answer the index gives for edit unit n really about n?
 bool answers(const vevido::IndexTablePtr& table, const vevido::IndexPosPtr& pos, Int64 n)
 {
@@ -152,11 +167,15 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
             wanted.insert(source->trackNumber);
 
-    vevido::BodyReaderPtr reader(new vevido::BodyReader(file));
+    // One body reader serves every call, so that it keeps the partition it
+    // found last; its handler fills this call's frame only.
+    if (!reader) reader = new vevido::BodyReader(file);
     if (!reader) throw LogicExc("Couldn't create reader");
-    vevido::SmartPtr<SequentialReadHandler> handler(new SequentialReadHandler(&frame->parts));
+    if (!handler) handler = new SequentialReadHandler(nullptr);
     vevido::GCReadHandlerPtr base(handler.GetPtr());
-    if (!reader->MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
+    if (!reader->GetGCReader(bodySID) && !reader->MakeGCReader(bodySID, base, base))
+        throw LogicExc("Couldn't make GCReader");
+    HandlerTarget target(*handler, frame->parts);
 
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
@@ -202,7 +221,6 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         }
     }
 
-    handler->frameParts = nullptr;
     return frame;
 }
 

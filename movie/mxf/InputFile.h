@@ -10,6 +10,7 @@
 #include "core/Types.h"
 #include "movie/mxf/Frame.h"
 #include "movie/mxf/Track.h"
+#include "mxf/essence/BodyReader.h"
 #include "mxf/file/IndexTable.h"
 #include "mxf/file/MXFFile.h"
 #include "mxf/objects/Rational.h"
@@ -38,6 +39,8 @@ public:
 
 private:
     vevido::MXFFilePtr file;
+    vevido::BodyReaderPtr reader;
+    vevido::SmartPtr<SequentialReadHandler> handler;
 
     void open();
     void release();

@@ -63,7 +63,10 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         }
 
         Int64 Start = Info->StreamOffset;
-        if (Start == -1) {
+        if (Start == -1 && Info.GetPtr() == Kept.GetPtr() && Info->ThePartition && Info->EssenceStart != -1) {
+            // The partition the last seek ended in: its pack was read then.
+            Start = KeptStart;
+        } else if (Start == -1) {
             File->Seek(Info->ByteOffset);
             Info->ThePartition = File->ReadPartition();
             if (!Info->ThePartition) {
@@ -119,7 +122,11 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
             Holding = std::prev(After);
         }
 
-        if (Holding->second->ByteOffset == Info->ByteOffset) break;
+        if (Holding->second->ByteOffset == Info->ByteOffset) {
+            Kept = Info;
+            KeptStart = Start;
+            break;
+        }
 
         RIP::iterator Next = Holding;
         while (Next != Table.end() && Next->second->BodySID != BodySID) ++Next;

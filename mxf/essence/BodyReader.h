@@ -43,6 +43,10 @@ protected:
     bool AtPartition = false;
     UInt32 CurrentBodySID = 0;
     std::map<UInt32, GCReaderPtr> Readers;
+    // The partition the last seek ended in and its pack's BodyOffset: while
+    // seeks stay inside it, its pack is not read again.
+    PartitionInfoPtr Kept;
+    Int64 KeptStart = 0;
 };
 
 typedef SmartPtr<BodyReader> BodyReaderPtr;

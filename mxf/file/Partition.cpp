@@ -462,14 +462,26 @@ bool Partition::LoadMetaDictionaries()
 MDObjectListPtr Partition::ReadIndex()
 {
     MDObjectListPtr Result(new MDObjectList);
+    ReadIndex([&Result](const MDObjectPtr& Segment) { Result->push_back(Segment); });
+    return Result;
+}
 
+MDObjectListPtr Partition::ReadIndex(MXFFilePtr File, UInt64 Size)
+{
+    MDObjectListPtr Result(new MDObjectList);
+    ReadIndex(File, Size, [&Result](const MDObjectPtr& Segment) { Result->push_back(Segment); });
+    return Result;
+}
+
+void Partition::ReadIndex(const SegmentHandler& Take)
+{
     Int64 IndexByteCount = Object->GetInt64(Labels::IndexByteCount, 0);
-    if (IndexByteCount == 0) return Result;
+    if (IndexByteCount == 0) return;
 
     MXFFilePtr File = Object->GetParentFile();
     if (!File) {
         Error("Call to Partition::ReadIndex() on a partition that is not read from a file\n");
-        return Result;
+        return;
     }
 
     Int64 HeaderByteCount = Object->GetInt64(Labels::HeaderByteCount, 0);
@@ -480,19 +492,18 @@ MDObjectListPtr Partition::ReadIndex()
     if (!Key) {
         Error("Error reading first KLV after %s at 0x%s in %s\n", FullName().c_str(),
               Hex(Object->GetLocation()).c_str(), Object->GetSource().c_str());
-        return Result;
+        return;
     }
 
     MDOTypePtr KeyClass = MDOType::Find(*Key);
     if (KeyClass && KeyClass->IsA(Labels::KLVFill)) Start = SkipValue(File);
 
     File->Seek(Start + HeaderByteCount);
-    return ReadIndex(File, static_cast<UInt64>(IndexByteCount));
+    ReadIndex(File, static_cast<UInt64>(IndexByteCount), Take);
 }
 
-MDObjectListPtr Partition::ReadIndex(MXFFilePtr File, UInt64 Size)
+void Partition::ReadIndex(MXFFilePtr File, UInt64 Size, const SegmentHandler& Take)
 {
-    MDObjectListPtr Result(new MDObjectList);
     while (Size > 0) {
         Int64 Start = File->Tell();
         MDObjectPtr Segment = File->ReadObject(nullptr);
@@ -500,20 +511,21 @@ MDObjectListPtr Partition::ReadIndex(MXFFilePtr File, UInt64 Size)
             Error("Error reading IndexTableSegment at 0x%s in %s\n", Hex(Start).c_str(), File->Name.c_str());
             break;
         }
+        Int64 Next = File->Tell();
 
         if (Segment->Name() == "IndexTableSegment" || Segment->Name() == "V10IndexTableSegment") {
-            Result->push_back(Segment);
+            Take(Segment);
+            File->Seek(Next);
         } else if (!Segment->IsA(Labels::KLVFill)) {
             Error("Expected to find an IndexTableSegment - found %s at %s\n", Segment->FullName().c_str(),
                   Segment->GetSourceLocation().c_str());
             break;
         }
 
-        Int64 Used = File->Tell() - Start;
+        Int64 Used = Next - Start;
         if (Used <= 0 || static_cast<UInt64>(Used) >= Size) break;
         Size -= static_cast<UInt64>(Used);
     }
-    return Result;
 }
 
 // ---- Essence ------------------------------------------------------------------

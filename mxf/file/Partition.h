@@ -3,6 +3,7 @@
 // the position of its first essence.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -78,6 +79,12 @@ public:
     // The index table segments of the partition; never null.
     MDObjectListPtr ReadIndex();
     MDObjectListPtr ReadIndex(MXFFilePtr File, UInt64 Size);
+    // As ReadIndex, handing each segment to Take as soon as it is read and
+    // keeping none, so that a long index never lies in memory as objects
+    // all at once.
+    typedef std::function<void(const MDObjectPtr& Segment)> SegmentHandler;
+    void ReadIndex(const SegmentHandler& Take);
+    void ReadIndex(MXFFilePtr File, UInt64 Size, const SegmentHandler& Take);
 
     // Positions the file at the first essence KLV of the partition.
     bool SeekEssence();

@@ -39,6 +39,7 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
     Int64 NextPack = -1;        // B: the first partition after it
     Int64 Stream = 0;           // D: the stream position reached
     Int64 Overhead = 0;         // O: bytes of the last pack read that are not essence
+    MDObjectPtr OverheadOf;     // the pack O is still to be worked out for
     UInt32 KAG = 0;
 
     for (iterator it = begin(); it != end(); ++it) {
@@ -52,8 +53,9 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
         } else if (Entry->ThePartition) {
             MDObjectPtr Pack = Entry->ThePartition->Object;
             KAG = Pack->GetUInt(Labels::KAGSize, 0);
-            Overhead = Pack->GetInt64(Labels::HeaderByteCount, 0) + Pack->GetInt64(Labels::IndexByteCount, 0)
-                       + static_cast<Int64>(Pack->WriteObject()->Size);
+            // Encoding the pack costs more than a seek: only an estimate
+            // further on needs it.
+            OverheadOf = Pack;
             Stream = Pack->GetInt64(Labels::BodyOffset, 0);
             Entry->EstStreamOffset = Stream;
             if (Stream > StreamPosition) break;
@@ -63,6 +65,12 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
             } else {
                 // The partition before held its pack's overhead, aligned to
                 // its grid with a fill of at least 17 bytes, and essence.
+                if (OverheadOf) {
+                    Overhead = OverheadOf->GetInt64(Labels::HeaderByteCount, 0) +
+                               OverheadOf->GetInt64(Labels::IndexByteCount, 0) +
+                               static_cast<Int64>(OverheadOf->WriteObject()->Size);
+                    OverheadOf = nullptr;
+                }
                 Int64 Aligned = Overhead;
                 if (KAG > 1) {
                     Int64 Rest = Overhead % KAG;
