@@ -227,29 +227,33 @@ void GCWriter::AddSystemData(Int32 StreamID, DataChunkPtr Chunk)
 
 void GCWriter::AddEssenceData(Int32 StreamID, UInt64 Size, const UInt8* Data, BodyStreamPtr Stream)
 {
+    // The caller's bytes need not outlive the call: the item takes a copy.
+    DataChunkPtr Copy(new DataChunk);
+    if (Size > 0) Copy->SetBytes(Size, Data);
+    AddEssenceData(StreamID, Copy, Stream);
+}
+
+void GCWriter::AddEssenceData(Int32 StreamID, DataChunkPtr Chunk, BodyStreamPtr Stream)
+{
     if (StreamID < 0 || StreamID >= StreamCount) {
         Error("Unknown stream ID in GCWriter::AddEssenceData()\n");
         return;
     }
     StreamInfo& Info = StreamTable[static_cast<std::size_t>(StreamID)];
 
+    // The buffer holds the key and the length; the chunk itself is written
+    // after them from where it lies, not copied.
     WriteBlock Block;
-    Block.Buffer.reset(new UInt8[static_cast<std::size_t>(Size) + 25]);
+    Block.Buffer.reset(new UInt8[16 + 9]);
     BuildEssenceKey(Info, Block.Buffer.get());
-    UInt32 LenBytes = MakeBER(Block.Buffer.get() + 16, Size, 0);
-    if (Size > 0) std::memcpy(Block.Buffer.get() + 16 + LenBytes, Data, static_cast<std::size_t>(Size));
-    Block.Size = 16 + LenBytes + Size;
+    const UInt64 Size = Chunk ? Chunk->Size : 0;
+    Block.Size = 16 + MakeBER(Block.Buffer.get() + 16, Size, 0);
+    if (Size > 0) {
+        Block.Data = Chunk;
+        Block.DataSize = Size;
+    }
     Block.Stream = Stream;
     Queue(StreamID, std::move(Block));
-}
-
-void GCWriter::AddEssenceData(Int32 StreamID, DataChunkPtr Chunk, BodyStreamPtr Stream)
-{
-    if (!Chunk) {
-        AddEssenceData(StreamID, 0, nullptr, Stream);
-        return;
-    }
-    AddEssenceData(StreamID, Chunk->Size, Chunk->Data, Stream);
 }
 
 void GCWriter::AddEssenceData(Int32 StreamID, EssenceSourcePtr Source, bool FastClipWrap, BodyStreamPtr Stream)
@@ -270,11 +274,17 @@ void GCWriter::AddEssenceData(Int32 StreamID, EssenceSourcePtr Source, bool Fast
     Queue(StreamID, std::move(Block));
 }
 
-void GCWriter::WriteCounted(const UInt8* Data, std::size_t Size)
+void GCWriter::WriteCounted(const UInt8* Data, std::size_t Size, const UInt8* More, std::size_t MoreSize,
+                            std::size_t MoreWanted)
 {
-    if (Size == 0) return;
-    std::size_t Written = File->Write(Data, Size);
-    if (Written == static_cast<std::size_t>(-1)) Written = 0;
+    auto WriteSome = [this](const UInt8* Bytes, std::size_t Count) -> std::size_t {
+        if (Count == 0) return 0;
+        std::size_t Written = File->Write(Bytes, Count);
+        return Written == static_cast<std::size_t>(-1) ? 0 : Written;
+    };
+    std::size_t Written = WriteSome(Data, Size);
+    if (Written == Size) Written += WriteSome(More, MoreSize);
+    Size += MoreWanted > MoreSize ? MoreWanted : MoreSize;
     StreamOffset += static_cast<Int64>(Written);
     if (Written != Size && !ShortWrite) {
         ShortWrite = true;
@@ -376,8 +386,13 @@ bool GCWriter::Flush()
         if (Block.IndexMan && !Block.IndexClip)
             Block.IndexMan->RecordEditUnit(Block.IndexSubStream, IndexEditUnit, StreamOffset);
 
-        WriteCounted(Block.Buffer.get(), static_cast<std::size_t>(Block.Size));
+        // A chunk cut short since it was queued cannot fill its length:
+        // what it holds is written and the item reported as short.
+        const UInt64 Held = Block.Data ? std::min(Block.Data->Size, Block.DataSize) : 0;
+        WriteCounted(Block.Buffer.get(), static_cast<std::size_t>(Block.Size), Held ? Block.Data->Data : nullptr,
+                     static_cast<std::size_t>(Held), static_cast<std::size_t>(Block.DataSize));
         Block.Buffer.reset();
+        Block.Data = nullptr;
 
         if (Block.KLVSource) {
             Int64 Length = Block.KLVSource->GetLength();

@@ -47,8 +47,10 @@ public:
 
     // One item waiting for Flush.
     struct WriteBlock {
-        UInt64 Size = 0;
+        UInt64 Size = 0;                    // bytes in Buffer
         std::unique_ptr<UInt8[]> Buffer;
+        DataChunkPtr Data;                  // written after Buffer, held rather than copied
+        UInt64 DataSize = 0;                // bytes of Data the length in Buffer announces
         EssenceSourcePtr Source;
         KLVObjectPtr KLVSource;
         UInt32 LenSize = 0;
@@ -76,6 +78,7 @@ public:
     void AddSystemData(Int32 StreamID, UInt64 Size, const UInt8* Data);
     void AddSystemData(Int32 StreamID, DataChunkPtr Chunk);
     void AddEssenceData(Int32 StreamID, UInt64 Size, const UInt8* Data, BodyStreamPtr Stream = nullptr);
+    // The chunk is held until Flush writes it: it must not change before.
     void AddEssenceData(Int32 StreamID, DataChunkPtr Chunk, BodyStreamPtr Stream = nullptr);
     // A clip-wrapped item whose data Flush pulls from Source.
     void AddEssenceData(Int32 StreamID, EssenceSourcePtr Source, bool FastClipWrap = false,
@@ -122,8 +125,11 @@ protected:
     // The 16 key bytes of an essence item of Info.
     void BuildEssenceKey(StreamInfo& Info, UInt8* Key);
     void Queue(Int32 StreamID, WriteBlock&& Block);
-    // Writes and counts; notes a short write.
-    void WriteCounted(const UInt8* Data, std::size_t Size);
+    // Writes Data and then MoreSize bytes of More as one item of Size +
+    // MoreWanted bytes (MoreSize when larger), counts what was written and
+    // notes a short item.
+    void WriteCounted(const UInt8* Data, std::size_t Size, const UInt8* More = nullptr, std::size_t MoreSize = 0,
+                      std::size_t MoreWanted = 0);
     void FillToKAG();
     void WriteClip(WriteBlock& Block, Int64 OffsetAtEntry);
 };

@@ -281,6 +281,59 @@ TEST_F(GCWriterFixture, ShortWriteIsReportedOnceAndFlushFails)
     EXPECT_EQ(Text.find("GCWriter::Flush()"), Text.rfind("GCWriter::Flush()")) << Text;
 }
 
+// A chunk is written from where it lies: the same bytes as the same data
+// handed over as a pointer and size (copied by the writer), for every BER
+// length form, and the chunk is left as it was.
+TEST_F(GCWriterFixture, ChunksAreWrittenAsPointerAndSizeWouldBe)
+{
+    for (UInt64 Size : {0, 1, 127, 128, 255, 256, 65535, 65536, 70000, 0x1000000}) {
+        DataChunkPtr Chunk(new DataChunk(Size));
+        for (UInt64 i = 0; i < Size; ++i) Chunk->Data[i] = static_cast<UInt8>(i * 13 + Size);
+        const Bytes Original(Chunk->Data, Chunk->Data + Size);
+
+        auto Written = [&](bool AsChunk) {
+            MemStream Stream;
+            MXFFilePtr F(new MXFFile);
+            F->OpenNewHandle(Stream.GetHandle());
+            GCWriterPtr W(new GCWriter(F, 1, 1));
+            Int32 S = W->DefineStream(0x15, 0x02);
+            W->KAGSize = 512;
+            if (AsChunk)
+                W->AddEssenceData(S, Chunk);
+            else
+                W->AddEssenceData(S, Size, Chunk->Data);
+            EXPECT_TRUE(W->Flush());
+            EXPECT_EQ(W->StreamOffset, static_cast<Int64>(Stream.Data.size()));
+            F->Close();
+            return Stream.Data;
+        };
+        const Bytes FromChunk = Written(true);
+        EXPECT_EQ(FromChunk, Written(false)) << Size << " bytes";
+        std::vector<Parsed> Items = ParseKLVs(FromChunk);
+        ASSERT_FALSE(Items.empty());
+        EXPECT_EQ(Items[0].Value, Original) << Size << " bytes";
+        EXPECT_EQ(Bytes(Chunk->Data, Chunk->Data + Chunk->Size), Original);
+    }
+}
+
+// A chunk cut short after it was queued cannot fill the length written
+// before it: what it holds is written, never more, and the item is reported.
+TEST_F(GCWriterFixture, ChunkCutShortBeforeFlushIsAShortItem)
+{
+    GCWriterPtr W(new GCWriter(File, 1, 1));
+    Int32 S = W->DefineStream(0x15, 0x02);
+    DataChunkPtr Chunk(new DataChunk(100));
+    std::memset(Chunk->Data, 0x5a, 100);
+    W->AddEssenceData(S, Chunk);
+    Chunk->Resize(40);
+    MessageCapture Messages;
+    EXPECT_FALSE(W->Flush());
+    EXPECT_EQ(Out.Data.size(), 16u + 4 + 40);
+    EXPECT_NE(Messages.Text().find("GCWriter::Flush() wrote 60 of 120 bytes of essence for BodySID 1"),
+              std::string::npos)
+        << Messages.Text();
+}
+
 // The source-side answers of the base class.
 class BareSource : public EssenceSource {
 public:
