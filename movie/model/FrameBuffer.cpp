@@ -1,6 +1,7 @@
 #include "movie/model/FrameBuffer.h"
 
 #include "core/Exceptions.h"
+#include "core/TaskRuns.h"
 #include "movie/model/PixelConversion.h"
 
 #include <IlmThreadPool.h>
@@ -32,17 +33,47 @@ bool isOneOf(const FixedName& name, const char* a, const char* b, const char* c)
     return std::strcmp(name.text(), a) == 0 || std::strcmp(name.text(), b) == 0 || std::strcmp(name.text(), c) == 0;
 }
 
+// Bytes of one sample; nothing for a type that no kernel reads or writes.
+std::size_t sampleBytes(PixelType type)
+{
+    const auto code = static_cast<std::int32_t>(type);
+    return code >= 0 && code <= static_cast<std::int32_t>(PixelType::Float) ? pixelTypeSize(type) : 0;
+}
+
+// Queues makeTask(first row, row count) over the window's rows in runs of
+// at least kMinTaskBytes, rowBytes being what a task moves per row.
+template <typename MakeTask>
+void queueRows(const Imath::Box2i& window, std::size_t rowBytes, MakeTask makeTask)
+{
+    vevido::ForEachRun(std::int64_t(window.min.y), std::int64_t(window.max.y) + 1, vevido::ItemsPerTask(rowBytes),
+                       [&](std::int64_t first, std::int64_t last) {
+                           IlmThread::ThreadPool::addGlobalTask(makeTask(int(first), int(last - first)));
+                       });
+}
+
+std::size_t windowWidth(const Imath::Box2i& window)
+{
+    return std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
+}
+
 void queueFill(IlmThread::TaskGroup& group, const Slice& slice, const Imath::Box2i& window)
 {
-    for (std::int64_t y = window.min.y; y <= window.max.y; ++y)
-        IlmThread::ThreadPool::addGlobalTask(new FillTask(&group, &slice, &window, int(y)));
+    queueRows(window, windowWidth(window) * sampleBytes(slice.type),
+              [&](int y, int rows) { return new FillTask(&group, &slice, &window, y, rows); });
 }
 
 void queueCopy(IlmThread::TaskGroup& group, const Slice& destination, const Slice& source,
                const Imath::Box2i& window)
 {
-    for (std::int64_t y = window.min.y; y <= window.max.y; ++y)
-        IlmThread::ThreadPool::addGlobalTask(new CopyTask(&group, &destination, &source, &window, int(y)));
+    queueRows(window, windowWidth(window) * (sampleBytes(destination.type) + sampleBytes(source.type)),
+              [&](int y, int rows) { return new CopyTask(&group, &destination, &source, &window, y, rows); });
+}
+
+// Bytes a Y'CbCr task moves per row: three slices read, three written,
+// all as the first destination slice's type.
+std::size_t yCbCrRowBytes(const Slice& first, const Imath::Box2i& window)
+{
+    return windowWidth(window) * 6 * sampleBytes(first.type);
 }
 
 // Copies name for name, filling the slices whose names the source lacks.
@@ -140,9 +171,9 @@ void FrameBuffer::copyFromFrame(const FrameBuffer& source)
         const Slice* g = source.findSlice("G");
         const Slice* b = source.findSlice("B");
         if (r != nullptr && g != nullptr && b != nullptr) {
-            for (std::int64_t row = window.min.y; row <= window.max.y; ++row)
-                IlmThread::ThreadPool::addGlobalTask(
-                    new RGBtoYCbCrTask(&group, y, cb, cr, r, g, b, &window, &matrix, int(row)));
+            queueRows(window, yCbCrRowBytes(*y, window), [&](int row, int rows) {
+                return new RGBtoYCbCrTask(&group, y, cb, cr, r, g, b, &window, &matrix, row, rows);
+            });
         } else {
             // Without a whole RGB source the picture has no source: fill.
             queueFill(group, *y, window);
@@ -159,9 +190,9 @@ void FrameBuffer::copyFromFrame(const FrameBuffer& source)
         const Slice* cb = source.findSlice("Cb");
         const Slice* cr = source.findSlice("Cr");
         if (r != nullptr && g != nullptr && b != nullptr) {
-            for (std::int64_t row = window.min.y; row <= window.max.y; ++row)
-                IlmThread::ThreadPool::addGlobalTask(
-                    new YCbCrtoRGBTask(&group, r, g, b, y, cb, cr, &window, &matrix, int(row)));
+            queueRows(window, yCbCrRowBytes(*r, window), [&](int row, int rows) {
+                return new YCbCrtoRGBTask(&group, r, g, b, y, cb, cr, &window, &matrix, row, rows);
+            });
         } else {
             for (const Slice* slice : {r, g, b})
                 if (slice != nullptr)

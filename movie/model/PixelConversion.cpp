@@ -458,8 +458,8 @@ int pixelTypeBits(PixelType type)
     throw QelMxf::ArgExc("Unknown pixel type");
 }
 
-FillTask::FillTask(IlmThread::TaskGroup* group, const Slice* slice, const Imath::Box2i* window, int y)
-    : IlmThread::Task(group), slice_(slice), window_(window), y_(y)
+FillTask::FillTask(IlmThread::TaskGroup* group, const Slice* slice, const Imath::Box2i* window, int y, int rows)
+    : IlmThread::Task(group), slice_(slice), window_(window), y_(y), rows_(rows)
 {
 }
 
@@ -467,17 +467,17 @@ void FillTask::execute()
 {
     const Slice& slice = *slice_;
     const std::int64_t n = std::int64_t(window_->max.x) - window_->min.x + 1;
-    const std::uintptr_t d = sampleAddress(slice, window_->min.x, y_);
     dispatch(slice.type, [&](auto tc) {
         constexpr PixelType T = decltype(tc)::value;
         if constexpr (isKnown(T))
-            fillRow<T>(d, slice.xStride, n, slice.fillValue);
+            for (int row = y_; row < y_ + rows_; ++row)
+                fillRow<T>(sampleAddress(slice, window_->min.x, row), slice.xStride, n, slice.fillValue);
     });
 }
 
 CopyTask::CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source,
-                   const Imath::Box2i* window, int y)
-    : IlmThread::Task(group), destination_(destination), source_(source), window_(window), y_(y)
+                   const Imath::Box2i* window, int y, int rows)
+    : IlmThread::Task(group), destination_(destination), source_(source), window_(window), y_(y), rows_(rows)
 {
 }
 
@@ -487,32 +487,37 @@ void CopyTask::execute()
     if (copy == nullptr)
         return;  // a slice of an unknown type is neither read nor written
     const std::int64_t n = std::int64_t(window_->max.x) - window_->min.x + 1;
-    copy(sampleAddress(*destination_, window_->min.x, y_), destination_->xStride,
-         sampleAddress(*source_, window_->min.x, y_), source_->xStride, n);
+    for (int row = y_; row < y_ + rows_; ++row)
+        copy(sampleAddress(*destination_, window_->min.x, row), destination_->xStride,
+             sampleAddress(*source_, window_->min.x, row), source_->xStride, n);
 }
 
 RGBtoYCbCrTask::RGBtoYCbCrTask(IlmThread::TaskGroup* group, const Slice* y, const Slice* cb, const Slice* cr,
                                const Slice* r, const Slice* g, const Slice* b, const Imath::Box2i* window,
-                               const YCbCrMatrix* matrix, int row)
-    : IlmThread::Task(group), destination_{y, cb, cr}, source_{r, g, b}, window_(window), matrix_(matrix), y_(row)
+                               const YCbCrMatrix* matrix, int row, int rows)
+    : IlmThread::Task(group), destination_{y, cb, cr}, source_{r, g, b}, window_(window), matrix_(matrix), y_(row),
+      rows_(rows)
 {
 }
 
 void RGBtoYCbCrTask::execute()
 {
-    convertYCbCr<Direction::Forward>(destination_, source_, *window_, *matrix_, y_);
+    for (int row = y_; row < y_ + rows_; ++row)
+        convertYCbCr<Direction::Forward>(destination_, source_, *window_, *matrix_, row);
 }
 
 YCbCrtoRGBTask::YCbCrtoRGBTask(IlmThread::TaskGroup* group, const Slice* r, const Slice* g, const Slice* b,
                                const Slice* y, const Slice* cb, const Slice* cr, const Imath::Box2i* window,
-                               const YCbCrMatrix* matrix, int row)
-    : IlmThread::Task(group), destination_{r, g, b}, source_{y, cb, cr}, window_(window), matrix_(matrix), y_(row)
+                               const YCbCrMatrix* matrix, int row, int rows)
+    : IlmThread::Task(group), destination_{r, g, b}, source_{y, cb, cr}, window_(window), matrix_(matrix), y_(row),
+      rows_(rows)
 {
 }
 
 void YCbCrtoRGBTask::execute()
 {
-    convertYCbCr<Direction::Inverse>(destination_, source_, *window_, *matrix_, y_);
+    for (int row = y_; row < y_ + rows_; ++row)
+        convertYCbCr<Direction::Inverse>(destination_, source_, *window_, *matrix_, row);
 }
 
 } // namespace QelFiles

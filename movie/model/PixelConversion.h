@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
-// The per-row work behind FrameBuffer::copyFromFrame. Each task treats one
-// row of one window and is run and deleted by the global thread pool.
+// The per-row work behind FrameBuffer::copyFromFrame. Each task treats a run
+// of rows of one window (rows y to y + rows - 1, queued in runs of enough
+// bytes to be worth a pool task) and is run and deleted by the global
+// thread pool.
 
 namespace QelFiles {
 
@@ -27,25 +29,26 @@ struct YCbCrMatrix
 const YCbCrMatrix& forwardYCbCrMatrix(std::int32_t selector);
 const YCbCrMatrix& inverseYCbCrMatrix(std::int32_t selector);
 
-// Writes the slice's fill value into row y of the window.
+// Writes the slice's fill value into the rows of the window.
 class FillTask : public IlmThread::Task
 {
 public:
-    FillTask(IlmThread::TaskGroup* group, const Slice* slice, const Imath::Box2i* window, int y);
+    FillTask(IlmThread::TaskGroup* group, const Slice* slice, const Imath::Box2i* window, int y, int rows = 1);
     void execute() override;
 
 private:
     const Slice* slice_;
     const Imath::Box2i* window_;
     int y_;
+    int rows_;
 };
 
-// Converts row y of the window from the source slice into the destination.
+// Converts the rows of the window from the source slice into the destination.
 class CopyTask : public IlmThread::Task
 {
 public:
     CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source,
-             const Imath::Box2i* window, int y);
+             const Imath::Box2i* window, int y, int rows = 1);
     void execute() override;
 
 private:
@@ -53,15 +56,16 @@ private:
     const Slice* source_;
     const Imath::Box2i* window_;
     int y_;
+    int rows_;
 };
 
-// Row y of the window from R, G, B (source) to Y, Cb, Cr (destination).
+// Rows of the window from R, G, B (source) to Y, Cb, Cr (destination).
 class RGBtoYCbCrTask : public IlmThread::Task
 {
 public:
     RGBtoYCbCrTask(IlmThread::TaskGroup* group, const Slice* y, const Slice* cb, const Slice* cr,
                    const Slice* r, const Slice* g, const Slice* b, const Imath::Box2i* window,
-                   const YCbCrMatrix* matrix, int row);
+                   const YCbCrMatrix* matrix, int row, int rows = 1);
     void execute() override;
 
 private:
@@ -70,15 +74,16 @@ private:
     const Imath::Box2i* window_;
     const YCbCrMatrix* matrix_;
     int y_;
+    int rows_;
 };
 
-// Row y of the window from Y, Cb, Cr (source) to R, G, B (destination).
+// Rows of the window from Y, Cb, Cr (source) to R, G, B (destination).
 class YCbCrtoRGBTask : public IlmThread::Task
 {
 public:
     YCbCrtoRGBTask(IlmThread::TaskGroup* group, const Slice* r, const Slice* g, const Slice* b,
                    const Slice* y, const Slice* cb, const Slice* cr, const Imath::Box2i* window,
-                   const YCbCrMatrix* matrix, int row);
+                   const YCbCrMatrix* matrix, int row, int rows = 1);
     void execute() override;
 
 private:
@@ -87,6 +92,7 @@ private:
     const Imath::Box2i* window_;
     const YCbCrMatrix* matrix_;
     int y_;
+    int rows_;
 };
 
 } // namespace QelFiles

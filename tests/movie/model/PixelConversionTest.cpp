@@ -741,3 +741,87 @@ TEST(PixelConversion, ThreadedMatchesUnthreaded)
         EXPECT_EQ(alone, pooled);
     }
 }
+
+namespace {
+
+// The destination's slices over row y alone: the same memory, one row of
+// the window, so that copyFromFrame treats that row in a task of its own.
+vevido::SmartPtr<FrameBuffer> rowOf(FrameBuffer& whole, int y)
+{
+    const Imath::Box2i& w = whole.dataWindow;
+    vevido::SmartPtr<FrameBuffer> row(new FrameBuffer(box(w.min.x, y, w.max.x, y)));
+    for (const auto& entry : whole.slices)
+        row->insert(entry.first.text(), entry.second);
+    return row;
+}
+
+} // namespace
+
+// Windows wide enough that each task takes a run of several rows: on pool
+// threads the result equals copying the picture one row at a time, so
+// every row is treated, and treated once, whatever the runs.
+TEST(PixelConversion, RunsOfRowsEqualRowByRow)
+{
+    typedef PixelType P;
+    const std::vector<std::string> rgba = {"R", "G", "B", "A"};
+    const Imath::Box2i wide = box(-3, -2, 5000, 14);
+    const std::vector<Scenario> scenarios = {
+        {"UInt8 interleaved to UInt16 planes with a slice to fill",
+         [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
+         [](Image& i) {
+             for (const char* n : {"A", "B", "G", "R"})
+                 i.addPlane(n, P::UInt16);
+             i.addPlane("Z", P::Float, 0.5);
+         },
+         wide, wide},
+        {"RGB to Y'CbCr at 8 bits",
+         [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
+         [](Image& i) {
+             for (const char* n : {"Y", "Cb", "Cr", "A"})
+                 i.addPlane(n, P::UInt8);
+         },
+         wide, wide},
+        {"Y'CbCr to RGB at 16 bits",
+         [](Image& i) {
+             for (const char* n : {"Y", "Cb", "Cr"})
+                 i.addPlane(n, P::UInt16);
+         },
+         [&](Image& i) { i.addInterleaved(rgba, P::UInt16, 65535); }, wide, wide},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        std::vector<std::vector<std::uint8_t>> pooled;
+        {
+            PoolThreads threads(3);
+            pooled = runScenario(s);
+        }
+
+        std::mt19937 random(12345);
+        Image source(s.sourceWindow);
+        s.makeSource(source);
+        source.randomise(random);
+        Image destination(s.destinationWindow);
+        s.makeDestination(destination);
+        for (int y = wide.min.y; y <= wide.max.y; ++y)
+            rowOf(destination.buffer(), y)->copyFromFrame(*rowOf(source.buffer(), y));
+        EXPECT_EQ(destination.bytes(), pooled);
+    }
+}
+
+// A source beside the destination leaves only the fill, over every row of
+// a window that takes several runs.
+TEST(PixelConversion, RunsOfRowsFillEveryRow)
+{
+    PoolThreads threads(3);
+    Image source(box(0, 0, 3, 3));
+    source.addPlane("R", PixelType::UInt8);
+    Image destination(box(100, -7, 9100, 30));
+    destination.addPlane("R", PixelType::UInt16, 1234);
+    destination.addPlane("A", PixelType::Half, 0.25);
+    destination.buffer().copyFromFrame(source.buffer());
+    for (int y = -7; y <= 30; ++y)
+        for (int x = 100; x <= 9100; x += 1 + (x % 7)) {
+            ASSERT_EQ(destination.get("R", x, y), 1234) << x << ", " << y;
+            ASSERT_EQ(destination.get("A", x, y), 0.25) << x << ", " << y;
+        }
+}
