@@ -1,11 +1,13 @@
 // Line readers of the element codec: each reads a block line by line on the
-// calling thread and queues one task per line that converts the line's bytes
-// into the caller's sample type.
+// calling thread and queues tasks that convert the lines' bytes into the
+// caller's sample type, each task a run of lines worth a pool task.
+#include <cstring>
 #include <new>
 #include <type_traits>
 
 #include <IlmThreadPool.h>
 
+#include "core/TaskRuns.h"
 #include "dpx/Layout.h"
 #include "dpx/LineTasks.h"
 #include "dpx/Reader.h"
@@ -58,27 +60,37 @@ bool readSame(const FileHeader& header, ElementReadStream& rio, int element, con
 }
 
 // Reads `bytes` bytes of each block line, from `skip` bytes into the line,
-// into a buffer from newBuffer and queues the task makeTask builds over it;
-// stops at the first buffer, read or task that fails. The group waits for
-// the queued tasks before this returns.
-template <typename W, typename NewBuffer, typename MakeTask>
+// into `stride` words of W per line (any words past the bytes read are
+// zero), and queues the task makeTask(group, first line, lines, buffer)
+// builds over a run of lines: enough lines that reading and writing them is
+// worth a pool task. Stops at the first buffer, read or task that fails.
+// The group waits for the queued tasks before this returns.
+template <typename W, typename T, typename MakeTask>
 bool readLines(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, uint64_t skip,
-               uint64_t bytes, NewBuffer newBuffer, MakeTask makeTask)
+               uint64_t bytes, uint64_t stride, MakeTask makeTask)
 {
     bool ok = true;
     IlmThread::TaskGroup group;
-    for (uint64_t i = 0; i < b.rows && ok; ++i) {
-        const uint64_t offset = addCapped(lineStart(b, i), skip);
-        W* buf = newBuffer();
-        ok = buf && rio.read(header, element, offset, buf, static_cast<size_t>(bytes));
-        IlmThread::Task* task = ok ? makeTask(&group, i, buf) : nullptr;
+    const uint64_t lineWork = bytes + b.n * sizeof(T);
+    vevido::ForEachRun(uint64_t(0), b.rows, vevido::ItemsPerTask(static_cast<size_t>(lineWork)),
+                       [&](uint64_t first, uint64_t last) {
+        if (!ok)
+            return;
+        W* buf = new (std::nothrow) W[static_cast<size_t>((last - first) * stride)];
+        ok = buf != nullptr;
+        for (uint64_t i = first; i < last && ok; ++i) {
+            W* line = buf + (i - first) * stride;
+            std::memset(line, 0, static_cast<size_t>(stride * sizeof(W)));
+            ok = rio.read(header, element, addCapped(lineStart(b, i), skip), line, static_cast<size_t>(bytes));
+        }
+        IlmThread::Task* task = ok ? makeTask(&group, first, last - first, buf) : nullptr;
         if (!task) {
             delete[] buf;
             ok = false;
-            break;
+            return;
         }
         IlmThread::ThreadPool::addGlobalTask(task);
-    }
+    });
     return ok;
 }
 
@@ -86,10 +98,10 @@ bool readLines(const FileHeader& header, ElementReadStream& rio, int element, co
 template <typename S, typename T>
 bool readConverted(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
 {
-    return readLines<S>(
-        header, rio, element, b, b.first * sizeof(S), b.n * sizeof(S), [&] { return new (std::nothrow) S[b.n]; },
-        [&](IlmThread::TaskGroup* group, uint64_t i, S* buf) -> IlmThread::Task* {
-            return new (std::nothrow) ReadBlockTypesTask<ElementReadStream, S, T>(group, data, i, b.n, buf);
+    return readLines<S, T>(
+        header, rio, element, b, b.first * sizeof(S), b.n * sizeof(S), b.n,
+        [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, S* buf) -> IlmThread::Task* {
+            return new (std::nothrow) ReadBlockTypesTask<ElementReadStream, S, T>(group, data, i, lines, b.n, buf);
         });
 }
 
@@ -105,21 +117,17 @@ bool readPlain(const FileHeader& header, ElementReadStream& rio, int element, co
 template <typename T, int F>
 bool read12Filled(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
 {
-    return readLines<uint16_t>(
-        header, rio, element, b, b.first * 2, b.n * 2, [&] { return new (std::nothrow) uint16_t[b.n]; },
-        [&](IlmThread::TaskGroup* group, uint64_t i, uint16_t* buf) -> IlmThread::Task* {
-            return new (std::nothrow) Read12bitFilledTask<ElementReadStream, T, F>(group, data, i, b.n, buf);
+    return readLines<uint16_t, T>(
+        header, rio, element, b, b.first * 2, b.n * 2, b.n,
+        [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, uint16_t* buf) -> IlmThread::Task* {
+            return new (std::nothrow) Read12bitFilledTask<ElementReadStream, T, F>(group, data, i, lines, b.n, buf);
         });
 }
 
-// Words of a line buffer: the bytes read plus one spare zero word.
-uint32_t* newWords(uint64_t bytes)
+// Words of a line in a line buffer: the bytes read plus one spare zero word.
+uint64_t lineWords(uint64_t bytes)
 {
-    const uint64_t words = bytes / 4 + 1;
-    uint32_t* buf = new (std::nothrow) uint32_t[words];
-    if (buf)
-        buf[words - 1] = 0;
-    return buf;
+    return bytes / 4 + 1;
 }
 
 template <typename T, int P>
@@ -127,11 +135,13 @@ bool read10Filled(const FileHeader& header, ElementReadStream& rio, int element,
 {
     const uint64_t lead = b.first % 3;
     const uint64_t count = 4 * ((lead + b.n + 2) / 3);
-    return readLines<uint32_t>(
-        header, rio, element, b, 4 * (b.first / 3), count, [&] { return newWords(count); },
-        [&](IlmThread::TaskGroup* group, uint64_t i, uint32_t* buf) -> IlmThread::Task* {
+    const uint64_t stride = lineWords(count);
+    return readLines<uint32_t, T>(
+        header, rio, element, b, 4 * (b.first / 3), count, stride,
+        [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, uint32_t* buf) -> IlmThread::Task* {
             return new (std::nothrow) Read10bitFilledTask<ElementReadStream, T, P>(
-                group, static_cast<size_t>(b.first), data, i, b.n, static_cast<int>(b.components), buf);
+                group, static_cast<size_t>(b.first), data, i, lines, b.n, static_cast<int>(b.components), buf,
+                stride);
         });
 }
 
@@ -142,12 +152,15 @@ bool readPacked(const FileHeader& header, ElementReadStream& rio, int element, c
     using Task12 = ReadPackedTask<ElementReadStream, T, 65520, 4, 2, 4>;
     const uint64_t firstBit = D * b.first;
     const uint64_t count = 4 * ((D * b.n + firstBit % 32 + 31) / 32);
-    return readLines<uint32_t>(
-        header, rio, element, b, 4 * (firstBit / 32), count, [&] { return newWords(count); },
-        [&](IlmThread::TaskGroup* group, uint64_t i, uint32_t* buf) -> IlmThread::Task* {
+    const uint64_t stride = lineWords(count);
+    return readLines<uint32_t, T>(
+        header, rio, element, b, 4 * (firstBit / 32), count, stride,
+        [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, uint32_t* buf) -> IlmThread::Task* {
             if (D == 10)
-                return new (std::nothrow) Task10(group, static_cast<size_t>(b.first), data, i, b.n, D, buf);
-            return new (std::nothrow) Task12(group, static_cast<size_t>(b.first), data, i, b.n, D, buf);
+                return new (std::nothrow) Task10(group, static_cast<size_t>(b.first), data, i, lines, b.n, D, buf,
+                                                 stride);
+            return new (std::nothrow) Task12(group, static_cast<size_t>(b.first), data, i, lines, b.n, D, buf,
+                                             stride);
         });
 }
 

@@ -1,6 +1,8 @@
 // Per-line decoding tasks run on the global thread pool. Each task owns the
-// bytes of one line as read (in the machine's byte order) and writes one line
-// of the caller's buffer; tasks share nothing, so they need no lock.
+// bytes of a run of lines as read (in the machine's byte order), one line
+// after the other, and writes those lines of the caller's buffer; tasks
+// share nothing, so they need no lock. A run holds enough lines to be worth
+// a pool task.
 #pragma once
 
 #include <cstddef>
@@ -38,25 +40,29 @@ private:
     size_t count_;
 };
 
-// Plain samples of type S converted to T.
+// Plain samples of type S converted to T; the buffer holds n samples per line.
 template <class IR, typename S, typename T>
 class ReadBlockTypesTask : public IlmThread::Task {
 public:
-    ReadBlockTypesTask(IlmThread::TaskGroup* group, T* data, size_t line, size_t n, S* buf)
-        : IlmThread::Task(group), data_(data), line_(line), n_(n), buf_(buf)
+    ReadBlockTypesTask(IlmThread::TaskGroup* group, T* data, size_t line, size_t lines, size_t n, S* buf)
+        : IlmThread::Task(group), data_(data), line_(line), lines_(lines), n_(n), buf_(buf)
     {
     }
     ~ReadBlockTypesTask() override { delete[] buf_; }
     void execute() override
     {
-        T* d = data_ + line_ * n_;
-        for (size_t k = 0; k < n_; ++k)
-            d[k] = SampleConvert<S, T>::apply(buf_[k]);
+        for (size_t l = 0; l < lines_; ++l) {
+            T* d = data_ + (line_ + l) * n_;
+            const S* w = buf_ + l * n_;
+            for (size_t k = 0; k < n_; ++k)
+                d[k] = SampleConvert<S, T>::apply(w[k]);
+        }
     }
 
 private:
     T* data_;
     size_t line_;
+    size_t lines_;
     size_t n_;
     S* buf_;
 };
@@ -73,21 +79,25 @@ inline uint16_t widen12Filled(uint16_t w)
 template <class IR, typename T, int F>
 class Read12bitFilledTask : public IlmThread::Task {
 public:
-    Read12bitFilledTask(IlmThread::TaskGroup* group, T* data, size_t line, size_t n, uint16_t* buf)
-        : IlmThread::Task(group), data_(data), line_(line), n_(n), buf_(buf)
+    Read12bitFilledTask(IlmThread::TaskGroup* group, T* data, size_t line, size_t lines, size_t n, uint16_t* buf)
+        : IlmThread::Task(group), data_(data), line_(line), lines_(lines), n_(n), buf_(buf)
     {
     }
     ~Read12bitFilledTask() override { delete[] buf_; }
     void execute() override
     {
-        T* d = data_ + line_ * n_;
-        for (size_t k = 0; k < n_; ++k)
-            d[k] = fromCode16<T>(widen12Filled<F>(buf_[k]));
+        for (size_t l = 0; l < lines_; ++l) {
+            T* d = data_ + (line_ + l) * n_;
+            const uint16_t* w = buf_ + l * n_;
+            for (size_t k = 0; k < n_; ++k)
+                d[k] = fromCode16<T>(widen12Filled<F>(w[k]));
+        }
     }
 
 private:
     T* data_;
     size_t line_;
+    size_t lines_;
     size_t n_;
     uint16_t* buf_;
 };
@@ -95,25 +105,32 @@ private:
 // 10-bit samples three to a 32-bit word, the first in the most significant
 // bits; P = 2 (method A) leaves bits 0 and 1 free, P = 0 (method B) bits 30
 // and 31. Elements of one component hold each word's samples in the reverse
-// order. The buffer starts at the word that holds the block's first sample.
+// order. Each line of the buffer (stride words apart) starts at the word that
+// holds the block's first sample.
 template <class IR, typename T, int P>
 class Read10bitFilledTask : public IlmThread::Task {
 public:
-    Read10bitFilledTask(IlmThread::TaskGroup* group, size_t firstSample, T* data, size_t line, size_t n,
-                        int components, uint32_t* buf)
-        : IlmThread::Task(group), s0_(firstSample), data_(data), line_(line), n_(n), c_(components), buf_(buf)
+    Read10bitFilledTask(IlmThread::TaskGroup* group, size_t firstSample, T* data, size_t line, size_t lines,
+                        size_t n, int components, uint32_t* buf, size_t stride)
+        : IlmThread::Task(group), s0_(firstSample), data_(data), line_(line), lines_(lines), n_(n), c_(components),
+          buf_(buf), stride_(stride)
     {
     }
     ~Read10bitFilledTask() override { delete[] buf_; }
     void execute() override
     {
-        T* d = data_ + line_ * n_;
+        for (size_t l = 0; l < lines_; ++l)
+            convertLine(buf_ + l * stride_, data_ + (line_ + l) * n_);
+    }
+
+private:
+    void convertLine(const uint32_t* word, T* d) const
+    {
         // Sample k of the block is entry s0 mod 3 + k of the buffer. Elements
         // of one component read each word's positions in the reverse order,
         // within the word the sample lies in: a line's last, partly filled word
         // yields its low positions and nothing beyond the line.
         const bool reverse = c_ == 1;
-        const uint32_t* word = buf_;
         size_t k = 0;
         int p = static_cast<int>(s0_ % 3);
         for (; p != 0 && p < 3 && k < n_; ++p, ++k)
@@ -139,7 +156,6 @@ public:
             d[k] = sample(*word, reverse ? 2 - p : p);
     }
 
-private:
     // Position 0 is the word's most significant sample.
     static T sample(uint32_t word, int position)
     {
@@ -150,35 +166,44 @@ private:
     size_t s0_;
     T* data_;
     size_t line_;
+    size_t lines_;
     size_t n_;
     int c_;
     uint32_t* buf_;
+    size_t stride_;
 };
 
 // 10- or 12-bit samples as one bit stream in 32-bit words, sample j at bit
 // D x j from the least significant bit of the line's first word. A sample is
 // taken from the 16-bit little-endian value at its first byte of the stream,
 // shifted up by REVERSE - (j mod REMAIN) x MULTIPLIER and masked to its top D
-// bits. The buffer starts at the word that holds the block's first sample and
-// has one spare zero word at its end.
+// bits. Each line of the buffer (stride words apart) starts at the word that
+// holds the block's first sample and has one spare zero word at its end.
 template <class IR, typename T, unsigned MASK, unsigned MULTIPLIER, unsigned REMAIN, unsigned REVERSE>
 class ReadPackedTask : public IlmThread::Task {
 public:
-    ReadPackedTask(IlmThread::TaskGroup* group, size_t firstSample, T* data, size_t line, size_t n, int depth,
-                   uint32_t* buf)
-        : IlmThread::Task(group), s0_(firstSample), data_(data), line_(line), n_(n), depth_(depth), buf_(buf)
+    ReadPackedTask(IlmThread::TaskGroup* group, size_t firstSample, T* data, size_t line, size_t lines, size_t n,
+                   int depth, uint32_t* buf, size_t stride)
+        : IlmThread::Task(group), s0_(firstSample), data_(data), line_(line), lines_(lines), n_(n), depth_(depth),
+          buf_(buf), stride_(stride)
     {
     }
     ~ReadPackedTask() override { delete[] buf_; }
     void execute() override
     {
+        for (size_t l = 0; l < lines_; ++l)
+            convertLine(buf_ + l * stride_, data_ + (line_ + l) * n_);
+    }
+
+private:
+    void convertLine(const uint32_t* words, T* out) const
+    {
         const uint64_t d = static_cast<uint64_t>(depth_);
         const uint64_t startBit = 32 * (d * s0_ / 32);
-        T* out = data_ + line_ * n_;
         for (size_t k = 0; k < n_; ++k) {
             const uint64_t j = s0_ + k;
             const uint64_t byte = (d * j - startBit) / 8;
-            const uint32_t w16 = streamByte(byte) | (streamByte(byte + 1) << 8);
+            const uint32_t w16 = streamByte(words, byte) | (streamByte(words, byte + 1) << 8);
             const unsigned shift = REVERSE - static_cast<unsigned>(j % REMAIN) * MULTIPLIER;
             const uint16_t u = static_cast<uint16_t>((w16 << shift) & MASK);
             const uint16_t v = static_cast<uint16_t>(u | (u >> d));
@@ -186,16 +211,17 @@ public:
         }
     }
 
-private:
     // Byte i of the bit stream, whatever the machine's byte order.
-    uint32_t streamByte(uint64_t i) const { return (buf_[i / 4] >> (8 * (i % 4))) & 0xFF; }
+    static uint32_t streamByte(const uint32_t* words, uint64_t i) { return (words[i / 4] >> (8 * (i % 4))) & 0xFF; }
 
     size_t s0_;
     T* data_;
     size_t line_;
+    size_t lines_;
     size_t n_;
     int depth_;
     uint32_t* buf_;
+    size_t stride_;
 };
 
 }  // namespace dpx

@@ -5,6 +5,7 @@
 
 #include <IlmThreadPool.h>
 
+#include "core/TaskRuns.h"
 #include "dpx/Layout.h"
 #include "dpx/LineTasks.h"
 
@@ -12,8 +13,6 @@ namespace dpx {
 
 namespace {
 
-// Samples per byte-swap task on the direct path.
-constexpr uint64_t kSwapRun = 4096;
 // One past the last position a 32-bit offset can address.
 constexpr uint64_t kPositionLimit = 0x100000000ull;
 
@@ -147,11 +146,11 @@ bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8
             return true;
         IlmThread::TaskGroup group;
         unsigned char* p = static_cast<unsigned char*>(data);
-        for (uint64_t first = 0; first < samples; first += kSwapRun) {
-            const uint64_t run = samples - first < kSwapRun ? samples - first : kSwapRun;
+        vevido::ForEachRun(uint64_t(0), samples, vevido::ItemsPerTask(static_cast<size_t>(bytes)),
+                           [&](uint64_t first, uint64_t last) {
             IlmThread::ThreadPool::addGlobalTask(new EndianSwapImageBufferTask(
-                &group, type, p + first * bytes, static_cast<size_t>(run)));
-        }
+                &group, type, p + first * bytes, static_cast<size_t>(last - first)));
+        });
         return true;
     }
 

@@ -320,3 +320,55 @@ TEST(DpxThreads, FailedLineWaitsForQueuedTasks)
         out.reset();  // a task still running would write freed memory
     }
 }
+
+namespace {
+
+// Samples of a block of one destination type, as bytes; empty on failure.
+std::vector<unsigned char> decodeBlock(OpenReader& r, uint8_t descriptor, dpx::PixelRect block, int type)
+{
+    const size_t samples = static_cast<size_t>(block.x2 - block.x1 + 1) *
+                           static_cast<size_t>(r.reader.header.componentCount(0)) *
+                           static_cast<size_t>(block.y2 - block.y1 + 1);
+    std::vector<unsigned char> out(
+        samples * static_cast<size_t>(dpx::sampleTypeBytes(static_cast<dpx::SampleType>(type))), 0xCC);
+    if (!r.reader.readImageBlock(out.data(), static_cast<dpx::SampleType>(type), block, descriptor))
+        return {};
+    return out;
+}
+
+}  // namespace
+
+// Lines wide enough that each task converts a run of several lines, and
+// more samples than one byte-swap task takes: on pool threads every coding
+// and destination type reads what reading the block line by line reads,
+// so every line is converted, once, whatever the runs.
+TEST(DpxThreads, RunsOfLinesEqualLineByLine)
+{
+    const Coding codings[] = {{8, 0},  {10, 0}, {10, 1}, {10, 2}, {12, 0},
+                              {12, 1}, {12, 2}, {16, 0}, {32, 0}, {64, 0}};
+    const uint32_t width = 1601, height = 23;
+    for (const Coding& c : codings) {
+        for (bool otherOrder : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << int(c.depth) << "/" << c.packing << (otherOrder ? " other" : ""));
+            const std::vector<double> codes = makeCodes(c.depth, width * height * 3, 91);
+            dpx::SampleType type = dpx::kUInt8;
+            const auto src = callerBuffer(c.depth, codes, width * 3, height, 0, type);
+            const ElementSpec s{width, height, 50, c.depth, c.packing, otherOrder ? 0u : 8u, 0, otherOrder};
+            OpenReader r(writeFile(s, src.data(), type));
+            ASSERT_TRUE(r.ok);
+            for (const dpx::PixelRect& block :
+                 {dpx::PixelRect{0, 0, int32_t(width) - 1, int32_t(height) - 1}, dpx::PixelRect{1, 2, 1598, 19}}) {
+                for (int t = 0; t <= 4; ++t) {
+                    std::vector<unsigned char> lines;
+                    for (int32_t y = block.y1; y <= block.y2; ++y) {
+                        const auto line = decodeBlock(r, 50, {block.x1, y, block.x2, y}, t);
+                        ASSERT_FALSE(line.empty());
+                        lines.insert(lines.end(), line.begin(), line.end());
+                    }
+                    PoolThreads threads(3);
+                    EXPECT_EQ(decodeBlock(r, 50, block, t), lines) << "type " << t << ", block from " << block.x1;
+                }
+            }
+        }
+    }
+}
