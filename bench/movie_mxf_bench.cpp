@@ -9,7 +9,8 @@
 //
 // 200 frames of 1920x1080 8-bit RGBA with stereo 24-bit sound are written
 // and read beside plain write() and read() of the same bytes in the same
-// element sizes, on files in the temporary folder.
+// element sizes. Files go to the temporary folder ($TMPDIR): on a tmpfs
+// (TMPDIR=/dev/shm) the figures show the library rather than the disk.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -290,76 +291,102 @@ bool WritePlain(const std::string& Path)
     return ::close(Fd) == 0 && Ok;
 }
 
-void SetLargeBytes(benchmark::State& State)
+double Seconds(std::chrono::steady_clock::time_point Since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
+}
+
+// Each iteration does the plain work and the movie's work one after the
+// other, taking turns at going first, so that both meet the same load of
+// the machine; the iteration's time is the movie's, and "ratio" its time
+// over the plain one.
+void SetLargeCounters(benchmark::State& State, double Plain, double Ours)
 {
     const Movie& M = Large();
     State.SetBytesProcessed(State.iterations() * LargeFrames *
                             static_cast<Int64>(M.Picture->Size + M.Sound->Size));
-    State.counters["per_frame"] = PerFrame(LargeFrames);
+    const double Frames = static_cast<double>(LargeFrames * State.iterations());
+    State.counters["plain_per_frame"] = Plain / Frames;
+    State.counters["per_frame"] = Ours / Frames;
+    State.counters["ratio"] = Plain > 0 ? Ours / Plain : 0;
+}
+
+template <typename PlainPass, typename OurPass>
+void Beside(benchmark::State& State, PlainPass PlainWork, OurPass OurWork)
+{
+    double Plain = 0, Ours = 0;
+    bool PlainFirst = true;
+    for (auto _ : State) {
+        for (int Turn = 0; Turn < 2; ++Turn) {
+            const bool DoPlain = (Turn == 0) == PlainFirst;
+            const auto Start = std::chrono::steady_clock::now();
+            if (DoPlain) {
+                PlainWork();
+                Plain += Seconds(Start);
+            } else {
+                OurWork();
+                const double Took = Seconds(Start);
+                Ours += Took;
+                State.SetIterationTime(Took);
+            }
+        }
+        PlainFirst = !PlainFirst;
+    }
+    SetLargeCounters(State, Plain, Ours);
 }
 
 // The large files are removed as soon as they have served: each is 1.7 GB.
-void BM_LargePlainWrite(benchmark::State& State)
-{
-    Quiet();
-    const std::string Path = TempPath("plain_write.raw");
-    for (auto _ : State)
-        if (!WritePlain(Path)) State.SkipWithError("write failed");
-    std::remove(Path.c_str());
-    SetLargeBytes(State);
-}
-
 void BM_LargeWrite(benchmark::State& State)
 {
     Quiet();
-    const std::string Path = TempPath("large_write.mxf");
-    for (auto _ : State) Large().Write(Path, LargeFrames);
-    std::remove(Path.c_str());
-    SetLargeBytes(State);
-}
-
-void BM_LargePlainRead(benchmark::State& State)
-{
-    Quiet();
-    const Movie& M = Large();
-    const std::string Path = TempPath("plain_read.raw");
-    if (!WritePlain(Path)) State.SkipWithError("write failed");
-    std::vector<UInt8> Picture(M.Picture->Size), Sound(M.Sound->Size);
-    for (auto _ : State) {
-        int Fd = ::open(Path.c_str(), O_RDONLY);
-        for (Int64 f = 0; f < LargeFrames; ++f) {
-            if (::read(Fd, Picture.data(), Picture.size()) != static_cast<ssize_t>(Picture.size()) ||
-                ::read(Fd, Sound.data(), Sound.size()) != static_cast<ssize_t>(Sound.size())) {
-                State.SkipWithError("short read");
-                break;
-            }
-        }
-        ::close(Fd);
-        benchmark::DoNotOptimize(Picture.data());
-    }
-    std::remove(Path.c_str());
-    SetLargeBytes(State);
+    const std::string PlainPath = TempPath("plain_write.raw");
+    const std::string MoviePath = TempPath("large_write.mxf");
+    Beside(
+        State,
+        [&] {
+            if (!WritePlain(PlainPath)) State.SkipWithError("write failed");
+        },
+        [&] { Large().Write(MoviePath, LargeFrames); });
+    std::remove(PlainPath.c_str());
+    std::remove(MoviePath.c_str());
 }
 
 void BM_LargeRead(benchmark::State& State)
 {
     Quiet();
-    const std::string Path = TempPath("large_read.mxf");
-    Large().Write(Path, LargeFrames);
-    const std::size_t FrameBytes = Large().Picture->Size + Large().Sound->Size;
+    const Movie& M = Large();
+    const std::string PlainPath = TempPath("plain_read.raw");
+    const std::string MoviePath = TempPath("large_read.mxf");
+    if (!WritePlain(PlainPath)) State.SkipWithError("write failed");
+    M.Write(MoviePath, LargeFrames);
+    const std::size_t FrameBytes = M.Picture->Size + M.Sound->Size;
+    std::vector<UInt8> Picture(M.Picture->Size), Sound(M.Sound->Size);
     {
-        StdIOStream Stream(Path.c_str(), 0);
-        for (auto _ : State) {
-            InputFile In(Stream);
-            for (Int64 f = 0; f < LargeFrames; ++f)
-                if (ReadFrame(In, f) != FrameBytes) {
-                    State.SkipWithError("frame read short");
-                    break;
-                }
-        }
+        StdIOStream Stream(MoviePath.c_str(), 0);
+        Beside(
+            State,
+            [&] {
+                int Fd = ::open(PlainPath.c_str(), O_RDONLY);
+                for (Int64 f = 0; f < LargeFrames; ++f)
+                    if (::read(Fd, Picture.data(), Picture.size()) != static_cast<ssize_t>(Picture.size()) ||
+                        ::read(Fd, Sound.data(), Sound.size()) != static_cast<ssize_t>(Sound.size())) {
+                        State.SkipWithError("short read");
+                        break;
+                    }
+                ::close(Fd);
+                benchmark::DoNotOptimize(Picture.data());
+            },
+            [&] {
+                InputFile In(Stream);
+                for (Int64 f = 0; f < LargeFrames; ++f)
+                    if (ReadFrame(In, f) != FrameBytes) {
+                        State.SkipWithError("frame read short");
+                        break;
+                    }
+            });
     }
-    std::remove(Path.c_str());
-    SetLargeBytes(State);
+    std::remove(PlainPath.c_str());
+    std::remove(MoviePath.c_str());
 }
 
 void TinyArgs(benchmark::internal::Benchmark* B)
@@ -373,9 +400,6 @@ BENCHMARK(BM_TinyWrite)->Apply(TinyArgs);
 BENCHMARK(BM_TinyOpenClose)->Apply(TinyArgs);
 BENCHMARK(BM_TinyReadInOrder)->Apply(TinyArgs);
 BENCHMARK(BM_TinyReadRandom)->Apply(TinyArgs);
-// Each beside its plain counterpart; a few seconds each so that single
-// runs of the page cache do not decide.
-BENCHMARK(BM_LargePlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_LargeWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_LargePlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_LargeRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// A few seconds each, so that no single pass decides.
+BENCHMARK(BM_LargeWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
+BENCHMARK(BM_LargeRead)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
