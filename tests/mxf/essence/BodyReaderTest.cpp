@@ -290,6 +290,46 @@ TEST_F(BodyReaderFixture, InconsistentBodyOffsetsEndTheSeek)
         << Messages.Text();
 }
 
+// Seeks that stay inside the partition found last do not read its pack
+// again; a seek elsewhere reads the pack of where it lands.
+TEST_F(BodyReaderFixture, SeeksInsideThePartitionFoundLastKeepItsPack)
+{
+    const Int64 Item = 16 + 4 + 0x100;
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    Int64 P1 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, 0);
+    Int64 Essence1 = F.Size();
+    for (UInt8 i = 0; i < 3; ++i) F.Essence(1, Bytes(0x100, i));
+    Int64 P2 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P2), static_cast<UInt64>(P1), 1, static_cast<UInt64>(3 * Item));
+    Int64 Essence2 = F.Size();
+    for (UInt8 i = 3; i < 6; ++i) F.Essence(1, Bytes(0x100, i));
+    F.Rip({{0, 0}, {1, static_cast<UInt64>(P1)}, {1, static_cast<UInt64>(P2)}});
+    Open(F.B);
+    MessageCapture Messages;
+
+    // Seeks item n of the stream and reads it; the pack of the partition.
+    auto SeekItem = [&](Int64 n, Int64 Expected, Int64 Pack) -> PartitionPtr {
+        EXPECT_EQ(Reader->Seek(1, n * Item), Expected) << "item " << n;
+        Items->Items.clear();
+        Items->StopAfter = 1;
+        ReadAll(3);
+        EXPECT_EQ(Items->Items.size(), 1u) << "item " << n;
+        if (!Items->Items.empty()) {
+            EXPECT_EQ(Items->Items[0].Value, Bytes(0x100, static_cast<UInt8>(n)));
+        }
+        return File->FileRIP[Pack]->ThePartition;
+    };
+    const PartitionPtr First = SeekItem(0, Essence1, P1);
+    EXPECT_EQ(SeekItem(2, Essence1 + 2 * Item, P1).GetPtr(), First.GetPtr());
+    EXPECT_EQ(SeekItem(1, Essence1 + Item, P1).GetPtr(), First.GetPtr());
+    const PartitionPtr Second = SeekItem(3, Essence2, P2);
+    EXPECT_EQ(SeekItem(5, Essence2 + 2 * Item, P2).GetPtr(), Second.GetPtr());
+    EXPECT_NE(SeekItem(1, Essence1 + Item, P1).GetPtr(), First.GetPtr());
+    EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
+}
+
 TEST_F(BodyReaderFixture, HostileOffsetsEndTheSeek)
 {
     struct Case {

@@ -521,6 +521,35 @@ TEST(ReadIndex, AnythingElseStopsTheList)
     EXPECT_EQ(R.Part->ReadIndex()->size(), 1u);
 }
 
+// Segments handed over one at a time: each is gone before the next is read,
+// and a handler that moves the file does not lose the ones after.
+TEST(ReadIndex, SegmentsHandedOverOneAtATime)
+{
+    FileDict();
+    Bytes Index;
+    for (UInt32 Sid : {4, 5, 6}) {
+        MDObjectPtr Segment = test::NewSet(FileDict().IndexTableSegment, 9);
+        Segment->SetUInt(Labels::IndexSID, Sid);
+        Index.Add(ToBytes(Segment->WriteObject(MDOType::GetDictionaryPrimer())));
+        Index.KLV(Labels::KLVFill, Bytes().Zeros(7));
+    }
+    PackFields F;
+    F.IndexBytes = Index.size();
+    ReadResult R = ReadHeader(test::PackKLV(Labels::OpenBodyPartition, F).Add(Index));
+    MessageCapture Messages;
+    std::vector<UInt32> Seen;
+    MDObjectParent Previous;
+    R.Part->ReadIndex([&](const MDObjectPtr& Segment) {
+        EXPECT_FALSE(Previous) << "the segment before is still held";
+        Previous = Segment;
+        Seen.push_back(Segment->GetUInt(Labels::IndexSID, 0));
+        R.File->Seek(0);
+    });
+    EXPECT_EQ(Seen, (std::vector<UInt32>{4, 5, 6}));
+    EXPECT_FALSE(Previous);
+    EXPECT_EQ(Errors(Messages.Text()), "");
+}
+
 TEST(SeekEssence, BodyPartitionWithAndWithoutEssence)
 {
     FileDict();
