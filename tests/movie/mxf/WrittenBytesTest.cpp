@@ -29,16 +29,11 @@ std::vector<UInt8> Reference()
 
 class WrittenBytesTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        vevido::MessageCapture Quiet;
-        vevido::initDictionary();
-    }
+    static void SetUpTestSuite() { vevido::initDictionary(); }
 };
 
 TEST_F(WrittenBytesTest, SmallMovieMatchesReference)
 {
-    vevido::MessageCapture Quiet;
     MemoryStream S;
     RestartFixedGuids();
     {

@@ -292,7 +292,7 @@ TEST_F(GCWriterFixture, ChunksAreWrittenAsPointerAndSizeWouldBe)
         const Bytes Original(Chunk->Data, Chunk->Data + Size);
 
         auto Written = [&](bool AsChunk) {
-            MemStream Stream;
+            MemoryStream Stream;
             MXFFilePtr F(new MXFFile);
             F->OpenNewHandle(Stream.GetHandle());
             GCWriterPtr W(new GCWriter(F, 1, 1));
