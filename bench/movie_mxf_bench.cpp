@@ -52,8 +52,8 @@ void* Counted(std::size_t Size)
 {
     void* P = std::malloc(Size ? Size : 1);
     if (!P) throw std::bad_alloc();
-    long long Now = Live.fetch_add(static_cast<long long>(malloc_usable_size(P))) +
-                    static_cast<long long>(malloc_usable_size(P));
+    long long Now =
+        Live.fetch_add(static_cast<long long>(malloc_usable_size(P))) + static_cast<long long>(malloc_usable_size(P));
     long long Old = Peak.load();
     while (Now > Old && !Peak.compare_exchange_weak(Old, Now)) {}
     return P;
@@ -68,8 +68,14 @@ void Uncounted(void* P) noexcept
 
 } // namespace
 
-void* operator new(std::size_t Size) { return Counted(Size); }
-void* operator new[](std::size_t Size) { return Counted(Size); }
+void* operator new(std::size_t Size)
+{
+    return Counted(Size);
+}
+void* operator new[](std::size_t Size)
+{
+    return Counted(Size);
+}
 void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
 {
     try {
@@ -86,12 +92,30 @@ void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void operator delete(void* P) noexcept { Uncounted(P); }
-void operator delete[](void* P) noexcept { Uncounted(P); }
-void operator delete(void* P, std::size_t) noexcept { Uncounted(P); }
-void operator delete[](void* P, std::size_t) noexcept { Uncounted(P); }
-void operator delete(void* P, const std::nothrow_t&) noexcept { Uncounted(P); }
-void operator delete[](void* P, const std::nothrow_t&) noexcept { Uncounted(P); }
+void operator delete(void* P) noexcept
+{
+    Uncounted(P);
+}
+void operator delete[](void* P) noexcept
+{
+    Uncounted(P);
+}
+void operator delete(void* P, std::size_t) noexcept
+{
+    Uncounted(P);
+}
+void operator delete[](void* P, std::size_t) noexcept
+{
+    Uncounted(P);
+}
+void operator delete(void* P, const std::nothrow_t&) noexcept
+{
+    Uncounted(P);
+}
+void operator delete[](void* P, const std::nothrow_t&) noexcept
+{
+    Uncounted(P);
+}
 
 namespace {
 
@@ -120,8 +144,7 @@ void Quiet()
 
 std::string TempPath(const std::string& Name)
 {
-    return (std::filesystem::temp_directory_path() / ("vyr_bench_" + std::to_string(getpid()) + "_" + Name))
-        .string();
+    return (std::filesystem::temp_directory_path() / ("vyr_bench_" + std::to_string(getpid()) + "_" + Name)).string();
 }
 
 // Removes the program's files at exit.
@@ -148,7 +171,7 @@ vevido::DataChunkPtr Filled(std::size_t Size, UInt8 Seed)
 
 struct Movie {
     int Width, Height;
-    std::size_t SoundBytes;  // per frame
+    std::size_t SoundBytes; // per frame
     vevido::DataChunkPtr Picture, Sound;
 
     Movie(int W, int H, std::size_t PictureBytes, std::size_t SoundSize)
@@ -263,8 +286,14 @@ void TinyRead(benchmark::State& State, bool Shuffled)
     State.counters["per_frame"] = PerFrame(Frames);
 }
 
-void BM_TinyReadInOrder(benchmark::State& State) { TinyRead(State, false); }
-void BM_TinyReadRandom(benchmark::State& State) { TinyRead(State, true); }
+void BM_TinyReadInOrder(benchmark::State& State)
+{
+    TinyRead(State, false);
+}
+void BM_TinyReadRandom(benchmark::State& State)
+{
+    TinyRead(State, true);
+}
 
 // ---- 1080p ------------------------------------------------------------------------
 
@@ -303,15 +332,14 @@ double Seconds(std::chrono::steady_clock::time_point Since)
 void SetLargeCounters(benchmark::State& State, double Plain, double Ours)
 {
     const Movie& M = Large();
-    State.SetBytesProcessed(State.iterations() * LargeFrames *
-                            static_cast<Int64>(M.Picture->Size + M.Sound->Size));
+    State.SetBytesProcessed(State.iterations() * LargeFrames * static_cast<Int64>(M.Picture->Size + M.Sound->Size));
     const double Frames = static_cast<double>(LargeFrames * State.iterations());
     State.counters["plain_per_frame"] = Plain / Frames;
     State.counters["per_frame"] = Ours / Frames;
     State.counters["ratio"] = Plain > 0 ? Ours / Plain : 0;
 }
 
-template <typename PlainPass, typename OurPass>
+template<typename PlainPass, typename OurPass>
 void Beside(benchmark::State& State, PlainPass PlainWork, OurPass OurWork)
 {
     double Plain = 0, Ours = 0;

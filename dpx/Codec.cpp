@@ -65,32 +65,31 @@ bool readSame(const FileHeader& header, ElementReadStream& rio, int element, con
 // builds over a run of lines: enough lines that reading and writing them is
 // worth a pool task. Stops at the first buffer, read or task that fails.
 // The group waits for the queued tasks before this returns.
-template <typename W, typename T, typename MakeTask>
+template<typename W, typename T, typename MakeTask>
 bool readLines(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, uint64_t skip,
                uint64_t bytes, uint64_t stride, MakeTask makeTask)
 {
     bool ok = true;
     IlmThread::TaskGroup group;
     const uint64_t lineWork = bytes + b.n * sizeof(T);
-    vevido::ForEachRun(uint64_t(0), b.rows, vevido::ItemsPerTask(static_cast<size_t>(lineWork)),
-                       [&](uint64_t first, uint64_t last) {
-        if (!ok)
-            return;
-        W* buf = new (std::nothrow) W[static_cast<size_t>((last - first) * stride)];
-        ok = buf != nullptr;
-        for (uint64_t i = first; i < last && ok; ++i) {
-            W* line = buf + (i - first) * stride;
-            std::memset(line, 0, static_cast<size_t>(stride * sizeof(W)));
-            ok = rio.read(header, element, addCapped(lineStart(b, i), skip), line, static_cast<size_t>(bytes));
-        }
-        IlmThread::Task* task = ok ? makeTask(&group, first, last - first, buf) : nullptr;
-        if (!task) {
-            delete[] buf;
-            ok = false;
-            return;
-        }
-        IlmThread::ThreadPool::addGlobalTask(task);
-    });
+    vevido::ForEachRun(
+        uint64_t(0), b.rows, vevido::ItemsPerTask(static_cast<size_t>(lineWork)), [&](uint64_t first, uint64_t last) {
+            if (!ok) return;
+            W* buf = new (std::nothrow) W[static_cast<size_t>((last - first) * stride)];
+            ok = buf != nullptr;
+            for (uint64_t i = first; i < last && ok; ++i) {
+                W* line = buf + (i - first) * stride;
+                std::memset(line, 0, static_cast<size_t>(stride * sizeof(W)));
+                ok = rio.read(header, element, addCapped(lineStart(b, i), skip), line, static_cast<size_t>(bytes));
+            }
+            IlmThread::Task* task = ok ? makeTask(&group, first, last - first, buf) : nullptr;
+            if (!task) {
+                delete[] buf;
+                ok = false;
+                return;
+            }
+            IlmThread::ThreadPool::addGlobalTask(task);
+        });
     return ok;
 }
 
@@ -98,11 +97,11 @@ bool readLines(const FileHeader& header, ElementReadStream& rio, int element, co
 template <typename S, typename T>
 bool readConverted(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
 {
-    return readLines<S, T>(
-        header, rio, element, b, b.first * sizeof(S), b.n * sizeof(S), b.n,
-        [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, S* buf) -> IlmThread::Task* {
-            return new (std::nothrow) ReadBlockTypesTask<ElementReadStream, S, T>(group, data, i, lines, b.n, buf);
-        });
+    return readLines<S, T>(header, rio, element, b, b.first * sizeof(S), b.n * sizeof(S), b.n,
+                           [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, S* buf) -> IlmThread::Task* {
+                               return new (std::nothrow)
+                                   ReadBlockTypesTask<ElementReadStream, S, T>(group, data, i, lines, b.n, buf);
+                           });
 }
 
 template <typename S, typename T>
@@ -140,8 +139,7 @@ bool read10Filled(const FileHeader& header, ElementReadStream& rio, int element,
         header, rio, element, b, 4 * (b.first / 3), count, stride,
         [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, uint32_t* buf) -> IlmThread::Task* {
             return new (std::nothrow) Read10bitFilledTask<ElementReadStream, T, P>(
-                group, static_cast<size_t>(b.first), data, i, lines, b.n, static_cast<int>(b.components), buf,
-                stride);
+                group, static_cast<size_t>(b.first), data, i, lines, b.n, static_cast<int>(b.components), buf, stride);
         });
 }
 
@@ -157,10 +155,9 @@ bool readPacked(const FileHeader& header, ElementReadStream& rio, int element, c
         header, rio, element, b, 4 * (firstBit / 32), count, stride,
         [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, uint32_t* buf) -> IlmThread::Task* {
             if (D == 10)
-                return new (std::nothrow) Task10(group, static_cast<size_t>(b.first), data, i, lines, b.n, D, buf,
-                                                 stride);
-            return new (std::nothrow) Task12(group, static_cast<size_t>(b.first), data, i, lines, b.n, D, buf,
-                                             stride);
+                return new (std::nothrow)
+                    Task10(group, static_cast<size_t>(b.first), data, i, lines, b.n, D, buf, stride);
+            return new (std::nothrow) Task12(group, static_cast<size_t>(b.first), data, i, lines, b.n, D, buf, stride);
         });
 }
 

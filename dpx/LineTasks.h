@@ -54,8 +54,7 @@ public:
         for (size_t l = 0; l < lines_; ++l) {
             T* d = data_ + (line_ + l) * n_;
             const S* w = buf_ + l * n_;
-            for (size_t k = 0; k < n_; ++k)
-                d[k] = SampleConvert<S, T>::apply(w[k]);
+            for (size_t k = 0; k < n_; ++k) d[k] = SampleConvert<S, T>::apply(w[k]);
         }
     }
 
@@ -89,8 +88,7 @@ public:
         for (size_t l = 0; l < lines_; ++l) {
             T* d = data_ + (line_ + l) * n_;
             const uint16_t* w = buf_ + l * n_;
-            for (size_t k = 0; k < n_; ++k)
-                d[k] = fromCode16<T>(widen12Filled<F>(w[k]));
+            for (size_t k = 0; k < n_; ++k) d[k] = fromCode16<T>(widen12Filled<F>(w[k]));
         }
     }
 
@@ -110,8 +108,8 @@ private:
 template <class IR, typename T, int P>
 class Read10bitFilledTask : public IlmThread::Task {
 public:
-    Read10bitFilledTask(IlmThread::TaskGroup* group, size_t firstSample, T* data, size_t line, size_t lines,
-                        size_t n, int components, uint32_t* buf, size_t stride)
+    Read10bitFilledTask(IlmThread::TaskGroup* group, size_t firstSample, T* data, size_t line, size_t lines, size_t n,
+                        int components, uint32_t* buf, size_t stride)
         : IlmThread::Task(group), s0_(firstSample), data_(data), line_(line), lines_(lines), n_(n), c_(components),
           buf_(buf), stride_(stride)
     {
@@ -119,8 +117,7 @@ public:
     ~Read10bitFilledTask() override { delete[] buf_; }
     void execute() override
     {
-        for (size_t l = 0; l < lines_; ++l)
-            convertLine(buf_ + l * stride_, data_ + (line_ + l) * n_);
+        for (size_t l = 0; l < lines_; ++l) convertLine(buf_ + l * stride_, data_ + (line_ + l) * n_);
     }
 
 private:
@@ -191,8 +188,7 @@ public:
     ~ReadPackedTask() override { delete[] buf_; }
     void execute() override
     {
-        for (size_t l = 0; l < lines_; ++l)
-            convertLine(buf_ + l * stride_, data_ + (line_ + l) * n_);
+        for (size_t l = 0; l < lines_; ++l) convertLine(buf_ + l * stride_, data_ + (line_ + l) * n_);
     }
 
 private:

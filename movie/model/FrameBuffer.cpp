@@ -42,7 +42,7 @@ std::size_t sampleBytes(PixelType type)
 
 // Queues makeTask(first row, row count) over the window's rows in runs of
 // at least kMinTaskBytes, rowBytes being what a task moves per row.
-template <typename MakeTask>
+template<typename MakeTask>
 void queueRows(const Imath::Box2i& window, std::size_t rowBytes, MakeTask makeTask)
 {
     vevido::ForEachRun(std::int64_t(window.min.y), std::int64_t(window.max.y) + 1, vevido::ItemsPerTask(rowBytes),

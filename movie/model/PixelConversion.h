@@ -47,8 +47,8 @@ private:
 class CopyTask : public IlmThread::Task
 {
 public:
-    CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source,
-             const Imath::Box2i* window, int y, int rows = 1);
+    CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source, const Imath::Box2i* window,
+             int y, int rows = 1);
     void execute() override;
 
 private:
@@ -63,9 +63,9 @@ private:
 class RGBtoYCbCrTask : public IlmThread::Task
 {
 public:
-    RGBtoYCbCrTask(IlmThread::TaskGroup* group, const Slice* y, const Slice* cb, const Slice* cr,
-                   const Slice* r, const Slice* g, const Slice* b, const Imath::Box2i* window,
-                   const YCbCrMatrix* matrix, int row, int rows = 1);
+    RGBtoYCbCrTask(IlmThread::TaskGroup* group, const Slice* y, const Slice* cb, const Slice* cr, const Slice* r,
+                   const Slice* g, const Slice* b, const Imath::Box2i* window, const YCbCrMatrix* matrix, int row,
+                   int rows = 1);
     void execute() override;
 
 private:
@@ -81,9 +81,9 @@ private:
 class YCbCrtoRGBTask : public IlmThread::Task
 {
 public:
-    YCbCrtoRGBTask(IlmThread::TaskGroup* group, const Slice* r, const Slice* g, const Slice* b,
-                   const Slice* y, const Slice* cb, const Slice* cr, const Imath::Box2i* window,
-                   const YCbCrMatrix* matrix, int row, int rows = 1);
+    YCbCrtoRGBTask(IlmThread::TaskGroup* group, const Slice* r, const Slice* g, const Slice* b, const Slice* y,
+                   const Slice* cb, const Slice* cr, const Imath::Box2i* window, const YCbCrMatrix* matrix, int row,
+                   int rows = 1);
     void execute() override;
 
 private:

@@ -15,8 +15,7 @@ namespace QelMxf {
 
 namespace L = vevido::Labels;
 
-InputFile::InputFile(IOStream& stream)
-    : handle(0), tracks(), indexTables(), file(), reader(), handler()
+InputFile::InputFile(IOStream& stream) : handle(0), tracks(), indexTables(), file(), reader(), handler()
 {
     vevido::initDictionary();
     handle = static_cast<Int32>(vevido::registerStream(&stream));

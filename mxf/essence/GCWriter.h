@@ -47,10 +47,10 @@ public:
 
     // One item waiting for Flush.
     struct WriteBlock {
-        UInt64 Size = 0;                    // bytes in Buffer
+        UInt64 Size = 0; // bytes in Buffer
         std::unique_ptr<UInt8[]> Buffer;
-        DataChunkPtr Data;                  // written after Buffer, held rather than copied
-        UInt64 DataSize = 0;                // bytes of Data the length in Buffer announces
+        DataChunkPtr Data;   // written after Buffer, held rather than copied
+        UInt64 DataSize = 0; // bytes of Data the length in Buffer announces
         EssenceSourcePtr Source;
         KLVObjectPtr KLVSource;
         UInt32 LenSize = 0;

@@ -331,12 +331,11 @@ std::vector<unsigned char> decodeBlock(OpenReader& r, uint8_t descriptor, dpx::P
                            static_cast<size_t>(block.y2 - block.y1 + 1);
     std::vector<unsigned char> out(
         samples * static_cast<size_t>(dpx::sampleTypeBytes(static_cast<dpx::SampleType>(type))), 0xCC);
-    if (!r.reader.readImageBlock(out.data(), static_cast<dpx::SampleType>(type), block, descriptor))
-        return {};
+    if (!r.reader.readImageBlock(out.data(), static_cast<dpx::SampleType>(type), block, descriptor)) return {};
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // Lines wide enough that each task converts a run of several lines, and
 // more samples than one byte-swap task takes: on pool threads every coding
@@ -344,8 +343,7 @@ std::vector<unsigned char> decodeBlock(OpenReader& r, uint8_t descriptor, dpx::P
 // so every line is converted, once, whatever the runs.
 TEST(DpxThreads, RunsOfLinesEqualLineByLine)
 {
-    const Coding codings[] = {{8, 0},  {10, 0}, {10, 1}, {10, 2}, {12, 0},
-                              {12, 1}, {12, 2}, {16, 0}, {32, 0}, {64, 0}};
+    const Coding codings[] = {{8, 0}, {10, 0}, {10, 1}, {10, 2}, {12, 0}, {12, 1}, {12, 2}, {16, 0}, {32, 0}, {64, 0}};
     const uint32_t width = 1601, height = 23;
     for (const Coding& c : codings) {
         for (bool otherOrder : {false, true}) {

@@ -750,8 +750,7 @@ vevido::SmartPtr<FrameBuffer> rowOf(FrameBuffer& whole, int y)
 {
     const Imath::Box2i& w = whole.dataWindow;
     vevido::SmartPtr<FrameBuffer> row(new FrameBuffer(box(w.min.x, y, w.max.x, y)));
-    for (const auto& entry : whole.slices)
-        row->insert(entry.first.text(), entry.second);
+    for (const auto& entry : whole.slices) row->insert(entry.first.text(), entry.second);
     return row;
 }
 
@@ -766,25 +765,20 @@ TEST(PixelConversion, RunsOfRowsEqualRowByRow)
     const std::vector<std::string> rgba = {"R", "G", "B", "A"};
     const Imath::Box2i wide = box(-3, -2, 5000, 14);
     const std::vector<Scenario> scenarios = {
-        {"UInt8 interleaved to UInt16 planes with a slice to fill",
-         [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
+        {"UInt8 interleaved to UInt16 planes with a slice to fill", [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
          [](Image& i) {
-             for (const char* n : {"A", "B", "G", "R"})
-                 i.addPlane(n, P::UInt16);
+             for (const char* n : {"A", "B", "G", "R"}) i.addPlane(n, P::UInt16);
              i.addPlane("Z", P::Float, 0.5);
          },
          wide, wide},
-        {"RGB to Y'CbCr at 8 bits",
-         [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
+        {"RGB to Y'CbCr at 8 bits", [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
          [](Image& i) {
-             for (const char* n : {"Y", "Cb", "Cr", "A"})
-                 i.addPlane(n, P::UInt8);
+             for (const char* n : {"Y", "Cb", "Cr", "A"}) i.addPlane(n, P::UInt8);
          },
          wide, wide},
         {"Y'CbCr to RGB at 16 bits",
          [](Image& i) {
-             for (const char* n : {"Y", "Cb", "Cr"})
-                 i.addPlane(n, P::UInt16);
+             for (const char* n : {"Y", "Cb", "Cr"}) i.addPlane(n, P::UInt16);
          },
          [&](Image& i) { i.addInterleaved(rgba, P::UInt16, 65535); }, wide, wide},
     };

@@ -27,7 +27,7 @@ int CoCreateGuid(GUID* guid)
     if (!guid) return -1;
     guid->Data1 = ++Next;
     guid->Data2 = 0x1234;
-    guid->Data3 = 0x4567; // version 4
+    guid->Data3 = 0x4567;                                                          // version 4
     const std::uint8_t Tail[8] = {0x89, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67}; // variant 10
     for (int i = 0; i < 8; ++i) guid->Data4[i] = Tail[i];
     return 0;
