@@ -247,24 +247,44 @@ public:
     ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
 };
 
+// Every coding the reader decodes, each in both byte orders.
+const Coding kThreadedCodings[] = {{8, 0},  {10, 0}, {10, 1}, {10, 2}, {12, 0},
+                                   {12, 1}, {12, 2}, {16, 0}, {32, 0}, {64, 0}};
+
+// An RGB element of that coding written from codes of the seed, with `eol`
+// bytes of padding after each line.
+std::vector<unsigned char> codedFile(const Coding& c, uint32_t width, uint32_t height, bool otherOrder, uint32_t seed,
+                                     uint32_t eol = 0)
+{
+    const std::vector<double> codes = makeCodes(c.depth, width * height * 3, seed);
+    dpx::SampleType type = dpx::kUInt8;
+    const auto src = callerBuffer(c.depth, codes, width * 3, height, 0, type);
+    const ElementSpec s{width, height, 50, c.depth, c.packing, eol, 0, otherOrder};
+    return writeFile(s, src.data(), type);
+}
+
+// Samples of a block of one destination type, as bytes; empty on failure.
+std::vector<unsigned char> decodeBlock(OpenReader& r, uint8_t descriptor, dpx::PixelRect block, int type)
+{
+    const size_t samples = static_cast<size_t>(block.x2 - block.x1 + 1) *
+                           static_cast<size_t>(r.reader.header.componentCount(0)) *
+                           static_cast<size_t>(block.y2 - block.y1 + 1);
+    std::vector<unsigned char> out(
+        samples * static_cast<size_t>(dpx::sampleTypeBytes(static_cast<dpx::SampleType>(type))), 0xCC);
+    if (!r.reader.readImageBlock(out.data(), static_cast<dpx::SampleType>(type), block, descriptor)) return {};
+    return out;
+}
+
 // Every destination type of a block read, as bytes.
 std::vector<unsigned char> decodeAll(const std::vector<unsigned char>& file, uint8_t descriptor,
                                      const dpx::PixelRect& block)
 {
     std::vector<unsigned char> all;
     OpenReader r(file);
-    if (!r.ok)
-        return all;
-    const size_t samples = static_cast<size_t>(block.x2 - block.x1 + 1) *
-                           static_cast<size_t>(r.reader.header.componentCount(0)) *
-                           static_cast<size_t>(block.y2 - block.y1 + 1);
+    if (!r.ok) return all;
     for (int type = 0; type <= 4; ++type) {
-        std::vector<unsigned char> out(samples * static_cast<size_t>(dpx::sampleTypeBytes(
-                                                     static_cast<dpx::SampleType>(type))),
-                                       0xCC);
-        dpx::PixelRect b = block;
-        if (!r.reader.readImageBlock(out.data(), static_cast<dpx::SampleType>(type), b, descriptor))
-            return {};
+        const std::vector<unsigned char> out = decodeBlock(r, descriptor, block, type);
+        if (out.empty()) return {};
         all.insert(all.end(), out.begin(), out.end());
     }
     return all;
@@ -274,17 +294,11 @@ std::vector<unsigned char> decodeAll(const std::vector<unsigned char>& file, uin
 
 TEST(DpxThreads, PoolDecodingEqualsCallingThreadDecoding)
 {
-    const Coding codings[] = {{8, 0},  {10, 0}, {10, 1}, {10, 2}, {12, 0},
-                              {12, 1}, {12, 2}, {16, 0}, {32, 0}, {64, 0}};
     const uint32_t width = 61, height = 37;
-    for (const Coding& c : codings) {
+    for (const Coding& c : kThreadedCodings) {
         for (bool otherOrder : {false, true}) {
             SCOPED_TRACE(::testing::Message() << int(c.depth) << "/" << c.packing << (otherOrder ? " other" : ""));
-            const std::vector<double> codes = makeCodes(c.depth, width * height * 3, 77);
-            dpx::SampleType type = dpx::kUInt8;
-            const auto src = callerBuffer(c.depth, codes, width * 3, height, 0, type);
-            const ElementSpec s{width, height, 50, c.depth, c.packing, 0, 0, otherOrder};
-            const auto file = writeFile(s, src.data(), type);
+            const auto file = codedFile(c, width, height, otherOrder, 77);
             const dpx::PixelRect whole{0, 0, width - 1, height - 1}, part{3, 2, 40, 30};
 
             const auto inline0 = decodeAll(file, 50, whole);
@@ -321,38 +335,19 @@ TEST(DpxThreads, FailedLineWaitsForQueuedTasks)
     }
 }
 
-namespace {
-
-// Samples of a block of one destination type, as bytes; empty on failure.
-std::vector<unsigned char> decodeBlock(OpenReader& r, uint8_t descriptor, dpx::PixelRect block, int type)
-{
-    const size_t samples = static_cast<size_t>(block.x2 - block.x1 + 1) *
-                           static_cast<size_t>(r.reader.header.componentCount(0)) *
-                           static_cast<size_t>(block.y2 - block.y1 + 1);
-    std::vector<unsigned char> out(
-        samples * static_cast<size_t>(dpx::sampleTypeBytes(static_cast<dpx::SampleType>(type))), 0xCC);
-    if (!r.reader.readImageBlock(out.data(), static_cast<dpx::SampleType>(type), block, descriptor)) return {};
-    return out;
-}
-
-} // namespace
-
 // Lines wide enough that each task converts a run of several lines, and
 // more samples than one byte-swap task takes: on pool threads every coding
 // and destination type reads what reading the block line by line reads,
 // so every line is converted, once, whatever the runs.
 TEST(DpxThreads, RunsOfLinesEqualLineByLine)
 {
-    const Coding codings[] = {{8, 0}, {10, 0}, {10, 1}, {10, 2}, {12, 0}, {12, 1}, {12, 2}, {16, 0}, {32, 0}, {64, 0}};
     const uint32_t width = 1601, height = 23;
-    for (const Coding& c : codings) {
+    for (const Coding& c : kThreadedCodings) {
         for (bool otherOrder : {false, true}) {
             SCOPED_TRACE(::testing::Message() << int(c.depth) << "/" << c.packing << (otherOrder ? " other" : ""));
-            const std::vector<double> codes = makeCodes(c.depth, width * height * 3, 91);
-            dpx::SampleType type = dpx::kUInt8;
-            const auto src = callerBuffer(c.depth, codes, width * 3, height, 0, type);
-            const ElementSpec s{width, height, 50, c.depth, c.packing, otherOrder ? 0u : 8u, 0, otherOrder};
-            OpenReader r(writeFile(s, src.data(), type));
+            // Padded lines in the machine's order; the other order takes the
+            // direct path with its byte swap where it can.
+            OpenReader r(codedFile(c, width, height, otherOrder, 91, otherOrder ? 0 : 8));
             ASSERT_TRUE(r.ok);
             for (const dpx::PixelRect& block :
                  {dpx::PixelRect{0, 0, int32_t(width) - 1, int32_t(height) - 1}, dpx::PixelRect{1, 2, 1598, 19}}) {

@@ -668,7 +668,9 @@ struct Scenario
     Imath::Box2i destinationWindow;
 };
 
-std::vector<std::vector<std::uint8_t>> runScenario(const Scenario& s)
+// The destination's bytes after copy(destination, source).
+std::vector<std::vector<std::uint8_t>> runScenario(const Scenario& s,
+                                                   const std::function<void(FrameBuffer&, FrameBuffer&)>& copy)
 {
     std::mt19937 random(12345);
     Image source(s.sourceWindow);
@@ -676,8 +678,13 @@ std::vector<std::vector<std::uint8_t>> runScenario(const Scenario& s)
     source.randomise(random);
     Image destination(s.destinationWindow);
     s.makeDestination(destination);
-    destination.buffer().copyFromFrame(source.buffer());
+    copy(destination.buffer(), source.buffer());
     return destination.bytes();
+}
+
+std::vector<std::vector<std::uint8_t>> runScenario(const Scenario& s)
+{
+    return runScenario(s, [](FrameBuffer& destination, FrameBuffer& source) { destination.copyFromFrame(source); });
 }
 
 } // namespace
@@ -790,15 +797,10 @@ TEST(PixelConversion, RunsOfRowsEqualRowByRow)
             pooled = runScenario(s);
         }
 
-        std::mt19937 random(12345);
-        Image source(s.sourceWindow);
-        s.makeSource(source);
-        source.randomise(random);
-        Image destination(s.destinationWindow);
-        s.makeDestination(destination);
-        for (int y = wide.min.y; y <= wide.max.y; ++y)
-            rowOf(destination.buffer(), y)->copyFromFrame(*rowOf(source.buffer(), y));
-        EXPECT_EQ(destination.bytes(), pooled);
+        const auto rowByRow = runScenario(s, [&](FrameBuffer& destination, FrameBuffer& source) {
+            for (int y = wide.min.y; y <= wide.max.y; ++y) rowOf(destination, y)->copyFromFrame(*rowOf(source, y));
+        });
+        EXPECT_EQ(rowByRow, pooled);
     }
 }
 
