@@ -61,35 +61,35 @@ bool readSame(const FileHeader& header, ElementReadStream& rio, int element, con
 
 // Reads `bytes` bytes of each block line, from `skip` bytes into the line,
 // into `stride` words of W per line (any words past the bytes read are
-// zero), and queues the task makeTask(group, first line, lines, buffer)
-// builds over a run of lines: enough lines that reading and writing them is
-// worth a pool task. Stops at the first buffer, read or task that fails.
-// The group waits for the queued tasks before this returns.
+// zero), and hands over the task makeTask(group, first line, lines,
+// buffer) builds over a run of lines: enough lines that reading and writing
+// them is worth a pool task. Stops at the first buffer, read or task that
+// fails. The group waits for the queued tasks before this returns.
 template<typename W, typename T, typename MakeTask>
 bool readLines(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, uint64_t skip,
                uint64_t bytes, uint64_t stride, MakeTask makeTask)
 {
     bool ok = true;
     IlmThread::TaskGroup group;
-    const uint64_t lineWork = bytes + b.n * sizeof(T);
-    vevido::ForEachRun(
-        uint64_t(0), b.rows, vevido::ItemsPerTask(static_cast<size_t>(lineWork)), [&](uint64_t first, uint64_t last) {
-            if (!ok) return;
-            W* buf = new (std::nothrow) W[static_cast<size_t>((last - first) * stride)];
-            ok = buf != nullptr;
-            for (uint64_t i = first; i < last && ok; ++i) {
-                W* line = buf + (i - first) * stride;
-                std::memset(line, 0, static_cast<size_t>(stride * sizeof(W)));
-                ok = rio.read(header, element, addCapped(lineStart(b, i), skip), line, static_cast<size_t>(bytes));
-            }
-            IlmThread::Task* task = ok ? makeTask(&group, first, last - first, buf) : nullptr;
-            if (!task) {
-                delete[] buf;
-                ok = false;
-                return;
-            }
-            IlmThread::ThreadPool::addGlobalTask(task);
-        });
+    const size_t perTask = vevido::ItemsPerTask(static_cast<size_t>(bytes + b.n * sizeof(T)));
+    const bool alone = b.rows <= perTask;
+    vevido::ForEachRun(uint64_t(0), b.rows, perTask, [&](uint64_t first, uint64_t last) {
+        if (!ok) return;
+        W* buf = new (std::nothrow) W[static_cast<size_t>((last - first) * stride)];
+        ok = buf != nullptr;
+        for (uint64_t i = first; i < last && ok; ++i) {
+            W* line = buf + (i - first) * stride;
+            std::memset(line, 0, static_cast<size_t>(stride * sizeof(W)));
+            ok = rio.read(header, element, addCapped(lineStart(b, i), skip), line, static_cast<size_t>(bytes));
+        }
+        IlmThread::Task* task = ok ? makeTask(alone ? nullptr : &group, first, last - first, buf) : nullptr;
+        if (!task) {
+            delete[] buf;
+            ok = false;
+            return;
+        }
+        handOver(task, alone);
+    });
     return ok;
 }
 

@@ -16,6 +16,19 @@
 
 namespace dpx {
 
+// Queues a task on the global pool, or, when it is the whole of its job
+// (made without a group), runs and deletes it on the calling thread: one
+// run costs no queuing or waking of a pool thread.
+inline void handOver(IlmThread::Task* task, bool alone)
+{
+    if (!alone) {
+        IlmThread::ThreadPool::addGlobalTask(task);
+        return;
+    }
+    task->execute();
+    delete task;
+}
+
 // Byte-reverses a run of samples of the direct path.
 class EndianSwapImageBufferTask : public IlmThread::Task {
 public:

@@ -146,11 +146,13 @@ bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8
             return true;
         IlmThread::TaskGroup group;
         unsigned char* p = static_cast<unsigned char*>(data);
-        vevido::ForEachRun(
-            uint64_t(0), samples, vevido::ItemsPerTask(static_cast<size_t>(bytes)), [&](uint64_t first, uint64_t last) {
-                IlmThread::ThreadPool::addGlobalTask(
-                    new EndianSwapImageBufferTask(&group, type, p + first * bytes, static_cast<size_t>(last - first)));
-            });
+        const size_t perTask = vevido::ItemsPerTask(static_cast<size_t>(bytes));
+        const bool alone = samples <= perTask;
+        vevido::ForEachRun(uint64_t(0), samples, perTask, [&](uint64_t first, uint64_t last) {
+            handOver(new EndianSwapImageBufferTask(alone ? nullptr : &group, type, p + first * bytes,
+                                                   static_cast<size_t>(last - first)),
+                     alone);
+        });
         return true;
     }
 

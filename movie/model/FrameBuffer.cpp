@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 namespace QelFiles {
 
@@ -40,15 +41,23 @@ std::size_t sampleBytes(PixelType type)
     return code >= 0 && code <= static_cast<std::int32_t>(PixelType::Float) ? pixelTypeSize(type) : 0;
 }
 
-// Queues makeTask(first row, row count) over the window's rows in runs of
-// at least kMinTaskBytes, rowBytes being what a task moves per row.
+// Runs the tasks makeTask(group, first row, row count) builds over the
+// window's rows, in runs of at least kMinTaskBytes, rowBytes being what a
+// task moves per row: on the pool in the group, or on the calling thread
+// when one run covers every row, which costs no queuing or waking.
 template<typename MakeTask>
-void queueRows(const Imath::Box2i& window, std::size_t rowBytes, MakeTask makeTask)
+void queueRows(IlmThread::TaskGroup& group, const Imath::Box2i& window, std::size_t rowBytes, MakeTask makeTask)
 {
-    vevido::ForEachRun(std::int64_t(window.min.y), std::int64_t(window.max.y) + 1, vevido::ItemsPerTask(rowBytes),
-                       [&](std::int64_t first, std::int64_t last) {
-                           IlmThread::ThreadPool::addGlobalTask(makeTask(int(first), int(last - first)));
-                       });
+    const std::int64_t first = window.min.y, end = std::int64_t(window.max.y) + 1;
+    const std::size_t perTask = vevido::ItemsPerTask(rowBytes);
+    if (static_cast<std::uint64_t>(end - first) <= perTask) {
+        std::unique_ptr<IlmThread::Task> task(makeTask(nullptr, int(first), int(end - first)));
+        task->execute();
+        return;
+    }
+    vevido::ForEachRun(first, end, perTask, [&](std::int64_t y, std::int64_t last) {
+        IlmThread::ThreadPool::addGlobalTask(makeTask(&group, int(y), int(last - y)));
+    });
 }
 
 std::size_t windowWidth(const Imath::Box2i& window)
@@ -58,15 +67,17 @@ std::size_t windowWidth(const Imath::Box2i& window)
 
 void queueFill(IlmThread::TaskGroup& group, const Slice& slice, const Imath::Box2i& window)
 {
-    queueRows(window, windowWidth(window) * sampleBytes(slice.type),
-              [&](int y, int rows) { return new FillTask(&group, &slice, &window, y, rows); });
+    queueRows(group, window, windowWidth(window) * sampleBytes(slice.type),
+              [&](IlmThread::TaskGroup* g, int y, int rows) { return new FillTask(g, &slice, &window, y, rows); });
 }
 
 void queueCopy(IlmThread::TaskGroup& group, const Slice& destination, const Slice& source,
                const Imath::Box2i& window)
 {
-    queueRows(window, windowWidth(window) * (sampleBytes(destination.type) + sampleBytes(source.type)),
-              [&](int y, int rows) { return new CopyTask(&group, &destination, &source, &window, y, rows); });
+    queueRows(group, window, windowWidth(window) * (sampleBytes(destination.type) + sampleBytes(source.type)),
+              [&](IlmThread::TaskGroup* g, int y, int rows) {
+                  return new CopyTask(g, &destination, &source, &window, y, rows);
+              });
 }
 
 // Bytes a Y'CbCr task moves per row: three slices read, three written,
@@ -171,8 +182,8 @@ void FrameBuffer::copyFromFrame(const FrameBuffer& source)
         const Slice* g = source.findSlice("G");
         const Slice* b = source.findSlice("B");
         if (r != nullptr && g != nullptr && b != nullptr) {
-            queueRows(window, yCbCrRowBytes(*y, window), [&](int row, int rows) {
-                return new RGBtoYCbCrTask(&group, y, cb, cr, r, g, b, &window, &matrix, row, rows);
+            queueRows(group, window, yCbCrRowBytes(*y, window), [&](IlmThread::TaskGroup* in, int row, int rows) {
+                return new RGBtoYCbCrTask(in, y, cb, cr, r, g, b, &window, &matrix, row, rows);
             });
         } else {
             // Without a whole RGB source the picture has no source: fill.
@@ -190,8 +201,8 @@ void FrameBuffer::copyFromFrame(const FrameBuffer& source)
         const Slice* cb = source.findSlice("Cb");
         const Slice* cr = source.findSlice("Cr");
         if (r != nullptr && g != nullptr && b != nullptr) {
-            queueRows(window, yCbCrRowBytes(*r, window), [&](int row, int rows) {
-                return new YCbCrtoRGBTask(&group, r, g, b, y, cb, cr, &window, &matrix, row, rows);
+            queueRows(group, window, yCbCrRowBytes(*r, window), [&](IlmThread::TaskGroup* in, int row, int rows) {
+                return new YCbCrtoRGBTask(in, r, g, b, y, cb, cr, &window, &matrix, row, rows);
             });
         } else {
             for (const Slice* slice : {r, g, b})
