@@ -9,6 +9,8 @@ packages=(
   libexpat1-dev                # mxf_dictionary (XML dictionaries)
   libopenexr-dev libimath-dev  # dpx, movie_model, plugin, host_tests (thread pool, Imath types)
   zlib1g-dev                   # OpenEXR's CMake package looks it up
+  libjpeg62-turbo-dev          # movie_codecs (JPEG codec), bench/movie_codecs_image_bench
+  libpng-dev                   # movie_codecs (PNG codec), bench/movie_codecs_image_bench
   pkg-config libavcodec-dev libavutil-dev  # platform_schro (Dirac stand-in over libavcodec)
   libgtest-dev libgmock-dev    # every *_tests executable
   python3                      # tools/dictgen and dictgen_tests

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "core/Exceptions.h"
+#include "movie/codecs/JPEGCodec.h"
+#include "movie/codecs/PNGCodec.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 
@@ -30,6 +32,8 @@ struct AudioRegistration {
 // Every codec, one line each.
 const VideoRegistration videoCodecs[] = {
     {VideoCompression::Uncompressed, &make<UncompressedVideoCodecInfo, VideoCodecInfo>},
+    {VideoCompression::JPEG, &make<JPEGCodecInfo, VideoCodecInfo>},
+    {VideoCompression::PNG, &make<PNGCodecInfo, VideoCodecInfo>},
 };
 
 const AudioRegistration audioCodecs[] = {

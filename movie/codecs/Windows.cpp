@@ -72,6 +72,13 @@ void checkDescriptorSizes(const QelMxf::VideoDescriptor& descriptor)
     descriptorSampledWindow(&descriptor);
 }
 
+const QelMxf::RGBADescriptor& checkedRGBADescriptor(const QelMxf::VideoDescriptor* descriptor)
+{
+    const QelMxf::RGBADescriptor& rgba = dynamic_cast<const QelMxf::RGBADescriptor&>(checked(descriptor));
+    checkDescriptorSizes(rgba);
+    return rgba;
+}
+
 void setDescriptorWindows(QelMxf::VideoDescriptor& descriptor, const Header& header)
 {
     const Imath::Box2i& data = header.typedAttribute<Imath::Box2i>("dataWindow").value();
@@ -110,6 +117,22 @@ char* sliceBase(char* start, const Imath::Box2i& window, std::size_t xStride, st
                                 std::uint64_t(std::int64_t(window.min.x)) * std::uint64_t(xStride) -
                                 std::uint64_t(std::int64_t(window.min.y)) * std::uint64_t(yStride);
     return reinterpret_cast<char*>(base);
+}
+
+vevido::SmartPtr<FrameBuffer> newInterleavedFrameBuffer(const Imath::Box2i& window, const char* const* names,
+                                                        std::size_t count, PixelType type,
+                                                        const vevido::DataChunkPtr& chunk)
+{
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    const std::size_t size = pixelTypeSize(type);
+    const std::size_t pixel = size * count;
+    const std::size_t row = pixel * std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
+    char* start = reinterpret_cast<char*>(chunk->Data);
+    for (std::size_t c = 0; c < count; ++c)
+        frame->insert(names[c], Slice(type, sliceBase(start + c * size, window, pixel, row), pixel, row, 1, 1, 0.0,
+                                      false, false));
+    frame->attachChunk(chunk);
+    return frame;
 }
 
 vevido::SmartPtr<FrameBuffer> newPlanarFrameBuffer(const Imath::Box2i& window, const ChannelList& channels)

@@ -34,6 +34,11 @@ Imath::Box2i descriptorSampledWindow(const QelMxf::VideoDescriptor* descriptor);
 // windows within Int32 (InputExc "Window out of range").
 void checkDescriptorSizes(const QelMxf::VideoDescriptor& descriptor);
 
+// The RGBA descriptor a read constructor copies, with its sizes checked as
+// above: NullExc "NULL descriptor" for null, std::bad_cast for a descriptor
+// of another class.
+const QelMxf::RGBADescriptor& checkedRGBADescriptor(const QelMxf::VideoDescriptor* descriptor);
+
 // Sets the ten rectangle fields from the header's "dataWindow" (D),
 // "displayWindow" (P) and "sampledWindow" (S, else D): stored size of D,
 // sampled size of S, display size of P, sampled offset S.min - D.min,
@@ -46,6 +51,14 @@ void setDescriptorWindows(QelMxf::VideoDescriptor& descriptor, const Header& hea
 // start: start - min.x * xStride - min.y * yStride (may point outside the
 // memory; only window pixels are ever addressed).
 char* sliceBase(char* start, const Imath::Box2i& window, std::size_t xStride, std::size_t yStride);
+
+// A frame buffer over the window whose channels (count names, in that
+// order) lie side by side in the chunk, pixel after pixel, rows of the
+// window from the top with nothing between them: the layout image libraries
+// read and write. The chunk must hold that many bytes; it is attached.
+vevido::SmartPtr<FrameBuffer> newInterleavedFrameBuffer(const Imath::Box2i& window, const char* const* names,
+                                                        std::size_t count, PixelType type,
+                                                        const vevido::DataChunkPtr& chunk);
 
 // A frame buffer over the window with one plane of its own per channel of
 // the list, in the channel's type (uninitialised).

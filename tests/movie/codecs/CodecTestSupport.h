@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/OutputFile.h"
 #include "movie/codecs/SizeLimits.h"
@@ -219,12 +221,15 @@ struct MovieSpec {
     Rational frameRate = Rational(25, 1);
     Rational sampleRate = Rational(48000, 1);
     SampleType sampleType = SampleType::Int16;
+    VideoCompression compression = VideoCompression::Uncompressed;
+    std::int32_t quality = 0; // "videoQuality" when above 0
 };
 
 inline void writeMovie(MemoryStream& stream, const MovieSpec& spec)
 {
-    Header header = movieHeader(spec.window, VideoCompression::Uncompressed, spec.channels, spec.type, spec.sound,
+    Header header = movieHeader(spec.window, spec.compression, spec.channels, spec.type, spec.sound,
                                 spec.sampleType, spec.frameRate, spec.sampleRate);
+    if (spec.quality > 0) header.setVideoQuality(spec.quality);
     OutputFile out(stream, header);
     std::uint64_t pushed = 0;
     for (int f = 0; f < spec.frames || pushed < spec.samples; ++f) {
@@ -244,9 +249,11 @@ inline void writeMovie(MemoryStream& stream, const MovieSpec& spec)
     out.finish();
 }
 
-// The MXF-level view of a written file: element sizes per frame and track.
+// The MXF-level view of a written file: element sizes per frame and track,
+// and the stored bytes.
 struct StoredMovie {
     std::vector<std::int64_t> pictureSizes;
+    std::vector<std::vector<QelMxf::UInt8>> pictures;
     std::vector<std::int64_t> soundSizes; // -1: no sound element in that frame
     std::vector<std::vector<QelMxf::UInt8>> sound;
 
@@ -266,6 +273,8 @@ struct StoredMovie {
             QelMxf::FramePtr frame = in.getFrame(f, bodySID, indexSID);
             auto p = frame->parts.find(picture);
             pictureSizes.push_back(p == frame->parts.end() ? -1 : p->second->klv->GetLength());
+            pictures.push_back(p == frame->parts.end() ? std::vector<QelMxf::UInt8>()
+                                                       : BytesOf(p->second->data()));
             auto s = frame->parts.find(audio);
             soundSizes.push_back(s == frame->parts.end() ? -1 : s->second->klv->GetLength());
             sound.push_back(s == frame->parts.end() ? std::vector<QelMxf::UInt8>()
@@ -273,6 +282,146 @@ struct StoredMovie {
         }
     }
 };
+
+// Reads count samples of the named channels from position on; Int16 values.
+inline std::vector<std::vector<std::int16_t>> readSound(InputFile& in, const std::vector<std::string>& names,
+                                                 std::uint64_t position, std::size_t count)
+{
+    SoundSink sink(names, count);
+    in.audioPosition = position;
+    in.readAudio(count, *sink.buffer);
+    EXPECT_EQ(in.audioPosition, position + count);
+    return sink.planes;
+}
+
+// Every frame and every sample of the movie read back equals what was written.
+inline void expectWholeMovie(MemoryStream& stream, const MovieSpec& spec, PixelType readType)
+{
+    InputFile in(stream);
+    EXPECT_EQ(in.header.duration(), spec.frames);
+    EXPECT_EQ(in.header.frameRate().Numerator, spec.frameRate.Numerator);
+    EXPECT_EQ(in.header.frameRate().Denominator, spec.frameRate.Denominator);
+    EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), spec.window);
+
+    ChannelList wanted;
+    for (const std::string& name : spec.channels) wanted.insert(name.c_str(), Channel(readType));
+    for (int f : {spec.frames - 1, 0, 3, 1, 2, 4, 5, 6, 7, 8, 9}) {
+        if (f >= spec.frames) continue;
+        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, wanted);
+        in.getFrame(f, *frame);
+        ASSERT_TRUE(holdsPattern(*frame, spec.channels, readType == spec.type ? spec.type : readType, f))
+            << "frame " << f;
+    }
+
+    if (spec.sound.empty()) return;
+    EXPECT_EQ(in.header.sampleRate().Numerator, spec.sampleRate.Numerator);
+    // Pieces of odd sizes across frame boundaries, then the silence after.
+    std::uint64_t position = 0;
+    for (std::size_t piece : {std::size_t(1), std::size_t(1919), std::size_t(3000), std::size_t(777)}) {
+        while (position < spec.samples) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(piece, spec.samples - position));
+            std::vector<std::vector<std::int16_t>> got = readSound(in, spec.sound, position, n);
+            for (std::size_t c = 0; c < spec.sound.size(); ++c)
+                for (std::size_t s = 0; s < n; ++s)
+                    if (got[c][s] != std::int16_t(soundPattern(int(c), position + s))) {
+                        ADD_FAILURE() << spec.sound[c] << " sample " << position + s << ": " << got[c][s];
+                        return;
+                    }
+            position += n;
+            if (piece != 777) break; // the last size reads to the end
+        }
+    }
+    std::vector<std::vector<std::int16_t>> after = readSound(in, spec.sound, spec.samples + 5, 100);
+    for (const std::vector<std::int16_t>& channel : after) EXPECT_EQ(channel, std::vector<std::int16_t>(100, 0));
+}
+
+// A codec of the header's "videoCompression" writing the header's channels.
+inline std::unique_ptr<VideoCodec> writingCodec(const Header& header)
+{
+    return getVideoCodecInfo(header.typedAttribute<VideoCompression>("videoCompression").value())
+        ->createForWriting(header, header.channels());
+}
+
+// A codec reading what the writer's descriptor describes, found by its
+// codec number as a file's would be; fills channels.
+inline std::unique_ptr<VideoCodec> readingCodec(VideoCodec& writing, ChannelList& channels)
+{
+    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed, AudioCompression::PCM,
+                   0, 0);
+    return getVideoCodecInfoForMxfCode(writing.descriptor()->codec())
+        ->createForReading(writing.descriptor(), ignored, channels);
+}
+
+// The frame compressed by a codec writing the header and decompressed by
+// one reading its descriptor; each yields exactly one item.
+inline vevido::SmartPtr<FrameBuffer> roundTrip(const Header& header, const FrameBuffer& frame,
+                                               vevido::DataChunkPtr* stored = nullptr)
+{
+    std::unique_ptr<VideoCodec> writing = writingCodec(header);
+    writing->compress(frame);
+    vevido::DataChunkPtr chunk = writing->getNextData();
+    EXPECT_TRUE(chunk);
+    EXPECT_FALSE(writing->getNextData());
+    if (!chunk) return vevido::SmartPtr<FrameBuffer>();
+    if (stored) *stored = chunk;
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> reading = readingCodec(*writing, channels);
+    reading->decompress(*chunk);
+    vevido::SmartPtr<FrameBuffer> decoded = reading->getNextFrame();
+    EXPECT_FALSE(reading->getNextFrame());
+    return decoded;
+}
+
+// What a call prints on standard output, or on standard error when
+// toStderr, and the text of the QelMxf exception it throws
+// ("(nothing thrown)" without one). The capture always ends.
+struct Printed {
+    std::string text;
+    std::string error;
+};
+
+template <class Call>
+Printed printedBy(bool toStderr, Call&& call)
+{
+    if (toStderr)
+        ::testing::internal::CaptureStderr();
+    else
+        ::testing::internal::CaptureStdout();
+    Printed printed;
+    try {
+        printed.error = errorOf(call);
+    } catch (...) {
+        printed.error = "(another exception)";
+    }
+    printed.text = toStderr ? ::testing::internal::GetCapturedStderr() : ::testing::internal::GetCapturedStdout();
+    return printed;
+}
+
+// What a shell command prints on standard output; empty when it cannot be
+// run or fails (the independent tools, ffmpeg and ffprobe, may be missing).
+inline std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    if (pclose(pipe) != 0) output.clear();
+    return output;
+}
+
+// The bytes as a file of that name in the test's scratch folder; its path.
+inline std::string scratchFile(const std::string& name, const std::vector<QelMxf::UInt8>& bytes)
+{
+    const std::string path = std::string(VYR_TEST_TMP_DIR) + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
 
 } // namespace test
 } // namespace QelFiles

@@ -15,58 +15,6 @@ namespace {
 
 typedef PixelType P;
 
-// Reads count samples of the named channels from position on; Int16 values.
-std::vector<std::vector<std::int16_t>> readSound(InputFile& in, const std::vector<std::string>& names,
-                                                 std::uint64_t position, std::size_t count)
-{
-    SoundSink sink(names, count);
-    in.audioPosition = position;
-    in.readAudio(count, *sink.buffer);
-    EXPECT_EQ(in.audioPosition, position + count);
-    return sink.planes;
-}
-
-// Every frame and every sample of the movie read back equals what was written.
-void expectWholeMovie(MemoryStream& stream, const MovieSpec& spec, PixelType readType)
-{
-    InputFile in(stream);
-    EXPECT_EQ(in.header.duration(), spec.frames);
-    EXPECT_EQ(in.header.frameRate().Numerator, spec.frameRate.Numerator);
-    EXPECT_EQ(in.header.frameRate().Denominator, spec.frameRate.Denominator);
-    EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), spec.window);
-
-    ChannelList wanted;
-    for (const std::string& name : spec.channels) wanted.insert(name.c_str(), Channel(readType));
-    for (int f : {spec.frames - 1, 0, 3, 1, 2, 4, 5, 6, 7, 8, 9}) {
-        if (f >= spec.frames) continue;
-        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, wanted);
-        in.getFrame(f, *frame);
-        ASSERT_TRUE(holdsPattern(*frame, spec.channels, readType == spec.type ? spec.type : readType, f))
-            << "frame " << f;
-    }
-
-    if (spec.sound.empty()) return;
-    EXPECT_EQ(in.header.sampleRate().Numerator, spec.sampleRate.Numerator);
-    // Pieces of odd sizes across frame boundaries, then the silence after.
-    std::uint64_t position = 0;
-    for (std::size_t piece : {std::size_t(1), std::size_t(1919), std::size_t(3000), std::size_t(777)}) {
-        while (position < spec.samples) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(piece, spec.samples - position));
-            std::vector<std::vector<std::int16_t>> got = readSound(in, spec.sound, position, n);
-            for (std::size_t c = 0; c < spec.sound.size(); ++c)
-                for (std::size_t s = 0; s < n; ++s)
-                    if (got[c][s] != std::int16_t(soundPattern(int(c), position + s))) {
-                        ADD_FAILURE() << spec.sound[c] << " sample " << position + s << ": " << got[c][s];
-                        return;
-                    }
-            position += n;
-            if (piece != 777) break; // the last size reads to the end
-        }
-    }
-    std::vector<std::vector<std::int16_t>> after = readSound(in, spec.sound, spec.samples + 5, 100);
-    for (const std::vector<std::int16_t>& channel : after) EXPECT_EQ(channel, std::vector<std::int16_t>(100, 0));
-}
-
 // Replaces the key of the n-th KLV item whose key is `key` with a fill key,
 // so readers pass over it.
 void fillOut(std::vector<QelMxf::UInt8>& file, const std::vector<QelMxf::UInt8>& key, int n)
@@ -379,23 +327,10 @@ TEST(InputFile, FfmpegReadsOurMovie)
     spec.samples = 4 * 1920;
     MemoryStream stream;
     writeMovie(stream, spec);
-    const std::string path = std::string(VYR_TEST_TMP_DIR) + "/uncompressed_pcm.mxf";
-    {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(stream.Data.data()), std::streamsize(stream.Data.size()));
-    }
-    auto run = [](const std::string& command) {
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return output;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        if (pclose(pipe) != 0) output.clear();
-        return output;
-    };
-    const std::string probe = run("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
-                                  "sample_rate,channels,nb_frames -of default=nw=1 '" + path + "' 2>/dev/null");
+    const std::string path = scratchFile("uncompressed_pcm.mxf", stream.Data);
+    const std::string probe =
+        commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
+                      "sample_rate,channels,nb_frames -of default=nw=1 '" + path + "' 2>/dev/null");
     if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
     EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=32"), std::string::npos) << probe;
@@ -405,8 +340,8 @@ TEST(InputFile, FfmpegReadsOurMovie)
     EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
 
     // The decoded pictures and sound are the bytes we wrote.
-    const std::string pictures = run("ffmpeg -v error -nostdin -i '" + path +
-                                     "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::string pictures = commandOutput("ffmpeg -v error -nostdin -i '" + path +
+                                               "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
     ASSERT_EQ(pictures.size(), 4u * 32 * 16 * 3) << probe;
     for (int f = 0; f < 4; ++f)
         for (int y = 0; y < 16; ++y)
@@ -415,7 +350,8 @@ TEST(InputFile, FfmpegReadsOurMovie)
                     ASSERT_EQ(QelMxf::UInt8(pictures[((f * 16 + y) * 32 + x) * 3 + c]),
                               samplePattern(P::UInt8, f, c, x, y))
                         << f << " " << x << "," << y;
-    const std::string sound = run("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
+    const std::string sound =
+        commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
     ASSERT_EQ(sound.size(), 4u * 1920 * 4);
     for (std::size_t s = 0; s < 4 * 1920; ++s)
         for (int c = 0; c < 2; ++c) {

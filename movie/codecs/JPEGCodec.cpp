@@ -1,0 +1,442 @@
+#include "movie/codecs/JPEGCodec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "core/Exceptions.h"
+#include "movie/codecs/MemoryFile.h"
+#include "movie/codecs/Windows.h"
+
+static_assert(JPEG_LIB_VERSION == 62, "the JPEG codec uses libjpeg's version-62 interface");
+
+namespace QelFiles {
+
+namespace {
+
+const char* const rgbNames[] = {"R", "G", "B"};
+const int components = 3;
+const std::size_t bufferSize = 4096;         // between the library and the memory file
+const QelMxf::UInt64 outputGranularity = 0x100000;
+const int defaultQuality = 100;              // without "videoQuality": lossless export asks the best
+// Progressive datastreams cost a pass over the image per scan; no encoder
+// needs more scans than this, and a hostile file could ask thousands.
+const int maxScans = 500;
+
+// The library's error manager, with the jump buffer through which errors
+// come back to our frame.
+struct JPEGErrorManager {
+    jpeg_error_mgr pub; // first: the library's err pointer is ours
+    std::jmp_buf jump;
+};
+
+// The library has no message texts from us.
+const char* const noMessages[] = {nullptr};
+
+[[noreturn]] void leaveLibrary(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JPEGErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void my_error_exit(j_common_ptr cinfo)
+{
+    std::cout << "my_error_exit" << std::endl;
+    leaveLibrary(cinfo);
+}
+
+void my_emit_message(j_common_ptr cinfo, int level)
+{
+    jpeg_error_mgr* err = cinfo->err;
+    if (level < 0) {
+        std::cout << "my_emit_message warning: " << level << std::endl;
+        if (err->num_warnings == 0 || err->trace_level >= 3) err->output_message(cinfo);
+        err->num_warnings++;
+    } else if (err->trace_level >= level) {
+        err->output_message(cinfo);
+    }
+}
+
+void my_output_message(j_common_ptr)
+{
+    std::cout << "my_output_message" << std::endl;
+}
+
+void my_format_message(j_common_ptr, char*)
+{
+    std::cout << "my_format_message" << std::endl;
+}
+
+void resetErrorManager(j_common_ptr cinfo)
+{
+    cinfo->err->num_warnings = 0;
+    cinfo->err->msg_code = 0;
+}
+
+void setUpErrorManager(JPEGErrorManager& errors)
+{
+    std::memset(&errors.pub, 0, sizeof errors.pub);
+    errors.pub.error_exit = my_error_exit;
+    errors.pub.emit_message = my_emit_message;
+    errors.pub.output_message = my_output_message;
+    errors.pub.format_message = my_format_message;
+    errors.pub.reset_error_mgr = resetErrorManager;
+    errors.pub.trace_level = 0;
+    errors.pub.num_warnings = 0;
+    errors.pub.msg_code = 0;
+    errors.pub.jpeg_message_table = noMessages;
+    errors.pub.last_jpeg_message = 0;
+    errors.pub.addon_message_table = nullptr;
+    errors.pub.first_addon_message = 0;
+}
+
+// Runs library calls; an error in them, or a failure in our callbacks,
+// comes back here and gives false. The jump skips the frames of the calls,
+// so they hold only trivially destructible objects.
+template <class Calls>
+bool jpegCalls(JPEGErrorManager& errors, const Calls& calls)
+{
+    if (setjmp(errors.jump)) return false;
+    calls();
+    return true;
+}
+
+// The C++ work of a callback: an exception from it (the memory file's,
+// an allocation's) leaves the library through the jump buffer, once the
+// handler is done.
+template <class Work>
+void callbackWork(j_common_ptr cinfo, const Work& work)
+{
+    bool failed = false;
+    try {
+        work();
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) leaveLibrary(cinfo);
+}
+
+// ---- Destination: the library's output into a writing memory file ----------------
+
+struct JPEGMemoryDestination {
+    jpeg_destination_mgr pub; // first: the library's dest pointer is ours
+    MemoryFile* file;
+    JOCTET* buffer;
+    std::size_t size;
+};
+
+JPEGMemoryDestination& destinationOf(j_compress_ptr cinfo)
+{
+    return *reinterpret_cast<JPEGMemoryDestination*>(cinfo->dest);
+}
+
+void writeOut(j_compress_ptr cinfo, std::size_t count)
+{
+    JPEGMemoryDestination& destination = destinationOf(cinfo);
+    QelMxf::UInt64 written = 0;
+    callbackWork(reinterpret_cast<j_common_ptr>(cinfo),
+                 [&] { written = destination.file->write(destination.buffer, count); });
+    if (written < count) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+void initDestination(j_compress_ptr cinfo)
+{
+    JPEGMemoryDestination& destination = destinationOf(cinfo);
+    destination.buffer = static_cast<JOCTET*>(std::malloc(bufferSize));
+    if (!destination.buffer) leaveLibrary(reinterpret_cast<j_common_ptr>(cinfo));
+    destination.size = bufferSize;
+    destination.pub.next_output_byte = destination.buffer;
+    destination.pub.free_in_buffer = destination.size;
+}
+
+boolean emptyOutputBuffer(j_compress_ptr cinfo)
+{
+    JPEGMemoryDestination& destination = destinationOf(cinfo);
+    writeOut(cinfo, destination.size);
+    destination.pub.next_output_byte = destination.buffer;
+    destination.pub.free_in_buffer = destination.size;
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo)
+{
+    JPEGMemoryDestination& destination = destinationOf(cinfo);
+    const std::size_t used = destination.size - destination.pub.free_in_buffer;
+    if (used > 0) writeOut(cinfo, used);
+}
+
+// ---- Source: the library's input from a reading memory file ------------------------
+
+struct JPEGMemorySource {
+    jpeg_source_mgr pub; // first: the library's src pointer is ours
+    MemoryFile* file;
+    JOCTET* buffer;
+    std::size_t size;
+};
+
+JPEGMemorySource& sourceOf(j_decompress_ptr cinfo)
+{
+    return *reinterpret_cast<JPEGMemorySource*>(cinfo->src);
+}
+
+void initSource(j_decompress_ptr cinfo)
+{
+    JPEGMemorySource& source = sourceOf(cinfo);
+    // A chunk without data fails here ("Read Data is NULL").
+    callbackWork(reinterpret_cast<j_common_ptr>(cinfo), [&] {
+        source.file->data();
+        source.file->position = 0;
+    });
+}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo)
+{
+    JPEGMemorySource& source = sourceOf(cinfo);
+    QelMxf::UInt64 count = 0;
+    bool empty = false;
+    callbackWork(reinterpret_cast<j_common_ptr>(cinfo), [&] {
+        count = source.file->read(source.buffer, source.size);
+        if (count == 0) empty = source.file->data().Size == 0;
+    });
+    if (count == 0) {
+        if (empty) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // Past the end: a fake end of image lets the library finish its way.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source.buffer[0] = 0xFF;
+        source.buffer[1] = JPEG_EOI;
+        count = 2;
+    }
+    source.pub.next_input_byte = source.buffer;
+    source.pub.bytes_in_buffer = static_cast<std::size_t>(count);
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0) return;
+    JPEGMemorySource& source = sourceOf(cinfo);
+    const std::size_t n = static_cast<std::size_t>(count);
+    if (n <= source.pub.bytes_in_buffer) {
+        source.pub.next_input_byte += n;
+        source.pub.bytes_in_buffer -= n;
+        return;
+    }
+    // Past what the buffer holds: skip in the file itself, at most to its
+    // end, where the next fill ends the image.
+    const QelMxf::UInt64 beyond = n - source.pub.bytes_in_buffer;
+    source.pub.bytes_in_buffer = 0;
+    callbackWork(reinterpret_cast<j_common_ptr>(cinfo), [&] {
+        const QelMxf::UInt64 left = source.file->data().Size - source.file->position;
+        source.file->seek(source.file->position + (beyond < left ? beyond : left));
+    });
+}
+
+void termSource(j_decompress_ptr) {}
+
+void limitScans(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > maxScans)
+        leaveLibrary(cinfo);
+}
+
+// The library objects of one call and their buffers, released however the
+// call ends.
+struct Compression {
+    JPEGErrorManager errors;
+    jpeg_compress_struct cinfo;
+    JPEGMemoryDestination destination;
+
+    explicit Compression(MemoryFile* file)
+    {
+        setUpErrorManager(errors);
+        std::memset(&cinfo, 0, sizeof cinfo);
+        cinfo.err = &errors.pub;
+        std::memset(&destination, 0, sizeof destination);
+        destination.pub.init_destination = initDestination;
+        destination.pub.empty_output_buffer = emptyOutputBuffer;
+        destination.pub.term_destination = termDestination;
+        destination.file = file;
+    }
+    ~Compression()
+    {
+        jpeg_destroy_compress(&cinfo);
+        std::free(destination.buffer);
+    }
+    Compression(const Compression&) = delete;
+    Compression& operator=(const Compression&) = delete;
+};
+
+struct Decompression {
+    JPEGErrorManager errors;
+    jpeg_decompress_struct cinfo;
+    JPEGMemorySource source;
+    jpeg_progress_mgr progress;
+
+    Decompression(MemoryFile* file, JOCTET* buffer)
+    {
+        setUpErrorManager(errors);
+        std::memset(&cinfo, 0, sizeof cinfo);
+        cinfo.err = &errors.pub;
+        std::memset(&source, 0, sizeof source);
+        source.pub.next_input_byte = nullptr;
+        source.pub.bytes_in_buffer = 0;
+        source.pub.init_source = initSource;
+        source.pub.fill_input_buffer = fillInputBuffer;
+        source.pub.skip_input_data = skipInputData;
+        source.pub.resync_to_restart = jpeg_resync_to_restart;
+        source.pub.term_source = termSource;
+        source.file = file;
+        source.buffer = buffer;
+        source.size = bufferSize;
+        std::memset(&progress, 0, sizeof progress);
+        progress.progress_monitor = limitScans;
+    }
+    ~Decompression()
+    {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(source.buffer);
+    }
+    Decompression(const Decompression&) = delete;
+    Decompression& operator=(const Decompression&) = delete;
+};
+
+// The frame of a datastream, or null when the library fails or the image
+// is not an RGB image of the window: only that fits the slices, and it is
+// checked before the library sizes its buffers from the datastream.
+vevido::SmartPtr<FrameBuffer> decodeFrame(Decompression& jpeg, const Imath::Box2i& window)
+{
+    jpeg_decompress_struct& cinfo = jpeg.cinfo;
+    const JDIMENSION width = JDIMENSION(std::int64_t(window.max.x) - window.min.x + 1);
+    const JDIMENSION height = JDIMENSION(std::int64_t(window.max.y) - window.min.y + 1);
+    const vevido::SmartPtr<FrameBuffer> none;
+
+    // Tables without an image end in the library's own error.
+    int header = 0;
+    if (!jpegCalls(jpeg.errors, [&] { header = jpeg_read_header(&cinfo, TRUE); }) || header != JPEG_HEADER_OK)
+        return none;
+    if (cinfo.image_width != width || cinfo.image_height != height || cinfo.num_components != components)
+        return none;
+    if (!jpegCalls(jpeg.errors, [&] { jpeg_start_decompress(&cinfo); })) return none;
+    if (cinfo.output_components != components || cinfo.output_width != width || cinfo.output_height != height)
+        return none;
+
+    const std::size_t rowBytes = std::size_t(width) * components;
+    vevido::DataChunkPtr chunk(new vevido::DataChunk(rowBytes * height));
+    vevido::SmartPtr<FrameBuffer> frame =
+        newInterleavedFrameBuffer(window, rgbNames, components, PixelType::UInt8, chunk);
+    std::vector<JSAMPROW> rows(height);
+    for (JDIMENSION y = 0; y < height; ++y) rows[y] = chunk->Data + y * rowBytes;
+    bool stalled = false;
+    const bool read = jpegCalls(jpeg.errors, [&] {
+        while (cinfo.output_scanline < height && !stalled)
+            stalled = jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
+                                          height - cinfo.output_scanline) == 0;
+        if (!stalled) jpeg_finish_decompress(&cinfo);
+    });
+    return read && !stalled ? frame : none;
+}
+
+} // namespace
+
+// ---- Factory ------------------------------------------------------------------------------
+
+std::unique_ptr<VideoCodec> JPEGCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
+                                                            ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new JPEGCodec(descriptor, channels));
+}
+
+std::unique_ptr<VideoCodec> JPEGCodecInfo::createForWriting(const Header& header, const ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new JPEGCodec(header, channels));
+}
+
+// ---- Codec -----------------------------------------------------------------------------------
+
+JPEGCodec::JPEGCodec(const Header& header, const ChannelList&)
+    : rgba(header.frameRate(), header.width(), header.height(), QelMxf::CodecJPEG), quality(defaultQuality)
+{
+    setDescriptorWindows(rgba, header);
+    rgba.PixelLayout = {{'R', 8}, {'G', 8}, {'B', 8}};
+    if (const auto* videoQuality = header.findTypedAttribute<std::int32_t>("videoQuality"))
+        quality = videoQuality->value();
+}
+
+JPEGCodec::JPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
+    : rgba(checkedRGBADescriptor(descriptor)), quality(defaultQuality)
+{
+    for (const char* name : rgbNames) channels.insert(name, Channel(PixelType::UInt8, 1, 1, 0));
+}
+
+void JPEGCodec::compress(const FrameBuffer& frame)
+{
+    const Imath::Box2i window = dataWindow();
+    const JDIMENSION width = JDIMENSION(std::int64_t(window.max.x) - window.min.x + 1);
+    const JDIMENSION height = JDIMENSION(std::int64_t(window.max.y) - window.min.y + 1);
+
+    std::unique_ptr<MemoryFile> file(new MemoryFile(outputGranularity));
+    Compression jpeg(file.get());
+    jpeg_compress_struct& cinfo = jpeg.cinfo;
+    if (!jpegCalls(jpeg.errors, [&] { jpeg_create_compress(&cinfo); })) throw QelMxf::ArgExc("fatal libjpeg error");
+    cinfo.dest = &jpeg.destination.pub;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = JCS_RGB;
+    if (!jpegCalls(jpeg.errors, [&] {
+            jpeg_set_defaults(&cinfo);
+            jpeg_set_quality(&cinfo, quality, TRUE);
+        }))
+        throw QelMxf::ArgExc("fatal libjpeg error");
+
+    bool done = false;
+    try {
+        if (jpegCalls(jpeg.errors, [&] { jpeg_start_compress(&cinfo, TRUE); })) {
+            // Interleaved RGB rows, top to bottom.
+            const std::size_t rowBytes = std::size_t(width) * components;
+            vevido::DataChunkPtr raw(new vevido::DataChunk(rowBytes * height));
+            vevido::SmartPtr<FrameBuffer> rgb =
+                newInterleavedFrameBuffer(window, rgbNames, components, PixelType::UInt8, raw);
+            rgb->copyFromFrame(frame);
+            std::vector<JSAMPROW> rows(height);
+            for (JDIMENSION y = 0; y < height; ++y) rows[y] = raw->Data + y * rowBytes;
+            done = jpegCalls(jpeg.errors, [&] {
+                jpeg_write_scanlines(&cinfo, rows.data(), height);
+                jpeg_finish_compress(&cinfo);
+            });
+        }
+    } catch (...) {
+        done = false;
+    }
+    if (!done) throw QelMxf::ArgExc("JPEG compression error");
+    storeData(file->takeData());
+}
+
+void JPEGCodec::decompress(const vevido::DataChunk& data)
+{
+    const Imath::Box2i window = dataWindow();
+    std::unique_ptr<MemoryFile> file(new MemoryFile(&data));
+    JOCTET* buffer = static_cast<JOCTET*>(std::malloc(bufferSize));
+    if (!buffer) throw QelMxf::NullExc("out of memory");
+    Decompression jpeg(file.get(), buffer);
+    if (!jpegCalls(jpeg.errors, [&] { jpeg_create_decompress(&jpeg.cinfo); }))
+        throw QelMxf::ArgExc("fatal libjpeg error");
+    jpeg.cinfo.src = &jpeg.source.pub;
+    jpeg.cinfo.progress = &jpeg.progress;
+
+    vevido::SmartPtr<FrameBuffer> frame;
+    try {
+        frame = decodeFrame(jpeg, window);
+    } catch (...) {
+        frame = nullptr;
+    }
+    if (!frame) throw QelMxf::ArgExc("JPEG decompression error");
+    storeFrame(frame);
+}
+
+} // namespace QelFiles

@@ -1,0 +1,54 @@
+// JPEG pictures: each frame one baseline JPEG datastream of three 8-bit
+// components (R, G, B), made and read by libjpeg-turbo through its
+// version-62 interface. Alpha is never stored. Synchronous: each compress
+// queues one chunk and each decompress one frame.
+//
+// The library's errors come back to our own frame through a jump buffer
+// and are thrown from there; no exception crosses the library's frames.
+// Its messages are not printed: the error manager prints only the lines
+// "my_error_exit", "my_emit_message warning: <level>", "my_output_message"
+// and "my_format_message" on standard output.
+#pragma once
+
+#include "movie/codecs/Codec.h"
+
+namespace QelFiles {
+
+class JPEGCodecInfo : public VideoCodecInfo {
+public:
+    // UInt8 only.
+    bool canCompressType(PixelType type) const override { return type == PixelType::UInt8; }
+    Int32 capabilities() const override { return CarriesRGB; }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override;
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+};
+
+class JPEGCodec : public VideoCodec {
+public:
+    // Writing with the header's "frameRate" and windows, at the quality of
+    // its "videoQuality" (100 without one). The channel list is not read.
+    JPEGCodec(const Header& header, const ChannelList& channels);
+    // Reading an RGBA descriptor's track: fills channels with "R", "G", "B"
+    // of UInt8. NullExc for null, std::bad_cast for another descriptor
+    // class, InputExc for sizes out of range.
+    JPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
+
+    QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
+    // The frame's "R", "G", "B" over the data window (missing ones as 0).
+    // ArgExc "JPEG compression error" when the library fails; ArgExc "fatal
+    // libjpeg error" when it cannot even be set up.
+    void compress(const FrameBuffer& frame) override;
+    // One frame of "R", "G", "B" over the data window. ArgExc "JPEG
+    // decompression error" for anything but a three-component image of the
+    // data window's size (an empty chunk, data that is not JPEG, a grey or
+    // CMYK image, another size). A datastream cut short is completed the
+    // library's way and delivered.
+    void decompress(const vevido::DataChunk& data) override;
+
+private:
+    QelMxf::RGBADescriptor rgba;
+    Int32 quality; // of the write side
+};
+
+} // namespace QelFiles

@@ -1,0 +1,73 @@
+// PNG pictures, lossless: each frame one PNG datastream of 8 or 16 bits per
+// sample, grey or colour, with or without alpha, made and read by libpng
+// with its defaults (no transformation, compression level or filter set).
+// 16-bit samples are stored low byte first, not in PNG's usual order.
+// Synchronous: each compress queues one chunk and each decompress one frame.
+//
+// libpng's errors are printed by its default handler on standard error
+// ("libpng error: ...") and come back to our own frame through its jump
+// buffer; no exception crosses the library's frames.
+#pragma once
+
+#include "movie/codecs/Codec.h"
+
+namespace QelFiles {
+
+// The channels of a frame, in the order of a pixel's components.
+enum PNGChannelMode : Int32 {
+    PNGModeRGB = 0,  // "R", "G", "B": colour type 2
+    PNGModeRGBA = 1, // "R", "G", "B", "A": colour type 6
+    PNGModeY = 2,    // "Y": colour type 0
+    PNGModeYA = 3    // "Y", "A": colour type 4
+};
+
+class PNGCodecInfo : public VideoCodecInfo {
+public:
+    // UInt8 and UInt16.
+    bool canCompressType(PixelType type) const override
+    {
+        return type == PixelType::UInt8 || type == PixelType::UInt16;
+    }
+    Int32 capabilities() const override
+    {
+        return CarriesRGB | CarriesAlpha | VideoCapability04 | VideoCapability08 | CarriesAlphaToo;
+    }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override;
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+};
+
+class PNGCodec : public VideoCodec {
+public:
+    // Writing with the header's "frameRate" and windows: colour when the
+    // list has "R" (16 bits when its type has more than 8), else grey when
+    // it has "Y"; with alpha when it has "A". ArgExc "Invalid PNG channels
+    // configuration" with neither "R" nor "Y".
+    PNGCodec(const Header& header, const ChannelList& channels);
+    // Reading an RGBA descriptor's track: the mode and depth from its
+    // layout, and the mode's channels in channels. NullExc for null,
+    // std::bad_cast for another descriptor class, InputExc for sizes out
+    // of range.
+    PNGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
+
+    QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
+    // The mode's channels of the frame over the data window (missing ones
+    // as 0). IoExc "Problem writing PNG file" when libpng fails.
+    void compress(const FrameBuffer& frame) override;
+    // One frame of the datastream's own channels over the data window.
+    // InputExc "Stored data is wrong width" / "... height" for another
+    // size; IoExc "Problem reading PNG file" for anything libpng refuses
+    // (bad signature or CRC, data cut short) and for palette images or
+    // depths below 8, which the encoder never writes.
+    void decompress(const vevido::DataChunk& data) override;
+
+    PNGChannelMode mode() const { return channelMode; }
+    bool sixteenBits() const { return sixteenBit != 0; }
+
+private:
+    QelMxf::RGBADescriptor rgba;
+    PNGChannelMode channelMode;
+    Int32 sixteenBit; // 1 for 16 bits per sample, 0 for 8
+};
+
+} // namespace QelFiles
