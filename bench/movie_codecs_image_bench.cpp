@@ -1,0 +1,313 @@
+// Speed of the JPEG and PNG codecs beside their libraries called directly
+// with the same settings, on the same 1920x1080 frame, each at 0 pool
+// threads and at the processor count:
+// - JPEG (8-bit RGB) at quality 80 and 100: compress and decompress, and
+//   libjpeg-turbo with its own memory destination and source;
+// - PNG (RGBA at 8 and 16 bits): compress and decompress, and libpng with
+//   its defaults writing into and reading from memory.
+// What the codecs add is the copy of the frame into the library's row
+// layout (compress), the memory file and the frame buffer around the
+// decoded rows.
+
+#include "movie/codecs/JPEGCodec.h"
+#include "movie/codecs/PNGCodec.h"
+#include "movie/codecs/Windows.h"
+
+#include <IlmThreadPool.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+using namespace QelFiles;
+
+namespace {
+
+const int Width = 1920;
+const int Height = 1080;
+
+int processorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
+
+struct PoolThreads {
+    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
+    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
+};
+
+// A photograph-like frame, channels interleaved in one block as the host
+// hands frames over: smooth shading with ripples, edges and a little noise.
+struct Frame {
+    vevido::SmartPtr<FrameBuffer> buffer;
+    std::vector<std::uint8_t> memory;
+    std::size_t rowBytes;
+
+    Frame(const std::vector<const char*>& names, PixelType type) : buffer(new FrameBuffer(Width, Height))
+    {
+        const std::size_t size = pixelTypeSize(type);
+        const std::size_t n = names.size();
+        rowBytes = size * n * Width;
+        memory.resize(rowBytes * Height);
+        std::uint32_t noise = 1;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                for (std::size_t c = 0; c < n; ++c) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const double v = 120 + 60 * std::sin(x / (37.0 + 5 * c)) * std::cos(y / 29.0) +
+                                     ((x / 64 + y / 64) % 7 == 0 ? 50 : 0) + (noise >> 29);
+                    const std::size_t at = std::size_t(y) * rowBytes + (std::size_t(x) * n + c) * size;
+                    if (size == 1) {
+                        memory[at] = std::uint8_t(v);
+                    } else {
+                        const std::uint16_t w = std::uint16_t(v * 257);
+                        std::memcpy(&memory[at], &w, 2);
+                    }
+                }
+        for (std::size_t c = 0; c < n; ++c)
+            buffer->insert(names[c], Slice(type, reinterpret_cast<char*>(memory.data()) + c * size, size * n, rowBytes));
+    }
+};
+
+Header header(VideoCompression compression, const std::vector<const char*>& channels, PixelType type, int quality)
+{
+    Header h(Width, Height, Rational(25, 1), Rational(48000, 1), compression, AudioCompression::PCM, 0, 0);
+    for (const char* name : channels) h.channels().insert(name, Channel(type));
+    if (quality > 0) h.setVideoQuality(quality);
+    return h;
+}
+
+const std::vector<const char*> RGB = {"R", "G", "B"};
+const std::vector<const char*> RGBA = {"R", "G", "B", "A"};
+
+void threadArgs(benchmark::internal::Benchmark* b, const std::vector<std::int64_t>& settings)
+{
+    b->ArgNames({"threads", "setting"});
+    for (std::int64_t setting : settings) {
+        b->Args({0, setting});
+        b->Args({processorCount(), setting});
+    }
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+void qualities(benchmark::internal::Benchmark* b) { threadArgs(b, {80, 100}); }
+void depths(benchmark::internal::Benchmark* b) { threadArgs(b, {8, 16}); }
+
+PixelType typeOfDepth(std::int64_t bits) { return bits == 16 ? PixelType::UInt16 : PixelType::UInt8; }
+
+// ---- The codecs ----------------------------------------------------------------------------
+
+void runCompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
+                 PixelType type, int quality)
+{
+    Frame frame(names, type);
+    Header h = header(compression, names, type, quality);
+    std::unique_ptr<VideoCodec> codec =
+        (compression == VideoCompression::JPEG ? static_cast<const VideoCodecInfo&>(JPEGCodecInfo())
+                                               : static_cast<const VideoCodecInfo&>(PNGCodecInfo()))
+            .createForWriting(h, h.channels());
+    PoolThreads pool(int(state.range(0)));
+    std::size_t stored = 0;
+    for (auto _ : state) {
+        codec->compress(*frame.buffer);
+        stored = codec->getNextData()->Size;
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+    state.counters["storedBytes"] = double(stored);
+}
+
+void runDecompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
+                   PixelType type, int quality)
+{
+    Frame frame(names, type);
+    Header h = header(compression, names, type, quality);
+    const VideoCodecInfo& info = compression == VideoCompression::JPEG
+                                     ? static_cast<const VideoCodecInfo&>(JPEGCodecInfo())
+                                     : static_cast<const VideoCodecInfo&>(PNGCodecInfo());
+    std::unique_ptr<VideoCodec> writing = info.createForWriting(h, h.channels());
+    writing->compress(*frame.buffer);
+    vevido::DataChunkPtr chunk = writing->getNextData();
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> codec = info.createForReading(writing->descriptor(), h, channels);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        codec->decompress(*chunk);
+        benchmark::DoNotOptimize(codec->getNextFrame());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+void BM_JPEGCompress(benchmark::State& state)
+{
+    runCompress(state, VideoCompression::JPEG, RGB, PixelType::UInt8, int(state.range(1)));
+}
+
+void BM_JPEGDecompress(benchmark::State& state)
+{
+    runDecompress(state, VideoCompression::JPEG, RGB, PixelType::UInt8, int(state.range(1)));
+}
+
+void BM_PNGCompressRGBA(benchmark::State& state)
+{
+    runCompress(state, VideoCompression::PNG, RGBA, typeOfDepth(state.range(1)), 0);
+}
+
+void BM_PNGDecompressRGBA(benchmark::State& state)
+{
+    runDecompress(state, VideoCompression::PNG, RGBA, typeOfDepth(state.range(1)), 0);
+}
+
+// ---- libjpeg-turbo directly --------------------------------------------------------------------
+
+std::vector<std::uint8_t> libjpegCompress(const Frame& frame, int quality)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = Width;
+    cinfo.image_height = Height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPROW> rows(Height);
+    for (int y = 0; y < Height; ++y)
+        rows[y] = const_cast<JSAMPROW>(frame.memory.data() + std::size_t(y) * frame.rowBytes);
+    jpeg_write_scanlines(&cinfo, rows.data(), Height);
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&cinfo);
+    return bytes;
+}
+
+void BM_LibjpegCompress(benchmark::State& state)
+{
+    Frame frame(RGB, PixelType::UInt8);
+    PoolThreads pool(int(state.range(0)));
+    std::size_t stored = 0;
+    for (auto _ : state) stored = libjpegCompress(frame, int(state.range(1))).size();
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+    state.counters["storedBytes"] = double(stored);
+}
+
+void BM_LibjpegDecompress(benchmark::State& state)
+{
+    Frame frame(RGB, PixelType::UInt8);
+    const std::vector<std::uint8_t> stored = libjpegCompress(frame, int(state.range(1)));
+    std::vector<std::uint8_t> pixels(frame.memory.size());
+    std::vector<JSAMPROW> rows(Height);
+    for (int y = 0; y < Height; ++y) rows[y] = pixels.data() + std::size_t(y) * frame.rowBytes;
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr errors;
+        cinfo.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, stored.data(), stored.size());
+        jpeg_read_header(&cinfo, TRUE);
+        jpeg_start_decompress(&cinfo);
+        while (cinfo.output_scanline < cinfo.output_height)
+            jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline, Height - cinfo.output_scanline);
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+// ---- libpng directly ----------------------------------------------------------------------------
+
+struct Sink {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+std::vector<std::uint8_t> libpngCompress(const Frame& frame, int depth, std::size_t reserve)
+{
+    Sink sink;
+    sink.bytes.reserve(reserve);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &sink,
+        [](png_structp p, png_bytep data, std::size_t n) {
+            Sink* s = static_cast<Sink*>(png_get_io_ptr(p));
+            s->bytes.insert(s->bytes.end(), data, data + n);
+        },
+        [](png_structp) {});
+    png_set_IHDR(png, info, Width, Height, depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(Height);
+    for (int y = 0; y < Height; ++y)
+        rows[y] = const_cast<png_bytep>(frame.memory.data() + std::size_t(y) * frame.rowBytes);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return sink.bytes;
+}
+
+void BM_LibpngCompressRGBA(benchmark::State& state)
+{
+    const int depth = int(state.range(1));
+    Frame frame(RGBA, typeOfDepth(depth));
+    PoolThreads pool(int(state.range(0)));
+    std::size_t stored = 0;
+    for (auto _ : state) stored = libpngCompress(frame, depth, frame.memory.size()).size();
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+    state.counters["storedBytes"] = double(stored);
+}
+
+void BM_LibpngDecompressRGBA(benchmark::State& state)
+{
+    const int depth = int(state.range(1));
+    Frame frame(RGBA, typeOfDepth(depth));
+    Sink source;
+    source.bytes = libpngCompress(frame, depth, frame.memory.size());
+    std::vector<std::uint8_t> pixels(frame.memory.size());
+    std::vector<png_bytep> rows(Height);
+    for (int y = 0; y < Height; ++y) rows[y] = pixels.data() + std::size_t(y) * frame.rowBytes;
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        source.at = 0;
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_read_fn(png, &source, [](png_structp p, png_bytep data, std::size_t n) {
+            Sink* s = static_cast<Sink*>(png_get_io_ptr(p));
+            std::memcpy(data, s->bytes.data() + s->at, n);
+            s->at += n;
+        });
+        png_read_info(png, info);
+        png_read_image(png, rows.data());
+        png_destroy_read_struct(&png, &info, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_LibjpegCompress)->Apply(qualities);
+BENCHMARK(BM_JPEGCompress)->Apply(qualities);
+BENCHMARK(BM_LibjpegDecompress)->Apply(qualities);
+BENCHMARK(BM_JPEGDecompress)->Apply(qualities);
+BENCHMARK(BM_LibpngCompressRGBA)->Apply(depths);
+BENCHMARK(BM_PNGCompressRGBA)->Apply(depths);
+BENCHMARK(BM_LibpngDecompressRGBA)->Apply(depths);
+BENCHMARK(BM_PNGDecompressRGBA)->Apply(depths);
