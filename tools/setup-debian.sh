@@ -14,7 +14,7 @@ packages=(
   pkg-config libavcodec-dev libavutil-dev  # platform_schro (Dirac stand-in over libavcodec)
   libgtest-dev libgmock-dev    # every *_tests executable
   python3                      # tools/dictgen and dictgen_tests
-  ffmpeg                       # dpx_tests, movie_mxf_tests: files another tool writes
+  ffmpeg                       # dpx_tests, movie_mxf_tests, movie_codecs_tests: the independent reader and writer
   libbenchmark-dev             # bench/ (not built with the sanitizers)
 )
 

@@ -22,7 +22,21 @@ namespace {
 
 const char* const rgbNames[] = {"R", "G", "B"};
 const int components = 3;
-const std::size_t bufferSize = 4096;         // between the library and the memory file
+
+// Frames whose samples lie as libjpeg-turbo reads pixels are handed over in
+// place: RGB as the codec lays it otherwise, and 4-byte pixels in its
+// extension colour spaces (the host's ARGB among them), which give the same
+// datastream as RGB.
+struct InPlaceLayout {
+    const char* const* names;
+    int count;
+    J_COLOR_SPACE space;
+};
+const char* const argbNames[] = {"A", "R", "G", "B"};
+const char* const rgbaNames[] = {"R", "G", "B", "A"};
+const InPlaceLayout inPlaceLayouts[] = {
+    {rgbNames, 3, JCS_RGB}, {argbNames, 4, JCS_EXT_XRGB}, {rgbaNames, 4, JCS_EXT_RGBX}};
+const std::size_t bufferSize = 4096;         // of the library's output before the memory file
 const QelMxf::UInt64 outputGranularity = 0x100000;
 const int defaultQuality = 100;              // without "videoQuality": lossless export asks the best
 // Progressive datastreams cost a pass over the image per scan; no encoder
@@ -172,11 +186,13 @@ void termDestination(j_compress_ptr cinfo)
 
 // ---- Source: the library's input from a reading memory file ------------------------
 
+// The datastream is handed to the library where it lies, all that is left
+// at once: libjpeg-turbo's fast Huffman decoding needs a few hundred bytes
+// ahead, which pieces of a small buffer would deny it at every piece's end.
 struct JPEGMemorySource {
     jpeg_source_mgr pub; // first: the library's src pointer is ours
     MemoryFile* file;
-    JOCTET* buffer;
-    std::size_t size;
+    JOCTET endOfImage[2];
 };
 
 JPEGMemorySource& sourceOf(j_decompress_ptr cinfo)
@@ -197,21 +213,24 @@ void initSource(j_decompress_ptr cinfo)
 boolean fillInputBuffer(j_decompress_ptr cinfo)
 {
     JPEGMemorySource& source = sourceOf(cinfo);
+    const JOCTET* bytes = nullptr;
     QelMxf::UInt64 count = 0;
     bool empty = false;
     callbackWork(reinterpret_cast<j_common_ptr>(cinfo), [&] {
-        count = source.file->read(source.buffer, source.size);
-        if (count == 0) empty = source.file->data().Size == 0;
+        count = source.file->data().Size - source.file->position;
+        if (count > 0) bytes = source.file->readPointer(count);
+        empty = source.file->data().Size == 0;
     });
     if (count == 0) {
         if (empty) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         // Past the end: a fake end of image lets the library finish its way.
         WARNMS(cinfo, JWRN_JPEG_EOF);
-        source.buffer[0] = 0xFF;
-        source.buffer[1] = JPEG_EOI;
+        source.endOfImage[0] = 0xFF;
+        source.endOfImage[1] = JPEG_EOI;
+        bytes = source.endOfImage;
         count = 2;
     }
-    source.pub.next_input_byte = source.buffer;
+    source.pub.next_input_byte = bytes;
     source.pub.bytes_in_buffer = static_cast<std::size_t>(count);
     return TRUE;
 }
@@ -226,14 +245,10 @@ void skipInputData(j_decompress_ptr cinfo, long count)
         source.pub.bytes_in_buffer -= n;
         return;
     }
-    // Past what the buffer holds: skip in the file itself, at most to its
-    // end, where the next fill ends the image.
-    const QelMxf::UInt64 beyond = n - source.pub.bytes_in_buffer;
+    // Past the end of the data, all of which the fill hands out: the next
+    // fill ends the image.
+    source.pub.next_input_byte += source.pub.bytes_in_buffer;
     source.pub.bytes_in_buffer = 0;
-    callbackWork(reinterpret_cast<j_common_ptr>(cinfo), [&] {
-        const QelMxf::UInt64 left = source.file->data().Size - source.file->position;
-        source.file->seek(source.file->position + (beyond < left ? beyond : left));
-    });
 }
 
 void termSource(j_decompress_ptr) {}
@@ -277,7 +292,7 @@ struct Decompression {
     JPEGMemorySource source;
     jpeg_progress_mgr progress;
 
-    Decompression(MemoryFile* file, JOCTET* buffer)
+    explicit Decompression(MemoryFile* file)
     {
         setUpErrorManager(errors);
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -291,15 +306,12 @@ struct Decompression {
         source.pub.resync_to_restart = jpeg_resync_to_restart;
         source.pub.term_source = termSource;
         source.file = file;
-        source.buffer = buffer;
-        source.size = bufferSize;
         std::memset(&progress, 0, sizeof progress);
         progress.progress_monitor = limitScans;
     }
     ~Decompression()
     {
         jpeg_destroy_decompress(&cinfo);
-        std::free(source.buffer);
     }
     Decompression(const Decompression&) = delete;
     Decompression& operator=(const Decompression&) = delete;
@@ -379,6 +391,16 @@ void JPEGCodec::compress(const FrameBuffer& frame)
     const JDIMENSION width = JDIMENSION(std::int64_t(window.max.x) - window.min.x + 1);
     const JDIMENSION height = JDIMENSION(std::int64_t(window.max.y) - window.min.y + 1);
 
+    const InPlaceLayout* layout = &inPlaceLayouts[0];
+    std::size_t yStride = 0;
+    const char* inPlace = nullptr;
+    for (const InPlaceLayout& candidate : inPlaceLayouts)
+        if ((inPlace = interleavedRows(frame, window, candidate.names, std::size_t(candidate.count), PixelType::UInt8,
+                                       &yStride))) {
+            layout = &candidate;
+            break;
+        }
+
     std::unique_ptr<MemoryFile> file(new MemoryFile(outputGranularity));
     Compression jpeg(file.get());
     jpeg_compress_struct& cinfo = jpeg.cinfo;
@@ -386,8 +408,8 @@ void JPEGCodec::compress(const FrameBuffer& frame)
     cinfo.dest = &jpeg.destination.pub;
     cinfo.image_width = width;
     cinfo.image_height = height;
-    cinfo.input_components = components;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = layout->count;
+    cinfo.in_color_space = layout->space;
     if (!jpegCalls(jpeg.errors, [&] {
             jpeg_set_defaults(&cinfo);
             jpeg_set_quality(&cinfo, quality, TRUE);
@@ -397,14 +419,18 @@ void JPEGCodec::compress(const FrameBuffer& frame)
     bool done = false;
     try {
         if (jpegCalls(jpeg.errors, [&] { jpeg_start_compress(&cinfo, TRUE); })) {
-            // Interleaved RGB rows, top to bottom.
-            const std::size_t rowBytes = std::size_t(width) * components;
-            vevido::DataChunkPtr raw(new vevido::DataChunk(rowBytes * height));
-            vevido::SmartPtr<FrameBuffer> rgb =
-                newInterleavedFrameBuffer(window, rgbNames, components, PixelType::UInt8, raw);
-            rgb->copyFromFrame(frame);
+            // Otherwise interleaved RGB rows of a copy, top to bottom.
+            vevido::SmartPtr<FrameBuffer> rgb;
+            if (!inPlace) {
+                yStride = std::size_t(width) * components;
+                vevido::DataChunkPtr raw(new vevido::DataChunk(yStride * height));
+                rgb = newInterleavedFrameBuffer(window, rgbNames, components, PixelType::UInt8, raw);
+                rgb->copyFromFrame(frame);
+                inPlace = reinterpret_cast<const char*>(raw->Data);
+            }
             std::vector<JSAMPROW> rows(height);
-            for (JDIMENSION y = 0; y < height; ++y) rows[y] = raw->Data + y * rowBytes;
+            for (JDIMENSION y = 0; y < height; ++y)
+                rows[y] = reinterpret_cast<JSAMPROW>(const_cast<char*>(inPlace + y * yStride));
             done = jpegCalls(jpeg.errors, [&] {
                 jpeg_write_scanlines(&cinfo, rows.data(), height);
                 jpeg_finish_compress(&cinfo);
@@ -421,9 +447,7 @@ void JPEGCodec::decompress(const vevido::DataChunk& data)
 {
     const Imath::Box2i window = dataWindow();
     std::unique_ptr<MemoryFile> file(new MemoryFile(&data));
-    JOCTET* buffer = static_cast<JOCTET*>(std::malloc(bufferSize));
-    if (!buffer) throw QelMxf::NullExc("out of memory");
-    Decompression jpeg(file.get(), buffer);
+    Decompression jpeg(file.get());
     if (!jpegCalls(jpeg.errors, [&] { jpeg_create_decompress(&jpeg.cinfo); }))
         throw QelMxf::ArgExc("fatal libjpeg error");
     jpeg.cinfo.src = &jpeg.source.pub;

@@ -190,10 +190,19 @@ void PNGCodec::compress(const FrameBuffer& frame)
     const PixelType type = sixteenBit ? PixelType::UInt16 : PixelType::UInt8;
     const std::size_t rowBytes = pixelTypeSize(type) * layout.components * width;
 
-    vevido::DataChunkPtr raw(new vevido::DataChunk(rowBytes * height));
-    newInterleavedFrameBuffer(window, layout.names, layout.components, type, raw)->copyFromFrame(frame);
+    // A frame laid out as libpng wants its rows is read in place; any other
+    // is copied into that layout first.
+    std::size_t yStride = 0;
+    const char* first = interleavedRows(frame, window, layout.names, layout.components, type, &yStride);
+    vevido::DataChunkPtr raw;
+    if (!first) {
+        raw = new vevido::DataChunk(rowBytes * height);
+        newInterleavedFrameBuffer(window, layout.names, layout.components, type, raw)->copyFromFrame(frame);
+        first = reinterpret_cast<const char*>(raw->Data);
+        yStride = rowBytes;
+    }
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = raw->Data + y * rowBytes;
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(const_cast<char*>(first + y * yStride));
 
     MemoryFile file(QelMxf::UInt64(rowBytes * height));
     PNGWriting writing;

@@ -135,6 +135,36 @@ vevido::SmartPtr<FrameBuffer> newInterleavedFrameBuffer(const Imath::Box2i& wind
     return frame;
 }
 
+const char* interleavedRows(const FrameBuffer& frame, const Imath::Box2i& window, const char* const* names,
+                            std::size_t count, PixelType type, std::size_t* yStride)
+{
+    const Imath::Box2i& have = frame.dataWindow;
+    if (have.min.x > window.min.x || have.min.y > window.min.y || have.max.x < window.max.x ||
+        have.max.y < window.max.y)
+        return nullptr;
+    const std::size_t size = pixelTypeSize(type);
+    const std::size_t pixel = size * count;
+    const std::uint64_t width = std::uint64_t(std::int64_t(window.max.x) - window.min.x + 1);
+    std::uintptr_t first = 0;
+    for (std::size_t c = 0; c < count; ++c) {
+        const Slice* slice = frame.findSlice(names[c]);
+        if (!slice || slice->type != type || slice->xStride != pixel) return nullptr;
+        // The sample of the window's minimum corner, in unsigned arithmetic
+        // as sliceBase forms bases.
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(slice->base) +
+                                  std::uint64_t(std::int64_t(window.min.x)) * std::uint64_t(slice->xStride) +
+                                  std::uint64_t(std::int64_t(window.min.y)) * std::uint64_t(slice->yStride);
+        if (c == 0) {
+            first = at;
+            *yStride = slice->yStride;
+            if (*yStride < pixel * width) return nullptr;
+        } else if (at != first + c * size || slice->yStride != *yStride) {
+            return nullptr;
+        }
+    }
+    return reinterpret_cast<const char*>(first);
+}
+
 vevido::SmartPtr<FrameBuffer> newPlanarFrameBuffer(const Imath::Box2i& window, const ChannelList& channels)
 {
     vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));

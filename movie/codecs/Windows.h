@@ -60,6 +60,14 @@ vevido::SmartPtr<FrameBuffer> newInterleavedFrameBuffer(const Imath::Box2i& wind
                                                         std::size_t count, PixelType type,
                                                         const vevido::DataChunkPtr& chunk);
 
+// Where the frame's channels (count names, of that type) already lie as
+// newInterleavedFrameBuffer lays them over the window, rows *yStride apart
+// without overlapping: the window's first pixel, so a library can take the
+// rows in place. Null when they do not, or the frame does not cover the
+// window.
+const char* interleavedRows(const FrameBuffer& frame, const Imath::Box2i& window, const char* const* names,
+                            std::size_t count, PixelType type, std::size_t* yStride);
+
 // A frame buffer over the window with one plane of its own per channel of
 // the list, in the channel's type (uninitialised).
 vevido::SmartPtr<FrameBuffer> newPlanarFrameBuffer(const Imath::Box2i& window, const ChannelList& channels);

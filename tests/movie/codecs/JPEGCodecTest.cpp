@@ -277,6 +277,42 @@ TEST(JPEGCodec, ChannelsAndWindows)
     }
 }
 
+// Frames whose samples lie as the library reads pixels (RGB, ARGB, RGBA
+// interleaved, also inside a larger window) are read in place and give
+// the same datastream as any other layout.
+TEST(JPEGCodec, SameDatastreamFromEveryLayout)
+{
+    const Imath::Box2i window = box(3, 2, 50, 33);
+    const Imath::Box2i larger = box(0, 0, 60, 40);
+    Header header = movieHeader(window, VideoCompression::JPEG, RGB, P::UInt8);
+    header.typedAttribute<Imath::Box2i>("displayWindow").value() = box(0, 0, 63, 63);
+    SmoothFrame interleaved(window);
+    SmoothFrame inLarger(larger);
+    ChannelList planarChannels;
+    for (const std::string& name : RGB) planarChannels.insert(name.c_str(), Channel(P::UInt8));
+    vevido::SmartPtr<FrameBuffer> planar = newPlanarFrameBuffer(window, planarChannels);
+    planar->copyFromFrame(*interleaved.buffer);
+
+    auto storedFrom = [&](const FrameBuffer& frame) {
+        std::unique_ptr<VideoCodec> codec = writingCodec(header);
+        codec->compress(frame);
+        return BytesOf(*codec->getNextData());
+    };
+    const std::vector<QelMxf::UInt8> expected = storedFrom(*planar);
+    EXPECT_EQ(storedFrom(*interleaved.buffer), expected);
+    EXPECT_EQ(storedFrom(*inLarger.buffer), expected);
+    for (const std::vector<std::string>& names :
+         {std::vector<std::string>{"A", "R", "G", "B"}, std::vector<std::string>{"R", "G", "B", "A"}}) {
+        std::vector<const char*> texts;
+        for (const std::string& name : names) texts.push_back(name.c_str());
+        vevido::DataChunkPtr memory(new vevido::DataChunk(48 * 32 * 4));
+        vevido::SmartPtr<FrameBuffer> four =
+            newInterleavedFrameBuffer(window, texts.data(), 4, P::UInt8, memory);
+        four->copyFromFrame(*planar);
+        EXPECT_EQ(storedFrom(*four), expected) << names[0];
+    }
+}
+
 // What a decoder must refuse, with the codec's text and nothing queued:
 // its data window is 32 x 16.
 TEST(JPEGCodec, RefusesWhatDoesNotFit)

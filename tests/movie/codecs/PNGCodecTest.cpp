@@ -198,6 +198,35 @@ TEST(PNGCodec, LosslessEveryModeAndDepth)
             }
 }
 
+// A frame laid out as libpng wants its rows (inside a larger window too) is
+// read in place and gives the same datastream as a planar one.
+TEST(PNGCodec, SameDatastreamFromEveryLayout)
+{
+    for (PixelType type : {P::UInt8, P::UInt16}) {
+        const Imath::Box2i window = box(2, 1, 30, 17);
+        const std::vector<std::string>& names = modeChannels[1];
+        std::vector<const char*> texts;
+        for (const std::string& name : names) texts.push_back(name.c_str());
+        Header header = pngHeader(window, names, type);
+        header.typedAttribute<Imath::Box2i>("displayWindow").value() = box(0, 0, 40, 40);
+        TestFrame planar(window, names, type, 4);
+        auto storedFrom = [&](const FrameBuffer& frame) {
+            std::unique_ptr<VideoCodec> codec = writingCodec(header);
+            codec->compress(frame);
+            return BytesOf(*codec->getNextData());
+        };
+        const std::vector<QelMxf::UInt8> expected = storedFrom(*planar.buffer);
+        for (const Imath::Box2i& around : {window, box(0, 0, 35, 20)}) {
+            const std::size_t bytes = pixelTypeSize(type) * 4 * std::size_t(around.max.x - around.min.x + 1) *
+                                      std::size_t(around.max.y - around.min.y + 1);
+            vevido::SmartPtr<FrameBuffer> interleaved =
+                newInterleavedFrameBuffer(around, texts.data(), 4, type, new vevido::DataChunk(bytes));
+            interleaved->copyFromFrame(*planar.buffer);
+            EXPECT_EQ(storedFrom(*interleaved), expected) << pixelTypeBits(type);
+        }
+    }
+}
+
 // 16-bit samples are stored low byte first: 0x1234 is the bytes 34 12.
 TEST(PNGCodec, SixteenBitSamplesLowByteFirst)
 {
