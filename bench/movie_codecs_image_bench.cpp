@@ -75,7 +75,8 @@ struct Frame {
                     }
                 }
         for (std::size_t c = 0; c < n; ++c)
-            buffer->insert(names[c], Slice(type, reinterpret_cast<char*>(memory.data()) + c * size, size * n, rowBytes));
+            buffer->insert(names[c],
+                           Slice(type, reinterpret_cast<char*>(memory.data()) + c * size, size * n, rowBytes));
     }
 };
 
@@ -100,10 +101,19 @@ void threadArgs(benchmark::internal::Benchmark* b, const std::vector<std::int64_
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-void qualities(benchmark::internal::Benchmark* b) { threadArgs(b, {80, 100}); }
-void depths(benchmark::internal::Benchmark* b) { threadArgs(b, {8, 16}); }
+void qualities(benchmark::internal::Benchmark* b)
+{
+    threadArgs(b, {80, 100});
+}
+void depths(benchmark::internal::Benchmark* b)
+{
+    threadArgs(b, {8, 16});
+}
 
-PixelType typeOfDepth(std::int64_t bits) { return bits == 16 ? PixelType::UInt16 : PixelType::UInt8; }
+PixelType typeOfDepth(std::int64_t bits)
+{
+    return bits == 16 ? PixelType::UInt16 : PixelType::UInt8;
+}
 
 // ---- The codecs ----------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+// after jpeglib.h
 #include <jerror.h>
 
 #include "core/Exceptions.h"
@@ -36,9 +37,9 @@ const char* const argbNames[] = {"A", "R", "G", "B"};
 const char* const rgbaNames[] = {"R", "G", "B", "A"};
 const InPlaceLayout inPlaceLayouts[] = {
     {rgbNames, 3, JCS_RGB}, {argbNames, 4, JCS_EXT_XRGB}, {rgbaNames, 4, JCS_EXT_RGBX}};
-const std::size_t bufferSize = 4096;         // of the library's output before the memory file
+const std::size_t bufferSize = 4096; // of the library's output before the memory file
 const QelMxf::UInt64 outputGranularity = 0x100000;
-const int defaultQuality = 100;              // without "videoQuality": lossless export asks the best
+const int defaultQuality = 100; // without "videoQuality": lossless export asks the best
 // Progressive datastreams cost a pass over the image per scan; no encoder
 // needs more scans than this, and a hostile file could ask thousands.
 const int maxScans = 500;
@@ -112,7 +113,7 @@ void setUpErrorManager(JPEGErrorManager& errors)
 // Runs library calls; an error in them, or a failure in our callbacks,
 // comes back here and gives false. The jump skips the frames of the calls,
 // so they hold only trivially destructible objects.
-template <class Calls>
+template<class Calls>
 bool jpegCalls(JPEGErrorManager& errors, const Calls& calls)
 {
     if (setjmp(errors.jump)) return false;
@@ -123,7 +124,7 @@ bool jpegCalls(JPEGErrorManager& errors, const Calls& calls)
 // The C++ work of a callback: an exception from it (the memory file's,
 // an allocation's) leaves the library through the jump buffer, once the
 // handler is done.
-template <class Work>
+template<class Work>
 void callbackWork(j_common_ptr cinfo, const Work& work)
 {
     bool failed = false;
@@ -309,10 +310,7 @@ struct Decompression {
         std::memset(&progress, 0, sizeof progress);
         progress.progress_monitor = limitScans;
     }
-    ~Decompression()
-    {
-        jpeg_destroy_decompress(&cinfo);
-    }
+    ~Decompression() { jpeg_destroy_decompress(&cinfo); }
     Decompression(const Decompression&) = delete;
     Decompression& operator=(const Decompression&) = delete;
 };
@@ -331,8 +329,7 @@ vevido::SmartPtr<FrameBuffer> decodeFrame(Decompression& jpeg, const Imath::Box2
     int header = 0;
     if (!jpegCalls(jpeg.errors, [&] { header = jpeg_read_header(&cinfo, TRUE); }) || header != JPEG_HEADER_OK)
         return none;
-    if (cinfo.image_width != width || cinfo.image_height != height || cinfo.num_components != components)
-        return none;
+    if (cinfo.image_width != width || cinfo.image_height != height || cinfo.num_components != components) return none;
     if (!jpegCalls(jpeg.errors, [&] { jpeg_start_decompress(&cinfo); })) return none;
     if (cinfo.output_components != components || cinfo.output_width != width || cinfo.output_height != height)
         return none;
@@ -346,8 +343,8 @@ vevido::SmartPtr<FrameBuffer> decodeFrame(Decompression& jpeg, const Imath::Box2
     bool stalled = false;
     const bool read = jpegCalls(jpeg.errors, [&] {
         while (cinfo.output_scanline < height && !stalled)
-            stalled = jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
-                                          height - cinfo.output_scanline) == 0;
+            stalled =
+                jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline, height - cinfo.output_scanline) == 0;
         if (!stalled) jpeg_finish_decompress(&cinfo);
     });
     return read && !stalled ? frame : none;

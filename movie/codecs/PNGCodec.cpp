@@ -49,10 +49,18 @@ PNGChannelMode modeOf(bool grey, bool alpha)
 bool modeOfColourType(int colourType, PNGChannelMode* mode)
 {
     switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY: *mode = PNGModeY; return true;
-    case PNG_COLOR_TYPE_RGB: *mode = PNGModeRGB; return true;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: *mode = PNGModeYA; return true;
-    case PNG_COLOR_TYPE_RGB_ALPHA: *mode = PNGModeRGBA; return true;
+    case PNG_COLOR_TYPE_GRAY:
+        *mode = PNGModeY;
+        return true;
+    case PNG_COLOR_TYPE_RGB:
+        *mode = PNGModeRGB;
+        return true;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        *mode = PNGModeYA;
+        return true;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        *mode = PNGModeRGBA;
+        return true;
     }
     return false;
 }
@@ -71,7 +79,7 @@ bool bigEndian()
 // failure in our callbacks comes back here through the jump buffer and
 // gives false. The jump skips the frames of the calls, so they hold only
 // trivially destructible objects.
-template <class Calls>
+template<class Calls>
 bool pngCalls(png_structp png, const Calls& calls)
 {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -81,7 +89,7 @@ bool pngCalls(png_structp png, const Calls& calls)
 
 // The C++ work of a callback: a failure (false, or an exception from the
 // memory file) leaves the library with png_error, once the handler is done.
-template <class Work>
+template<class Work>
 void callbackWork(png_structp png, const char* failureText, const Work& work)
 {
     char failure[256] = "";
@@ -162,8 +170,8 @@ PNGCodec::PNGCodec(const Header& header, const ChannelList& channels)
     const ModeLayout& layout = layoutOf(channelMode);
     rgba.PixelLayout.clear();
     for (std::size_t c = 0; c < layout.components; ++c)
-        rgba.PixelLayout.push_back(QelMxf::RGBALayoutItem{QelMxf::UInt8(layout.names[c][0]),
-                                                          QelMxf::UInt8(sixteenBit ? 16 : 8)});
+        rgba.PixelLayout.push_back(
+            QelMxf::RGBALayoutItem{QelMxf::UInt8(layout.names[c][0]), QelMxf::UInt8(sixteenBit ? 16 : 8)});
 }
 
 PNGCodec::PNGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
@@ -202,7 +210,8 @@ void PNGCodec::compress(const FrameBuffer& frame)
         yStride = rowBytes;
     }
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(const_cast<char*>(first + y * yStride));
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(const_cast<char*>(first + y * yStride));
 
     MemoryFile file(QelMxf::UInt64(rowBytes * height));
     PNGWriting writing;

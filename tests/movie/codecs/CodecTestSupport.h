@@ -227,8 +227,8 @@ struct MovieSpec {
 
 inline void writeMovie(MemoryStream& stream, const MovieSpec& spec)
 {
-    Header header = movieHeader(spec.window, spec.compression, spec.channels, spec.type, spec.sound,
-                                spec.sampleType, spec.frameRate, spec.sampleRate);
+    Header header = movieHeader(spec.window, spec.compression, spec.channels, spec.type, spec.sound, spec.sampleType,
+                                spec.frameRate, spec.sampleRate);
     if (spec.quality > 0) header.setVideoQuality(spec.quality);
     OutputFile out(stream, header);
     std::uint64_t pushed = 0;
@@ -273,8 +273,7 @@ struct StoredMovie {
             QelMxf::FramePtr frame = in.getFrame(f, bodySID, indexSID);
             auto p = frame->parts.find(picture);
             pictureSizes.push_back(p == frame->parts.end() ? -1 : p->second->klv->GetLength());
-            pictures.push_back(p == frame->parts.end() ? std::vector<QelMxf::UInt8>()
-                                                       : BytesOf(p->second->data()));
+            pictures.push_back(p == frame->parts.end() ? std::vector<QelMxf::UInt8>() : BytesOf(p->second->data()));
             auto s = frame->parts.find(audio);
             soundSizes.push_back(s == frame->parts.end() ? -1 : s->second->klv->GetLength());
             sound.push_back(s == frame->parts.end() ? std::vector<QelMxf::UInt8>()
@@ -285,7 +284,7 @@ struct StoredMovie {
 
 // Reads count samples of the named channels from position on; Int16 values.
 inline std::vector<std::vector<std::int16_t>> readSound(InputFile& in, const std::vector<std::string>& names,
-                                                 std::uint64_t position, std::size_t count)
+                                                        std::uint64_t position, std::size_t count)
 {
     SoundSink sink(names, count);
     in.audioPosition = position;
@@ -346,8 +345,8 @@ inline std::unique_ptr<VideoCodec> writingCodec(const Header& header)
 // codec number as a file's would be; fills channels.
 inline std::unique_ptr<VideoCodec> readingCodec(VideoCodec& writing, ChannelList& channels)
 {
-    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed, AudioCompression::PCM,
-                   0, 0);
+    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed, AudioCompression::PCM, 0,
+                   0);
     return getVideoCodecInfoForMxfCode(writing.descriptor()->codec())
         ->createForReading(writing.descriptor(), ignored, channels);
 }
@@ -380,7 +379,7 @@ struct Printed {
     std::string error;
 };
 
-template <class Call>
+template<class Call>
 Printed printedBy(bool toStderr, Call&& call)
 {
     if (toStderr)

@@ -328,9 +328,9 @@ TEST(InputFile, FfmpegReadsOurMovie)
     MemoryStream stream;
     writeMovie(stream, spec);
     const std::string path = scratchFile("uncompressed_pcm.mxf", stream.Data);
-    const std::string probe =
-        commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
-                      "sample_rate,channels,nb_frames -of default=nw=1 '" + path + "' 2>/dev/null");
+    const std::string probe = commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
+                                            "sample_rate,channels,nb_frames -of default=nw=1 '" +
+                                            path + "' 2>/dev/null");
     if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
     EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=32"), std::string::npos) << probe;
@@ -340,8 +340,8 @@ TEST(InputFile, FfmpegReadsOurMovie)
     EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
 
     // The decoded pictures and sound are the bytes we wrote.
-    const std::string pictures = commandOutput("ffmpeg -v error -nostdin -i '" + path +
-                                               "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::string pictures =
+        commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
     ASSERT_EQ(pictures.size(), 4u * 32 * 16 * 3) << probe;
     for (int f = 0; f < 4; ++f)
         for (int y = 0; y < 16; ++y)

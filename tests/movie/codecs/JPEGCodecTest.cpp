@@ -48,9 +48,9 @@ struct SmoothFrame {
         memory.resize(n * w * h);
         char* start = reinterpret_cast<char*>(memory.data());
         for (std::size_t c = 0; c < n; ++c)
-            buffer->insert(names[c].c_str(),
-                           Slice(P::UInt8, start + c - (window.min.x + std::ptrdiff_t(window.min.y) * w) * n, n,
-                                 n * w));
+            buffer->insert(
+                names[c].c_str(),
+                Slice(P::UInt8, start + c - (window.min.x + std::ptrdiff_t(window.min.y) * w) * n, n, n * w));
         for (int y = window.min.y; y <= window.max.y; ++y)
             for (int x = window.min.x; x <= window.max.x; ++x)
                 for (std::size_t c = 0; c < n; ++c)
@@ -108,7 +108,8 @@ std::vector<QelMxf::UInt8> libjpegStream(int width, int height, int components, 
     std::vector<JSAMPLE> row(std::size_t(width) * components);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c) row[std::size_t(x) * components + c] = JSAMPLE((x * 7 + y * 3 + c * 50) & 255);
+            for (int c = 0; c < components; ++c)
+                row[std::size_t(x) * components + c] = JSAMPLE((x * 7 + y * 3 + c * 50) & 255);
         JSAMPROW pointer = row.data();
         jpeg_write_scanlines(&cinfo, &pointer, 1);
     }
@@ -205,8 +206,7 @@ TEST(JPEGCodec, FactoryAndDescriptor)
     Header noRate = jpegHeader(box(0, 0, 3, 3));
     noRate.erase("frameRate");
     EXPECT_EQ(errorOf<QelMxf::ArgExc>([&] { writingCodec(noRate); }), "Cannot find image attribute");
-    EXPECT_EQ(errorOf<QelMxf::NullExc>([&] { info.createForReading(nullptr, ignored, channels); }),
-              "NULL descriptor");
+    EXPECT_EQ(errorOf<QelMxf::NullExc>([&] { info.createForReading(nullptr, ignored, channels); }), "NULL descriptor");
     QelMxf::CDCIDescriptor cdci(Rational(25, 1), 4, 4, QelMxf::CodecDiracYCbCr);
     EXPECT_THROW(info.createForReading(&cdci, ignored, channels), std::bad_cast);
     stored.StoredWidth = 0;
@@ -306,8 +306,7 @@ TEST(JPEGCodec, SameDatastreamFromEveryLayout)
         std::vector<const char*> texts;
         for (const std::string& name : names) texts.push_back(name.c_str());
         vevido::DataChunkPtr memory(new vevido::DataChunk(48 * 32 * 4));
-        vevido::SmartPtr<FrameBuffer> four =
-            newInterleavedFrameBuffer(window, texts.data(), 4, P::UInt8, memory);
+        vevido::SmartPtr<FrameBuffer> four = newInterleavedFrameBuffer(window, texts.data(), 4, P::UInt8, memory);
         four->copyFromFrame(*planar);
         EXPECT_EQ(storedFrom(*four), expected) << names[0];
     }
@@ -337,8 +336,7 @@ TEST(JPEGCodec, RefusesWhatDoesNotFit)
         {"tables only", {0xFF, 0xD8, 0xFF, 0xD9}},
         {"too many scans", libjpegStream(32, 16, 3, JCS_RGB, [](jpeg_compress_struct& c) { manyScans(c); })},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(decodeError(*codec, *ChunkOf(c.bytes)), "JPEG decompression error") << c.what;
+    for (const Case& c : cases) EXPECT_EQ(decodeError(*codec, *ChunkOf(c.bytes)), "JPEG decompression error") << c.what;
 
     std::string printed;
     decodeError(*codec, *ChunkOf(std::vector<QelMxf::UInt8>(500, 0x42)), &printed);
@@ -430,9 +428,8 @@ TEST(JPEGCodec, FfmpegReadsOurMovie)
     MemoryStream stream;
     writeSmoothMovie(stream, window, RGB, 3, 90);
     const std::string path = scratchFile("jpeg.mxf", stream.Data);
-    const std::string probe =
-        commandOutput("ffprobe -v error -show_entries stream=codec_type,width,height -of default=nw=1 '" + path +
-                      "' 2>/dev/null");
+    const std::string probe = commandOutput(
+        "ffprobe -v error -show_entries stream=codec_type,width,height -of default=nw=1 '" + path + "' 2>/dev/null");
     if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
     EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=64"), std::string::npos) << probe;

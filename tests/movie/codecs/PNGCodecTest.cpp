@@ -61,7 +61,8 @@ std::vector<QelMxf::UInt8> libpngStream(png_uint_32 width, png_uint_32 height, i
     std::vector<std::vector<png_byte>> rows(height, std::vector<png_byte>(rowBytes));
     std::vector<png_bytep> pointers;
     for (png_uint_32 y = 0; y < height; ++y) {
-        for (std::size_t i = 0; i < rowBytes; ++i) rows[y][i] = png_byte((i / channels * 5 + y * 3 + i % channels) & 255);
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            rows[y][i] = png_byte((i / channels * 5 + y * 3 + i % channels) & 255);
         pointers.push_back(rows[y].data());
     }
     png_write_image(png, pointers.data());
@@ -118,8 +119,7 @@ std::string decodeError(VideoCodec& codec, const vevido::DataChunk& chunk, std::
     return result.error;
 }
 
-const std::vector<std::vector<std::string>> modeChannels = {
-    {"R", "G", "B"}, {"R", "G", "B", "A"}, {"Y"}, {"Y", "A"}};
+const std::vector<std::vector<std::string>> modeChannels = {{"R", "G", "B"}, {"R", "G", "B", "A"}, {"Y"}, {"Y", "A"}};
 
 } // namespace
 
@@ -162,7 +162,9 @@ TEST(PNGCodec, ModesFromChannelsAndLayouts)
                 expected += std::string(name) + (pixelTypeBits(c.type) > 8 ? "16 " : "8 ");
         EXPECT_EQ(channelText(channels), expected);
     }
-    EXPECT_EQ(errorOf<QelMxf::ArgExc>([] { writingCodec(pngHeader(box(0, 0, 7, 3), {"G", "B"}, P::UInt8)); }),
+    EXPECT_EQ(errorOf<QelMxf::ArgExc>([] {
+                  writingCodec(pngHeader(box(0, 0, 7, 3), {"G", "B"}, P::UInt8));
+              }),
               "Invalid PNG channels configuration");
     Header noWindow = pngHeader(box(0, 0, 7, 3), {"R"}, P::UInt8);
     noWindow.erase("displayWindow");
@@ -190,9 +192,19 @@ TEST(PNGCodec, LosslessEveryModeAndDepth)
 
                 const std::vector<QelMxf::UInt8> bytes = BytesOf(*stored);
                 const int w = window.max.x - window.min.x + 1, h = window.max.y - window.min.y + 1;
-                const std::vector<QelMxf::UInt8> ihdr = {0, 0, 0, QelMxf::UInt8(w), 0, 0, 0, QelMxf::UInt8(h),
+                const std::vector<QelMxf::UInt8> ihdr = {0,
+                                                         0,
+                                                         0,
+                                                         QelMxf::UInt8(w),
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         QelMxf::UInt8(h),
                                                          QelMxf::UInt8(pixelTypeBits(type)),
-                                                         QelMxf::UInt8(std::vector<int>{2, 6, 0, 4}[m]), 0, 0, 0};
+                                                         QelMxf::UInt8(std::vector<int>{2, 6, 0, 4}[m]),
+                                                         0,
+                                                         0,
+                                                         0};
                 EXPECT_EQ(std::vector<QelMxf::UInt8>(bytes.begin() + 16, bytes.begin() + 29), ihdr);
                 EXPECT_EQ(chunkTypes(bytes), "IHDR IDAT IEND ");
             }
@@ -240,8 +252,7 @@ TEST(PNGCodec, SixteenBitSamplesLowByteFirst)
     frame->insert("Y", Slice(P::UInt16, reinterpret_cast<char*>(memory.data()), 4, 16));
     frame->insert("A", Slice(P::UInt16, reinterpret_cast<char*>(memory.data()) + 2, 4, 16));
     vevido::DataChunkPtr stored;
-    vevido::SmartPtr<FrameBuffer> decoded =
-        roundTrip(pngHeader(window, {"Y", "A"}, P::UInt16), *frame, &stored);
+    vevido::SmartPtr<FrameBuffer> decoded = roundTrip(pngHeader(window, {"Y", "A"}, P::UInt16), *frame, &stored);
     EXPECT_EQ(sampleAt(*decoded->findSlice("Y"), 3, 1), 0x1234);
     EXPECT_EQ(sampleAt(*decoded->findSlice("A"), 3, 1), 0xABCD);
     const std::vector<QelMxf::UInt8> rows = libpngRows(BytesOf(*stored));
@@ -279,8 +290,7 @@ TEST(PNGCodec, RefusesWhatDoesNotFit)
     ChannelList channels;
     std::unique_ptr<VideoCodec> codec = readingCodec(*writing, channels);
 
-    EXPECT_EQ(decodeError(*codec, *ChunkOf(libpngStream(64, 48, 8, PNG_COLOR_TYPE_RGB))),
-              "Stored data is wrong width");
+    EXPECT_EQ(decodeError(*codec, *ChunkOf(libpngStream(64, 48, 8, PNG_COLOR_TYPE_RGB))), "Stored data is wrong width");
     EXPECT_EQ(decodeError(*codec, *ChunkOf(libpngStream(72, 47, 8, PNG_COLOR_TYPE_RGB))),
               "Stored data is wrong height");
     EXPECT_EQ(decodeError(*codec, *ChunkOf(libpngStream(100000, 1, 8, PNG_COLOR_TYPE_GRAY))),
