@@ -35,9 +35,10 @@ public:
     JPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
 
     QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
-    // The frame's "R", "G", "B" over the data window (missing ones as 0).
-    // ArgExc "JPEG compression error" when the library fails; ArgExc "fatal
-    // libjpeg error" when it cannot even be set up.
+    // The frame's "R", "G", "B" over the data window (missing ones as 0);
+    // read in place when they already lie as 8-bit RGB, ARGB or RGBA
+    // pixels. ArgExc "JPEG compression error" when the library fails;
+    // ArgExc "fatal libjpeg error" when it cannot even be set up.
     void compress(const FrameBuffer& frame) override;
     // One frame of "R", "G", "B" over the data window. ArgExc "JPEG
     // decompression error" for anything but a three-component image of the

@@ -52,7 +52,8 @@ public:
 
     QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
     // The mode's channels of the frame over the data window (missing ones
-    // as 0). IoExc "Problem writing PNG file" when libpng fails.
+    // as 0); read in place when they already lie as the datastream's
+    // pixels. IoExc "Problem writing PNG file" when libpng fails.
     void compress(const FrameBuffer& frame) override;
     // One frame of the datastream's own channels over the data window.
     // InputExc "Stored data is wrong width" / "... height" for another
