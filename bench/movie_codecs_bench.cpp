@@ -18,6 +18,7 @@
 #include "movie/codecs/Windows.h"
 #include "core/Messages.h"
 #include "tests/support/MemoryStream.h"
+#include "tests/support/PoolThreads.h"
 
 #include <IlmThreadPool.h>
 
@@ -28,10 +29,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace QelFiles;
+using vevido::test::PoolThreads;
+using vevido::test::processorCount;
 using vevido::test::MemoryStream;
 
 namespace {
@@ -39,17 +41,6 @@ namespace {
 const int Width = 1920;
 const int Height = 1080;
 const std::size_t SoundFrame = 1920; // samples per frame at 25 and 48000
-
-int processorCount()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
-}
-
-struct PoolThreads {
-    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
-    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
-};
 
 Imath::Box2i window(int width, int height)
 {

@@ -5,15 +5,14 @@
 //   libjpeg-turbo with its own memory destination and source;
 // - PNG (RGBA at 8 and 16 bits): compress and decompress, and libpng with
 //   its defaults writing into and reading from memory.
-// What the codecs add is the copy of the frame into the library's row
-// layout (compress), the memory file and the frame buffer around the
-// decoded rows.
+// The frame is interleaved as the libraries take their rows, so the codecs
+// read it in place: what they add is the memory file, the output chunk and
+// the frame buffer around the decoded rows.
 
 #include "movie/codecs/JPEGCodec.h"
 #include "movie/codecs/PNGCodec.h"
 #include "movie/codecs/Windows.h"
-
-#include <IlmThreadPool.h>
+#include "tests/support/PoolThreads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,29 +21,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
 
 using namespace QelFiles;
+using vevido::test::PoolThreads;
+using vevido::test::processorCount;
 
 namespace {
 
 const int Width = 1920;
 const int Height = 1080;
-
-int processorCount()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
-}
-
-struct PoolThreads {
-    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
-    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
-};
 
 // A photograph-like frame, channels interleaved in one block as the host
 // hands frames over: smooth shading with ripples, edges and a little noise.

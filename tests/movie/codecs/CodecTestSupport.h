@@ -28,6 +28,7 @@
 #include "tests/support/Bytes.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
+#include "tests/support/PoolThreads.h"
 
 namespace QelFiles {
 namespace test {
@@ -42,11 +43,7 @@ inline Imath::Box2i box(int x0, int y0, int x1, int y1)
     return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
 }
 
-// The global pool at n threads while it lives.
-struct PoolThreads {
-    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
-    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
-};
+using vevido::test::PoolThreads;
 
 // A header of that data window (display window (0,0) to its max corner
 // unless given), image channels of one type and sound channels.

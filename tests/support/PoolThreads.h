@@ -1,0 +1,32 @@
+// The global thread pool at a size for a scope, and the processor count the
+// benchmarks compare 0 threads with:
+//
+//   vevido::test::PoolThreads pool(vevido::test::processorCount());
+//
+// Header only; the user links OpenEXR's IlmThread (every layer with tasks
+// does).
+#pragma once
+
+#include <thread>
+
+#include <IlmThreadPool.h>
+
+namespace vevido {
+namespace test {
+
+// The global pool at n threads while it lives, at 0 after.
+struct PoolThreads {
+    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
+    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
+    PoolThreads(const PoolThreads&) = delete;
+    PoolThreads& operator=(const PoolThreads&) = delete;
+};
+
+inline int processorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
+
+} // namespace test
+} // namespace vevido
