@@ -358,6 +358,19 @@ TEST(JPEGCodec, RefusesWhatDoesNotFit)
     EXPECT_NEAR(sampleAt(*frame->findSlice("G"), 5, 2), (5 * 7 + 2 * 3 + 50) & 255, 6);
 }
 
+// A picture wider than JPEG allows (65500) is refused by the library, and
+// the codec says so after its error manager's line; nothing is queued.
+TEST(JPEGCodec, CompressionError)
+{
+    const Imath::Box2i window = box(0, 0, 65500, 0);
+    std::unique_ptr<VideoCodec> codec = writingCodec(jpegHeader(window));
+    TestFrame frame(window, RGB, P::UInt8, 0);
+    const Printed printed = printedBy(false, [&] { codec->compress(*frame.buffer); });
+    EXPECT_EQ(printed.error, "JPEG compression error");
+    EXPECT_EQ(printed.text, "my_error_exit\n");
+    EXPECT_FALSE(codec->getNextData());
+}
+
 // A datastream cut short still gives a whole frame: the source ends it
 // with an end-of-image marker and the library warns.
 TEST(JPEGCodec, DatastreamCutShort)
