@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev                   # OpenEXR's CMake package looks it up
   libjpeg62-turbo-dev          # movie_codecs (JPEG codec), bench/movie_codecs_image_bench
   libpng-dev                   # movie_codecs (PNG codec), bench/movie_codecs_image_bench
-  pkg-config libavcodec-dev libavutil-dev  # platform_schro (Dirac stand-in over libavcodec)
+  pkg-config libavcodec-dev libavutil-dev  # platform_schro (Dirac stand-in over libavcodec), movie_codecs (Dirac)
   libgtest-dev libgmock-dev    # every *_tests executable
   python3                      # tools/dictgen and dictgen_tests
   ffmpeg                       # dpx_tests, movie_mxf_tests, movie_codecs_tests: the independent reader and writer

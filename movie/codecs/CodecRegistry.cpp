@@ -6,6 +6,8 @@
 #include "core/Exceptions.h"
 #include "movie/codecs/JPEGCodec.h"
 #include "movie/codecs/PNGCodec.h"
+#include "movie/codecs/DiracCodec.h"
+#include "movie/codecs/MPEGCodec.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 
@@ -34,6 +36,8 @@ const VideoRegistration videoCodecs[] = {
     {VideoCompression::Uncompressed, &make<UncompressedVideoCodecInfo, VideoCodecInfo>},
     {VideoCompression::JPEG, &make<JPEGCodecInfo, VideoCodecInfo>},
     {VideoCompression::PNG, &make<PNGCodecInfo, VideoCodecInfo>},
+    {VideoCompression::Dirac, &make<DiracCodecInfo, VideoCodecInfo>},
+    {VideoCompression::MPEG, &make<MPEGCodecInfo, VideoCodecInfo>},
 };
 
 const AudioRegistration audioCodecs[] = {

@@ -4,6 +4,8 @@
 
 #include "CodecTestSupport.h"
 #include "movie/codecs/CodecRegistry.h"
+#include "movie/codecs/DiracCodec.h"
+#include "movie/codecs/MPEGCodec.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 #include "movie/codecs/Windows.h"
@@ -144,6 +146,12 @@ TEST(CompressedType, EveryCodecAndType)
         results.push_back(uncompressed.canCompressType(P(type)) ? "takes" : searched(uncompressed, type));
     }
     EXPECT_EQ(results, (std::vector<std::string>{"takes", "3", "3", "takes", "3", "id", "7", "takes"}));
+    for (VideoCompression eightBits : {VideoCompression::Dirac, VideoCompression::MPEG}) {
+        const VideoCodecInfo& info = *getVideoCodecInfo(eightBits);
+        results.clear();
+        for (int type = 0; type <= 7; ++type) results.push_back(info.canCompressType(P(type)) ? "takes" : searched(info, type));
+        EXPECT_EQ(results, (std::vector<std::string>{"takes", "0", "0", "0", "0", "id", "0", "0"})) << int(eightBits);
+    }
 
     const AudioCodecInfo& pcm = *getAudioCodecInfo(AudioCompression::PCM);
     for (int type = 0; type <= 3; ++type) EXPECT_TRUE(pcm.canCompressType(SampleType(type))) << type;
@@ -338,6 +346,14 @@ TEST(Registry, LookUps)
     EXPECT_NE(dynamic_cast<const UncompressedVideoCodecInfo*>(uncompressed), nullptr);
     EXPECT_EQ(uncompressed->capabilities(), 0x13);
     EXPECT_EQ(getVideoCodecInfoForMxfCode(QelMxf::CodecUncompressed), uncompressed);
+    const VideoCodecInfo* dirac = getVideoCodecInfo(VideoCompression::Dirac);
+    EXPECT_NE(dynamic_cast<const DiracCodecInfo*>(dirac), nullptr);
+    EXPECT_EQ(dirac->capabilities(), CarriesRGB);
+    EXPECT_EQ(getVideoCodecInfoForMxfCode(QelMxf::CodecDiracYCbCr), dirac);
+    EXPECT_EQ(getVideoCodecInfoForMxfCode(QelMxf::CodecDiracRGB), dirac);
+    const VideoCodecInfo* mpeg = getVideoCodecInfo(VideoCompression::MPEG);
+    EXPECT_NE(dynamic_cast<const MPEGCodecInfo*>(mpeg), nullptr);
+    EXPECT_EQ(getVideoCodecInfoForMxfCode(QelMxf::CodecMPEG), mpeg);
     EXPECT_EQ(errorOf([] { getVideoCodecInfo(VideoCompression(9)); }),
               "Requested VideoCodecInfo for unknown compression.");
     EXPECT_THROW(getVideoCodecInfo(VideoCompression(-1)), QelMxf::ArgExc);
@@ -366,5 +382,6 @@ TEST(Registry, StandInsAreSwappedInAndOut)
     EXPECT_EQ(getVideoCodecInfoForMxfCode(QelMxf::CodecMPEG), standIn);
     std::unique_ptr<VideoCodecInfo> mine = swapVideoCodecInfo(VideoCompression::MPEG, std::move(before));
     EXPECT_EQ(mine.get(), standIn);
+    EXPECT_NE(dynamic_cast<const MPEGCodecInfo*>(getVideoCodecInfo(VideoCompression::MPEG)), nullptr);
     if (!getVideoCodecInfo(VideoCompression::Uncompressed)) FAIL();
 }

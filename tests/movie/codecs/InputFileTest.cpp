@@ -6,6 +6,7 @@
 #include <random>
 
 #include "CodecTestSupport.h"
+#include "movie/codecs/CodecRegistry.h"
 #include "movie/mxf/OutputFile.h"
 
 using namespace QelFiles;
@@ -44,7 +45,9 @@ TEST(InputFile, WholeMoviesComeBack)
         Imath::Box2i window;
         Rational frameRate;
         int threads;
+        VideoCompression compression = VideoCompression::Uncompressed;
     };
+    const VideoCompression dirac = VideoCompression::Dirac; // lossless
     const Case cases[] = {
         {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1), 0},
         {P::UInt16, P::UInt16, {"R", "G", "B"}, box(0, 0, 31, 17), Rational(30000, 1001), 0},
@@ -52,10 +55,15 @@ TEST(InputFile, WholeMoviesComeBack)
         {P::Half, P::Half, {"R", "G", "B"}, box(0, 0, 7, 5), Rational(24, 1), 0}, // stored as float
         {P::UInt8, P::UInt8, {"R", "G", "B"}, box(4, 6, 20, 16), Rational(25, 1), 0},
         {P::UInt16, P::UInt16, {"R", "G", "B", "A"}, box(0, 0, 199, 99), Rational(25, 1), 3},
+        {P::UInt8, P::UInt8, {"R", "G", "B"}, box(0, 0, 63, 47), Rational(25, 1), 0, dirac},
+        {P::UInt16, P::UInt8, {"R", "G", "B"}, box(0, 0, 15, 9), Rational(30000, 1001), 0, dirac},
+        {P::UInt8, P::UInt8, {"R", "G", "B"}, box(4, 6, 40, 30), Rational(25, 1), 0, dirac},
+        {P::UInt8, P::UInt8, {"R", "G", "B"}, box(0, 0, 199, 99), Rational(25, 1), 3, dirac},
     };
     for (const Case& c : cases) {
         PoolThreads pool(c.threads);
         MovieSpec spec;
+        spec.compression = c.compression;
         spec.type = c.type;
         spec.channels = c.channels;
         spec.window = c.window;
@@ -63,7 +71,8 @@ TEST(InputFile, WholeMoviesComeBack)
         spec.samples = std::uint64_t(48000.0 * c.frameRate.Denominator / c.frameRate.Numerator * spec.frames + 0.5);
         MemoryStream stream;
         writeMovie(stream, spec);
-        SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " window " << c.window.min.x);
+        SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " window " << c.window.min.x << " compression "
+                                          << int(c.compression));
         expectWholeMovie(stream, spec, c.readType);
     }
 }
@@ -274,6 +283,93 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
     EXPECT_EQ(errorOf([&] { gap.getFrame(1, *frame); }), "Can't get requested frame");
     gap.getFrame(2, *frame);
     EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 2));
+}
+
+// Dirac movies as the file carries them: RGB under codec number 11 at a
+// quality, and Y'CbCr under number 10 (which the output file never picks,
+// so the MXF-level writer writes it).
+TEST(InputFile, DiracMovies)
+{
+    const Imath::Box2i window = box(0, 0, 47, 31);
+    const std::vector<std::string> rgb = {"R", "G", "B"};
+    // The frame's mean error on the pattern of frame f, which is noise.
+    auto meanError = [&](const FrameBuffer& frame, int f) {
+        double sum = 0;
+        for (std::size_t c = 0; c < rgb.size(); ++c)
+            for (int y = 0; y <= window.max.y; ++y)
+                for (int x = 0; x <= window.max.x; ++x)
+                    sum += std::abs(sampleAt(*frame.findSlice(rgb[c].c_str()), x, y) -
+                                    samplePattern(P::UInt8, f, int(c), x, y));
+        return sum / (3.0 * 48 * 32);
+    };
+
+    MovieSpec spec;
+    spec.window = window;
+    spec.channels = rgb;
+    spec.frames = 4;
+    spec.samples = 4 * 1920;
+    spec.compression = VideoCompression::Dirac;
+    spec.quality = 100;
+    MemoryStream lossy;
+    writeMovie(lossy, spec);
+    {
+        InputFile in(lossy);
+        ASSERT_EQ(in.videoTracks.size(), 1u);
+        EXPECT_EQ(in.videoTracks.front().codec->descriptor()->codec(), QelMxf::CodecDiracRGB);
+        ChannelList wanted;
+        for (const std::string& name : rgb) wanted.insert(name.c_str(), Channel(P::UInt8));
+        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(window, wanted);
+        for (int f : {2, 0, 3, 1}) {
+            in.getFrame(f, *frame);
+            // Not exact, but its own frame by far (another frame's noise is off by ~85).
+            const double error = meanError(*frame, f);
+            EXPECT_GT(error, 0.0) << f;
+            EXPECT_LT(error, 2.0) << f;
+        }
+        std::vector<std::vector<std::int16_t>> sound = readSound(in, {"Left"}, 1000, 10);
+        EXPECT_EQ(sound[0][9], std::int16_t(soundPattern(0, 1009)));
+    }
+
+    const Header header = movieHeader(window, VideoCompression::Dirac, {"Y", "Cb", "Cr"}, P::UInt8);
+    std::unique_ptr<VideoCodec> writing =
+        getVideoCodecInfo(VideoCompression::Dirac)->createForWriting(header, header.channels());
+    MemoryStream yCbCr;
+    {
+        QelMxf::DescriptorMap map;
+        map[0x15010200] = writing->descriptor();
+        QelMxf::OutputFile out(yCbCr, map, Rational(25, 1));
+        for (int f = 0; f < 3; ++f) {
+            TestFrame frame(window, {"Y", "Cb", "Cr"}, P::UInt8, f);
+            writing->compress(*frame.buffer);
+            out.pushFrame(0x15010200, writing->getNextData());
+        }
+        out.close();
+    }
+    InputFile in(yCbCr);
+    EXPECT_EQ(in.header.duration(), 3);
+    EXPECT_EQ(in.header.channels().begin(), in.header.channels().end());
+    ASSERT_EQ(in.videoTracks.size(), 1u);
+    EXPECT_EQ(in.videoTracks.front().codec->descriptor()->codec(), QelMxf::CodecDiracYCbCr);
+    ChannelList planes;
+    for (const char* name : {"Y", "Cb", "Cr"}) planes.insert(name, Channel(P::UInt8));
+    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(window, planes);
+    for (int f : {1, 2, 0}) {
+        in.getFrame(f, *frame);
+        EXPECT_TRUE(holdsPattern(*frame, {"Y", "Cb", "Cr"}, P::UInt8, f));
+    }
+    // Into RGB through the frame buffer's conversion.
+    ChannelList colours;
+    for (const std::string& name : rgb) colours.insert(name.c_str(), Channel(P::UInt8));
+    vevido::SmartPtr<FrameBuffer> converted = newPlanarFrameBuffer(window, colours);
+    vevido::SmartPtr<FrameBuffer> expected = newPlanarFrameBuffer(window, colours);
+    in.getFrame(1, *frame);
+    expected->copyFromFrame(*frame);
+    in.getFrame(1, *converted);
+    for (const std::string& name : rgb)
+        for (int y = 0; y <= window.max.y; ++y)
+            for (int x = 0; x <= window.max.x; ++x)
+                ASSERT_EQ(sampleAt(*converted->findSlice(name.c_str()), x, y),
+                          sampleAt(*expected->findSlice(name.c_str()), x, y));
 }
 
 TEST(InputFile, SizesFromTheFileAreChecked)

@@ -1,0 +1,323 @@
+#include "movie/codecs/DiracCodec.h"
+
+#include "core/Exceptions.h"
+#include "movie/codecs/UncompressedVideoCodec.h"
+#include "movie/codecs/Windows.h"
+#include "platform/Schro.h"
+
+namespace QelFiles {
+
+namespace {
+
+const char fillCode = 'F';
+
+// Dirac's three planes: at most three channels, of samples up to 16 bits.
+const std::size_t planeCount = 3;
+
+struct FrameDeleter {
+    void operator()(SchroFrame* frame) const { schro_frame_unref(frame); }
+};
+typedef std::unique_ptr<SchroFrame, FrameDeleter> FramePtr;
+
+struct BufferDeleter {
+    void operator()(SchroBuffer* buffer) const { schro_buffer_unref(buffer); }
+};
+
+// The encoder's sample depth, from the luma excursion its format was set to.
+PixelType codedType(const SchroVideoFormat& format)
+{
+    switch (format.luma_excursion) {
+    case 1023: return PixelType::UInt10;
+    case 4095: return PixelType::UInt12;
+    default: return PixelType::UInt8;
+    }
+}
+
+SchroFrameFormat frameFormatOf(PixelType type)
+{
+    return type == PixelType::UInt8 ? SCHRO_FRAME_FORMAT_U8_444 : SCHRO_FRAME_FORMAT_S16_444;
+}
+
+unsigned bitsOf(PixelType type)
+{
+    switch (type) {
+    case PixelType::UInt10: return 10;
+    case PixelType::UInt12: return 12;
+    default: return 8;
+    }
+}
+
+// A slice over one plane of a picture, addressed from the window's corner.
+Slice planeSlice(const SchroFrame& picture, int index, PixelType type, const Imath::Box2i& window)
+{
+    const SchroFrameData& plane = picture.components[index];
+    const std::size_t step = std::size_t(schro_frame_format_bits(picture.format) / 8);
+    const std::size_t stride = std::size_t(plane.stride);
+    return Slice(type, sliceBase(static_cast<char*>(plane.data), window, step, stride), step, stride);
+}
+
+// Whole parse units the encoder keeps for a chunk: sequence headers and
+// auxiliary data before a picture, and the picture.
+bool keptUnit(unsigned char code)
+{
+    return code == SCHRO_PARSE_CODE_SEQUENCE_HEADER || code == SCHRO_PARSE_CODE_AUXILIARY_DATA ||
+           schro_parse_code_is_picture(code);
+}
+
+} // namespace
+
+void DiracCodec::EncoderDeleter::operator()(SchroEncoder* encoder) const
+{
+    schro_encoder_free(encoder);
+}
+
+void DiracCodec::DecoderDeleter::operator()(SchroDecoder* decoder) const
+{
+    schro_decoder_free(decoder);
+}
+
+// ---- Factory --------------------------------------------------------------------------
+
+bool DiracCodecInfo::canCompressType(PixelType type) const
+{
+    return type == PixelType::UInt8;
+}
+
+std::unique_ptr<VideoCodec> DiracCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
+                                                             ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new DiracCodec(descriptor, channels));
+}
+
+std::unique_ptr<VideoCodec> DiracCodecInfo::createForWriting(const Header& header, const ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new DiracCodec(header, channels));
+}
+
+// ---- Construction ---------------------------------------------------------------------
+
+DiracCodec::DiracCodec(const Header& header, const ChannelList& channels)
+{
+    schro_init();
+    encoder.reset(schro_encoder_new());
+    if (!encoder) throw QelMxf::NullExc("Error creating encoder");
+
+    schro_encoder_setting_set_double(encoder.get(), "gop_structure", SCHRO_ENCODER_GOP_INTRA_ONLY);
+    if (const IntAttribute* quality = header.findTypedAttribute<std::int32_t>("videoQuality")) {
+        schro_encoder_setting_set_double(encoder.get(), "rate_control", SCHRO_ENCODER_RATE_CONTROL_CONSTANT_QUALITY);
+        schro_encoder_setting_set_double(encoder.get(), "quality", quality->value() / 10.0);
+    } else {
+        schro_encoder_setting_set_double(encoder.get(), "rate_control", SCHRO_ENCODER_RATE_CONTROL_LOSSLESS);
+    }
+
+    unsigned rgbBits = 0;
+    if (const Channel* red = channels.findChannel("R")) {
+        if (red->type != PixelType::UInt8 && red->type != PixelType::UInt10 && red->type != PixelType::UInt12)
+            throw QelMxf::ArgExc("Unsupported pixel type");
+        rgbBits = bitsOf(red->type);
+        QelMxf::RGBADescriptor* rgba =
+            new QelMxf::RGBADescriptor(header.frameRate(), header.width(), header.height(), QelMxf::CodecDiracRGB);
+        desc.reset(rgba);
+        const QelMxf::UInt8 depth = pixelTypeToLayoutDepth(red->type);
+        for (const char* name : {"G", "B", "R"}) {
+            rgba->PixelLayout.push_back(QelMxf::RGBALayoutItem{static_cast<QelMxf::UInt8>(name[0]), depth});
+            planes.push_back(Plane{name, red->type, int(planes.size())});
+        }
+    } else {
+        desc.reset(new QelMxf::CDCIDescriptor(header.frameRate(), header.width(), header.height(),
+                                              QelMxf::CodecDiracYCbCr));
+        for (const char* name : {"Y", "Cb", "Cr"}) planes.push_back(Plane{name, PixelType::UInt8, int(planes.size())});
+    }
+    setDescriptorWindows(*desc, header);
+
+    // Pictures are coded at the stored size, the data window's, which each
+    // frame compress takes and each decoded picture has.
+    SchroVideoFormat* format = schro_encoder_get_video_format(encoder.get());
+    format->width = int(desc->StoredWidth);
+    format->height = int(desc->StoredHeight);
+    format->chroma_format = SCHRO_CHROMA_444;
+    format->interlaced = 0;
+    format->frame_rate_numerator = header.frameRate().Numerator;
+    format->frame_rate_denominator = header.frameRate().Denominator;
+    format->aspect_ratio_numerator = header.pixelAspectRatio().Numerator;
+    format->aspect_ratio_denominator = header.pixelAspectRatio().Denominator;
+    if (rgbBits) {
+        format->luma_offset = 0;
+        format->luma_excursion = (1 << rgbBits) - 1;
+        format->chroma_offset = 0;
+        format->chroma_excursion = (1 << rgbBits) - 1;
+    } else {
+        schro_video_format_set_std_signal_range(format, SCHRO_SIGNAL_RANGE_8BIT_VIDEO);
+        format->colour_primaries = 0;
+        format->colour_matrix = 0;
+        format->transfer_function = 0;
+    }
+    schro_encoder_set_video_format(encoder.get(), format);
+
+    schro_debug_set_level(SCHRO_LEVEL_WARNING);
+    schro_encoder_start(encoder.get());
+}
+
+DiracCodec::DiracCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
+{
+    if (!descriptor) throw QelMxf::NullExc("NULL descriptor");
+    checkDescriptorSizes(*descriptor);
+
+    switch (descriptor->codec()) {
+    case QelMxf::CodecDiracRGB: {
+        const auto* rgba = dynamic_cast<const QelMxf::RGBADescriptor*>(descriptor);
+        if (!rgba) throw QelMxf::ArgExc("Bad descriptor input");
+        for (const QelMxf::RGBALayoutItem& item : rgba->PixelLayout) {
+            if (item.Code == fillCode) continue;
+            const PixelType type = layoutDepthToPixelType(item.Depth);
+            if (planes.size() == planeCount || pixelTypeSize(type) > 2 || type == PixelType::Half)
+                throw QelMxf::InputExc("Unsupported pixel layout");
+            planes.push_back(Plane{std::string(1, char(item.Code)), type, int(planes.size())});
+        }
+        for (const Plane& plane : planes) channels.insert(plane.name.c_str(), Channel(plane.type, 1, 1, 0));
+        desc.reset(new QelMxf::RGBADescriptor(*rgba));
+        break;
+    }
+    case QelMxf::CodecDiracYCbCr: {
+        const auto* cdci = dynamic_cast<const QelMxf::CDCIDescriptor*>(descriptor);
+        if (!cdci) throw QelMxf::ArgExc("Bad descriptor input");
+        for (const char* name : {"Y", "Cb", "Cr"}) planes.push_back(Plane{name, PixelType::UInt8, int(planes.size())});
+        desc.reset(new QelMxf::CDCIDescriptor(*cdci));
+        break;
+    }
+    default:
+        throw QelMxf::ArgExc("Bad descriptor input");
+    }
+
+    schro_init();
+    decoder.reset(schro_decoder_new());
+    if (!decoder) throw QelMxf::NullExc("Error creating decoder");
+}
+
+DiracCodec::~DiracCodec() {}
+
+// ---- Coding ----------------------------------------------------------------------------
+
+void DiracCodec::compress(const FrameBuffer& frame)
+{
+    if (!encoder) throw QelMxf::LogicExc("Error encoding frame");
+    const Imath::Box2i window = dataWindow();
+    if (frame.dataWindow != window) throw QelMxf::ArgExc("Frame buffer doesn't match expected dimensions");
+
+    const PixelType type = codedType(*schro_encoder_get_video_format(encoder.get()));
+    FramePtr picture(schro_frame_new_and_alloc(frameFormatOf(type), window.max.x - window.min.x + 1,
+                                               window.max.y - window.min.y + 1));
+    if (!picture) throw QelMxf::NullExc("Error allocating frame");
+
+    vevido::SmartPtr<FrameBuffer> planar(new FrameBuffer(window));
+    for (const Plane& plane : planes)
+        planar->insert(plane.name.c_str(), planeSlice(*picture, plane.index, type, window));
+    planar->copyFromFrame(frame);
+
+    schro_encoder_push_frame(encoder.get(), picture.release());
+    pullChunk();
+}
+
+// The units of at most one picture: the encoder holds nothing back, so a
+// run after compress takes that frame's picture and one after the end of
+// the stream takes nothing.
+void DiracCodec::pullChunk()
+{
+    vevido::DataChunkPtr chunk;
+    for (;;) {
+        const SchroStateEnum state = schro_encoder_wait(encoder.get());
+        if (state == SCHRO_STATE_ERROR) throw QelMxf::LogicExc("Error encoding frame");
+        if (state != SCHRO_STATE_HAVE_BUFFER && state != SCHRO_STATE_END_OF_STREAM) break;
+
+        bool picture = false;
+        if (std::unique_ptr<SchroBuffer, BufferDeleter> unit{schro_encoder_pull(encoder.get())}) {
+            const unsigned char code = unit->length > SCHRO_PARSE_CODE_OFFSET ? unit->data[SCHRO_PARSE_CODE_OFFSET]
+                                                                              : SCHRO_PARSE_CODE_PADDING;
+            if (keptUnit(code)) {
+                if (!chunk) chunk = new vevido::DataChunk();
+                chunk->AppendBytes(unit->length, unit->data);
+                picture = schro_parse_code_is_picture(code);
+            }
+        }
+        if (picture || state == SCHRO_STATE_END_OF_STREAM) break;
+    }
+    if (chunk) storeData(chunk);
+}
+
+void DiracCodec::decompress(const vevido::DataChunk& data)
+{
+    schro_decoder_reset(decoder.get());
+    auto* bytes = static_cast<unsigned char*>(data.Data);
+    const std::size_t size = bytes ? std::size_t(data.Size) : 0;
+    std::size_t at = 0;
+    while (const std::size_t length = schro_parse_unit_length(bytes + at, size - at)) {
+        SchroBuffer* unit = schro_buffer_new_with_data(bytes + at, length);
+        if (!unit) throw QelMxf::NullExc("Error allocating buffer");
+        schro_decoder_push(decoder.get(), unit);
+        at += length;
+    }
+    schro_decoder_push_end_of_stream(decoder.get());
+    pullFrame();
+}
+
+// At most one picture. The loop ends with none when the decoder fails,
+// needs more bits, or has reached the end of the stream: nothing is left to
+// wait for then.
+void DiracCodec::pullFrame()
+{
+    const Imath::Box2i window = dataWindow();
+    const int width = window.max.x - window.min.x + 1;
+    const int height = window.max.y - window.min.y + 1;
+    bool deep = false;
+    for (const Plane& plane : planes) deep = deep || pixelTypeSize(plane.type) > 1;
+
+    FramePtr picture;
+    while (!picture) {
+        switch (schro_decoder_wait(decoder.get())) {
+        case SCHRO_DECODER_OK:
+            picture.reset(schro_decoder_pull(decoder.get()));
+            break;
+        case SCHRO_DECODER_FIRST_ACCESS_UNIT:
+            schro_video_format_free(schro_decoder_get_video_format(decoder.get()));
+            break;
+        case SCHRO_DECODER_NEED_FRAME: {
+            SchroFrame* output = schro_frame_new_and_alloc(
+                deep ? SCHRO_FRAME_FORMAT_S16_444 : SCHRO_FRAME_FORMAT_U8_444, width, height);
+            if (!output) throw QelMxf::NullExc("Error allocating frame");
+            schro_decoder_add_output_picture(decoder.get(), output);
+            break;
+        }
+        default:
+            return;
+        }
+    }
+    if (picture->width != width || picture->height != height) return;
+
+    vevido::SmartPtr<FrameBuffer> decoded(new FrameBuffer(window));
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    for (const Plane& plane : planes) {
+        decoded->insert(plane.name.c_str(), planeSlice(*picture, plane.index, plane.type, window));
+        const std::size_t step = pixelTypeSize(plane.type);
+        const std::size_t stride = step * std::size_t(width);
+        vevido::DataChunkPtr memory(new vevido::DataChunk(QelMxf::UInt64(stride) * QelMxf::UInt64(height)));
+        frame->attachChunk(memory);
+        frame->insert(plane.name.c_str(), Slice(plane.type, sliceBase(reinterpret_cast<char*>(memory->Data), window,
+                                                                      step, stride),
+                                                step, stride));
+    }
+    frame->copyFromFrame(*decoded);
+    storeFrame(frame);
+}
+
+void DiracCodec::endOfStream()
+{
+    if (encoder) {
+        schro_encoder_end_of_stream(encoder.get());
+        pullChunk();
+    } else if (decoder) {
+        schro_decoder_push_end_of_stream(decoder.get());
+        pullFrame();
+    }
+}
+
+} // namespace QelFiles

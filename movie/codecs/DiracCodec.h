@@ -1,0 +1,86 @@
+// Dirac pictures through the Dirac library (platform/Schro.h): intra-only,
+// 4:4:4, lossless unless the header holds "videoQuality". A channel list
+// with "R" is coded as RGB, green, blue and red in the picture's three
+// planes, under an RGBA descriptor with codec number 11; any other list as
+// Y'CbCr ("Y", "Cb", "Cr") under a CDCI descriptor with codec number 10.
+//
+// A chunk holds one picture's parse units as the encoder hands them out:
+// the sequence header and auxiliary data before it, then the picture unit.
+// With every picture intra-coded and behind a sequence header of its own,
+// each chunk decodes alone.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "movie/codecs/Codec.h"
+
+struct SchroEncoder;
+struct SchroDecoder;
+
+namespace QelFiles {
+
+class DiracCodecInfo : public VideoCodecInfo {
+public:
+    // UInt8 only.
+    bool canCompressType(PixelType type) const override;
+    Int32 capabilities() const override { return CarriesRGB; }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override;
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+};
+
+class DiracCodec : public VideoCodec {
+public:
+    // Writing the header's data window at its "frameRate" and
+    // "pixelAspectRatio" (ArgExc "Cannot find image attribute" without
+    // them). NullExc "Error creating encoder"; ArgExc "Unsupported pixel
+    // type" for an "R" deeper than 12 bits or not an integer.
+    DiracCodec(const Header& header, const ChannelList& channels);
+    // Reading a track of codec number 11 (announces the layout's channels)
+    // or 10 (announces none). ArgExc "Bad descriptor input" for another
+    // codec number or descriptor class, "Unknown pixel type" for an unknown
+    // depth code; InputExc for sizes out of range and "Unsupported pixel
+    // layout" for layouts no picture holds; NullExc "Error creating decoder".
+    DiracCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
+    ~DiracCodec() override;
+
+    QelMxf::VideoDescriptor* descriptor() override { return desc.get(); }
+    // Codes the frame and queues its chunk. ArgExc "Frame buffer doesn't
+    // match expected dimensions" for a frame of another data window; NullExc
+    // "Error allocating frame"; LogicExc "Error encoding frame" when the
+    // library cannot code it.
+    void compress(const FrameBuffer& frame) override;
+    // Queues the chunk's picture over the data window, or nothing when the
+    // chunk holds none that decodes.
+    void decompress(const vevido::DataChunk& data) override;
+    // Writing: ends the stream and queues what the encoder still holds, one
+    // picture per call. Reading: queues nothing more.
+    void endOfStream() override;
+
+    struct EncoderDeleter {
+        void operator()(SchroEncoder* encoder) const;
+    };
+    struct DecoderDeleter {
+        void operator()(SchroDecoder* decoder) const;
+    };
+
+private:
+    // One channel of a picture: its name, its type as decoded, its plane.
+    struct Plane {
+        std::string name;
+        PixelType type;
+        int index;
+    };
+
+    std::unique_ptr<QelMxf::VideoDescriptor> desc;
+    std::unique_ptr<SchroEncoder, EncoderDeleter> encoder;
+    std::unique_ptr<SchroDecoder, DecoderDeleter> decoder;
+    std::vector<Plane> planes;
+
+    void pullChunk();
+    void pullFrame();
+};
+
+} // namespace QelFiles

@@ -1,0 +1,74 @@
+#include "movie/codecs/MPEGCodec.h"
+
+#include <cstring>
+
+#include "core/Exceptions.h"
+#include "movie/codecs/SizeLimits.h"
+#include "movie/codecs/Windows.h"
+
+namespace QelFiles {
+
+namespace {
+
+const char* const rgb[] = {"R", "G", "B"};
+
+const QelMxf::MPEGDescriptor& mpegOf(const QelMxf::VideoDescriptor* descriptor)
+{
+    if (!descriptor) throw QelMxf::NullExc("NULL descriptor");
+    return dynamic_cast<const QelMxf::MPEGDescriptor&>(*descriptor);
+}
+
+} // namespace
+
+bool MPEGCodecInfo::canCompressType(PixelType type) const
+{
+    return type == PixelType::UInt8;
+}
+
+std::unique_ptr<VideoCodec> MPEGCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
+                                                            ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new MPEGCodec(descriptor, channels));
+}
+
+std::unique_ptr<VideoCodec> MPEGCodecInfo::createForWriting(const Header& header, const ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new MPEGCodec(header, channels));
+}
+
+MPEGCodec::MPEGCodec(const Header& header, const ChannelList&)
+    : mpeg(header.frameRate(), header.width(), header.height())
+{
+    throw QelMxf::NoImplExc("Implement!");
+}
+
+MPEGCodec::MPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels) : mpeg(mpegOf(descriptor))
+{
+    checkDescriptorSizes(mpeg);
+    for (const char* name : rgb) channels.insert(name, Channel(PixelType::UInt8, 1, 1, 0));
+}
+
+void MPEGCodec::compress(const FrameBuffer&)
+{
+    throw QelMxf::NoImplExc("This is a fake codec");
+}
+
+void MPEGCodec::decompress(const vevido::DataChunk&)
+{
+    // The descriptor is the caller's to change after construction: the
+    // sizes are checked where the frame is allocated.
+    checkImageSize(mpeg.StoredWidth, mpeg.StoredHeight);
+    const int w = static_cast<int>(mpeg.StoredWidth);
+    const int h = static_cast<int>(mpeg.StoredHeight);
+    const std::size_t row = std::size_t(w) * 3;
+
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(w, h));
+    vevido::DataChunkPtr black(new vevido::DataChunk(QelMxf::UInt64(row) * QelMxf::UInt64(h)));
+    std::memset(black->Data, 0, static_cast<std::size_t>(black->Size));
+    frame->attachChunk(black);
+    char* start = reinterpret_cast<char*>(black->Data);
+    for (int c = 0; c < 3; ++c) frame->insert(rgb[c], Slice(PixelType::UInt8, start + c, 3, row, 1, 1, 0.0));
+    storeFrame(frame);
+}
+
+} // namespace QelFiles

@@ -1,0 +1,43 @@
+// MPEG pictures, read only and never decoded: a track with an MPEG
+// descriptor opens, and every frame comes out black at the stored size.
+// Writing is refused.
+#pragma once
+
+#include "movie/codecs/Codec.h"
+
+namespace QelFiles {
+
+class MPEGCodecInfo : public VideoCodecInfo {
+public:
+    // UInt8 only.
+    bool canCompressType(PixelType type) const override;
+    Int32 capabilities() const override { return CarriesRGB; }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override;
+    // Always NoImplExc "Implement!".
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+};
+
+class MPEGCodec : public VideoCodec {
+public:
+    // Builds the descriptor from the header's "frameRate" and
+    // "displayWindow", then throws NoImplExc "Implement!".
+    MPEGCodec(const Header& header, const ChannelList& channels);
+    // Announces "R", "G", "B" of UInt8. NullExc "NULL descriptor";
+    // std::bad_cast for a descriptor that is not an MPEGDescriptor; InputExc
+    // for sizes out of range.
+    MPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
+
+    QelMxf::VideoDescriptor* descriptor() override { return &mpeg; }
+    // Always NoImplExc "This is a fake codec".
+    void compress(const FrameBuffer& frame) override;
+    // Queues a black frame of StoredWidth x StoredHeight at (0, 0), whatever
+    // the chunk holds. InputExc "Image size out of range" for stored sizes
+    // outside the size limits.
+    void decompress(const vevido::DataChunk& data) override;
+
+private:
+    QelMxf::MPEGDescriptor mpeg;
+};
+
+} // namespace QelFiles

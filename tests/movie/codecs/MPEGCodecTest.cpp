@@ -1,0 +1,145 @@
+#include "movie/codecs/MPEGCodec.h"
+
+#include <fstream>
+#include <iterator>
+#include <typeinfo>
+
+#include "CodecTestSupport.h"
+#include "movie/codecs/CodecRegistry.h"
+
+using namespace QelFiles;
+using namespace QelFiles::test;
+
+namespace {
+
+typedef PixelType P;
+
+const std::vector<std::string> rgb = {"R", "G", "B"};
+
+std::unique_ptr<VideoCodec> reader(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
+{
+    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::MPEG, AudioCompression::PCM, 0, 0);
+    return getVideoCodecInfoForMxfCode(QelMxf::CodecMPEG)->createForReading(descriptor, ignored, channels);
+}
+
+// Every sample of the frame's R, G and B over its window is 0.
+::testing::AssertionResult black(const FrameBuffer& frame)
+{
+    const Imath::Box2i& w = frame.dataWindow;
+    for (const std::string& name : rgb) {
+        const Slice* slice = frame.findSlice(name.c_str());
+        if (!slice) return ::testing::AssertionFailure() << "no slice " << name;
+        if (slice->type != P::UInt8) return ::testing::AssertionFailure() << name << " of type " << int(slice->type);
+        for (int y = w.min.y; y <= w.max.y; ++y)
+            for (int x = w.min.x; x <= w.max.x; ++x)
+                if (sampleAt(*slice, x, y) != 0)
+                    return ::testing::AssertionFailure() << name << " at " << x << "," << y << " is "
+                                                         << sampleAt(*slice, x, y);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Whatever a chunk holds, the frame is black at the stored size, from (0, 0).
+TEST(MPEGCodec, DecodesBlackFramesOfTheStoredSize)
+{
+    QelMxf::MPEGDescriptor descriptor(Rational(25, 1), 40, 30);
+    descriptor.StoredWidth = 36;
+    descriptor.StoredHeight = 20;
+    descriptor.SampledXOffset = 3;
+    descriptor.DisplayYOffset = 2;
+    ChannelList channels;
+    channels.insert("R", Channel(P::Float));
+    std::unique_ptr<VideoCodec> codec = reader(&descriptor, channels);
+    ASSERT_TRUE(codec);
+    std::string announced;
+    for (const auto& channel : channels)
+        announced += std::string(channel.first.text()) + std::to_string(int(channel.second.type)) + " ";
+    EXPECT_EQ(announced, "B0 G0 R0 ");
+    EXPECT_NE(codec->dataWindow(), box(0, 0, 35, 19));
+
+    const std::vector<QelMxf::UInt8> garbage(500, 0xa5);
+    for (const vevido::DataChunkPtr& chunk : {ChunkOf({}), ChunkOf(garbage)}) {
+        codec->decompress(*chunk);
+        vevido::SmartPtr<FrameBuffer> frame = codec->getNextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_FALSE(codec->getNextFrame());
+        EXPECT_EQ(frame->dataWindow, box(0, 0, 35, 19));
+        EXPECT_TRUE(black(*frame));
+    }
+    codec->endOfStream();
+    EXPECT_FALSE(codec->getNextFrame());
+}
+
+TEST(MPEGCodec, RefusesToWrite)
+{
+    const Header header = movieHeader(box(0, 0, 15, 15), VideoCompression::MPEG, rgb, P::UInt8);
+    const VideoCodecInfo& info = *getVideoCodecInfo(VideoCompression::MPEG);
+    EXPECT_NE(dynamic_cast<const MPEGCodecInfo*>(&info), nullptr);
+    EXPECT_EQ(info.capabilities(), CarriesRGB);
+    EXPECT_EQ(errorOf([&] { info.createForWriting(header, header.channels()); }), "Implement!");
+    EXPECT_THROW(info.createForWriting(header, header.channels()), QelMxf::NoImplExc);
+    Header noRate = header;
+    noRate.erase("frameRate");
+    EXPECT_EQ(errorOf([&] { info.createForWriting(noRate, header.channels()); }), "Cannot find image attribute");
+
+    // Nor does a reading codec compress.
+    QelMxf::MPEGDescriptor descriptor(Rational(25, 1), 16, 16);
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> codec = reader(&descriptor, channels);
+    TestFrame frame(box(0, 0, 15, 15), rgb, P::UInt8, 0);
+    EXPECT_EQ(errorOf([&] { codec->compress(*frame.buffer); }), "This is a fake codec");
+    EXPECT_FALSE(codec->getNextData());
+}
+
+// The black frame is sized from the descriptor: the sizes are bounded where
+// the codec is made and where the frame is allocated.
+TEST(MPEGCodec, SizesFromTheDescriptorAreBounded)
+{
+    ChannelList channels;
+    QelMxf::MPEGDescriptor wide(Rational(25, 1), 16, 16);
+    wide.StoredWidth = 65536;
+    EXPECT_EQ(errorOf([&] { reader(&wide, channels); }), "Image size out of range");
+    QelMxf::MPEGDescriptor none(Rational(25, 1), 16, 16);
+    none.StoredHeight = 0;
+    EXPECT_EQ(errorOf([&] { reader(&none, channels); }), "Image size out of range");
+
+    QelMxf::MPEGDescriptor fine(Rational(25, 1), 16, 16);
+    std::unique_ptr<VideoCodec> codec = reader(&fine, channels);
+    codec->descriptor()->StoredWidth = 0xffffffffu;
+    EXPECT_EQ(errorOf([&] { codec->decompress(*ChunkOf({})); }), "Image size out of range");
+    EXPECT_THROW(codec->decompress(*ChunkOf({})), QelMxf::InputExc);
+    EXPECT_FALSE(codec->getNextFrame());
+
+    EXPECT_EQ(errorOf([&] { reader(nullptr, channels); }), "NULL descriptor");
+    const QelMxf::RGBADescriptor other(Rational(25, 1), 16, 16, QelMxf::CodecUncompressed);
+    EXPECT_THROW(reader(&other, channels), std::bad_cast);
+}
+
+// tests/data/mxf/ffmpeg_mpeg2_3frames.mxf: three 16 x 16 MPEG-2 pictures
+// written by ffmpeg, read through the file-level input file.
+TEST(MPEGCodec, FfmpegMovieGivesBlackFrames)
+{
+    std::ifstream stored(std::string(VYR_TEST_DATA_DIR) + "/mxf/ffmpeg_mpeg2_3frames.mxf", std::ios::binary);
+    ASSERT_TRUE(stored);
+    MemoryStream stream(std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)),
+                                                   std::istreambuf_iterator<char>()));
+    InputFile in(stream);
+    EXPECT_EQ(in.header.duration(), 3);
+    EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), box(0, 0, 15, 15));
+    ASSERT_EQ(in.videoTracks.size(), 1u);
+    EXPECT_EQ(in.header.channels().findChannel("R")->type, P::UInt8);
+
+    std::vector<QelMxf::UInt8> memory(16 * 16 * 3);
+    FrameBuffer destination(16, 16);
+    for (int c = 0; c < 3; ++c)
+        destination.insert(rgb[std::size_t(c)].c_str(),
+                           Slice(P::UInt8, reinterpret_cast<char*>(memory.data()) + c, 3, 48));
+    for (int f = 0; f < 3; ++f) {
+        std::fill(memory.begin(), memory.end(), 0x77);
+        in.getFrame(f, destination);
+        EXPECT_TRUE(black(destination)) << "frame " << f;
+    }
+    EXPECT_EQ(errorOf([&] { in.getFrame(3, destination); }), "Can't get requested frame");
+}
