@@ -9,14 +9,24 @@
 //   second);
 // - opening a 1000-frame movie (every frame is read once to index the
 //   sound), with the MXF layers' debug lines written to /dev/null and with
-//   them silenced, against the file's size.
+//   them silenced, against the file's size;
+// - Dirac compress and decompress of one 1920x1080 8-bit RGB frame, lossless
+//   and at "videoQuality" 80, beside libavcodec's vc2 encoder and dirac
+//   decoder called directly with the settings the stand-in gives them (at
+//   libavcodec's own thread count, which the stand-in asks for, and at one
+//   thread), and what the codec adds to the library: its plane copies in and
+//   out (FrameBuffer::copyFromFrame) and its parse-unit walk.
 
+#include "bench/VC2Direct.h"
+#include "movie/codecs/DiracCodec.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/OutputFile.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 #include "movie/codecs/Windows.h"
 #include "core/Messages.h"
+#include "platform/Schro.h"
+#include "tests/platform/SchroDriver.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/PoolThreads.h"
 
@@ -288,6 +298,149 @@ void BM_OpenMovie(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// ---- Dirac ----
+
+const double DiracLossless = -1;
+const double DiracQuality80 = 8.0; // "videoQuality" 80, as the library takes it
+
+const schrotest::Picture& diracPicture()
+{
+    static const schrotest::Picture picture = schrotest::Natural(Width, Height, 8, 1);
+    return picture;
+}
+
+// The picture as the host hands frames over, R, G, B interleaved; green,
+// blue and red are its planes 0, 1, 2, as the codec codes them.
+struct DiracFrame {
+    vevido::SmartPtr<FrameBuffer> buffer;
+    std::vector<std::uint8_t> memory;
+
+    DiracFrame() : buffer(new FrameBuffer(Width, Height)), memory(std::size_t(Width) * Height * 3)
+    {
+        const int plane[3] = {2, 0, 1};
+        for (int c = 0; c < 3; ++c) {
+            for (int y = 0; y < Height; ++y)
+                for (int x = 0; x < Width; ++x)
+                    memory[(std::size_t(y) * Width + x) * 3 + std::size_t(c)] =
+                        std::uint8_t(diracPicture().at(plane[c], x, y));
+            buffer->insert(RGB[std::size_t(c)], Slice(PixelType::UInt8, reinterpret_cast<char*>(memory.data()) + c,
+                                                      3, std::size_t(Width) * 3));
+        }
+    }
+};
+
+Header diracHeader(double quality)
+{
+    Header header = movieHeader(Width, Height, RGB, PixelType::UInt8, false);
+    if (quality >= 0) header.setVideoQuality(int(quality * 10));
+    return header;
+}
+
+std::unique_ptr<VideoCodec> diracWriter(double quality)
+{
+    const Header header = diracHeader(quality);
+    return DiracCodecInfo().createForWriting(header, header.channels());
+}
+
+vevido::DataChunkPtr diracChunk(double quality)
+{
+    std::unique_ptr<VideoCodec> writing = diracWriter(quality);
+    writing->compress(*DiracFrame().buffer);
+    return writing->getNextData();
+}
+
+void BM_DiracCompress(benchmark::State& state, double quality)
+{
+    DiracFrame frame;
+    std::unique_ptr<VideoCodec> codec = diracWriter(quality);
+    schro_debug_set_level(SCHRO_LEVEL_NONE);
+    PoolThreads pool(int(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        codec->compress(*frame.buffer);
+        bytes = std::size_t(codec->getNextData()->Size);
+    }
+    state.counters["bytes"] = double(bytes);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+void BM_DiracDecompress(benchmark::State& state, double quality)
+{
+    std::unique_ptr<VideoCodec> writing = diracWriter(quality);
+    writing->compress(*DiracFrame().buffer);
+    vevido::DataChunkPtr chunk = writing->getNextData();
+    ChannelList channels;
+    Header header = diracHeader(quality);
+    std::unique_ptr<VideoCodec> codec = DiracCodecInfo().createForReading(writing->descriptor(), header, channels);
+    schro_debug_set_level(SCHRO_LEVEL_NONE);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        codec->decompress(*chunk);
+        if (!codec->getNextFrame()) state.SkipWithError("no frame");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 3);
+}
+
+// The same picture and settings straight into libavcodec; avthreads 0 is
+// libavcodec's own count, as the stand-in asks for.
+void BM_DiracDirectEncode(benchmark::State& state, double quality)
+{
+    vc2direct::Encode(state, diracPicture(), 25, quality, int(state.range(0)));
+}
+
+void BM_DiracDirectDecode(benchmark::State& state, double quality)
+{
+    vevido::DataChunkPtr chunk = diracChunk(quality);
+    vc2direct::Decode(state, schrotest::Bytes(chunk->Data, chunk->Data + chunk->Size), Width, Height,
+                      int(state.range(0)));
+}
+
+// What compress adds before the library: the host's interleaved frame into
+// the picture's planes.
+void BM_DiracPlanesIn(benchmark::State& state)
+{
+    DiracFrame frame;
+    ChannelList channels;
+    for (const char* name : {"G", "B", "R"}) channels.insert(name, Channel(PixelType::UInt8));
+    vevido::SmartPtr<FrameBuffer> planes = newPlanarFrameBuffer(window(Width, Height), channels);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        planes->copyFromFrame(*frame.buffer);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+// What decompress adds after the library: the picture's planes into the
+// frame it queues.
+void BM_DiracPlanesOut(benchmark::State& state)
+{
+    ChannelList channels;
+    for (const char* name : {"G", "B", "R"}) channels.insert(name, Channel(PixelType::UInt8));
+    vevido::SmartPtr<FrameBuffer> from = newPlanarFrameBuffer(window(Width, Height), channels);
+    vevido::SmartPtr<FrameBuffer> to = newPlanarFrameBuffer(window(Width, Height), channels);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        to->copyFromFrame(*from);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 3);
+}
+
+// The parse-unit walk of decompress over a lossless chunk.
+void BM_DiracUnitWalk(benchmark::State& state)
+{
+    vevido::DataChunkPtr chunk = diracChunk(DiracLossless);
+    for (auto _ : state) {
+        std::size_t at = 0, units = 0;
+        while (const std::size_t length = schro_parse_unit_length(chunk->Data + at, std::size_t(chunk->Size) - at)) {
+            at += length;
+            ++units;
+        }
+        benchmark::DoNotOptimize(units);
+    }
+}
+
 void threadArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgName("threads")->Arg(0)->Arg(processorCount())->UseRealTime();
@@ -319,3 +472,18 @@ BENCHMARK(BM_OpenMovie)
     ->Args({4000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DiracCompress, lossless, DiracLossless)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracCompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracDirectEncode, lossless, DiracLossless)
+    ->ArgName("avthreads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DiracDirectEncode, quality80, DiracQuality80)
+    ->ArgName("avthreads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DiracDecompress, lossless, DiracLossless)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracDecompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracDirectDecode, lossless, DiracLossless)
+    ->ArgName("avthreads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DiracDirectDecode, quality80, DiracQuality80)
+    ->ArgName("avthreads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiracPlanesIn)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiracPlanesOut)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiracUnitWalk);

@@ -8,11 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
-}
-
+#include "bench/VC2Direct.h"
 #include "tests/platform/SchroDriver.h"
 
 using namespace schrotest;
@@ -34,14 +30,6 @@ const Picture& Source()
 FramePtr SourceFrame()
 {
     return MakeFrame(Source(), SCHRO_FRAME_FORMAT_U8_444);
-}
-
-// The stand-in's budget over whole 32 x 16 slices (1080 rows take 68):
-// 4 x the raw bits lossless, (5 + 2 q) bits per pixel at quality q.
-std::int64_t BitsPerFrame(double quality)
-{
-    const std::int64_t pixels = std::int64_t(kWidth) * ((kHeight + 15) / 16 * 16);
-    return quality < 0 ? 4 * 24 * pixels : std::int64_t((5 + 2 * quality) * double(pixels));
 }
 
 // A new frame filled from the caller's planes, as the codec's compress
@@ -97,86 +85,14 @@ void StandInDecode(benchmark::State& state, double quality)
     state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 3);
 }
 
-struct ContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-using ContextPtr = std::unique_ptr<AVCodecContext, ContextDeleter>;
-
-ContextPtr DirectEncoder(double quality, int threads)
-{
-    const AVCodec* codec = avcodec_find_encoder_by_name("vc2");
-    ContextPtr c(avcodec_alloc_context3(codec));
-    c->width = kWidth;
-    c->height = kHeight;
-    c->pix_fmt = AV_PIX_FMT_YUV444P;
-    c->color_range = AVCOL_RANGE_JPEG;
-    c->time_base = AVRational{1, kRate};
-    c->framerate = AVRational{kRate, 1};
-    c->bit_rate = BitsPerFrame(quality) * kRate;
-    c->thread_count = threads;
-    c->thread_type = FF_THREAD_SLICE;
-    av_opt_set_int(c->priv_data, "wavelet_depth", 3, 0);
-    av_opt_set_int(c->priv_data, "slice_width", 32, 0);
-    av_opt_set_int(c->priv_data, "slice_height", 16, 0);
-    if (avcodec_open2(c.get(), codec, nullptr) < 0) c.reset();
-    return c;
-}
-
-// A frame libavcodec holds by reference, filled once: what a direct caller
-// that owns its frame memory hands over.
-AVFrame* DirectFrame()
-{
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_YUV444P;
-    f->width = kWidth;
-    f->height = kHeight;
-    av_frame_get_buffer(f, 0);
-    for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) f->data[c][y * f->linesize[c] + x] = uint8_t(Source().at(c, x, y));
-    return f;
-}
-
 void DirectEncode(benchmark::State& state, double quality)
 {
-    ContextPtr c = DirectEncoder(quality, int(state.range(0)));
-    if (!c) return state.SkipWithError("vc2 did not open");
-    AVFrame* frame = DirectFrame();
-    AVPacket* packet = av_packet_alloc();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        if (avcodec_send_frame(c.get(), frame) < 0 || avcodec_receive_packet(c.get(), packet) < 0)
-            state.SkipWithError("encode failed");
-        bytes = size_t(packet->size);
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    state.counters["bytes"] = double(bytes);
-    state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 3);
+    vc2direct::Encode(state, Source(), kRate, quality, int(state.range(0)));
 }
 
 void DirectDecode(benchmark::State& state, double quality)
 {
-    Bytes chunk = Chunk(quality);
-    const AVCodec* codec = avcodec_find_decoder_by_name("dirac");
-    ContextPtr c(avcodec_alloc_context3(codec));
-    c->thread_count = int(state.range(0));
-    c->thread_type = FF_THREAD_SLICE;
-    avcodec_open2(c.get(), codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    av_new_packet(packet, int(chunk.size()));
-    std::memcpy(packet->data, chunk.data(), chunk.size());
-    AVFrame* frame = av_frame_alloc();
-    for (auto _ : state) {
-        if (avcodec_send_packet(c.get(), packet) < 0 || avcodec_receive_frame(c.get(), frame) < 0)
-            state.SkipWithError("decode failed");
-        av_frame_unref(frame);
-        avcodec_flush_buffers(c.get());   // each picture a stream of its own, as the stand-in's reset
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 3);
+    vc2direct::Decode(state, Chunk(quality), kWidth, kHeight, int(state.range(0)));
 }
 
 void PlaneCopy(benchmark::State& state)
