@@ -76,24 +76,6 @@ void DiracCodec::DecoderDeleter::operator()(SchroDecoder* decoder) const
     schro_decoder_free(decoder);
 }
 
-// ---- Factory --------------------------------------------------------------------------
-
-bool DiracCodecInfo::canCompressType(PixelType type) const
-{
-    return type == PixelType::UInt8;
-}
-
-std::unique_ptr<VideoCodec> DiracCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
-                                                             ChannelList& channels) const
-{
-    return std::unique_ptr<VideoCodec>(new DiracCodec(descriptor, channels));
-}
-
-std::unique_ptr<VideoCodec> DiracCodecInfo::createForWriting(const Header& header, const ChannelList& channels) const
-{
-    return std::unique_ptr<VideoCodec>(new DiracCodec(header, channels));
-}
-
 // ---- Construction ---------------------------------------------------------------------
 
 DiracCodec::DiracCodec(const Header& header, const ChannelList& channels)

@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/RGB8CodecInfo.h"
 
 struct SchroEncoder;
 struct SchroDecoder;
 
 namespace QelFiles {
-
-class DiracCodecInfo : public VideoCodecInfo {
-public:
-    // UInt8 only.
-    bool canCompressType(PixelType type) const override;
-    Int32 capabilities() const override { return CarriesRGB; }
-    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
-                                                 ChannelList& channels) const override;
-    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
-};
 
 class DiracCodec : public VideoCodec {
 public:
@@ -82,5 +73,8 @@ private:
     void pullChunk();
     void pullFrame();
 };
+
+// Takes UInt8 only.
+class DiracCodecInfo : public RGB8CodecInfo<DiracCodec> {};
 
 } // namespace QelFiles

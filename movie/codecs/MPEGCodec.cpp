@@ -20,22 +20,6 @@ const QelMxf::MPEGDescriptor& mpegOf(const QelMxf::VideoDescriptor* descriptor)
 
 } // namespace
 
-bool MPEGCodecInfo::canCompressType(PixelType type) const
-{
-    return type == PixelType::UInt8;
-}
-
-std::unique_ptr<VideoCodec> MPEGCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
-                                                            ChannelList& channels) const
-{
-    return std::unique_ptr<VideoCodec>(new MPEGCodec(descriptor, channels));
-}
-
-std::unique_ptr<VideoCodec> MPEGCodecInfo::createForWriting(const Header& header, const ChannelList& channels) const
-{
-    return std::unique_ptr<VideoCodec>(new MPEGCodec(header, channels));
-}
-
 MPEGCodec::MPEGCodec(const Header& header, const ChannelList&)
     : mpeg(header.frameRate(), header.width(), header.height())
 {

@@ -4,19 +4,9 @@
 #pragma once
 
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/RGB8CodecInfo.h"
 
 namespace QelFiles {
-
-class MPEGCodecInfo : public VideoCodecInfo {
-public:
-    // UInt8 only.
-    bool canCompressType(PixelType type) const override;
-    Int32 capabilities() const override { return CarriesRGB; }
-    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
-                                                 ChannelList& channels) const override;
-    // Always NoImplExc "Implement!".
-    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
-};
 
 class MPEGCodec : public VideoCodec {
 public:
@@ -39,5 +29,8 @@ public:
 private:
     QelMxf::MPEGDescriptor mpeg;
 };
+
+// Takes UInt8 only; creating a codec for writing always throws "Implement!".
+class MPEGCodecInfo : public RGB8CodecInfo<MPEGCodec> {};
 
 } // namespace QelFiles
