@@ -188,18 +188,23 @@ void BM_PCMDecompressStereoFrame(benchmark::State& state)
 // Interleaved RGBA into planes of the same type: the copy the output file
 // makes for a frame whose slices need converting, and the input file makes
 // into the caller's buffer.
-void BM_CopyFromFrameRGBA8(benchmark::State& state)
+// FrameBuffer::copyFromFrame of the source into 8-bit planes of the names.
+void copyIntoPlanes(benchmark::State& state, const FrameBuffer& source, const std::vector<const char*>& names)
 {
-    Frame source(RGBA, PixelType::UInt8);
     ChannelList channels;
-    for (const char* name : RGBA) channels.insert(name, Channel(PixelType::UInt8));
-    vevido::SmartPtr<FrameBuffer> destination = newPlanarFrameBuffer(window(Width, Height), channels);
+    for (const char* name : names) channels.insert(name, Channel(PixelType::UInt8));
+    vevido::SmartPtr<FrameBuffer> destination = newPlanarFrameBuffer(source.dataWindow, channels);
     PoolThreads pool(int(state.range(0)));
     for (auto _ : state) {
-        destination->copyFromFrame(*source.buffer);
+        destination->copyFromFrame(source);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.memory.size()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * Width * Height * std::int64_t(names.size()));
+}
+
+void BM_CopyFromFrameRGBA8(benchmark::State& state)
+{
+    copyIntoPlanes(state, *Frame(RGBA, PixelType::UInt8).buffer, RGBA);
 }
 
 const int MovieFrames = 10;
@@ -395,20 +400,13 @@ void BM_DiracDirectDecode(benchmark::State& state, double quality)
                       int(state.range(0)));
 }
 
+const std::vector<const char*> GBR = {"G", "B", "R"};
+
 // What compress adds before the library: the host's interleaved frame into
 // the picture's planes.
 void BM_DiracPlanesIn(benchmark::State& state)
 {
-    DiracFrame frame;
-    ChannelList channels;
-    for (const char* name : {"G", "B", "R"}) channels.insert(name, Channel(PixelType::UInt8));
-    vevido::SmartPtr<FrameBuffer> planes = newPlanarFrameBuffer(window(Width, Height), channels);
-    PoolThreads pool(int(state.range(0)));
-    for (auto _ : state) {
-        planes->copyFromFrame(*frame.buffer);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+    copyIntoPlanes(state, *DiracFrame().buffer, GBR);
 }
 
 // What decompress adds after the library: the picture's planes into the
@@ -416,15 +414,8 @@ void BM_DiracPlanesIn(benchmark::State& state)
 void BM_DiracPlanesOut(benchmark::State& state)
 {
     ChannelList channels;
-    for (const char* name : {"G", "B", "R"}) channels.insert(name, Channel(PixelType::UInt8));
-    vevido::SmartPtr<FrameBuffer> from = newPlanarFrameBuffer(window(Width, Height), channels);
-    vevido::SmartPtr<FrameBuffer> to = newPlanarFrameBuffer(window(Width, Height), channels);
-    PoolThreads pool(int(state.range(0)));
-    for (auto _ : state) {
-        to->copyFromFrame(*from);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 3);
+    for (const char* name : GBR) channels.insert(name, Channel(PixelType::UInt8));
+    copyIntoPlanes(state, *newPlanarFrameBuffer(window(Width, Height), channels), GBR);
 }
 
 // The parse-unit walk of decompress over a lossless chunk.
