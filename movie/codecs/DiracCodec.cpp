@@ -23,21 +23,6 @@ struct BufferDeleter {
     void operator()(SchroBuffer* buffer) const { schro_buffer_unref(buffer); }
 };
 
-// The encoder's sample depth, from the luma excursion its format was set to.
-PixelType codedType(const SchroVideoFormat& format)
-{
-    switch (format.luma_excursion) {
-    case 1023: return PixelType::UInt10;
-    case 4095: return PixelType::UInt12;
-    default: return PixelType::UInt8;
-    }
-}
-
-SchroFrameFormat frameFormatOf(PixelType type)
-{
-    return type == PixelType::UInt8 ? SCHRO_FRAME_FORMAT_U8_444 : SCHRO_FRAME_FORMAT_S16_444;
-}
-
 unsigned bitsOf(PixelType type)
 {
     switch (type) {
@@ -45,6 +30,26 @@ unsigned bitsOf(PixelType type)
     case PixelType::UInt12: return 12;
     default: return 8;
     }
+}
+
+// The largest sample of a type, the luma and chroma excursion of full range.
+int fullScale(PixelType type)
+{
+    return (1 << bitsOf(type)) - 1;
+}
+
+// The encoder's sample type, from the luma excursion its format was set to:
+// full range of 10 or 12 bits, anything else 8 bits.
+PixelType codedType(const SchroVideoFormat& format)
+{
+    for (PixelType type : {PixelType::UInt10, PixelType::UInt12})
+        if (format.luma_excursion == fullScale(type)) return type;
+    return PixelType::UInt8;
+}
+
+SchroFrameFormat frameFormatOf(PixelType type)
+{
+    return type == PixelType::UInt8 ? SCHRO_FRAME_FORMAT_U8_444 : SCHRO_FRAME_FORMAT_S16_444;
 }
 
 // A slice over one plane of a picture, addressed from the window's corner.
@@ -92,11 +97,10 @@ DiracCodec::DiracCodec(const Header& header, const ChannelList& channels)
         schro_encoder_setting_set_double(encoder.get(), "rate_control", SCHRO_ENCODER_RATE_CONTROL_LOSSLESS);
     }
 
-    unsigned rgbBits = 0;
-    if (const Channel* red = channels.findChannel("R")) {
+    const Channel* red = channels.findChannel("R");
+    if (red) {
         if (red->type != PixelType::UInt8 && red->type != PixelType::UInt10 && red->type != PixelType::UInt12)
             throw QelMxf::ArgExc("Unsupported pixel type");
-        rgbBits = bitsOf(red->type);
         QelMxf::RGBADescriptor* rgba =
             new QelMxf::RGBADescriptor(header.frameRate(), header.width(), header.height(), QelMxf::CodecDiracRGB);
         desc.reset(rgba);
@@ -123,11 +127,11 @@ DiracCodec::DiracCodec(const Header& header, const ChannelList& channels)
     format->frame_rate_denominator = header.frameRate().Denominator;
     format->aspect_ratio_numerator = header.pixelAspectRatio().Numerator;
     format->aspect_ratio_denominator = header.pixelAspectRatio().Denominator;
-    if (rgbBits) {
+    if (red) {
         format->luma_offset = 0;
-        format->luma_excursion = (1 << rgbBits) - 1;
+        format->luma_excursion = fullScale(red->type);
         format->chroma_offset = 0;
-        format->chroma_excursion = (1 << rgbBits) - 1;
+        format->chroma_excursion = fullScale(red->type);
     } else {
         schro_video_format_set_std_signal_range(format, SCHRO_SIGNAL_RANGE_8BIT_VIDEO);
         format->colour_primaries = 0;

@@ -280,11 +280,14 @@ TEST(DiracCodec, DrivesTheLibraryWithTheHeadersSettings)
     }
 }
 
+// Sequence header, auxiliary data, picture: nothing else, no end of
+// sequence. A sequence header and a picture alone decode as well.
 TEST(DiracCodec, ChunksHoldOnePicturesUnits)
 {
     for (int quality : {0, 80}) {
-        std::unique_ptr<VideoCodec> writing = writer(diracHeader(box(0, 0, 40, 20), rgb, quality));
-        TestFrame frame(box(0, 0, 40, 20), rgb, P::UInt8, 0);
+        const Imath::Box2i window = box(0, 0, 40, 20);
+        std::unique_ptr<VideoCodec> writing = writer(diracHeader(window, rgb, quality));
+        TestFrame frame(window, rgb, P::UInt8, 0);
         vevido::DataChunkPtr chunk = compressed(*writing, *frame.buffer);
         ASSERT_TRUE(chunk);
         const std::vector<Unit> units = unitsOf(*chunk);
@@ -293,6 +296,21 @@ TEST(DiracCodec, ChunksHoldOnePicturesUnits)
         EXPECT_EQ(units[1].code, SCHRO_PARSE_CODE_AUXILIARY_DATA);
         EXPECT_TRUE(schro_parse_code_is_picture(std::uint8_t(units[2].code)));
         EXPECT_EQ(units[2].code, 0xE8);
+
+        std::vector<QelMxf::UInt8> bytes = BytesOf(*chunk);
+        bytes.erase(bytes.begin() + std::ptrdiff_t(units[0].length),
+                    bytes.begin() + std::ptrdiff_t(units[0].length + units[1].length));
+        ChannelList announced;
+        std::unique_ptr<VideoCodec> reading = reader(writing->descriptor(), announced);
+        vevido::SmartPtr<FrameBuffer> decoded = decompressed(*reading, *ChunkOf(bytes));
+        ASSERT_TRUE(decoded);
+        vevido::SmartPtr<FrameBuffer> whole = decompressed(*reading, *chunk);
+        ASSERT_TRUE(whole);
+        for (const std::string& name : rgb)
+            for (int y = 0; y <= window.max.y; ++y)
+                for (int x = 0; x <= window.max.x; ++x)
+                    ASSERT_EQ(sampleAt(*decoded->findSlice(name.c_str()), x, y),
+                              sampleAt(*whole->findSlice(name.c_str()), x, y));
     }
 }
 
