@@ -104,7 +104,7 @@ inline void Decode(benchmark::State& state, const schrotest::Bytes& chunk, int w
         if (avcodec_send_packet(c.get(), packet) < 0 || avcodec_receive_frame(c.get(), frame) < 0)
             state.SkipWithError("decode failed");
         av_frame_unref(frame);
-        avcodec_flush_buffers(c.get());   // as the stand-in's reset
+        avcodec_flush_buffers(c.get()); // as the stand-in's reset
     }
     av_frame_free(&frame);
     av_packet_free(&packet);

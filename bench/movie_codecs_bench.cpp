@@ -18,13 +18,13 @@
 //   out (FrameBuffer::copyFromFrame) and its parse-unit walk.
 
 #include "bench/VC2Direct.h"
+#include "core/Messages.h"
 #include "movie/codecs/DiracCodec.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/OutputFile.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 #include "movie/codecs/Windows.h"
-#include "core/Messages.h"
 #include "platform/Schro.h"
 #include "tests/platform/SchroDriver.h"
 #include "tests/support/MemoryStream.h"
@@ -328,8 +328,8 @@ struct DiracFrame {
                 for (int x = 0; x < Width; ++x)
                     memory[(std::size_t(y) * Width + x) * 3 + std::size_t(c)] =
                         std::uint8_t(diracPicture().at(plane[c], x, y));
-            buffer->insert(RGB[std::size_t(c)], Slice(PixelType::UInt8, reinterpret_cast<char*>(memory.data()) + c,
-                                                      3, std::size_t(Width) * 3));
+            buffer->insert(RGB[std::size_t(c)], Slice(PixelType::UInt8, reinterpret_cast<char*>(memory.data()) + c, 3,
+                                                      std::size_t(Width) * 3));
         }
     }
 };
@@ -466,15 +466,31 @@ BENCHMARK(BM_OpenMovie)
 BENCHMARK_CAPTURE(BM_DiracCompress, lossless, DiracLossless)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracCompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracDirectEncode, lossless, DiracLossless)
-    ->ArgName("avthreads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("avthreads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DiracDirectEncode, quality80, DiracQuality80)
-    ->ArgName("avthreads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("avthreads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DiracDecompress, lossless, DiracLossless)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracDecompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracDirectDecode, lossless, DiracLossless)
-    ->ArgName("avthreads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("avthreads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DiracDirectDecode, quality80, DiracQuality80)
-    ->ArgName("avthreads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("avthreads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DiracPlanesIn)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiracPlanesOut)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiracUnitWalk);

@@ -26,9 +26,12 @@ struct BufferDeleter {
 unsigned bitsOf(PixelType type)
 {
     switch (type) {
-    case PixelType::UInt10: return 10;
-    case PixelType::UInt12: return 12;
-    default: return 8;
+    case PixelType::UInt10:
+        return 10;
+    case PixelType::UInt12:
+        return 12;
+    default:
+        return 8;
     }
 }
 
@@ -110,8 +113,8 @@ DiracCodec::DiracCodec(const Header& header, const ChannelList& channels)
             planes.push_back(Plane{name, red->type, int(planes.size())});
         }
     } else {
-        desc.reset(new QelMxf::CDCIDescriptor(header.frameRate(), header.width(), header.height(),
-                                              QelMxf::CodecDiracYCbCr));
+        desc.reset(
+            new QelMxf::CDCIDescriptor(header.frameRate(), header.width(), header.height(), QelMxf::CodecDiracYCbCr));
         for (const char* name : {"Y", "Cb", "Cr"}) planes.push_back(Plane{name, PixelType::UInt8, int(planes.size())});
     }
     setDescriptorWindows(*desc, header);
@@ -217,8 +220,8 @@ void DiracCodec::pullChunk()
 
         bool picture = false;
         if (std::unique_ptr<SchroBuffer, BufferDeleter> unit{schro_encoder_pull(encoder.get())}) {
-            const unsigned char code = unit->length > SCHRO_PARSE_CODE_OFFSET ? unit->data[SCHRO_PARSE_CODE_OFFSET]
-                                                                              : SCHRO_PARSE_CODE_PADDING;
+            const unsigned char code =
+                unit->length > SCHRO_PARSE_CODE_OFFSET ? unit->data[SCHRO_PARSE_CODE_OFFSET] : SCHRO_PARSE_CODE_PADDING;
             if (keptUnit(code)) {
                 if (!chunk) chunk = new vevido::DataChunk();
                 chunk->AppendBytes(unit->length, unit->data);
@@ -267,8 +270,8 @@ void DiracCodec::pullFrame()
             schro_video_format_free(schro_decoder_get_video_format(decoder.get()));
             break;
         case SCHRO_DECODER_NEED_FRAME: {
-            SchroFrame* output = schro_frame_new_and_alloc(
-                deep ? SCHRO_FRAME_FORMAT_S16_444 : SCHRO_FRAME_FORMAT_U8_444, width, height);
+            SchroFrame* output =
+                schro_frame_new_and_alloc(deep ? SCHRO_FRAME_FORMAT_S16_444 : SCHRO_FRAME_FORMAT_U8_444, width, height);
             if (!output) throw QelMxf::NullExc("Error allocating frame");
             schro_decoder_add_output_picture(decoder.get(), output);
             break;
@@ -287,9 +290,9 @@ void DiracCodec::pullFrame()
         const std::size_t stride = step * std::size_t(width);
         vevido::DataChunkPtr memory(new vevido::DataChunk(QelMxf::UInt64(stride) * QelMxf::UInt64(height)));
         frame->attachChunk(memory);
-        frame->insert(plane.name.c_str(), Slice(plane.type, sliceBase(reinterpret_cast<char*>(memory->Data), window,
-                                                                      step, stride),
-                                                step, stride));
+        frame->insert(
+            plane.name.c_str(),
+            Slice(plane.type, sliceBase(reinterpret_cast<char*>(memory->Data), window, step, stride), step, stride));
     }
     frame->copyFromFrame(*decoded);
     storeFrame(frame);

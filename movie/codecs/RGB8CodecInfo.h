@@ -7,7 +7,7 @@
 
 namespace QelFiles {
 
-template <class Codec>
+template<class Codec>
 class RGB8CodecInfo : public VideoCodecInfo {
 public:
     bool canCompressType(PixelType type) const override { return type == PixelType::UInt8; }

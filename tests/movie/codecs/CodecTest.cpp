@@ -149,7 +149,8 @@ TEST(CompressedType, EveryCodecAndType)
     for (VideoCompression eightBits : {VideoCompression::Dirac, VideoCompression::MPEG}) {
         const VideoCodecInfo& info = *getVideoCodecInfo(eightBits);
         results.clear();
-        for (int type = 0; type <= 7; ++type) results.push_back(info.canCompressType(P(type)) ? "takes" : searched(info, type));
+        for (int type = 0; type <= 7; ++type)
+            results.push_back(info.canCompressType(P(type)) ? "takes" : searched(info, type));
         EXPECT_EQ(results, (std::vector<std::string>{"takes", "0", "0", "0", "0", "id", "0", "0"})) << int(eightBits);
     }
 

@@ -105,8 +105,8 @@ struct SmoothFrame {
                 }
         char* start = reinterpret_cast<char*>(memory.data());
         for (int c = 0; c < 3; ++c)
-            buffer->insert(rgb[c].c_str(), Slice(P::UInt8, sliceBase(start + c, window, 3, std::size_t(w) * 3), 3,
-                                                 std::size_t(w) * 3));
+            buffer->insert(rgb[c].c_str(),
+                           Slice(P::UInt8, sliceBase(start + c, window, 3, std::size_t(w) * 3), 3, std::size_t(w) * 3));
     }
 };
 
@@ -118,8 +118,8 @@ double psnr(const FrameBuffer& decoded, const FrameBuffer& source)
     for (const std::string& name : rgb)
         for (int y = w.min.y; y <= w.max.y; ++y)
             for (int x = w.min.x; x <= w.max.x; ++x) {
-                const double d = sampleAt(*decoded.findSlice(name.c_str()), x, y) -
-                                 sampleAt(*source.findSlice(name.c_str()), x, y);
+                const double d =
+                    sampleAt(*decoded.findSlice(name.c_str()), x, y) - sampleAt(*source.findSlice(name.c_str()), x, y);
                 squares += d * d;
                 samples += 1;
             }
@@ -137,7 +137,8 @@ std::string layoutOf(VideoCodec& codec)
 std::string namesOf(const ChannelList& channels)
 {
     std::string text;
-    for (const auto& channel : channels) text += std::string(channel.first.text()) + std::to_string(int(channel.second.type)) + " ";
+    for (const auto& channel : channels)
+        text += std::string(channel.first.text()) + std::to_string(int(channel.second.type)) + " ";
     return text;
 }
 
@@ -175,12 +176,12 @@ TEST(DiracCodec, LosslessRGBIsExact)
     };
     const Case cases[] = {
         {box(0, 0, 63, 47), P::UInt8, 0},
-        {box(0, 0, 32, 16), P::UInt8, 0},   // one row and column past a slice, padded to 17 rows
-        {box(0, 0, 19, 9), P::UInt8, 0},    // below one slice
+        {box(0, 0, 32, 16), P::UInt8, 0}, // one row and column past a slice, padded to 17 rows
+        {box(0, 0, 19, 9), P::UInt8, 0},  // below one slice
         {box(0, 0, 0, 0), P::UInt8, 0},
-        {box(4, 6, 40, 30), P::UInt8, 0},   // a data window off the origin
+        {box(4, 6, 40, 30), P::UInt8, 0}, // a data window off the origin
         {box(0, 0, 199, 99), P::UInt8, 3},
-        {box(0, 0, 47, 20), P::UInt10, 0},  // not asked of the codec by the output file, but coded
+        {box(0, 0, 47, 20), P::UInt10, 0}, // not asked of the codec by the output file, but coded
         {box(0, 0, 47, 20), P::UInt12, 2},
     };
     for (const Case& c : cases) {
@@ -248,10 +249,8 @@ TEST(DiracCodec, DrivesTheLibraryWithTheHeadersSettings)
         Rational rate;
     };
     const Case cases[] = {
-        {rgb, {"G", "B", "R"}, 0, Rational(25, 1)},
-        {rgb, {"G", "B", "R"}, 80, Rational(30000, 1001)},
-        {rgb, {"G", "B", "R"}, 1, Rational(25, 1)},
-        {yCbCr, yCbCr, 0, Rational(25, 1)},
+        {rgb, {"G", "B", "R"}, 0, Rational(25, 1)}, {rgb, {"G", "B", "R"}, 80, Rational(30000, 1001)},
+        {rgb, {"G", "B", "R"}, 1, Rational(25, 1)}, {yCbCr, yCbCr, 0, Rational(25, 1)},
         {yCbCr, yCbCr, 35, Rational(50, 1)},
     };
     const Imath::Box2i window = box(0, 0, 70, 40);
@@ -272,8 +271,7 @@ TEST(DiracCodec, DrivesTheLibraryWithTheHeadersSettings)
         schrotest::Picture picture(71, 41);
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < 41; ++y)
-                for (int x = 0; x < 71; ++x)
-                    picture.at(p, x, y) = std::uint16_t(samplePattern(P::UInt8, 1, p, x, y));
+                for (int x = 0; x < 71; ++x) picture.at(p, x, y) = std::uint16_t(samplePattern(P::UInt8, 1, p, x, y));
         schrotest::EncoderPtr direct = schrotest::NewEncoder(coding);
         ASSERT_TRUE(direct);
         EXPECT_EQ(BytesOf(*chunk), schrotest::Compress(direct.get(), picture, SCHRO_FRAME_FORMAT_U8_444));
@@ -380,9 +378,9 @@ TEST(DiracCodec, DamagedChunksFailWithoutHanging)
     // Nothing that decodes: no frame.
     const std::vector<std::vector<std::uint8_t>> nothing = {
         {},
-        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(picture)),   // no picture
-        std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t(picture), bytes.end()),     // no sequence header
-        std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1),                           // picture cut short
+        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(picture)), // no picture
+        std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t(picture), bytes.end()),   // no sequence header
+        std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1),                         // picture cut short
         std::vector<std::uint8_t>(100, 0x42),
     };
     for (const std::vector<std::uint8_t>& damaged : nothing) {
@@ -506,8 +504,8 @@ TEST(DiracCodec, RefusedDescriptors)
     const QelMxf::RGBADescriptor uncompressed(Rational(25, 1), 16, 16, QelMxf::CodecUncompressed);
     EXPECT_EQ(opened(&uncompressed), "Bad descriptor input");
     QelMxf::RGBADescriptor yCbCrCoding(Rational(25, 1), 16, 16, QelMxf::CodecUncompressed);
-    yCbCrCoding.PictureEssenceCoding = QelMxf::CDCIDescriptor(Rational(25, 1), 1, 1, QelMxf::CodecDiracYCbCr)
-                                           .PictureEssenceCoding;
+    yCbCrCoding.PictureEssenceCoding =
+        QelMxf::CDCIDescriptor(Rational(25, 1), 1, 1, QelMxf::CodecDiracYCbCr).PictureEssenceCoding;
     ASSERT_EQ(yCbCrCoding.codec(), QelMxf::CodecDiracYCbCr);
     EXPECT_EQ(opened(&yCbCrCoding), "Bad descriptor input");
     EXPECT_THROW(

@@ -33,8 +33,8 @@ std::unique_ptr<VideoCodec> reader(const QelMxf::VideoDescriptor* descriptor, Ch
         for (int y = w.min.y; y <= w.max.y; ++y)
             for (int x = w.min.x; x <= w.max.x; ++x)
                 if (sampleAt(*slice, x, y) != 0)
-                    return ::testing::AssertionFailure() << name << " at " << x << "," << y << " is "
-                                                         << sampleAt(*slice, x, y);
+                    return ::testing::AssertionFailure()
+                           << name << " at " << x << "," << y << " is " << sampleAt(*slice, x, y);
     }
     return ::testing::AssertionSuccess();
 }
@@ -123,8 +123,8 @@ TEST(MPEGCodec, FfmpegMovieGivesBlackFrames)
 {
     std::ifstream stored(std::string(VYR_TEST_DATA_DIR) + "/mxf/ffmpeg_mpeg2_3frames.mxf", std::ios::binary);
     ASSERT_TRUE(stored);
-    MemoryStream stream(std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)),
-                                                   std::istreambuf_iterator<char>()));
+    MemoryStream stream(
+        std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
     InputFile in(stream);
     EXPECT_EQ(in.header.duration(), 3);
     EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), box(0, 0, 15, 15));
