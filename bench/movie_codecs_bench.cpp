@@ -437,6 +437,12 @@ void threadArgs(benchmark::internal::Benchmark* b)
     b->ArgName("threads")->Arg(0)->Arg(processorCount())->UseRealTime();
 }
 
+// libavcodec's own thread count (0, as the Dirac stand-in asks) and one thread.
+void avThreadArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("avthreads")->Arg(0)->Arg(1)->UseRealTime();
+}
+
 } // namespace
 
 // memcpy of an 8-bit RGBA frame, a float RGB frame, one stereo 16-bit frame of sound.
@@ -465,32 +471,12 @@ BENCHMARK(BM_OpenMovie)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DiracCompress, lossless, DiracLossless)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracCompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DiracDirectEncode, lossless, DiracLossless)
-    ->ArgName("avthreads")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DiracDirectEncode, quality80, DiracQuality80)
-    ->ArgName("avthreads")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DiracDirectEncode, lossless, DiracLossless)->Apply(avThreadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracDirectEncode, quality80, DiracQuality80)->Apply(avThreadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracDecompress, lossless, DiracLossless)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracDecompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DiracDirectDecode, lossless, DiracLossless)
-    ->ArgName("avthreads")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_DiracDirectDecode, quality80, DiracQuality80)
-    ->ArgName("avthreads")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DiracDirectDecode, lossless, DiracLossless)->Apply(avThreadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracDirectDecode, quality80, DiracQuality80)->Apply(avThreadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiracPlanesIn)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiracPlanesOut)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiracUnitWalk);

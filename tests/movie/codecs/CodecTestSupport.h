@@ -152,6 +152,25 @@ inline ::testing::AssertionResult holdsPattern(const FrameBuffer& frame, const s
     return ::testing::AssertionSuccess();
 }
 
+// The named channels of two frames hold the same samples over the first
+// frame's window.
+inline ::testing::AssertionResult sameSamples(const FrameBuffer& a, const FrameBuffer& b,
+                                              const std::vector<std::string>& names)
+{
+    const Imath::Box2i& w = a.dataWindow;
+    for (const std::string& name : names) {
+        const Slice* sa = a.findSlice(name.c_str());
+        const Slice* sb = b.findSlice(name.c_str());
+        if (!sa || !sb) return ::testing::AssertionFailure() << "no slice " << name;
+        for (int y = w.min.y; y <= w.max.y; ++y)
+            for (int x = w.min.x; x <= w.max.x; ++x)
+                if (sampleAt(*sa, x, y) != sampleAt(*sb, x, y))
+                    return ::testing::AssertionFailure() << name << " at (" << x << "," << y
+                                                         << "): " << sampleAt(*sa, x, y) << " != " << sampleAt(*sb, x, y);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The value of sample s of channel c: distinct per channel and position,
 // within 16 bits.
 inline std::int32_t soundPattern(int c, std::uint64_t s)

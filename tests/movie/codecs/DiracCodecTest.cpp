@@ -304,11 +304,7 @@ TEST(DiracCodec, ChunksHoldOnePicturesUnits)
         ASSERT_TRUE(decoded);
         vevido::SmartPtr<FrameBuffer> whole = decompressed(*reading, *chunk);
         ASSERT_TRUE(whole);
-        for (const std::string& name : rgb)
-            for (int y = 0; y <= window.max.y; ++y)
-                for (int x = 0; x <= window.max.x; ++x)
-                    ASSERT_EQ(sampleAt(*decoded->findSlice(name.c_str()), x, y),
-                              sampleAt(*whole->findSlice(name.c_str()), x, y));
+        EXPECT_TRUE(sameSamples(*decoded, *whole, rgb));
     }
 }
 
@@ -441,12 +437,7 @@ TEST(DiracCodec, YCbCrPath)
     ASSERT_TRUE(chunk);
     decoded = decompressed(*reading, *chunk);
     ASSERT_TRUE(decoded);
-    for (const std::string& name : yCbCr)
-        for (int y = 0; y <= window.max.y; ++y)
-            for (int x = 0; x <= window.max.x; ++x)
-                ASSERT_EQ(sampleAt(*decoded->findSlice(name.c_str()), x, y),
-                          sampleAt(*expected->findSlice(name.c_str()), x, y))
-                    << name << " " << x << "," << y;
+    EXPECT_TRUE(sameSamples(*decoded, *expected, yCbCr));
 }
 
 TEST(DiracCodec, RefusedWriting)

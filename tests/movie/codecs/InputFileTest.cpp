@@ -365,11 +365,7 @@ TEST(InputFile, DiracMovies)
     in.getFrame(1, *frame);
     expected->copyFromFrame(*frame);
     in.getFrame(1, *converted);
-    for (const std::string& name : rgb)
-        for (int y = 0; y <= window.max.y; ++y)
-            for (int x = 0; x <= window.max.x; ++x)
-                ASSERT_EQ(sampleAt(*converted->findSlice(name.c_str()), x, y),
-                          sampleAt(*expected->findSlice(name.c_str()), x, y));
+    EXPECT_TRUE(sameSamples(*converted, *expected, rgb));
 }
 
 TEST(InputFile, SizesFromTheFileAreChecked)
