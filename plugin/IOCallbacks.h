@@ -1,7 +1,7 @@
 // The import, export and options-dialog callbacks of the function table.
 // Every one answers the host with a result code; none lets an exception
-// reach the host. The options dialog is OptionsDialog.cpp; until import and
-// export are built, IOCallbacksStub.cpp defines theirs.
+// reach the host. Import is ImportCallbacks.cpp, export ExportCallbacks.cpp,
+// the options dialog OptionsDialog.cpp.
 #pragma once
 
 #include <cstdint>

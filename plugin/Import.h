@@ -1,0 +1,95 @@
+// Importing movie files: the input options record, the open-file cache of
+// the input specs with idle closing, and the conversions between the
+// file's header and what the host is told and asks for. The callbacks
+// themselves are declared in IOCallbacks.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "movie/codecs/InputFile.h"
+#include "platform/HostInterface.h"
+#include "plugin/CallbackSupport.h"
+#include "plugin/PlatformIOStream.h"
+#include "plugin/SuiteHandler.h"
+
+namespace plugin {
+
+using QelFiles::Rational;
+
+// The record in an input spec's options handle: 64 bytes, stored and
+// flattened as they lie in memory, recognised by tag and version together.
+struct InputOptions {
+    char Tag[4];                // "QEL?"
+    std::uint32_t Version;      // 1
+    std::uint8_t Flag;          // 0 in a live record, 1 in a flattened copy
+    std::uint8_t Reserved[55];  // zero
+};
+static_assert(sizeof(InputOptions) == 64, "input options record");
+static_assert(offsetof(InputOptions, Version) == 4 && offsetof(InputOptions, Flag) == 8, "input options fields");
+
+constexpr char InputOptionsTag[4] = {'Q', 'E', 'L', '?'};
+constexpr std::uint32_t InputOptionsVersion = 1;
+
+// A zeroed record with tag, version and flag 0.
+InputOptions NewInputOptions();
+bool IsInputOptions(const InputOptions& options);
+
+// One imported file. Stream and file are both present or both null (closed
+// for idleness); the file reads through the record's own stream.
+class InputFileRecord {
+public:
+    // NullExc "Null path", ArgExc "Empty path"; the stream's "Couldn't open
+    // file." and the input file's exceptions pass through.
+    explicit InputFileRecord(const char16_t* path);
+    InputFileRecord(const InputFileRecord&) = delete;
+    InputFileRecord& operator=(const InputFileRecord&) = delete;
+
+    // Opens what idle closing closed; the file, now in use. A failure
+    // leaves the record closed.
+    QelFiles::InputFile& reopen();
+    // Deletes the file, then the stream.
+    void close();
+    bool isOpen() const { return file != nullptr; }
+
+    std::u16string path;
+    std::unique_ptr<PlatformIOStream> stream;   // declared first: the file goes first
+    std::unique_ptr<QelFiles::InputFile> file;
+    std::int64_t lastUse;                       // _time64 of the last open or use
+};
+
+// Records by input spec; no lock.
+extern RecordMap<InputFileRecord> inputFiles;
+
+// Files unused for more than this many seconds are closed by IO_Idle.
+constexpr std::int64_t IdleSeconds = 10;
+
+// The input spec's open file. Without a record, one is made from the path
+// given or, when none is given, from the host's (IO In member 2; NullExc
+// "Couldn't get pathH" without one). A record that fails to open is not
+// kept.
+QelFiles::InputFile& findOrOpenInput(SuiteHandler& suites, ErrThrower& err, platform::InSpecHandle spec,
+                                     const char16_t* path);
+
+// The host's bits per channel for a pixel type: 8, 16 or 32. ArgExc
+// "Unknown pixel type" for another value.
+int hostChannelBits(QelFiles::PixelType type);
+
+// The rate the host is told: 2997/100 for 30000/1001, 2997/50 for
+// 60000/1001, 2997/125 for 24000/1001 (numerator and denominator as
+// stored), any other unchanged.
+Rational hostFrameRate(const Rational& rate);
+
+// a × b reduced by the greatest common divisor, then halved in both parts
+// while either magnitude is 2^31 or more. ArgExc for a zero denominator,
+// or one that halving brought to 0.
+Rational multiplyRationals(const Rational& a, const Rational& b);
+
+// The frame a host time asks for in a file of that rate: time × the host
+// rate, truncated. A negative time gives a negative frame (which the input
+// file refuses); ArgExc as multiplyRationals.
+std::int32_t frameAtTime(const platform::Time& time, const Rational& fileRate);
+
+} // namespace plugin

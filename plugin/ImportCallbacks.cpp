@@ -1,0 +1,418 @@
+// The import callbacks: an input spec's options record, opening the file
+// and telling the host its format, drawing frames into host worlds,
+// delivering sound, and closing files the host has stopped using.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+#include "core/Exceptions.h"
+#include "platform/Clock.h"
+#include "plugin/CallFrame.h"
+#include "plugin/HostBuffers.h"
+#include "plugin/IOCallbacks.h"
+#include "plugin/Import.h"
+
+namespace plugin {
+
+using QelMxf::Int64;
+using QelMxf::UInt64;
+
+RecordMap<InputFileRecord> inputFiles;
+
+InputOptions NewInputOptions()
+{
+    InputOptions options;
+    std::memset(&options, 0, sizeof(options));
+    std::memcpy(options.Tag, InputOptionsTag, sizeof(options.Tag));
+    options.Version = InputOptionsVersion;
+    return options;
+}
+
+bool IsInputOptions(const InputOptions& options)
+{
+    return std::memcmp(options.Tag, InputOptionsTag, sizeof(options.Tag)) == 0 &&
+           options.Version == InputOptionsVersion;
+}
+
+namespace {
+
+// Records live in host memory of any alignment: copied in and out by bytes.
+InputOptions LoadInputOptions(const void* p)
+{
+    InputOptions options;
+    std::memcpy(&options, p, sizeof(options));
+    return options;
+}
+
+void StoreInputOptions(void* p, const InputOptions& options)
+{
+    std::memcpy(p, &options, sizeof(options));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The open-file cache
+
+InputFileRecord::InputFileRecord(const char16_t* path) : path(), stream(), file(), lastUse(0)
+{
+    if (!path) throw QelMxf::NullExc("Null path");
+    if (!*path) throw QelMxf::ArgExc("Empty path");
+    this->path = path;
+    reopen();
+}
+
+QelFiles::InputFile& InputFileRecord::reopen()
+{
+    if (!stream) stream.reset(new PlatformIOStream(path.c_str(), 0));
+    if (!file) {
+        try {
+            file.reset(new QelFiles::InputFile(*stream));
+        } catch (...) {
+            stream.reset();
+            throw;
+        }
+    }
+    lastUse = platform::_time64(nullptr);
+    return *file;
+}
+
+void InputFileRecord::close()
+{
+    file.reset();
+    stream.reset();
+}
+
+QelFiles::InputFile& findOrOpenInput(SuiteHandler& suites, ErrThrower& err, platform::InSpecHandle spec,
+                                     const char16_t* path)
+{
+    const std::uintptr_t key = inputFiles.Key(spec);
+    if (inputFiles.Records.find(key) == inputFiles.Records.end()) {
+        std::unique_ptr<InputFileRecord> record;
+        if (path) {
+            record.reset(new InputFileRecord(path));
+        } else {
+            platform::MemHandle pathHandle = nullptr;
+            err = suites.IOInSuite5()->GetPath(spec, &pathHandle);
+            if (!pathHandle) throw QelMxf::NullExc("Couldn't get pathH");
+            HeldHandles held;
+            held.Own(pathHandle);
+            try {
+                record.reset(new InputFileRecord(static_cast<const char16_t*>(held.Lock(suites, err, pathHandle))));
+                held.Free(suites, err, pathHandle);
+            } catch (...) {
+                held.ReleaseAll(suites);
+                throw;
+            }
+        }
+        inputFiles.Records[key] = std::move(record);
+    }
+    InputFileRecord* record = inputFiles.Records[key].get();
+    if (!record) throw QelMxf::NullExc("File is NULL");
+    return record->reopen();
+}
+
+// ---------------------------------------------------------------------------
+// Header to host
+
+int hostChannelBits(QelFiles::PixelType type)
+{
+    using QelFiles::PixelType;
+    switch (type) {
+    case PixelType::UInt8: return 8;
+    case PixelType::UInt10:
+    case PixelType::UInt12:
+    case PixelType::UInt16:
+    case PixelType::UInt16Scale32768: return 16;
+    case PixelType::UInt32:
+    case PixelType::Half:
+    case PixelType::Float: return 32;
+    }
+    throw QelMxf::ArgExc("Unknown pixel type");
+}
+
+Rational hostFrameRate(const Rational& rate)
+{
+    if (rate.Denominator == 1001) {
+        if (rate.Numerator == 30000) return Rational(2997, 100);
+        if (rate.Numerator == 60000) return Rational(2997, 50);
+        if (rate.Numerator == 24000) return Rational(2997, 125);
+    }
+    return rate;
+}
+
+namespace {
+
+constexpr UInt64 Int32Range = UInt64(1) << 31;
+
+UInt64 Magnitude(Int64 v)
+{
+    return v < 0 ? UInt64(0) - UInt64(v) : UInt64(v);
+}
+
+// num / den reduced, then halved until both fit Int32. Products of Int32
+// and UInt32 values never reach INT64_MIN.
+Rational ReducedQuotient(Int64 num, Int64 den)
+{
+    if (den == 0) throw QelMxf::ArgExc("Denominator is zero");
+    UInt64 larger = std::max(Magnitude(num), Magnitude(den));
+    UInt64 smaller = std::min(Magnitude(num), Magnitude(den));
+    while (smaller != 0) {
+        UInt64 rest = larger % smaller;
+        larger = smaller;
+        smaller = rest;
+    }
+    num /= Int64(larger);
+    den /= Int64(larger);
+    while (Magnitude(num) >= Int32Range || Magnitude(den) >= Int32Range) {
+        num /= 2;
+        den /= 2;
+    }
+    if (den == 0) throw QelMxf::ArgExc("Denominator is zero");
+    return Rational(static_cast<QelMxf::Int32>(num), static_cast<QelMxf::Int32>(den));
+}
+
+} // namespace
+
+Rational multiplyRationals(const Rational& a, const Rational& b)
+{
+    return ReducedQuotient(Int64(a.Numerator) * b.Numerator, Int64(a.Denominator) * b.Denominator);
+}
+
+std::int32_t frameAtTime(const platform::Time& time, const Rational& fileRate)
+{
+    const Rational rate = hostFrameRate(fileRate);
+    const Rational frame =
+        ReducedQuotient(Int64(time.Value) * rate.Numerator, Int64(time.Scale) * rate.Denominator);
+    if (frame.Denominator == 1) return frame.Numerator;
+    return static_cast<std::int32_t>(double(frame.Numerator) / double(frame.Denominator));
+}
+
+namespace {
+
+// A rate in the host's 16.16 fixed point, rounded half away from zero.
+platform::Fixed16 Fixed16Of(const Rational& rate)
+{
+    if (rate.Denominator == 0) throw QelMxf::ArgExc("Frame rate out of range");
+    double fixed = double(rate.Numerator) / double(rate.Denominator) * 65536.0;
+    fixed += fixed < 0 ? -0.5 : 0.5;
+    if (!(std::fabs(fixed) < 2147483648.0)) throw QelMxf::ArgExc("Frame rate out of range");
+    return static_cast<platform::Fixed16>(fixed);
+}
+
+// Depth, duration, size, rate and pixel aspect of the picture.
+void ReportPicture(const platform::IOInSuite5& in, ErrThrower& err, platform::InSpecHandle spec,
+                   const QelFiles::Header& header)
+{
+    const QelFiles::ChannelList& channels = header.channels();
+    const bool alpha = channels.findChannel("A") != nullptr;
+    int bits = 8;
+    for (const auto& channel : channels) bits = std::max(bits, hostChannelBits(channel.second.type));
+    const Rational& rate = header.frameRate();
+    // The duration in the file's own rate: frames × den over num.
+    const Int64 value = Int64(rate.Denominator) * header.duration();
+    if (rate.Numerator <= 0 || value < 0 || value > std::numeric_limits<std::int32_t>::max())
+        throw QelMxf::ArgExc("Duration out of range");
+    const platform::Time duration{static_cast<std::int32_t>(value), static_cast<std::uint32_t>(rate.Numerator)};
+    const Rational& aspect = header.pixelAspectRatio();
+    const platform::Ratio pixelAspect{aspect.Numerator, static_cast<std::uint32_t>(aspect.Denominator)};
+
+    err = in.SetDepth(spec, static_cast<std::int16_t>((alpha ? 4 : 3) * bits));
+    err = in.SetDuration(spec, &duration);
+    err = in.SetSize(spec, header.width(), header.height());
+    err = in.SetFrameRate(spec, Fixed16Of(hostFrameRate(rate)));
+    err = in.SetPixelAspect(spec, &pixelAspect);
+}
+
+// Rate, encoding, sample size and channel count of the sound.
+void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSpecHandle spec,
+                 const QelFiles::Header& header)
+{
+    const QelFiles::AudioChannelList& channels = header.audioChannels();
+    const int bits = QelFiles::sampleTypeBits(channels.sampleType());
+    const bool mono = std::next(channels.begin()) == channels.end();
+    const Rational& rate = header.sampleRate();
+
+    err = in.SetSoundRate(spec, double(rate.Numerator) / double(rate.Denominator));
+    err = in.SetSoundEncoding(spec, bits == 8 ? 1 : bits == 16 ? 2 : 3);
+    err = in.SetSampleSize(spec, bits == 8 ? 1 : bits == 16 ? 2 : 4);
+    err = in.SetChannels(spec, mono ? 1 : 2);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The callbacks
+
+HostError IO_InitInSpecFromFile(const platform::BasicData* basic, const char16_t* path, platform::InSpecHandle spec)
+{
+    HeldHandles held;
+    return RunGuarded(
+        basic, GeneralFallbacks,
+        [&](SuiteHandler& suites, ErrThrower& err) -> HostError {
+            const platform::IOInSuite5& in = *suites.IOInSuite5();
+            platform::MemHandle options = nullptr, previous = nullptr;
+            err = suites.MemorySuite1()->NewHandle(basic->Plugin, "Input Options", sizeof(InputOptions),
+                                                  platform::MemoryFlagClear, &options);
+            err = in.SetOptionsHandle(spec, options, &previous);
+
+            InputOptions record = NewInputOptions();
+            void* live = held.Lock(suites, err, options);
+            if (previous) {
+                const InputOptions old = LoadInputOptions(held.Lock(suites, err, previous));
+                if (IsInputOptions(old)) record.Flag = old.Flag;
+                held.Unlock(suites, err, previous);
+            }
+            StoreInputOptions(live, record);
+
+            SetThreadPool();
+            const QelFiles::Header& header = findOrOpenInput(suites, err, spec, path).header;
+            if (header.channels().begin() != header.channels().end()) ReportPicture(in, err, spec, header);
+            if (header.audioChannels().begin() != header.audioChannels().end()) ReportSound(in, err, spec, header);
+            return 0;
+        },
+        [&](SuiteHandler& suites) { held.ReleaseAll(suites); });
+}
+
+HostError IO_DisposeInSpec(const platform::BasicData* basic, platform::InSpecHandle spec)
+{
+    return RunGuarded(basic, DisposeFallbacks, [&](SuiteHandler& suites, ErrThrower& err) -> HostError {
+        inputFiles.Records.erase(inputFiles.Key(spec));
+        platform::MemHandle options = nullptr;
+        err = suites.IOInSuite5()->GetOptionsHandle(spec, &options);
+        if (options) err = suites.MemorySuite1()->FreeHandle(options);
+        return 0;
+    });
+}
+
+HostError IO_FlattenOptions(const platform::BasicData* basic, platform::InSpecHandle spec, platform::MemHandle* flat)
+{
+    HeldHandles held;
+    return RunGuarded(
+        basic, GeneralFallbacks,
+        [&](SuiteHandler& suites, ErrThrower& err) -> HostError {
+            platform::MemHandle options = nullptr;
+            err = suites.IOInSuite5()->GetOptionsHandle(spec, &options);
+            if (!options) return 0;
+            err = suites.MemorySuite1()->NewHandle(basic->Plugin, "Flat Options", sizeof(InputOptions),
+                                                  platform::MemoryFlagClear, flat);
+            held.Lock(suites, err, options);
+            void* copy = held.Lock(suites, err, *flat);
+            // The live record has nothing but its flag, which a flat copy sets.
+            InputOptions record = NewInputOptions();
+            record.Flag = 1;
+            StoreInputOptions(copy, record);
+            held.Unlock(suites, err, *flat);
+            return 0;
+        },
+        [&](SuiteHandler& suites) { held.ReleaseAll(suites); });
+}
+
+HostError IO_InflateOptions(const platform::BasicData* basic, platform::InSpecHandle spec, platform::MemHandle flat)
+{
+    HeldHandles held;
+    return RunGuarded(
+        basic, GeneralFallbacks,
+        [&](SuiteHandler& suites, ErrThrower& err) -> HostError {
+            if (!flat) return 0;
+            platform::MemHandle round = nullptr, previous = nullptr;
+            err = suites.MemorySuite1()->NewHandle(basic->Plugin, "Round Options", sizeof(InputOptions),
+                                                  platform::MemoryFlagClear, &round);
+            void* live = held.Lock(suites, err, round);
+            held.Lock(suites, err, flat);
+            StoreInputOptions(live, NewInputOptions());
+            held.Unlock(suites, err, flat);
+            err = suites.IOInSuite5()->SetOptionsHandle(spec, round, &previous);
+            return 0;
+        },
+        [&](SuiteHandler& suites) { held.ReleaseAll(suites); });
+}
+
+HostError IO_GetInSpecInfo(const platform::BasicData*, platform::InSpecHandle, platform::InfoRecord* info)
+{
+    return RunUnguarded([&]() -> HostError {
+        if (!info) return 0;
+        std::snprintf(info->Name, sizeof(info->Name), "%s", "Made-up name");
+        std::snprintf(info->Type, sizeof(info->Type), "%s", "VYR");
+        std::snprintf(info->Detail, sizeof(info->Detail), "%s", "VYR alpha plug-in");
+        return 0;
+    });
+}
+
+HostError IO_DrawSparseFrame(const platform::BasicData* basic, platform::InSpecHandle spec,
+                             const platform::DrawRequest* request, platform::World* world)
+{
+    platform::World temporary{};
+    bool haveTemporary = false;
+    return RunGuarded(
+        basic, GeneralFallbacks,
+        [&](SuiteHandler& suites, ErrThrower& err) -> HostError {
+            if (!request || !world) throw QelMxf::NullExc("No draw request or world");
+            SetThreadPool();
+            QelFiles::InputFile& file = findOrOpenInput(suites, err, spec, nullptr);
+            const platform::WorldSuite2& worlds = *suites.WorldSuite2();
+            std::uint32_t format = 0;
+            err = worlds.GetPixelFormat(world, &format);
+
+            // Another size is drawn at the file's size and scaled by the host.
+            const QelFiles::Header& header = file.header;
+            platform::World* target = world;
+            if (world->Width != header.width() || world->Height != header.height()) {
+                err = worlds.NewWorld(nullptr, header.width(), header.height(), 0, format, &temporary);
+                haveTemporary = true;
+                target = &temporary;
+            }
+            vevido::SmartPtr<QelFiles::FrameBuffer> buffer = WrapWorld(*target, format);
+            file.getFrame(frameAtTime(request->RequestTime, header.frameRate()), *buffer);
+
+            if (haveTemporary) {
+                const platform::WorldTransformSuite1& transform = *suites.WorldTransformSuite1();
+                err = request->Quality == 1 ? transform.CopyHighQuality(nullptr, &temporary, world, nullptr, nullptr)
+                                            : transform.Copy(nullptr, &temporary, world, nullptr, nullptr);
+                haveTemporary = false;
+                err = worlds.DisposeWorld(nullptr, &temporary);
+            }
+            return 0;
+        },
+        [&](SuiteHandler& suites) {
+            // A temporary world left by a failure goes back to the host.
+            if (haveTemporary) suites.WorldSuite2()->DisposeWorld(nullptr, &temporary);
+        });
+}
+
+HostError IO_GetSound(const platform::BasicData* basic, platform::InSpecHandle spec, std::int32_t, const void*,
+                      const platform::Time*, const platform::Time*, std::uint32_t startSample,
+                      std::uint32_t sampleCount, void* samples)
+{
+    return RunGuarded(basic, GeneralFallbacks, [&](SuiteHandler& suites, ErrThrower& err) -> HostError {
+        QelFiles::InputFile& file = findOrOpenInput(suites, err, spec, nullptr);
+        const platform::IOInSuite5& in = *suites.IOInSuite5();
+        double rate = 0;
+        std::int16_t encoding = 0, sampleSize = 0, channels = 0;
+        err = in.GetSoundRate(spec, &rate);
+        err = in.GetSoundEncoding(spec, &encoding);
+        err = in.GetSampleSize(spec, &sampleSize);
+        err = in.GetChannels(spec, &channels);
+        vevido::SmartPtr<QelFiles::AudioBuffer> buffer = WrapSamples(samples, sampleCount, sampleSize, channels);
+        file.audioPosition = startSample;
+        file.readAudio(sampleCount, *buffer);
+        return 0;
+    });
+}
+
+HostError IO_Idle(const platform::BasicData*, void*, void*)
+{
+    return RunUnguarded([]() -> HostError {
+        const std::int64_t now = platform::_time64(nullptr);
+        for (auto& entry : inputFiles.Records) {
+            InputFileRecord* record = entry.second.get();
+            if (record && record->isOpen() && now - record->lastUse > IdleSeconds) record->close();
+        }
+        return 0;
+    });
+}
+
+} // namespace plugin
