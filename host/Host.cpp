@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include "core/Exceptions.h"
+#include "host/Pixels.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Resources.h"
 
@@ -18,51 +19,6 @@ Host* Current = nullptr;
 // Bytes a block that was not asked to be cleared starts with, so a plug-in
 // that reads what it never wrote shows it.
 constexpr std::uint8_t UnclearedByte = 0xCD;
-
-std::size_t ChannelBytes(std::uint32_t format)
-{
-    switch (format) {
-    case platform::PixelFormat8: return 1;
-    case platform::PixelFormat16: return 2;
-    case platform::PixelFormatFloat: return 4;
-    default: return 0;
-    }
-}
-
-// One channel sample on a full scale of 1.
-float LoadSample(const std::uint8_t* p, std::uint32_t format)
-{
-    switch (format) {
-    case platform::PixelFormat8: return *p / 255.0f;
-    case platform::PixelFormat16: {
-        std::uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v / 32768.0f;
-    }
-    default: {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    }
-}
-
-void StoreSample(std::uint8_t* p, std::uint32_t format, float v)
-{
-    switch (format) {
-    case platform::PixelFormat8:
-        *p = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-        break;
-    case platform::PixelFormat16: {
-        auto w = static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 32768.0f));
-        std::memcpy(p, &w, 2);
-        break;
-    }
-    default:
-        std::memcpy(p, &v, 4);
-        break;
-    }
-}
 
 } // namespace
 
@@ -531,7 +487,11 @@ Host::Host(const std::string& pluginPath, platform::PluginId plugin) : PluginNum
     EntryName = PropertyList.ZeroTerminatedText(platform::PropertyEntryPoint64);
     if (EntryName.empty()) throw QelMxf::InputExc("Plug-in \"" + pluginPath + "\" names no 64-bit entry point");
 
-    Library = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded for the rest of the process, as a host keeps its plug-ins: the
+    // plug-in's layers hold some state for the life of the process (the
+    // dictionary's placeholder object), which unloading would leave behind
+    // unreachable. A later Host meets the same statics.
+    Library = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!Library) {
         const char* why = dlerror();
         throw QelMxf::IoExc("Cannot load plug-in \"" + pluginPath + "\": " + (why ? why : "unknown error"));
@@ -553,7 +513,7 @@ Host::Host(const std::string& pluginPath, platform::PluginId plugin) : PluginNum
 Host::~Host()
 {
     Shutdown();
-    // The plug-in's statics go with it; nothing of it is called afterwards.
+    // Nothing of the plug-in is called afterwards; its code stays loaded.
     Table = platform::IOFunctionTable{};
     dlclose(Library);
     Current = nullptr;

@@ -84,7 +84,8 @@ public:
     // QelMxf::IoExc when it cannot be loaded or lacks its entry point.
     explicit Host(const std::string& pluginPath, platform::PluginId plugin = 7);
     // Calls the death hook when the host has not shut down yet, as a host
-    // does before it quits, then unloads the plug-in.
+    // does before it quits, then gives up its reference to the plug-in's
+    // library (which stays loaded, see Host.cpp).
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;

@@ -1,0 +1,124 @@
+#include "host/MediaFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <zlib.h>
+
+#include "host/Pixels.h"
+
+namespace host {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+typedef std::unique_ptr<std::FILE, FileCloser> File;
+
+void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void PutLittle(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Length, type, data and the CRC over type and data.
+void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data)
+{
+    PutBig32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBig32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    File f(std::fopen(path.c_str(), "wb"));
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || std::fflush(f.get()) != 0) {
+        error = "cannot write \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WritePng(const std::string& path, const platform::World& world, std::uint32_t format, std::string& error)
+{
+    const std::size_t sample = ChannelBytes(format);
+    if (sample == 0 || world.Width <= 0 || world.Height <= 0 || !world.Data) {
+        error = "not a world the host made";
+        return false;
+    }
+    // Each row: filter type 0, then R, G, B, A.
+    std::vector<std::uint8_t> raw;
+    raw.reserve((std::size_t(world.Width) * 4 + 1) * std::size_t(world.Height));
+    for (std::int32_t y = 0; y < world.Height; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(world.Data) + std::size_t(y) * std::size_t(world.RowBytes);
+        raw.push_back(0);
+        for (std::int32_t x = 0; x < world.Width; ++x) {
+            for (int c : {1, 2, 3, 0}) {
+                std::uint8_t v;
+                StoreSample(&v, platform::PixelFormat8, LoadSample(row + (std::size_t(x) * 4 + c) * sample, format));
+                raw.push_back(v);
+            }
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+        error = "zlib could not compress the image";
+        return false;
+    }
+    packed.resize(packedSize);
+
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<std::uint8_t> header;
+    PutBig32(header, static_cast<std::uint32_t>(world.Width));
+    PutBig32(header, static_cast<std::uint32_t>(world.Height));
+    header.insert(header.end(), {8, 6, 0, 0, 0});   // 8 bits, RGBA, deflate, filters, no interlace
+    PutChunk(file, "IHDR", header);
+    PutChunk(file, "IDAT", packed);
+    PutChunk(file, "IEND", {});
+    return WriteAll(path, file, error);
+}
+
+bool WriteWav(const std::string& path, const void* samples, std::uint64_t count, std::int16_t channels,
+              std::int16_t sampleSize, std::uint32_t rate, std::string& error)
+{
+    if ((sampleSize != 1 && sampleSize != 2 && sampleSize != 4) || channels <= 0) {
+        error = "no WAV form for these samples";
+        return false;
+    }
+    const std::uint64_t dataBytes = count * std::uint64_t(channels) * std::uint64_t(sampleSize);
+    if (dataBytes > 0xFFFFFFFFull - 36) {
+        error = "too much sound for a WAV file";
+        return false;
+    }
+    const std::uint32_t blockAlign = std::uint32_t(channels) * std::uint32_t(sampleSize);
+    std::vector<std::uint8_t> file;
+    file.insert(file.end(), {'R', 'I', 'F', 'F'});
+    PutLittle(file, static_cast<std::uint32_t>(36 + dataBytes), 4);
+    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLittle(file, 16, 4);
+    PutLittle(file, sampleSize == 4 ? 3 : 1, 2);   // IEEE float or PCM
+    PutLittle(file, std::uint32_t(channels), 2);
+    PutLittle(file, rate, 4);
+    PutLittle(file, rate * blockAlign, 4);
+    PutLittle(file, blockAlign, 2);
+    PutLittle(file, std::uint32_t(sampleSize) * 8, 2);
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    PutLittle(file, static_cast<std::uint32_t>(dataBytes), 4);
+    const auto* bytes = static_cast<const std::uint8_t*>(samples);
+    file.insert(file.end(), bytes, bytes + dataBytes);
+    return WriteAll(path, file, error);
+}
+
+} // namespace host

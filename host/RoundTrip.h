@@ -1,0 +1,52 @@
+// The host's side of a render and an import through the plug-in's
+// callbacks, as a host drives them: the test movie is rendered to a file
+// with chosen export options, then imported, drawn frame by frame and its
+// sound read back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+#include "host/TestMovie.h"
+
+namespace host {
+
+// What the user chose in the options dialog; the harness writes it into
+// the render target's options record as the dialog would.
+struct ExportRequest {
+    platform::FourCC Codec = platform::MakeFourCC('a', 'u', 't', 'o');
+    std::uint8_t BitDepth = 0;      // 0 Auto, 8, 10, 12, 16, 116 (16-bit float), 132 (32-bit float)
+    bool Lossless = true;
+    std::uint8_t Quality = 80;
+};
+
+// The first callback of a step that did not answer 0.
+struct StepResult {
+    HostError Code = 0;
+    std::string Callback;
+    bool Ok() const { return Code == 0; }
+    // "IO_AddFrame answered 9988", or "" when every callback answered 0.
+    std::string Describe() const;
+};
+
+// Renders the movie to path: a new render target with the request in its
+// options, start, each frame's picture then its sound, end. The options'
+// text as the plug-in gives it goes to optionsText when given.
+StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
+                       std::string* optionsText = nullptr);
+
+// A new input spec for path, initialised from the file.
+StepResult ImportMovie(Host& h, const std::u16string& path, InputSpec*& spec);
+
+// Frame n drawn into the world at the time the host asks for it.
+HostError DrawFrame(Host& h, InputSpec& spec, std::int32_t n, platform::Fixed16 rate, platform::World& world,
+                    bool highQuality = false);
+
+// count sample frames from first on, in the sample size and channel count
+// the plug-in reported, appended to samples.
+HostError ReadSound(Host& h, InputSpec& spec, std::uint64_t first, std::uint32_t count,
+                    std::vector<std::uint8_t>& samples);
+
+} // namespace host

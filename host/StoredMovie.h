@@ -1,0 +1,60 @@
+// A movie file as the file-level input file reads it, without the plug-in:
+// the independent view that what the plug-in reports on import, and the
+// pictures it draws, are checked against.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/Host.h"
+#include "movie/model/Header.h"
+
+namespace host {
+
+struct StoredMovie {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t Duration = 0;
+    QelFiles::Rational FrameRate;
+    QelFiles::Rational SampleRate;
+    std::vector<std::pair<std::string, QelFiles::PixelType>> Channels;   // in name order
+    std::vector<std::string> AudioChannels;
+    QelFiles::SampleType AudioType = QelFiles::SampleType::UInt8;
+    std::uint64_t Bytes = 0;
+
+    bool HasAlpha() const;
+    // The deepest channel's type; UInt8 without channels.
+    QelFiles::PixelType Type() const;
+    // "R G B A 8-bit, 30 frames of 320x180 at 30000/1001; Left Right 16-bit
+    // at 48000/1"
+    std::string Describe() const;
+};
+
+// False, with the reason in error, when the file cannot be read.
+bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& error);
+
+// What the plug-in should report for the file; unset where it reports
+// nothing (no picture, no sound).
+struct ExpectedImport {
+    std::optional<std::int16_t> Depth;
+    std::optional<platform::Time> Duration;
+    std::optional<std::int32_t> Width, Height;
+    std::optional<platform::Fixed16> FrameRate;
+    std::optional<double> SoundRate;
+    std::optional<std::int16_t> SoundEncoding, SampleSize, Channels;
+};
+ExpectedImport ExpectImport(const StoredMovie& movie);
+
+// Each difference between the report and the expectation, as
+// "depth 24, not 32".
+std::vector<std::string> CheckImport(const InputSpec& reported, const ExpectedImport& expected);
+
+// The largest difference, on a full scale of 1, that storing a host
+// world's samples through the type and drawing them back can leave when
+// nothing else is lost: 0 when the type holds the host's samples exactly.
+double StoreTolerance(QelFiles::PixelType stored, std::uint32_t hostFormat);
+
+} // namespace host
