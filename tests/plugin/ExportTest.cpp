@@ -1,0 +1,460 @@
+// Exporting through the linked-in callbacks, over the harness host's
+// suites: the options record as the callbacks make, flatten and describe
+// it, the render's header from the options and the host's settings, and a
+// render from start to end, with what the written file holds.
+#include <cstdio>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../host/HostFixture.h"
+#include "core/Exceptions.h"
+#include "core/IOStream.h"
+#include "movie/codecs/CodecRegistry.h"
+#include "movie/codecs/InputFile.h"
+#include "movie/codecs/UncompressedVideoCodec.h"
+#include "plugin/Export.h"
+#include "plugin/IOCallbacks.h"
+
+namespace {
+
+using hosttest::DefaultOptionsRecord;
+using hosttest::HostTest;
+using hosttest::OptionsRecord;
+using hosttest::TmpPath;
+using hosttest::Wide;
+using platform::HostError;
+using QelFiles::PixelType;
+using QelFiles::Rational;
+using QelFiles::SampleType;
+using QelFiles::VideoCompression;
+
+// ---------------------------------------------------------------------------
+// The render's header
+
+TEST(ExportHeader, HostRatesToFileRates)
+{
+    struct Case {
+        platform::Fixed16 Host;
+        std::int32_t Num, Den;
+    };
+    for (const Case& c : {Case{1964114, 30000, 1001}, Case{25 << 16, 25, 1}, Case{819200, 12513, 1001},
+                          Case{3928228, 60000, 1001}, Case{1571291, 24000, 1001}}) {
+        const Rational R = plugin::FileFrameRate(c.Host);
+        EXPECT_EQ(R.Numerator, c.Num) << c.Host;
+        EXPECT_EQ(R.Denominator, c.Den) << c.Host;
+    }
+}
+
+struct PictureCase {
+    std::int16_t Depth;
+    int BitDepth;
+    bool Alpha;
+    PixelType Type;
+};
+
+TEST(ExportHeader, DepthsAndPixelTypes)
+{
+    const PictureCase Cases[] = {
+        {32, 0, true, PixelType::UInt8},   {64, 0, true, PixelType::UInt16}, {96, 0, false, PixelType::Half},
+        {128, 0, true, PixelType::Half},   {24, 0, false, PixelType::UInt8}, {48, 0, false, PixelType::UInt16},
+        {24, 132, false, PixelType::Float}, {32, 8, true, PixelType::UInt8}, {64, 10, true, PixelType::UInt10},
+        {64, 12, true, PixelType::UInt12}, {32, 16, true, PixelType::UInt16}, {128, 116, true, PixelType::Half},
+        {32, 77, true, PixelType::UInt8},  {0, 132, true, PixelType::UInt8}, {-8, 0, true, PixelType::UInt8},
+    };
+    for (const PictureCase& c : Cases) {
+        const plugin::PictureFormat P = plugin::PictureFormatOf(c.Depth, c.BitDepth);
+        EXPECT_EQ(P.Alpha, c.Alpha) << c.Depth << " " << c.BitDepth;
+        EXPECT_EQ(P.Type, c.Type) << c.Depth << " " << c.BitDepth;
+    }
+}
+
+TEST(ExportHeader, ChannelsQualityAndCompression)
+{
+    plugin::OutputSettings Settings;
+    Settings.Width = 64;
+    Settings.Height = 36;
+    Settings.Depth = 64;
+    Settings.FrameRate = 1964114;
+    Settings.SoundRate = 48000.7;
+    Settings.SampleSize = 4;
+    Settings.Channels = 6;
+    plugin::OutputOptions Options = plugin::DefaultOutputOptions();
+    Options.Codec = platform::MakeFourCC('J', 'P', 'L', 'S');
+
+    QelFiles::Header Header = plugin::ExportHeader(Options, Settings);
+    EXPECT_EQ(Header.width(), 64);
+    EXPECT_EQ(Header.frameRate().Numerator, 30000);
+    EXPECT_EQ(Header.sampleRate().Numerator, 48000) << "truncated";
+    EXPECT_EQ(Header.typedAttribute<VideoCompression>("videoCompression").value(), VideoCompression::JPEGLS);
+    std::string Names;
+    for (const auto& c : Header.channels()) {
+        Names += c.first.text();
+        EXPECT_EQ(c.second.type, PixelType::UInt16);
+    }
+    EXPECT_EQ(Names, "ABGR");
+    EXPECT_EQ(Header.findTypedAttribute<std::int32_t>("videoQuality"), nullptr) << "lossless";
+    Names.clear();
+    for (const auto& c : Header.audioChannels()) {
+        Names += std::string(c.first.text()) + " ";
+        EXPECT_EQ(c.second.type, SampleType::Int24) << "float host samples stored as 24 bits";
+    }
+    EXPECT_EQ(Names, "Left Right ") << "six host channels give two";
+
+    Options.Lossless = 0;
+    Options.Quality = 42;
+    Options.Codec = platform::MakeFourCC('w', 'h', 'a', 't');
+    Settings.Depth = 0;
+    Settings.Channels = 1;
+    Settings.SampleSize = 1;
+    Header = plugin::ExportHeader(Options, Settings);
+    EXPECT_TRUE(Header.channels().begin() == Header.channels().end()) << "no picture";
+    EXPECT_EQ(Header.findTypedAttribute<std::int32_t>("videoQuality"), nullptr) << "quality only with a picture";
+    EXPECT_EQ(Header.audioChannels().begin()->first, QelFiles::FixedName("Mono"));
+    EXPECT_EQ(Header.audioChannels().sampleType(), SampleType::UInt8);
+    EXPECT_EQ(Header.typedAttribute<VideoCompression>("videoCompression").value(),
+              QelFiles::chooseVideoCompression(false, PixelType::UInt8, true)) << "an unknown code picks";
+
+    Settings.Depth = 32;
+    Settings.Channels = 0;
+    Header = plugin::ExportHeader(Options, Settings);
+    ASSERT_NE(Header.findTypedAttribute<std::int32_t>("videoQuality"), nullptr);
+    EXPECT_EQ(Header.findTypedAttribute<std::int32_t>("videoQuality")->value(), 42);
+    EXPECT_TRUE(Header.audioChannels().begin() == Header.audioChannels().end()) << "no sound";
+
+    struct Code {
+        const char* Chars;
+        VideoCompression Compression;
+    };
+    for (const Code& c : {Code{"Uncm", VideoCompression::Uncompressed}, Code{"JPEG", VideoCompression::JPEG},
+                          Code{"JP2K", VideoCompression::JPEG2000}, Code{"JPLS", VideoCompression::JPEGLS},
+                          Code{"PNG ", VideoCompression::PNG}, Code{"DPX ", VideoCompression::DPX},
+                          Code{"oEXR", VideoCompression::OpenEXR}, Code{"Dirc", VideoCompression::Dirac}}) {
+        const platform::FourCC Four = platform::MakeFourCC(c.Chars[0], c.Chars[1], c.Chars[2], c.Chars[3]);
+        EXPECT_EQ(plugin::CompressionOf(Four, true, {true, PixelType::Float}), c.Compression) << c.Chars;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+class Export : public HostTest {
+protected:
+    static platform::OutSpecHandle Handle(host::OutputSpec& Spec) { return host::Host::Handle(Spec); }
+
+    // A render target of 8 × 4 pixels at 25 fps, 16-bit stereo at 48 kHz,
+    // writing uncompressed pictures to the file of that name.
+    host::OutputSpec& Target(const std::string& Name, const char (&Codec)[5] = "Uncm")
+    {
+        host::OutputSpec& S = SpecWithOptions(OptionsRecord(0, 1, 80, Codec));
+        S.Path = Wide(TmpPath(Name));
+        S.Width = 8;
+        S.Height = 4;
+        return S;
+    }
+
+    HostError Start(host::OutputSpec& S) { return plugin::IO_StartAdding(H->Basic(), Handle(S)); }
+    HostError End(host::OutputSpec& S) { return plugin::IO_EndAdding(H->Basic(), Handle(S)); }
+    HostError Frame(host::OutputSpec& S, const platform::World& W)
+    {
+        return plugin::IO_AddFrame(H->Basic(), Handle(S), 0, nullptr, &W);
+    }
+    HostError Sound(host::OutputSpec& S, std::uint32_t Count, const void* Samples)
+    {
+        return plugin::IO_AddSoundChunk(H->Basic(), Handle(S), nullptr, Count, Samples);
+    }
+
+    // The written file's header and the sound of its first count samples of
+    // every channel as 16-bit values, channel after channel.
+    QelFiles::Header Written(const std::string& Name, std::vector<std::int16_t>* Sound = nullptr,
+                             std::uint32_t Count = 0)
+    {
+        QelMxf::StdIOStream Stream(TmpPath(Name).c_str(), 0);
+        QelFiles::InputFile File(Stream);
+        if (Sound) {
+            Sound->assign(std::size_t(Count) * 2, 0);
+            QelFiles::AudioBuffer Buffer(Count);
+            Buffer.insert("Left", QelFiles::AudioSlice(SampleType::Int16, reinterpret_cast<char*>(Sound->data()), 2));
+            Buffer.insert("Right",
+                          QelFiles::AudioSlice(SampleType::Int16, reinterpret_cast<char*>(Sound->data() + Count), 2));
+            File.readAudio(Count, Buffer);
+        }
+        return File.header;
+    }
+};
+
+TEST_F(Export, DefaultOptionsRecordAndItsText)
+{
+    host::OutputSpec& S = H->NewOutputSpec();
+    ASSERT_EQ(plugin::IO_InitOutputSpec(H->Basic(), Handle(S)), 0);
+    EXPECT_EQ(H->HandleName(S.Options), "Output Options");
+    EXPECT_EQ(HandleBytes(S.Options), DefaultOptionsRecord());
+    EXPECT_EQ(H->LockCount(S.Options), 0);
+
+    platform::InfoRecord Info;
+    std::memset(&Info, 'x', sizeof(Info));
+    ASSERT_EQ(plugin::IO_GetOutputInfo(H->Basic(), Handle(S), &Info), 0);
+    EXPECT_STREQ(Info.Name, "dummy filename");
+    EXPECT_STREQ(Info.Type, "VYR");
+    EXPECT_STREQ(Info.Detail, "Lossless\nAuto bit depth\nAuto codec");
+    EXPECT_EQ(H->LockCount(S.Options), 0);
+
+    std::memcpy(H->HandleData(S.Options), OptionsRecord(132, 0, 80, "JP2K").data(), 64);
+    ASSERT_EQ(plugin::IO_GetOutputInfo(H->Basic(), Handle(S), &Info), 0);
+    EXPECT_STREQ(Info.Detail, "Quality: 80\n32-bit float\nJPEG 2000 codec");
+
+    // Failing or without a record, the texts are written all the same.
+    H->FailMember(platform::MemorySuiteName, 2, 19);
+    std::memset(&Info, 'x', sizeof(Info));
+    EXPECT_EQ(plugin::IO_GetOutputInfo(H->Basic(), Handle(S), &Info), 19);
+    EXPECT_STREQ(Info.Detail, "");
+    EXPECT_STREQ(Info.Type, "VYR");
+    H->ClearFaults();
+    EXPECT_EQ(plugin::IO_DisposeOutputOptions(H->Basic(), S.Options), 0);
+    EXPECT_FALSE(H->IsLive(S.Options));
+    EXPECT_EQ(plugin::IO_DisposeOutputOptions(H->Basic(), nullptr), 0);
+}
+
+TEST_F(Export, PreviousRecordsCarriedOverOrNot)
+{
+    host::OutputSpec& Kept = SpecWithOptions(OptionsRecord(16, 0, 55, "PNG ", 1));
+    const platform::MemHandle Previous = Kept.Options;
+    ASSERT_EQ(plugin::IO_InitOutputSpec(H->Basic(), Handle(Kept)), 0);
+    EXPECT_EQ(HandleBytes(Kept.Options), OptionsRecord(16, 0, 55, "PNG ", 0)) << "settings kept, flag 0";
+    EXPECT_FALSE(H->IsLive(Previous)) << "the previous record freed (unlocked first)";
+
+    std::vector<std::uint8_t> Foreign = OptionsRecord(16, 0, 55, "PNG ");
+    Foreign[4] = 2;
+    host::OutputSpec& Other = SpecWithOptions(Foreign);
+    ASSERT_EQ(plugin::IO_InitOutputSpec(H->Basic(), Handle(Other)), 0);
+    EXPECT_EQ(HandleBytes(Other.Options), DefaultOptionsRecord()) << "another version: the defaults";
+
+    platform::MemHandle Flat = nullptr;
+    ASSERT_EQ(plugin::IO_GetFlatOutputOptions(H->Basic(), Handle(Kept), &Flat), 0);
+    EXPECT_EQ(H->HandleName(Flat), "Flat Options");
+    EXPECT_EQ(HandleBytes(Flat), OptionsRecord(16, 0, 55, "PNG ", 1));
+    EXPECT_EQ(HandleBytes(Kept.Options), OptionsRecord(16, 0, 55, "PNG ", 0)) << "the live record is left alone";
+    EXPECT_EQ(H->LockCount(Flat), 0);
+    EXPECT_EQ(H->LockCount(Kept.Options), 0);
+
+    host::OutputSpec& Bare = H->NewOutputSpec();
+    platform::MemHandle None = nullptr;
+    EXPECT_EQ(plugin::IO_GetFlatOutputOptions(H->Basic(), Handle(Bare), &None), 0);
+    EXPECT_EQ(None, nullptr) << "no record, nothing made";
+    for (platform::MemHandle M : {Flat, Kept.Options, Other.Options}) EXPECT_EQ(H->FreeHandle(M), 0);
+}
+
+TEST_F(Export, OutputInfoChangedForwardsTheHostsAnswer)
+{
+    host::OutputSpec& S = H->NewOutputSpec();
+    EXPECT_EQ(plugin::IO_OutputInfoChanged(H->Basic(), Handle(S)), 0);
+    H->FailMember(platform::IOOutSuiteName, 28, 5);
+    EXPECT_EQ(plugin::IO_OutputInfoChanged(H->Basic(), Handle(S)), 5);
+    H->ClearFaults();
+}
+
+TEST_F(Export, RatesReachTheFile)
+{
+    struct Case {
+        platform::Fixed16 Host;
+        std::int32_t Num, Den;
+    };
+    for (const Case& c : {Case{1964114, 30000, 1001}, Case{25 << 16, 25, 1}, Case{819200, 12513, 1001}}) {
+        const std::string Name = "rate" + std::to_string(c.Host) + ".vyr";
+        host::OutputSpec& S = Target(Name);
+        S.FrameRate = c.Host;
+        S.Channels = 0;
+        ASSERT_EQ(Start(S), 0);
+        platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+        ASSERT_EQ(Frame(S, *W), 0);
+        ASSERT_EQ(End(S), 0);
+        H->DisposeWorld(W);
+        const QelFiles::Header Header = Written(Name);
+        EXPECT_EQ(Header.frameRate().Numerator, c.Num) << c.Host;
+        EXPECT_EQ(Header.frameRate().Denominator, c.Den) << c.Host;
+        EXPECT_EQ(Header.duration(), 1);
+        EXPECT_EQ(H->FreeHandle(S.Options), 0);
+    }
+    EXPECT_EQ(H->LiveHandles(), 0u) << "the path handles were freed";
+}
+
+TEST_F(Export, AddingWithoutAStartedRender)
+{
+    host::OutputSpec& S = Target("never.vyr");
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    std::int16_t Samples[4] = {};
+    EXPECT_EQ(Frame(S, *W), 9988);
+    EXPECT_EQ(Sound(S, 2, Samples), 9988);
+    EXPECT_EQ(End(S), 0) << "nothing to end";
+    H->DisposeWorld(W);
+
+    S.Path.reset();
+    EXPECT_EQ(Start(S), 9996) << "no output path";
+    S.Path = Wide(TmpPath("never.vyr"));
+    H->FreeHandle(S.Options);
+    S.Options = nullptr;
+    EXPECT_EQ(Start(S), 9995) << "no options";
+    EXPECT_EQ(H->LiveHandles(), 0u) << "the path handle freed after the failure";
+}
+
+TEST_F(Export, SecondStartFailsAndTheFirstRenderGoesOn)
+{
+    host::OutputSpec& S = Target("twice.vyr");
+    S.Channels = 0;
+    ASSERT_EQ(Start(S), 0);
+    EXPECT_EQ(Start(S), 9995) << "File already exists";
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    ASSERT_EQ(Frame(S, *W), 0);
+    ASSERT_EQ(Frame(S, *W), 0);
+    ASSERT_EQ(End(S), 0);
+    EXPECT_EQ(Written("twice.vyr").duration(), 2);
+    EXPECT_EQ(H->LockCount(S.Options), 0);
+    H->DisposeWorld(W);
+    H->FreeHandle(S.Options);
+}
+
+TEST_F(Export, HostErrorsInStartGiveTheirCode)
+{
+    host::OutputSpec& S = Target("errors.vyr");
+    H->FailMember(platform::IOOutSuiteName, 20, 7);
+    EXPECT_EQ(Start(S), 7);
+    EXPECT_EQ(H->LockCount(S.Options), 0);
+    EXPECT_EQ(H->LiveHandles(), 1u) << "only the options; the path handle was freed";
+    H->ClearFaults();
+    ASSERT_EQ(Start(S), 0) << "no render was kept";
+    ASSERT_EQ(End(S), 0);
+    H->FreeHandle(S.Options);
+}
+
+TEST_F(Export, WorldsTheSlicesCannotDescribeAreRefused)
+{
+    host::OutputSpec& S = Target("rows.vyr");
+    S.Channels = 0;
+    ASSERT_EQ(Start(S), 0);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormatFloat);
+    platform::World Short = *W;
+    Short.RowBytes = 8 * 4 * 4 - 4;
+    EXPECT_EQ(Frame(S, Short), 9988);
+    Short.RowBytes = -W->RowBytes;
+    EXPECT_EQ(Frame(S, Short), 9988);
+    EXPECT_EQ(Frame(S, *W), 0);
+    ASSERT_EQ(End(S), 0);
+    EXPECT_EQ(Written("rows.vyr").duration(), 1) << "refused frames are not written";
+    H->DisposeWorld(W);
+    H->FreeHandle(S.Options);
+}
+
+TEST_F(Export, SixHostChannelsGiveTheFirstTwo)
+{
+    host::OutputSpec& S = Target("six.vyr");
+    S.Depth = 0;
+    S.Channels = 6;
+    ASSERT_EQ(Start(S), 0);
+    std::vector<std::int16_t> Samples(6 * 1000);
+    for (std::size_t i = 0; i < 1000; ++i)
+        for (std::size_t ch = 0; ch < 6; ++ch) Samples[i * 6 + ch] = static_cast<std::int16_t>(i * 10 + ch);
+    ASSERT_EQ(Sound(S, 1000, Samples.data()), 0);
+    ASSERT_EQ(End(S), 0);
+    std::vector<std::int16_t> Read;
+    const QelFiles::Header Header = Written("six.vyr", &Read, 1000);
+    EXPECT_TRUE(Header.channels().begin() == Header.channels().end());
+    for (std::size_t i = 0; i < 1000; ++i) {
+        ASSERT_EQ(Read[i], std::int16_t(i * 10)) << i;
+        ASSERT_EQ(Read[1000 + i], std::int16_t(i * 10 + 1)) << i;
+    }
+    H->FreeHandle(S.Options);
+}
+
+// A codec that holds every frame back and never gives it: finishing fails.
+class HoldingCodec : public QelFiles::VideoCodec {
+public:
+    explicit HoldingCodec(std::unique_ptr<QelFiles::VideoCodec> inner) : Inner(std::move(inner)) {}
+    QelMxf::VideoDescriptor* descriptor() override { return Inner->descriptor(); }
+    void compress(const QelFiles::FrameBuffer&) override {}
+    void decompress(const vevido::DataChunk&) override {}
+
+private:
+    std::unique_ptr<QelFiles::VideoCodec> Inner;
+};
+
+class HoldingCodecInfo : public QelFiles::UncompressedVideoCodecInfo {
+public:
+    std::unique_ptr<QelFiles::VideoCodec> createForWriting(const QelFiles::Header& header,
+                                                           const QelFiles::ChannelList& channels) const override
+    {
+        return std::make_unique<HoldingCodec>(UncompressedVideoCodecInfo::createForWriting(header, channels));
+    }
+};
+
+TEST_F(Export, EndingForgetsTheRenderEvenWhenFinishingFails)
+{
+    std::unique_ptr<QelFiles::VideoCodecInfo> Previous =
+        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<HoldingCodecInfo>());
+    host::OutputSpec& S = Target("held.vyr", "JPEG");
+    S.Channels = 0;
+    ASSERT_EQ(Start(S), 0);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    ASSERT_EQ(Frame(S, *W), 0);
+    EXPECT_EQ(End(S), 9997) << "the codec did not yield every frame";
+    QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous));
+
+    // The output spec can render again.
+    std::memcpy(H->HandleData(S.Options) + 12, "mcnU", 4);
+    ASSERT_EQ(Start(S), 0);
+    ASSERT_EQ(Frame(S, *W), 0);
+    ASSERT_EQ(End(S), 0);
+    EXPECT_EQ(Written("held.vyr").duration(), 1);
+    H->DisposeWorld(W);
+    H->FreeHandle(S.Options);
+}
+
+// The file may grow to only so many bytes; a write past them fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit Limit = Old;
+        Limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &Limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &Old);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+
+private:
+    rlimit Old;
+    void (*OldHandler)(int);
+};
+
+TEST_F(Export, WriteFailuresWhileAddingAndAtTheEnd)
+{
+    host::OutputSpec& S = Target("full.vyr");
+    S.Width = 64;
+    S.Height = 64;
+    S.Channels = 0;
+    platform::World* W = H->NewWorld(64, 64, platform::PixelFormat8);
+    {
+        FileSizeLimit Limit(40000);
+        ASSERT_EQ(Start(S), 0);
+        HostError Result = 0;
+        int Added = 0;
+        for (; Added < 10 && Result == 0; ++Added) Result = Frame(S, *W);
+        EXPECT_EQ(Result, 9994) << "an IoExc while adding a frame, after " << Added << " frames";
+        EXPECT_EQ(End(S), 9997);
+    }
+    ASSERT_EQ(Start(S), 0) << "the failed render was forgotten";
+    ASSERT_EQ(Frame(S, *W), 0);
+    ASSERT_EQ(End(S), 0);
+    EXPECT_EQ(Written("full.vyr").duration(), 1);
+    H->DisposeWorld(W);
+    H->FreeHandle(S.Options);
+}
+
+} // namespace

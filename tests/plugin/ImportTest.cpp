@@ -1,0 +1,500 @@
+// Importing through the linked-in callbacks, over the harness host's
+// suites: the frame number a host time asks for, what the host is told of
+// a file, drawing into host worlds, sound, the options record and the
+// open-file cache with idle closing.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "../host/HostFixture.h"
+#include "PluginMovies.h"
+#include "core/Exceptions.h"
+#include "platform/Clock.h"
+#include "platform/Win32File.h"
+#include "plugin/IOCallbacks.h"
+#include "plugin/Import.h"
+#include "tests/support/ErrorOf.h"
+
+namespace {
+
+using hosttest::HostTest;
+using hosttest::TmpPath;
+using hosttest::Wide;
+using platform::HostError;
+using plugintest::MovieSpec;
+using plugintest::PixelType;
+using plugintest::SampleType;
+using QelFiles::Rational;
+using vevido::test::errorOf;
+
+// ---------------------------------------------------------------------------
+// Host times and rates
+
+struct FrameCase {
+    std::int32_t Value;
+    std::uint32_t Scale;
+    Rational FileRate;
+    std::int32_t Frame;     // Refused: ArgExc
+};
+constexpr std::int32_t Refused = std::numeric_limits<std::int32_t>::min();
+
+TEST(FrameNumbers, HostTimesToFrames)
+{
+    const Rational Ntsc(30000, 1001);
+    const FrameCase Cases[] = {
+        {0, 1, Ntsc, 0},
+        // The file's own rate asks a hair early: 1001 × 2997 / (30000 × 100).
+        {1001, 30000, Ntsc, 0},
+        {2 * 1001, 30000, Ntsc, 1},
+        {100 * 1001, 30000, Ntsc, 99},
+        // The host's own scale of 2997 asks exactly.
+        {100, 2997, Ntsc, 1},
+        {1000 * 100, 2997, Ntsc, 1000},
+        {12345 * 100, 2997, Ntsc, 12345},
+        {12345 * 50, 2997, Rational(60000, 1001), 12345},
+        {12345 * 125, 2997, Rational(24000, 1001), 12345},
+        {1, 1, Rational(25, 1), 25},
+        {3, 2, Rational(25, 1), 37},
+        // A scale beyond Int32.
+        {INT32_MAX, UINT32_MAX, Ntsc, 14},
+        // Reduced, then halved while a part is 2^31 or more: never negative.
+        {INT32_MAX, 1000, Ntsc, 65470463},
+        {INT32_MAX, 1, Rational(1, 1), INT32_MAX},
+        // Negative times give negative frames, which the input file refuses.
+        {-30030, 30000, Ntsc, -29},
+        {-1, 1, Rational(25, 1), -25},
+        // No time scale, or one halved away.
+        {1, 0, Rational(25, 1), Refused},
+        {INT32_MAX, 1, Rational(25, 1), Refused},
+    };
+    for (const FrameCase& c : Cases) {
+        const platform::Time Time{c.Value, c.Scale};
+        if (c.Frame == Refused)
+            EXPECT_THROW(plugin::frameAtTime(Time, c.FileRate), QelMxf::ArgExc) << c.Value << "/" << c.Scale;
+        else
+            EXPECT_EQ(plugin::frameAtTime(Time, c.FileRate), c.Frame) << c.Value << "/" << c.Scale;
+    }
+}
+
+TEST(FrameNumbers, MultiplyRationals)
+{
+    struct Case {
+        Rational A, B;
+        std::int32_t Num, Den;   // Den 0: ArgExc
+    };
+    const Case Cases[] = {
+        {{1001, 30000}, {2997, 100}, 999999, 1000000},
+        {{2, 4}, {3, 6}, 1, 4},
+        {{0, 5}, {7, 9}, 0, 1},
+        {{-3, 4}, {2, 3}, -1, 2},
+        // 46341² is just above 2^31: halved once, not stored negative.
+        {{46341, 1}, {46341, 7}, 1073744140, 3},
+        {{INT32_MAX, 1}, {INT32_MAX, 1}, 0, 0},
+        {{1, 0}, {1, 1}, 0, 0},
+    };
+    for (const Case& c : Cases) {
+        if (c.Den == 0) {
+            EXPECT_THROW(plugin::multiplyRationals(c.A, c.B), QelMxf::ArgExc);
+            continue;
+        }
+        const Rational R = plugin::multiplyRationals(c.A, c.B);
+        EXPECT_EQ(R.Numerator, c.Num) << c.A.Numerator << "/" << c.A.Denominator;
+        EXPECT_EQ(R.Denominator, c.Den) << c.A.Numerator << "/" << c.A.Denominator;
+    }
+}
+
+TEST(FrameNumbers, HostRatesAndChannelBits)
+{
+    struct RateCase {
+        Rational File;
+        std::int32_t Num, Den;
+    };
+    const RateCase Rates[] = {{{30000, 1001}, 2997, 100}, {{60000, 1001}, 2997, 50}, {{24000, 1001}, 2997, 125},
+                              {{60000, 2002}, 60000, 2002}, {{25, 1}, 25, 1}, {{12513, 1001}, 12513, 1001}};
+    for (const RateCase& c : Rates) {
+        const Rational R = plugin::hostFrameRate(c.File);
+        EXPECT_EQ(R.Numerator, c.Num);
+        EXPECT_EQ(R.Denominator, c.Den);
+    }
+    const int Bits[] = {8, 16, 16, 16, 16, 32, 32, 32};
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(plugin::hostChannelBits(static_cast<PixelType>(t)), Bits[t]) << t;
+    EXPECT_EQ(errorOf<QelMxf::ArgExc>([] { plugin::hostChannelBits(static_cast<PixelType>(8)); }),
+              "Unknown pixel type");
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks over files
+
+class Import : public HostTest {
+protected:
+    void TearDown() override
+    {
+        platform::UseSystemClock();
+        for (host::InputSpec* Spec : Opened) EXPECT_EQ(plugin::IO_DisposeInSpec(H->Basic(), Handle(*Spec)), 0);
+        HostTest::TearDown();
+    }
+
+    std::string Movie(const std::string& Name, const MovieSpec& Spec = MovieSpec())
+    {
+        const std::string Path = TmpPath(Name);
+        plugintest::WriteMovie(Path, Spec);
+        return Path;
+    }
+
+    static platform::InSpecHandle Handle(host::InputSpec& Spec) { return host::Host::Handle(Spec); }
+
+    // A new input spec for the file; disposed at the end of the test.
+    host::InputSpec& Spec(const std::string& Path)
+    {
+        host::InputSpec& S = H->NewInputSpec(Wide(Path));
+        Opened.push_back(&S);
+        return S;
+    }
+
+    HostError Init(host::InputSpec& S) { return plugin::IO_InitInSpecFromFile(H->Basic(), S.Path.c_str(), Handle(S)); }
+
+    host::InputSpec& Opened1(const std::string& Path)
+    {
+        host::InputSpec& S = Spec(Path);
+        EXPECT_EQ(Init(S), 0);
+        return S;
+    }
+
+    HostError Draw(host::InputSpec& S, platform::World& World, platform::Time Time, std::int16_t Quality = 0)
+    {
+        platform::DrawRequest Request{};
+        Request.Quality = Quality;
+        Request.RequestTime = Time;
+        return plugin::IO_DrawSparseFrame(H->Basic(), Handle(S), &Request, &World);
+    }
+
+    HostError Sound(host::InputSpec& S, std::uint32_t Start, std::uint32_t Count, void* Samples)
+    {
+        return plugin::IO_GetSound(H->Basic(), Handle(S), 0, nullptr, nullptr, nullptr, Start, Count, Samples);
+    }
+
+    plugin::InputFileRecord* Record(host::InputSpec& S)
+    {
+        auto Found = plugin::inputFiles.Records.find(plugin::inputFiles.Key(Handle(S)));
+        return Found == plugin::inputFiles.Records.end() ? nullptr : Found->second.get();
+    }
+
+    std::list<host::InputSpec*> Opened;
+};
+
+struct DepthCase {
+    const char* Name;
+    std::vector<std::pair<const char*, PixelType>> Channels;
+    std::int16_t Depth;
+};
+
+TEST_F(Import, ReportedDepths)
+{
+    const DepthCase Cases[] = {
+        {"rgb8", {{"R", PixelType::UInt8}, {"G", PixelType::UInt8}, {"B", PixelType::UInt8}}, 24},
+        {"argb8", {{"A", PixelType::UInt8}, {"R", PixelType::UInt8}, {"G", PixelType::UInt8}, {"B", PixelType::UInt8}}, 32},
+        {"rgb16", {{"R", PixelType::UInt16}, {"G", PixelType::UInt16}, {"B", PixelType::UInt16}}, 48},
+        {"argb16", {{"A", PixelType::UInt16}, {"R", PixelType::UInt16}, {"G", PixelType::UInt16}, {"B", PixelType::UInt16}}, 64},
+        {"rgbf", {{"R", PixelType::Float}, {"G", PixelType::Float}, {"B", PixelType::Float}}, 96},
+        // The deepest channel counts: a half "A" on 8-bit colour.
+        {"rgb8_ahalf", {{"A", PixelType::Half}, {"R", PixelType::UInt8}, {"G", PixelType::UInt8}, {"B", PixelType::UInt8}}, 128},
+    };
+    for (const DepthCase& c : Cases) {
+        MovieSpec M;
+        M.Channels = c.Channels;
+        host::InputSpec& S = Opened1(Movie(std::string(c.Name) + ".vyr", M));
+        EXPECT_EQ(S.Depth.value_or(0), c.Depth) << c.Name;
+        EXPECT_EQ(S.Width.value_or(0), 8) << c.Name;
+        EXPECT_EQ(S.Height.value_or(0), 4) << c.Name;
+        ASSERT_TRUE(S.PixelAspect.has_value());
+        EXPECT_EQ(S.PixelAspect->Numerator, 1);
+        EXPECT_EQ(S.PixelAspect->Denominator, 1u);
+        EXPECT_FALSE(S.SoundRate.has_value()) << "no sound, no sound format";
+    }
+}
+
+TEST_F(Import, NtscRateAndDuration)
+{
+    MovieSpec M;
+    M.Rate = Rational(30000, 1001);
+    M.Frames = 100;
+    host::InputSpec& S = Opened1(Movie("ntsc.vyr", M));
+    EXPECT_EQ(S.FrameRate.value_or(0), 1964114) << "29.97 × 65536, rounded";
+    ASSERT_TRUE(S.Duration.has_value());
+    EXPECT_EQ(S.Duration->Value, 100100) << "in the file's own rate";
+    EXPECT_EQ(S.Duration->Scale, 30000u);
+}
+
+struct SoundCase {
+    const char* Name;
+    std::vector<const char*> Channels;
+    SampleType Type;
+    std::int16_t Encoding, SampleSize, Reported;
+};
+
+TEST_F(Import, SoundFormats)
+{
+    const SoundCase Cases[] = {
+        {"mono8", {"Mono"}, SampleType::UInt8, 1, 1, 1},
+        {"stereo16", {"Left", "Right"}, SampleType::Int16, 2, 2, 2},
+        {"stereo24", {"Left", "Right"}, SampleType::Int24, 3, 4, 2},
+        // More than two channels are reported as two (the sound writer takes six).
+        {"six16", {"Left", "Right", "Center", "RearLeft", "RearRight", "LFE"}, SampleType::Int16, 2, 2, 2},
+    };
+    for (const SoundCase& c : Cases) {
+        MovieSpec M;
+        M.Channels.clear();
+        M.Sound = c.Channels;
+        M.SoundType = c.Type;
+        host::InputSpec& S = Opened1(Movie(std::string(c.Name) + ".vyr", M));
+        EXPECT_EQ(S.SoundRate.value_or(0), 25000.0) << c.Name;
+        EXPECT_EQ(S.SoundEncoding.value_or(0), c.Encoding) << c.Name;
+        EXPECT_EQ(S.SampleSize.value_or(0), c.SampleSize) << c.Name;
+        EXPECT_EQ(S.Channels.value_or(0), c.Reported) << c.Name;
+        EXPECT_FALSE(S.Depth || S.Duration || S.Width || S.FrameRate || S.PixelAspect)
+            << c.Name << ": no picture, no picture format";
+    }
+}
+
+TEST_F(Import, SoundDeliveredInTheReportedFormat)
+{
+    MovieSpec M;
+    M.Sound = {"Left", "Right"};
+    // 24-bit samples arrive as floats.
+    M.SoundType = SampleType::Int24;
+    host::InputSpec& Deep = Opened1(Movie("sound24.vyr", M));
+    std::vector<float> Floats(2 * 1500);
+    ASSERT_EQ(Sound(Deep, 500, 1500, Floats.data()), 0);
+    for (std::uint32_t i = 0; i < 1500; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(Floats[2 * i + ch], float(plugintest::SoundValue(ch, 500 + i) / 8388607.0)) << i;
+
+    M.SoundType = SampleType::Int16;
+    host::InputSpec& Plain = Opened1(Movie("sound16.vyr", M));
+    std::vector<std::int16_t> Shorts(2 * 3000, 7);
+    ASSERT_EQ(Sound(Plain, 0, 3000, Shorts.data()), 0);
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        ASSERT_EQ(Shorts[2 * i + 1], plugintest::StoredSoundValue(SampleType::Int16, 1, i)) << i;
+    // Past the end: silence.
+    ASSERT_EQ(Sound(Plain, 2990, 20, Shorts.data()), 0);
+    EXPECT_EQ(Shorts[0], plugintest::StoredSoundValue(SampleType::Int16, 0, 2990));
+    EXPECT_EQ(Shorts[39], 0);
+
+    EXPECT_EQ(Sound(Plain, 0, 0, Shorts.data()), 9997) << "the audio buffer refuses length 0";
+}
+
+TEST_F(Import, DrawsAtTheFilesSizeInEveryFormat)
+{
+    MovieSpec M;
+    M.Channels = {{"A", PixelType::UInt8}, {"R", PixelType::UInt8}, {"G", PixelType::UInt8}, {"B", PixelType::UInt8}};
+    host::InputSpec& S = Opened1(Movie("argb.vyr", M));
+    struct Case {
+        std::uint32_t Format;
+        double Scale;
+    };
+    for (const Case& c : {Case{platform::PixelFormat8, 255.0}, Case{platform::PixelFormat16, 32768.0},
+                          Case{platform::PixelFormatFloat, 1.0}}) {
+        // Padded rows: the frame buffer takes the world's row bytes.
+        platform::World* W = H->NewWorld(8, 4, c.Format, 12);
+        ASSERT_EQ(Draw(S, *W, {2, 25}), 0);
+        const std::size_t Sample = c.Format == platform::PixelFormat8 ? 1 : c.Format == platform::PixelFormat16 ? 2 : 4;
+        for (std::int32_t y = 0; y < 4; ++y) {
+            for (std::int32_t x = 0; x < 8; ++x) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    const std::uint8_t* P = static_cast<std::uint8_t*>(W->Data) + y * W->RowBytes + (x * 4 + ch) * Sample;
+                    double V = 0;
+                    if (Sample == 1) V = *P;
+                    else if (Sample == 2) { std::uint16_t u; std::memcpy(&u, P, 2); V = u; }
+                    else { float f; std::memcpy(&f, P, 4); V = f; }
+                    // Within a step of the host's samples (the conversion's own rounding).
+                    ASSERT_NEAR(V / c.Scale, plugintest::PictureValue(ch, x, y, 2) / 255.0, 1.0 / c.Scale + 1e-6)
+                        << "format " << c.Format << " at " << x << "," << y << " channel " << ch;
+                }
+            }
+        }
+        H->DisposeWorld(W);
+    }
+}
+
+TEST_F(Import, DrawsIntoAWorldOfAnotherSize)
+{
+    host::InputSpec& S = Opened1(Movie("small.vyr"));
+    platform::World* Large = H->NewWorld(16, 8, platform::PixelFormat8);
+    const std::size_t Worlds = H->LiveWorlds();
+    ASSERT_EQ(Draw(S, *Large, {1, 25}), 0);
+    EXPECT_EQ(H->LiveWorlds(), Worlds) << "the temporary world went back to the host";
+    // Nearest pixel: each pixel of the file a 2 × 2 block; no "A" in the file: opaque.
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 16; ++x) {
+            const std::uint8_t* P = static_cast<std::uint8_t*>(Large->Data) + y * Large->RowBytes + x * 4;
+            ASSERT_EQ(P[0], 255);
+            ASSERT_EQ(P[1], plugintest::PictureValue(1, x / 2, y / 2, 1)) << x << "," << y;
+        }
+
+    // Quality 1 copies with the high-quality member, the other with member 3.
+    H->FailMember(platform::WorldTransformSuiteName, 4, 44);
+    EXPECT_EQ(Draw(S, *Large, {1, 25}, 1), 44);
+    EXPECT_EQ(Draw(S, *Large, {1, 25}, 0), 0);
+    H->FailMember(platform::WorldTransformSuiteName, 3, 33);
+    EXPECT_EQ(Draw(S, *Large, {1, 25}, 0), 33);
+    EXPECT_EQ(H->LiveWorlds(), Worlds) << "a failed copy gives the temporary world back too";
+    H->ClearFaults();
+    H->DisposeWorld(Large);
+}
+
+TEST_F(Import, WorldsTheSlicesCannotDescribeAreRefused)
+{
+    host::InputSpec& S = Opened1(Movie("rows.vyr"));
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat16);
+    const platform::World Kept = *W;
+    for (std::int32_t RowBytes : {8 * 4 * 2 - 1, -8 * 4 * 2, 0}) {
+        W->RowBytes = RowBytes;
+        EXPECT_EQ(Draw(S, *W, {0, 25}), 9997) << RowBytes;
+    }
+    *W = Kept;
+    EXPECT_EQ(Draw(S, *W, {-1, 25}), 9997) << "a negative frame";
+    EXPECT_EQ(Draw(S, *W, {1, 0}), 9997) << "no time scale";
+    EXPECT_EQ(Draw(S, *W, {3, 25}), 9997) << "past the end";
+    EXPECT_EQ(Draw(S, *W, {2, 25}), 0);
+    H->DisposeWorld(W);
+}
+
+TEST_F(Import, OptionsRecordFlattenedAndInflated)
+{
+    host::InputSpec& S = Spec(Movie("options.vyr"));
+    // A flattened record the host kept: its flag is carried over.
+    const std::vector<std::uint8_t> Flat = vevido::test::Bytes().Raw({'Q', 'E', 'L', '?', 1, 0, 0, 0, 1}).Zeros(55);
+    S.Options = H->NewHandle(64, "Kept");
+    std::memcpy(H->HandleData(S.Options), Flat.data(), 64);
+    const platform::MemHandle Previous = S.Options;
+    ASSERT_EQ(Init(S), 0);
+    EXPECT_NE(S.Options, Previous);
+    EXPECT_EQ(H->HandleName(S.Options), "Input Options");
+    EXPECT_EQ(HandleBytes(S.Options), Flat) << "\"QEL?\", 1, the previous flag";
+    EXPECT_EQ(H->LockCount(S.Options), 0);
+    EXPECT_TRUE(H->IsLive(Previous)) << "the previous handle is the host's";
+    EXPECT_EQ(H->FreeHandle(Previous), 0);
+
+    platform::MemHandle Flattened = nullptr;
+    ASSERT_EQ(plugin::IO_FlattenOptions(H->Basic(), Handle(S), &Flattened), 0);
+    EXPECT_EQ(H->HandleName(Flattened), "Flat Options");
+    EXPECT_EQ(HandleBytes(Flattened), Flat);
+    EXPECT_EQ(H->LockCount(S.Options), 0);
+
+    const platform::MemHandle Live = S.Options;
+    ASSERT_EQ(plugin::IO_InflateOptions(H->Basic(), Handle(S), Flattened), 0);
+    EXPECT_EQ(H->HandleName(S.Options), "Round Options");
+    EXPECT_EQ(HandleBytes(S.Options), vevido::test::Bytes().Raw({'Q', 'E', 'L', '?', 1, 0, 0, 0, 0}).Zeros(55));
+    EXPECT_EQ(HandleBytes(Flattened), Flat) << "the flat record is left as it is";
+    EXPECT_EQ(H->LockCount(Flattened), 0);
+    EXPECT_EQ(H->FreeHandle(Flattened), 0);
+    EXPECT_EQ(H->FreeHandle(Live), 0);
+
+    // Disposal frees the live record and forgets the file.
+    ASSERT_NE(Record(S), nullptr);
+    ASSERT_EQ(plugin::IO_DisposeInSpec(H->Basic(), Handle(S)), 0);
+    EXPECT_EQ(Record(S), nullptr);
+    EXPECT_FALSE(H->IsLive(S.Options));
+    Opened.clear();
+    EXPECT_EQ(H->LiveHandles(), 0u);
+}
+
+TEST_F(Import, FileOpenedFromTheHostsPathWhenNotYetOpen)
+{
+    host::InputSpec& S = Spec(Movie("path.vyr"));
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    ASSERT_EQ(Draw(S, *W, {1, 25}), 0) << "no IO_InitInSpecFromFile before";
+    EXPECT_NE(Record(S), nullptr);
+    EXPECT_EQ(H->LiveHandles(), 0u) << "the path handle was freed";
+    H->DisposeWorld(W);
+
+    // A file that cannot be opened keeps no record; the next request tries again.
+    std::remove(TmpPath("later.vyr").c_str());
+    host::InputSpec& Missing = Spec(TmpPath("later.vyr"));
+    EXPECT_EQ(Init(Missing), 9997);
+    EXPECT_EQ(Record(Missing), nullptr);
+    plugintest::WriteMovie(TmpPath("later.vyr"), MovieSpec());
+    EXPECT_EQ(Init(Missing), 0);
+    EXPECT_NE(Record(Missing), nullptr);
+
+    host::InputSpec& Never = H->NewInputSpec(u"never.vyr");
+    Never.Options = H->NewHandle(64);
+    EXPECT_EQ(plugin::IO_DisposeInSpec(H->Basic(), Handle(Never)), 0) << "only the options are freed";
+    EXPECT_FALSE(H->IsLive(Never.Options));
+}
+
+TEST_F(Import, IdleClosesFilesUnusedForMoreThanTenSeconds)
+{
+    const std::string Path = Movie("idle.vyr");
+    platform::SetClock(1000);
+    host::InputSpec& S = Opened1(Path);
+    plugin::InputFileRecord* R = Record(S);
+    ASSERT_NE(R, nullptr);
+    EXPECT_EQ(R->lastUse, 1000);
+
+    // Writing needs the file alone: the open reader shares only reading.
+    auto Writable = [&Path]() {
+        const std::u16string Wide16 = Wide(Path);
+        platform::HANDLE F = platform::CreateFileW(Wide16.c_str(), platform::GENERIC_WRITE, 0, nullptr,
+                                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (F == platform::INVALID_HANDLE_VALUE) return false;
+        platform::CloseHandle(F);
+        return true;
+    };
+    platform::SetClock(1010);
+    EXPECT_EQ(plugin::IO_Idle(H->Basic(), nullptr, nullptr), 0);
+    EXPECT_TRUE(R->isOpen()) << "exactly 10 seconds stays open";
+    EXPECT_FALSE(Writable());
+
+    platform::SetClock(1011);
+    EXPECT_EQ(plugin::IO_Idle(H->Basic(), nullptr, nullptr), 0);
+    EXPECT_FALSE(R->isOpen()) << "11 seconds closes";
+    EXPECT_EQ(R->stream, nullptr);
+    EXPECT_EQ(Record(S), R) << "the record and its path stay";
+    EXPECT_TRUE(Writable());
+
+    // The next use opens it again.
+    platform::SetClock(2000);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    ASSERT_EQ(Draw(S, *W, {2, 25}), 0);
+    EXPECT_TRUE(R->isOpen());
+    EXPECT_EQ(R->lastUse, 2000);
+    EXPECT_EQ(static_cast<std::uint8_t*>(W->Data)[1], plugintest::PictureValue(1, 0, 0, 2));
+    H->DisposeWorld(W);
+    EXPECT_EQ(H->Count(platform::IOInSuiteName).Acquired, H->Count(platform::IOInSuiteName).Released);
+}
+
+TEST_F(Import, InfoTexts)
+{
+    platform::InfoRecord Info;
+    std::memset(&Info, 'x', sizeof(Info));
+    host::InputSpec& S = H->NewInputSpec(u"any.vyr");
+    EXPECT_EQ(plugin::IO_GetInSpecInfo(H->Basic(), Handle(S), &Info), 0);
+    EXPECT_STREQ(Info.Name, "Made-up name");
+    EXPECT_STREQ(Info.Type, "VYR");
+    EXPECT_STREQ(Info.Detail, "VYR alpha plug-in");
+    EXPECT_TRUE(H->SuiteLog().empty());
+}
+
+TEST_F(Import, HostErrorsGiveTheirCode)
+{
+    host::InputSpec& S = Spec(Movie("errors.vyr"));
+    H->FailMember(platform::IOInSuiteName, 14, 71);
+    EXPECT_EQ(Init(S), 71) << "set duration";
+    EXPECT_EQ(H->LockCount(S.Options), 0) << "the new record unlocked after the failure";
+    H->ClearFaults();
+    H->FailMember(platform::MemorySuiteName, 0, 72);
+    EXPECT_EQ(Init(S), 72);
+    H->ClearFaults();
+    H->RefuseSuite(platform::WorldSuiteName);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    EXPECT_EQ(Draw(S, *W, {0, 25}), 9997) << "a refused suite gives the fallback";
+    H->ClearFaults();
+    H->DisposeWorld(W);
+}
+
+} // namespace

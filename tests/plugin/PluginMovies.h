@@ -1,0 +1,108 @@
+// Movies for the plug-in's import tests, written straight through the
+// file-level output file (uncompressed pictures, PCM sound) with the
+// channel types and sound a test asks for, and what their samples hold.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/IOStream.h"
+#include "movie/codecs/OutputFile.h"
+#include "movie/model/Header.h"
+
+namespace plugintest {
+
+using QelFiles::PixelType;
+using QelFiles::SampleType;
+
+struct MovieSpec {
+    std::int32_t Width = 8;
+    std::int32_t Height = 4;
+    QelFiles::Rational Rate{25, 1};
+    std::int32_t Frames = 3;
+    std::vector<std::pair<const char*, PixelType>> Channels = {
+        {"R", PixelType::UInt8}, {"G", PixelType::UInt8}, {"B", PixelType::UInt8}};
+    std::vector<const char*> Sound;             // channel names; none: no sound
+    SampleType SoundType = SampleType::Int16;
+};
+
+// Sample of channel c (0 A, 1 R, 2 G, 3 B) at (x, y) of frame n, 0 to 255.
+inline int PictureValue(int c, std::int32_t x, std::int32_t y, std::int32_t n)
+{
+    return (x * 17 + y * 29 + n * 41 + c * 53) & 0xFF;
+}
+
+// Sample i of sound channel ch as a 24-bit value; files of fewer bits hold
+// its top bits (8-bit files offset by 128).
+inline std::int32_t SoundValue(int ch, std::uint64_t i)
+{
+    return static_cast<std::int32_t>((i * 1031 + std::uint64_t(ch) * 77777) % 8000000) - 4000000;
+}
+
+inline std::int32_t StoredSoundValue(SampleType type, int ch, std::uint64_t i)
+{
+    const std::int32_t v = SoundValue(ch, i);
+    return type == SampleType::UInt8 ? (v >> 16) + 128 : type == SampleType::Int16 ? v >> 8 : v;
+}
+
+// Samples per frame of the movie's sound: 1000 at every rate.
+constexpr std::uint32_t SamplesPerFrame = 1000;
+
+inline int ChannelIndex(const char* name)
+{
+    const std::string n = name;
+    return n == "A" ? 0 : n == "R" ? 1 : n == "G" ? 2 : 3;
+}
+
+// Writes the movie to path; sound at rate × 1000 samples a second.
+inline void WriteMovie(const std::string& path, const MovieSpec& spec)
+{
+    QelFiles::Rational soundRate(spec.Rate.Numerator * std::int32_t(SamplesPerFrame), spec.Rate.Denominator);
+    QelFiles::Header header(spec.Width, spec.Height, spec.Rate, soundRate, QelFiles::VideoCompression::Uncompressed,
+                            QelFiles::AudioCompression::PCM, 0, 0);
+    for (const auto& c : spec.Channels) header.channels().insert(c.first, QelFiles::Channel(c.second));
+    for (const char* name : spec.Sound) header.audioChannels().insert(name, QelFiles::AudioChannel(spec.SoundType));
+
+    QelMxf::StdIOStream stream(path.c_str(), 1);
+    QelFiles::OutputFile file(stream, header);
+    const std::size_t pixels = std::size_t(spec.Width) * std::size_t(spec.Height);
+    for (std::int32_t n = 0; n < spec.Frames; ++n) {
+        if (!spec.Channels.empty()) {
+            // Every channel as 8-bit samples; the file converts to its types.
+            std::vector<std::vector<std::uint8_t>> planes(spec.Channels.size(), std::vector<std::uint8_t>(pixels));
+            QelFiles::FrameBuffer frame(spec.Width, spec.Height);
+            for (std::size_t i = 0; i < spec.Channels.size(); ++i) {
+                const int c = ChannelIndex(spec.Channels[i].first);
+                for (std::int32_t y = 0; y < spec.Height; ++y)
+                    for (std::int32_t x = 0; x < spec.Width; ++x)
+                        planes[i][std::size_t(y) * spec.Width + x] = static_cast<std::uint8_t>(PictureValue(c, x, y, n));
+                frame.insert(spec.Channels[i].first, QelFiles::Slice(PixelType::UInt8,
+                                                                     reinterpret_cast<char*>(planes[i].data()), 1,
+                                                                     std::size_t(spec.Width)));
+            }
+            file.pushFrame(frame);
+        }
+        if (!spec.Sound.empty()) {
+            // In the file's own type, so nothing is converted.
+            const std::size_t size = QelFiles::sampleTypeSize(spec.SoundType);
+            std::vector<std::vector<std::uint8_t>> channels(spec.Sound.size(),
+                                                            std::vector<std::uint8_t>(SamplesPerFrame * size));
+            QelFiles::AudioBuffer sound(SamplesPerFrame);
+            for (std::size_t ch = 0; ch < spec.Sound.size(); ++ch) {
+                for (std::uint32_t i = 0; i < SamplesPerFrame; ++i) {
+                    const std::int32_t v = StoredSoundValue(spec.SoundType, int(ch), std::uint64_t(n) * SamplesPerFrame + i);
+                    std::memcpy(channels[ch].data() + i * size, &v, size);   // little-endian: the low bytes
+                }
+                sound.insert(spec.Sound[ch], QelFiles::AudioSlice(spec.SoundType,
+                                                                  reinterpret_cast<char*>(channels[ch].data()), size));
+            }
+            file.pushAudio(sound);
+        }
+    }
+    file.finish();
+}
+
+} // namespace plugintest
