@@ -1,15 +1,32 @@
-// PlatformIOStream writing and then reading a file in 8 MiB pieces, beside
-// QelMxf::StdIOStream on the same file: what the Win32 stand-in and the
-// share-mode table add to plain descriptor I/O. Sizes 64 MiB and 1 GiB
-// (pick one with --benchmark_filter=/1073741824).
+// - PlatformIOStream writing and then reading a file in 8 MiB pieces, beside
+//   QelMxf::StdIOStream on the same file: what the Win32 stand-in and the
+//   share-mode table add to plain descriptor I/O. Sizes 64 MiB and 1 GiB
+//   (pick one with --benchmark_filter=/1073741824).
+// - The plug-in loaded by the harness host drawing a 1920x1080 8-bit ARGB
+//   uncompressed frame with IO_DrawSparseFrame into a world of the file's
+//   size and of half its size, beside QelFiles::InputFile::getFrame into a
+//   frame buffer over the same interleaved memory; and adding frames with
+//   IO_AddFrame beside QelFiles::OutputFile::pushFrame. At the file's size
+//   nothing is copied, so the plug-in adds only its suite calls. The pool
+//   runs at the processor count in both; the layers' debug lines go to
+//   /dev/null in both. Files are written in $TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
 
+#include <IlmThread.h>
+#include <ImfThreading.h>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "core/IOStream.h"
+#include "host/Host.h"
+#include "movie/codecs/InputFile.h"
+#include "movie/codecs/OutputFile.h"
 #include "plugin/PlatformIOStream.h"
 
 namespace {
@@ -77,6 +94,202 @@ void Sizes(benchmark::internal::Benchmark* B)
 {
     B->Arg(int64_t(64) << 20)->Arg(int64_t(1) << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
+
+// ---------------------------------------------------------------------------
+// Frames through the plug-in
+
+constexpr int Width = 1920;
+constexpr int Height = 1080;
+constexpr int MovieFrames = 8;
+// A render is ended and started again (untimed) after this many frames,
+// so the files stay small.
+constexpr int RenderFrames = 32;
+
+std::string TempPath(const char* name)
+{
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
+std::u16string Wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+// Standard output to /dev/null while it lives: the layers' debug lines.
+class Quiet {
+public:
+    Quiet() : Saved(::dup(STDOUT_FILENO))
+    {
+        std::fflush(stdout);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~Quiet()
+    {
+        std::fflush(stdout);
+        ::dup2(Saved, STDOUT_FILENO);
+        ::close(Saved);
+    }
+
+private:
+    int Saved;
+};
+
+void PoolAtProcessorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    if (IlmThread::supportsThreads()) Imf::setGlobalThreadCount(n == 0 ? 1 : int(n));
+}
+
+// A host world's layout in memory of its own: A, R, G, B interleaved.
+struct Pixels {
+    std::vector<std::uint8_t> Memory = std::vector<std::uint8_t>(std::size_t(Width) * Height * 4);
+    vevido::SmartPtr<QelFiles::FrameBuffer> Buffer{new QelFiles::FrameBuffer(Width, Height)};
+
+    Pixels()
+    {
+        for (std::size_t i = 0; i < Memory.size(); ++i) Memory[i] = std::uint8_t(i * 7 + (i >> 11));
+        const char* names[4] = {"A", "R", "G", "B"};
+        for (std::size_t c = 0; c < 4; ++c)
+            Buffer->insert(names[c], QelFiles::Slice(QelFiles::PixelType::UInt8,
+                                                     reinterpret_cast<char*>(Memory.data()) + c, 4, 4 * Width));
+    }
+};
+
+QelFiles::Header MovieHeader()
+{
+    QelFiles::Header header(Width, Height, QelFiles::Rational(25, 1), QelFiles::Rational(48000, 1),
+                            QelFiles::VideoCompression::Uncompressed, QelFiles::AudioCompression::PCM, 0, 0);
+    for (const char* name : {"A", "R", "G", "B"}) header.channels().insert(name, QelFiles::Channel());
+    return header;
+}
+
+const std::string& MoviePath()
+{
+    static const std::string path = [] {
+        const std::string p = TempPath("vyr_plugin_bench_in.vyr");
+        Quiet quiet;
+        Pixels pixels;
+        QelMxf::StdIOStream stream(p.c_str(), 1);
+        QelFiles::OutputFile file(stream, MovieHeader());
+        for (int n = 0; n < MovieFrames; ++n) file.pushFrame(*pixels.Buffer);
+        file.finish();
+        return p;
+    }();
+    return path;
+}
+
+void BM_GetFrameDirect(benchmark::State& state)
+{
+    const std::string& path = MoviePath();
+    Quiet quiet;
+    PoolAtProcessorCount();
+    QelMxf::StdIOStream stream(path.c_str(), 0);
+    QelFiles::InputFile file(stream);
+    Pixels pixels;
+    int n = 0;
+    for (auto _ : state) file.getFrame(n++ % MovieFrames, *pixels.Buffer);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * Width * Height * 4);
+}
+
+// range(0): the world's size in halves of the file's (2: the file's size).
+void BM_DrawSparseFrame(benchmark::State& state)
+{
+    const std::string& path = MoviePath();
+    Quiet quiet;
+    host::Host h(VYR_PLUGIN_PATH);
+    if (h.Register() != 0) state.SkipWithError("registration failed");
+    host::InputSpec& spec = h.NewInputSpec(Wide(path));
+    if (h.InitInSpecFromFile(spec) != 0) state.SkipWithError("import failed");
+    const auto halves = std::int32_t(state.range(0));
+    platform::World* world = h.NewWorld(Width * halves / 2, Height * halves / 2, platform::PixelFormat8);
+    platform::DrawRequest request{};
+    int n = 0;
+    for (auto _ : state) {
+        request.RequestTime = platform::Time{n++ % MovieFrames, 25};
+        if (h.DrawSparseFrame(spec, request, *world) != 0) state.SkipWithError("draw failed");
+    }
+    h.DisposeWorld(world);
+    h.DisposeInSpec(spec);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * Width * Height * 4);
+}
+
+void BM_PushFrameDirect(benchmark::State& state)
+{
+    const std::string path = TempPath("vyr_plugin_bench_out.vyr");
+    Quiet quiet;
+    PoolAtProcessorCount();
+    Pixels pixels;
+    const QelFiles::Header header = MovieHeader();
+    auto stream = std::make_unique<QelMxf::StdIOStream>(path.c_str(), 1);
+    auto file = std::make_unique<QelFiles::OutputFile>(*stream, header);
+    int n = 0;
+    for (auto _ : state) {
+        file->pushFrame(*pixels.Buffer);
+        if (++n % RenderFrames == 0) {
+            state.PauseTiming();
+            file.reset();
+            stream = std::make_unique<QelMxf::StdIOStream>(path.c_str(), 1);
+            file = std::make_unique<QelFiles::OutputFile>(*stream, header);
+            state.ResumeTiming();
+        }
+    }
+    file.reset();
+    ::unlink(path.c_str());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * Width * Height * 4);
+}
+
+void BM_AddFrame(benchmark::State& state)
+{
+    const std::string path = TempPath("vyr_plugin_bench_out.vyr");
+    Quiet quiet;
+    host::Host h(VYR_PLUGIN_PATH);
+    if (h.Register() != 0) state.SkipWithError("registration failed");
+    host::OutputSpec& spec = h.NewOutputSpec();
+    spec.Path = Wide(path);
+    spec.Width = Width;
+    spec.Height = Height;
+    spec.Depth = 32;
+    spec.FrameRate = 25 << 16;
+    spec.Channels = 0;
+    if (h.InitOutputSpec(spec) != 0) state.SkipWithError("no options");
+    // 8-bit, lossless, uncompressed: the record as the options dialog leaves it.
+    std::uint8_t* record = h.HandleData(spec.Options);
+    record[9] = 8;
+    std::memcpy(record + 12, "mcnU", 4);
+    if (h.StartAdding(spec) != 0) state.SkipWithError("start failed");
+    platform::World* world = h.NewWorld(Width, Height, platform::PixelFormat8);
+    Pixels pixels;
+    std::memcpy(world->Data, pixels.Memory.data(), pixels.Memory.size());
+    int n = 0;
+    for (auto _ : state) {
+        if (h.AddFrame(spec, *world) != 0) state.SkipWithError("add failed");
+        if (++n % RenderFrames == 0) {
+            state.PauseTiming();
+            h.EndAdding(spec);
+            h.StartAdding(spec);
+            state.ResumeTiming();
+        }
+    }
+    h.EndAdding(spec);
+    h.DisposeWorld(world);
+    h.DisposeOutputOptions(spec.Options);
+    ::unlink(path.c_str());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * Width * Height * 4);
+}
+
+BENCHMARK(BM_GetFrameDirect)->Name("InputFile/getFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawSparseFrame)
+    ->Name("IO_DrawSparseFrame")
+    ->ArgName("halves")
+    ->Arg(2)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PushFrameDirect)->Name("OutputFile/pushFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddFrame)->Name("IO_AddFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(Write<OpenStd>)->Name("StdIOStream/Write")->Apply(Sizes);
 BENCHMARK(Write<OpenPlatform>)->Name("PlatformIOStream/Write")->Apply(Sizes);

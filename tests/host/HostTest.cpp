@@ -168,13 +168,14 @@ TEST_F(SlotTable, SmallHandlers)
     EXPECT_TRUE(H->SuiteLog().size() == 2u) << "only registration touched a suite";
 }
 
-// Import and export are not built yet: every callback answers through its
-// frame with its fallback code, acquires nothing it keeps, and with no
-// basic suite at all answers 516.
+// Every callback on a spec with no file, options or render behind it
+// ("movie.vyr" does not exist), and with no basic suite at all: a guarded
+// callback, and an unguarded one that needs a suite, answers 516 since the
+// suite cache is built outside the guarded section.
 struct CallbackCase {
     const char* Name;
-    HostError Fallback;
-    bool Guarded;
+    HostError Alone;
+    HostError WithoutSuites;
     HostError (*Call)(host::Host& H, const platform::BasicData* Basic);
 };
 
@@ -188,64 +189,63 @@ host::OutputSpec& Out(host::Host& H)
 }
 
 const CallbackCase Callbacks[] = {
-    {"InitInSpecFromFile", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"InitInSpecFromFile", 9997, 516, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().InitInSpecFromFile(B, u"movie.vyr", host::Host::Handle(In(H))); }},
-    {"DisposeInSpec", 9988, true, [](host::Host& H, const platform::BasicData* B) {
+    {"DisposeInSpec", 0, 516, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().DisposeInSpec(B, host::Host::Handle(In(H))); }},
-    {"FlattenOptions", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"FlattenOptions", 0, 516, [](host::Host& H, const platform::BasicData* B) {
          platform::MemHandle Flat = nullptr;
          return H.Functions().FlattenOptions(B, host::Host::Handle(In(H)), &Flat); }},
-    {"InflateOptions", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"InflateOptions", 0, 516, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().InflateOptions(B, host::Host::Handle(In(H)), nullptr); }},
-    {"GetInSpecInfo", 9997, false, [](host::Host& H, const platform::BasicData* B) {
+    {"GetInSpecInfo", 0, 0, [](host::Host& H, const platform::BasicData* B) {
          platform::InfoRecord Info{};
          return H.Functions().GetInSpecInfo(B, host::Host::Handle(In(H)), &Info); }},
-    {"DrawSparseFrame", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"DrawSparseFrame", 9997, 516, [](host::Host& H, const platform::BasicData* B) {
          platform::DrawRequest Request{0, {0, 25}};
          return H.Functions().DrawSparseFrame(B, host::Host::Handle(In(H)), &Request,
                                               H.NewWorld(4, 4, platform::PixelFormat8)); }},
-    {"GetSound", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"GetSound", 9997, 516, [](host::Host& H, const platform::BasicData* B) {
          std::int16_t Samples[8] = {};
          return H.Functions().GetSound(B, host::Host::Handle(In(H)), 0, nullptr, nullptr, nullptr, 0, 4, Samples); }},
-    {"Idle", 9997, false, [](host::Host& H, const platform::BasicData* B) {
+    {"Idle", 0, 0, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().Idle(B, nullptr, nullptr); }},
-    {"InitOutputSpec", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"InitOutputSpec", 0, 516, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().InitOutputSpec(B, host::Host::Handle(Out(H))); }},
-    {"GetFlatOutputOptions", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"GetFlatOutputOptions", 0, 516, [](host::Host& H, const platform::BasicData* B) {
          platform::MemHandle Flat = nullptr;
          return H.Functions().GetFlatOutputOptions(B, host::Host::Handle(Out(H)), &Flat); }},
-    {"DisposeOutputOptions", 9997, false, [](host::Host& H, const platform::BasicData* B) {
+    {"DisposeOutputOptions", 0, 0, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().DisposeOutputOptions(B, nullptr); }},
-    {"GetOutputInfo", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"GetOutputInfo", 0, 516, [](host::Host& H, const platform::BasicData* B) {
          platform::InfoRecord Info{};
          return H.Functions().GetOutputInfo(B, host::Host::Handle(Out(H)), &Info); }},
-    {"OutputInfoChanged", 9997, false, [](host::Host& H, const platform::BasicData* B) {
+    {"OutputInfoChanged", 0, 516, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().OutputInfoChanged(B, host::Host::Handle(Out(H))); }},
-    {"StartAdding", 9995, true, [](host::Host& H, const platform::BasicData* B) {
+    {"StartAdding", 9996, 516, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().StartAdding(B, host::Host::Handle(Out(H))); }},
-    {"AddFrame", 9988, true, [](host::Host& H, const platform::BasicData* B) {
+    {"AddFrame", 9988, 516, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().AddFrame(B, host::Host::Handle(Out(H)), 0, nullptr,
                                        H.NewWorld(4, 4, platform::PixelFormat16)); }},
-    {"AddSoundChunk", 9988, true, [](host::Host& H, const platform::BasicData* B) {
+    {"AddSoundChunk", 9988, 516, [](host::Host& H, const platform::BasicData* B) {
          std::int16_t Samples[8] = {};
          return H.Functions().AddSoundChunk(B, host::Host::Handle(Out(H)), nullptr, 4, Samples); }},
-    {"EndAdding", 9997, true, [](host::Host& H, const platform::BasicData* B) {
+    {"EndAdding", 0, 516, [](host::Host& H, const platform::BasicData* B) {
          return H.Functions().EndAdding(B, host::Host::Handle(Out(H))); }},
 };
 
 class CallbackCodes : public SlotTable, public ::testing::WithParamInterface<CallbackCase> {};
 
-TEST_P(CallbackCodes, FallbackOrOutsideCode)
+TEST_P(CallbackCodes, AloneOrWithoutSuites)
 {
     const CallbackCase& c = GetParam();
-    EXPECT_EQ(c.Call(*H, H->Basic()), c.Fallback);
+    EXPECT_EQ(c.Call(*H, H->Basic()), c.Alone);
     platform::BasicData NoSuites = *H->Basic();
     NoSuites.Suites = nullptr;
-    EXPECT_EQ(c.Call(*H, &NoSuites), c.Guarded ? 516 : c.Fallback)
-        << "building the suite cache is outside the guarded section";
+    EXPECT_EQ(c.Call(*H, &NoSuites), c.WithoutSuites);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stubs, CallbackCodes, ::testing::ValuesIn(Callbacks),
+INSTANTIATE_TEST_SUITE_P(Alone, CallbackCodes, ::testing::ValuesIn(Callbacks),
     [](const ::testing::TestParamInfo<CallbackCase>& info) { return std::string(info.param.Name); });
 
 // The host's own services, through the suites a plug-in acquires.
