@@ -13,17 +13,13 @@ using QelFiles::PixelType;
 
 namespace {
 
-// Bits per channel the host is told of for a stored type.
+// Bits per channel the host is told of for a stored type: the value's bits
+// rounded up to 8, 16 or 32, floating point as 32.
 int HostBits(PixelType type)
 {
-    switch (type) {
-    case PixelType::UInt8: return 8;
-    case PixelType::UInt10:
-    case PixelType::UInt12:
-    case PixelType::UInt16:
-    case PixelType::UInt16Scale32768: return 16;
-    default: return 32;
-    }
+    if (type == PixelType::Half || type == PixelType::Float) return 32;
+    const int bits = QelFiles::pixelTypeBits(type);
+    return bits <= 8 ? 8 : bits <= 16 ? 16 : 32;
 }
 
 // Half the step between neighbouring values, on a full scale of 1.
