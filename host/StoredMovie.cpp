@@ -1,10 +1,13 @@
 #include "host/StoredMovie.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "core/IOStream.h"
+#include "core/Exceptions.h"
+#include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 
 namespace host {
@@ -67,6 +70,13 @@ bool StoredMovie::HasAlpha() const
     return false;
 }
 
+std::uint64_t StoredMovie::SoundSamples() const
+{
+    if (FrameRate.Numerator <= 0 || SampleRate.Denominator <= 0 || Duration <= 0) return 0;
+    return static_cast<std::uint64_t>(std::floor(double(Duration) * SampleRate.Numerator * FrameRate.Denominator /
+                                                 (double(SampleRate.Denominator) * FrameRate.Numerator)));
+}
+
 PixelType StoredMovie::Type() const
 {
     PixelType deepest = PixelType::UInt8;
@@ -108,6 +118,16 @@ bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& e
         return true;
     } catch (const std::exception& e) {
         error = e.what();
+        return false;
+    }
+}
+
+bool CodecRegistered(QelFiles::VideoCompression compression)
+{
+    try {
+        QelFiles::getVideoCodecInfo(compression);
+        return true;
+    } catch (const QelMxf::ArgExc&) {
         return false;
     }
 }

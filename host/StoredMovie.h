@@ -26,6 +26,8 @@ struct StoredMovie {
     std::uint64_t Bytes = 0;
 
     bool HasAlpha() const;
+    // Sound samples per channel the frames span at the stored rates.
+    std::uint64_t SoundSamples() const;
     // The deepest channel's type; UInt8 without channels.
     QelFiles::PixelType Type() const;
     // "R G B A 8-bit, 30 frames of 320x180 at 30000/1001; Left Right 16-bit
@@ -35,6 +37,10 @@ struct StoredMovie {
 
 // False, with the reason in error, when the file cannot be read.
 bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& error);
+
+// Whether the codec registry holds a codec of the compression. The
+// plug-in's registry is built from the same table.
+bool CodecRegistered(QelFiles::VideoCompression compression);
 
 // What the plug-in should report for the file; unset where it reports
 // nothing (no picture, no sound).

@@ -59,7 +59,8 @@ platform::Time FrameTime(std::int32_t n, platform::Fixed16 rate)
     if (rate == Rate2997) return {n * 100, 2997};
     if (rate == Rate5994) return {n * 50, 2997};
     if (rate == Rate23976) return {n * 125, 2997};
-    return {(2 * n + 1) * 32768, static_cast<std::uint32_t>(2 * std::int64_t(rate))};
+    // (n + 1/2) / (rate / 65536); frames below 32767.
+    return {(2 * n + 1) * 32768, static_cast<std::uint32_t>(rate)};
 }
 
 std::uint64_t SamplesBefore(const TestMovie& movie, std::int32_t n)

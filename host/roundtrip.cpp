@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -35,15 +36,20 @@ using platform::MakeFourCC;
 struct NamedCodec {
     const char* Name;
     platform::FourCC Code;
+    std::optional<QelFiles::VideoCompression> Compression;   // none: the plug-in picks
 };
 
 // The options dialog's codec list.
 const NamedCodec CodecNames[] = {
-    {"Auto", MakeFourCC('a', 'u', 't', 'o')},       {"Dirac", MakeFourCC('D', 'i', 'r', 'c')},
-    {"OpenEXR", MakeFourCC('o', 'E', 'X', 'R')},    {"JPEG", MakeFourCC('J', 'P', 'E', 'G')},
-    {"JPEG 2000", MakeFourCC('J', 'P', '2', 'K')},  {"JPEG-LS", MakeFourCC('J', 'P', 'L', 'S')},
-    {"PNG", MakeFourCC('P', 'N', 'G', ' ')},        {"DPX", MakeFourCC('D', 'P', 'X', ' ')},
-    {"Uncompressed", MakeFourCC('U', 'n', 'c', 'm')},
+    {"Auto", MakeFourCC('a', 'u', 't', 'o'), std::nullopt},
+    {"Dirac", MakeFourCC('D', 'i', 'r', 'c'), QelFiles::VideoCompression::Dirac},
+    {"OpenEXR", MakeFourCC('o', 'E', 'X', 'R'), QelFiles::VideoCompression::OpenEXR},
+    {"JPEG", MakeFourCC('J', 'P', 'E', 'G'), QelFiles::VideoCompression::JPEG},
+    {"JPEG 2000", MakeFourCC('J', 'P', '2', 'K'), QelFiles::VideoCompression::JPEG2000},
+    {"JPEG-LS", MakeFourCC('J', 'P', 'L', 'S'), QelFiles::VideoCompression::JPEGLS},
+    {"PNG", MakeFourCC('P', 'N', 'G', ' '), QelFiles::VideoCompression::PNG},
+    {"DPX", MakeFourCC('D', 'P', 'X', ' '), QelFiles::VideoCompression::DPX},
+    {"Uncompressed", MakeFourCC('U', 'n', 'c', 'm'), QelFiles::VideoCompression::Uncompressed},
 };
 
 struct NamedDepth {
@@ -229,96 +235,110 @@ bool LogLibraryMessages(const std::string& path)
     return Summary != nullptr;
 }
 
-int Run(const Options& o)
+// What the steps share.
+struct Trip {
+    const Options& O;
+    host::Host& H;
+    std::string MoviePath;
+    std::u16string WidePath;
+    host::StoredMovie Stored;
+    host::InputSpec* Spec = nullptr;
+};
+
+std::string SoundText(const host::TestMovie& movie)
 {
-    const host::TestMovie& movie = o.Movie;
-    bool ok = true;
-    ::mkdir(o.Out.c_str(), 0755);
-    const std::string logPath = o.Out + "/messages.log";
-    if (!LogLibraryMessages(logPath)) {
-        std::fprintf(stderr, "cannot write \"%s\"\n", logPath.c_str());
-        return 1;
-    }
-    const std::string moviePath = o.Out + "/movie.vyr";
-    std::u16string widePath;
-    if (!platform::Utf8ToUtf16(moviePath, widePath)) {
-        Say("output: \"%s\" is not UTF-8\n", moviePath.c_str());
-        return 1;
-    }
+    if (movie.Channels <= 0) return "no sound";
+    return std::string(movie.Channels == 1 ? "mono " : "stereo ") + std::to_string(int(movie.SoundRate)) + " Hz " +
+           (movie.SampleSize == 4 ? "float" : std::to_string(movie.SampleSize * 8) + "-bit");
+}
 
-    host::Host h(o.Plugin);
-    platform::HostError code = h.Register();
-    Say("plug-in: %s, registration answered %d\n", o.Plugin.c_str(), code);
-    if (code != 0) return 1;
+// What the plug-in told the host about the imported file.
+std::string ReportText(const host::InputSpec& spec)
+{
+    std::string text = "depth " + std::to_string(spec.Depth.value_or(0)) + ", " +
+                       std::to_string(spec.Width.value_or(0)) + "x" + std::to_string(spec.Height.value_or(0)) + ", " +
+                       RateText(spec.FrameRate.value_or(0)) + " fps, duration ";
+    text += spec.Duration ? std::to_string(spec.Duration->Value) + "/" + std::to_string(spec.Duration->Scale) + " s"
+                          : std::string("none");
+    text += ", sound ";
+    text += spec.SoundRate ? std::to_string(int(*spec.SoundRate)) + " Hz " + std::to_string(spec.Channels.value_or(0)) +
+                                 " ch " + std::to_string(spec.SampleSize.value_or(0)) + "-byte"
+                           : std::string("none");
+    return text;
+}
 
-    // Export.
+bool ExportStep(Trip& t)
+{
     host::ExportRequest request;
-    request.Codec = o.Codec->Code;
-    request.BitDepth = o.Depth->Code;
-    request.Lossless = o.Lossless;
-    request.Quality = static_cast<std::uint8_t>(o.Quality);
+    request.Codec = t.O.Codec->Code;
+    request.BitDepth = t.O.Depth->Code;
+    request.Lossless = t.O.Lossless;
+    request.Quality = static_cast<std::uint8_t>(t.O.Quality);
     std::string optionsText;
-    auto started = std::chrono::steady_clock::now();
-    host::StepResult step = host::ExportMovie(h, movie, request, widePath, &optionsText);
-    const double exportSeconds = Seconds(started);
+    const auto started = std::chrono::steady_clock::now();
+    const host::StepResult step = host::ExportMovie(t.H, t.O.Movie, request, t.WidePath, &optionsText);
+    const host::TestMovie& movie = t.O.Movie;
+    char outcome[64];
+    std::snprintf(outcome, sizeof(outcome), "written in %.2f s", Seconds(started));
+    std::string failure = step.Describe();
+    if (!step.Ok() && t.O.Codec->Compression && !host::CodecRegistered(*t.O.Codec->Compression))
+        failure += std::string(" (this build has no ") + t.O.Codec->Name + " codec)";
     Say("export: options \"%s\", %d frames of %dx%d at %s fps, host depth %d, %s: %s\n", Flat(optionsText).c_str(),
-                movie.Frames, movie.Width, movie.Height, RateText(movie.FrameRate).c_str(), movie.Depth,
-                movie.Channels == 2 ? ("stereo " + std::to_string(int(movie.SoundRate)) + " Hz " +
-                                       (movie.SampleSize == 4 ? "float" : std::to_string(movie.SampleSize * 8) + "-bit"))
-                                          .c_str()
-                                    : "no sound",
-                step.Ok() ? ("written in " + std::to_string(exportSeconds).substr(0, 5) + " s").c_str()
-                          : step.Describe().c_str());
-    if (!step.Ok()) return 1;
+        movie.Frames, movie.Width, movie.Height, RateText(movie.FrameRate).c_str(), movie.Depth,
+        SoundText(movie).c_str(), step.Ok() ? outcome : failure.c_str());
+    return step.Ok();
+}
 
-    // The file as the movie library reads it, without the plug-in.
-    host::StoredMovie stored;
+// The file as the movie library reads it, without the plug-in.
+bool FileStep(Trip& t)
+{
     std::string error;
-    if (!host::ReadStoredMovie(moviePath, stored, error)) {
-        Say("file: %s cannot be read: %s\n", moviePath.c_str(), error.c_str());
-        return 1;
+    if (!host::ReadStoredMovie(t.MoviePath, t.Stored, error)) {
+        Say("file: %s cannot be read: %s\n", t.MoviePath.c_str(), error.c_str());
+        return false;
     }
-    Say("file: %s, %.1f KiB: %s\n", moviePath.c_str(), stored.Bytes / 1024.0, stored.Describe().c_str());
+    Say("file: %s, %.1f KiB: %s\n", t.MoviePath.c_str(), t.Stored.Bytes / 1024.0, t.Stored.Describe().c_str());
+    return true;
+}
 
-    // Import.
-    host::InputSpec* spec = nullptr;
-    step = host::ImportMovie(h, widePath, spec);
+bool ImportStep(Trip& t)
+{
+    const host::StepResult step = host::ImportMovie(t.H, t.WidePath, t.Spec);
     if (!step.Ok()) {
         Say("import: %s\n", step.Describe().c_str());
-        return 1;
+        return false;
     }
-    const std::vector<std::string> differences = host::CheckImport(*spec, host::ExpectImport(stored));
-    std::string reported = "depth " + std::to_string(spec->Depth.value_or(0)) + ", " +
-                           std::to_string(spec->Width.value_or(0)) + "x" + std::to_string(spec->Height.value_or(0)) +
-                           ", " + RateText(spec->FrameRate.value_or(0)) + " fps, duration " +
-                           (spec->Duration ? std::to_string(spec->Duration->Value) + "/" + std::to_string(spec->Duration->Scale) : "none") +
-                           " s, sound " + (spec->SoundRate ? std::to_string(int(*spec->SoundRate)) + " Hz " +
-                                                                  std::to_string(spec->Channels.value_or(0)) + " ch " +
-                                                                  std::to_string(spec->SampleSize.value_or(0)) + "-byte"
-                                                            : std::string("none"));
-    std::string verdict = "as the file holds";
-    for (const std::string& d : differences) verdict = (verdict == "as the file holds" ? "WRONG: " : verdict + "; ") + d;
-    if (spec->Duration && stored.Duration != movie.Frames) verdict += "; WRONG: " + std::to_string(stored.Duration) +
-                                                                      " frames stored of " + std::to_string(movie.Frames);
-    Say("import: %s: %s\n", reported.c_str(), verdict.c_str());
-    ok = ok && differences.empty() && stored.Duration == movie.Frames;
+    std::vector<std::string> wrong = host::CheckImport(*t.Spec, host::ExpectImport(t.Stored));
+    if (t.Stored.Duration != t.O.Movie.Frames)
+        wrong.push_back(std::to_string(t.Stored.Duration) + " frames stored of " + std::to_string(t.O.Movie.Frames));
+    std::string verdict;
+    for (const std::string& w : wrong) verdict += (verdict.empty() ? "WRONG: " : "; ") + w;
+    Say("import: %s: %s\n", ReportText(*t.Spec).c_str(), wrong.empty() ? "as the file holds" : verdict.c_str());
+    return wrong.empty();
+}
 
-    // Frames.
+// Every frame drawn and compared; the chosen ones written as PNG images.
+bool FramesStep(Trip& t)
+{
+    const host::TestMovie& movie = t.O.Movie;
     const std::uint32_t format = host::PixelFormatOfDepth(movie.Depth);
-    platform::World* world = h.NewWorld(movie.Width, movie.Height, format);
+    platform::World* world = t.H.NewWorld(movie.Width, movie.Height, format);
     double worst = INFINITY, sumPsnr = 0, maxError = 0;
     int worstFrame = 0, drawn = 0, psnrFrames = 0;
-    std::vector<std::string> written;
-    started = std::chrono::steady_clock::now();
-    for (std::int32_t n = 0; n < movie.Frames; ++n) {
-        code = host::DrawFrame(h, *spec, n, movie.FrameRate, *world);
+    bool ok = true;
+    std::string written, error;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::int32_t n = 0; n < movie.Frames && ok; ++n) {
+        // At the rate the plug-in reported, as the host counts.
+        const platform::HostError code =
+            host::DrawFrame(t.H, *t.Spec, n, t.Spec->FrameRate.value_or(movie.FrameRate), *world);
         if (code != 0) {
             Say("frames: frame %d: IO_DrawSparseFrame answered %d\n", n, code);
             ok = false;
             break;
         }
         ++drawn;
-        const host::PictureError e = host::ComparePicture(movie, n, *world, format, stored.HasAlpha());
+        const host::PictureError e = host::ComparePicture(movie, n, *world, format, t.Stored.HasAlpha());
         maxError = std::max(maxError, e.MaxError);
         if (e.Psnr() < worst) {
             worst = e.Psnr();
@@ -328,73 +348,102 @@ int Run(const Options& o)
             sumPsnr += e.Psnr();
             ++psnrFrames;
         }
-        if (std::binary_search(o.Pngs.begin(), o.Pngs.end(), n)) {
+        if (std::binary_search(t.O.Pngs.begin(), t.O.Pngs.end(), n)) {
             char name[32];
             std::snprintf(name, sizeof(name), "/frame-%04d.png", n);
-            if (host::WritePng(o.Out + name, *world, format, error)) written.push_back(o.Out + name);
-            else Say("png: %s\n", error.c_str()), ok = false;
+            if (!host::WritePng(t.O.Out + name, *world, format, error)) {
+                Say("png: %s\n", error.c_str());
+                ok = false;
+            }
+            written += (written.empty() ? "" : ", ") + t.O.Out + name;
         }
     }
-    const double drawSeconds = Seconds(started);
-    h.DisposeWorld(world);
-    const double tolerance = host::StoreTolerance(stored.Type(), format);
-    std::string quality;
-    if (maxError == 0) quality = "exact";
-    else if (maxError <= tolerance) quality = "within the stored depth's rounding (largest difference " + std::to_string(maxError) + ")";
-    else {
-        char text[160];
-        std::snprintf(text, sizeof(text), "PSNR lowest %.1f dB (frame %d), mean %.1f dB, largest difference %.3f", worst,
-                      worstFrame, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
-        quality = text;
-    }
+    const double seconds = Seconds(started);
+    t.H.DisposeWorld(world);
+
+    char quality[192];
+    if (maxError == 0)
+        std::snprintf(quality, sizeof(quality), "exact");
+    else if (maxError <= host::StoreTolerance(t.Stored.Type(), format))
+        std::snprintf(quality, sizeof(quality), "within the stored depth's rounding (largest difference %.6f)", maxError);
+    else
+        std::snprintf(quality, sizeof(quality), "PSNR lowest %.1f dB (frame %d), mean %.1f dB, largest difference %.3f",
+                      worst, worstFrame, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
     // Below this a picture is broken, whatever the codec and quality.
     constexpr double BrokenPsnr = 20.0;
-    if (worst < BrokenPsnr) {
-        quality += ": BROKEN";
-        ok = false;
-    }
-    Say("frames: %d of %d drawn in %.2f s, %s\n", drawn, movie.Frames, drawSeconds, quality.c_str());
-    if (!written.empty()) {
-        std::string list;
-        for (const std::string& p : written) list += (list.empty() ? "" : ", ") + p;
-        Say("png: %s\n", list.c_str());
-    }
+    const bool broken = worst < BrokenPsnr;
+    Say("frames: %d of %d drawn in %.2f s, %s%s\n", drawn, movie.Frames, seconds, quality, broken ? ": BROKEN" : "");
+    if (!written.empty()) Say("png: %s\n", written.c_str());
+    return ok && !broken;
+}
 
-    // Sound, a second at a time.
-    if (spec->SoundRate && movie.Channels > 0) {
-        const std::uint64_t total = host::SamplesBefore(movie, movie.Frames);
-        const auto second = static_cast<std::uint32_t>(movie.SoundRate);
-        std::vector<std::uint8_t> sound;
-        code = 0;
-        for (std::uint64_t at = 0; at < total && code == 0; at += second)
-            code = host::ReadSound(h, *spec, at, static_cast<std::uint32_t>(std::min<std::uint64_t>(second, total - at)), sound);
-        if (code != 0) {
+// The sound read back a second at a time, compared and written as WAV.
+bool SoundStep(Trip& t)
+{
+    const host::TestMovie& movie = t.O.Movie;
+    if (!t.Spec->SoundRate || movie.Channels <= 0) return true;
+    // A rate the file keeps in 1001ths (12.5 as 12513/1001) spans a little
+    // less sound than was rendered.
+    const std::uint64_t rendered = host::SamplesBefore(movie, movie.Frames);
+    const std::uint64_t total = std::min(rendered, t.Stored.SoundSamples());
+    const auto second = static_cast<std::uint32_t>(movie.SoundRate);
+    std::vector<std::uint8_t> sound;
+    for (std::uint64_t at = 0; at < total; at += second) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(second, total - at));
+        if (const platform::HostError code = host::ReadSound(t.H, *t.Spec, at, count, sound)) {
             Say("sound: IO_GetSound answered %d\n", code);
-            ok = false;
-        } else {
-            const host::SoundError e = host::CompareSound(movie, 0, static_cast<std::uint32_t>(total), sound.data());
-            Say("sound: %llu samples per channel read back, %s\n", static_cast<unsigned long long>(total),
-                        e.Different == 0 ? "exact"
-                                         : ("WRONG: " + std::to_string(e.Different) + " samples differ, by up to " +
-                                            std::to_string(e.MaxError)).c_str());
-            ok = ok && e.Different == 0;
-            const std::string wav = o.Out + "/sound.wav";
-            if (host::WriteWav(wav, sound.data(), total, *spec->Channels, *spec->SampleSize,
-                               static_cast<std::uint32_t>(*spec->SoundRate), error))
-                Say("wav: %s\n", wav.c_str());
-            else
-                Say("wav: %s\n", error.c_str()), ok = false;
+            return false;
         }
     }
+    const host::SoundError e = host::CompareSound(movie, 0, static_cast<std::uint32_t>(total), sound.data());
+    char verdict[96] = "exact";
+    if (e.Different != 0)
+        std::snprintf(verdict, sizeof(verdict), "WRONG: %llu samples differ, by up to %.6f",
+                      static_cast<unsigned long long>(e.Different), e.MaxError);
+    Say("sound: %llu of %llu samples per channel read back, %s\n", static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(rendered), verdict);
 
-    // Close as the host does.
-    code = h.DisposeInSpec(*spec);
-    const platform::HostError shutdown = h.Shutdown();
-    const bool clean = code == 0 && shutdown == 0 && h.Balanced() && h.Problems().empty() && h.LiveWorlds() == 0;
-    Say("close: dispose answered %d, shutdown %d; suites %s, %zu host problems, %zu worlds left\n", code,
-                shutdown, h.Balanced() ? "balanced" : "NOT balanced", h.Problems().size(), h.LiveWorlds());
-    for (const std::string& problem : h.Problems()) Say("problem: %s\n", problem.c_str());
-    ok = ok && clean;
+    const std::string wav = t.O.Out + "/sound.wav";
+    std::string error;
+    const bool saved = host::WriteWav(wav, sound.data(), total, *t.Spec->Channels, *t.Spec->SampleSize,
+                                      static_cast<std::uint32_t>(*t.Spec->SoundRate), error);
+    Say("wav: %s\n", saved ? wav.c_str() : error.c_str());
+    return e.Different == 0 && saved;
+}
+
+// Closed as the host does: every suite given back, nothing left behind.
+bool CloseStep(Trip& t)
+{
+    const platform::HostError disposed = t.Spec ? t.H.DisposeInSpec(*t.Spec) : 0;
+    const platform::HostError shutdown = t.H.Shutdown();
+    Say("close: dispose answered %d, shutdown %d; suites %s, %zu host problems, %zu worlds left\n", disposed,
+        shutdown, t.H.Balanced() ? "balanced" : "NOT balanced", t.H.Problems().size(), t.H.LiveWorlds());
+    for (const std::string& problem : t.H.Problems()) Say("problem: %s\n", problem.c_str());
+    return disposed == 0 && shutdown == 0 && t.H.Balanced() && t.H.Problems().empty() && t.H.LiveWorlds() == 0;
+}
+
+int Run(const Options& o)
+{
+    ::mkdir(o.Out.c_str(), 0755);
+    const std::string logPath = o.Out + "/messages.log";
+    if (!LogLibraryMessages(logPath)) {
+        std::fprintf(stderr, "cannot write \"%s\"\n", logPath.c_str());
+        return 1;
+    }
+    host::Host h(o.Plugin);
+    Trip t{o, h, o.Out + "/movie.vyr", {}, {}, nullptr};
+    if (!platform::Utf8ToUtf16(t.MoviePath, t.WidePath)) {
+        Say("output: \"%s\" is not UTF-8\n", t.MoviePath.c_str());
+        return 1;
+    }
+    const platform::HostError registered = h.Register();
+    Say("plug-in: %s, registration answered %d\n", o.Plugin.c_str(), registered);
+
+    // The picture and sound steps go on after a failure, so everything wrong shows.
+    bool ok = registered == 0 && ExportStep(t) && FileStep(t) && ImportStep(t);
+    if (t.Spec && t.Spec->Depth) ok = FramesStep(t) && ok;
+    if (t.Spec) ok = SoundStep(t) && ok;
+    ok = CloseStep(t) && ok;
     Say("%s (library messages: %s)\n", ok ? "round trip: ok" : "round trip: FAILED", logPath.c_str());
     return ok ? 0 : 1;
 }

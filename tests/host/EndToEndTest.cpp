@@ -4,6 +4,7 @@
 // file holds (read by the movie library), every frame drawn is the pattern
 // rendered (exactly, up to the stored depth's rounding, where lossless; to a
 // PSNR bound where lossy) and the sound read back is the tone rendered.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "host/RoundTrip.h"
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
-#include "movie/codecs/CodecRegistry.h"
 
 namespace {
 
@@ -66,22 +66,12 @@ const EndToEndCase Cases[] = {
     {"dirac_lossy", "Dirc", VideoCompression::Dirac, 8, false, 32, 2, 25},
 };
 
-bool Registered(VideoCompression Compression)
-{
-    try {
-        QelFiles::getVideoCodecInfo(Compression);
-        return true;
-    } catch (const QelMxf::ArgExc&) {
-        return false;
-    }
-}
-
 class EndToEnd : public HostTest, public ::testing::WithParamInterface<EndToEndCase> {};
 
 TEST_P(EndToEnd, RenderedImportedAndCompared)
 {
     const EndToEndCase& c = GetParam();
-    if (!Registered(c.Compression)) GTEST_SKIP() << "the codec registry holds no codec for " << c.Name;
+    if (!host::CodecRegistered(c.Compression)) GTEST_SKIP() << "the codec registry holds no codec for " << c.Name;
     ASSERT_EQ(H->Register(), 0);
 
     host::TestMovie Movie;
@@ -122,7 +112,7 @@ TEST_P(EndToEnd, RenderedImportedAndCompared)
     platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
     const double Tolerance = host::StoreTolerance(Stored.Type(), Format);
     for (std::int32_t n = 0; n < Movie.Frames; ++n) {
-        ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Movie.FrameRate, *World), 0) << "frame " << n;
+        ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
         const host::PictureError E = host::ComparePicture(Movie, n, *World, Format, Stored.HasAlpha());
         if (std::isinf(c.MinPsnr))
             EXPECT_LE(E.MaxError, Tolerance) << "frame " << n << " of " << Stored.Describe();
@@ -131,7 +121,8 @@ TEST_P(EndToEnd, RenderedImportedAndCompared)
     }
     H->DisposeWorld(World);
 
-    const std::uint64_t Samples = host::SamplesBefore(Movie, Movie.Frames);
+    const std::uint64_t Samples = std::min(host::SamplesBefore(Movie, Movie.Frames), Stored.SoundSamples());
+    EXPECT_EQ(Samples, 9609u) << "6 frames at 30000/1001";
     std::vector<std::uint8_t> Sound;
     ASSERT_EQ(host::ReadSound(*H, *Spec, 0, static_cast<std::uint32_t>(Samples), Sound), 0);
     const host::SoundError S = host::CompareSound(Movie, 0, static_cast<std::uint32_t>(Samples), Sound.data());

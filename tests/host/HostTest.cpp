@@ -4,10 +4,14 @@
 #include <ImfThreading.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "HostFixture.h"
+#include "host/MediaFiles.h"
+#include "host/TestMovie.h"
 #include "core/Exceptions.h"
 #include "platform/Resources.h"
 
@@ -483,6 +487,83 @@ TEST(HostLifetime, OneAtATimeAndLoadedAfresh)
     EXPECT_FALSE(Again.Registered());
     ASSERT_EQ(Again.Register(), 0);
     EXPECT_TRUE(Again.Balanced());
+}
+
+} // namespace
+
+namespace {
+
+// The files the harness writes for a person, read back by an independent
+// tool (ffmpeg) as raw samples.
+bool FfmpegRuns()
+{
+    return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::uint8_t> Decoded(const std::string& Path, const char* Format)
+{
+    const std::string Raw = Path + ".raw";
+    const std::string Command = "ffmpeg -hide_banner -loglevel error -y -i '" + Path + "' -f " + Format +
+                                (std::string(Format) == "rawvideo" ? " -pix_fmt rgba" : "") + " '" + Raw + "'";
+    if (std::system(Command.c_str()) != 0) return {};
+    std::vector<std::uint8_t> Bytes;
+    if (std::FILE* F = std::fopen(Raw.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(F)) != EOF) Bytes.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(F);
+    }
+    return Bytes;
+}
+
+class MediaFiles : public HostTest {};
+
+TEST_F(MediaFiles, PngAndWavReadByAnotherTool)
+{
+    if (!FfmpegRuns()) GTEST_SKIP() << "ffmpeg not installed";
+    // 3 × 2 of 16 bits, A R G B: written as 8-bit R G B A.
+    platform::World* W = H->NewWorld(3, 2, platform::PixelFormat16, 6);
+    std::vector<std::uint8_t> Expected;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            std::uint16_t Argb[4] = {32768, std::uint16_t(x * 10000), std::uint16_t(y * 20000), 16384};
+            std::memcpy(static_cast<std::uint8_t*>(W->Data) + y * W->RowBytes + x * 8, Argb, 8);
+            for (int c : {1, 2, 3, 0}) Expected.push_back(std::uint8_t(std::lround(Argb[c] / 32768.0 * 255)));
+        }
+    std::string Error;
+    const std::string Png = hosttest::TmpPath("world.png");
+    ASSERT_TRUE(host::WritePng(Png, *W, platform::PixelFormat16, Error)) << Error;
+    EXPECT_EQ(Decoded(Png, "rawvideo"), Expected);
+    H->DisposeWorld(W);
+
+    const std::vector<std::int16_t> Samples = {0, -1, 32767, -32768, 1234, -4321};
+    const std::string Wav = hosttest::TmpPath("sound.wav");
+    ASSERT_TRUE(host::WriteWav(Wav, Samples.data(), 3, 2, 2, 48000, Error)) << Error;
+    const std::vector<std::uint8_t> Raw = Decoded(Wav, "s16le");
+    ASSERT_EQ(Raw.size(), Samples.size() * 2);
+    EXPECT_EQ(std::memcmp(Raw.data(), Samples.data(), Raw.size()), 0);
+    const std::vector<float> Floats = {0.25f, -0.5f};
+    ASSERT_TRUE(host::WriteWav(Wav, Floats.data(), 1, 2, 4, 44100, Error)) << Error;
+    const std::vector<std::uint8_t> RawFloats = Decoded(Wav, "f32le");
+    ASSERT_EQ(RawFloats.size(), 8u);
+    EXPECT_EQ(std::memcmp(RawFloats.data(), Floats.data(), 8), 0);
+}
+
+TEST(TestMovie, HostTimesAskForTheirFrame)
+{
+    // The NTSC family in the host's 2997ths, whole rates in their own scale,
+    // any other rate at the middle of the frame.
+    struct Case {
+        platform::Fixed16 Rate;
+        double Fps;
+    };
+    for (const Case& c : {Case{host::Rate2997, 2997 / 100.0}, Case{host::Rate5994, 2997 / 50.0},
+                          Case{host::Rate23976, 2997 / 125.0}, Case{25 << 16, 25.0}, Case{819200, 12.5},
+                          Case{478413, 478413 / 65536.0}})
+        for (std::int32_t n : {0, 1, 2, 999, 30000}) {
+            const platform::Time T = host::FrameTime(n, c.Rate);
+            EXPECT_EQ(std::int32_t(std::floor(double(T.Value) / T.Scale * c.Fps + 1e-9)), n)
+                << c.Rate << " frame " << n;
+        }
 }
 
 } // namespace
