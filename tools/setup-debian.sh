@@ -8,13 +8,13 @@ packages=(
   gcc g++ cmake ninja-build    # everything
   libexpat1-dev                # mxf_dictionary (XML dictionaries)
   libopenexr-dev libimath-dev  # dpx, movie_model, plugin, host_tests (thread pool, Imath types)
-  zlib1g-dev                   # OpenEXR's CMake package looks it up
+  zlib1g-dev                   # OpenEXR's CMake package looks it up; host (the PNG images of the round trip)
   libjpeg62-turbo-dev          # movie_codecs (JPEG codec), bench/movie_codecs_image_bench
   libpng-dev                   # movie_codecs (PNG codec), bench/movie_codecs_image_bench
   pkg-config libavcodec-dev libavutil-dev  # platform_schro (Dirac stand-in over libavcodec), movie_codecs (Dirac)
   libgtest-dev libgmock-dev    # every *_tests executable
   python3                      # tools/dictgen and dictgen_tests
-  ffmpeg                       # dpx_tests, movie_mxf_tests, movie_codecs_tests: the independent reader and writer
+  ffmpeg                       # dpx_tests, movie_mxf_tests, movie_codecs_tests: the independent reader and writer; host_tests: it reads our PNG and WAV
   libbenchmark-dev             # bench/ (not built with the sanitizers)
 )
 
