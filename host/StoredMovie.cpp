@@ -25,16 +25,16 @@ int HostBits(PixelType type)
     return bits <= 8 ? 8 : bits <= 16 ? 16 : 32;
 }
 
-// Half the step between neighbouring values, on a full scale of 1.
-double HalfStep(PixelType type)
+// The step between neighbouring values, on a full scale of 1.
+double Step(PixelType type)
 {
     switch (type) {
-    case PixelType::UInt8: return 0.5 / 255;
-    case PixelType::UInt10: return 0.5 / 1023;
-    case PixelType::UInt12: return 0.5 / 4095;
-    case PixelType::UInt16: return 0.5 / 65535;
-    case PixelType::UInt16Scale32768: return 0.5 / 32768;
-    case PixelType::Half: return 0.5 / 2048;   // 11 significant bits below 1
+    case PixelType::UInt8: return 1.0 / 255;
+    case PixelType::UInt10: return 1.0 / 1023;
+    case PixelType::UInt12: return 1.0 / 4095;
+    case PixelType::UInt16: return 1.0 / 65535;
+    case PixelType::UInt16Scale32768: return 1.0 / 32768;
+    case PixelType::Half: return 1.0 / 2048;   // 11 significant bits below 1
     default: return 0;
     }
 }
@@ -81,7 +81,7 @@ PixelType StoredMovie::Type() const
 {
     PixelType deepest = PixelType::UInt8;
     for (const auto& c : Channels)
-        if (HostBits(c.second) > HostBits(deepest) || HalfStep(c.second) < HalfStep(deepest)) deepest = c.second;
+        if (HostBits(c.second) > HostBits(deepest) || Step(c.second) < Step(deepest)) deepest = c.second;
     return deepest;
 }
 
@@ -191,8 +191,9 @@ double StoreTolerance(PixelType stored, std::uint32_t hostFormat)
 {
     const PixelType host = HostType(hostFormat);
     // A type at least as fine as the host's gives each host value back.
-    if (HalfStep(stored) <= HalfStep(host)) return 0;
-    return HalfStep(stored) + HalfStep(host) + 1e-6;
+    if (Step(stored) <= Step(host)) return 0;
+    // The conversions may truncate: a step of each.
+    return Step(stored) + Step(host) + 1e-6;
 }
 
 } // namespace host

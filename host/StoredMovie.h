@@ -60,7 +60,9 @@ std::vector<std::string> CheckImport(const InputSpec& reported, const ExpectedIm
 
 // The largest difference, on a full scale of 1, that storing a host
 // world's samples through the type and drawing them back can leave when
-// nothing else is lost: 0 when the type holds the host's samples exactly.
+// nothing else is lost: 0 when the type holds the host's samples exactly,
+// otherwise a step of the type's and one of the host's (the conversions
+// may truncate).
 double StoreTolerance(QelFiles::PixelType stored, std::uint32_t hostFormat);
 
 } // namespace host
