@@ -12,14 +12,11 @@
 //   /dev/null in both. Files are written in $TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
 
-#include <IlmThread.h>
-#include <ImfThreading.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +25,7 @@
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/OutputFile.h"
 #include "plugin/PlatformIOStream.h"
+#include "tests/support/PoolThreads.h"
 
 namespace {
 
@@ -137,12 +135,6 @@ private:
     int Saved;
 };
 
-void PoolAtProcessorCount()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    if (IlmThread::supportsThreads()) Imf::setGlobalThreadCount(n == 0 ? 1 : int(n));
-}
-
 // A host world's layout in memory of its own: A, R, G, B interleaved.
 struct Pixels {
     std::vector<std::uint8_t> Memory = std::vector<std::uint8_t>(std::size_t(Width) * Height * 4);
@@ -185,7 +177,7 @@ void BM_GetFrameDirect(benchmark::State& state)
 {
     const std::string& path = MoviePath();
     Quiet quiet;
-    PoolAtProcessorCount();
+    vevido::test::PoolThreads pool(vevido::test::processorCount());
     QelMxf::StdIOStream stream(path.c_str(), 0);
     QelFiles::InputFile file(stream);
     Pixels pixels;
@@ -220,7 +212,7 @@ void BM_PushFrameDirect(benchmark::State& state)
 {
     const std::string path = TempPath("vyr_plugin_bench_out.vyr");
     Quiet quiet;
-    PoolAtProcessorCount();
+    vevido::test::PoolThreads pool(vevido::test::processorCount());
     Pixels pixels;
     const QelFiles::Header header = MovieHeader();
     auto stream = std::make_unique<QelMxf::StdIOStream>(path.c_str(), 1);
