@@ -8,6 +8,8 @@
 #include "movie/codecs/PNGCodec.h"
 #include "movie/codecs/DiracCodec.h"
 #include "movie/codecs/MPEGCodec.h"
+#include "movie/codecs/DPXCodec.h"
+#include "movie/codecs/OpenEXRCodec.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 
@@ -38,6 +40,8 @@ const VideoRegistration videoCodecs[] = {
     {VideoCompression::PNG, &make<PNGCodecInfo, VideoCodecInfo>},
     {VideoCompression::Dirac, &make<DiracCodecInfo, VideoCodecInfo>},
     {VideoCompression::MPEG, &make<MPEGCodecInfo, VideoCodecInfo>},
+    {VideoCompression::DPX, &make<DPXCodecInfo, VideoCodecInfo>},
+    {VideoCompression::OpenEXR, &make<OpenEXRCodecInfo, VideoCodecInfo>},
 };
 
 const AudioRegistration audioCodecs[] = {

@@ -1,0 +1,282 @@
+#include "movie/codecs/DPXCodec.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "core/Exceptions.h"
+#include "dpx/Layout.h"
+#include "dpx/Reader.h"
+#include "dpx/Writer.h"
+#include "movie/codecs/Windows.h"
+#include "platform/Clock.h"
+
+namespace QelFiles {
+
+using QelMxf::UInt64;
+using QelMxf::UInt8;
+
+namespace {
+
+const char fileName[] = "QEL";
+const char creator[] = "DPXcodec, part of QEL";
+
+// Element descriptors and the codes of the element record.
+enum : UInt8 { DescriptorRGB = 50, DescriptorRGBA = 51 };
+enum : UInt8 { TransferLinear = 3, ColorimetricLinear = 3 };
+enum : std::uint16_t { PackingPacked = 0, PackingFilledA = 1 };
+
+// Bits per sample by depth code, and back.
+const int depthBits[] = {8, 10, 12, 16};
+
+Int32 depthCodeOfBits(int bits, Int32 otherwise)
+{
+    for (Int32 code = 0; code < 4; ++code)
+        if (depthBits[code] == bits) return code;
+    return otherwise;
+}
+
+void setText(char* field, std::size_t size, const char* text)
+{
+    std::memset(field, 0, size);
+    std::memcpy(field, text, std::strlen(text));
+}
+
+// The position a seek asks for; -1 when it lies before the start.
+std::int64_t seekTarget(const MemoryFile& file, long offset, int origin)
+{
+    std::int64_t from = 0;
+    if (origin == InStream::kCurrent) from = std::int64_t(file.position);
+    if (origin == InStream::kEnd) from = std::int64_t(file.data().Size);
+    const std::int64_t target = from + offset;
+    return target < 0 ? -1 : target;
+}
+
+} // namespace
+
+// ---- Factory ------------------------------------------------------------------------
+
+bool DPXCodecInfo::canCompressType(PixelType type) const
+{
+    return type == PixelType::UInt8 || type == PixelType::UInt10 || type == PixelType::UInt12 ||
+           type == PixelType::UInt16;
+}
+
+std::unique_ptr<VideoCodec> DPXCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                           ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new DPXCodec(descriptor, header, channels));
+}
+
+std::unique_ptr<VideoCodec> DPXCodecInfo::createForWriting(const Header& header, const ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new DPXCodec(header, channels));
+}
+
+// ---- Codec ------------------------------------------------------------------------------
+
+DPXCodec::DPXCodec(const Header& header, const ChannelList& channels)
+    : rgba(header.frameRate(), header.width(), header.height(), QelMxf::CodecDPX), alpha(0), depthCode(1),
+      pixelAspectRatio(header.pixelAspectRatio()), frameRate(header.frameRate())
+{
+    setDescriptorWindows(rgba, header);
+    const Channel* red = channels.findChannel("R");
+    if (!red) throw QelMxf::ArgExc("Expected RGB(A) channels");
+    alpha = channels.findChannel("A") ? 1 : 0;
+    depthCode = depthCodeOfBits(pixelTypeBits(red->type), 1);
+
+    const UInt8 bits = static_cast<UInt8>(depthBits[depthCode]);
+    std::vector<QelMxf::RGBALayoutItem> layout = {{'R', bits}, {'G', bits}, {'B', bits}};
+    if (alpha) layout.push_back(QelMxf::RGBALayoutItem{'A', bits});
+    rgba.PixelLayout = layout;
+}
+
+DPXCodec::DPXCodec(const QelMxf::VideoDescriptor* descriptor, Header& header, ChannelList& channels)
+    : rgba(checkedRGBADescriptor(descriptor)), alpha(0), depthCode(1), pixelAspectRatio(header.pixelAspectRatio()),
+      frameRate(header.frameRate())
+{
+    for (const QelMxf::RGBALayoutItem& item : rgba.PixelLayout) {
+        if (item.Code == 'A') alpha = 1;
+        depthCode = depthCodeOfBits(item.Depth, -1);
+        if (depthCode < 0) throw QelMxf::InputExc("Unexpected bit depth");
+    }
+    const PixelType type = static_cast<PixelType>(depthCode);
+    for (const char* name : {"R", "G", "B", "A"})
+        if (name[0] != 'A' || alpha) channels.insert(name, Channel(type, 1, 1, 0));
+}
+
+PixelType DPXCodec::pixelType() const
+{
+    return depthCode == 0 ? PixelType::UInt8 : PixelType::UInt16;
+}
+
+void DPXCodec::insertInterleaved(FrameBuffer& frame, char* start, int stored) const
+{
+    const PixelType type = pixelType();
+    const std::size_t size = pixelTypeSize(type);
+    const Imath::Box2i& window = frame.dataWindow;
+    const std::size_t xStride = std::size_t(stored) * size;
+    const std::size_t yStride = xStride * std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
+    for (const char* name : {"R", "G", "B", "A"}) {
+        if (name[0] == 'A' && !alpha) continue;
+        frame.insert(name, Slice(type, sliceBase(start, window, xStride, yStride), xStride, yStride));
+        start += size;
+    }
+}
+
+const char* DPXCodec::elementSamples(const FrameBuffer& frame) const
+{
+    const Slice* red = frame.findSlice("R");
+    if (!red) return nullptr;
+    const Imath::Box2i& window = frame.dataWindow;
+    char* first = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(red->base) +
+                                          std::uint64_t(std::int64_t(window.min.x)) * red->xStride +
+                                          std::uint64_t(std::int64_t(window.min.y)) * red->yStride);
+    FrameBuffer element(window);
+    insertInterleaved(element, first, components());
+    for (const auto& entry : element.slices) {
+        const Slice* given = frame.findSlice(entry.first.text());
+        if (!given || given->type != entry.second.type || given->base != entry.second.base ||
+            given->xStride != entry.second.xStride || given->yStride != entry.second.yStride)
+            return nullptr;
+    }
+    return first;
+}
+
+void DPXCodec::compress(const FrameBuffer& frame)
+{
+    const PixelType type = pixelType();
+    const std::size_t size = pixelTypeSize(type);
+    const Imath::Box2i window = dataWindow();
+    const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
+    const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
+
+    // The caller's samples go to the writer as they are when they lie as
+    // the element does; otherwise a copy in the codec's type.
+    vevido::DataChunkPtr raw;
+    const char* samples = frame.dataWindow == window ? elementSamples(frame) : nullptr;
+    if (!samples) {
+        raw = new vevido::DataChunk(width * height * UInt64(components()) * size);
+        vevido::SmartPtr<FrameBuffer> pixels(new FrameBuffer(window));
+        insertInterleaved(*pixels, reinterpret_cast<char*>(raw->Data), components());
+        pixels->copyFromFrame(frame);
+        samples = reinterpret_cast<const char*>(raw->Data);
+    }
+
+    // One allocation of the whole file.
+    const int bits = depthBits[depthCode];
+    const std::uint16_t packing = bits == 10 || bits == 12 ? PackingFilledA : PackingPacked;
+    MemoryFile memory(sizeof(dpx::FileHeader) + height * dpx::fileLineBytes(bits, packing, width * components()));
+    DPXCodec_OutStream stream(&memory);
+    dpx::Writer writer(&stream);
+    dpx::FileHeader& h = writer.header;
+    setText(h.fileName, sizeof(h.fileName), fileName);
+    h.setCreationTime(static_cast<std::int32_t>(platform::_time64(nullptr)));
+    setText(h.creator, sizeof(h.creator), creator);
+    h.encryptKey = dpx::kUndefined32;
+    h.imageOrientation = 0;
+    h.pixelsPerLine = static_cast<std::uint32_t>(width);
+    h.linesPerElement = static_cast<std::uint32_t>(height);
+    h.aspectRatio[0] = static_cast<std::uint32_t>(pixelAspectRatio.Numerator);
+    h.aspectRatio[1] = static_cast<std::uint32_t>(pixelAspectRatio.Denominator);
+    h.frameRate = float(frameRate.Numerator) / float(frameRate.Denominator);
+
+    dpx::ElementInfo& element = h.chan[0];
+    element.dataSign = 0;
+    element.lowData = dpx::kUndefined32;
+    element.highData = dpx::kUndefined32;
+    element.lowQuantity = std::numeric_limits<float>::quiet_NaN();
+    element.highQuantity = std::numeric_limits<float>::quiet_NaN();
+    element.descriptor = alpha ? DescriptorRGBA : DescriptorRGB;
+    element.transfer = TransferLinear;
+    element.colorimetric = ColorimetricLinear;
+    element.bitDepth = static_cast<UInt8>(bits);
+    element.packing = packing;
+    element.encoding = 0;
+    element.endOfLinePadding = 0;
+    element.endOfImagePadding = 0;
+    h.updateElementCount();
+
+    if (!writer.writeHeader()) throw QelMxf::ArgExc("Error writing header");
+    if (!writer.writeElement(0, samples, type == PixelType::UInt16 ? dpx::kUInt16 : dpx::kUInt8))
+        throw QelMxf::ArgExc("Error writing image");
+    if (!writer.finish()) throw QelMxf::ArgExc("Error writing finish");
+    storeData(memory.takeData());
+}
+
+void DPXCodec::decompress(const vevido::DataChunk& data)
+{
+    MemoryFile memory(&data);
+    memory.data();
+    DPXCodec_InStream stream(&memory);
+    dpx::Reader reader(&stream);
+    reader.resetStreams();
+    if (!reader.readHeader()) return;
+
+    const dpx::FileHeader& h = reader.header;
+    const Imath::Box2i window = dataWindow();
+    const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
+    const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
+    if (h.width() != width) throw QelMxf::InputExc("Stored data is wrong width");
+    if (h.height() != height) throw QelMxf::InputExc("Stored data is wrong height");
+    // The slices of the codec's channels lie within each stored pixel.
+    const int stored = h.componentCount(0);
+    if (stored < components()) throw QelMxf::InputExc("Stored data has too few components");
+
+    // Memory is taken only for an element whose data the chunk holds.
+    const dpx::ElementInfo& element = h.chan[0];
+    const UInt64 line = dpx::fileLineBytes(element.bitDepth, element.packing, width * UInt64(stored));
+    const UInt64 lineStep = dpx::addCapped(line, dpx::paddingBytes(element.endOfLinePadding));
+    if (dpx::addCapped(dpx::addCapped(element.dataOffset, dpx::mulCapped(lineStep, height - 1)), line) > data.Size)
+        return;
+
+    const PixelType type = pixelType();
+    vevido::DataChunkPtr pixels(new vevido::DataChunk(width * height * UInt64(stored) * pixelTypeSize(type)));
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    frame->attachChunk(pixels);
+    insertInterleaved(*frame, reinterpret_cast<char*>(pixels->Data), stored);
+
+    dpx::PixelRect block = {0, 0, static_cast<std::int32_t>(width) - 1, static_cast<std::int32_t>(height) - 1};
+    if (reader.readImageBlock(pixels->Data, depthCode == 0 ? dpx::kUInt8 : dpx::kUInt16, block, element.descriptor))
+        storeFrame(frame);
+}
+
+// ---- Streams ------------------------------------------------------------------------------
+
+size_t DPXCodec_OutStream::write(const void* buf, size_t size)
+{
+    return static_cast<size_t>(file->write(buf, size));
+}
+
+bool DPXCodec_OutStream::seek(long offset, int origin)
+{
+    const std::int64_t target = seekTarget(*file, offset, origin);
+    if (target < 0 || UInt64(target) > file->data().Size) return false;
+    file->position = UInt64(target);
+    return true;
+}
+
+void DPXCodec_InStream::rewind()
+{
+    seek(0, kStart);
+}
+
+size_t DPXCodec_InStream::read(void* buf, size_t size)
+{
+    return static_cast<size_t>(file->read(buf, size));
+}
+
+bool DPXCodec_InStream::endOfFile() const
+{
+    return file->position >= file->data().Size;
+}
+
+bool DPXCodec_InStream::seek(long offset, int origin)
+{
+    const std::int64_t target = seekTarget(*file, offset, origin);
+    if (target < 0 || UInt64(target) >= file->data().Size) return false;
+    file->position = UInt64(target);
+    return true;
+}
+
+} // namespace QelFiles

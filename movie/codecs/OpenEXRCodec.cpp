@@ -1,0 +1,274 @@
+#include "movie/codecs/OpenEXRCodec.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfThreading.h>
+
+#include "core/Exceptions.h"
+#include "movie/codecs/HybridInputFile.h"
+#include "movie/codecs/SizeLimits.h"
+#include "movie/codecs/UncompressedVideoCodec.h"
+#include "movie/codecs/Windows.h"
+
+namespace QelFiles {
+
+using QelMxf::UInt64;
+using QelMxf::UInt8;
+
+namespace {
+
+// The output file grows in steps of this many bytes.
+const UInt64 outputGranularity = 0x100000;
+
+// The pixel types stored, OpenEXR's and the layout's names for them. Other
+// types are stored as half.
+struct StoredType {
+    PixelType type;
+    Imf::PixelType exr;
+    UInt8 depth;
+};
+
+const StoredType storedTypes[] = {
+    {PixelType::UInt32, Imf::UINT, DepthUInt32},
+    {PixelType::Half, Imf::HALF, DepthHalf},
+    {PixelType::Float, Imf::FLOAT, DepthFloat},
+};
+
+const StoredType& storedTypeOf(PixelType type)
+{
+    for (const StoredType& stored : storedTypes)
+        if (stored.type == type) return stored;
+    return storedTypes[1];
+}
+
+PixelType pixelTypeOf(Imf::PixelType exr)
+{
+    for (const StoredType& stored : storedTypes)
+        if (stored.exr == exr) return stored.type;
+    return PixelType::Half;
+}
+
+PixelType pixelTypeOfLayoutDepth(UInt8 depth)
+{
+    for (const StoredType& stored : storedTypes)
+        if (stored.depth == depth) return stored.type;
+    throw QelMxf::ArgExc("Bad EXR pixel type");
+}
+
+// 10 to the power (101 - q) / 25 + 1: about 10.96 at q = 100, 69.18 at 80,
+// exactly 100000 at 1.
+float dwaLevel(QelMxf::Int32 quality)
+{
+    return float(std::pow(10.0, double(float(101 - quality)) / 25.0 + 1.0));
+}
+
+void addDwaLevel(Imf::Header& header, float level)
+{
+    // Deprecated in favour of a header member that is not stored; the
+    // attribute is what the file carries and what sets the level.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Imf::addDwaCompressionLevel(header, level);
+#pragma GCC diagnostic pop
+}
+
+// OpenEXR's slice over the memory of a system slice. OpenEXR finds the
+// sample (x, y) of a channel sampled xs by ys at base + x / xs * xStride +
+// y / ys * yStride, the system at base + x * xStride + y * yStride: scaled
+// strides put each stored sample on its own pixel, inside the memory.
+Imf::Slice exrSlice(const Slice& slice, const Imf::Channel& channel)
+{
+    return Imf::Slice(channel.type, slice.base, slice.xStride * std::size_t(channel.xSampling),
+                      slice.yStride * std::size_t(channel.ySampling), channel.xSampling, channel.ySampling,
+                      slice.fillValue);
+}
+
+} // namespace
+
+// ---- Factory ------------------------------------------------------------------------
+
+bool OpenEXRCodecInfo::canCompressType(PixelType type) const
+{
+    return type == PixelType::UInt32 || type == PixelType::Half || type == PixelType::Float;
+}
+
+std::unique_ptr<VideoCodec> OpenEXRCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
+                                                               ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new OpenEXRCodec(descriptor, channels));
+}
+
+std::unique_ptr<VideoCodec> OpenEXRCodecInfo::createForWriting(const Header& header, const ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new OpenEXRCodec(header, channels));
+}
+
+// ---- Codec ------------------------------------------------------------------------------
+
+OpenEXRCodec::OpenEXRCodec(const Header& header, const ChannelList& channels)
+    : rgba(header.frameRate(), header.width(), header.height(), QelMxf::CodecOpenEXR), exrHeader(), channelTypes(),
+      lastStoredSize(0)
+{
+    setDescriptorWindows(rgba, header);
+    const Rational& aspect = header.pixelAspectRatio();
+    const QelMxf::Int32* quality = nullptr;
+    if (const TypedAttribute<QelMxf::Int32>* attribute = header.findTypedAttribute<QelMxf::Int32>("videoQuality"))
+        quality = &attribute->value();
+
+    exrHeader.reset(new Imf::Header(displayWindow(), dataWindow(), float(aspect.Numerator) / float(aspect.Denominator),
+                                    Imath::V2f(0, 0), 1, Imf::INCREASING_Y,
+                                    quality ? Imf::DWAB_COMPRESSION : Imf::PIZ_COMPRESSION));
+    if (quality) addDwaLevel(*exrHeader, dwaLevel(*quality));
+
+    std::vector<QelMxf::RGBALayoutItem> layout;
+    for (const auto& entry : channels) {
+        const char* name = entry.first.text();
+        const Channel& channel = entry.second;
+        const StoredType& stored = storedTypeOf(channel.type);
+        layout.push_back(QelMxf::RGBALayoutItem{static_cast<UInt8>(name[0]), stored.depth});
+        exrHeader->channels().insert(name, Imf::Channel(stored.exr, channel.xSampling, channel.ySampling, false));
+        channelTypes.insert(name, Channel(stored.type));
+    }
+    rgba.PixelLayout = layout;
+}
+
+OpenEXRCodec::OpenEXRCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
+    : rgba(checkedRGBADescriptor(descriptor)), exrHeader(), channelTypes(), lastStoredSize(0)
+{
+    for (const QelMxf::RGBALayoutItem& item : rgba.PixelLayout) {
+        const char name[2] = {static_cast<char>(item.Code), 0};
+        channels.insert(name, Channel(pixelTypeOfLayoutDepth(item.Depth), 1, 1, 0));
+    }
+}
+
+OpenEXRCodec::~OpenEXRCodec() {}
+
+void OpenEXRCodec::compress(const FrameBuffer& frame)
+{
+    if (!exrHeader) throw QelMxf::LogicExc("Reading codec cannot compress");
+    const Imath::Box2i window = exrHeader->dataWindow();
+
+    // OpenEXR reads the caller's slices where they have the channels' types
+    // over the same window; otherwise a converted copy.
+    vevido::SmartPtr<FrameBuffer> converted;
+    if (frame.dataWindow == window) {
+        converted = convertForChannels(frame, channelTypes);
+    } else {
+        converted = newPlanarFrameBuffer(window, channelTypes);
+        converted->copyFromFrame(frame);
+    }
+    const FrameBuffer& source = converted ? *converted : frame;
+
+    Imf::FrameBuffer buffer;
+    for (Imf::ChannelList::ConstIterator channel = exrHeader->channels().begin();
+         channel != exrHeader->channels().end(); ++channel)
+        buffer.insert(channel.name(), exrSlice(*source.findSlice(channel.name()), channel.channel()));
+
+    MemoryFile memory(outputGranularity);
+    // The frames of a movie store alike: room for the last one's bytes at
+    // once spares copying the file at every step it grows.
+    memory.takeData()->ResizeBuffer(lastStoredSize);
+    QelOStream stream(&memory);
+    {
+        Imf::OutputFile file(stream, *exrHeader, Imf::globalThreadCount());
+        file.setFrameBuffer(buffer);
+        file.writePixels(window.max.y - window.min.y + 1);
+    }
+    vevido::DataChunkPtr chunk = memory.takeData();
+    lastStoredSize = chunk->Size;
+    storeData(chunk);
+}
+
+void OpenEXRCodec::decompress(const vevido::DataChunk& data)
+{
+    MemoryFile memory(&data);
+    memory.data();
+    QelIStream stream(&memory);
+    Imf::HybridInputFile file(stream, Imf::globalThreadCount());
+
+    const Imath::Box2i window = file.dataWindow();
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
+    checkImageSize(width, height);
+
+    // OpenEXR writes every pixel of a single part's channels; parts cover
+    // only their own windows and sampled channels every xs-th, ys-th pixel.
+    bool partlyWritten = file.parts() > 1;
+    for (Imf::ChannelList::ConstIterator channel = file.channels().begin(); channel != file.channels().end(); ++channel)
+        if (channel.channel().xSampling != 1 || channel.channel().ySampling != 1) partlyWritten = true;
+
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    Imf::FrameBuffer buffer;
+    for (Imf::ChannelList::ConstIterator channel = file.channels().begin(); channel != file.channels().end();
+         ++channel) {
+        const PixelType type = pixelTypeOf(channel.channel().type);
+        const std::size_t size = pixelTypeSize(type);
+        const UInt64 bytes = UInt64(width) * UInt64(height) * size;
+        vevido::DataChunkPtr plane(new vevido::DataChunk(bytes));
+        if (partlyWritten) std::memset(plane->Data, 0, static_cast<std::size_t>(bytes));
+        frame->attachChunk(plane);
+        const Slice slice(type,
+                          sliceBase(reinterpret_cast<char*>(plane->Data), window, size, size * std::size_t(width)),
+                          size, size * std::size_t(width), channel.channel().xSampling, channel.channel().ySampling);
+        frame->insert(channel.name(), slice);
+        buffer.insert(channel.name(), exrSlice(slice, channel.channel()));
+    }
+    file.setFrameBuffer(buffer);
+    file.readPixels(window.min.y, window.max.y);
+    storeFrame(frame);
+}
+
+// ---- Streams ------------------------------------------------------------------------------
+
+QelOStream::QelOStream(MemoryFile* file) : Imf::OStream("QelOStream"), file(file) {}
+
+void QelOStream::write(const char c[], int n)
+{
+    if (n < 0) throw QelMxf::ArgExc("Negative write count");
+    file->write(c, UInt64(n));
+}
+
+uint64_t QelOStream::tellp()
+{
+    return file->position;
+}
+
+void QelOStream::seekp(uint64_t pos)
+{
+    file->seek(pos);
+}
+
+QelIStream::QelIStream(MemoryFile* file) : Imf::IStream("QelIStream"), file(file) {}
+
+bool QelIStream::read(char c[], int n)
+{
+    // OpenEXR takes a short read for an error only when it throws.
+    const UInt64 left = file->data().Size - file->position;
+    if (n < 0 || UInt64(n) > left) throw Iex::InputExc("Early end of file: fewer bytes than requested remain");
+    file->read(c, UInt64(n));
+    return true;
+}
+
+char* QelIStream::readMemoryMapped(int n)
+{
+    if (n < 0) throw QelMxf::IoExc("MemoryRead past end of file");
+    return const_cast<char*>(reinterpret_cast<const char*>(file->readPointer(UInt64(n))));
+}
+
+uint64_t QelIStream::tellg()
+{
+    return file->position;
+}
+
+void QelIStream::seekg(uint64_t pos)
+{
+    file->seek(pos);
+}
+
+} // namespace QelFiles

@@ -1,0 +1,94 @@
+// OpenEXR pictures: each frame one complete single-part scan-line OpenEXR
+// file in memory, of every channel of the frame under its full name, in
+// UInt32, Half or Float samples. Lossless PIZ, or lossy DWAB when the header
+// carries "videoQuality". Stored images of several parts are read as one
+// (Imf::HybridInputFile).
+#pragma once
+
+#include <memory>
+
+#include <ImfHeader.h>
+#include <ImfIO.h>
+
+#include "movie/codecs/Codec.h"
+#include "movie/codecs/MemoryFile.h"
+
+namespace QelFiles {
+
+class OpenEXRCodecInfo : public VideoCodecInfo {
+public:
+    // UInt32, Half and Float.
+    bool canCompressType(PixelType type) const override;
+    Int32 capabilities() const override
+    {
+        return CarriesRGB | CarriesAlpha | VideoCapability04 | VideoCapability08 | CarriesAlphaToo |
+               CarriesEveryChannel;
+    }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override;
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+};
+
+class OpenEXRCodec : public VideoCodec {
+public:
+    // Writing every channel of the list with the header's windows, rates,
+    // pixel aspect ratio and "videoQuality". ArgExc "Cannot find image
+    // attribute" without "frameRate", "displayWindow" or "pixelAspectRatio".
+    OpenEXRCodec(const Header& header, const ChannelList& channels);
+    // Reading an RGBA descriptor's track: one channel per layout entry, named
+    // by its code letter (decoded frames carry the full names). NullExc for
+    // null, std::bad_cast for another kind of descriptor, InputExc for sizes
+    // out of range, ArgExc "Bad EXR pixel type" for a depth code other than
+    // 32, 253 and 254.
+    OpenEXRCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
+    ~OpenEXRCodec() override;
+
+    QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
+    // Channels of the frame missing or of another type are converted first
+    // (missing ones stored as 0); the frame's window need not be the codec's.
+    void compress(const FrameBuffer& frame) override;
+    // Queues a frame over the stored image's data window (wherever it lies)
+    // with one slice per stored channel. InputExc "Image size out of range"
+    // for a window beyond the size limits; OpenEXR's exceptions for bad
+    // data, QelMxf::IoExc "MemoryRead past end of file" for a truncated one.
+    void decompress(const vevido::DataChunk& data) override;
+
+private:
+    QelMxf::RGBADescriptor rgba;
+    std::unique_ptr<Imf::Header> exrHeader; // writing only
+    ChannelList channelTypes;               // writing: the channels by name
+    UInt64 lastStoredSize;                  // writing: bytes of the last chunk
+};
+
+// OpenEXR's output stream over a memory file being written (not owned).
+class QelOStream : public Imf::OStream {
+public:
+    explicit QelOStream(MemoryFile* file);
+    void write(const char c[], int n) override;
+    uint64_t tellp() override;
+    // ArgExc "Seeking beyond end of file" past the end of the data.
+    void seekp(uint64_t pos) override;
+
+private:
+    MemoryFile* file;
+};
+
+// OpenEXR's input stream over a memory file being read (not owned). OpenEXR
+// reads compressed data straight out of the chunk.
+class QelIStream : public Imf::IStream {
+public:
+    explicit QelIStream(MemoryFile* file);
+    bool isMemoryMapped() const override { return true; }
+    // Iex::InputExc when fewer than n bytes remain, as OpenEXR's streams do;
+    // nothing is read then.
+    bool read(char c[], int n) override;
+    // QelMxf::IoExc "MemoryRead past end of file" when fewer than n remain.
+    char* readMemoryMapped(int n) override;
+    uint64_t tellg() override;
+    void seekg(uint64_t pos) override;
+
+private:
+    MemoryFile* file;
+};
+
+} // namespace QelFiles
