@@ -1,11 +1,14 @@
 #include "movie/codecs/Codec.h"
 
 #include <set>
+#include <typeinfo>
 
 #include "CodecTestSupport.h"
 #include "movie/codecs/CodecRegistry.h"
+#include "movie/codecs/DPXCodec.h"
 #include "movie/codecs/DiracCodec.h"
 #include "movie/codecs/MPEGCodec.h"
+#include "movie/codecs/OpenEXRCodec.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 #include "movie/codecs/Windows.h"
@@ -372,6 +375,33 @@ TEST(Registry, LookUps)
     EXPECT_EQ(errorOf([] { getAudioCodecInfo(AudioCompression(1)); }),
               "Requested AudioCodecInfo for unknown compression.");
     EXPECT_THROW(getAudioCodecInfoForMxfCode(2), QelMxf::InputExc);
+}
+
+// The image codecs' rows: factory, codec number, capabilities and
+// the types it takes (0 to 7).
+TEST(Registry, PictureCodecRows)
+{
+    struct Row {
+        VideoCompression compression;
+        const std::type_info& factory;
+        QelMxf::Int32 codecNumber;
+        Int32 capabilities;
+        std::string taken;
+    };
+    const Row rows[] = {
+        {VideoCompression::DPX, typeid(DPXCodecInfo), QelMxf::CodecDPX, 0x03, "11110000"},
+        {VideoCompression::OpenEXR, typeid(OpenEXRCodecInfo), QelMxf::CodecOpenEXR, 0x3f, "00000111"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.compression));
+        const VideoCodecInfo* info = getVideoCodecInfo(row.compression);
+        EXPECT_TRUE(typeid(*info) == row.factory);
+        EXPECT_EQ(getVideoCodecInfoForMxfCode(row.codecNumber), info);
+        EXPECT_EQ(info->capabilities(), row.capabilities);
+        std::string taken;
+        for (int type = 0; type <= 7; ++type) taken += info->canCompressType(P(type)) ? '1' : '0';
+        EXPECT_EQ(taken, row.taken);
+    }
 }
 
 TEST(Registry, StandInsAreSwappedInAndOut)

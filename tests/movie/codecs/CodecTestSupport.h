@@ -387,6 +387,34 @@ inline vevido::SmartPtr<FrameBuffer> roundTrip(const Header& header, const Frame
     return decoded;
 }
 
+// The one chunk a compress queues.
+inline vevido::DataChunkPtr compressed(VideoCodec& codec, const FrameBuffer& frame)
+{
+    codec.compress(frame);
+    vevido::DataChunkPtr chunk = codec.getNextData();
+    EXPECT_TRUE(chunk) << "no chunk";
+    EXPECT_FALSE(codec.getNextData()) << "more than one chunk";
+    return chunk;
+}
+
+// The frame a decompress queues, or null.
+inline vevido::SmartPtr<FrameBuffer> decompressed(VideoCodec& codec, const vevido::DataChunk& chunk)
+{
+    codec.decompress(chunk);
+    vevido::SmartPtr<FrameBuffer> frame = codec.getNextFrame();
+    EXPECT_FALSE(codec.getNextFrame()) << "more than one frame";
+    return frame;
+}
+
+// The RGBA layout of a codec's descriptor, as "R8 G8 B8 ".
+inline std::string layoutOf(VideoCodec& codec)
+{
+    std::string text;
+    for (const QelMxf::RGBALayoutItem& item : dynamic_cast<QelMxf::RGBADescriptor&>(*codec.descriptor()).PixelLayout)
+        text += char(item.Code) + std::to_string(item.Depth) + " ";
+    return text;
+}
+
 // What a call prints on standard output, or on standard error when
 // toStderr, and the text of the QelMxf exception it throws
 // ("(nothing thrown)" without one). The capture always ends.

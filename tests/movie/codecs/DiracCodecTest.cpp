@@ -41,25 +41,6 @@ std::unique_ptr<VideoCodec> reader(const QelMxf::VideoDescriptor* descriptor, Ch
     return getVideoCodecInfoForMxfCode(descriptor->codec())->createForReading(descriptor, ignored, channels);
 }
 
-// The one chunk a compress queues.
-vevido::DataChunkPtr compressed(VideoCodec& codec, const FrameBuffer& frame)
-{
-    codec.compress(frame);
-    vevido::DataChunkPtr chunk = codec.getNextData();
-    EXPECT_TRUE(chunk) << "no chunk";
-    EXPECT_FALSE(codec.getNextData()) << "more than one chunk";
-    return chunk;
-}
-
-// The frame a decompress queues, or null.
-vevido::SmartPtr<FrameBuffer> decompressed(VideoCodec& codec, const vevido::DataChunk& chunk)
-{
-    codec.decompress(chunk);
-    vevido::SmartPtr<FrameBuffer> frame = codec.getNextFrame();
-    EXPECT_FALSE(codec.getNextFrame()) << "more than one frame";
-    return frame;
-}
-
 struct Unit {
     int code;
     std::size_t length;
@@ -124,14 +105,6 @@ double psnr(const FrameBuffer& decoded, const FrameBuffer& source)
                 samples += 1;
             }
     return squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * samples / squares);
-}
-
-std::string layoutOf(VideoCodec& codec)
-{
-    std::string text;
-    for (const QelMxf::RGBALayoutItem& item : dynamic_cast<QelMxf::RGBADescriptor&>(*codec.descriptor()).PixelLayout)
-        text += char(item.Code) + std::to_string(item.Depth) + " ";
-    return text;
 }
 
 std::string namesOf(const ChannelList& channels)

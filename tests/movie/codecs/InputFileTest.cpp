@@ -59,6 +59,13 @@ TEST(InputFile, WholeMoviesComeBack)
         {P::UInt16, P::UInt8, {"R", "G", "B"}, box(0, 0, 15, 9), Rational(30000, 1001), 0, dirac},
         {P::UInt8, P::UInt8, {"R", "G", "B"}, box(4, 6, 40, 30), Rational(25, 1), 0, dirac},
         {P::UInt8, P::UInt8, {"R", "G", "B"}, box(0, 0, 199, 99), Rational(25, 1), 3, dirac},
+        // The types the image codecs take come back exactly; UInt8 is stored as half.
+        {P::Half, P::Half, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1), 0, VideoCompression::OpenEXR},
+        {P::Float, P::Float, {"R", "G", "B"}, box(3, 5, 40, 20), Rational(24, 1), 2, VideoCompression::OpenEXR},
+        {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 7, 7), Rational(25, 1), 0, VideoCompression::OpenEXR},
+        {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1), 0, VideoCompression::DPX},
+        {P::UInt10, P::UInt10, {"R", "G", "B"}, box(2, 4, 30, 13), Rational(25, 1), 0, VideoCompression::DPX},
+        {P::UInt16, P::UInt16, {"R", "G", "B", "A"}, box(0, 0, 199, 99), Rational(25, 1), 3, VideoCompression::DPX},
     };
     for (const Case& c : cases) {
         PoolThreads pool(c.threads);
@@ -75,6 +82,30 @@ TEST(InputFile, WholeMoviesComeBack)
                                           << int(c.compression));
         expectWholeMovie(stream, spec, c.readType);
     }
+}
+
+// A frame whose DPX data does not decode is reported missing by the input
+// file; the others still read.
+TEST(InputFile, UndecodableFrameIsMissing)
+{
+    MovieSpec spec;
+    spec.compression = VideoCompression::DPX;
+    spec.channels = {"R", "G", "B"};
+    spec.frames = 3;
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    const std::vector<QelMxf::UInt8> magic = {'X', 'P', 'D', 'S'};
+    auto second = std::search(stream.Data.begin(), stream.Data.end(), magic.begin(), magic.end());
+    ASSERT_NE(second, stream.Data.end());
+    second = std::search(second + 1, stream.Data.end(), magic.begin(), magic.end());
+    ASSERT_NE(second, stream.Data.end());
+    *second = 'Y';
+
+    InputFile in(stream);
+    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.getFrame(1, *frame); }), "Can't get requested frame");
+    in.getFrame(2, *frame);
+    EXPECT_TRUE(holdsPattern(*frame, spec.channels, P::UInt8, 2));
 }
 
 TEST(InputFile, HeaderOfTheFile)

@@ -23,14 +23,6 @@ std::unique_ptr<VideoCodec> readerFor(VideoCodec& writing, ChannelList& channels
     return UncompressedVideoCodecInfo().createForReading(writing.descriptor(), ignored, channels);
 }
 
-std::string layoutOf(VideoCodec& codec)
-{
-    std::string text;
-    for (const QelMxf::RGBALayoutItem& item : dynamic_cast<QelMxf::RGBADescriptor&>(*codec.descriptor()).PixelLayout)
-        text += char(item.Code) + std::to_string(item.Depth) + " ";
-    return text;
-}
-
 QelMxf::RGBADescriptor readDescriptor(int w, int h, std::vector<QelMxf::RGBALayoutItem> layout)
 {
     QelMxf::RGBADescriptor d(Rational(25, 1), w, h, QelMxf::CodecUncompressed);
