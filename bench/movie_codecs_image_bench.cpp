@@ -5,13 +5,20 @@
 //   libjpeg-turbo with its own memory destination and source;
 // - PNG (RGBA at 8 and 16 bits): compress and decompress, and libpng with
 //   its defaults writing into and reading from memory.
+// - OpenEXR (half RGBA) losslessly (PIZ) and at quality 80 (DWAB):
+//   compress and decompress, and OpenEXR's own output file and multi-part
+//   input file on memory streams with the same header and thread count;
+// - DPX (10-bit RGB from 16-bit samples): compress and decompress, and the
+//   DPX library's writer and reader on a memory stream with the same header.
 // The frame is interleaved as the libraries take their rows, so the codecs
 // read it in place: what they add is the memory file, the output chunk and
 // the frame buffer around the decoded rows.
 
-#include "movie/codecs/JPEGCodec.h"
-#include "movie/codecs/PNGCodec.h"
+#include "dpx/Reader.h"
+#include "dpx/Writer.h"
+#include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/Windows.h"
+#include "tests/support/DpxMemoryStream.h"
 #include "tests/support/PoolThreads.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +28,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include <Iex.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputPart.h>
+#include <ImfMultiPartInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfThreading.h>
+#include <half.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -58,6 +75,9 @@ struct Frame {
                     const std::size_t at = std::size_t(y) * rowBytes + (std::size_t(x) * n + c) * size;
                     if (size == 1) {
                         memory[at] = std::uint8_t(v);
+                    } else if (type == PixelType::Half) {
+                        const std::uint16_t h = half(float(v / 255)).bits();
+                        std::memcpy(&memory[at], &h, 2);
                     } else {
                         const std::uint16_t w = std::uint16_t(v * 257);
                         std::memcpy(&memory[at], &w, 2);
@@ -106,15 +126,14 @@ PixelType typeOfDepth(std::int64_t bits)
 
 // ---- The codecs ----------------------------------------------------------------------------
 
+// The codec of the compression writing the header's channels (of
+// channelType) from frames of frameType.
 void runCompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
-                 PixelType type, int quality)
+                 PixelType frameType, PixelType channelType, int quality)
 {
-    Frame frame(names, type);
-    Header h = header(compression, names, type, quality);
-    std::unique_ptr<VideoCodec> codec =
-        (compression == VideoCompression::JPEG ? static_cast<const VideoCodecInfo&>(JPEGCodecInfo())
-                                               : static_cast<const VideoCodecInfo&>(PNGCodecInfo()))
-            .createForWriting(h, h.channels());
+    Frame frame(names, frameType);
+    Header h = header(compression, names, channelType, quality);
+    std::unique_ptr<VideoCodec> codec = getVideoCodecInfo(compression)->createForWriting(h, h.channels());
     PoolThreads pool(int(state.range(0)));
     std::size_t stored = 0;
     for (auto _ : state) {
@@ -125,17 +144,24 @@ void runCompress(benchmark::State& state, VideoCompression compression, const st
     state.counters["storedBytes"] = double(stored);
 }
 
-void runDecompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
-                   PixelType type, int quality)
+// The chunk the codec makes of the frame.
+vevido::DataChunkPtr storedChunk(VideoCompression compression, const std::vector<const char*>& names,
+                                 PixelType frameType, PixelType channelType, int quality)
 {
-    Frame frame(names, type);
-    Header h = header(compression, names, type, quality);
-    const VideoCodecInfo& info = compression == VideoCompression::JPEG
-                                     ? static_cast<const VideoCodecInfo&>(JPEGCodecInfo())
-                                     : static_cast<const VideoCodecInfo&>(PNGCodecInfo());
-    std::unique_ptr<VideoCodec> writing = info.createForWriting(h, h.channels());
+    Frame frame(names, frameType);
+    Header h = header(compression, names, channelType, quality);
+    std::unique_ptr<VideoCodec> writing = getVideoCodecInfo(compression)->createForWriting(h, h.channels());
     writing->compress(*frame.buffer);
-    vevido::DataChunkPtr chunk = writing->getNextData();
+    return writing->getNextData();
+}
+
+void runDecompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
+                   PixelType frameType, PixelType channelType, int quality)
+{
+    Header h = header(compression, names, channelType, quality);
+    const VideoCodecInfo& info = *getVideoCodecInfo(compression);
+    std::unique_ptr<VideoCodec> writing = info.createForWriting(h, h.channels());
+    vevido::DataChunkPtr chunk = storedChunk(compression, names, frameType, channelType, quality);
     ChannelList channels;
     std::unique_ptr<VideoCodec> codec = info.createForReading(writing->descriptor(), h, channels);
     PoolThreads pool(int(state.range(0)));
@@ -143,27 +169,28 @@ void runDecompress(benchmark::State& state, VideoCompression compression, const 
         codec->decompress(*chunk);
         benchmark::DoNotOptimize(codec->getNextFrame());
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height *
+                            std::int64_t(names.size() * pixelTypeSize(frameType)));
 }
 
 void BM_JPEGCompress(benchmark::State& state)
 {
-    runCompress(state, VideoCompression::JPEG, RGB, PixelType::UInt8, int(state.range(1)));
+    runCompress(state, VideoCompression::JPEG, RGB, PixelType::UInt8, PixelType::UInt8, int(state.range(1)));
 }
 
 void BM_JPEGDecompress(benchmark::State& state)
 {
-    runDecompress(state, VideoCompression::JPEG, RGB, PixelType::UInt8, int(state.range(1)));
+    runDecompress(state, VideoCompression::JPEG, RGB, PixelType::UInt8, PixelType::UInt8, int(state.range(1)));
 }
 
 void BM_PNGCompressRGBA(benchmark::State& state)
 {
-    runCompress(state, VideoCompression::PNG, RGBA, typeOfDepth(state.range(1)), 0);
+    runCompress(state, VideoCompression::PNG, RGBA, typeOfDepth(state.range(1)), typeOfDepth(state.range(1)), 0);
 }
 
 void BM_PNGDecompressRGBA(benchmark::State& state)
 {
-    runDecompress(state, VideoCompression::PNG, RGBA, typeOfDepth(state.range(1)), 0);
+    runDecompress(state, VideoCompression::PNG, RGBA, typeOfDepth(state.range(1)), typeOfDepth(state.range(1)), 0);
 }
 
 // ---- libjpeg-turbo directly --------------------------------------------------------------------
@@ -300,6 +327,175 @@ void BM_LibpngDecompressRGBA(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
 }
 
+// ---- OpenEXR and DPX ------------------------------------------------------------------------
+
+// setting 0: lossless (PIZ); otherwise the quality (DWAB).
+void BM_OpenEXRCompress(benchmark::State& state)
+{
+    runCompress(state, VideoCompression::OpenEXR, RGBA, PixelType::Half, PixelType::Half, int(state.range(1)));
+}
+
+void BM_OpenEXRDecompress(benchmark::State& state)
+{
+    runDecompress(state, VideoCompression::OpenEXR, RGBA, PixelType::Half, PixelType::Half, int(state.range(1)));
+}
+
+void BM_DPXCompress10(benchmark::State& state)
+{
+    runCompress(state, VideoCompression::DPX, RGB, PixelType::UInt16, PixelType::UInt10, 0);
+}
+
+void BM_DPXDecompress10(benchmark::State& state)
+{
+    runDecompress(state, VideoCompression::DPX, RGB, PixelType::UInt16, PixelType::UInt10, 0);
+}
+
+// OpenEXR's streams over a growing vector, read in place as the codec's are.
+class VectorOStream : public Imf::OStream {
+public:
+    std::vector<char> data;
+    std::uint64_t position = 0;
+    VectorOStream() : Imf::OStream("vector") {}
+    void write(const char c[], int n) override
+    {
+        if (position + std::uint64_t(n) > data.size()) data.resize(position + std::uint64_t(n));
+        std::memcpy(data.data() + position, c, std::size_t(n));
+        position += std::uint64_t(n);
+    }
+    uint64_t tellp() override { return position; }
+    void seekp(uint64_t pos) override { position = pos; }
+};
+
+class VectorIStream : public Imf::IStream {
+public:
+    explicit VectorIStream(const std::vector<char>& data) : Imf::IStream("vector"), data(data) {}
+    bool isMemoryMapped() const override { return true; }
+    bool read(char c[], int n) override
+    {
+        std::memcpy(c, readMemoryMapped(n), std::size_t(n));
+        return true;
+    }
+    char* readMemoryMapped(int n) override
+    {
+        if (position + std::uint64_t(n) > data.size()) throw Iex::InputExc("Early end of file");
+        const char* p = data.data() + position;
+        position += std::uint64_t(n);
+        return const_cast<char*>(p);
+    }
+    uint64_t tellg() override { return position; }
+    void seekg(uint64_t pos) override { position = pos; }
+
+private:
+    const std::vector<char>& data;
+    std::uint64_t position = 0;
+};
+
+std::vector<char> exrFile(int quality)
+{
+    const vevido::DataChunkPtr chunk =
+        storedChunk(VideoCompression::OpenEXR, RGBA, PixelType::Half, PixelType::Half, quality);
+    return std::vector<char>(chunk->Data, chunk->Data + chunk->Size);
+}
+
+// The codec's header and level, written by OpenEXR from the caller's
+// interleaved samples.
+void BM_OpenEXRLibraryCompress(benchmark::State& state)
+{
+    const Frame frame(RGBA, PixelType::Half);
+    const std::vector<char> stored = exrFile(int(state.range(1)));
+    VectorIStream in(stored);
+    const Imf::Header exr = Imf::MultiPartInputFile(in).header(0);
+    Imf::FrameBuffer buffer;
+    for (std::size_t c = 0; c < RGBA.size(); ++c)
+        buffer.insert(RGBA[c], Imf::Slice(Imf::HALF,
+                                          const_cast<char*>(reinterpret_cast<const char*>(frame.memory.data() + 2 * c)),
+                                          8, frame.rowBytes));
+    PoolThreads pool(int(state.range(0)));
+    VectorOStream out;
+    for (auto _ : state) {
+        out.position = 0; // the vector keeps its memory
+        Imf::OutputFile file(out, exr, Imf::globalThreadCount());
+        file.setFrameBuffer(buffer);
+        file.writePixels(Height);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+// OpenEXR reading the same file into planes of its own, new every frame as
+// the codec's are.
+void BM_OpenEXRLibraryDecompress(benchmark::State& state)
+{
+    const std::vector<char> stored = exrFile(int(state.range(1)));
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        VectorIStream in(stored);
+        Imf::MultiPartInputFile file(in, Imf::globalThreadCount());
+        Imf::InputPart part(file, 0);
+        std::vector<std::unique_ptr<half[]>> planes;
+        Imf::FrameBuffer buffer;
+        for (const char* name : RGBA) {
+            planes.emplace_back(new half[std::size_t(Width) * Height]);
+            buffer.insert(
+                name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(planes.back().get()), 2, 2 * std::size_t(Width)));
+        }
+        part.setFrameBuffer(buffer);
+        part.readPixels(0, Height - 1);
+        benchmark::DoNotOptimize(planes.back().get());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 8);
+}
+
+// The codec's header, written by the DPX library from the caller's samples.
+void BM_DPXLibraryCompress10(benchmark::State& state)
+{
+    const Frame frame(RGB, PixelType::UInt16);
+    const vevido::DataChunkPtr chunk = storedChunk(VideoCompression::DPX, RGB, PixelType::UInt16, PixelType::UInt10, 0);
+    dpx::FileHeader stored;
+    std::memcpy(&stored, chunk->Data, sizeof stored);
+    PoolThreads pool(int(state.range(0)));
+    vevido::test::DpxMemoryStream out;
+    for (auto _ : state) {
+        out.Memory.Data.clear(); // the vector keeps its memory
+        out.Memory.Position = 0;
+        dpx::Writer writer(&out);
+        writer.header = stored;
+        writer.writeHeader();
+        writer.writeElement(0, frame.memory.data(), dpx::kUInt16);
+        writer.finish();
+        benchmark::DoNotOptimize(out.Memory.Data.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+// The DPX library reading the same file into 16-bit samples of its own, new
+// every frame as the codec's are.
+void BM_DPXLibraryDecompress10(benchmark::State& state)
+{
+    const vevido::DataChunkPtr chunk = storedChunk(VideoCompression::DPX, RGB, PixelType::UInt16, PixelType::UInt10, 0);
+    vevido::test::DpxMemoryStream in(std::vector<std::uint8_t>(chunk->Data, chunk->Data + chunk->Size));
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        in.ClearLog();
+        dpx::Reader reader(&in);
+        reader.resetStreams();
+        reader.readHeader();
+        std::unique_ptr<std::uint16_t[]> samples(new std::uint16_t[std::size_t(Width) * Height * 3]);
+        dpx::PixelRect block = {0, 0, Width - 1, Height - 1};
+        reader.readImageBlock(samples.get(), dpx::kUInt16, block, reader.header.chan[0].descriptor);
+        benchmark::DoNotOptimize(samples.get());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 6);
+}
+
+void exrSettings(benchmark::internal::Benchmark* b)
+{
+    threadArgs(b, {0, 80});
+}
+void dpxSettings(benchmark::internal::Benchmark* b)
+{
+    threadArgs(b, {10});
+}
+
 } // namespace
 
 BENCHMARK(BM_LibjpegCompress)->Apply(qualities);
@@ -310,3 +506,11 @@ BENCHMARK(BM_LibpngCompressRGBA)->Apply(depths);
 BENCHMARK(BM_PNGCompressRGBA)->Apply(depths);
 BENCHMARK(BM_LibpngDecompressRGBA)->Apply(depths);
 BENCHMARK(BM_PNGDecompressRGBA)->Apply(depths);
+BENCHMARK(BM_OpenEXRLibraryCompress)->Apply(exrSettings);
+BENCHMARK(BM_OpenEXRCompress)->Apply(exrSettings);
+BENCHMARK(BM_OpenEXRLibraryDecompress)->Apply(exrSettings);
+BENCHMARK(BM_OpenEXRDecompress)->Apply(exrSettings);
+BENCHMARK(BM_DPXLibraryCompress10)->Apply(dpxSettings);
+BENCHMARK(BM_DPXCompress10)->Apply(dpxSettings);
+BENCHMARK(BM_DPXLibraryDecompress10)->Apply(dpxSettings);
+BENCHMARK(BM_DPXDecompress10)->Apply(dpxSettings);
