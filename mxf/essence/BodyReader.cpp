@@ -1,8 +1,8 @@
 #include "mxf/essence/BodyReader.h"
 
-#include <cstdint>
 #include <iterator>
 
+#include "core/CheckedMath.h"
 #include "core/DictLabels.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
@@ -99,7 +99,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
 
         // Essence + StreamOffset - Start, refused when it does not fit.
         Int64 Delta;
-        if (__builtin_sub_overflow(StreamOffset, Start, &Delta) || __builtin_add_overflow(Essence, Delta, &Target)) {
+        if (!CheckedSub(Delta, StreamOffset, Start) || !CheckedAdd(Target, Essence, Delta)) {
             Error("BodyReader::Seek(%d, 0x%s) failed to locate the correct partition\n", static_cast<int>(BodySID),
                   OffsetText.c_str());
             return -1;
@@ -231,11 +231,10 @@ bool BodyReader::ReSync()
             }
             Int64 Length = File->ReadBER();
             if (Length < 0) return false;
-            Int64 Here = File->Tell();
             // A length from the file never takes the position beyond its end.
-            if (End >= 0 && (Here > End || Length > End - Here)) return false;
-            if (End < 0 && Length > INT64_MAX - Here) return false;
-            CurrentPos = Here + Length;
+            Int64 After;
+            if (!CheckedAdd(After, File->Tell(), Length) || (End >= 0 && After > End)) return false;
+            CurrentPos = After;
             continue;
         }
 

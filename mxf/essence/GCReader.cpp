@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/CheckedMath.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
 
@@ -25,21 +26,28 @@ bool GCReader::ReadFromFile()
     ULPtr Key = Object->GetUL();
     if (Key && IsPartitionKey(Key->GetValue())) return true;
 
-    // A length from the file never moves the reader beyond its end.
+    // A length from the file never moves the reader beyond its end, and
+    // the stream offset (from a partition pack) must not overflow.
     Int64 KLSize = Object->GetKLSize();
     Int64 Length = Object->GetLength();
     Int64 End = File->GetEnd();
-    if (End >= 0 && (Length < 0 || FileOffset > End || KLSize > End - FileOffset
-                     || Length > End - FileOffset - KLSize)) {
+    Int64 Size, NextFileOffset, NextStreamOffset;
+    if (Length < 0 || !CheckedAdd(Size, KLSize, Length) || !CheckedAdd(NextFileOffset, FileOffset, Size) ||
+        (End >= 0 && NextFileOffset > End)) {
         Error("GCReader::ReadFromFile() found a KLV at 0x%s whose length 0x%s runs past the end of file \"%s\"\n",
               Int64toHexString(FileOffset, 8).c_str(), Int64toHexString(Length, 8).c_str(), File->Name.c_str());
+        return false;
+    }
+    if (!CheckedAdd(NextStreamOffset, StreamOffset, Size)) {
+        Error("GCReader::ReadFromFile() found a KLV at 0x%s beyond the largest stream offset in file \"%s\"\n",
+              Int64toHexString(FileOffset, 8).c_str(), File->Name.c_str());
         return false;
     }
 
     bool Handled = HandleData(Object);
 
-    FileOffset += KLSize + Length;
-    StreamOffset += KLSize + Length;
+    FileOffset = NextFileOffset;
+    StreamOffset = NextStreamOffset;
 
     if (!Handled) return false;
     return File->Seek(FileOffset) == 0;

@@ -2,6 +2,7 @@
 // the track kind.
 #include <cstring>
 
+#include "core/CheckedMath.h"
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
 #include "mxf/essence/Metadata.h"
@@ -197,8 +198,8 @@ Int64 Track::CalculateDuration()
         if (!ComponentSet) return -1;
         MDObjectPtr Length = ComponentSet->Child(Labels::ComponentLength);
         if (!Length) continue;
-        if (Length->IsDValue()) return -1;
-        Sum += Length->GetInt64();
+        // Lengths from a file that overflow give no duration either.
+        if (Length->IsDValue() || !CheckedAdd(Sum, Sum, Length->GetInt64())) return -1;
     }
     return Sum;
 }

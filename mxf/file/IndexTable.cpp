@@ -6,19 +6,13 @@
 #include <cstring>
 
 #include "core/ByteOrder.h"
+#include "core/CheckedMath.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
 
 namespace vevido {
 
 namespace {
-
-// Positions come from files: add them with two's-complement wrap-around
-// rather than undefined overflow.
-Int64 WrapAdd(Int64 a, Int64 b)
-{
-    return static_cast<Int64>(static_cast<UInt64>(a) + static_cast<UInt64>(b));
-}
 
 // Entry layout offsets.
 const int TemporalOffsetByte = 0;
@@ -220,9 +214,10 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
 {
     IndexPosPtr Ret = new IndexPos;
 
-    // Constant bytes per edit unit.
+    // Constant bytes per edit unit. Positions come from the file: one that
+    // does not fit is no answer.
     if (EditUnitByteCount != 0) {
-        Ret->StreamPosition = static_cast<Int64>(static_cast<UInt64>(EditUnit) * EditUnitByteCount);
+        if (!CheckedMul(Ret->StreamPosition, EditUnit, EditUnitByteCount)) return Ret;
         if (SubItem == 0) {
             Ret->IsExact = true;
         } else if (const DeltaEntry* D = DeltaFor(DeltaArray, SubItem)) {
@@ -230,8 +225,8 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
             if (D->Slice != 0) {
                 Error("CBR Index includes slice %d in DeltaArray\n", D->Slice);
                 Ret->IsExact = false;
-            } else {
-                Ret->StreamPosition = WrapAdd(Ret->StreamPosition, D->GetElementDelta());
+            } else if (!CheckedAdd(Ret->StreamPosition, Ret->StreamPosition, D->GetElementDelta())) {
+                Ret->IsExact = false;
             }
         } else {
             Ret->IsExact = false;
@@ -268,7 +263,7 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
     // Past the segment's last entry: answer with the last one.
     if (Rel > LastRel) {
         const UInt8* Last = Entries + LastRel * EntrySize;
-        Ret->FoundEditUnit = WrapAdd(Seg->StartPosition, static_cast<Int64>(LastRel));
+        if (!CheckedAdd(Ret->FoundEditUnit, Seg->StartPosition, static_cast<Int64>(LastRel))) return Ret;
         Ret->StreamPosition = static_cast<Int64>(GetBE64(Last + StreamOffsetByte));
         Ret->IsOtherEditUnit = true;
         Ret->KeyStreamPosition = Ret->StreamPosition;
@@ -281,8 +276,9 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
     const bool NoDeltas = Seg->DeltaArray.empty();
     const bool Reordered = NoDeltas || (D && D->PosTableIndex < 0);
 
-    if (UseReorder && Temporal != 0 && Reordered) {
-        IndexPosPtr Other = DoLookup(WrapAdd(EditUnit, Temporal), SubItem, false);
+    Int64 Displayed;
+    if (UseReorder && Temporal != 0 && Reordered && CheckedAdd(Displayed, EditUnit, Temporal)) {
+        IndexPosPtr Other = DoLookup(Displayed, SubItem, false);
         Other->TemporalOffset = Temporal;
         return Other;
     }
@@ -320,9 +316,15 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
                 return Ret;
             }
             const UInt8* SliceOffset = Entry + SliceOffsetsByte + 4 * (D->Slice - 1);
-            Ret->StreamPosition = WrapAdd(Ret->StreamPosition, GetBE32(SliceOffset));
+            if (!CheckedAdd(Ret->StreamPosition, Ret->StreamPosition, GetBE32(SliceOffset))) {
+                Ret->IsExact = false;
+                return Ret;
+            }
         }
-        Ret->StreamPosition = WrapAdd(Ret->StreamPosition, D->GetElementDelta());
+        if (!CheckedAdd(Ret->StreamPosition, Ret->StreamPosition, D->GetElementDelta())) {
+            Ret->IsExact = false;
+            return Ret;
+        }
     }
 
     if (D->PosTableIndex > 0) {

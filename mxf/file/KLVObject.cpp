@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ByteOrder.h"
+#include "core/CheckedMath.h"
 #include "core/Messages.h"
 
 namespace vevido {
@@ -273,14 +274,15 @@ std::size_t KLVObject::Base_ReadDataFrom(DataChunk& Buffer, Int64 Offset, std::s
         return 0;
     }
 
-    Int64 Count = Source.Length - Offset;
-    if (Count <= 0) {
+    // The length and the item's place came from the file.
+    Int64 Count, Start;
+    if (!CheckedSub(Count, Source.Length, Offset) || Count <= 0 ||
+        !CheckedAdd(Start, Source.Offset, Source.KLSize, Offset)) {
         Buffer.Resize(0);
         return 0;
     }
     if (Size != 0 && Size < static_cast<UInt64>(Count)) Count = static_cast<Int64>(Size);
 
-    Int64 Start = Source.Offset + Source.KLSize + Offset;
     Source.File->Seek(Start);
 
     // The length came from the file: never size the buffer beyond what the

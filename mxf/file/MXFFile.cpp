@@ -5,6 +5,7 @@
 
 #include "core/BER.h"
 #include "core/ByteOrder.h"
+#include "core/CheckedMath.h"
 #include "core/DictLabels.h"
 #include "mxf/dictionary/MetaDictBuilder.h"
 #include "mxf/file/KLVObject.h"
@@ -202,10 +203,9 @@ PartitionPtr MXFFile::ReadPartition()
               Hex(Location).c_str());
         if (Length > 0) {
             Int64 End = GetEnd();
-            if (End >= 0 && Length > End - ValueLocation)
-                Seek(std::max(End, ValueLocation));
-            else
-                Seek(ValueLocation + Length);
+            Int64 After;
+            if (!CheckedAdd(After, ValueLocation, Length) || (End >= 0 && After > End)) After = std::max(End, ValueLocation);
+            Seek(After);
         }
         return nullptr;
     }
@@ -653,13 +653,10 @@ MXFFile::ScanStep MXFFile::SkipCountedBytes(const PartitionPtr& Current, Int64 P
         ReportFirstAfterPack(First, HeaderBytes);
 
     // The counts come from the file: add them without wrapping.
-    UInt64 Limit = static_cast<UInt64>(std::numeric_limits<Int64>::max());
-    UInt64 Skip = static_cast<UInt64>(After);
-    bool Overflow = HeaderBytes > Limit - Skip;
-    if (!Overflow) Skip += HeaderBytes;
-    Overflow = Overflow || IndexBytes > Limit - Skip;
-    if (!Overflow) Skip += IndexBytes;
-    Int64 Next = Overflow ? std::numeric_limits<Int64>::max() : static_cast<Int64>(Skip);
+    const UInt64 Limit = static_cast<UInt64>(std::numeric_limits<Int64>::max());
+    Int64 Next = std::numeric_limits<Int64>::max();
+    bool Overflow = HeaderBytes > Limit || IndexBytes > Limit ||
+                    !CheckedAdd(Next, After, static_cast<Int64>(HeaderBytes), static_cast<Int64>(IndexBytes));
 
     if (Overflow || !SeekWithin(Next, End)) {
         Error("Unexpected end of file in partition starting at 0x%s in file \"%s\" (Trying to skip from 0x%s to "
@@ -725,8 +722,8 @@ MXFFile::ScanStep MXFFile::SkipKLVValue(Int64 KeyAt, Int64 End)
 {
     Int64 Length = ReadBER();
     Int64 ValueAt = Tell();
-    Int64 Next = Length >= 0 ? ValueAt + Length : ValueAt;
-    if (Length >= 0 && Length > std::numeric_limits<Int64>::max() - ValueAt) Next = std::numeric_limits<Int64>::max();
+    Int64 Next = ValueAt;
+    if (Length >= 0 && !CheckedAdd(Next, ValueAt, Length)) Next = std::numeric_limits<Int64>::max();
 
     if (Length == 0) {
         UInt8 Sixteen[16];

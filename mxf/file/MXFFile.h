@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/CheckedMath.h"
 #include "core/DataChunk.h"
 #include "core/FileHandles.h"
 #include "core/Helpers.h"
@@ -371,11 +372,14 @@ inline Int64 MXFFile::Tell()
 inline int MXFFile::Seek(Int64 Position)
 {
     if (!isOpen) return 0;
+    // Positions often come from the file itself.
+    Int64 Target;
+    if (!CheckedAdd(Target, Position, RunInSize)) return -1;
     if (isMemoryFile) {
-        BufferCurrentPos = Position + RunInSize;
+        BufferCurrentPos = Target;
         return 0;
     }
-    return lookupStream(static_cast<FileHandle>(Handle))->seek(static_cast<UInt64>(Position + RunInSize));
+    return lookupStream(static_cast<FileHandle>(Handle))->seek(static_cast<UInt64>(Target));
 }
 
 inline Int64 MXFFile::BytesLeft()

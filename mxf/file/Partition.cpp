@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/BER.h"
+#include "core/CheckedMath.h"
 #include "core/DictLabels.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
@@ -48,7 +49,8 @@ Int64 SkipValue(const MXFFilePtr& File)
     Int64 Here = File->Tell();
     if (Length <= 0) return Here;
     Int64 End = File->GetEnd();
-    Int64 After = (End >= 0 && Length > End - Here) ? (End > Here ? End : Here) : Here + Length;
+    Int64 After;
+    if (!CheckedAdd(After, Here, Length) || (End >= 0 && After > End)) After = End > Here ? End : Here;
     File->Seek(After);
     return After;
 }
@@ -498,7 +500,14 @@ void Partition::ReadIndex(const SegmentHandler& Take)
     MDOTypePtr KeyClass = MDOType::Find(*Key);
     if (KeyClass && KeyClass->IsA(Labels::KLVFill)) Start = SkipValue(File);
 
-    File->Seek(Start + HeaderByteCount);
+    Int64 IndexStart;
+    if (HeaderByteCount < 0 || !CheckedAdd(IndexStart, Start, HeaderByteCount)) {
+        Error("HeaderByteCount 0x%s of %s at 0x%s in %s leaves no place for an index\n",
+              Hex(HeaderByteCount).c_str(), FullName().c_str(), Hex(Object->GetLocation()).c_str(),
+              Object->GetSource().c_str());
+        return;
+    }
+    File->Seek(IndexStart);
     ReadIndex(File, static_cast<UInt64>(IndexByteCount), Take);
 }
 
@@ -540,15 +549,29 @@ bool Partition::SeekEssence()
 
     Int64 HeaderByteCount = Object->GetInt64(Labels::HeaderByteCount, 0);
     Int64 IndexByteCount = Object->GetInt64(Labels::IndexByteCount, 0);
-    UInt64 ThisPartition = Object->GetUInt64(Labels::ThisPartition, 0);
+    Int64 ThisPartition = Object->GetInt64(Labels::ThisPartition, 0);
 
-    File->Seek(static_cast<Int64>(ThisPartition) + 16);
+    Int64 PackLength;
+    if (!CheckedAdd(PackLength, ThisPartition, 16)) return false;
+    File->Seek(PackLength);
     Int64 PackEnd = SkipValue(File);
 
     Int64 Start = FindEssenceStart(PackEnd);
     if (Start == 0) return false;
 
-    File->Seek(Start + HeaderByteCount + IndexByteCount);
+    // The counts come from the file: a sum that overflows or passes its
+    // end holds no essence.
+    Int64 Essence;
+    Int64 End = File->GetEnd();
+    if (HeaderByteCount < 0 || IndexByteCount < 0 || !CheckedAdd(Essence, Start, HeaderByteCount, IndexByteCount) ||
+        (End >= 0 && Essence > End)) {
+        Error("HeaderByteCount 0x%s and IndexByteCount 0x%s of %s at 0x%s in %s do not fit in the file - no "
+              "essence there\n",
+              Hex(HeaderByteCount).c_str(), Hex(IndexByteCount).c_str(), FullName().c_str(),
+              Hex(Object->GetLocation()).c_str(), Object->GetSource().c_str());
+        return false;
+    }
+    File->Seek(Essence);
     return true;
 }
 

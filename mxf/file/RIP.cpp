@@ -1,7 +1,9 @@
 #include "mxf/file/RIP.h"
 
+#include "core/CheckedMath.h"
 #include "core/DictLabels.h"
 #include "core/Messages.h"
+#include "mxf/file/MXFFile.h"
 #include "mxf/file/Partition.h"
 
 namespace vevido {
@@ -32,6 +34,23 @@ PartitionInfoPtr RIP::FindPreviousPartition(Int64 Position)
     return it->second;
 }
 
+namespace {
+
+// The pack's header and index byte counts, from the file, can be added and
+// fit in the file it was read from: else no essence can follow them.
+bool CountsFit(const MDObjectPtr& Pack)
+{
+    Int64 HeaderBytes = Pack->GetInt64(Labels::HeaderByteCount, 0);
+    Int64 IndexBytes = Pack->GetInt64(Labels::IndexByteCount, 0);
+    Int64 Sum;
+    if (HeaderBytes < 0 || IndexBytes < 0 || !CheckedAdd(Sum, HeaderBytes, IndexBytes)) return false;
+    MXFFilePtr File = Pack->GetParentFile();
+    Int64 End = File ? File->GetEnd() : -1;
+    return End < 0 || Sum <= End;
+}
+
+} // namespace
+
 PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
 {
     PartitionInfoPtr Last;
@@ -52,6 +71,9 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
             if (Stream > StreamPosition) break;
         } else if (Entry->ThePartition) {
             MDObjectPtr Pack = Entry->ThePartition->Object;
+            // Byte counts that overflow, or pass the end of the file, leave
+            // no room for essence in this partition.
+            if (!CountsFit(Pack)) continue;
             KAG = Pack->GetUInt(Labels::KAGSize, 0);
             // Encoding the pack costs more than a seek: only an estimate
             // further on needs it.
@@ -66,9 +88,10 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
                 // The partition before held its pack's overhead, aligned to
                 // its grid with a fill of at least 17 bytes, and essence.
                 if (OverheadOf) {
-                    Overhead = OverheadOf->GetInt64(Labels::HeaderByteCount, 0) +
-                               OverheadOf->GetInt64(Labels::IndexByteCount, 0) +
-                               static_cast<Int64>(OverheadOf->WriteObject()->Size);
+                    if (!CheckedAdd(Overhead, OverheadOf->GetInt64(Labels::HeaderByteCount, 0),
+                                    OverheadOf->GetInt64(Labels::IndexByteCount, 0),
+                                    static_cast<Int64>(OverheadOf->WriteObject()->Size)))
+                        continue;
                     OverheadOf = nullptr;
                 }
                 Int64 Aligned = Overhead;
@@ -77,10 +100,16 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
                     if (Rest != 0) {
                         Int64 Fill = KAG - Rest;
                         while (Fill < 17) Fill += KAG;
-                        Aligned = Overhead + Fill;
+                        if (!CheckedAdd(Aligned, Overhead, Fill)) continue;
                     }
                 }
-                Stream = Stream + (NextPack - LastPack) - Aligned;
+                // Stream + (NextPack - LastPack) - Aligned; the positions
+                // came from the file.
+                Int64 Span, Estimate;
+                if (!CheckedSub(Span, NextPack, LastPack) || !CheckedSub(Span, Span, Aligned) ||
+                    !CheckedAdd(Estimate, Stream, Span))
+                    continue;
+                Stream = Estimate;
                 Entry->EstStreamOffset = Stream;
             }
             if (Stream > StreamPosition) break;

@@ -572,6 +572,47 @@ TEST(SeekEssence, BodyPartitionWithAndWithoutEssence)
     EXPECT_EQ(E.Part->FindEssenceStart(0), 0);
 }
 
+TEST(SeekEssence, ByteCountsThatDoNotFitAreRefused)
+{
+    FileDict();
+    const UL Essence = test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x15, 0x01,
+                                      0x05, 0x01});
+    const UInt64 Max = 0x7fffffffffffffffULL;
+    struct Case {
+        UInt64 HeaderBytes, IndexBytes;
+        bool Found;
+    };
+    const Case Cases[] = {
+        {0, 0, true},
+        {0, 23, true},              // the 23 bytes after the pack: the end of the file
+        {0, 24, false},             // one byte past it
+        {Max, Max, false},          // the sum overflows
+        {Max - 100, 50, false},
+        {UInt64(1) << 63, 0, false}, // negative as a position
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.HeaderBytes);
+        SCOPED_TRACE(C.IndexBytes);
+        PackFields F;
+        F.BodySID = 1;
+        F.HeaderBytes = C.HeaderBytes;
+        F.IndexBytes = C.IndexBytes;
+        Bytes Content = test::PackKLV(Labels::ClosedCompleteBodyPartition, F);
+        Content.KLV(Essence, Bytes{1, 2, 3}).Zeros(3);
+        ReadResult R = ReadHeader(Content);
+        ASSERT_TRUE(R.Part);
+        MessageCapture Messages;
+        EXPECT_EQ(R.Part->SeekEssence(), C.Found);
+        if (C.Found) {
+            EXPECT_EQ(Errors(Messages.Text()), "");
+            EXPECT_EQ(R.File->Tell(), static_cast<Int64>(108 + C.IndexBytes));
+        } else {
+            EXPECT_NE(Messages.Text().find("do not fit in the file - no essence there"), std::string::npos)
+                << Messages.Text();
+        }
+    }
+}
+
 TEST(ReadObject, WholeAndCutShort)
 {
     FileDict();

@@ -479,6 +479,44 @@ TEST(FindPartition, FromPacks)
     EXPECT_EQ(Table[0x9000]->EstStreamOffset, 0x5000);
 }
 
+TEST(FindPartition, ByteCountsThatDoNotFitHoldNoEssence)
+{
+    // The first body pack's counts overflow when added, or pass the end of
+    // the file: that partition holds no essence, the second one still does.
+    const UInt64 Max = 0x7fffffffffffffffULL;
+    const std::pair<UInt64, UInt64> Counts[] = {{Max, Max}, {Max, 0}, {0, Max}, {UInt64(1) << 40, 0}};
+    for (const auto& Count : Counts) {
+        SCOPED_TRACE(Count.first);
+        SCOPED_TRACE(Count.second);
+        MemoryStream Stream;
+        Built B = BuildFile(Stream, Labels::OpenHeader, false, true, true);
+        Int64 BodyAt = B.Written[1].first;
+        PackFields F;
+        F.This = static_cast<UInt64>(BodyAt);
+        F.Previous = 0;
+        F.HeaderBytes = Count.first;
+        F.IndexBytes = Count.second;
+        F.BodySID = 1;
+        Bytes Pack = test::PackKLV(Labels::ClosedCompleteBodyPartition, F);
+        std::copy(Pack.begin(), Pack.end(), Stream.Data.begin() + BodyAt);
+
+        MXFFilePtr File = Reader(Stream);
+        MessageCapture Quiet;
+        // The packs as a body reader reads them in.
+        ASSERT_TRUE(File->ReadRIP());
+        for (RIP::value_type& Entry : File->FileRIP) {
+            File->Seek(Entry.first);
+            Entry.second->ThePartition = File->ReadPartition();
+            ASSERT_TRUE(Entry.second->ThePartition);
+        }
+        EXPECT_FALSE(File->FileRIP.FindPartition(1, 0));
+        PartitionInfoPtr Second = File->FileRIP.FindPartition(1, 1500);
+        ASSERT_TRUE(Second);
+        EXPECT_EQ(Second->ByteOffset, B.Written[2].first);
+        EXPECT_FALSE(File->FileRIP[BodyAt]->ThePartition->SeekEssence());
+    }
+}
+
 TEST(FindPartition, EstimatedWithoutPacks)
 {
     FileDict();
