@@ -118,18 +118,35 @@ TypeRecordPtr NewType(TypesParseState* State, Int32 Class, const char* Name, Int
 
 void SetUL(ULPtr& Target, const char* Text) { Target = StringToUL(Text); }
 
-// Reads a "tag" or "key" text as bytes: up to four make the tag, five or
-// more the key bytes.
-void ReadTagBytes(const char* Text, UInt32& Tag, std::vector<UInt8>& Key)
+// The bytes of a "tag", "key", "ul" or "globalKey" text; false for a text
+// of more than 32 bytes, which is malformed: reported and left out.
+bool IdentifierBytes(void* State, const char* Element, const char* Attribute, const char* Text,
+                     std::vector<UInt8>& Result)
 {
     UInt8 Bytes[32];
     Int32 Count = TextToIdentifierBytes(Text, 32, Bytes);
+    if (Count > 32) {
+        XMLError(State, "Malformed %s=\"%s\" in <%s/>: more than 32 bytes - left out\n", Attribute, Text, Element);
+        return false;
+    }
+    Result.assign(Bytes, Bytes + (Count > 0 ? Count : 0));
+    return true;
+}
+
+// Reads a "tag" or "key" text as bytes: up to four make the tag, five or
+// more the key bytes.
+void ReadTagBytes(void* State, const char* Element, const char* Attribute, const char* Text, UInt32& Tag,
+                  std::vector<UInt8>& Key)
+{
+    std::vector<UInt8> Bytes;
+    if (!IdentifierBytes(State, Element, Attribute, Text, Bytes)) return;
+    Int32 Count = static_cast<Int32>(Bytes.size());
     if (Count <= 0) {
         Tag = 0;
     } else if (Count <= 4) {
-        Tag = static_cast<UInt32>(GetBigEndian(Bytes, static_cast<unsigned>(Count)));
+        Tag = static_cast<UInt32>(GetBigEndian(Bytes.data(), static_cast<unsigned>(Count)));
     } else {
-        Key.assign(Bytes, Bytes + Count);
+        Key = Bytes;
     }
 }
 
@@ -576,15 +593,12 @@ void ReadTagAttribute(ClassElement& E, const char* Value)
     else if (AllDigits(Value))
         E.Tag = static_cast<UInt32>(ParseXMLNumber(Value));
     else
-        ReadTagBytes(Value, E.Tag, E.Key);
+        ReadTagBytes(E.State, E.Name, "tag", Value, E.Tag, E.Key);
 }
 
-void ReadGlobalKeyAttribute(ClassElement& E, const char* Value)
+void ReadGlobalKeyAttribute(ClassElement& E, const char* Attribute, const char* Value)
 {
-    UInt8 Bytes[32];
-    Int32 Count = TextToIdentifierBytes(Value, 32, Bytes);
-    E.GlobalKey.assign(Bytes, Bytes + (Count > 0 ? Count : 0));
-    E.GlobalGiven = true;
+    if (IdentifierBytes(E.State, E.Name, Attribute, Value, E.GlobalKey)) E.GlobalGiven = true;
 }
 
 void ReadUseAttribute(ClassElement& E, const char* Value)
@@ -648,9 +662,9 @@ const struct {
     void (*Read)(ClassElement& E, const char* Value);
 } ClassAttributeReaders[] = {
     {"tag", ReadTagAttribute},
-    {"key", [](ClassElement& E, const char* Value) { ReadTagBytes(Value, E.Tag, E.Key); }},
-    {"ul", ReadGlobalKeyAttribute},
-    {"globalKey", ReadGlobalKeyAttribute},
+    {"key", [](ClassElement& E, const char* Value) { ReadTagBytes(E.State, E.Name, "key", Value, E.Tag, E.Key); }},
+    {"ul", [](ClassElement& E, const char* Value) { ReadGlobalKeyAttribute(E, "ul", Value); }},
+    {"globalKey", [](ClassElement& E, const char* Value) { ReadGlobalKeyAttribute(E, "globalKey", Value); }},
     {"detail", [](ClassElement& E, const char* Value) { E.Record.Detail = Value; }},
     {"use", ReadUseAttribute},
     {"ref", [](ClassElement& E, const char* Value) { ReadRefKind(E.Record.RefType, Value, E.Name); }},

@@ -327,6 +327,30 @@ TEST_F(XMLDictionary, ClassElements)
     EXPECT_NE(Capture.Text().find("Unexpected attribute 'flavour' in <C/>"), std::string::npos);
 }
 
+TEST_F(XMLDictionary, IdentifiersOfMoreThan32BytesAreLeftOut)
+{
+    // 33 bytes: one more than any tag, key or label may have.
+    std::string Long;
+    for (int i = 0; i < 33; ++i) Long += "0a ";
+    const std::string Label = "06 0e 2b 34 02 53 01 01 0d 01 01 01 01 01 2f 00";
+    for (const char* Attribute : {"tag", "key", "ul", "globalKey"}) {
+        SCOPED_TRACE(Attribute);
+        MessageCapture Capture;
+        ClassRecordPtr R = ReadOne({{Attribute, Long}});
+        EXPECT_EQ(R->Tag, 0);
+        EXPECT_FALSE(R->UL);
+        EXPECT_NE(Capture.Text().find(std::string("XML ERROR: Malformed ") + Attribute + "=\"" + Long +
+                                      "\" in <C/>: more than 32 bytes - left out"),
+                  std::string::npos)
+            << Capture.Text();
+
+        // A good label given as well is kept.
+        R = ReadOne({{"key", Label}, {Attribute, Long}});
+        ASSERT_TRUE(R->UL);
+        EXPECT_EQ(R->UL->GetValue()[13], 0x01);
+    }
+}
+
 TEST_F(XMLDictionary, NestedClassesAndNullAttributes)
 {
     DictionaryParseState S;
