@@ -89,6 +89,12 @@ MDOTypePtr MDOType::Definer::Define()
 {
     FindExisting();
     if (Existing) {
+        // A class under itself would make every object of it endless.
+        if (Parent && Existing->Contains(Parent.GetPtr())) {
+            Error("Class %s cannot be a child of %s, which it contains - entry skipped\n",
+                  Existing->FullName().c_str(), Parent->FullName().c_str());
+            return Existing;
+        }
         Class = Existing;
         UpdateExisting();
     } else {
@@ -407,9 +413,14 @@ void MDOType::ReDerive(MDOTypePtr BaseEntry)
     for (const MDOTypePtr& Inherited : BaseEntry->ChildList) {
         if (Differs || Own == ChildList.end() || Own->GetPtr() != Inherited.GetPtr()) {
             Differs = true;
-            insert(value_type(Inherited->DictName, Inherited));
-            ChildList.insert(Own, Inherited);
-            ChildOrder.insert(OwnName, Inherited->DictName);
+            if (Inherited->Contains(this)) {
+                Error("Class %s cannot inherit child %s, which contains it - not added\n", FullName().c_str(),
+                      Inherited->FullName().c_str());
+            } else {
+                insert(value_type(Inherited->DictName, Inherited));
+                ChildList.insert(Own, Inherited);
+                ChildOrder.insert(OwnName, Inherited->DictName);
+            }
         }
         if (Own != ChildList.end()) ++Own;
         if (OwnName != ChildOrder.end()) ++OwnName;

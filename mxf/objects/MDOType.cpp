@@ -1,5 +1,8 @@
 #include "mxf/objects/MDOType.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "mxf/objects/MDType.h"
 #include "mxf/objects/Primer.h"
 #include "mxf/objects/SymbolSpace.h"
@@ -103,6 +106,20 @@ void MDOType::AddChild(MDOTypePtr NewChild)
     insert(value_type(NewChild->DictName, NewChild));
     ChildList.push_back(NewChild);
     ChildOrder.push_back(NewChild->DictName);
+}
+
+bool MDOType::Contains(const MDOType* Other) const
+{
+    std::vector<const MDOType*> Todo(1, this);
+    std::unordered_set<const MDOType*> Seen;
+    while (!Todo.empty()) {
+        const MDOType* Next = Todo.back();
+        Todo.pop_back();
+        if (Next == Other) return true;
+        if (!Seen.insert(Next).second) continue;
+        for (const MDOTypePtr& Child : Next->ChildList) Todo.push_back(Child.GetPtr());
+    }
+    return false;
 }
 
 bool MDOType::IsA(MDOTypePtr BaseEntry) const

@@ -124,6 +124,9 @@ public:
     void ReDerive(MDOTypePtr BaseEntry);
     void Redefine(std::string NewDetail, std::string NewTypeName, UInt32 NewMinSize, UInt32 NewMaxSize);
 
+    // This class is Other, or Other lies below it among its children.
+    bool Contains(const MDOType* Other) const;
+
     // Type tests: this class or one of its bases is BaseEntry (identity).
     bool IsA(MDOTypePtr BaseEntry) const;
     // This class or one of its bases carries a label matching BaseUL.

@@ -186,7 +186,13 @@ public:
 
     // ---- Reading from KLV bytes ----------------------------------------------
 
+    // How deep values read from bytes may nest: sets of a class that
+    // contains others (as a dictionary may define them) are read
+    // recursively, and no input may exhaust the stack.
+    static constexpr int MaxReadDepth = 64;
+
     // Reads the value bytes into the object; returns the bytes consumed.
+    // An object more than MaxReadDepth parents deep reads nothing (reported).
     UInt64 ReadValue(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer = nullptr);
     UInt64 ReadValue(const DataChunk& Source, PrimerPtr UsePrimer = nullptr);
     static UInt32 ReadKey(KeyFormat Format, UInt64 Size, const UInt8* Buffer, DataChunk& Key, Tag& OutTag);

@@ -22,6 +22,16 @@ std::string MDObject::LocationParts(std::string& Location, std::string& Source) 
 
 UInt64 MDObject::ReadValue(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer)
 {
+    int Depth = 0;
+    for (const MDObject* Up = Parent.GetPtr(); Up && Depth <= MaxReadDepth; Up = Up->Parent.GetPtr()) ++Depth;
+    if (Depth > MaxReadDepth) {
+        std::string Location, Source;
+        std::string Name = LocationParts(Location, Source);
+        Error("%s at 0x%s in %s is nested more than %d levels deep - not read\n", Name.c_str(), Location.c_str(),
+              Source.c_str(), MaxReadDepth);
+        return 0;
+    }
+
     UInt64 Taken = 0;
     ContainerKind Kind = GetContainerKind();
 

@@ -790,6 +790,91 @@ TEST(ClassBuilder, ExtendingABaseReachesDerivedClasses)
     EXPECT_FALSE(DerivedClass->Child("ExtN3"));
 }
 
+TEST(ClassBuilder, AClassIsNeverItsOwnChildOrAncestor)
+{
+    // A set declared again as a child of itself, through an extension.
+    ClassRecordPtr Self = SetRec("LoopSelf", {ItemRec("LoopSelfItem", "Internal-UInt8", 0x7e30)});
+    ASSERT_EQ(Load({Self}), 0);
+    MDOTypePtr SelfClass = MDOType::Find(*Self->UL);
+    ASSERT_TRUE(SelfClass);
+    ClassRecordPtr Extension = ClassRec(7, "LoopSelf", "", ULPtr(new UL(*Self->UL)), 7, 5);
+    Extension->Children.push_back(SetRec("LoopSelf", {}, ULPtr(new UL(*Self->UL))));
+    MessageCapture Capture;
+    EXPECT_EQ(Load({Extension}), 0);
+    EXPECT_EQ(Capture.Text(),
+              "VEVIDO ERROR: Class LoopSelf cannot be a child of LoopSelf, which it contains - entry skipped\n");
+    EXPECT_EQ(SelfClass->GetChildList().size(), 1u);
+
+    // A set declared as a child of a set it contains.
+    ClassRecordPtr Inner = SetRec("LoopInner", {ItemRec("LoopInnerItem", "Internal-UInt8", 0x7e31)});
+    ClassRecordPtr Outer = SetRec("LoopOuter", {Inner});
+    ASSERT_EQ(Load({Outer}), 0);
+    MDOTypePtr InnerClass = MDOType::Find(*Inner->UL);
+    ASSERT_TRUE(InnerClass);
+    ClassRecordPtr Back = ClassRec(7, "LoopInner", "", ULPtr(new UL(*Inner->UL)), 7, 5);
+    Back->Children.push_back(SetRec("LoopOuter", {}, ULPtr(new UL(*Outer->UL))));
+    Capture.Clear();
+    EXPECT_EQ(Load({Back}), 0);
+    EXPECT_EQ(Capture.Text(), "VEVIDO ERROR: Class LoopOuter cannot be a child of LoopOuter/LoopInner, which it "
+                              "contains - entry skipped\n");
+    EXPECT_FALSE(InnerClass->Contains(MDOType::Find(*Outer->UL).GetPtr()));
+
+    // A set declared as a child of its own base: classes derived from the
+    // base would inherit themselves.
+    ClassRecordPtr Base = SetRec("LoopBase", {ItemRec("LoopBaseItem", "Internal-UInt8", 0x7e32)});
+    ClassRecordPtr Derived = ClassRec(2, "LoopDerived", "LoopBase", SetLabel(), 2, 2);
+    ASSERT_EQ(Load({Base, Derived}), 0);
+    MDOTypePtr DerivedClass = MDOType::Find(*Derived->UL);
+    ClassRecordPtr Under = ClassRec(7, "LoopBase", "", ULPtr(new UL(*Base->UL)), 7, 5);
+    Under->Children.push_back(ClassRec(2, "LoopDerived", "", ULPtr(new UL(*Derived->UL)), 2, 2));
+    Capture.Clear();
+    EXPECT_EQ(Load({Under}), 0);
+    EXPECT_NE(Capture.Text().find("VEVIDO ERROR: Class LoopDerived cannot inherit child LoopDerived, which contains "
+                                  "it - not added\n"),
+              std::string::npos)
+        << Capture.Text();
+    for (const MDOTypePtr& Child : DerivedClass->GetChildList()) EXPECT_FALSE(Child->Contains(DerivedClass.GetPtr()));
+
+    // Objects of every class involved can be made and read.
+    for (const MDOTypePtr& Class : {SelfClass, InnerClass, DerivedClass}) MDObjectPtr Made(new MDObject(Class));
+}
+
+TEST(ClassBuilder, SetsNestedDeeperThanTheReadLimitAreNotRead)
+{
+    // A chain of sets, each holding the next; the last one holds an item.
+    const int Levels = MDObject::MaxReadDepth + 6;
+    ClassRecordPtr Innermost = SetRec("DeepLast", {ItemRec("DeepItem", "Internal-UInt8", 0x7d00)});
+    ClassRecordPtr Chain = Innermost;
+    for (int i = Levels - 2; i >= 0; --i) {
+        Chain->Tag = 0x7d01 + i;
+        Chain = SetRec("Deep" + std::to_string(i), {Chain});
+    }
+    ASSERT_EQ(Load({Chain}), 0);
+
+    // The bytes of that nest, from the inside out.
+    std::vector<UInt8> Value{0x7d, 0x00, 0x00, 0x01, 0x2a};
+    for (int i = Levels - 2; i >= 0; --i) {
+        const UInt16 Tag = static_cast<UInt16>(0x7d01 + i);
+        std::vector<UInt8> Outer{UInt8(Tag >> 8), UInt8(Tag), UInt8(Value.size() >> 8), UInt8(Value.size())};
+        Outer.insert(Outer.end(), Value.begin(), Value.end());
+        Value.swap(Outer);
+    }
+
+    MDObjectPtr Top(new MDObject(MDOType::Find(*Chain->UL)));
+    MessageCapture Capture;
+    Top->ReadValue(Value.data(), Value.size());
+    EXPECT_EQ(Count(Capture.Text(), "levels deep - not read"), 1u) << Capture.Text();
+    EXPECT_NE(Capture.Text().find("is nested more than 64 levels deep - not read"), std::string::npos);
+
+    // Read down to the limit; the set one level further is made, not read.
+    int Depth = 0;
+    MDObjectPtr Level = Top;
+    for (; Level && !Level->empty(); Level = Level->begin()->second) ++Depth;
+    EXPECT_EQ(Depth, MDObject::MaxReadDepth + 1);
+    ASSERT_TRUE(Level);
+    EXPECT_EQ(Level->Name(), "Deep" + std::to_string(MDObject::MaxReadDepth + 1));
+}
+
 TEST(ClassBuilder, OldStyleArraysAndBatches)
 {
     MessageCapture Capture;
