@@ -23,12 +23,19 @@ vevido::DataChunk& FramePart::data()
 Frame::Frame() : parts(), keyFrameOffset(0), temporalOffset(0), flags(-1) {}
 
 SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts)
-    : frameParts(parts), stopped(false)
+    : frameParts(parts), stopped(false), frameEnd(-1), overran(false)
 {}
 
-bool SequentialReadHandler::HandleData(vevido::GCReaderPtr, vevido::KLVObjectPtr object)
+bool SequentialReadHandler::HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object)
 {
     if (!object || !frameParts) return true;
+
+    // The reader has checked that the item's end is a valid offset.
+    if (frameEnd >= 0 && caller && caller->StreamOffset < frameEnd &&
+        object->GetLength() > frameEnd - caller->StreamOffset - object->GetKLSize()) {
+        overran = true;
+        return false;
+    }
     if (!object->GetGCElementKind().IsValid) return true; // fill, system items: skipped unread
 
     UInt32 number = object->GetGCTrackNumber();

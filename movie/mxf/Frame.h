@@ -44,11 +44,15 @@ typedef vevido::SmartPtr<Frame> FramePtr;
 // that are not essence elements are skipped unread. A track number met a
 // second time belongs to the next frame: the handler then stops the reader
 // and records that it did (stopped), so that its stop is not taken for a
-// read failure.
+// read failure. An item that starts inside the frame and runs past its end
+// (frameEnd, a stream offset) is not the frame's: the handler stops the
+// reader and records that too (overran).
 class SequentialReadHandler : public vevido::GCReadHandler_Base {
 public:
     std::map<UInt32, FramePartPtr>* frameParts; // not owned
     bool stopped;
+    Int64 frameEnd; // stream offset where the next frame starts; -1 when unknown
+    bool overran;
 
     explicit SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts);
 

@@ -1,7 +1,9 @@
 #include "movie/mxf/InputFile.h"
 
+#include <cstring>
 #include <set>
 
+#include "core/CheckedMath.h"
 #include "core/Exceptions.h"
 #include "core/FileHandles.h"
 #include "core/LabelConstants.h"
@@ -136,18 +138,22 @@ struct HandlerTarget {
     {
         handler.frameParts = &parts;
         handler.stopped = false;
+        handler.overran = false;
+        handler.frameEnd = -1;
     }
     ~HandlerTarget() { handler.frameParts = nullptr; }
     HandlerTarget(const HandlerTarget&) = delete;
     HandlerTarget& operator=(const HandlerTarget&) = delete;
 };
 
-// Is the answer the index gives for edit unit n really about n?
-bool answers(const vevido::IndexTablePtr& table, const vevido::IndexPosPtr& pos, Int64 n)
+// Is the answer the index gives for edit unit n really about n? A
+// constant-rate table answers any edit unit: it holds those below its
+// duration (units, 0 when unknown).
+bool answers(const vevido::IndexTablePtr& table, const vevido::IndexPosPtr& pos, Int64 n, Int64 units)
 {
     if (!pos || pos->IsOtherEditUnit) return false;
     if (pos->FoundEditUnit - pos->TemporalOffset != n) return false;
-    if (table->EditUnitByteCount != 0) return true;
+    if (table->EditUnitByteCount != 0) return units <= 0 || n < units;
     // A variable-rate table answers edit units before its first segment,
     // or when it has none, with an empty position.
     auto it = table->Segments.upper_bound(n);
@@ -155,6 +161,17 @@ bool answers(const vevido::IndexTablePtr& table, const vevido::IndexPosPtr& pos,
 }
 
 } // namespace
+
+Int64 InputFile::indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const
+{
+    if (table->CBRDuration > 0) return table->CBRDuration;
+    Int64 longest = 0;
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (source && source->indexSID == indexSID && source->duration() > longest) longest = source->duration();
+    }
+    return longest;
+}
 
 FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
@@ -180,8 +197,9 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
     vevido::IndexTablePtr table = found->second;
 
+    const Int64 units = indexDuration(table, indexSID);
     vevido::IndexPosPtr pos = table->Lookup(n, 0, true);
-    if (!answers(table, pos, n)) throw InputExc("Frame not in index");
+    if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");
     frame->keyFrameOffset = pos->KeyOffset;
     frame->temporalOffset = pos->TemporalOffset;
     frame->flags = pos->Flags;
@@ -189,13 +207,28 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     // Where the next edit unit starts, when the index knows: the frame's
     // elements never lie beyond it.
     Int64 nextOffset = -1;
-    Int64 nextUnit = pos->FoundEditUnit + 1;
-    vevido::IndexPosPtr next = table->Lookup(nextUnit, 0, false);
-    if (next && !next->IsOtherEditUnit && next->FoundEditUnit == nextUnit && answers(table, next, nextUnit) &&
-        next->StreamPosition > pos->StreamPosition)
-        nextOffset = next->StreamPosition;
+    if (table->EditUnitByteCount != 0) {
+        if (!vevido::CheckedAdd(nextOffset, pos->StreamPosition, table->EditUnitByteCount)) nextOffset = -1;
+    } else if (Int64 nextUnit; vevido::CheckedAdd(nextUnit, pos->FoundEditUnit, 1)) {
+        vevido::IndexPosPtr next = table->Lookup(nextUnit, 0, false);
+        if (next && !next->IsOtherEditUnit && next->FoundEditUnit == nextUnit &&
+            answers(table, next, nextUnit, units) && next->StreamPosition > pos->StreamPosition)
+            nextOffset = next->StreamPosition;
+    }
+    handler->frameEnd = nextOffset;
 
-    if (reader->Seek(bodySID, pos->StreamPosition) < 0) throw InputExc("Couldn't find frame in file");
+    Int64 at = reader->Seek(bodySID, pos->StreamPosition);
+    if (at < 0) throw InputExc("Couldn't find frame in file");
+
+    // Essence of one element per edit unit starts every frame with a key;
+    // where the index points into an element (clip-wrapped essence), the
+    // frame has no elements of its own.
+    file->Seek(at);
+    vevido::ULPtr key = file->ReadKey();
+    static const UInt8 smpte[4] = {0x06, 0x0e, 0x2b, 0x34};
+    if (key && std::memcmp(key->GetValue(), smpte, 4) != 0)
+        throw InputExc("Frame is not a whole essence element");
+    file->Seek(at);
 
     auto complete = [&]() {
         for (UInt32 number : wanted)
@@ -211,6 +244,7 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         Int64 before = reader->Tell();
         std::size_t partsBefore = frame->parts.size();
         bool ok = reader->ReadFromFile();
+        if (handler->overran) throw InputExc("Frame is not a whole essence element");
         if (handler->stopped || complete()) break;
         if (!ok) throw InputExc("Couldn't read frame");
         if (reader->Tell() == before && frame->parts.size() == partsBefore) {

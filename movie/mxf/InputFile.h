@@ -44,6 +44,9 @@ private:
 
     void open();
     void release();
+    // Edit units of a constant-rate table: its own duration, else the
+    // longest of the source tracks it indexes; 0 when neither is known.
+    Int64 indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const;
 };
 
 } // namespace QelMxf

@@ -86,7 +86,7 @@ private:
 // The index of one index stream.
 class IndexTable : public RefCount<IndexTable> {
 public:
-    Int64 CBRDuration = 0;              // IndexDuration of a constant-rate table
+    Int64 CBRDuration = 0;              // edit units a constant-rate table covers from 0; 0 unknown
     UInt32 IndexSID = 0;
     UInt32 BodySID = 0;
     Rational EditRate;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ByteOrder.h"
+#include "core/CheckedMath.h"
 #include "core/Helpers.h"
 #include "core/Identifiers.h"
 #include "core/LabelConstants.h"
@@ -133,11 +134,15 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment)
         BodySID = Segment->GetUInt("BodySID", 0);
     }
 
-    // Constant bytes per edit unit: the set only describes the table.
+    // Constant bytes per edit unit: the set only describes the table. Of
+    // several sets, the duration covers them all.
     if (EditUnitByteCount != 0) {
         if (MDObjectPtr Duration = Segment->Child("IndexDuration")) {
             Int64 Value = Duration->GetInt64();
-            if (Value > 0) CBRDuration = Value;
+            Int64 Start = Segment->GetInt64("IndexStartPosition", 0);
+            Int64 End;
+            if (Value > 0 && Start > 0 && CheckedAdd(End, Start, Value)) Value = End;
+            if (Value > CBRDuration) CBRDuration = Value;
         }
         if (MDObjectPtr Rate = Segment->Child("IndexEditRate")) {
             EditRate.Numerator = Rate->GetInt("Numerator", 0);

@@ -164,6 +164,48 @@ TEST_F(ForeignFile, UncompressedRgbaAndPcmFromGStreamer)
     EXPECT_THROW(In.getFrame(3, Picture->bodySID, Picture->indexSID), InputExc);
 }
 
+// tests/data/movie/ffmpeg_opatom_pcm.mxf was written by ffmpeg 5.1:
+//   ffmpeg -f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.12
+//     -c:a pcm_s16le -ac 1 -fflags +bitexact -f mxf_opatom ffmpeg_opatom_pcm.mxf
+// Its sound is clip-wrapped: all 5760 samples in one element, and a
+// constant-rate index of 2 bytes per edit unit (one sample) that points into
+// it. No frame is a whole element: each is refused, and silently.
+TEST_F(ForeignFile, ClipWrappedSoundFromFfmpeg)
+{
+    std::ifstream Stored(std::string(VYR_TEST_DATA_DIR) + "/movie/ffmpeg_opatom_pcm.mxf", std::ios::binary);
+    ASSERT_TRUE(Stored);
+    std::vector<UInt8> File((std::istreambuf_iterator<char>(Stored)), std::istreambuf_iterator<char>());
+    MemoryStream S(File);
+    vevido::MessageCapture Messages;
+    InputFile In(S);
+
+    const SoundTrack* Sound = nullptr;
+    for (const auto& Entry : In.tracks)
+        if (!Sound) Sound = dynamic_cast<const SoundTrack*>(Entry.second.get());
+    ASSERT_TRUE(Sound);
+    EXPECT_EQ(Sound->duration(), 5760);
+    ASSERT_EQ(In.indexTables.count(Sound->indexSID), 1u);
+    EXPECT_EQ(In.indexTables[Sound->indexSID]->EditUnitByteCount, 2u);
+
+    Messages.Clear();
+    for (Int64 f : {0, 1, 2, 1000, 5759}) {
+        try {
+            In.getFrame(f, Sound->bodySID, Sound->indexSID);
+            ADD_FAILURE() << "frame " << f << " read";
+        } catch (const InputExc& E) {
+            EXPECT_STREQ(E.what(), "Frame is not a whole essence element") << f;
+        }
+    }
+    // The index has no duration: the track's bounds it.
+    try {
+        In.getFrame(5760, Sound->bodySID, Sound->indexSID);
+        ADD_FAILURE() << "frame 5760 read";
+    } catch (const InputExc& E) {
+        EXPECT_STREQ(E.what(), "Frame not in index");
+    }
+    EXPECT_EQ(Messages.Text().find("VEVIDO ERROR"), std::string::npos) << Messages.Text();
+}
+
 TEST_F(ForeignFile, FileWithoutIndexFailsClearly)
 {
     // A stream copy without an index is not a movie this reader serves:

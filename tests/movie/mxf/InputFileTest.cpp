@@ -193,6 +193,102 @@ TEST_F(InputFileTest, FramesOutsideTheIndex)
     ExpectFrame(In, 4);
 }
 
+// A movie whose frames all have the same size, so that a constant-rate
+// index describes it as well as the variable-rate one the file holds.
+class ConstantRateTest : public InputFileTest {
+protected:
+    static std::vector<UInt8> EvenMovie(Int64 Frames)
+    {
+        MessageCapture Quiet;
+        MemoryStream S;
+        MovieDescriptors D;
+        OutputFile Out(S, D.Map(true), Rational(25, 1));
+        for (Int64 f = 0; f < Frames; ++f) {
+            Out.pushFrame(PictureKey, Chunk(100, static_cast<UInt8>(f)), 0, 0, -1);
+            Out.pushFrame(SoundKey, Chunk(40, static_cast<UInt8>(f + 100)), 0, 0, -1);
+        }
+        Out.close();
+        return S.Data;
+    }
+
+    // The stream offset of each edit unit, from the file's own index.
+    static std::vector<Int64> Offsets(InputFile& In, Int64 Frames)
+    {
+        std::vector<Int64> Result;
+        for (Int64 f = 0; f < Frames; ++f) Result.push_back(In.indexTables[2]->Lookup(f)->StreamPosition);
+        return Result;
+    }
+};
+
+TEST_F(ConstantRateTest, FramesEndAtTheIndexDurationOrTheTracks)
+{
+    MemoryStream S(EvenMovie(3));
+    InputFile In(S);
+    std::vector<Int64> At = Offsets(In, 3);
+    ASSERT_EQ(At[1] - At[0], At[2] - At[1]);
+
+    vevido::IndexTablePtr Constant(new vevido::IndexTable);
+    Constant->EditUnitByteCount = static_cast<UInt32>(At[1] - At[0]);
+    Constant->CBRDuration = 3;
+    In.indexTables[2] = Constant;
+    for (Int64 Duration : {3, 0}) {
+        SCOPED_TRACE(Duration);
+        // Without a duration of its own, the index ends with the tracks.
+        Constant->CBRDuration = Duration;
+        for (Int64 f : {2, 0, 1}) {
+            FramePtr Frame = In.getFrame(f, 1, 2);
+            ASSERT_EQ(Frame->parts.size(), 2u);
+            EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()), Bytes(*Chunk(100, static_cast<UInt8>(f))));
+            EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*Chunk(40, static_cast<UInt8>(f + 100))));
+        }
+        for (Int64 f : {3, 4, 1000}) {
+            try {
+                In.getFrame(f, 1, 2);
+                ADD_FAILURE() << "frame " << f << " read";
+            } catch (const InputExc& E) {
+                EXPECT_STREQ(E.what(), "Frame not in index") << f;
+            }
+        }
+    }
+}
+
+TEST_F(ConstantRateTest, ElementsRunningIntoTheNextFrameAreRefused)
+{
+    MemoryStream S(EvenMovie(3));
+    InputFile In(S);
+    std::vector<Int64> At = Offsets(In, 3);
+    // 10 bytes into the value of the first frame's sound element.
+    FramePtr First = In.getFrame(0, 1, 2);
+    ASSERT_EQ(First->parts.size(), 2u);
+    const Int64 InsideSound = At[0] + First->parts[SoundNumber]->klv->GetLocation() -
+                              First->parts[PictureNumber]->klv->GetLocation() + 30;
+
+    // Edit units that end inside their own sound element, as clip-wrapped
+    // essence would.
+    vevido::IndexTablePtr Constant(new vevido::IndexTable);
+    Constant->EditUnitByteCount = static_cast<UInt32>(InsideSound);
+    Constant->CBRDuration = 3;
+    In.indexTables[2] = Constant;
+    try {
+        In.getFrame(0, 1, 2);
+        ADD_FAILURE() << "frame 0 read";
+    } catch (const InputExc& E) {
+        EXPECT_STREQ(E.what(), "Frame is not a whole essence element");
+    }
+    EXPECT_THROW(In.getFrame(1, 1, 2), InputExc);
+
+    // The same through a variable-rate index whose second entry points
+    // into the first frame's sound element.
+    vevido::IndexTablePtr Variable(new vevido::IndexTable);
+    ASSERT_TRUE(Variable->AppendEntry(0, 0, 0, 0x80, static_cast<UInt64>(At[0])));
+    ASSERT_TRUE(Variable->AppendEntry(1, 0, 0, 0x80, static_cast<UInt64>(InsideSound)));
+    ASSERT_TRUE(Variable->AppendEntry(2, 0, 0, 0x80, static_cast<UInt64>(At[2])));
+    In.indexTables[2] = Variable;
+    EXPECT_THROW(In.getFrame(0, 1, 2), InputExc);
+    EXPECT_THROW(In.getFrame(1, 1, 2), InputExc);
+    EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
+}
+
 TEST_F(InputFileTest, RebuildsAMissingRandomIndexPack)
 {
     std::vector<UInt8> Bytes = Movie(6);

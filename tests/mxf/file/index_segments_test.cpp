@@ -378,6 +378,33 @@ TEST_F(IndexSegments, ConstantRateSetDescribesTheTable)
     EXPECT_EQ(Read->Lookup(10, 1)->StreamPosition, 1600);
 }
 
+TEST_F(IndexSegments, ConstantRateSetsCoverTheirLongestReach)
+{
+    // Sets of edit units 100-149 and 0-99, in that order; then one without
+    // a duration.
+    IndexManagerPtr Manager = new IndexManager(0, 100);
+    IndexTablePtr Written = Manager->MakeIndex();
+    DataChunk Out;
+    Written->CBRDuration = 50;
+    Written->WriteIndex(Out);
+    Written->CBRDuration = 100;
+    Written->WriteIndex(Out);
+    Written->CBRDuration = 0;
+    Written->WriteIndex(Out);
+    std::vector<Klv> Sets = Split(Out);
+    ASSERT_EQ(Sets.size(), 3u);
+
+    IndexTablePtr Read = new IndexTable;
+    MDObjectPtr Later = ReadSet(Out, Sets[0]);
+    Later->Child("IndexStartPosition")->SetInt64(100);
+    Read->AddSegment(Later);
+    EXPECT_EQ(Read->CBRDuration, 150);
+    Read->AddSegment(ReadSet(Out, Sets[1]));
+    EXPECT_EQ(Read->CBRDuration, 150);
+    Read->AddSegment(ReadSet(Out, Sets[2]));
+    EXPECT_EQ(Read->CBRDuration, 150);
+}
+
 TEST_F(IndexSegments, FirstSetFixesTheStreamIdentifiers)
 {
     IndexTablePtr Table = TwoElementTable();
