@@ -24,6 +24,11 @@ const UInt32 IndexSID = 2;
 const UInt8 ProductUIDBytes[16] = {0xb6, 0x58, 0xa3, 0xf9, 0x28, 0x0d, 0x46, 0x3c,
                                    0x9c, 0x12, 0xfd, 0x6d, 0xaa, 0x6e, 0x12, 0x13};
 
+// OP1a with the qualifier of several essence tracks (multi-track, stream
+// file, internal essence); one track keeps the single-track label.
+const UInt8 OP1aMultiTrackBytes[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                       0x0d, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
+
 } // namespace
 
 // ---- OutputEssenceSource ----------------------------------------------------------
@@ -81,8 +86,14 @@ OutputFile::OutputFile(IOStream& output, DescriptorMap map, Rational frameRate)
 {
     vevido::initDictionary();
     if (descriptors.empty()) throw ArgExc("No tracks in essence");
-    for (const DescriptorMap::value_type& entry : descriptors)
+    for (const DescriptorMap::value_type& entry : descriptors) {
         if (!entry.second) throw ArgExc("Null descriptor in essence");
+        // The key's item and element bytes become the elements' keys; the
+        // reader finds a track's elements by its descriptor's.
+        if ((entry.first >> 24) != entry.second->itemType() ||
+            ((entry.first >> 8) & 0xff) != entry.second->elementType())
+            throw ArgExc("Track key does not match its descriptor");
+    }
 
     handle = static_cast<Int32>(vevido::registerStream(&output));
     try {
@@ -106,6 +117,7 @@ void OutputFile::build()
     metadata = new vevido::Metadata;
 
     identification = new vevido::MDObject(L::Identification);
+    identification->SetString(L::CompanyName, "zarlo company");
     identification->SetString(L::ProductName, "zarlo product");
     // The product's own version numbers: 1.0.0, build 0, a release.
     identification->SetString(L::ProductVersion, "\"1\",\"0\",\"0\",\"0\",\"1\"");
@@ -119,7 +131,7 @@ void OutputFile::build()
     }
     metadata->StampGenerationUIDs(identification, "");
 
-    metadata->SetOperationalPattern(L::MXFOP1a);
+    metadata->SetOperationalPattern(descriptors.size() > 1 ? vevido::UL(OP1aMultiTrackBytes) : L::MXFOP1a);
 
     vevido::UMIDPtr materialUMID = vevido::MakeUMID(4);
     vevido::UMIDPtr fileUMID = vevido::MakeUMID(4);

@@ -2,11 +2,17 @@
 // buffering by track, durations and index at close, and its failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
 #include "core/FileHandles.h"
+#include "core/Label.h"
 #include "movie/mxf/CodecLabels.h"
 #include "mxf/essence/Metadata.h"
 #include "mxf/file/IndexTable.h"
@@ -75,6 +81,41 @@ TEST_F(OutputFileTest, RefusesAnEmptyMap)
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
 }
 
+TEST_F(OutputFileTest, RefusesKeysThatDoNotMatchTheirDescriptors)
+{
+    // Item type (bits 24-31) and element type (bits 8-15) must be the
+    // descriptor's: elements are read back by them.
+    MovieDescriptors D;
+    for (UInt32 Key : {0x16010200u, 0x15010100u, 0x15010300u, 0x00000000u}) {
+        SCOPED_TRACE(Key);
+        DescriptorMap Map;
+        Map[Key] = &D.Picture;
+        MemoryStream S;
+        try {
+            OutputFile Out(S, Map, Rational(25, 1));
+            ADD_FAILURE() << "accepted";
+        } catch (const ArgExc& E) {
+            EXPECT_STREQ(E.what(), "Track key does not match its descriptor");
+        }
+        EXPECT_TRUE(S.Data.empty());
+        EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+    }
+    DescriptorMap Map;
+    Map[PictureKey] = &D.Picture;
+    Map[0x15010100] = &D.Sound;
+    MemoryStream S;
+    EXPECT_THROW(OutputFile(S, Map, Rational(25, 1)), ArgExc);
+
+    // Bytes 16-23 and 0-7 are the writer's own.
+    Map.clear();
+    Map[0x15ff02ff] = &D.Picture;
+    MessageCapture Quiet;
+    OutputFile Out(S, Map, Rational(25, 1));
+    Out.pushFrame(0x15ff02ff, PictureChunk(0));
+    Out.close();
+    EXPECT_EQ(Out.framesWritten, 1);
+}
+
 TEST_F(OutputFileTest, SinglePictureTrackHasNoMultipleDescriptor)
 {
     MemoryStream S;
@@ -117,6 +158,24 @@ TEST_F(OutputFileTest, PictureAndSoundTracks)
     EXPECT_TRUE(Labels[2] == L::MXFGCMultiple);
     EXPECT_EQ(F.FileTrackNumbers(), (std::vector<UInt32>{PictureNumber, SoundNumber}));
 
+    // OP1a for several essence tracks, in the Preface and every partition
+    // pack; the label is still known as OP1a.
+    const UInt8 MultiTrack[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                  0x0d, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
+    ASSERT_TRUE(F.PrefaceChild(L::OperationalPattern));
+    EXPECT_TRUE(vevido::UL(F.PrefaceChild(L::OperationalPattern)->Value.Data) == vevido::UL(MultiTrack));
+    vevido::LabelPtr Known = vevido::Label::Find(MultiTrack);
+    ASSERT_TRUE(Known);
+    EXPECT_EQ(Known->GetName(), "MXFOP1a");
+    ASSERT_TRUE(F.File->ReadRIP());
+    for (const auto& Entry : F.File->FileRIP) {
+        F.File->Seek(Entry.first);
+        vevido::PartitionPtr Pack = F.File->ReadPartition();
+        ASSERT_TRUE(Pack);
+        ASSERT_TRUE(Pack->Child(L::OperationalPattern));
+        EXPECT_TRUE(vevido::UL(Pack->Child(L::OperationalPattern)->Value.Data) == vevido::UL(MultiTrack));
+    }
+
     // Track names, IDs and the material package's clips.
     vevido::PackagePtr Material = F.Metadata->GetPrimaryPackage();
     ASSERT_TRUE(Material);
@@ -129,6 +188,43 @@ TEST_F(OutputFileTest, PictureAndSoundTracks)
     }
     EXPECT_EQ(Names, (std::vector<std::string>{"Timecode Track", "Picture Track", "Sound Track"}));
     EXPECT_EQ(IDs, (std::vector<UInt32>{1, 2, 3}));
+}
+
+TEST_F(OutputFileTest, FfmpegReadsWhatWeWrite)
+{
+    // ffprobe sees the picture and the sound stream of an OP1a file of
+    // several tracks, and ffmpeg extracts every sound byte we wrote.
+    MemoryStream S;
+    {
+        MessageCapture Quiet;
+        WriteMovie(S, 3, true);
+    }
+    const std::string Path = std::string(VYR_TEST_TMP_DIR) + "/output_for_ffmpeg.mxf";
+    const std::string Sound = Path + ".pcm";
+    {
+        std::ofstream Out(Path, std::ios::binary);
+        Out.write(reinterpret_cast<const char*>(S.Data.data()), static_cast<std::streamsize>(S.Data.size()));
+    }
+    std::remove(Sound.c_str());
+    std::string Probe = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + Path + "' 2>/dev/null";
+    FILE* Pipe = popen(Probe.c_str(), "r");
+    if (!Pipe) GTEST_SKIP() << "ffprobe is not available";
+    std::string Streams;
+    char Buffer[256];
+    while (std::fgets(Buffer, sizeof Buffer, Pipe)) Streams += Buffer;
+    if (pclose(Pipe) != 0) GTEST_SKIP() << "ffprobe is not available";
+    EXPECT_EQ(Streams, "video\naudio\n");
+
+    std::string Extract = "ffmpeg -nostdin -v error -y -i '" + Path + "' -map 0:a -c copy -f data '" + Sound + "'";
+    ASSERT_EQ(std::system(Extract.c_str()), 0);
+    std::ifstream In(Sound, std::ios::binary);
+    std::vector<UInt8> Got((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    std::vector<UInt8> Wrote;
+    for (Int64 f = 0; f < 3; ++f) {
+        std::vector<UInt8> Chunk = Bytes(*SoundChunk(f));
+        Wrote.insert(Wrote.end(), Chunk.begin(), Chunk.end());
+    }
+    EXPECT_EQ(Got, Wrote);
 }
 
 TEST_F(OutputFileTest, TwoPictureCodecsShareTheirContainerLabel)
@@ -234,6 +330,7 @@ TEST_F(OutputFileTest, CloseSetsDurationsIdentificationsAndIndex)
     EXPECT_EQ(Idents->size(), 2u);
     vevido::MDObject* Ident = Idents->Child(0)->GetLink().GetPtr();
     ASSERT_TRUE(Ident);
+    EXPECT_EQ(Ident->GetString(L::CompanyName, ""), "zarlo company");
     EXPECT_EQ(Ident->GetString(L::ProductName, ""), "zarlo product");
     EXPECT_EQ(Ident->GetString(L::Platform, ""), "zarlo platform");
     ASSERT_TRUE(Ident->Child(L::ToolkitVersion));
