@@ -325,6 +325,46 @@ TEST_F(BodyWriterFixture, BodyLoopStopsWhenAnIndexCannotBeMade)
     W.File->Close();
 }
 
+TEST_F(BodyWriterFixture, StreamAddedAfterTheHeaderGetsItsFooterIndex)
+{
+    // Picture (BodySID 1) is there for the header; sound (BodySID 3) joins
+    // after it. Both are indexed in the footer.
+    MemoryStream Out;
+    FrameSourcePtr Picture(new FrameSource(0x15, 0x02, 4, 1, PictureSize));
+    FrameSourcePtr Sound(new FrameSource(0x16, 0x01, 4, 2, SoundSize));
+    {
+        MessageCapture Messages;
+        MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});
+        W.Header();
+        BodyStreamPtr Late(new BodyStream(3, EssenceSourcePtr(Sound.GetPtr())));
+        Late->StreamIndex = BodyStream::StreamIndexFullFooter;
+        Late->IndexSID = 4;
+        ASSERT_TRUE(W.Writer->AddStream(Late));
+        EXPECT_TRUE(W.Finish());
+        EXPECT_EQ(W.Writer->GetState(), 4u);
+        EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
+        W.File->Close();
+    }
+
+    // After the essence, one index table segment for each stream: the
+    // first in a partition of its own, the last in the footer.
+    const Bytes& D = Out.Data;
+    std::vector<Klv> Items = Walk(D);
+    std::vector<std::pair<UInt32, UInt32>> Segments; // IndexSID, BodySID
+    std::size_t LastSegment = 0;
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        if (!KeyIs(Items[i], Labels::IndexTableSegment)) continue;
+        MDObjectPtr Segment(new MDObject(Labels::IndexTableSegment));
+        Segment->ReadValue(D.data() + Items[i].ValueAt, Items[i].Length);
+        Segments.push_back({Segment->GetUInt(Labels::IndexSID, 0), Segment->GetUInt(Labels::BodySID, 0)});
+        LastSegment = i;
+    }
+    EXPECT_EQ(Segments, (std::vector<std::pair<UInt32, UInt32>>{{2, 1}, {4, 3}}));
+    std::size_t Footer = 0;
+    while (Footer < Items.size() && !KeyIs(Items[Footer], Labels::CompleteFooter)) ++Footer;
+    EXPECT_LT(Footer, LastSegment);
+}
+
 // A header index flag puts the index segment of a constant-size stream into
 // the header partition (the constant-rate footer flag then serves the footer).
 TEST_F(BodyWriterFixture, HeaderIndexFlags)
