@@ -82,7 +82,7 @@ bool SourceClip::LinkToTrack(TrackPtr SourceTrack, Int64 Start)
     }
 
     UMID Current;
-    Current.SetFromString(Object->GetString(Labels::SourcePackageID, std::string()));
+    Current.SetFromString(GetString(Labels::SourcePackageID, std::string()));
 
     // Only what differs is written, so relinking the same track changes
     // nothing for the generation stamps.
@@ -93,7 +93,7 @@ bool SourceClip::LinkToTrack(TrackPtr SourceTrack, Int64 Start)
     if (!TrackID || TrackID->GetUInt() != static_cast<UInt32>(TrackNumber))
         Object->SetUInt(Labels::SourceTrackID, static_cast<UInt32>(TrackNumber));
 
-    if (!(PackageUMID == Current)) Object->SetString(Labels::SourcePackageID, PackageUMID.GetString());
+    if (!(PackageUMID == Current)) SetString(Labels::SourcePackageID, PackageUMID.GetString());
     return true;
 }
 

@@ -55,8 +55,8 @@ bool Metadata::StampGenerationUIDs(MDObjectPtr Ident, const std::string& Time)
         if (!Copy->Child(Labels::ModificationDate)) Copy->SetString(Labels::ModificationDate, ModificationTime);
     }
 
-    Object->SetString(Labels::LastModifiedDate, ModificationTime);
-    Object->AddReference(Labels::Identifications, Copy.GetPtr());
+    SetString(Labels::LastModifiedDate, ModificationTime);
+    AddReference(Labels::Identifications, Copy);
     Copy->SetValue(Labels::ThisGenerationUID, DataChunk(16, Generation->GetValue()));
 
     Copy->ClearModified();

@@ -26,7 +26,7 @@ void Metadata::Init()
 {
     UUID Instance;
     SetBytes(Object, Labels::InstanceUID, Instance.GetValue(), 16);
-    Object->SetString(Labels::LastModifiedDate, ModificationTime);
+    SetString(Labels::LastModifiedDate, ModificationTime);
     Object->SetUInt(Labels::Version, 258);
 
     Object->AddChild(Labels::Identifications);

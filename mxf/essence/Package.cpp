@@ -28,14 +28,14 @@ void Package::Init(const std::string& PackageName, UMIDPtr PackageUMID, const st
     if (!Object) return;
     if (!PackageUMID) PackageUMID = MakeUMID(0x0f);
 
-    if (!PackageName.empty()) Object->SetString(Labels::PackageName, PackageName);
+    if (!PackageName.empty()) SetString(Labels::PackageName, PackageName);
 
     std::string Created = CreationTime;
     if (Created.empty()) Created = Parent ? Parent->ModificationTime : NowString();
 
     SetBytes(Object, Labels::PackageUID, PackageUMID->GetValue(), 32);
-    Object->SetString(Labels::PackageCreationDate, Created);
-    Object->SetString(Labels::PackageModifiedDate, Created);
+    SetString(Labels::PackageCreationDate, Created);
+    SetString(Labels::PackageModifiedDate, Created);
     Object->AddChild(Labels::Tracks);
 
     // A package the content storage cannot take stays unreferenced.
@@ -50,7 +50,7 @@ TrackPtr Package::AddTrack(ULPtr DataDef, const Rational& EditRate, const std::s
     if (Ret && Ret->Object) {
         Ret->SetParent(this);
         Ret->InitTrack(DataDef, EditRate, TrackName);
-        if (Object) Object->AddReference(Labels::Tracks, Ret->Object.GetPtr());
+        AddReference(Labels::Tracks, Ret->Object);
         Tracks.push_back(Ret);
     }
     return Ret;

@@ -69,7 +69,7 @@ bool Track::InitTrack(ULPtr DataDef, const Rational& EditRate, const std::string
         if (Dict && Dict->IsA(Labels::Dictionary)) DefSet = FindDataDefinition(Dict, DataDef);
     }
 
-    if (!TrackName.empty()) Object->SetString(Labels::TrackName, TrackName);
+    if (!TrackName.empty()) SetString(Labels::TrackName, TrackName);
     Object->SetUInt(Labels::TrackNumber, 0);
     Object->SetInt64(Labels::Origin, 0);
 

@@ -93,6 +93,26 @@ void ObjectInterface::SetUInt64(const UL& ChildType, UInt64 Val)
     if (Object) Object->SetUInt64(ChildType, Val);
 }
 
+void ObjectInterface::SetString(const UL& ChildType, const std::string& Val)
+{
+    if (Object) Object->SetString(ChildType, Val);
+}
+
+std::string ObjectInterface::GetString(const UL& ChildType, const std::string& Default) const
+{
+    return Object ? Object->GetString(ChildType, Default) : Default;
+}
+
+MDObjectParent ObjectInterface::GetChildLink(const UL& ChildType) const
+{
+    return Object ? Object->GetChildLink(ChildType) : MDObjectParent();
+}
+
+bool ObjectInterface::AddReference(const UL& ChildType, MDObjectPtr Target)
+{
+    return Object && Object->AddReference(ChildType, Target.GetPtr());
+}
+
 void ObjectInterface::Retype(const UL& NewType)
 {
     if (Object) Object->Retype(NewType);

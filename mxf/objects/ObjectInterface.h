@@ -44,6 +44,14 @@ public:
     Int64 GetInt64(const std::string& ChildName) const;
     UInt64 GetUInt64(const UL& ChildType) const;
     void SetUInt64(const UL& ChildType, UInt64 Val);
+    // The child (added when missing) set from text.
+    void SetString(const UL& ChildType, const std::string& Val);
+    std::string GetString(const UL& ChildType, const std::string& Default) const;
+    // The set the child's reference points at; null without the child.
+    MDObjectParent GetChildLink(const UL& ChildType) const;
+    // A new element of the batch or array child (added when missing), made
+    // a reference to Target; false when none can be had.
+    bool AddReference(const UL& ChildType, MDObjectPtr Target);
     // Gives the object the class of another key.
     void Retype(const UL& NewType);
 

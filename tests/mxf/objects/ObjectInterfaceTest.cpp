@@ -72,6 +72,33 @@ TEST(ObjectInterface, Forwarding)
     Wrapper Child(Set->Child(Key(D.Count)));
     EXPECT_EQ("All/Count", Child.FullName());
 
+    // Text values, links and references of children.
+    EXPECT_EQ("none", Wrapped.GetString(Key(D.Text), "none"));
+    Wrapped.SetString(Key(D.Text), "words");
+    EXPECT_EQ("words", Wrapped.GetString(Key(D.Text), "none"));
+    EXPECT_EQ("words", Set->GetString(Key(D.Text), ""));
+
+    MDObjectPtr Target = Object(D.All);
+    MDObjectPtr Other = Object(D.All);
+    EXPECT_FALSE(Wrapped.GetChildLink(Key(D.Weak)));
+    ASSERT_TRUE(Set->MakeReference(Key(D.Weak), Target.GetPtr()));
+    EXPECT_EQ(Target.GetPtr(), Wrapped.GetChildLink(Key(D.Weak)).GetPtr());
+    EXPECT_FALSE(Wrapped.Child(Key(D.Children)));
+    EXPECT_TRUE(Wrapped.AddReference(Key(D.Children), Target));
+    EXPECT_TRUE(Wrapped.AddReference(Key(D.Children), Other));
+    MDObjectPtr Children = Wrapped.Child(Key(D.Children));
+    ASSERT_TRUE(Children);
+    ASSERT_EQ(2u, Children->size());
+    EXPECT_EQ(Target.GetPtr(), Children->Child(0)->GetLink().GetPtr());
+    EXPECT_EQ(Other.GetPtr(), Children->Child(1)->GetLink().GetPtr());
+    // A child that holds no elements cannot take one.
+    {
+        MessageCapture Capture;
+        EXPECT_FALSE(Wrapped.AddReference(Key(D.Count), Target));
+        EXPECT_EQ("VEVIDO ERROR: Attempted to AddChild() to All/Count which has no child types declared\n",
+                  Capture.Text());
+    }
+
     Wrapped.Retype(Key(D.Plain));
     EXPECT_EQ("PlainSet", Wrapped.Name());
 }
@@ -93,6 +120,11 @@ TEST(ObjectInterface, WithoutAnObject)
     EXPECT_FALSE(Empty.AddChild(Key(D.Count)));
     Empty.SetUInt(Key(D.Count), 1);
     Empty.SetUInt64(Key(D.Big), 1);
+    Empty.SetString(Key(D.Text), "words");
+    EXPECT_EQ("none", Empty.GetString(Key(D.Text), "none"));
+    EXPECT_FALSE(Empty.GetChildLink(Key(D.Weak)));
+    MDObjectPtr Target = Object(D.All);
+    EXPECT_FALSE(Empty.AddReference(Key(D.Children), Target));
     Empty.Retype(Key(D.All));
 
     MessageCapture Capture;
