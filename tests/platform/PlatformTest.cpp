@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -6,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -90,10 +92,35 @@ TEST(Rand, StaysInRange)
 
 TEST(CriticalSection, Excludes)
 {
+    // Two threads take turns through the section; each notes whether it
+    // ever found the other one inside.
     CriticalSection Lock;
-    Lock.Enter();
-    Lock.Leave();
-    { std::lock_guard<CriticalSection> Guard(Lock); }
+    std::atomic<int> Inside{0};
+    std::atomic<bool> Overlapped{false};
+    long Counter = 0;
+    const int Rounds = 20000;
+    auto Work = [&](bool Guarded) {
+        for (int i = 0; i < Rounds; ++i) {
+            if (Guarded) {
+                std::lock_guard<CriticalSection> Guard(Lock);
+                if (Inside.fetch_add(1) != 0) Overlapped = true;
+                ++Counter;
+                Inside.fetch_sub(1);
+            } else {
+                Lock.Enter();
+                if (Inside.fetch_add(1) != 0) Overlapped = true;
+                ++Counter;
+                Inside.fetch_sub(1);
+                Lock.Leave();
+            }
+        }
+    };
+    std::thread First(Work, false);
+    std::thread Second(Work, true);
+    First.join();
+    Second.join();
+    EXPECT_FALSE(Overlapped);
+    EXPECT_EQ(Counter, 2L * Rounds);
 }
 
 TEST(Time, NowAndUtcConversion)

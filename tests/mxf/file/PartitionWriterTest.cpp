@@ -261,13 +261,15 @@ TEST(PartitionWriter, FullDiskIsSeen)
     EXPECT_NE(Messages.Text().find("VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x"), std::string::npos);
 }
 
-TEST(PartitionWriter, MetadictionaryIsNotAvailableYet)
+TEST(PartitionWriter, MetadictionaryNeedsAPreface)
 {
     MXFFilePtr File(new MXFFile);
     File->OpenMemory();
     MessageCapture Messages;
-    File->WriteMetadict(DataChunkPtr(new DataChunk), test::NewPartition(Labels::OpenHeader), nullptr);
-    EXPECT_NE(Messages.Text().find("VEVIDO ERROR: "), std::string::npos);
+    DataChunkPtr Buffer(new DataChunk);
+    File->WriteMetadict(Buffer, test::NewPartition(Labels::OpenHeader), nullptr);
+    EXPECT_EQ(Messages.Text(), "VEVIDO ERROR: No Preface set found in WriteMetadict()\n");
+    EXPECT_EQ(Buffer->Size, 0u);
 }
 
 } // namespace
