@@ -16,6 +16,7 @@ packages=(
   python3                      # tools/dictgen and dictgen_tests
   ffmpeg                       # dpx_tests, movie_mxf_tests, movie_codecs_tests: the independent reader and writer; host_tests: it reads our PNG and WAV
   libbenchmark-dev             # bench/ (not built with the sanitizers)
+  clang libclang-rt-14-dev     # tests/fuzz: clang with libFuzzer (tools/fuzz.sh)
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the libraries and tests (not the
 # benchmarks, which measure optimised code) with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. Unoptimised: the
-# sanitizers see more, and the build is several times faster.
+# UndefinedBehaviorSanitizer, and runs every test; then builds and runs the
+# fuzz targets (tools/fuzz.sh). Unoptimised: the sanitizers see more, and
+# the build is several times faster.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,3 +18,7 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The fuzz targets, built by clang: each over its corpus, then fuzzed for a
+# bounded time.
+bash tools/fuzz.sh

@@ -26,6 +26,8 @@ namespace {
 
 enum MessageKind { WarningMessage, ErrorMessage, FatalMessage };
 
+void Emit(MessageKind Kind, const char* Format, va_list Args) VEVIDO_PRINTF(2, 0);
+
 void Emit(MessageKind Kind, const char* Format, va_list Args)
 {
     char Buffer[XMLMessageBufferSize];

@@ -3,6 +3,8 @@
 // crashes, hangs or reads outside its buffers (the sanitizers watch).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -63,6 +65,31 @@ TEST_F(DamagedFileTest, BytesChangedAnywhere)
         SCOPED_TRACE(Round);
         ReadAll(Bytes);
     }
+}
+
+TEST_F(DamagedFileTest, BodyPartitionByteCountsThatOverflow)
+{
+    // HeaderByteCount and IndexByteCount of every body partition pack made
+    // 0x7fff...: added to a position they overflow. Those partitions hold
+    // no essence; frames are refused with exceptions, never a crash.
+    std::vector<UInt8> Bytes = Movie();
+    const UInt8 Body[14] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x03};
+    int Packs = 0;
+    for (std::size_t At = 0; At + 20 + 48 <= Bytes.size(); ++At) {
+        if (std::memcmp(&Bytes[At], Body, sizeof Body) != 0) continue;
+        ASSERT_EQ(Bytes[At + 16], 0x83); // 4-byte length: the value at At + 20
+        for (std::size_t Field : {32u, 40u}) {
+            Bytes[At + 20 + Field] = 0x7f;
+            std::fill(&Bytes[At + 20 + Field + 1], &Bytes[At + 20 + Field + 8], 0xff);
+        }
+        ++Packs;
+    }
+    ASSERT_GT(Packs, 0);
+    ReadAll(Bytes);
+
+    MemoryStream S(Bytes);
+    InputFile In(S);
+    for (Int64 f : {0, 1, 2, 0}) EXPECT_THROW(In.getFrame(f, 1, 2), InputExc) << f;
 }
 
 TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
