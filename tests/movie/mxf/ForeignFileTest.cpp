@@ -34,6 +34,13 @@ protected:
         std::ifstream In(Path, std::ios::binary);
         return std::vector<UInt8>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
     }
+
+    // The bytes of a file in tests/data/movie; empty when it cannot be read.
+    static std::vector<UInt8> StoredFile(const std::string& Name)
+    {
+        std::ifstream In(std::string(VYR_TEST_DATA_DIR) + "/movie/" + Name, std::ios::binary);
+        return std::vector<UInt8>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
 };
 
 TEST_F(ForeignFile, Jpeg2000AndPcmFromFfmpeg)
@@ -100,9 +107,8 @@ TEST_F(ForeignFile, Jpeg2000AndPcmFromFfmpeg)
 // file opens and every frame is read through the index.
 TEST_F(ForeignFile, UncompressedRgbaAndPcmFromGStreamer)
 {
-    std::ifstream Stored(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_rgba_pcm.mxf", std::ios::binary);
-    ASSERT_TRUE(Stored);
-    std::vector<UInt8> File((std::istreambuf_iterator<char>(Stored)), std::istreambuf_iterator<char>());
+    std::vector<UInt8> File = StoredFile("gstreamer_rgba_pcm.mxf");
+    ASSERT_FALSE(File.empty());
 
     MemoryStream S(File);
     InputFile In(S);
@@ -172,9 +178,8 @@ TEST_F(ForeignFile, UncompressedRgbaAndPcmFromGStreamer)
 // it. No frame is a whole element: each is refused, and silently.
 TEST_F(ForeignFile, ClipWrappedSoundFromFfmpeg)
 {
-    std::ifstream Stored(std::string(VYR_TEST_DATA_DIR) + "/movie/ffmpeg_opatom_pcm.mxf", std::ios::binary);
-    ASSERT_TRUE(Stored);
-    std::vector<UInt8> File((std::istreambuf_iterator<char>(Stored)), std::istreambuf_iterator<char>());
+    std::vector<UInt8> File = StoredFile("ffmpeg_opatom_pcm.mxf");
+    ASSERT_FALSE(File.empty());
     MemoryStream S(File);
     vevido::MessageCapture Messages;
     InputFile In(S);

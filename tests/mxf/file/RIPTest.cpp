@@ -80,6 +80,19 @@ Built BuildFile(MemoryStream& Stream, const UL& HeaderKey, bool FooterMetadata, 
     return Result;
 }
 
+// Writes a closed complete body pack of BodySID 1 with these byte counts over
+// the pack at At.
+void OverwriteBodyPack(MemoryStream& Stream, Int64 At, UInt64 HeaderBytes, UInt64 IndexBytes)
+{
+    PackFields F;
+    F.This = static_cast<UInt64>(At);
+    F.BodySID = 1;
+    F.HeaderBytes = HeaderBytes;
+    F.IndexBytes = IndexBytes;
+    Bytes Pack = test::PackKLV(Labels::ClosedCompleteBodyPartition, F);
+    std::copy(Pack.begin(), Pack.end(), Stream.Data.begin() + At);
+}
+
 // ---- Writing and reading the pack --------------------------------------------
 
 TEST(RandomIndexPack, WrittenAndReadBack)
@@ -283,12 +296,7 @@ TEST(ScanRIP, WrongByteCountsAreReportedAndWalkedOver)
     Built B = BuildFile(Stream, Labels::OpenHeader, false, true, true);
     // The first body partition claims 7 bytes of index data it has not.
     Int64 BodyAt = B.Written[1].first;
-    PackFields F;
-    F.This = static_cast<UInt64>(BodyAt);
-    F.IndexBytes = 7;
-    F.BodySID = 1;
-    Bytes Pack = test::PackKLV(Labels::ClosedCompleteBodyPartition, F);
-    std::copy(Pack.begin(), Pack.end(), Stream.Data.begin() + BodyAt);
+    OverwriteBodyPack(Stream, BodyAt, 0, 7);
 
     MXFFilePtr File = Reader(Stream);
     MessageCapture Messages;
@@ -320,12 +328,8 @@ TEST(ScanRIP, DamageKeepsWhatWasFound)
         Built B = BuildFile(Stream, Labels::OpenHeader, false, false, true);
         Int64 SecondBody = B.Written[2].first;
         if (c.HeaderBytes != -1) {
-            PackFields F;
-            F.This = static_cast<UInt64>(SecondBody);
-            F.BodySID = 1;
-            F.HeaderBytes = c.HeaderBytes == -2 ? ~UInt64(0) : static_cast<UInt64>(c.HeaderBytes);
-            Bytes Pack = test::PackKLV(Labels::ClosedCompleteBodyPartition, F);
-            std::copy(Pack.begin(), Pack.end(), Stream.Data.begin() + SecondBody);
+            OverwriteBodyPack(Stream, SecondBody, c.HeaderBytes == -2 ? ~UInt64(0) : static_cast<UInt64>(c.HeaderBytes),
+                              0);
             // The KLV after the pack is read first: make it a fill.
             Bytes Fill = Bytes().KLV(Labels::KLVFill, Bytes(), 4);
             std::copy(Fill.begin(), Fill.end(), Stream.Data.begin() + SecondBody + 108);
@@ -491,14 +495,7 @@ TEST(FindPartition, ByteCountsThatDoNotFitHoldNoEssence)
         MemoryStream Stream;
         Built B = BuildFile(Stream, Labels::OpenHeader, false, true, true);
         Int64 BodyAt = B.Written[1].first;
-        PackFields F;
-        F.This = static_cast<UInt64>(BodyAt);
-        F.Previous = 0;
-        F.HeaderBytes = Count.first;
-        F.IndexBytes = Count.second;
-        F.BodySID = 1;
-        Bytes Pack = test::PackKLV(Labels::ClosedCompleteBodyPartition, F);
-        std::copy(Pack.begin(), Pack.end(), Stream.Data.begin() + BodyAt);
+        OverwriteBodyPack(Stream, BodyAt, Count.first, Count.second);
 
         MXFFilePtr File = Reader(Stream);
         MessageCapture Quiet;
