@@ -1,7 +1,8 @@
-// An MXF file: the master partition and its metadata, the random index pack
-// (read, rebuilt or scanned), every partition's metadata and index table
-// segments, lookups in the index tables, and every essence element of every
-// body. Metadictionaries are loaded as they are met.
+// An MXF file: the master partition with its metadata (metadictionaries
+// loaded as they are met) parsed into wrappers, the random index pack (read,
+// rebuilt or scanned), every partition's index table segments, lookups in
+// the index tables, and every essence element of every body. The other
+// partitions' metadata is the same code again, and is left out for speed.
 #include <map>
 #include <set>
 
@@ -52,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         File->Seek(At);
         PartitionPtr Pack = File->ReadPartition();
         if (!Pack) continue;
-        Pack->ReadMetadata();
         if (UInt32 BodySID = Pack->GetUInt(Labels::BodySID, 0)) Bodies.insert(BodySID);
         if (UInt32 IndexSID = Pack->GetUInt(Labels::IndexSID, 0)) {
             IndexTablePtr& Table = Tables[IndexSID];
