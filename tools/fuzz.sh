@@ -2,9 +2,9 @@
 # Builds the libFuzzer targets of tests/fuzz with clang (every library
 # instrumented, AddressSanitizer and UndefinedBehaviorSanitizer on) under
 # build/fuzz, runs each over its corpus, then fuzzes each for
-# VYR_FUZZ_SECONDS seconds (30 by default; 0 runs the corpora only). A
-# finding fails the run; its input is kept in
-# build/fuzz/tests/fuzz/artifacts/.
+# VYR_FUZZ_SECONDS seconds (30 by default; 0 runs the corpora only),
+# starting from the committed corpora. A finding fails the run; its input is
+# kept in build/fuzz/tests/fuzz/artifacts/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -19,5 +19,8 @@ cmake --build "$build" --target fuzz -j "$jobs"
 
 ctest --test-dir "$build" --output-on-failure -R '_corpus$'
 if [ "$seconds" -gt 0 ]; then
+  # Each run starts from the committed corpora alone, so that its length
+  # does not grow with what earlier runs kept.
+  find "$build/tests/fuzz/work" -mindepth 2 -delete
   ctest --test-dir "$build" --output-on-failure -E '_corpus$' -j "$jobs"
 fi
