@@ -17,7 +17,7 @@ inline bool CheckedAdd(Int64& Sum, Int64 A, Int64 B)
     return true;
 }
 
-template <typename... More>
+template<typename... More>
 inline bool CheckedAdd(Int64& Sum, Int64 A, Int64 B, Int64 C, More... Rest)
 {
     Int64 Partial;

@@ -226,8 +226,7 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     file->Seek(at);
     vevido::ULPtr key = file->ReadKey();
     static const UInt8 smpte[4] = {0x06, 0x0e, 0x2b, 0x34};
-    if (key && std::memcmp(key->GetValue(), smpte, 4) != 0)
-        throw InputExc("Frame is not a whole essence element");
+    if (key && std::memcmp(key->GetValue(), smpte, 4) != 0) throw InputExc("Frame is not a whole essence element");
     file->Seek(at);
 
     auto complete = [&]() {

@@ -204,7 +204,8 @@ PartitionPtr MXFFile::ReadPartition()
         if (Length > 0) {
             Int64 End = GetEnd();
             Int64 After;
-            if (!CheckedAdd(After, ValueLocation, Length) || (End >= 0 && After > End)) After = std::max(End, ValueLocation);
+            if (!CheckedAdd(After, ValueLocation, Length) || (End >= 0 && After > End))
+                After = std::max(End, ValueLocation);
             Seek(After);
         }
         return nullptr;

@@ -502,9 +502,8 @@ void Partition::ReadIndex(const SegmentHandler& Take)
 
     Int64 IndexStart;
     if (HeaderByteCount < 0 || !CheckedAdd(IndexStart, Start, HeaderByteCount)) {
-        Error("HeaderByteCount 0x%s of %s at 0x%s in %s leaves no place for an index\n",
-              Hex(HeaderByteCount).c_str(), FullName().c_str(), Hex(Object->GetLocation()).c_str(),
-              Object->GetSource().c_str());
+        Error("HeaderByteCount 0x%s of %s at 0x%s in %s leaves no place for an index\n", Hex(HeaderByteCount).c_str(),
+              FullName().c_str(), Hex(Object->GetLocation()).c_str(), Object->GetSource().c_str());
         return;
     }
     File->Seek(IndexStart);
@@ -551,9 +550,9 @@ bool Partition::SeekEssence()
     Int64 IndexByteCount = Object->GetInt64(Labels::IndexByteCount, 0);
     Int64 ThisPartition = Object->GetInt64(Labels::ThisPartition, 0);
 
-    Int64 PackLength;
-    if (!CheckedAdd(PackLength, ThisPartition, 16)) return false;
-    File->Seek(PackLength);
+    Int64 LengthAt;
+    if (!CheckedAdd(LengthAt, ThisPartition, 16)) return false;
+    File->Seek(LengthAt);
     Int64 PackEnd = SkipValue(File);
 
     Int64 Start = FindEssenceStart(PackEnd);

@@ -91,8 +91,8 @@ MDOTypePtr MDOType::Definer::Define()
     if (Existing) {
         // A class under itself would make every object of it endless.
         if (Parent && Existing->Contains(Parent.GetPtr())) {
-            Error("Class %s cannot be a child of %s, which it contains - entry skipped\n",
-                  Existing->FullName().c_str(), Parent->FullName().c_str());
+            Error("Class %s cannot be a child of %s, which it contains - entry skipped\n", Existing->FullName().c_str(),
+                  Parent->FullName().c_str());
             return Existing;
         }
         Class = Existing;

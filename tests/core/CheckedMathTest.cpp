@@ -21,8 +21,8 @@ TEST(CheckedMath, SumsThatFitAndSumsThatDoNot)
         Int64 Sum;
     };
     const Case Cases[] = {
-        {1, 2, true, 3},          {Max, 0, true, Max},   {Max, 1, false, 0},    {Max - 5, 5, true, Max},
-        {Min, -1, false, 0},      {Min, Max, true, -1},  {-5, -6, true, -11},   {Max, Max, false, 0},
+        {1, 2, true, 3},     {Max, 0, true, Max},  {Max, 1, false, 0},  {Max - 5, 5, true, Max},
+        {Min, -1, false, 0}, {Min, Max, true, -1}, {-5, -6, true, -11}, {Max, Max, false, 0},
     };
     for (const Case& C : Cases) {
         Int64 Sum = 42;

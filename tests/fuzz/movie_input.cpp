@@ -30,10 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
                     QelMxf::FramePtr Got = In.getFrame(Frame, Source->bodySID, Source->indexSID);
                     for (auto& Part : Got->parts) Part.second->data();
                 }
-            } catch (const QelMxf::BaseExc&) {
-            }
+            } catch (const QelMxf::BaseExc&) {}
         }
-    } catch (const QelMxf::BaseExc&) {
-    }
+    } catch (const QelMxf::BaseExc&) {}
     return 0;
 }

@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (UInt32 BodySID : Bodies) Reader->MakeGCReader(BodySID, Handler, Handler);
     for (UInt32 BodySID : Bodies) {
         if (Reader->Seek(BodySID, 0) < 0) continue;
-        for (int Items = 0; Items < 1000 && Reader->ReadFromFile(); ++Items) {
-        }
+        for (int Items = 0; Items < 1000 && Reader->ReadFromFile(); ++Items) {}
     }
     File->Close();
     return 0;

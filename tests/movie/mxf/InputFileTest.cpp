@@ -260,8 +260,8 @@ TEST_F(ConstantRateTest, ElementsRunningIntoTheNextFrameAreRefused)
     // 10 bytes into the value of the first frame's sound element.
     FramePtr First = In.getFrame(0, 1, 2);
     ASSERT_EQ(First->parts.size(), 2u);
-    const Int64 InsideSound = At[0] + First->parts[SoundNumber]->klv->GetLocation() -
-                              First->parts[PictureNumber]->klv->GetLocation() + 30;
+    const Int64 InsideSound =
+        At[0] + First->parts[SoundNumber]->klv->GetLocation() - First->parts[PictureNumber]->klv->GetLocation() + 30;
 
     // Edit units that end inside their own sound element, as clip-wrapped
     // essence would.
