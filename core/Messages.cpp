@@ -77,6 +77,14 @@ void Error(const char* fmt, ...)
     va_end(args);
 }
 
+void Print(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    Emit("", fmt, args);
+    va_end(args);
+}
+
 void SetMessageWriter(MessageWriter writer, void* context)
 {
     WriterSlot& slot = Slot();

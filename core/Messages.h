@@ -20,6 +20,9 @@ namespace vevido {
 void Debug(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 void Warning(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 void Error(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
+// The text alone, where the sinks write: for lines other libraries hand us
+// with their own prefixes.
+void Print(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 
 // Where the sinks write. Standard output unless a writer is installed;
 // the prefix and the text arrive as two separate writes, as they would

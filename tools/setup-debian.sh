@@ -12,6 +12,7 @@ packages=(
   libjpeg62-turbo-dev          # movie_codecs (JPEG codec), bench/movie_codecs_image_bench
   libpng-dev                   # movie_codecs (PNG codec), bench/movie_codecs_image_bench
   pkg-config libavcodec-dev libavutil-dev  # platform_schro (Dirac stand-in over libavcodec), movie_codecs (Dirac)
+  libopenjp2-7-dev libcharls-dev  # movie_codecs (JPEG 2000 and JPEG-LS codecs), bench/movie_codecs_image_bench
   libgtest-dev libgmock-dev    # every *_tests executable
   python3                      # tools/dictgen and dictgen_tests
   ffmpeg                       # dpx_tests, movie_mxf_tests, movie_codecs_tests: the independent reader and writer; host_tests: it reads our PNG and WAV

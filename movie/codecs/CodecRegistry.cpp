@@ -10,6 +10,8 @@
 #include "movie/codecs/MPEGCodec.h"
 #include "movie/codecs/DPXCodec.h"
 #include "movie/codecs/OpenEXRCodec.h"
+#include "movie/codecs/JPEG2000Codec.h"
+#include "movie/codecs/JPEGLSCodec.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 
@@ -42,6 +44,8 @@ const VideoRegistration videoCodecs[] = {
     {VideoCompression::MPEG, &make<MPEGCodecInfo, VideoCodecInfo>},
     {VideoCompression::DPX, &make<DPXCodecInfo, VideoCodecInfo>},
     {VideoCompression::OpenEXR, &make<OpenEXRCodecInfo, VideoCodecInfo>},
+    {VideoCompression::JPEG2000, &make<JPEG2000CodecInfo, VideoCodecInfo>},
+    {VideoCompression::JPEGLS, &make<JPEGLSCodecInfo, VideoCodecInfo>},
 };
 
 const AudioRegistration audioCodecs[] = {

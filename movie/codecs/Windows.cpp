@@ -184,13 +184,19 @@ vevido::SmartPtr<FrameBuffer> newPlanarFrameBuffer(const Imath::Box2i& window, c
 
 vevido::SmartPtr<FrameBuffer> convertForChannels(const FrameBuffer& frame, const ChannelList& channels)
 {
-    bool matches = true;
+    return convertForChannels(frame, frame.dataWindow, channels);
+}
+
+vevido::SmartPtr<FrameBuffer> convertForChannels(const FrameBuffer& frame, const Imath::Box2i& window,
+                                                 const ChannelList& channels)
+{
+    bool matches = frame.dataWindow == window;
     for (const auto& entry : channels) {
         const Slice* slice = frame.findSlice(entry.first.text());
         if (!slice || slice->type != entry.second.type) matches = false;
     }
     if (matches) return vevido::SmartPtr<FrameBuffer>();
-    vevido::SmartPtr<FrameBuffer> converted = newPlanarFrameBuffer(frame.dataWindow, channels);
+    vevido::SmartPtr<FrameBuffer> converted = newPlanarFrameBuffer(window, channels);
     converted->copyFromFrame(frame);
     return converted;
 }

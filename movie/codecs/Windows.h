@@ -76,5 +76,9 @@ vevido::SmartPtr<FrameBuffer> newPlanarFrameBuffer(const Imath::Box2i& window, c
 // frame; otherwise a copy of the frame over the same window in those types
 // (FrameBuffer::copyFromFrame: missing channels take their fill value 0).
 vevido::SmartPtr<FrameBuffer> convertForChannels(const FrameBuffer& frame, const ChannelList& channels);
+// The same for a codec's window: also a copy (taking fill values outside
+// the frame) when the frame covers another window.
+vevido::SmartPtr<FrameBuffer> convertForChannels(const FrameBuffer& frame, const Imath::Box2i& window,
+                                                 const ChannelList& channels);
 
 } // namespace QelFiles

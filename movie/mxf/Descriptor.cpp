@@ -353,6 +353,12 @@ MDObjectPtr RGBADescriptor::makeObject() const
     return set;
 }
 
+UInt8 RGBADescriptor::elementType() const
+{
+    // Readers of frame-wrapped JPEG 2000 (SMPTE ST 422) look for 0x08.
+    return codec() == CodecJPEG2000 ? 0x08 : 0x02;
+}
+
 const UL& RGBADescriptor::descriptorKey() const
 {
     return L::RGBAEssenceDescriptor;

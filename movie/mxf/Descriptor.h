@@ -134,7 +134,8 @@ public:
 
     MDObjectPtr makeObject() const override;
     UInt8 itemType() const override { return 0x15; }
-    UInt8 elementType() const override { return 2; }
+    // 0x08 (frame-wrapped JPEG 2000 codestream) for codec 6, else 2.
+    UInt8 elementType() const override;
     const UL& descriptorKey() const override;
     Int32 codec() const override;
 };

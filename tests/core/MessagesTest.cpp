@@ -42,11 +42,12 @@ TEST(Messages, PrefixesAndTextOnStandardOutput)
         Error("Pack %s is missing sub-item %s\n", "A", "B");
         Warning("odd %d\n", 5);
         Debug("Reading set at 0x%s\n", "00001234");
+        Print("library error: %s", "its own text\n");
     });
-    EXPECT_EQ(Out,
-              "VEVIDO ERROR: Pack A is missing sub-item B\n"
-              "vevido Warning: odd 5\n"
-              "vevido debug: Reading set at 0x00001234\n");
+    EXPECT_EQ(Out, "VEVIDO ERROR: Pack A is missing sub-item B\n"
+                   "vevido Warning: odd 5\n"
+                   "vevido debug: Reading set at 0x00001234\n"
+                   "library error: its own text\n");
 }
 
 TEST(Messages, NoLineEndIsAdded)

@@ -415,6 +415,24 @@ inline std::string layoutOf(VideoCodec& codec)
     return text;
 }
 
+// What a codec reading the descriptor (found by its codec number) makes of
+// the chunk: its one frame, or null and the exception's text in *error.
+inline vevido::SmartPtr<FrameBuffer> decodedOrRefused(const QelMxf::VideoDescriptor* descriptor,
+                                                      const vevido::DataChunk& chunk, std::string* error = nullptr)
+{
+    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed, AudioCompression::PCM, 0,
+                   0);
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> reading =
+        getVideoCodecInfoForMxfCode(descriptor->codec())->createForReading(descriptor, ignored, channels);
+    const std::string text = errorOf([&] { reading->decompress(chunk); });
+    if (error) *error = text;
+    vevido::SmartPtr<FrameBuffer> frame = reading->getNextFrame();
+    EXPECT_EQ(text != "(nothing thrown)", !frame) << text;
+    EXPECT_FALSE(reading->getNextFrame());
+    return frame;
+}
+
 // What a call prints on standard output, or on standard error when
 // toStderr, and the text of the QelMxf exception it throws
 // ("(nothing thrown)" without one). The capture always ends.

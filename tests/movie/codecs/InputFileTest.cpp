@@ -48,6 +48,7 @@ TEST(InputFile, WholeMoviesComeBack)
         VideoCompression compression = VideoCompression::Uncompressed;
     };
     const VideoCompression dirac = VideoCompression::Dirac; // lossless
+    const VideoCompression jpeg2000 = VideoCompression::JPEG2000, jpegls = VideoCompression::JPEGLS;
     const Case cases[] = {
         {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1), 0},
         {P::UInt16, P::UInt16, {"R", "G", "B"}, box(0, 0, 31, 17), Rational(30000, 1001), 0},
@@ -66,6 +67,11 @@ TEST(InputFile, WholeMoviesComeBack)
         {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1), 0, VideoCompression::DPX},
         {P::UInt10, P::UInt10, {"R", "G", "B"}, box(2, 4, 30, 13), Rational(25, 1), 0, VideoCompression::DPX},
         {P::UInt16, P::UInt16, {"R", "G", "B", "A"}, box(0, 0, 199, 99), Rational(25, 1), 3, VideoCompression::DPX},
+        {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1), 0, jpeg2000},
+        {P::UInt10, P::UInt10, {"R", "G", "B"}, box(3, 2, 40, 33), Rational(25, 1), 0, jpeg2000},
+        {P::UInt16, P::UInt16, {"R", "G", "B", "A"}, box(0, 0, 199, 99), Rational(25, 1), 3, jpeg2000},
+        {P::UInt8, P::UInt8, {"R", "G", "B", "A"}, box(0, 0, 15, 9), Rational(25, 1), 0, jpegls},
+        {P::UInt12, P::UInt12, {"R", "G", "B"}, box(-4, 0, 60, 20), Rational(30000, 1001), 3, jpegls},
     };
     for (const Case& c : cases) {
         PoolThreads pool(c.threads);
@@ -440,48 +446,72 @@ TEST(InputFile, GStreamerMovieWithoutPictureCoding)
     EXPECT_EQ(errorOf([&] { InputFile in(stream); }), "Unknown video codec");
 }
 
-// What ffprobe and ffmpeg make of a movie we wrote (skipped without them).
-TEST(InputFile, FfmpegReadsOurMovie)
+// What ffprobe and ffmpeg make of movies we wrote (skipped without them):
+// uncompressed and lossless JPEG 2000 pictures decode to our samples.
+TEST(InputFile, FfmpegReadsOurMovies)
 {
-    MovieSpec spec;
-    spec.window = box(0, 0, 31, 15);
-    spec.channels = {"R", "G", "B"};
-    spec.frames = 4;
-    spec.samples = 4 * 1920;
-    MemoryStream stream;
-    writeMovie(stream, spec);
-    const std::string path = scratchFile("uncompressed_pcm.mxf", stream.Data);
-    const std::string probe = commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,"
-                                            "sample_rate,channels,nb_frames -of default=nw=1 '" +
-                                            path + "' 2>/dev/null");
-    if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
-    EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("width=32"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("height=16"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+    struct Case {
+        VideoCompression compression;
+        std::vector<std::string> channels;
+        PixelType type;
+        const char* pixelFormat; // ffmpeg's raw output of the samples, low bytes first
+    };
+    const Case cases[] = {
+        {VideoCompression::Uncompressed, {"R", "G", "B"}, P::UInt8, "rgb24"},
+        {VideoCompression::JPEG2000, {"R", "G", "B", "A"}, P::UInt8, "rgba"},
+        {VideoCompression::JPEG2000, {"R", "G", "B"}, P::UInt16, "rgb48le"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelFormat);
+        MovieSpec spec;
+        spec.window = box(0, 0, 31, 15);
+        spec.channels = c.channels;
+        spec.type = c.type;
+        spec.compression = c.compression;
+        spec.frames = 4;
+        spec.samples = 4 * 1920;
+        MemoryStream stream;
+        writeMovie(stream, spec);
+        const std::string path = scratchFile(std::string("movie_") + c.pixelFormat + ".mxf", stream.Data);
 
-    // The decoded pictures and sound are the bytes we wrote.
-    const std::string pictures =
-        commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:v -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-    ASSERT_EQ(pictures.size(), 4u * 32 * 16 * 3) << probe;
-    for (int f = 0; f < 4; ++f)
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 32; ++x)
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(QelMxf::UInt8(pictures[((f * 16 + y) * 32 + x) * 3 + c]),
-                              samplePattern(P::UInt8, f, c, x, y))
-                        << f << " " << x << "," << y;
-    const std::string sound =
-        commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
-    ASSERT_EQ(sound.size(), 4u * 1920 * 4);
-    for (std::size_t s = 0; s < 4 * 1920; ++s)
-        for (int c = 0; c < 2; ++c) {
-            std::int16_t v;
-            std::memcpy(&v, sound.data() + (s * 2 + c) * 2, 2);
-            ASSERT_EQ(v, std::int16_t(soundPattern(c, s))) << s;
-        }
+        const std::string probe = commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,"
+                                                "height,sample_rate,channels,nb_frames -of default=nw=1 '" +
+                                                path + "' 2>/dev/null");
+        if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
+        EXPECT_NE(
+            probe.find(c.compression == VideoCompression::JPEG2000 ? "codec_name=jpeg2000" : "codec_name=rawvideo"),
+            std::string::npos)
+            << probe;
+        EXPECT_NE(probe.find("width=32"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("height=16"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+
+        // The decoded pictures and sound are what we wrote.
+        const std::size_t count = c.channels.size(), size = pixelTypeSize(c.type);
+        const std::string pictures =
+            commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:v -f rawvideo -pix_fmt " + c.pixelFormat +
+                          " - 2>/dev/null");
+        ASSERT_EQ(pictures.size(), 4u * 32 * 16 * count * size) << probe;
+        for (int f = 0; f < 4; ++f)
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 32; ++x)
+                    for (std::size_t ch = 0; ch < count; ++ch) {
+                        unsigned v = 0;
+                        std::memcpy(&v, pictures.data() + (((f * 16 + y) * 32 + x) * count + ch) * size, size);
+                        ASSERT_EQ(v, samplePattern(c.type, f, int(ch), x, y)) << f << " " << x << "," << y;
+                    }
+        const std::string sound =
+            commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
+        ASSERT_EQ(sound.size(), 4u * 1920 * 4);
+        for (std::size_t s = 0; s < 4 * 1920; ++s)
+            for (int ch = 0; ch < 2; ++ch) {
+                std::int16_t v;
+                std::memcpy(&v, sound.data() + (s * 2 + ch) * 2, 2);
+                ASSERT_EQ(v, std::int16_t(soundPattern(ch, s))) << s;
+            }
+    }
 }
 
 // Files cut short or with bytes changed: opening and reading end in a

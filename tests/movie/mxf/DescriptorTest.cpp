@@ -88,6 +88,8 @@ TEST_F(PictureDescriptor, RGBACodecNumbersSelectLabels)
         EXPECT_TRUE(D.EssenceContainer == *Each.Container) << Each.Codec;
         EXPECT_TRUE(D.PictureEssenceCoding == *Each.Coding) << Each.Codec;
         EXPECT_EQ(D.codec(), Each.Codec);
+        // Frame-wrapped JPEG 2000 is element type 0x08; every other picture 2.
+        EXPECT_EQ(D.elementType(), Each.Codec == CodecJPEG2000 ? 0x08 : 0x02) << Each.Codec;
     }
     // The version byte is part of each value.
     EXPECT_EQ(C::JPEG2000EssenceContainer.GetValue()[7], 0x00);

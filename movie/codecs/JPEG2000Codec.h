@@ -1,0 +1,91 @@
+// JPEG 2000 pictures: each frame one J2K codestream (no JP2 boxes) of the
+// components R, G, B and optionally A, unsigned, 8, 10, 12 or 16 bits,
+// made and read by OpenJPEG. Lossless (reversible wavelet, one layer)
+// without "videoQuality"; with it, ten layers of rising PSNR targets over
+// the irreversible wavelet.
+#pragma once
+
+#include <IlmThreadPool.h>
+#include <ImathBox.h>
+
+#include "movie/codecs/Codec.h"
+#include "movie/codecs/RGBAComponents.h"
+
+struct opj_image_comp;
+
+namespace QelFiles {
+
+class JPEG2000CodecInfo : public VideoCodecInfo {
+public:
+    // UInt8, UInt10, UInt12 and UInt16.
+    bool canCompressType(PixelType type) const override;
+    Int32 capabilities() const override { return CarriesRGB | CarriesAlpha; }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override;
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+};
+
+class JPEG2000Codec : public VideoCodec {
+public:
+    // Writing "R", "G", "B" (and "A" when the list has it) at the bits of
+    // "R" with the header's "frameRate", windows and "videoQuality". The
+    // descriptor's JPEG 2000 sub-descriptor holds the values of the SIZ
+    // marker every codestream carries. ArgExc "Expected RGB(A) channels".
+    JPEG2000Codec(const Header& header, const ChannelList& channels);
+    // Reading an RGBA descriptor's track; fills channels from its layout.
+    // InputExc "Unexpected bit depth" for a depth other than 8, 10, 12, 16.
+    JPEG2000Codec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
+
+    QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
+    // Queues one codestream of the data window; the frame is converted to
+    // the codec's type first where it differs (a channel it lacks is 0).
+    // ArgExc "JPEG 2000 compression error" when OpenJPEG fails.
+    void compress(const FrameBuffer& frame) override;
+    // Queues one planar frame of the data window. ArgExc "JPEG 2000
+    // decompression error" for anything OpenJPEG refuses and for a
+    // codestream that does not match the window: fewer components than the
+    // codec carries, a component of another size, subsampled or deeper
+    // than 16 bits, and more than 16384 tile-components (tiles times
+    // components), which OpenJPEG would set up before anything else.
+    void decompress(const vevido::DataChunk& data) override;
+
+private:
+    QelMxf::RGBADescriptor rgba;
+    RGBAComponents components;
+    bool lossless;
+    Int32 quality;
+};
+
+// Moves rows [first, last) of a slice into a component's samples (row 0
+// is the top of the window).
+class CopyToJP2Buffer : public IlmThread::Task {
+public:
+    CopyToJP2Buffer(IlmThread::TaskGroup* group, opj_image_comp* component, const Slice* slice,
+                    const Imath::Box2i* window, Int32 first, Int32 last);
+    void execute() override;
+
+private:
+    opj_image_comp* component;
+    const Slice* slice;
+    const Imath::Box2i* window;
+    Int32 first;
+    Int32 last;
+};
+
+// Moves rows [first, last) of a component's samples into a slice, keeping
+// their low 8 or 16 bits.
+class CopyFromJP2Buffer : public IlmThread::Task {
+public:
+    CopyFromJP2Buffer(IlmThread::TaskGroup* group, const Slice* slice, const opj_image_comp* component,
+                      const Imath::Box2i* window, Int32 first, Int32 last);
+    void execute() override;
+
+private:
+    const Slice* slice;
+    const opj_image_comp* component;
+    const Imath::Box2i* window;
+    Int32 first;
+    Int32 last;
+};
+
+} // namespace QelFiles

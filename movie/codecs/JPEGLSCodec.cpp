@@ -1,0 +1,162 @@
+#include "movie/codecs/JPEGLSCodec.h"
+
+#include <cstdint>
+
+#include <charls/charls.h>
+
+#include "core/Exceptions.h"
+#include "movie/codecs/Windows.h"
+
+namespace QelFiles {
+
+using QelMxf::UInt64;
+
+namespace {
+
+// The JPEG-LS image of one frame into a destination of that size; CharLS's
+// jpegls_error when it cannot (destination_buffer_too_small among them).
+std::size_t encodeInto(const charls::frame_info& frame, const vevido::DataChunk& samples, void* destination,
+                       std::size_t size)
+{
+    charls::jpegls_encoder encoder;
+    encoder.frame_info(frame)
+        .near_lossless(0)
+        .interleave_mode(charls::interleave_mode::sample)
+        .encoding_options(charls::encoding_options::none);
+    encoder.destination(destination, size);
+    return encoder.encode(samples.Data, static_cast<std::size_t>(samples.Size));
+}
+
+// Where component c of a decoded image lies in the decoded bytes, by the
+// image's interleave mode: pixel by pixel, line by line or plane by plane.
+struct ComponentPlace {
+    std::size_t offset;
+    std::size_t xStride;
+    std::size_t yStride;
+};
+
+ComponentPlace placeOf(charls::interleave_mode mode, int c, const charls::frame_info& image, std::size_t sampleSize)
+{
+    const std::size_t line = std::size_t(image.width) * sampleSize;
+    const std::size_t count = std::size_t(image.component_count);
+    switch (mode) {
+    case charls::interleave_mode::sample:
+        return ComponentPlace{c * sampleSize, count * sampleSize, line * count};
+    case charls::interleave_mode::line:
+        return ComponentPlace{c * line, sampleSize, line * count};
+    case charls::interleave_mode::none:
+        break;
+    }
+    return ComponentPlace{c * line * image.height, sampleSize, line};
+}
+
+} // namespace
+
+// ---- Factory --------------------------------------------------------------------------
+
+bool JPEGLSCodecInfo::canCompressType(PixelType type) const
+{
+    return type == PixelType::UInt8 || type == PixelType::UInt10 || type == PixelType::UInt12;
+}
+
+std::unique_ptr<VideoCodec> JPEGLSCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
+                                                              ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new JPEGLSCodec(descriptor, channels));
+}
+
+std::unique_ptr<VideoCodec> JPEGLSCodecInfo::createForWriting(const Header& header, const ChannelList& channels) const
+{
+    return std::unique_ptr<VideoCodec>(new JPEGLSCodec(header, channels));
+}
+
+// ---- Codec -------------------------------------------------------------------------------
+
+JPEGLSCodec::JPEGLSCodec(const Header& header, const ChannelList& channels)
+    : rgba(writableRGBA(header, QelMxf::CodecJPEGLS)), components(componentsForWriting(channels))
+{
+    rgba.PixelLayout = components.layout();
+}
+
+JPEGLSCodec::JPEGLSCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
+    : rgba(readableRGBA(descriptor)), components(componentsFromLayout(rgba, PixelType::UInt8))
+{
+    components.insertInto(channels);
+}
+
+void JPEGLSCodec::compress(const FrameBuffer& frame)
+{
+    const Imath::Box2i window = dataWindow();
+    const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
+    const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
+    const std::size_t size = pixelTypeSize(components.type);
+    const std::size_t pixel = size * std::size_t(components.count());
+
+    // The frame's samples interleaved pixel by pixel in the codec's type.
+    vevido::DataChunkPtr samples(new vevido::DataChunk(height * width * pixel));
+    {
+        vevido::SmartPtr<FrameBuffer> interleaved(new FrameBuffer(window));
+        char* start = reinterpret_cast<char*>(samples->Data);
+        for (int c = 0; c < components.count(); ++c)
+            interleaved->insert(RGBAComponents::name(c),
+                                Slice(components.type, sliceBase(start + c * size, window, pixel, width * pixel), pixel,
+                                      width * pixel, 1, 1, 0.0, false, false));
+        interleaved->copyFromFrame(frame);
+    }
+
+    const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
+    try {
+        // CharLS's estimate, and twice that once when an image needs more.
+        std::size_t capacity = charls::jpegls_encoder().frame_info(image).estimated_destination_size();
+        for (int attempt = 0;; ++attempt) {
+            vevido::DataChunkPtr out(new vevido::DataChunk(capacity));
+            try {
+                out->Resize(encodeInto(image, *samples, out->Data, capacity));
+                storeData(out);
+                return;
+            } catch (const charls::jpegls_error& error) {
+                if (attempt > 0 || error.code() != charls::jpegls_errc::destination_buffer_too_small) throw;
+            }
+            capacity *= 2;
+        }
+    } catch (const charls::jpegls_error&) {
+        throw QelMxf::ArgExc("JPEG-LS compression error");
+    }
+}
+
+void JPEGLSCodec::decompress(const vevido::DataChunk& data)
+{
+    if (!data.Data || data.Size == 0) throw QelMxf::ArgExc("JPEG-LS decompression error");
+    const Imath::Box2i window = dataWindow();
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
+    const std::size_t size = pixelTypeSize(components.type);
+
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    try {
+        charls::jpegls_decoder decoder(data.Data, static_cast<std::size_t>(data.Size), true);
+        const charls::frame_info& image = decoder.frame_info();
+        if (image.width != width || image.height != height || image.component_count < 3 ||
+            image.bits_per_sample != components.bits())
+            throw QelMxf::ArgExc("JPEG-LS decompression error");
+
+        const UInt64 bytes = UInt64(width) * UInt64(height) * UInt64(image.component_count) * size;
+        vevido::DataChunkPtr samples(new vevido::DataChunk(bytes));
+        decoder.decode(samples->Data, static_cast<std::size_t>(bytes));
+
+        frame->attachChunk(samples);
+        const charls::interleave_mode mode = decoder.interleave_mode();
+        char* start = reinterpret_cast<char*>(samples->Data);
+        for (int c = 0; c < (image.component_count >= 4 ? 4 : 3); ++c) {
+            const ComponentPlace place = placeOf(mode, c, image, size);
+            frame->insert(RGBAComponents::name(c),
+                          Slice(components.type, sliceBase(start + place.offset, window, place.xStride, place.yStride),
+                                place.xStride, place.yStride, 1, 1, 0.0, false, false));
+        }
+    } catch (const charls::jpegls_error&) {
+        throw QelMxf::ArgExc("JPEG-LS decompression error");
+    }
+    storeFrame(frame);
+}
+
+} // namespace QelFiles

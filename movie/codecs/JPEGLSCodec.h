@@ -1,0 +1,50 @@
+// JPEG-LS pictures: each frame one lossless JPEG-LS image (NEAR 0) of the
+// samples R, G, B and, when present, A interleaved pixel by pixel, at 8,
+// 10, 12 or 16 bits, made and read by CharLS. The older CharLS with the
+// stream calls refused four interleaved components: a build on it cannot
+// read pictures with alpha.
+#pragma once
+
+#include "movie/codecs/Codec.h"
+#include "movie/codecs/RGBAComponents.h"
+
+namespace QelFiles {
+
+class JPEGLSCodecInfo : public VideoCodecInfo {
+public:
+    // UInt8, UInt10 and UInt12.
+    bool canCompressType(PixelType type) const override;
+    Int32 capabilities() const override { return CarriesRGB | CarriesAlpha; }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override;
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+};
+
+class JPEGLSCodec : public VideoCodec {
+public:
+    // Writing "R", "G", "B" (and "A" when the list has it) at the bits of
+    // "R" with the header's "frameRate" and windows; "videoQuality" plays
+    // no part. ArgExc "Expected RGB(A) channels".
+    JPEGLSCodec(const Header& header, const ChannelList& channels);
+    // Reading an RGBA descriptor's track; fills channels from its layout.
+    // InputExc "Unexpected bit depth" for a depth other than 8, 10, 12, 16.
+    JPEGLSCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
+
+    QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
+    // Queues one image of the data window; the frame is converted to the
+    // codec's type (a channel it lacks is 0). ArgExc "JPEG-LS compression
+    // error" when CharLS fails.
+    void compress(const FrameBuffer& frame) override;
+    // Queues one frame of the data window over the decoded samples, with
+    // "A" when the image has four components or more. ArgExc "JPEG-LS
+    // decompression error" for anything CharLS refuses and for an image of
+    // another size than the window, of fewer than three components or of
+    // other bits per sample than the codec's.
+    void decompress(const vevido::DataChunk& data) override;
+
+private:
+    QelMxf::RGBADescriptor rgba;
+    RGBAComponents components;
+};
+
+} // namespace QelFiles

@@ -1,0 +1,238 @@
+// The JPEG-LS codec: exact round trips at 8, 10 and 12 bits with and
+// without alpha, images CharLS made in other layouts, and images that do
+// not match the window.
+#include "movie/codecs/JPEGLSCodec.h"
+
+#include <charls/charls.h>
+
+#include <random>
+#include <typeinfo>
+
+#include "CodecTestSupport.h"
+#include "movie/codecs/CodecRegistry.h"
+
+using namespace QelFiles;
+using namespace QelFiles::test;
+
+namespace {
+
+typedef PixelType P;
+
+const std::vector<std::string> RGB = {"R", "G", "B"};
+const std::vector<std::string> RGBA = {"R", "G", "B", "A"};
+
+Header header(const Imath::Box2i& window, const std::vector<std::string>& channels, PixelType type)
+{
+    return movieHeader(window, VideoCompression::JPEGLS, channels, type);
+}
+
+std::unique_ptr<VideoCodec> writer(const Header& h)
+{
+    return writingCodec(h);
+}
+
+std::unique_ptr<VideoCodec> reader(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
+{
+    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::JPEGLS, AudioCompression::PCM, 0, 0);
+    return JPEGLSCodecInfo().createForReading(descriptor, ignored, channels);
+}
+
+vevido::SmartPtr<FrameBuffer> decoded(const QelMxf::VideoDescriptor* descriptor, const vevido::DataChunk& chunk,
+                                      std::string* error = nullptr)
+{
+    return decodedOrRefused(descriptor, chunk, error);
+}
+
+// A JPEG-LS image made by CharLS directly from interleaved samples of the
+// pattern (frame 0) laid out for the interleave mode.
+vevido::DataChunkPtr charlsImage(int width, int height, int components, PixelType type, charls::interleave_mode mode)
+{
+    const std::size_t size = pixelTypeSize(type);
+    std::vector<QelMxf::UInt8> samples(std::size_t(width) * height * components * size);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c) {
+                std::size_t at;
+                if (mode == charls::interleave_mode::sample)
+                    at = (std::size_t(y) * width + x) * components + c;
+                else if (mode == charls::interleave_mode::line)
+                    at = (std::size_t(y) * components + c) * width + x;
+                else
+                    at = (std::size_t(c) * height + y) * width + x;
+                const unsigned v = unsigned(samplePattern(type, 0, c, x, y));
+                std::memcpy(samples.data() + at * size, &v, size); // low bytes first
+            }
+    charls::jpegls_encoder encoder;
+    encoder.frame_info({std::uint32_t(width), std::uint32_t(height), pixelTypeBits(type), components})
+        .interleave_mode(mode);
+    std::vector<QelMxf::UInt8> out(encoder.estimated_destination_size());
+    encoder.destination(out);
+    out.resize(encoder.encode(samples));
+    return ChunkOf(out);
+}
+
+QelMxf::RGBADescriptor descriptorOf(int width, int height, PixelType type, bool alpha)
+{
+    QelMxf::RGBADescriptor d(Rational(25, 1), width, height, QelMxf::CodecJPEGLS);
+    RGBAComponents components{alpha, type};
+    d.PixelLayout = components.layout();
+    return d;
+}
+
+} // namespace
+
+TEST(JPEGLS, LosslessAtEveryDepthWithAndWithoutAlpha)
+{
+    struct Case {
+        PixelType type;
+        std::vector<std::string> channels;
+        Imath::Box2i window;
+        int threads;
+    };
+    const Case cases[] = {
+        {P::UInt8, RGB, box(0, 0, 40, 27), 0},     {P::UInt8, RGBA, box(0, 0, 40, 27), 0},
+        {P::UInt10, RGB, box(0, 0, 17, 60), 0},    {P::UInt10, RGBA, box(0, 0, 17, 60), 0},
+        {P::UInt12, RGB, box(0, 0, 1, 1), 0},      {P::UInt12, RGBA, box(0, 0, 63, 31), 0},
+        {P::UInt12, RGBA, box(3, -4, 130, 90), 3}, {P::UInt8, RGB, box(-6, 2, 200, 120), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " channels " << c.channels.size() << " window "
+                                          << c.window.min.x << "," << c.window.min.y);
+        PoolThreads pool(c.threads);
+        std::unique_ptr<VideoCodec> codec = writer(header(c.window, c.channels, c.type));
+        std::string layout;
+        for (const QelMxf::RGBALayoutItem& item :
+             dynamic_cast<QelMxf::RGBADescriptor&>(*codec->descriptor()).PixelLayout)
+            layout += char(item.Code) + std::to_string(item.Depth);
+        std::string want;
+        for (const std::string& name : c.channels) want += name + std::to_string(pixelTypeBits(c.type));
+        EXPECT_EQ(layout, want);
+        for (int f = 0; f < 2; ++f) {
+            TestFrame frame(c.window, c.channels, c.type, f);
+            vevido::DataChunkPtr chunk = compressed(*codec, *frame.buffer);
+            ASSERT_TRUE(chunk);
+            // What CharLS reads back: one sample-interleaved frame of the window.
+            charls::jpegls_decoder check(chunk->Data, std::size_t(chunk->Size), true);
+            EXPECT_EQ(check.frame_info().component_count, int(c.channels.size()));
+            EXPECT_EQ(check.frame_info().bits_per_sample, pixelTypeBits(c.type));
+            EXPECT_EQ(check.interleave_mode(), charls::interleave_mode::sample);
+            EXPECT_EQ(check.near_lossless(), 0);
+
+            vevido::SmartPtr<FrameBuffer> back = decoded(codec->descriptor(), *chunk);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->dataWindow, c.window);
+            EXPECT_EQ(back->slices.size(), c.channels.size());
+            EXPECT_TRUE(holdsPattern(*back, c.channels, c.type, f));
+        }
+    }
+}
+
+TEST(JPEGLS, QualityIsIgnoredAndNoiseStillFits)
+{
+    // Noise needs more than CharLS's estimate: the second, larger
+    // destination takes it, and the image is still exact.
+    const Imath::Box2i window = box(0, 0, 255, 127);
+    Header h = header(window, RGBA, P::UInt8);
+    h.setVideoQuality(10);
+    std::unique_ptr<VideoCodec> codec = writer(h);
+    TestFrame frame(window, RGBA, P::UInt8, 0);
+    std::mt19937 random(7);
+    for (auto& plane : frame.planes)
+        for (auto& byte : plane) byte = std::uint8_t(random());
+    vevido::DataChunkPtr chunk = compressed(*codec, *frame.buffer);
+    ASSERT_TRUE(chunk);
+    EXPECT_GT(chunk->Size, charls::jpegls_encoder().frame_info({256, 128, 8, 4}).estimated_destination_size());
+    vevido::SmartPtr<FrameBuffer> back = decoded(codec->descriptor(), *chunk);
+    ASSERT_TRUE(back);
+    for (std::size_t c = 0; c < 4; ++c)
+        for (int y = 0; y <= 127; ++y)
+            for (int x = 0; x <= 255; ++x)
+                ASSERT_EQ(sampleAt(*back->findSlice(RGBA[c].c_str()), x, y), frame.planes[c][y * 256 + x]);
+}
+
+TEST(JPEGLS, SixteenBitChannelsArriveAsTwelve)
+{
+    const VideoCodecInfo& info = *getVideoCodecInfo(VideoCompression::JPEGLS);
+    EXPECT_NE(dynamic_cast<const JPEGLSCodecInfo*>(&info), nullptr);
+    EXPECT_EQ(getVideoCodecInfoForMxfCode(QelMxf::CodecJPEGLS), &info);
+    EXPECT_EQ(info.capabilities(), 0x03);
+    EXPECT_EQ(info.compressedType(P::UInt16), P::UInt12);
+    for (int type = 0; type <= 7; ++type) EXPECT_EQ(info.canCompressType(P(type)), type <= 2) << type;
+
+    // Through the output file: the track is 12-bit.
+    MemoryStream stream;
+    {
+        Header h = header(box(0, 0, 15, 9), RGB, P::UInt16);
+        OutputFile out(stream, h);
+        TestFrame frame(box(0, 0, 15, 9), RGB, P::UInt16, 0);
+        out.pushFrame(*frame.buffer);
+        out.finish();
+    }
+    InputFile in(stream);
+    EXPECT_EQ(in.header.channels().findChannel("R")->type, P::UInt12);
+}
+
+TEST(JPEGLS, ImagesInOtherLayoutsFromCharLS)
+{
+    for (charls::interleave_mode mode :
+         {charls::interleave_mode::none, charls::interleave_mode::line, charls::interleave_mode::sample}) {
+        for (int components : {3, 4}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " components " << components);
+            const QelMxf::RGBADescriptor d = descriptorOf(23, 17, P::UInt10, components == 4);
+            vevido::SmartPtr<FrameBuffer> back = decoded(&d, *charlsImage(23, 17, components, P::UInt10, mode));
+            ASSERT_TRUE(back);
+            EXPECT_TRUE(holdsPattern(*back, components == 4 ? RGBA : RGB, P::UInt10, 0));
+        }
+    }
+    // Four components read by a codec without alpha still give "A".
+    const QelMxf::RGBADescriptor d = descriptorOf(23, 17, P::UInt8, false);
+    vevido::SmartPtr<FrameBuffer> back =
+        decoded(&d, *charlsImage(23, 17, 4, P::UInt8, charls::interleave_mode::sample));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(holdsPattern(*back, RGBA, P::UInt8, 0));
+}
+
+TEST(JPEGLS, ImagesThatDoNotFitAreRefused)
+{
+    const QelMxf::RGBADescriptor d = descriptorOf(23, 17, P::UInt10, true);
+    const vevido::DataChunkPtr good = charlsImage(23, 17, 4, P::UInt10, charls::interleave_mode::sample);
+    const std::vector<QelMxf::UInt8> bytes = BytesOf(*good);
+    struct Case {
+        const char* what;
+        vevido::DataChunkPtr chunk;
+    };
+    const Case cases[] = {
+        {"wider", charlsImage(24, 17, 4, P::UInt10, charls::interleave_mode::sample)},
+        {"narrower", charlsImage(22, 17, 4, P::UInt10, charls::interleave_mode::sample)},
+        {"taller", charlsImage(23, 18, 3, P::UInt10, charls::interleave_mode::sample)},
+        {"two components", charlsImage(23, 17, 2, P::UInt10, charls::interleave_mode::line)},
+        {"one component", charlsImage(23, 17, 1, P::UInt10, charls::interleave_mode::none)},
+        {"8 bits", charlsImage(23, 17, 4, P::UInt8, charls::interleave_mode::sample)},
+        {"12 bits", charlsImage(23, 17, 4, P::UInt12, charls::interleave_mode::sample)},
+        {"16 bits", charlsImage(23, 17, 3, P::UInt16, charls::interleave_mode::sample)},
+        {"cut short", ChunkOf(std::vector<QelMxf::UInt8>(bytes.begin(), bytes.begin() + bytes.size() / 2))},
+        {"cut in the header", ChunkOf(std::vector<QelMxf::UInt8>(bytes.begin(), bytes.begin() + 12))},
+        {"no image", ChunkOf(std::vector<QelMxf::UInt8>(300, 0xa5))},
+        {"empty", vevido::DataChunkPtr(new vevido::DataChunk)},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(decoded(&d, *c.chunk, &error)) << c.what;
+        EXPECT_EQ(error, "JPEG-LS decompression error") << c.what;
+    }
+    EXPECT_TRUE(decoded(&d, *good));
+}
+
+TEST(JPEGLS, ConstructionRefusals)
+{
+    EXPECT_EQ(errorOf([] { writer(header(box(0, 0, 9, 9), {"G", "B"}, P::UInt8)); }), "Expected RGB(A) channels");
+    QelMxf::RGBADescriptor d = descriptorOf(16, 8, P::UInt8, false);
+    d.PixelLayout.push_back({'Z', 9});
+    ChannelList channels;
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reader(&d, channels); }), "Unexpected bit depth");
+    d.PixelLayout = {{'R', 16}, {'G', 16}, {'B', 16}};
+    reader(&d, channels);
+    EXPECT_EQ(channels.findChannel("G")->type, P::UInt16);
+    QelMxf::CDCIDescriptor cdci(Rational(25, 1), 16, 8, QelMxf::CodecDiracYCbCr);
+    EXPECT_THROW(reader(&cdci, channels), std::bad_cast);
+}
