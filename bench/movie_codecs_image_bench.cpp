@@ -10,10 +10,18 @@
 //   input file on memory streams with the same header and thread count;
 // - DPX (10-bit RGB from 16-bit samples): compress and decompress, and the
 //   DPX library's writer and reader on a memory stream with the same header.
+// - JPEG 2000 (RGBA at 8 and 16 bits lossless, RGB at 16 bits and quality
+//   80): compress and decompress, and OpenJPEG over memory with the codec's
+//   settings (layers, wavelet, resolutions) and as many threads as the pool,
+//   its samples moved between the frame and its planes on one thread;
+// - JPEG-LS (RGBA at 8 and 12 bits): compress and decompress, and CharLS on
+//   the samples laid out line by line beforehand, as the codec lays out
+//   four components.
 // The frame is interleaved as the libraries take their rows, so the codecs
 // read it in place: what they add is the memory file, the output chunk and
 // the frame buffer around the decoded rows.
 
+#include "core/Messages.h"
 #include "dpx/Reader.h"
 #include "dpx/Writer.h"
 #include "movie/codecs/CodecRegistry.h"
@@ -23,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +39,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <charls/charls.h>
+#include <openjpeg.h>
 
 #include <Iex.h>
 #include <ImfFrameBuffer.h>
@@ -62,6 +74,7 @@ struct Frame {
     Frame(const std::vector<const char*>& names, PixelType type) : buffer(new FrameBuffer(Width, Height))
     {
         const std::size_t size = pixelTypeSize(type);
+        const double scale = (std::pow(2.0, pixelTypeBits(type)) - 1) / 255; // 257 for 16 bits
         const std::size_t n = names.size();
         rowBytes = size * n * Width;
         memory.resize(rowBytes * Height);
@@ -79,7 +92,7 @@ struct Frame {
                         const std::uint16_t h = half(float(v / 255)).bits();
                         std::memcpy(&memory[at], &h, 2);
                     } else {
-                        const std::uint16_t w = std::uint16_t(v * 257);
+                        const std::uint16_t w = std::uint16_t(v * scale);
                         std::memcpy(&memory[at], &w, 2);
                     }
                 }
@@ -119,10 +132,28 @@ void depths(benchmark::internal::Benchmark* b)
     threadArgs(b, {8, 16});
 }
 
+void jpeglsDepths(benchmark::internal::Benchmark* b)
+{
+    threadArgs(b, {8, 12});
+}
+void quality80(benchmark::internal::Benchmark* b)
+{
+    threadArgs(b, {80});
+}
+
 PixelType typeOfDepth(std::int64_t bits)
 {
-    return bits == 16 ? PixelType::UInt16 : PixelType::UInt8;
+    return bits == 16 ? PixelType::UInt16 : bits == 12 ? PixelType::UInt12 : PixelType::UInt8;
 }
+
+// OpenJPEG's lines of every decoded frame are not what is measured.
+struct QuietSinks {
+    QuietSinks()
+    {
+        vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    }
+    ~QuietSinks() { vevido::SetMessageWriter(nullptr, nullptr); }
+};
 
 // ---- The codecs ----------------------------------------------------------------------------
 
@@ -131,6 +162,7 @@ PixelType typeOfDepth(std::int64_t bits)
 void runCompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
                  PixelType frameType, PixelType channelType, int quality)
 {
+    QuietSinks quiet;
     Frame frame(names, frameType);
     Header h = header(compression, names, channelType, quality);
     std::unique_ptr<VideoCodec> codec = getVideoCodecInfo(compression)->createForWriting(h, h.channels());
@@ -158,6 +190,7 @@ vevido::DataChunkPtr storedChunk(VideoCompression compression, const std::vector
 void runDecompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
                    PixelType frameType, PixelType channelType, int quality)
 {
+    QuietSinks quiet;
     Header h = header(compression, names, channelType, quality);
     const VideoCodecInfo& info = *getVideoCodecInfo(compression);
     std::unique_ptr<VideoCodec> writing = info.createForWriting(h, h.channels());
@@ -191,6 +224,40 @@ void BM_PNGCompressRGBA(benchmark::State& state)
 void BM_PNGDecompressRGBA(benchmark::State& state)
 {
     runDecompress(state, VideoCompression::PNG, RGBA, typeOfDepth(state.range(1)), typeOfDepth(state.range(1)), 0);
+}
+
+void BM_JPEG2000CompressRGBA(benchmark::State& state)
+{
+    const PixelType type = typeOfDepth(state.range(1));
+    runCompress(state, VideoCompression::JPEG2000, RGBA, type, type, 0);
+}
+
+void BM_JPEG2000DecompressRGBA(benchmark::State& state)
+{
+    const PixelType type = typeOfDepth(state.range(1));
+    runDecompress(state, VideoCompression::JPEG2000, RGBA, type, type, 0);
+}
+
+void BM_JPEG2000CompressRGB16(benchmark::State& state)
+{
+    runCompress(state, VideoCompression::JPEG2000, RGB, PixelType::UInt16, PixelType::UInt16, int(state.range(1)));
+}
+
+void BM_JPEG2000DecompressRGB16(benchmark::State& state)
+{
+    runDecompress(state, VideoCompression::JPEG2000, RGB, PixelType::UInt16, PixelType::UInt16, int(state.range(1)));
+}
+
+void BM_JPEGLSCompressRGBA(benchmark::State& state)
+{
+    const PixelType type = typeOfDepth(state.range(1));
+    runCompress(state, VideoCompression::JPEGLS, RGBA, type, type, 0);
+}
+
+void BM_JPEGLSDecompressRGBA(benchmark::State& state)
+{
+    const PixelType type = typeOfDepth(state.range(1));
+    runDecompress(state, VideoCompression::JPEGLS, RGBA, type, type, 0);
 }
 
 // ---- libjpeg-turbo directly --------------------------------------------------------------------
@@ -496,6 +563,235 @@ void dpxSettings(benchmark::internal::Benchmark* b)
     threadArgs(b, {10});
 }
 
+// ---- OpenJPEG directly -------------------------------------------------------------------------
+
+struct VectorStream {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+OPJ_SIZE_T vectorRead(void* buffer, OPJ_SIZE_T n, void* user)
+{
+    VectorStream& s = *static_cast<VectorStream*>(user);
+    const std::size_t left = s.bytes.size() - s.at;
+    if (left == 0) return OPJ_SIZE_T(-1);
+    n = std::min<OPJ_SIZE_T>(n, left);
+    std::memcpy(buffer, s.bytes.data() + s.at, n);
+    s.at += n;
+    return n;
+}
+
+OPJ_SIZE_T vectorWrite(void* buffer, OPJ_SIZE_T n, void* user)
+{
+    VectorStream& s = *static_cast<VectorStream*>(user);
+    if (s.bytes.size() < s.at + n) s.bytes.resize(s.at + n);
+    std::memcpy(s.bytes.data() + s.at, buffer, n);
+    s.at += n;
+    return n;
+}
+
+OPJ_OFF_T vectorSkip(OPJ_OFF_T n, void* user)
+{
+    VectorStream& s = *static_cast<VectorStream*>(user);
+    if (n < 0 || std::size_t(n) > s.bytes.size() - s.at) return -1;
+    s.at += std::size_t(n);
+    return n;
+}
+
+OPJ_BOOL vectorSeek(OPJ_OFF_T n, void* user)
+{
+    VectorStream& s = *static_cast<VectorStream*>(user);
+    if (n < 0 || std::size_t(n) > s.bytes.size()) return OPJ_FALSE;
+    s.at = std::size_t(n);
+    return OPJ_TRUE;
+}
+
+opj_stream_t* openjpegStream(VectorStream& s, bool input)
+{
+    opj_stream_t* stream = opj_stream_create(0x100000, input ? OPJ_TRUE : OPJ_FALSE);
+    opj_stream_set_user_data(stream, &s, nullptr);
+    opj_stream_set_user_data_length(stream, s.bytes.size());
+    opj_stream_set_read_function(stream, &vectorRead);
+    opj_stream_set_write_function(stream, &vectorWrite);
+    opj_stream_set_skip_function(stream, &vectorSkip);
+    opj_stream_set_seek_function(stream, &vectorSeek);
+    return stream;
+}
+
+// The codec's settings: 6 resolutions; one reversible layer, or ten over
+// the irreversible wavelet with PSNR targets from the quality.
+std::size_t openjpegCompress(const Frame& frame, int count, PixelType type, int quality, int threads, VectorStream& out)
+{
+    opj_image_cmptparm_t parameters[4];
+    std::memset(parameters, 0, sizeof parameters);
+    for (int c = 0; c < count; ++c) {
+        parameters[c].dx = parameters[c].dy = 1;
+        parameters[c].w = Width;
+        parameters[c].h = Height;
+        parameters[c].prec = OPJ_UINT32(pixelTypeBits(type));
+    }
+    opj_image_t* image = opj_image_create(OPJ_UINT32(count), parameters, OPJ_CLRSPC_SRGB);
+    image->x1 = Width;
+    image->y1 = Height;
+    const std::size_t size = pixelTypeSize(type);
+    for (std::size_t i = 0, n = std::size_t(Width) * Height; i < n; ++i)
+        for (int c = 0; c < count; ++c) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, frame.memory.data() + (i * count + c) * size, size); // low bytes first
+            image->comps[c].data[i] = v;
+        }
+
+    opj_cparameters_t settings;
+    opj_set_default_encoder_parameters(&settings);
+    if (quality > 0) {
+        settings.cp_fixed_quality = 1;
+        settings.tcp_numlayers = 10;
+        for (int layer = 0; layer < 10; ++layer)
+            settings.tcp_distoratio[layer] = float(quality) * 0.25f / float(10 - layer) + 25.0f;
+        settings.irreversible = 1;
+    } else {
+        settings.cp_disto_alloc = 1;
+        settings.tcp_numlayers = 1;
+    }
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    out.bytes.clear();
+    out.at = 0;
+    opj_stream_t* stream = openjpegStream(out, false);
+    opj_setup_encoder(codec, &settings, image);
+    opj_codec_set_threads(codec, threads);
+    opj_start_compress(codec, image, stream);
+    opj_encode(codec, stream);
+    opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return out.bytes.size();
+}
+
+// Into one plane per component, as the codec's frames hold them.
+void openjpegDecompress(VectorStream& in, int threads, std::vector<std::vector<std::uint8_t>>& planes, std::size_t size)
+{
+    in.at = 0;
+    opj_stream_t* stream = openjpegStream(in, true);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_dparameters_t settings;
+    opj_set_default_decoder_parameters(&settings);
+    opj_setup_decoder(codec, &settings);
+    opj_codec_set_threads(codec, threads);
+    opj_image_t* image = nullptr;
+    opj_read_header(stream, codec, &image);
+    opj_decode(codec, stream, image);
+    for (std::size_t c = 0; c < planes.size(); ++c)
+        for (std::size_t i = 0, n = std::size_t(Width) * Height; i < n; ++i) {
+            const auto v = std::uint16_t(image->comps[c].data[i]);
+            std::memcpy(planes[c].data() + i * size, &v, size);
+        }
+    opj_image_destroy(image);
+    opj_destroy_codec(codec);
+    opj_stream_destroy(stream);
+}
+
+void runOpenJPEGCompress(benchmark::State& state, const std::vector<const char*>& names, PixelType type, int quality)
+{
+    Frame frame(names, type);
+    VectorStream out;
+    std::size_t stored = 0;
+    for (auto _ : state) stored = openjpegCompress(frame, int(names.size()), type, quality, int(state.range(0)), out);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+    state.counters["storedBytes"] = double(stored);
+}
+
+void runOpenJPEGDecompress(benchmark::State& state, const std::vector<const char*>& names, PixelType type, int quality)
+{
+    Frame frame(names, type);
+    VectorStream codestream;
+    openjpegCompress(frame, int(names.size()), type, quality, 0, codestream);
+    const std::size_t size = pixelTypeSize(type);
+    std::vector<std::vector<std::uint8_t>> planes(names.size(), std::vector<std::uint8_t>(size * Width * Height));
+    for (auto _ : state) {
+        openjpegDecompress(codestream, int(state.range(0)), planes, size);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
+void BM_OpenJPEGCompressRGBA(benchmark::State& state)
+{
+    runOpenJPEGCompress(state, RGBA, typeOfDepth(state.range(1)), 0);
+}
+
+void BM_OpenJPEGDecompressRGBA(benchmark::State& state)
+{
+    runOpenJPEGDecompress(state, RGBA, typeOfDepth(state.range(1)), 0);
+}
+
+void BM_OpenJPEGCompressRGB16(benchmark::State& state)
+{
+    runOpenJPEGCompress(state, RGB, PixelType::UInt16, int(state.range(1)));
+}
+
+void BM_OpenJPEGDecompressRGB16(benchmark::State& state)
+{
+    runOpenJPEGDecompress(state, RGB, PixelType::UInt16, int(state.range(1)));
+}
+
+// ---- CharLS directly ----------------------------------------------------------------------------
+
+charls::frame_info frameInfo(PixelType type, std::size_t components)
+{
+    return charls::frame_info{Width, Height, pixelTypeBits(type), int(components)};
+}
+
+// The frame's samples line by line (each row: R, then G, B and A), the
+// codec's layout for four components; arranged once, outside the timing.
+std::vector<std::uint8_t> byLines(const Frame& frame, std::size_t components, std::size_t size)
+{
+    std::vector<std::uint8_t> lines(frame.memory.size());
+    for (std::size_t y = 0; y < std::size_t(Height); ++y)
+        for (std::size_t x = 0; x < std::size_t(Width); ++x)
+            for (std::size_t c = 0; c < components; ++c)
+                std::memcpy(&lines[((y * components + c) * Width + x) * size],
+                            &frame.memory[y * frame.rowBytes + (x * components + c) * size], size);
+    return lines;
+}
+
+void BM_CharLSCompressRGBA(benchmark::State& state)
+{
+    const PixelType type = typeOfDepth(state.range(1));
+    Frame frame(RGBA, type);
+    const std::vector<std::uint8_t> lines = byLines(frame, RGBA.size(), pixelTypeSize(type));
+    PoolThreads pool(int(state.range(0)));
+    std::size_t stored = 0;
+    for (auto _ : state) {
+        charls::jpegls_encoder encoder;
+        encoder.frame_info(frameInfo(type, RGBA.size()))
+            .interleave_mode(charls::interleave_mode::line)
+            .encoding_options(charls::encoding_options::none);
+        std::vector<std::uint8_t> out(encoder.estimated_destination_size());
+        encoder.destination(out);
+        stored = encoder.encode(lines);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+    state.counters["storedBytes"] = double(stored);
+}
+
+void BM_CharLSDecompressRGBA(benchmark::State& state)
+{
+    const PixelType type = typeOfDepth(state.range(1));
+    Frame frame(RGBA, type);
+    const std::vector<std::uint8_t> stored = charls::jpegls_encoder::encode(
+        byLines(frame, RGBA.size(), pixelTypeSize(type)), frameInfo(type, RGBA.size()), charls::interleave_mode::line);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        charls::jpegls_decoder decoder(stored, true);
+        std::vector<std::uint8_t> samples(decoder.destination_size());
+        decoder.decode(samples);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_LibjpegCompress)->Apply(qualities);
@@ -514,3 +810,15 @@ BENCHMARK(BM_DPXLibraryCompress10)->Apply(dpxSettings);
 BENCHMARK(BM_DPXCompress10)->Apply(dpxSettings);
 BENCHMARK(BM_DPXLibraryDecompress10)->Apply(dpxSettings);
 BENCHMARK(BM_DPXDecompress10)->Apply(dpxSettings);
+BENCHMARK(BM_OpenJPEGCompressRGBA)->Apply(depths);
+BENCHMARK(BM_JPEG2000CompressRGBA)->Apply(depths);
+BENCHMARK(BM_OpenJPEGDecompressRGBA)->Apply(depths);
+BENCHMARK(BM_JPEG2000DecompressRGBA)->Apply(depths);
+BENCHMARK(BM_OpenJPEGCompressRGB16)->Apply(quality80);
+BENCHMARK(BM_JPEG2000CompressRGB16)->Apply(quality80);
+BENCHMARK(BM_OpenJPEGDecompressRGB16)->Apply(quality80);
+BENCHMARK(BM_JPEG2000DecompressRGB16)->Apply(quality80);
+BENCHMARK(BM_CharLSCompressRGBA)->Apply(jpeglsDepths);
+BENCHMARK(BM_JPEGLSCompressRGBA)->Apply(jpeglsDepths);
+BENCHMARK(BM_CharLSDecompressRGBA)->Apply(jpeglsDepths);
+BENCHMARK(BM_JPEGLSDecompressRGBA)->Apply(jpeglsDepths);
