@@ -13,22 +13,27 @@ using QelMxf::UInt64;
 
 namespace {
 
+// Three components go pixel by pixel. Four go line by line: CharLS 2.4.1
+// loses the fourth of 8-bit pixels interleaved pixel by pixel wherever
+// the first three repeat their neighbours' (its run mode).
+charls::interleave_mode interleaveOf(const RGBAComponents& components)
+{
+    return components.alpha ? charls::interleave_mode::line : charls::interleave_mode::sample;
+}
+
 // The JPEG-LS image of one frame into a destination of that size; CharLS's
 // jpegls_error when it cannot (destination_buffer_too_small among them).
-std::size_t encodeInto(const charls::frame_info& frame, const vevido::DataChunk& samples, void* destination,
-                       std::size_t size)
+std::size_t encodeInto(const charls::frame_info& frame, charls::interleave_mode mode, const vevido::DataChunk& samples,
+                       void* destination, std::size_t size)
 {
     charls::jpegls_encoder encoder;
-    encoder.frame_info(frame)
-        .near_lossless(0)
-        .interleave_mode(charls::interleave_mode::sample)
-        .encoding_options(charls::encoding_options::none);
+    encoder.frame_info(frame).near_lossless(0).interleave_mode(mode).encoding_options(charls::encoding_options::none);
     encoder.destination(destination, size);
     return encoder.encode(samples.Data, static_cast<std::size_t>(samples.Size));
 }
 
-// Where component c of a decoded image lies in the decoded bytes, by the
-// image's interleave mode: pixel by pixel, line by line or plane by plane.
+// Where component c of an image lies in its samples, by the interleave
+// mode: pixel by pixel, line by line or plane by plane.
 struct ComponentPlace {
     std::size_t offset;
     std::size_t xStride;
@@ -90,28 +95,31 @@ void JPEGLSCodec::compress(const FrameBuffer& frame)
     const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
     const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
     const std::size_t size = pixelTypeSize(components.type);
-    const std::size_t pixel = size * std::size_t(components.count());
+    const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
+    const charls::interleave_mode mode = interleaveOf(components);
 
-    // The frame's samples interleaved pixel by pixel in the codec's type.
-    vevido::DataChunkPtr samples(new vevido::DataChunk(height * width * pixel));
+    // The frame's samples in the codec's type, laid out for the mode.
+    vevido::DataChunkPtr samples(new vevido::DataChunk(height * width * size * std::size_t(components.count())));
     {
         vevido::SmartPtr<FrameBuffer> interleaved(new FrameBuffer(window));
         char* start = reinterpret_cast<char*>(samples->Data);
-        for (int c = 0; c < components.count(); ++c)
+        for (int c = 0; c < components.count(); ++c) {
+            const ComponentPlace place = placeOf(mode, c, image, size);
             interleaved->insert(RGBAComponents::name(c),
-                                Slice(components.type, sliceBase(start + c * size, window, pixel, width * pixel), pixel,
-                                      width * pixel, 1, 1, 0.0, false, false));
+                                Slice(components.type,
+                                      sliceBase(start + place.offset, window, place.xStride, place.yStride),
+                                      place.xStride, place.yStride, 1, 1, 0.0, false, false));
+        }
         interleaved->copyFromFrame(frame);
     }
 
-    const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
     try {
         // CharLS's estimate, and twice that once when an image needs more.
         std::size_t capacity = charls::jpegls_encoder().frame_info(image).estimated_destination_size();
         for (int attempt = 0;; ++attempt) {
             vevido::DataChunkPtr out(new vevido::DataChunk(capacity));
             try {
-                out->Resize(encodeInto(image, *samples, out->Data, capacity));
+                out->Resize(encodeInto(image, mode, *samples, out->Data, capacity));
                 storeData(out);
                 return;
             } catch (const charls::jpegls_error& error) {

@@ -1,8 +1,9 @@
 // JPEG-LS pictures: each frame one lossless JPEG-LS image (NEAR 0) of the
-// samples R, G, B and, when present, A interleaved pixel by pixel, at 8,
-// 10, 12 or 16 bits, made and read by CharLS. The older CharLS with the
-// stream calls refused four interleaved components: a build on it cannot
-// read pictures with alpha.
+// samples R, G, B interleaved pixel by pixel, or R, G, B, A interleaved
+// line by line, at 8, 10, 12 or 16 bits, made and read by CharLS; images
+// of any interleave are read. Builds on the older CharLS with the stream
+// calls wrote no pictures with alpha (it refused four components
+// interleaved pixel by pixel) and are not known to read these.
 #pragma once
 
 #include "movie/codecs/Codec.h"

@@ -5,6 +5,7 @@
 
 #include <charls/charls.h>
 
+#include <cmath>
 #include <random>
 #include <typeinfo>
 
@@ -115,7 +116,8 @@ TEST(JPEGLS, LosslessAtEveryDepthWithAndWithoutAlpha)
             charls::jpegls_decoder check(chunk->Data, std::size_t(chunk->Size), true);
             EXPECT_EQ(check.frame_info().component_count, int(c.channels.size()));
             EXPECT_EQ(check.frame_info().bits_per_sample, pixelTypeBits(c.type));
-            EXPECT_EQ(check.interleave_mode(), charls::interleave_mode::sample);
+            EXPECT_EQ(check.interleave_mode(),
+                      c.channels.size() == 4 ? charls::interleave_mode::line : charls::interleave_mode::sample);
             EXPECT_EQ(check.near_lossless(), 0);
 
             vevido::SmartPtr<FrameBuffer> back = decoded(codec->descriptor(), *chunk);
@@ -124,6 +126,27 @@ TEST(JPEGLS, LosslessAtEveryDepthWithAndWithoutAlpha)
             EXPECT_EQ(back->slices.size(), c.channels.size());
             EXPECT_TRUE(holdsPattern(*back, c.channels, c.type, f));
         }
+    }
+}
+
+// Alpha that changes where the colour does not: CharLS 2.4.1 loses it in
+// 8-bit pixels interleaved pixel by pixel, so four components go line by
+// line. Every depth, flat black with opaque alpha and with an alpha edge.
+TEST(JPEGLS, AlphaUnderFlatColour)
+{
+    for (PixelType type : {P::UInt8, P::UInt10, P::UInt12}) {
+        const Imath::Box2i window = box(0, 0, 95, 53);
+        std::unique_ptr<VideoCodec> codec = writer(header(window, RGBA, type));
+        TestFrame frame(window, RGBA, type, 0);
+        const double opaque = std::pow(2.0, pixelTypeBits(type)) - 1;
+        for (int y = 0; y <= 53; ++y)
+            for (int x = 0; x <= 95; ++x)
+                for (int c = 0; c < 4; ++c)
+                    TestFrame::set(*frame.buffer->findSlice(RGBA[c].c_str()), x, y,
+                                   c < 3 ? 0 : (y < 20 || x > 40 ? opaque : 0));
+        vevido::SmartPtr<FrameBuffer> back = decoded(codec->descriptor(), *compressed(*codec, *frame.buffer));
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(sameSamples(*back, *frame.buffer, RGBA)) << int(type);
     }
 }
 
