@@ -41,8 +41,7 @@ inline void DecodeOnePicture(const QelFiles::VideoCodecInfo& Info, int Codec, co
         std::unique_ptr<QelFiles::VideoCodec> Reading = Info.createForReading(&Descriptor, Ignored, Channels);
         Reading->decompress(Payload);
         Reading->getNextFrame();
-    } catch (const QelMxf::BaseExc&) {
-    }
+    } catch (const QelMxf::BaseExc&) {}
 }
 
 } // namespace fuzz
