@@ -17,6 +17,7 @@
 //   thread), and what the codec adds to the library: its plane copies in and
 //   out (FrameBuffer::copyFromFrame) and its parse-unit walk.
 
+#include "bench/Baselines.h"
 #include "bench/VC2Direct.h"
 #include "core/Messages.h"
 #include "movie/codecs/DiracCodec.h"
@@ -108,14 +109,7 @@ const std::vector<const char*> RGB = {"R", "G", "B"};
 
 void BM_Memcpy(benchmark::State& state)
 {
-    std::vector<std::uint8_t> from(std::size_t(state.range(0)), 1);
-    std::vector<std::uint8_t> to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+    bench::MemcpyBaseline(state, std::size_t(state.range(0)));
 }
 
 void runCompress(benchmark::State& state, const std::vector<const char*>& names, PixelType type)
@@ -224,14 +218,8 @@ void writeMovie(MemoryStream& stream, const Frame& frame, const Sound& sound, in
 // The bytes of the frames and sound of one movie frame, copied once.
 void BM_MemcpyMovieFrame(benchmark::State& state)
 {
-    std::vector<std::uint8_t> from(std::size_t(MovieFrameBytes), 1), to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
+    bench::MemcpyBaseline(state, std::size_t(MovieFrameBytes));
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * MovieFrameBytes);
 }
 
 void BM_WriteMovie(benchmark::State& state)

@@ -3,6 +3,7 @@
 // (tasks run on the caller) and at the processor count, beside memcpy of the
 // same bytes.
 
+#include "bench/Baselines.h"
 #include "movie/model/AudioBuffer.h"
 #include "movie/model/FrameBuffer.h"
 
@@ -78,14 +79,7 @@ void runCopy(benchmark::State& state, Frame& destination, const Frame& source)
 
 void BM_Memcpy(benchmark::State& state)
 {
-    std::vector<std::uint8_t> from(std::size_t(state.range(0)), 1);
-    std::vector<std::uint8_t> to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+    bench::MemcpyBaseline(state, std::size_t(state.range(0)));
 }
 
 const std::vector<const char*> ARGB = {"A", "R", "G", "B"};
