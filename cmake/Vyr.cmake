@@ -50,31 +50,41 @@ function(vyr_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyr_test_support benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# vyr_fuzz(<name> SOURCES ... LIBS ... [SEEDS <dir> ...] [OPTIONS <libFuzzer flag> ...])
+# vyr_fuzz(<name> SOURCES ... LIBS ... [SEEDS <dir> ...] [SECONDS <n>] [OPTIONS <libFuzzer flag> ...]
+#          [RUN_OPTIONS <libFuzzer flag> ...])
 # One libFuzzer target, fuzz_<name> (built with VYR_FUZZ), linked with the
 # shared test support (tests/support: the in-memory streams). Its corpus is the
 # folder tests/fuzz/corpus/<name>/ (small seeds, and one file per fault
 # mended in what it reads); SEEDS adds read-only folders of test files.
 # ctest runs it over all of them (fuzz_<name>_corpus), then fuzzes for
-# VYR_FUZZ_SECONDS (fuzz_<name>, with the OPTIONS), keeping what it finds in
-# the build tree: work/<name>/ for new inputs, artifacts/<name>-* for
-# findings.
+# SECONDS (30 by default; VYR_FUZZ_SECONDS, when set, for every target) with
+# the OPTIONS (fuzz_<name>), keeping what it finds in the build tree:
+# work/<name>/ for new inputs, artifacts/<name>-* for findings. RUN_OPTIONS
+# go to both runs (-close_fd_mask for a reader that prints).
 function(vyr_fuzz name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;SEEDS;OPTIONS;RUN_OPTIONS" ${ARGN})
   set(target fuzz_${name})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} vyr_test_support)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzz ${target})
 
+  set(seconds 30)
+  if(ARG_SECONDS)
+    set(seconds ${ARG_SECONDS})
+  endif()
+  if(NOT VYR_FUZZ_SECONDS STREQUAL "")
+    set(seconds ${VYR_FUZZ_SECONDS})
+  endif()
   set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name} ${ARG_SEEDS})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/work/${name})
   set(artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
   file(MAKE_DIRECTORY ${work} ${artifacts})
-  set(options -malloc_limit_mb=1024 -rss_limit_mb=2048 -timeout=25 -artifact_prefix=${artifacts}/${name}-)
+  set(options -malloc_limit_mb=1024 -rss_limit_mb=2048 -timeout=25 -artifact_prefix=${artifacts}/${name}-
+              ${ARG_RUN_OPTIONS})
   add_test(NAME ${target}_corpus COMMAND ${target} -runs=0 ${options} ${corpus})
-  add_test(NAME ${target} COMMAND ${target} -max_total_time=${VYR_FUZZ_SECONDS} -print_final_stats=1 ${options}
+  add_test(NAME ${target} COMMAND ${target} -max_total_time=${seconds} -print_final_stats=1 ${options}
            ${ARG_OPTIONS} ${work} ${corpus})
-  math(EXPR limit "${VYR_FUZZ_SECONDS} + 300")
+  math(EXPR limit "${seconds} + 300")
   set_tests_properties(${target}_corpus ${target} PROPERTIES TIMEOUT ${limit})
 endfunction()

@@ -1,0 +1,120 @@
+// What the codec targets share: picture sizes and windows set from the
+// input's first bytes, decoded frames and sound read whole, and OpenEXR
+// chunks held to frames a fuzzing process can hold.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <ImfThreading.h>
+
+#include "FuzzSupport.h"
+#include "core/Exceptions.h"
+#include "movie/codecs/HybridInputFile.h"
+#include "movie/codecs/MemoryFile.h"
+#include "movie/codecs/OpenEXRCodec.h"
+#include "movie/model/AudioBuffer.h"
+#include "movie/model/FrameBuffer.h"
+#include "movie/mxf/Descriptor.h"
+
+namespace fuzz {
+
+// Silent sinks, and the codecs' pool tasks run on the calling thread: one
+// input, one thread.
+inline void PrepareCodecs()
+{
+    Silence();
+    Imf::setGlobalThreadCount(0);
+}
+
+// Three settings: width and height (1 to 256), then the sampled offsets
+// as two signed nibbles (x low), which move the data window off (0, 0).
+inline void SetPictureSize(QelMxf::VideoDescriptor& Descriptor, Settings& Bytes)
+{
+    const QelMxf::UInt32 Width = 1u + Bytes.Next();
+    const QelMxf::UInt32 Height = 1u + Bytes.Next();
+    const uint8_t Offsets = Bytes.Next();
+    Descriptor.StoredWidth = Descriptor.SampledWidth = Descriptor.DisplayWidth = Width;
+    Descriptor.StoredHeight = Descriptor.SampledHeight = Descriptor.DisplayHeight = Height;
+    Descriptor.SampledXOffset = static_cast<int8_t>(Offsets << 4) >> 4;
+    Descriptor.SampledYOffset = static_cast<int8_t>(Offsets) >> 4;
+}
+
+// Reads every sample of every slice over the frame's window: a slice that
+// points outside its memory is caught in the codec that made it.
+inline void ReadWhole(const QelFiles::FrameBuffer& Frame)
+{
+    const Imath::Box2i& Window = Frame.dataWindow;
+    unsigned Sum = 0;
+    for (const auto& Entry : Frame.slices) {
+        const QelFiles::Slice& Slice = Entry.second;
+        const std::size_t Bytes = QelFiles::pixelTypeSize(Slice.type);
+        for (std::int64_t Y = Window.min.y; Y <= Window.max.y; ++Y)
+            for (std::int64_t X = Window.min.x; X <= Window.max.x; ++X) {
+                const char* Sample = reinterpret_cast<const char*>(
+                    reinterpret_cast<std::uintptr_t>(Slice.base) + std::uint64_t(X) * Slice.xStride +
+                    std::uint64_t(Y) * Slice.yStride);
+                for (std::size_t B = 0; B < Bytes; ++B) Sum += static_cast<unsigned char>(Sample[B]);
+            }
+    }
+    Sink = Sum;
+}
+
+inline void ReadWhole(const QelFiles::AudioBuffer& Audio)
+{
+    unsigned Sum = 0;
+    for (const auto& Entry : Audio.slices) {
+        const QelFiles::AudioSlice& Slice = Entry.second;
+        const std::size_t Bytes = QelFiles::sampleTypeSize(Slice.type);
+        for (std::size_t S = 0; S < Audio.length; ++S)
+            for (std::size_t B = 0; B < Bytes; ++B) Sum += static_cast<unsigned char>(Slice.base[S * Slice.stride + B]);
+    }
+    Sink = Sum;
+}
+
+// OpenEXR decodes a frame of its file's own data window, up to 65535 by
+// 65535 pixels, whatever the chunk's size: a legitimate file of a few
+// hundred bytes asks that much (a flat DWAB image, far-apart parts,
+// subsampled channels), so the codec cannot refuse it. A fuzzing process
+// can hold frames of this many samples (64 MiB of floats); the targets
+// refuse larger ones before the codec takes their memory.
+constexpr std::uint64_t MaxExrSamples = std::uint64_t(1) << 24;
+
+class BoundedOpenEXRCodec : public QelFiles::OpenEXRCodec {
+public:
+    using OpenEXRCodec::OpenEXRCodec;
+
+    void decompress(const vevido::DataChunk& Data) override
+    {
+        if (Data.Data) {
+            // The file opened as the codec opens it: it fails here as it
+            // would there.
+            QelFiles::MemoryFile Memory(&Data);
+            QelFiles::QelIStream Stream(&Memory);
+            Imf::HybridInputFile File(Stream, 0);
+            const Imath::Box2i& Window = File.dataWindow();
+            std::uint64_t Channels = 0;
+            for (auto Channel = File.channels().begin(); Channel != File.channels().end(); ++Channel) ++Channels;
+            // Empty windows are the codec's to refuse.
+            const std::int64_t Width = std::int64_t(Window.max.x) - Window.min.x + 1;
+            const std::int64_t Height = std::int64_t(Window.max.y) - Window.min.y + 1;
+            if (Width > 0 && Height > 0 && std::uint64_t(Width) * std::uint64_t(Height) * Channels > MaxExrSamples)
+                throw QelMxf::InputExc("Frame larger than the fuzzing bound");
+        }
+        OpenEXRCodec::decompress(Data);
+    }
+};
+
+class BoundedOpenEXRCodecInfo : public QelFiles::OpenEXRCodecInfo {
+public:
+    std::unique_ptr<QelFiles::VideoCodec> createForReading(const QelMxf::VideoDescriptor* Descriptor,
+                                                           QelFiles::Header&,
+                                                           QelFiles::ChannelList& Channels) const override
+    {
+        return std::unique_ptr<QelFiles::VideoCodec>(new BoundedOpenEXRCodec(Descriptor, Channels));
+    }
+};
+
+} // namespace fuzz

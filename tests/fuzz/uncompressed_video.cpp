@@ -1,0 +1,52 @@
+// An uncompressed picture. The first 12 bytes choose the RGBA layout and
+// size: a byte of the entry count (0 to 4, the byte modulo 5; bit 6 sets
+// ImageStartOffset, bit 7 ImageAlignmentOffset), four pairs of a letter
+// and a depth (R G B A F and 8 10 12 16 32 253 254 by the byte's
+// remainder, the byte itself from 0xe0 on), then width, height and window
+// offsets (CodecFuzz.h). The rest is the chunk decoded; the frame is read
+// whole.
+#include "CodecFuzz.h"
+#include "movie/codecs/UncompressedVideoCodec.h"
+
+namespace {
+
+uint8_t Letter(uint8_t Byte)
+{
+    return Byte < 0xe0 ? "RGBAF"[Byte % 5] : Byte;
+}
+
+uint8_t Depth(uint8_t Byte)
+{
+    const uint8_t Depths[] = {8, 10, 12, 16, 32, 253, 254};
+    return Byte < 0xe0 ? Depths[Byte % 7] : Byte;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::PrepareCodecs();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    fuzz::Settings Bytes(Data, Size, 12);
+    QelMxf::RGBADescriptor Descriptor(vevido::Rational(25, 1), 1, 1, QelMxf::CodecUncompressed);
+    const uint8_t Shape = Bytes.Next();
+    Descriptor.ImageStartOffset = (Shape >> 6) & 1;
+    Descriptor.ImageAlignmentOffset = Shape >> 7;
+    for (int Entry = 0; Entry < 4; ++Entry) {
+        const uint8_t Code = Letter(Bytes.Next());
+        const uint8_t Bits = Depth(Bytes.Next());
+        if (Entry < (Shape & 0x3f) % 5) Descriptor.PixelLayout.push_back(QelMxf::RGBALayoutItem{Code, Bits});
+    }
+    fuzz::SetPictureSize(Descriptor, Bytes);
+    try {
+        QelFiles::ChannelList Channels;
+        QelFiles::UncompressedVideoCodec Codec(&Descriptor, Channels);
+        Codec.decompress(*Bytes.Chunk());
+        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Codec.getNextFrame()) fuzz::ReadWhole(*Frame);
+    } catch (const QelMxf::BaseExc&) {}
+    return 0;
+}
