@@ -72,6 +72,16 @@ bool keptUnit(unsigned char code)
            schro_parse_code_is_picture(code);
 }
 
+// Whether the picture waiting for an output picture, whose sequence
+// header is the last reported, is coded at least that large.
+bool codedAtLeast(SchroDecoder& decoder, int width, int height)
+{
+    SchroVideoFormat* format = schro_decoder_get_video_format(&decoder);
+    const bool large = format && format->width >= width && format->height >= height;
+    schro_video_format_free(format);
+    return large;
+}
+
 } // namespace
 
 void DiracCodec::EncoderDeleter::operator()(SchroEncoder* encoder) const
@@ -270,6 +280,9 @@ void DiracCodec::pullFrame()
             schro_video_format_free(schro_decoder_get_video_format(decoder.get()));
             break;
         case SCHRO_DECODER_NEED_FRAME: {
+            // No output of the window's size is taken for a picture coded
+            // smaller than the window, which fails in it.
+            if (!codedAtLeast(*decoder, width, height)) return;
             SchroFrame* output =
                 schro_frame_new_and_alloc(deep ? SCHRO_FRAME_FORMAT_S16_444 : SCHRO_FRAME_FORMAT_U8_444, width, height);
             if (!output) throw QelMxf::NullExc("Error allocating frame");

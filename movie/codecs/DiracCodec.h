@@ -44,7 +44,8 @@ public:
     // library cannot code it.
     void compress(const FrameBuffer& frame) override;
     // Queues the chunk's picture over the data window, or nothing when the
-    // chunk holds none that decodes.
+    // chunk holds none that decodes; a picture coded smaller than the
+    // window is refused before memory of the window's size is taken.
     void decompress(const vevido::DataChunk& data) override;
     // Writing: ends the stream and queues what the encoder still holds, one
     // picture per call. Reading: queues nothing more.

@@ -21,6 +21,10 @@ namespace {
 // and minor numbers with its own.
 const char* const libpngVersion = "1.6.18beta08";
 
+// Deflate gives at most 1032 bytes for each byte of its stream (a match of
+// 258 bytes coded in two bits).
+const QelMxf::UInt64 maxDeflateRatio = 1032;
+
 struct ModeLayout {
     const char* names[4]; // the channels, in the order of a pixel's components
     std::size_t components;
@@ -265,6 +269,10 @@ void PNGCodec::decompress(const vevido::DataChunk& data)
     const ModeLayout& layout = layoutOf(mode);
     const PixelType type = depth == 16 ? PixelType::UInt16 : PixelType::UInt8;
     const std::size_t rowBytes = pixelTypeSize(type) * layout.components * width;
+    // The rows come deflated out of the chunk: memory is taken only for
+    // rows it can hold.
+    if (QelMxf::UInt64(rowBytes) * height > maxDeflateRatio * data.Size)
+        throw QelMxf::InputExc("Stored data too short for its size");
     vevido::DataChunkPtr chunk(new vevido::DataChunk(rowBytes * height));
     vevido::SmartPtr<FrameBuffer> frame =
         newInterleavedFrameBuffer(window, layout.names, layout.components, type, chunk);

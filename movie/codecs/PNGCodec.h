@@ -57,7 +57,9 @@ public:
     void compress(const FrameBuffer& frame) override;
     // One frame of the datastream's own channels over the data window.
     // InputExc "Stored data is wrong width" / "... height" for another
-    // size; IoExc "Problem reading PNG file" for anything libpng refuses
+    // size, "Stored data too short for its size" for more rows than the
+    // chunk's bytes can inflate to (before memory is taken for them);
+    // IoExc "Problem reading PNG file" for anything libpng refuses
     // (bad signature or CRC, data cut short) and for palette images or
     // depths below 8, which the encoder never writes.
     void decompress(const vevido::DataChunk& data) override;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <type_traits>
 
 #include "core/Exceptions.h"
@@ -355,8 +356,13 @@ UInt64 UncompressedVideoCodec::rowBytes() const
 bool UncompressedVideoCodec::packable() const
 {
     if (paddingBits != 0) return false;
-    for (const UncompressedChannel& channel : channels)
+    std::set<char> codes;
+    for (const UncompressedChannel& channel : channels) {
         if (channel.type == PixelType::UInt10 || channel.type == PixelType::UInt12) return false;
+        // A frame has one slice per name: a component named twice has no
+        // place of its own.
+        if (!codes.insert(channel.code).second) return false;
+    }
     return true;
 }
 

@@ -62,7 +62,7 @@ public:
     void compress(const FrameBuffer& frame) override;
     // Queues one frame over the data window, interleaved in machine order.
     // InputExc for a chunk shorter than a frame, image offsets, and layouts
-    // of 10 or 12 bits or with fill bits.
+    // of 10 or 12 bits, with fill bits or naming a component twice.
     void decompress(const vevido::DataChunk& data) override;
 
 private:
@@ -73,7 +73,8 @@ private:
 
     // Bytes of one row: whole bytes of a pixel times StoredWidth.
     QelMxf::UInt64 rowBytes() const;
-    // Every sample whole bytes and no fill bits: the only layouts packed.
+    // Every sample whole bytes, no fill bits and each component once: the
+    // only layouts packed.
     bool packable() const;
 };
 

@@ -29,12 +29,14 @@ inline void PrepareCodecs()
     Imf::setGlobalThreadCount(0);
 }
 
-// Three settings: width and height (1 to 256), then the sampled offsets
-// as two signed nibbles (x low), which move the data window off (0, 0).
-inline void SetPictureSize(QelMxf::VideoDescriptor& Descriptor, Settings& Bytes)
+// Width and height (1 to 256, from a byte each; with Wide, 1 to 65536 from
+// two bytes each, high first), then the sampled offsets as two signed
+// nibbles (x low), which move the data window off (0, 0).
+inline void SetPictureSize(QelMxf::VideoDescriptor& Descriptor, Settings& Bytes, bool Wide = false)
 {
-    const QelMxf::UInt32 Width = 1u + Bytes.Next();
-    const QelMxf::UInt32 Height = 1u + Bytes.Next();
+    auto Side = [&] { return 1u + (Wide ? (QelMxf::UInt32(Bytes.Next()) << 8 | Bytes.Next()) : Bytes.Next()); };
+    const QelMxf::UInt32 Width = Side();
+    const QelMxf::UInt32 Height = Side();
     const uint8_t Offsets = Bytes.Next();
     Descriptor.StoredWidth = Descriptor.SampledWidth = Descriptor.DisplayWidth = Width;
     Descriptor.StoredHeight = Descriptor.SampledHeight = Descriptor.DisplayHeight = Height;

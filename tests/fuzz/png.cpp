@@ -1,5 +1,6 @@
 // A PNG picture. The first byte chooses the layout (bits 0-1: RGB, RGBA,
-// Y, YA; bit 2: 16 bits), the next 3 the size and window offsets
+// Y, YA; bit 2: 16 bits), the next 5 the size (up to 65536 by 65536: the
+// codec takes memory only for rows its chunk can hold) and window offsets
 // (CodecFuzz.h) the datastream must match; the rest is the datastream, and
 // the frame is read whole. libpng prints its errors on standard error: the
 // target runs with -close_fd_mask=2.
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    fuzz::Settings Bytes(Data, Size, 4);
+    fuzz::Settings Bytes(Data, Size, 6);
     const uint8_t Layout = Bytes.Next();
     const QelMxf::UInt8 Depth = Layout & 4 ? 16 : 8;
     QelMxf::RGBADescriptor Descriptor(vevido::Rational(25, 1), 1, 1, QelMxf::CodecPNG);
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     case 2: Descriptor.PixelLayout = {{'Y', Depth}}; break;
     case 3: Descriptor.PixelLayout = {{'Y', Depth}, {'A', Depth}}; break;
     }
-    fuzz::SetPictureSize(Descriptor, Bytes);
+    fuzz::SetPictureSize(Descriptor, Bytes, true);
     try {
         QelFiles::ChannelList Channels;
         QelFiles::PNGCodec Codec(&Descriptor, Channels);

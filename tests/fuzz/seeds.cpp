@@ -210,7 +210,7 @@ void PNG()
     for (const Case& c : cases) {
         Header header = PictureHeader(8, 6, c.channels, c.type, VideoCompression::PNG);
         PNGCodec codec(header, header.channels());
-        Write("png/" + std::string(c.file), {c.layout, 7, 5, 0}, *Compressed(codec, header));
+        Write("png/" + std::string(c.file), {c.layout, 0, 7, 0, 5, 0}, *Compressed(codec, header));
     }
 }
 

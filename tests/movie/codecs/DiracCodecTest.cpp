@@ -375,6 +375,28 @@ TEST(DiracCodec, DamagedChunksFailWithoutHanging)
     EXPECT_TRUE(decodesGood());
 }
 
+// A picture coded smaller than the window fails in it, and is refused
+// before an output picture of the window's size is taken: at 65535 x 65535
+// that is more than libavcodec gives one plane ("Error allocating frame").
+TEST(DiracCodec, PictureSmallerThanTheWindowTakesNoWindowMemory)
+{
+    const Imath::Box2i window = box(0, 0, 47, 33);
+    std::unique_ptr<VideoCodec> writing = writer(diracHeader(window, rgb));
+    TestFrame frame(window, rgb, P::UInt8, 0);
+    vevido::DataChunkPtr chunk = compressed(*writing, *frame.buffer);
+    ASSERT_TRUE(chunk);
+    const auto& written = dynamic_cast<const QelMxf::RGBADescriptor&>(*writing->descriptor());
+    for (QelMxf::UInt32 size : {65535u, 49u}) {
+        QelMxf::RGBADescriptor larger = written;
+        larger.StoredWidth = larger.SampledWidth = larger.DisplayWidth = size;
+        larger.StoredHeight = larger.SampledHeight = larger.DisplayHeight = size;
+        ChannelList announced;
+        std::unique_ptr<VideoCodec> reading = reader(&larger, announced);
+        EXPECT_EQ(errorOf([&] { reading->decompress(*chunk); }), "(nothing thrown)") << size;
+        EXPECT_FALSE(reading->getNextFrame()) << size;
+    }
+}
+
 // Without "R" the codec codes Y'CbCr: a CDCI descriptor, no channels
 // announced, frames with "Y", "Cb", "Cr"; RGB frames are converted.
 TEST(DiracCodec, YCbCrPath)

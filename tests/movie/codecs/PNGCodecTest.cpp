@@ -1,6 +1,7 @@
 #include "movie/codecs/PNGCodec.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <random>
 
@@ -328,6 +329,37 @@ TEST(PNGCodec, RefusesWhatDoesNotFit)
         ASSERT_TRUE(frame);
         EXPECT_EQ(sampleAt(*frame->findSlice("G"), 5, 7), (5 * 5 + 7 * 3 + 1) & 255);
     }
+}
+
+// A datastream of 65535 x 65535 pixels whose rows the chunk cannot hold
+// (its first row, then nothing) is refused before memory is taken for
+// them; libpng would only fail at the missing rows.
+TEST(PNGCodec, RowsTheChunkCannotHoldTakeNoMemory)
+{
+    std::vector<QelMxf::UInt8> bytes = libpngStream(1, 1, 8, PNG_COLOR_TYPE_RGB);
+    bytes.resize(33); // the signature and IHDR, of 65535 x 65535 pixels
+    for (std::size_t at : {16, 20}) bytes[at + 2] = bytes[at + 3] = 0xff;
+    const uLong ihdrCRC = crc32(0, bytes.data() + 12, 17);
+    for (int b = 0; b < 4; ++b) bytes[29 + b] = QelMxf::UInt8(ihdrCRC >> (24 - 8 * b));
+
+    std::vector<Bytef> row(1 + 65535 * 3, 0), idat(4 + compressBound(uLong(row.size())));
+    std::memcpy(idat.data(), "IDAT", 4);
+    uLongf length = uLongf(idat.size() - 4);
+    ASSERT_EQ(compress2(idat.data() + 4, &length, row.data(), uLong(row.size()), 9), Z_OK);
+    idat.resize(4 + length);
+    const uLong idatCRC = crc32(0, idat.data(), uInt(idat.size()));
+    for (int b = 0; b < 4; ++b) bytes.push_back(QelMxf::UInt8(length >> (24 - 8 * b)));
+    bytes.insert(bytes.end(), idat.begin(), idat.end());
+    for (int b = 0; b < 4; ++b) bytes.push_back(QelMxf::UInt8(idatCRC >> (24 - 8 * b)));
+    ASSERT_LT(bytes.size(), 1000u);
+
+    std::unique_ptr<VideoCodec> writing =
+        writingCodec(pngHeader(box(0, 0, 65534, 65534), {"R", "G", "B"}, P::UInt8));
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> codec = readingCodec(*writing, channels);
+    std::string printed;
+    EXPECT_EQ(decodeError(*codec, *ChunkOf(bytes), &printed), "Stored data too short for its size");
+    EXPECT_EQ(printed, "");
 }
 
 // Every cut of a datastream and bytes changed at random: a frame or the

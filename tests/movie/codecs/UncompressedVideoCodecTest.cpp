@@ -295,6 +295,10 @@ TEST(UncompressedVideo, DecodingRefusesWhatItCannotPlace)
         {{{'R', 10}, {'G', 10}, {'F', 4}}, 0, 0, 48, "Unsupported pixel layout"},
         {{{'R', 12}, {'F', 4}}, 0, 0, 32, "Unsupported pixel layout"},
         {{{'R', 8}, {'F', 8}}, 0, 0, 32, "Unsupported pixel layout"},
+        // A component named twice has one slice: the float R was unpacked
+        // into the byte R's, past the end of the frame.
+        {{{'R', 254}, {'R', 8}, {'A', 8}, {'R', 8}}, 0, 0, 112, "Unsupported pixel layout"},
+        {{{'G', 8}, {'G', 8}}, 0, 0, 32, "Unsupported pixel layout"},
     };
     for (const Case& c : cases) {
         QelMxf::RGBADescriptor d = readDescriptor(4, 4, c.layout);
