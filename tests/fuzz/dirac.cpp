@@ -1,9 +1,9 @@
 // A Dirac picture over the stand-in decoder. The first byte chooses the
 // descriptor (bit 0: RGBA of codec 11 laid out G8 B8 R8; else CDCI of
-// codec 10), the next 3 the size and window offsets (CodecFuzz.h); the rest
+// codec 10), the next 3 the size and window offsets (PictureDecoder.h); the rest
 // is the chunk's parse units. The picture decoded, then the end of the
 // stream, are read whole.
-#include "CodecFuzz.h"
+#include "PictureDecoder.h"
 #include "movie/codecs/DiracCodec.h"
 #include "platform/Schro.h"
 
@@ -23,7 +23,7 @@ void Decode(const QelMxf::VideoDescriptor& Descriptor, const vevido::DataChunk& 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::PrepareCodecs();
+    fuzz::PrepareDecoder();
     // libavcodec's messages go to standard error.
     schro_debug_set_level(SCHRO_LEVEL_NONE);
     return 0;

@@ -1,13 +1,13 @@
 // A JPEG picture. The first 3 bytes choose the size and window offsets
-// (CodecFuzz.h) of the RGB descriptor the datastream must match; the rest
+// (PictureDecoder.h) of the RGB descriptor the datastream must match; the rest
 // is the datastream, and the frame is read whole. The codec's error manager
 // prints lines on standard output: the target runs with -close_fd_mask=1.
-#include "CodecFuzz.h"
+#include "PictureDecoder.h"
 #include "movie/codecs/JPEGCodec.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::PrepareCodecs();
+    fuzz::PrepareDecoder();
     return 0;
 }
 

@@ -3,13 +3,13 @@
 // windows and channels, and two pieces of sound read by name. Frames of
 // more than MaxSamples samples in a track or the header are not asked for:
 // codecs decode pictures of their descriptor's size, up to 65535 by 65535,
-// from small chunks; OpenEXR chunks are held as CodecFuzz.h says.
+// from small chunks; OpenEXR chunks are held as PictureDecoder.h says.
 #include <algorithm>
 #include <vector>
 
 #include <Iex.h>
 
-#include "CodecFuzz.h"
+#include "PictureDecoder.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/Windows.h"
@@ -54,8 +54,8 @@ void ReadSound(QelFiles::InputFile& In)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::Prepare();
-    Imf::setGlobalThreadCount(0);
+    fuzz::PrepareDecoder();
+    vevido::initDictionary();
     schro_debug_set_level(SCHRO_LEVEL_NONE);
     QelFiles::swapVideoCodecInfo(QelFiles::VideoCompression::OpenEXR,
                                  std::unique_ptr<QelFiles::VideoCodecInfo>(new fuzz::BoundedOpenEXRCodecInfo));

@@ -1,14 +1,14 @@
 // An OpenEXR picture through the multi-part reader, at 0 pool threads: the
 // whole input is the chunk, and the frame (over the file's own data window)
 // is read whole. Frames above fuzz::MaxExrSamples are refused before the
-// codec takes their memory (CodecFuzz.h says why).
+// codec takes their memory (PictureDecoder.h says why).
 #include <Iex.h>
 
-#include "CodecFuzz.h"
+#include "PictureDecoder.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::PrepareCodecs();
+    fuzz::PrepareDecoder();
     return 0;
 }
 

@@ -1,12 +1,12 @@
 // PCM sound. The first 2 bytes choose the bits per sample (8 16 24 32 by
 // the byte's remainder, the byte itself from 0xe0 on) and the channel count
 // (1 to 256); the rest is the chunk decoded, and the sound is read whole.
-#include "CodecFuzz.h"
+#include "PictureDecoder.h"
 #include "movie/codecs/UncompressedPCMCodec.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::PrepareCodecs();
+    fuzz::PrepareDecoder();
     return 0;
 }
 

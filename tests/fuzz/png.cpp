@@ -1,15 +1,15 @@
 // A PNG picture. The first byte chooses the layout (bits 0-1: RGB, RGBA,
 // Y, YA; bit 2: 16 bits), the next 5 the size (up to 65536 by 65536: the
 // codec takes memory only for rows its chunk can hold) and window offsets
-// (CodecFuzz.h) the datastream must match; the rest is the datastream, and
+// (PictureDecoder.h) the datastream must match; the rest is the datastream, and
 // the frame is read whole. libpng prints its errors on standard error: the
 // target runs with -close_fd_mask=2.
-#include "CodecFuzz.h"
+#include "PictureDecoder.h"
 #include "movie/codecs/PNGCodec.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::PrepareCodecs();
+    fuzz::PrepareDecoder();
     return 0;
 }
 

@@ -276,7 +276,7 @@ void DPX()
     struct Case {
         std::vector<std::string> channels;
         PixelType type;
-        std::uint8_t shape; // bit 0 alpha; bits 1-2: 8 10 12 16
+        std::uint8_t shape; // bit 0 alpha; bits 1-2: 8 10 12 16 (PictureDecoder.h)
     };
     const Case cases[] = {
         {{"R", "G", "B"}, PixelType::UInt10, 2},
@@ -289,7 +289,7 @@ void DPX()
         DPXCodec codec(header, header.channels());
         const std::string name = std::string(c.channels.size() == 4 ? "rgba" : "rgb") +
                                  std::to_string(pixelTypeBits(c.type)) + "_6x4.dpx";
-        Write("dpx_codec/" + name, {c.shape, 5, 3, 0}, *Compressed(codec, header));
+        Write("dpx_codec/" + name, {5, 3, c.shape}, *Compressed(codec, header));
     }
 }
 

@@ -3,9 +3,9 @@
 // ImageStartOffset, bit 7 ImageAlignmentOffset), four pairs of a letter
 // and a depth (R G B A F and 8 10 12 16 32 253 254 by the byte's
 // remainder, the byte itself from 0xe0 on), then width, height and window
-// offsets (CodecFuzz.h). The rest is the chunk decoded; the frame is read
+// offsets (PictureDecoder.h). The rest is the chunk decoded; the frame is read
 // whole.
-#include "CodecFuzz.h"
+#include "PictureDecoder.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 
 namespace {
@@ -25,7 +25,7 @@ uint8_t Depth(uint8_t Byte)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::PrepareCodecs();
+    fuzz::PrepareDecoder();
     return 0;
 }
 
