@@ -120,11 +120,29 @@ public:
     }
 };
 
+// The chunk decoded by the codec the factory makes for reading the
+// descriptor, then the end of the stream; every frame they give is read
+// whole. Only the library's exceptions may end a decode (a codec that
+// documents others leaves them to its target).
+inline void Decode(const QelFiles::VideoCodecInfo& Info, const QelMxf::VideoDescriptor& Descriptor,
+                   const vevido::DataChunk& Chunk)
+{
+    try {
+        QelFiles::Header Ignored(1, 1, vevido::Rational(25, 1), vevido::Rational(48000, 1),
+                                 QelFiles::VideoCompression::Uncompressed, QelFiles::AudioCompression::PCM, 0, 0);
+        QelFiles::ChannelList Channels;
+        std::unique_ptr<QelFiles::VideoCodec> Reading = Info.createForReading(&Descriptor, Ignored, Channels);
+        Reading->decompress(Chunk);
+        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Reading->getNextFrame()) ReadWhole(*Frame);
+        Reading->endOfStream();
+        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Reading->getNextFrame()) ReadWhole(*Frame);
+    } catch (const QelMxf::BaseExc&) {}
+}
+
 // Byte 0 and 1: the data window's width and height less one (1 to 256);
 // byte 2: alpha in bit 0, bits 1-2 the depth (8, 10, 12 or 16 bits); the
-// rest: the payload, decoded by the codec the factory makes for reading a
-// descriptor of that codec number, and the frame read whole. Only the
-// library's exceptions may end a decode.
+// rest: the payload, decoded as Decode does under a descriptor of that
+// codec number.
 inline void DecodeOnePicture(const QelFiles::VideoCodecInfo& Info, int Codec, const uint8_t* Data, size_t Size)
 {
     if (Size < 3) return;
@@ -132,15 +150,7 @@ inline void DecodeOnePicture(const QelFiles::VideoCodecInfo& Info, int Codec, co
                                                  QelFiles::PixelType::UInt12, QelFiles::PixelType::UInt16};
     QelMxf::RGBADescriptor Descriptor(vevido::Rational(25, 1), Data[0] + 1, Data[1] + 1, Codec);
     Descriptor.PixelLayout = QelFiles::RGBAComponents{(Data[2] & 1) != 0, Depths[(Data[2] >> 1) & 3]}.layout();
-    vevido::DataChunk Payload(Size - 3, Data + 3);
-    try {
-        QelFiles::Header Ignored(1, 1, vevido::Rational(25, 1), vevido::Rational(48000, 1),
-                                 QelFiles::VideoCompression::Uncompressed, QelFiles::AudioCompression::PCM, 0, 0);
-        QelFiles::ChannelList Channels;
-        std::unique_ptr<QelFiles::VideoCodec> Reading = Info.createForReading(&Descriptor, Ignored, Channels);
-        Reading->decompress(Payload);
-        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Reading->getNextFrame()) ReadWhole(*Frame);
-    } catch (const QelMxf::BaseExc&) {}
+    Decode(Info, Descriptor, vevido::DataChunk(Size - 3, Data + 3));
 }
 
 } // namespace fuzz

@@ -18,11 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     QelMxf::RGBADescriptor Descriptor(vevido::Rational(25, 1), 1, 1, QelMxf::CodecOpenEXR);
     Descriptor.PixelLayout = {{'R', 253}, {'G', 253}, {'B', 253}, {'A', 253}};
     try {
-        QelFiles::ChannelList Channels;
-        fuzz::BoundedOpenEXRCodec Codec(&Descriptor, Channels);
-        Codec.decompress(*Bytes.Chunk());
-        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Codec.getNextFrame()) fuzz::ReadWhole(*Frame);
-    } catch (const QelMxf::BaseExc&) {
+        fuzz::Decode(fuzz::BoundedOpenEXRCodecInfo(), Descriptor, *Bytes.Chunk());
     } catch (const Iex::BaseExc&) {}
     return 0;
 }

@@ -26,11 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     case 3: Descriptor.PixelLayout = {{'Y', Depth}, {'A', Depth}}; break;
     }
     fuzz::SetPictureSize(Descriptor, Bytes, true);
-    try {
-        QelFiles::ChannelList Channels;
-        QelFiles::PNGCodec Codec(&Descriptor, Channels);
-        Codec.decompress(*Bytes.Chunk());
-        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Codec.getNextFrame()) fuzz::ReadWhole(*Frame);
-    } catch (const QelMxf::BaseExc&) {}
+    fuzz::Decode(QelFiles::PNGCodecInfo(), Descriptor, *Bytes.Chunk());
     return 0;
 }

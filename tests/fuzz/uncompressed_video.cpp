@@ -42,11 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         if (Entry < (Shape & 0x3f) % 5) Descriptor.PixelLayout.push_back(QelMxf::RGBALayoutItem{Code, Bits});
     }
     fuzz::SetPictureSize(Descriptor, Bytes);
-    try {
-        QelFiles::ChannelList Channels;
-        QelFiles::UncompressedVideoCodec Codec(&Descriptor, Channels);
-        Codec.decompress(*Bytes.Chunk());
-        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Codec.getNextFrame()) fuzz::ReadWhole(*Frame);
-    } catch (const QelMxf::BaseExc&) {}
+    fuzz::Decode(QelFiles::UncompressedVideoCodecInfo(), Descriptor, *Bytes.Chunk());
     return 0;
 }
