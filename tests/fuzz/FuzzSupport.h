@@ -3,8 +3,8 @@
 // input's first bytes as settings.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -56,9 +56,9 @@ inline void ReadWhole(const QelFiles::FrameBuffer& Frame)
         const std::size_t Bytes = QelFiles::pixelTypeSize(Slice.type);
         for (std::int64_t Y = Window.min.y; Y <= Window.max.y; ++Y)
             for (std::int64_t X = Window.min.x; X <= Window.max.x; ++X) {
-                const char* Sample = reinterpret_cast<const char*>(
-                    reinterpret_cast<std::uintptr_t>(Slice.base) + std::uint64_t(X) * Slice.xStride +
-                    std::uint64_t(Y) * Slice.yStride);
+                const char* Sample =
+                    reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(Slice.base) +
+                                                  std::uint64_t(X) * Slice.xStride + std::uint64_t(Y) * Slice.yStride);
                 for (std::size_t B = 0; B < Bytes; ++B) Sum += static_cast<unsigned char>(Sample[B]);
             }
     }
@@ -112,8 +112,7 @@ public:
 
 class BoundedOpenEXRCodecInfo : public QelFiles::OpenEXRCodecInfo {
 public:
-    std::unique_ptr<QelFiles::VideoCodec> createForReading(const QelMxf::VideoDescriptor* Descriptor,
-                                                           QelFiles::Header&,
+    std::unique_ptr<QelFiles::VideoCodec> createForReading(const QelMxf::VideoDescriptor* Descriptor, QelFiles::Header&,
                                                            QelFiles::ChannelList& Channels) const override
     {
         return std::unique_ptr<QelFiles::VideoCodec>(new BoundedOpenEXRCodec(Descriptor, Channels));

@@ -12,7 +12,7 @@ namespace {
 void Check(const uint8_t* Data, size_t Size, vevido::UInt64 Limit, unsigned MaxCountBytes)
 {
     const vevido::BERLength Got = vevido::DecodeBER(Data, Size, Limit, MaxCountBytes);
-    const bool Sound = Got.Result == vevido::BERResult::OK    ? Got.Size >= 1 && Got.Size <= Size && Got.Value <= Limit
+    const bool Sound = Got.Result == vevido::BERResult::OK ? Got.Size >= 1 && Got.Size <= Size && Got.Value <= Limit
                        : Got.Result == vevido::BERResult::Short ? Got.Size > Size
                                                                 : Got.Size >= 1 && Got.Size <= Size;
     if (!Sound) __builtin_trap();

@@ -29,7 +29,8 @@ std::uint64_t Samples(const Imath::Box2i& Window, const QelFiles::ChannelList& C
 
 bool FramesFit(QelFiles::InputFile& In)
 {
-    if (Samples(In.header.typedAttribute<Imath::Box2i>("dataWindow").value(), In.header.channels()) > MaxSamples) return false;
+    if (Samples(In.header.typedAttribute<Imath::Box2i>("dataWindow").value(), In.header.channels()) > MaxSamples)
+        return false;
     for (auto& Track : In.videoTracks)
         if (Samples(Track.codec->dataWindow(), Track.channels) > MaxSamples) return false;
     return true;
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         QelFiles::InputFile In(Bytes);
         if (FramesFit(In)) {
             const Imath::Box2i Window = In.header.typedAttribute<Imath::Box2i>("dataWindow").value();
-            vevido::SmartPtr<QelFiles::FrameBuffer> Frame = QelFiles::newPlanarFrameBuffer(Window, In.header.channels());
+            vevido::SmartPtr<QelFiles::FrameBuffer> Frame =
+                QelFiles::newPlanarFrameBuffer(Window, In.header.channels());
             for (QelMxf::Int32 N = 0; N <= std::min<QelMxf::Int32>(In.header.duration(), 3); ++N) {
                 try {
                     In.getFrame(N, *Frame);

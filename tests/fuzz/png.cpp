@@ -7,6 +7,10 @@
 #include "PictureDecoder.h"
 #include "movie/codecs/PNGCodec.h"
 
+namespace {
+const char* const Modes[] = {"RGB", "RGBA", "Y", "YA"};
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::PrepareDecoder();
@@ -19,12 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const uint8_t Layout = Bytes.Next();
     const QelMxf::UInt8 Depth = Layout & 4 ? 16 : 8;
     QelMxf::RGBADescriptor Descriptor(vevido::Rational(25, 1), 1, 1, QelMxf::CodecPNG);
-    switch (Layout & 3) {
-    case 0: Descriptor.PixelLayout = {{'R', Depth}, {'G', Depth}, {'B', Depth}}; break;
-    case 1: Descriptor.PixelLayout = {{'R', Depth}, {'G', Depth}, {'B', Depth}, {'A', Depth}}; break;
-    case 2: Descriptor.PixelLayout = {{'Y', Depth}}; break;
-    case 3: Descriptor.PixelLayout = {{'Y', Depth}, {'A', Depth}}; break;
-    }
+    for (const char* Code = Modes[Layout & 3]; *Code; ++Code)
+        Descriptor.PixelLayout.push_back(QelMxf::RGBALayoutItem{static_cast<QelMxf::UInt8>(*Code), Depth});
     fuzz::SetPictureSize(Descriptor, Bytes, true);
     fuzz::Decode(QelFiles::PNGCodecInfo(), Descriptor, *Bytes.Chunk());
     return 0;

@@ -1,8 +1,8 @@
 // A module's resource section, and the property lists and dialog templates
 // found in it read as their users read them.
+#include "platform/Resources.h"
 #include "platform/DialogTemplate.h"
 #include "platform/PropertyList.h"
-#include "platform/Resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

@@ -74,8 +74,8 @@ Imath::Box2i Window(int width, int height)
 Header PictureHeader(int width, int height, const std::vector<std::string>& channels, PixelType type,
                      VideoCompression compression)
 {
-    Header header(width, height, vevido::Rational(25, 1), vevido::Rational(8000, 1), compression,
-                  AudioCompression::PCM, 0, 0);
+    Header header(width, height, vevido::Rational(25, 1), vevido::Rational(8000, 1), compression, AudioCompression::PCM,
+                  0, 0);
     for (const std::string& name : channels) header.channels().insert(name.c_str(), Channel(type));
     return header;
 }
@@ -94,14 +94,28 @@ vevido::SmartPtr<FrameBuffer> Frame(const Header& header, int f)
                 char* at = slice.base + std::ptrdiff_t(x) * std::ptrdiff_t(slice.xStride) +
                            std::ptrdiff_t(y) * std::ptrdiff_t(slice.yStride);
                 switch (slice.type) {
-                case PixelType::UInt8: *reinterpret_cast<std::uint8_t*>(at) = std::uint8_t(v * 255); break;
-                case PixelType::UInt10: *reinterpret_cast<std::uint16_t*>(at) = std::uint16_t(v * 1023); break;
-                case PixelType::UInt12: *reinterpret_cast<std::uint16_t*>(at) = std::uint16_t(v * 4095); break;
+                case PixelType::UInt8:
+                    *reinterpret_cast<std::uint8_t*>(at) = std::uint8_t(v * 255);
+                    break;
+                case PixelType::UInt10:
+                    *reinterpret_cast<std::uint16_t*>(at) = std::uint16_t(v * 1023);
+                    break;
+                case PixelType::UInt12:
+                    *reinterpret_cast<std::uint16_t*>(at) = std::uint16_t(v * 4095);
+                    break;
                 case PixelType::UInt16:
-                case PixelType::UInt16Scale32768: *reinterpret_cast<std::uint16_t*>(at) = std::uint16_t(v * 65535); break;
-                case PixelType::UInt32: *reinterpret_cast<std::uint32_t*>(at) = std::uint32_t(v * 1e6); break;
-                case PixelType::Half: *reinterpret_cast<half*>(at) = half(float(v)); break;
-                case PixelType::Float: *reinterpret_cast<float*>(at) = float(v); break;
+                case PixelType::UInt16Scale32768:
+                    *reinterpret_cast<std::uint16_t*>(at) = std::uint16_t(v * 65535);
+                    break;
+                case PixelType::UInt32:
+                    *reinterpret_cast<std::uint32_t*>(at) = std::uint32_t(v * 1e6);
+                    break;
+                case PixelType::Half:
+                    *reinterpret_cast<half*>(at) = half(float(v));
+                    break;
+                case PixelType::Float:
+                    *reinterpret_cast<float*>(at) = float(v);
+                    break;
                 }
             }
         ++c;
@@ -171,7 +185,8 @@ void PCM()
         std::vector<std::int32_t> samples(length * names.size());
         vevido::SmartPtr<AudioBuffer> sound(new AudioBuffer(length));
         for (std::size_t n = 0; n < names.size(); ++n) {
-            for (std::size_t s = 0; s < length; ++s) samples[n * length + s] = std::int32_t((s * 997 + n * 31) % 200) - 100;
+            for (std::size_t s = 0; s < length; ++s)
+                samples[n * length + s] = std::int32_t((s * 997 + n * 31) % 200) - 100;
             sound->insert(names[n].c_str(),
                           AudioSlice(SampleType::Int32, reinterpret_cast<char*>(&samples[n * length]), 4));
         }
@@ -287,8 +302,8 @@ void DPX()
     for (const Case& c : cases) {
         Header header = PictureHeader(6, 4, c.channels, c.type, VideoCompression::DPX);
         DPXCodec codec(header, header.channels());
-        const std::string name = std::string(c.channels.size() == 4 ? "rgba" : "rgb") +
-                                 std::to_string(pixelTypeBits(c.type)) + "_6x4.dpx";
+        const std::string name =
+            std::string(c.channels.size() == 4 ? "rgba" : "rgb") + std::to_string(pixelTypeBits(c.type)) + "_6x4.dpx";
         Write("dpx_codec/" + name, {5, 3, c.shape}, *Compressed(codec, header));
     }
 }
@@ -400,10 +415,12 @@ Bytes ModuleFile(const Bytes& resources)
     };
     Elf64_Shdr sections[5] = {};
     sections[1] = {1, SHT_STRTAB, 0, 0, place(names, sizeof names), sizeof names, 0, 0, 1, 0};
-    sections[2] = {11, SHT_PROGBITS, SHF_ALLOC, 0, place(resources.data(), resources.size()), resources.size(), 0, 0, 8, 0};
-    sections[3] = {20, SHT_DYNSYM, SHF_ALLOC, 0, place(symbols, sizeof symbols), sizeof symbols, 4, 1, 8,
-                   sizeof(Elf64_Sym)};
-    sections[4] = {28, SHT_STRTAB, SHF_ALLOC, 0, place(symbolNames, sizeof symbolNames), sizeof symbolNames, 0, 0, 1, 0};
+    sections[2] = {11, SHT_PROGBITS, SHF_ALLOC, 0, place(resources.data(), resources.size()), resources.size(), 0, 0, 8,
+                   0};
+    sections[3] = {20, SHT_DYNSYM, SHF_ALLOC,        0, place(symbols, sizeof symbols), sizeof symbols, 4,
+                   1,  8,          sizeof(Elf64_Sym)};
+    sections[4] = {28, SHT_STRTAB, SHF_ALLOC, 0, place(symbolNames, sizeof symbolNames), sizeof symbolNames,
+                   0,  0,          1,         0};
     const std::size_t table = place(sections, sizeof sections);
 
     Elf64_Ehdr header = {};
@@ -442,8 +459,7 @@ void PlugIn()
     const std::string scripts[] = {"click 1003; select 1001 DPX\nslide 1002 75;enter", "escape",
                                    "select 1001 OpenEXR (lossless)\r\nclick 1"};
     for (std::size_t n = 0; n < sizeof scripts / sizeof scripts[0]; ++n)
-        Write("dialog_script/script" + std::to_string(n + 1) + ".txt",
-              Bytes(scripts[n].begin(), scripts[n].end()));
+        Write("dialog_script/script" + std::to_string(n + 1) + ".txt", Bytes(scripts[n].begin(), scripts[n].end()));
 }
 
 void BER()

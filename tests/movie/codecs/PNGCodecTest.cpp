@@ -353,8 +353,7 @@ TEST(PNGCodec, RowsTheChunkCannotHoldTakeNoMemory)
     for (int b = 0; b < 4; ++b) bytes.push_back(QelMxf::UInt8(idatCRC >> (24 - 8 * b)));
     ASSERT_LT(bytes.size(), 1000u);
 
-    std::unique_ptr<VideoCodec> writing =
-        writingCodec(pngHeader(box(0, 0, 65534, 65534), {"R", "G", "B"}, P::UInt8));
+    std::unique_ptr<VideoCodec> writing = writingCodec(pngHeader(box(0, 0, 65534, 65534), {"R", "G", "B"}, P::UInt8));
     ChannelList channels;
     std::unique_ptr<VideoCodec> codec = readingCodec(*writing, channels);
     std::string printed;
