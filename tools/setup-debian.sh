@@ -8,7 +8,7 @@ packages=(
   gcc g++ cmake ninja-build    # everything
   libexpat1-dev                # mxf_dictionary (XML dictionaries)
   libopenexr-dev libimath-dev  # dpx, movie_model, plugin, host_tests (thread pool, Imath types); movie_codecs (OpenEXR codec)
-  zlib1g-dev                   # OpenEXR's CMake package looks it up; host (the PNG images of the round trip)
+  zlib1g-dev                   # OpenEXR's CMake package looks it up; host (the PNG images of the round trip); PNG codec tests
   libjpeg62-turbo-dev          # movie_codecs (JPEG codec), bench/movie_codecs_image_bench
   libpng-dev                   # movie_codecs (PNG codec), bench/movie_codecs_image_bench
   pkg-config libavcodec-dev libavutil-dev  # platform_schro (Dirac stand-in over libavcodec), movie_codecs (Dirac)
