@@ -8,6 +8,7 @@
 #include <IlmThreadPool.h>
 #include <benchmark/benchmark.h>
 
+#include "bench/Baselines.h"
 #include "dpx/Reader.h"
 #include "dpx/Writer.h"
 #include "tests/support/DpxMemoryStream.h"
@@ -117,14 +118,7 @@ void BM_DpxRead(benchmark::State& state)
 
 void BM_Memcpy(benchmark::State& state)
 {
-    const size_t bytes = elementBytes(static_cast<int>(state.range(0)));
-    std::vector<unsigned char> a(bytes, 1), b(bytes);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    bench::MemcpyBaseline(state, elementBytes(static_cast<int>(state.range(0))));
 }
 
 }  // namespace

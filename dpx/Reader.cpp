@@ -16,6 +16,9 @@ namespace {
 // One past the last position a 32-bit offset can address.
 constexpr uint64_t kPositionLimit = 0x100000000ull;
 
+// Least work per byte-swapping task (see readImageBlock).
+constexpr size_t kMinSwapTaskBytes = size_t(16) << 20;
+
 // True when `size` bytes at `pos` lie within 32-bit file positions that the
 // stream's seek can reach.
 bool reachable(uint64_t pos, uint64_t size)
@@ -146,7 +149,11 @@ bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8
             return true;
         IlmThread::TaskGroup group;
         unsigned char* p = static_cast<unsigned char*>(data);
-        const size_t perTask = vevido::ItemsPerTask(static_cast<size_t>(bytes));
+        // Swapping in place is bound by memory bandwidth: a pool task pays for
+        // itself only over runs far longer than other line work (a 12 MB
+        // 16-bit frame swapped in runs of 64 KiB up to 12 MB was slower on 8
+        // threads than on the calling thread).
+        const size_t perTask = vevido::ItemsPerTask(static_cast<size_t>(bytes), kMinSwapTaskBytes);
         const bool alone = samples <= perTask;
         vevido::ForEachRun(uint64_t(0), samples, perTask, [&](uint64_t first, uint64_t last) {
             handOver(new EndianSwapImageBufferTask(alone ? nullptr : &group, type, p + first * bytes,
