@@ -129,7 +129,7 @@ struct Host::Internals {
         return 0;
     }
 
-    // A member of the IO In or IO Out suite on the spec behind a handle.
+    // A member of the IO In or IO Out suite on the input or output record behind a handle.
     template<class Spec, class Handle, class Fn>
     static HostError OnSpec(const char* suite, const std::list<Spec>& specs, int member, Handle handle, Fn fn)
     {

@@ -144,8 +144,8 @@ struct SchroVideoFormat {
     int luma_excursion;
     int chroma_offset;
     int chroma_excursion;
-    int colour_primaries;            // kept, not coded: libavcodec writes
-    int colour_matrix;               // its default colour specification
+    int colour_primaries;            // kept, not coded: libavcodec
+    int colour_matrix;               // writes its own colour defaults
     int transfer_function;
 };
 

@@ -330,7 +330,7 @@ HostError IO_EndAdding(const platform::BasicData* basic, platform::OutSpecHandle
     return RunGuarded(basic, EndFallbacks, [&](SuiteHandler&, ErrThrower&) -> HostError {
         auto found = outputFiles.Records.find(outputFiles.Key(spec));
         if (found == outputFiles.Records.end()) return 0;
-        // Gone from the map whatever finishing does, so the spec can start again.
+        // Gone from the map whatever finishing does, so the output can start again.
         std::unique_ptr<OutputFileRecord> record = std::move(found->second);
         outputFiles.Records.erase(found);
         if (record && record->file) record->file->finish();
