@@ -329,6 +329,39 @@ TEST_F(Export, HostErrorsInStartGiveTheirCode)
     H->FreeHandle(S.Options);
 }
 
+// A start the output file or its stream refuses keeps no render: the same
+// output then starts, takes a frame and ends as if it had not failed.
+TEST_F(Export, FailedStartsLeaveNoRender)
+{
+    struct Case {
+        const char* Name;
+        const char* Path;           // under the test folder
+        std::int16_t Depth, Channels;
+    };
+    const Case Cases[] = {
+        {"no picture and no sound: No codecs to write", "nothing.vyr", 0, 0},
+        {"a folder that does not exist: Couldn't open file.", "no-such-folder/movie.vyr", 32, 0},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        host::OutputSpec& S = Target(c.Path);
+        S.Depth = c.Depth;
+        S.Channels = c.Channels;
+        EXPECT_EQ(Start(S), 9995);
+        EXPECT_EQ(H->LiveHandles(), 1u) << "only the options; the path handle was freed";
+
+        S.Path = Wide(TmpPath("after-failed-start.vyr"));
+        S.Depth = 32;
+        ASSERT_EQ(Start(S), 0);
+        platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+        EXPECT_EQ(Frame(S, *W), 0);
+        EXPECT_EQ(End(S), 0);
+        H->DisposeWorld(W);
+        EXPECT_EQ(Written("after-failed-start.vyr").duration(), 1);
+        H->FreeHandle(S.Options);
+    }
+}
+
 TEST_F(Export, WorldsTheSlicesCannotDescribeAreRefused)
 {
     host::OutputSpec& S = Target("rows.vyr");
