@@ -1,12 +1,13 @@
 // Movies rendered through the loaded plug-in and imported back, for every
-// compression the export options can name (all but the MPEG placeholder)
-// that the codec registry holds, in Auto, lossless and lossy modes,
-// stereo 48 kHz sound at 29.97 fps: what the plug-in reports is what the
+// compression the export options can name (all but the MPEG placeholder;
+// one the codec registry lacks fails), in Auto, lossless and lossy modes,
+// with stereo 48 kHz sound at 29.97 fps: what the plug-in reports is what the
 // file holds (read by the movie library), every frame drawn is the pattern
 // rendered (exactly, up to the stored depth's rounding, where lossless; to a
 // PSNR bound where lossy) and the sound read back is the tone rendered.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,18 @@ const EndToEndCase Cases[] = {
     {"dirac_lossy", "Dirc", VideoCompression::Dirac, 8, false, 32, 2, 25},
 };
 
+// Failures name the case rather than print its bytes.
+void PrintTo(const EndToEndCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class EndToEnd : public HostTest, public ::testing::WithParamInterface<EndToEndCase> {};
 
 TEST_P(EndToEnd, RenderedImportedAndCompared)
 {
     const EndToEndCase& c = GetParam();
-    if (!host::CodecRegistered(c.Compression)) GTEST_SKIP() << "the codec registry holds no codec for " << c.Name;
+    ASSERT_TRUE(host::CodecRegistered(c.Compression)) << "the codec registry holds no codec for " << c.Name;
     ASSERT_EQ(H->Register(), 0);
 
     host::TestMovie Movie;
