@@ -134,8 +134,7 @@ std::string StoredFrameError(const std::string& path, std::int32_t n)
             static_cast<std::size_t>(std::distance(header.channels().begin(), header.channels().end()));
         const std::uint64_t pixels =
             std::uint64_t(std::max(header.width(), 0)) * std::uint64_t(std::max(header.height(), 0));
-        if (channels == 0 || pixels == 0 || pixels * channels * sizeof(float) > (std::uint64_t(1) << 30))
-            return std::string();
+        if (channels == 0 || pixels == 0 || pixels * channels * sizeof(float) > MaxHandleBytes) return std::string();
         std::vector<float> samples(static_cast<std::size_t>(pixels * channels));
         QelFiles::FrameBuffer frame(header.width(), header.height());
         std::size_t plane = 0;

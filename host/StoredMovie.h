@@ -41,7 +41,7 @@ bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& e
 // Why the movie library, without the plug-in, cannot read frame n of the
 // file, or count sound sample frames from first on: the text of its
 // exception. Empty when it reads them, and for a picture too large to
-// read at once (a gibibyte of float samples).
+// read at once (float samples beyond the host's largest memory handle).
 std::string StoredFrameError(const std::string& path, std::int32_t n);
 std::string StoredSoundError(const std::string& path, std::uint64_t first, std::uint32_t count);
 

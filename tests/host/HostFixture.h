@@ -1,5 +1,6 @@
 // A harness host over the plug-in library built with the tests (its path
-// is fixed at build time), fresh for every test.
+// is fixed at build time), fresh for every test; ffmpeg, the independent
+// reader of what the harness writes.
 #pragma once
 
 #include <cstdint>
