@@ -13,9 +13,6 @@ namespace host {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 typedef std::unique_ptr<std::FILE, FileCloser> File;
 
 void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v)
@@ -93,6 +90,14 @@ bool WritePng(const std::string& path, const platform::World& world, std::uint32
 bool WriteWav(const std::string& path, const void* samples, std::uint64_t count, std::int16_t channels,
               std::int16_t sampleSize, std::uint32_t rate, std::string& error)
 {
+    WavWriter wav;
+    return wav.Open(path, count, channels, sampleSize, rate, error) && wav.Append(samples, count, error) &&
+           wav.Close(error);
+}
+
+bool WavWriter::Open(const std::string& path, std::uint64_t count, std::int16_t channels, std::int16_t sampleSize,
+                     std::uint32_t rate, std::string& error)
+{
     if ((sampleSize != 1 && sampleSize != 2 && sampleSize != 4) || channels <= 0) {
         error = "no WAV form for these samples";
         return false;
@@ -103,22 +108,55 @@ bool WriteWav(const std::string& path, const void* samples, std::uint64_t count,
         return false;
     }
     const std::uint32_t blockAlign = std::uint32_t(channels) * std::uint32_t(sampleSize);
-    std::vector<std::uint8_t> file;
-    file.insert(file.end(), {'R', 'I', 'F', 'F'});
-    PutLittle(file, static_cast<std::uint32_t>(36 + dataBytes), 4);
-    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutLittle(file, 16, 4);
-    PutLittle(file, sampleSize == 4 ? 3 : 1, 2);   // IEEE float or PCM
-    PutLittle(file, std::uint32_t(channels), 2);
-    PutLittle(file, rate, 4);
-    PutLittle(file, rate * blockAlign, 4);
-    PutLittle(file, blockAlign, 2);
-    PutLittle(file, std::uint32_t(sampleSize) * 8, 2);
-    file.insert(file.end(), {'d', 'a', 't', 'a'});
-    PutLittle(file, static_cast<std::uint32_t>(dataBytes), 4);
-    const auto* bytes = static_cast<const std::uint8_t*>(samples);
-    file.insert(file.end(), bytes, bytes + dataBytes);
-    return WriteAll(path, file, error);
+    std::vector<std::uint8_t> header;
+    header.insert(header.end(), {'R', 'I', 'F', 'F'});
+    PutLittle(header, static_cast<std::uint32_t>(36 + dataBytes), 4);
+    header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLittle(header, 16, 4);
+    PutLittle(header, sampleSize == 4 ? 3 : 1, 2); // IEEE float or PCM
+    PutLittle(header, std::uint32_t(channels), 2);
+    PutLittle(header, rate, 4);
+    PutLittle(header, rate * blockAlign, 4);
+    PutLittle(header, blockAlign, 2);
+    PutLittle(header, std::uint32_t(sampleSize) * 8, 2);
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    PutLittle(header, static_cast<std::uint32_t>(dataBytes), 4);
+
+    File.reset(std::fopen(path.c_str(), "wb"));
+    Path = path;
+    Left = count;
+    FrameBytes = blockAlign;
+    return Written(File && std::fwrite(header.data(), 1, header.size(), File.get()) == header.size(), error);
+}
+
+bool WavWriter::Append(const void* samples, std::uint64_t count, std::string& error)
+{
+    if (!File || count > Left) {
+        error = "more sound than \"" + Path + "\" was opened for";
+        return false;
+    }
+    Left -= count;
+    const std::size_t bytes = static_cast<std::size_t>(count * FrameBytes);
+    return Written(std::fwrite(samples, 1, bytes, File.get()) == bytes, error);
+}
+
+bool WavWriter::Close(std::string& error)
+{
+    if (!File) return Written(false, error);
+    const bool flushed = std::fflush(File.get()) == 0;
+    File.reset();
+    if (!flushed) return Written(false, error);
+    if (Left != 0) {
+        error = "\"" + Path + "\" holds less sound than its header announces";
+        return false;
+    }
+    return true;
+}
+
+bool WavWriter::Written(bool ok, std::string& error) const
+{
+    if (!ok) error = "cannot write \"" + Path + "\": " + std::strerror(errno);
+    return ok;
 }
 
 } // namespace host

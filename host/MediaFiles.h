@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/HostInterface.h"
@@ -18,5 +20,37 @@ bool WritePng(const std::string& path, const platform::World& world, std::uint32
 // (float) bytes per sample as a WAV file.
 bool WriteWav(const std::string& path, const void* samples, std::uint64_t count, std::int16_t channels,
               std::int16_t sampleSize, std::uint32_t rate, std::string& error);
+
+// Closes a stdio file a unique_ptr holds.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A WAV file written in pieces, for sound too long to hold at once: the
+// header for the sample frames it is to hold, then the samples as they
+// come. Each call is false, with the reason in error, when the file cannot
+// be written.
+class WavWriter {
+public:
+    WavWriter() = default;
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Samples as WriteWav takes them.
+    bool Open(const std::string& path, std::uint64_t count, std::int16_t channels, std::int16_t sampleSize,
+              std::uint32_t rate, std::string& error);
+    bool Append(const void* samples, std::uint64_t count, std::string& error);
+    // Also false when fewer sample frames came than the header announced.
+    bool Close(std::string& error);
+
+private:
+    // ok, or false with the system's reason in error.
+    bool Written(bool ok, std::string& error) const;
+
+    std::unique_ptr<std::FILE, FileCloser> File;
+    std::string Path;
+    std::uint64_t Left = 0; // sample frames still to come
+    std::uint32_t FrameBytes = 0;
+};
 
 } // namespace host

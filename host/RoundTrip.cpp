@@ -31,7 +31,7 @@ std::string StepResult::Describe() const
 }
 
 StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
-                       std::string* optionsText)
+                       std::string* optionsText, const std::function<void(std::int32_t)>& progress)
 {
     StepResult step;
     OutputSpec& spec = h.NewOutputSpec();
@@ -68,6 +68,7 @@ StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& req
         for (std::int32_t n = 0; n < movie.Frames && step.Ok(); ++n) {
             DrawPattern(movie, n, *world, format);
             if (!Call(step, "IO_AddFrame", h.AddFrame(spec, *world))) break;
+            if (progress) progress(n + 1);
             if (movie.Channels <= 0) continue;
             const std::uint64_t first = SamplesBefore(movie, n);
             const auto count = static_cast<std::uint32_t>(SamplesBefore(movie, n + 1) - first);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,10 @@ struct StepResult {
 
 // Renders the movie to path: a new render target with the request in its
 // options, start, each frame's picture then its sound, end. The options'
-// text as the plug-in gives it goes to optionsText when given.
+// text as the plug-in gives it goes to optionsText when given; progress,
+// when given, hears of every frame added with the number added so far.
 StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
-                       std::string* optionsText = nullptr);
+                       std::string* optionsText = nullptr, const std::function<void(std::int32_t)>& progress = nullptr);
 
 // A new input spec for path, initialised from the file.
 StepResult ImportMovie(Host& h, const std::u16string& path, InputSpec*& spec);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <iterator>
+#include <vector>
 
 #include "core/IOStream.h"
 #include "core/Exceptions.h"
@@ -119,6 +121,54 @@ bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& e
     } catch (const std::exception& e) {
         error = e.what();
         return false;
+    }
+}
+
+std::string StoredFrameError(const std::string& path, std::int32_t n)
+{
+    try {
+        QelMxf::StdIOStream stream(path.c_str(), 0);
+        QelFiles::InputFile file(stream);
+        const QelFiles::Header& header = file.header;
+        const auto channels =
+            static_cast<std::size_t>(std::distance(header.channels().begin(), header.channels().end()));
+        const std::uint64_t pixels =
+            std::uint64_t(std::max(header.width(), 0)) * std::uint64_t(std::max(header.height(), 0));
+        if (channels == 0 || pixels == 0 || pixels * channels * sizeof(float) > MaxHandleBytes) return std::string();
+        std::vector<float> samples(static_cast<std::size_t>(pixels * channels));
+        QelFiles::FrameBuffer frame(header.width(), header.height());
+        std::size_t plane = 0;
+        for (const auto& c : header.channels())
+            frame.insert(c.first.text(),
+                         QelFiles::Slice(PixelType::Float, reinterpret_cast<char*>(samples.data() + pixels * plane++),
+                                         sizeof(float), sizeof(float) * std::size_t(header.width())));
+        file.getFrame(n, frame);
+        return std::string();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::string StoredSoundError(const std::string& path, std::uint64_t first, std::uint32_t count)
+{
+    try {
+        QelMxf::StdIOStream stream(path.c_str(), 0);
+        QelFiles::InputFile file(stream);
+        const QelFiles::AudioChannelList& list = file.header.audioChannels();
+        const auto channels = static_cast<std::size_t>(std::distance(list.begin(), list.end()));
+        if (channels == 0 || count == 0) return std::string();
+        std::vector<float> samples(std::size_t(count) * channels);
+        QelFiles::AudioBuffer sound(count);
+        std::size_t at = 0;
+        for (const auto& c : list)
+            sound.insert(c.first.text(),
+                         QelFiles::AudioSlice(QelFiles::SampleType::Float32,
+                                              reinterpret_cast<char*>(samples.data() + count * at++), sizeof(float)));
+        file.audioPosition = first;
+        file.readAudio(count, sound);
+        return std::string();
+    } catch (const std::exception& e) {
+        return e.what();
     }
 }
 

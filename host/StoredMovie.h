@@ -38,6 +38,13 @@ struct StoredMovie {
 // False, with the reason in error, when the file cannot be read.
 bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& error);
 
+// Why the movie library, without the plug-in, cannot read frame n of the
+// file, or count sound sample frames from first on: the text of its
+// exception. Empty when it reads them, and for a picture too large to
+// read at once (float samples beyond the host's largest memory handle).
+std::string StoredFrameError(const std::string& path, std::int32_t n);
+std::string StoredSoundError(const std::string& path, std::uint64_t first, std::uint32_t count);
+
 // Whether the codec registry holds a codec of the compression. The
 // plug-in's registry is built from the same table.
 bool CodecRegistered(QelFiles::VideoCompression compression);

@@ -1,7 +1,10 @@
 #include "host/TestMovie.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "host/Pixels.h"
@@ -59,8 +62,21 @@ platform::Time FrameTime(std::int32_t n, platform::Fixed16 rate)
     if (rate == Rate2997) return {n * 100, 2997};
     if (rate == Rate5994) return {n * 50, 2997};
     if (rate == Rate23976) return {n * 125, 2997};
-    // (n + 1/2) / (rate / 65536); frames below 32767.
-    return {(2 * n + 1) * 32768, static_cast<std::uint32_t>(rate)};
+    // (n + 1/2) / (rate / 65536), reduced. A value that still needs more
+    // than 31 bits is taken to a coarser scale and rounded: a fraction of a
+    // frame away at most.
+    std::int64_t value = (2 * std::int64_t(n) + 1) * 32768, scale = rate;
+    const std::int64_t common = std::gcd(value, scale);
+    value /= common;
+    scale /= common;
+    if (value >= INT32_MAX) {
+        int shift = 0;
+        while ((value >> shift) >= INT32_MAX) ++shift;
+        const std::int64_t coarse = std::max<std::int64_t>(scale >> shift, 1);
+        value = std::llround(double(value) * double(coarse) / double(scale));
+        scale = coarse;
+    }
+    return {static_cast<std::int32_t>(value), static_cast<std::uint32_t>(scale)};
 }
 
 std::uint64_t SamplesBefore(const TestMovie& movie, std::int32_t n)

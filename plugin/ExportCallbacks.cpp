@@ -3,7 +3,9 @@
 // file.
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/Exceptions.h"
 #include "plugin/CallFrame.h"
@@ -286,7 +288,9 @@ HostError IO_StartAdding(const platform::BasicData* basic, platform::OutSpecHand
             const QelFiles::Header header = ExportHeader(record, settings);
             const std::uintptr_t key = outputFiles.Key(spec);
             if (outputFiles.Records.count(key)) throw QelMxf::LogicExc("File already exists");
-            outputFiles.Records[key].reset(new OutputFileRecord(path, header));
+            // Stored only once it exists: a start that throws leaves no record behind.
+            std::unique_ptr<OutputFileRecord> created(new OutputFileRecord(path, header));
+            outputFiles.Records[key] = std::move(created);
             held.Free(suites, err, pathHandle);
             return 0;
         },

@@ -27,10 +27,33 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Another install may be running: its locks are waited for, up to five
+# minutes, rather than failed on at once.
+lock_seconds=300
+
+# apt-get waits for the dpkg lock itself (DPkg::Lock::Timeout), but not for
+# the package lists' lock: update is tried again while another holds it.
+update_lists() {
+  local waited=0 out
+  while true; do
+    if out="$("${sudo_cmd[@]}" apt-get update -q 2>&1)"; then
+      echo "$out"
+      return 0
+    fi
+    if ! grep -q "Could not get lock" <<<"$out" || [ "$waited" -ge "$lock_seconds" ]; then
+      echo "$out" >&2
+      return 1
+    fi
+    if [ "$waited" -eq 0 ]; then echo "waiting for another package manager to finish ..." >&2; fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  update_lists
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout="$lock_seconds" "${missing[@]}"
 fi

@@ -1,12 +1,14 @@
 // Movies rendered through the loaded plug-in and imported back, for every
-// compression the export options can name (all but the MPEG placeholder)
-// that the codec registry holds, in Auto, lossless and lossy modes,
+// compression the export options can name (all but the MPEG placeholder;
+// one the codec registry lacks fails), in Auto, lossless and lossy modes,
+// lossy JPEG 2000 at several qualities and sizes down to one pixel, with
 // stereo 48 kHz sound at 29.97 fps: what the plug-in reports is what the
 // file holds (read by the movie library), every frame drawn is the pattern
 // rendered (exactly, up to the stored depth's rounding, where lossless; to a
 // PSNR bound where lossy) and the sound read back is the tone rendered.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct EndToEndCase {
     std::int16_t HostDepth;           // 32: 8-bit, 64: 16-bit, 128: float worlds
     std::int16_t SampleSize;
     double MinPsnr;                   // Exact, or the lowest PSNR of a frame in dB
+    std::uint8_t Quality = 80;        // where lossy
+    std::int32_t Width = 96, Height = 54;
 };
 
 const EndToEndCase Cases[] = {
@@ -66,19 +70,46 @@ const EndToEndCase Cases[] = {
     {"openexr_lossy", "oEXR", VideoCompression::OpenEXR, 116, false, 128, 2, 30},
     {"dirac_lossless", "Dirc", VideoCompression::Dirac, 8, true, 32, 2, Exact},
     {"dirac_lossy", "Dirc", VideoCompression::Dirac, 8, false, 32, 2, 25},
+    // Pictures too small for the layer rates to mean anything come back at
+    // least as close as the same quality gives a picture of the usual size
+    // (near 50 dB at quality 100, 40 dB at 60).
+    {"jpeg2000_q100_8bit", "JP2K", VideoCompression::JPEG2000, 8, false, 32, 2, 45, 100},
+    {"jpeg2000_q100_8bit_1x1", "JP2K", VideoCompression::JPEG2000, 8, false, 32, 2, 45, 100, 1, 1},
+    {"jpeg2000_q100_8bit_2x2", "JP2K", VideoCompression::JPEG2000, 8, false, 32, 2, 45, 100, 2, 2},
+    {"jpeg2000_q100_16bit", "JP2K", VideoCompression::JPEG2000, 16, false, 64, 2, 45, 100},
+    {"jpeg2000_q100_16bit_1x1", "JP2K", VideoCompression::JPEG2000, 16, false, 64, 2, 45, 100, 1, 1},
+    {"jpeg2000_q100_16bit_2x2", "JP2K", VideoCompression::JPEG2000, 16, false, 64, 2, 45, 100, 2, 2},
+    {"jpeg2000_q100_float", "JP2K", VideoCompression::JPEG2000, 132, false, 128, 2, 45, 100},
+    {"jpeg2000_q100_float_1x1", "JP2K", VideoCompression::JPEG2000, 132, false, 128, 2, 45, 100, 1, 1},
+    {"jpeg2000_q100_float_2x2", "JP2K", VideoCompression::JPEG2000, 132, false, 128, 2, 45, 100, 2, 2},
+    {"jpeg2000_q60_8bit", "JP2K", VideoCompression::JPEG2000, 8, false, 32, 2, 35, 60},
+    {"jpeg2000_q60_8bit_1x1", "JP2K", VideoCompression::JPEG2000, 8, false, 32, 2, 35, 60, 1, 1},
+    {"jpeg2000_q60_8bit_2x2", "JP2K", VideoCompression::JPEG2000, 8, false, 32, 2, 35, 60, 2, 2},
+    {"jpeg2000_q60_16bit", "JP2K", VideoCompression::JPEG2000, 16, false, 64, 2, 35, 60},
+    {"jpeg2000_q60_16bit_1x1", "JP2K", VideoCompression::JPEG2000, 16, false, 64, 2, 35, 60, 1, 1},
+    {"jpeg2000_q60_16bit_2x2", "JP2K", VideoCompression::JPEG2000, 16, false, 64, 2, 35, 60, 2, 2},
+    {"jpeg2000_q60_float", "JP2K", VideoCompression::JPEG2000, 132, false, 128, 2, 35, 60},
+    {"jpeg2000_q60_float_1x1", "JP2K", VideoCompression::JPEG2000, 132, false, 128, 2, 35, 60, 1, 1},
+    {"jpeg2000_q60_float_2x2", "JP2K", VideoCompression::JPEG2000, 132, false, 128, 2, 35, 60, 2, 2},
 };
+
+// Failures name the case rather than print its bytes.
+void PrintTo(const EndToEndCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class EndToEnd : public HostTest, public ::testing::WithParamInterface<EndToEndCase> {};
 
 TEST_P(EndToEnd, RenderedImportedAndCompared)
 {
     const EndToEndCase& c = GetParam();
-    if (!host::CodecRegistered(c.Compression)) GTEST_SKIP() << "the codec registry holds no codec for " << c.Name;
+    ASSERT_TRUE(host::CodecRegistered(c.Compression)) << "the codec registry holds no codec for " << c.Name;
     ASSERT_EQ(H->Register(), 0);
 
     host::TestMovie Movie;
-    Movie.Width = 96;
-    Movie.Height = 54;
+    Movie.Width = c.Width;
+    Movie.Height = c.Height;
     Movie.Frames = 6;
     Movie.FrameRate = host::Rate2997;
     Movie.Depth = c.HostDepth;
@@ -89,7 +120,7 @@ TEST_P(EndToEnd, RenderedImportedAndCompared)
     Request.Codec = platform::MakeFourCC(c.Codec[0], c.Codec[1], c.Codec[2], c.Codec[3]);
     Request.BitDepth = c.BitDepth;
     Request.Lossless = c.Lossless;
-    Request.Quality = 80;
+    Request.Quality = c.Quality;
     const std::string Path = TmpPath(std::string(c.Name) + ".vyr");
 
     const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, Wide(Path));

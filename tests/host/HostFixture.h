@@ -1,8 +1,11 @@
 // A harness host over the plug-in library built with the tests (its path
-// is fixed at build time), fresh for every test.
+// is fixed at build time), fresh for every test; ffmpeg, the independent
+// reader of what the harness writes.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,6 +31,29 @@ inline std::string TmpPath(const std::string& Name)
 inline std::u16string Wide(const std::string& Text)
 {
     return std::u16string(Text.begin(), Text.end());
+}
+
+// Whether ffmpeg, the independent reader and writer, can be run.
+inline bool FfmpegRuns()
+{
+    return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
+}
+
+// The file decoded by ffmpeg into raw samples of the format ("rawvideo" as
+// 8-bit RGBA, "s16le", "f32le"); empty when ffmpeg cannot read it.
+inline std::vector<std::uint8_t> Decoded(const std::string& Path, const char* Format)
+{
+    const std::string Raw = Path + ".raw";
+    const std::string Command = "ffmpeg -hide_banner -loglevel error -y -i '" + Path + "' -f " + Format +
+                                (std::string(Format) == "rawvideo" ? " -pix_fmt rgba" : "") + " '" + Raw + "'";
+    if (std::system(Command.c_str()) != 0) return {};
+    std::vector<std::uint8_t> Bytes;
+    if (std::FILE* F = std::fopen(Raw.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(F)) != EOF) Bytes.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(F);
+    }
+    return Bytes;
 }
 
 // An export options record as the plug-in stores it: "QEL!", version 1

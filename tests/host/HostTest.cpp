@@ -7,12 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "HostFixture.h"
+#include "core/Exceptions.h"
+#include "host/LibraryLog.h"
 #include "host/MediaFiles.h"
 #include "host/TestMovie.h"
-#include "core/Exceptions.h"
 #include "platform/Resources.h"
 
 namespace {
@@ -495,25 +500,8 @@ namespace {
 
 // The files the harness writes for a person, read back by an independent
 // tool (ffmpeg) as raw samples.
-bool FfmpegRuns()
-{
-    return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
-}
-
-std::vector<std::uint8_t> Decoded(const std::string& Path, const char* Format)
-{
-    const std::string Raw = Path + ".raw";
-    const std::string Command = "ffmpeg -hide_banner -loglevel error -y -i '" + Path + "' -f " + Format +
-                                (std::string(Format) == "rawvideo" ? " -pix_fmt rgba" : "") + " '" + Raw + "'";
-    if (std::system(Command.c_str()) != 0) return {};
-    std::vector<std::uint8_t> Bytes;
-    if (std::FILE* F = std::fopen(Raw.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(F)) != EOF) Bytes.push_back(static_cast<std::uint8_t>(c));
-        std::fclose(F);
-    }
-    return Bytes;
-}
+using hosttest::Decoded;
+using hosttest::FfmpegRuns;
 
 class MediaFiles : public HostTest {};
 
@@ -548,6 +536,77 @@ TEST_F(MediaFiles, PngAndWavReadByAnotherTool)
     EXPECT_EQ(std::memcmp(RawFloats.data(), Floats.data(), 8), 0);
 }
 
+TEST_F(MediaFiles, WavWrittenInPiecesIsTheWholeWritten)
+{
+    std::vector<std::int16_t> Samples(2 * 1000);
+    for (std::size_t i = 0; i < Samples.size(); ++i) Samples[i] = static_cast<std::int16_t>(i * 37 - 20000);
+    std::string Error;
+    const std::string Whole = hosttest::TmpPath("whole.wav"), Pieces = hosttest::TmpPath("pieces.wav");
+    ASSERT_TRUE(host::WriteWav(Whole, Samples.data(), 1000, 2, 2, 8000, Error)) << Error;
+    host::WavWriter Wav;
+    ASSERT_TRUE(Wav.Open(Pieces, 1000, 2, 2, 8000, Error)) << Error;
+    for (std::size_t At = 0; At < 1000; At += 300) {
+        const std::uint64_t Count = std::min<std::size_t>(300, 1000 - At);
+        ASSERT_TRUE(Wav.Append(Samples.data() + 2 * At, Count, Error)) << Error;
+    }
+    ASSERT_TRUE(Wav.Close(Error)) << Error;
+    std::ifstream A(Whole, std::ios::binary), B(Pieces, std::ios::binary);
+    const std::string WholeBytes((std::istreambuf_iterator<char>(A)), std::istreambuf_iterator<char>());
+    const std::string PieceBytes((std::istreambuf_iterator<char>(B)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(WholeBytes.size(), 44u + 4000u);
+    EXPECT_TRUE(WholeBytes == PieceBytes);
+
+    // More or less than the header announced is an error.
+    host::WavWriter Short;
+    ASSERT_TRUE(Short.Open(Pieces, 10, 2, 2, 8000, Error)) << Error;
+    EXPECT_FALSE(Short.Append(Samples.data(), 11, Error));
+    ASSERT_TRUE(Short.Append(Samples.data(), 9, Error)) << Error;
+    EXPECT_FALSE(Short.Close(Error));
+    EXPECT_EQ(Error, "\"" + Pieces + "\" holds less sound than its header announces");
+}
+
+TEST(LibraryLog, LastErrorLine)
+{
+    struct Case {
+        const char* Log;
+        const char* Last;
+    };
+    const Case Cases[] = {
+        {"", ""},
+        {"vevido debug: Reading pack at 0x00000000\nvevido Warning: odd\n", ""},
+        {"VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x001fb014\nvevido debug: x\n",
+         "Error writing file \"New Open Handle\" at 0x001fb014"},
+        {"VEVIDO ERROR: first\nVEVIDO ERROR: second", "second"},
+        {"openjpeg error: Stream too short\nopenjpeg info: tile 1\n", "openjpeg error: Stream too short"},
+        {"libpng error: IDAT: invalid distance too far back\n", "libpng error: IDAT: invalid distance too far back"},
+        {"vevido debug: an error: in the text\n", ""},
+        {"error: too short\nvevido Warning: after it\n", "error: too short"},
+    };
+    for (const Case& c : Cases) EXPECT_EQ(host::LastErrorLine(c.Log), c.Last) << c.Log;
+}
+
+TEST(LibraryLog, ErrorsSinceTheMark)
+{
+    // While the log lives, what is written to standard output (as the
+    // plug-in's copy of the sinks writes) goes to its file.
+    const std::string Path = hosttest::TmpPath("library.log");
+    host::LibraryLog Log;
+    std::string Error;
+    ASSERT_TRUE(Log.Open(Path, Error)) << Error;
+    EXPECT_EQ(Log.LastError(), "");
+    std::printf("VEVIDO ERROR: before the mark\n");
+    EXPECT_EQ(Log.LastError(), "before the mark");
+    Log.Mark();
+    std::printf("vevido debug: Reading pack at 0x00000000\n");
+    EXPECT_EQ(Log.LastError(), "") << "the error before the mark is not this step's";
+    std::printf("VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x00001814\n");
+    EXPECT_EQ(Log.LastError(), "Error writing file \"New Open Handle\" at 0x00001814");
+
+    host::LibraryLog Unwritable;
+    EXPECT_FALSE(Unwritable.Open(hosttest::TmpPath("no-such-folder/library.log"), Error));
+    EXPECT_THAT(Error, ::testing::HasSubstr("No such file or directory"));
+}
+
 TEST(TestMovie, HostTimesAskForTheirFrame)
 {
     // The NTSC family in the host's 2997ths, whole rates in their own scale,
@@ -559,7 +618,7 @@ TEST(TestMovie, HostTimesAskForTheirFrame)
     for (const Case& c : {Case{host::Rate2997, 2997 / 100.0}, Case{host::Rate5994, 2997 / 50.0},
                           Case{host::Rate23976, 2997 / 125.0}, Case{25 << 16, 25.0}, Case{819200, 12.5},
                           Case{478413, 478413 / 65536.0}})
-        for (std::int32_t n : {0, 1, 2, 999, 30000}) {
+        for (std::int32_t n : {0, 1, 2, 999, 30000, 32767, 99999, 2000000}) {
             const platform::Time T = host::FrameTime(n, c.Rate);
             EXPECT_EQ(std::int32_t(std::floor(double(T.Value) / T.Scale * c.Fps + 1e-9)), n)
                 << c.Rate << " frame " << n;

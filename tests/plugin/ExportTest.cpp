@@ -166,6 +166,17 @@ protected:
     {
         return plugin::IO_AddSoundChunk(H->Basic(), Handle(S), nullptr, Count, Samples);
     }
+    // A render of one frame of 8 × 4 pixels: the first code of start,
+    // frame and end that is not 0.
+    HostError OneFrame(host::OutputSpec& S)
+    {
+        if (const HostError Started = Start(S)) return Started;
+        platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+        const HostError Added = Frame(S, *W);
+        const HostError Ended = End(S);
+        H->DisposeWorld(W);
+        return Added ? Added : Ended;
+    }
 
     // The written file's header and the sound of its first count samples of
     // every channel as 16-bit values, channel after channel.
@@ -267,11 +278,7 @@ TEST_F(Export, RatesReachTheFile)
         host::OutputSpec& S = Target(Name);
         S.FrameRate = c.Host;
         S.Channels = 0;
-        ASSERT_EQ(Start(S), 0);
-        platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
-        ASSERT_EQ(Frame(S, *W), 0);
-        ASSERT_EQ(End(S), 0);
-        H->DisposeWorld(W);
+        ASSERT_EQ(OneFrame(S), 0);
         const QelFiles::Header Header = Written(Name);
         EXPECT_EQ(Header.frameRate().Numerator, c.Num) << c.Host;
         EXPECT_EQ(Header.frameRate().Denominator, c.Den) << c.Host;
@@ -327,6 +334,35 @@ TEST_F(Export, HostErrorsInStartGiveTheirCode)
     ASSERT_EQ(Start(S), 0) << "no render was kept";
     ASSERT_EQ(End(S), 0);
     H->FreeHandle(S.Options);
+}
+
+// A start the output file or its stream refuses keeps no render: the same
+// output then starts, takes a frame and ends as if it had not failed.
+TEST_F(Export, FailedStartsLeaveNoRender)
+{
+    struct Case {
+        const char* Name;
+        const char* Path; // under the test folder
+        std::int16_t Depth, Channels;
+    };
+    const Case Cases[] = {
+        {"no picture and no sound: No codecs to write", "nothing.vyr", 0, 0},
+        {"a folder that does not exist: Couldn't open file.", "no-such-folder/movie.vyr", 32, 0},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        host::OutputSpec& S = Target(c.Path);
+        S.Depth = c.Depth;
+        S.Channels = c.Channels;
+        EXPECT_EQ(Start(S), 9995);
+        EXPECT_EQ(H->LiveHandles(), 1u) << "only the options; the path handle was freed";
+
+        S.Path = Wide(TmpPath("after-failed-start.vyr"));
+        S.Depth = 32;
+        ASSERT_EQ(OneFrame(S), 0) << "started, took a frame and ended";
+        EXPECT_EQ(Written("after-failed-start.vyr").duration(), 1);
+        H->FreeHandle(S.Options);
+    }
 }
 
 TEST_F(Export, WorldsTheSlicesCannotDescribeAreRefused)

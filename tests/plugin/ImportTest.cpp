@@ -25,7 +25,7 @@ using hosttest::HostTest;
 using hosttest::TmpPath;
 using hosttest::Wide;
 using platform::HostError;
-using plugintest::MovieSpec;
+using plugintest::MovieContents;
 using plugintest::PixelType;
 using plugintest::SampleType;
 using QelFiles::Rational;
@@ -138,10 +138,10 @@ protected:
         HostTest::TearDown();
     }
 
-    std::string Movie(const std::string& Name, const MovieSpec& Spec = MovieSpec())
+    std::string Movie(const std::string& Name, const MovieContents& Contents = MovieContents())
     {
         const std::string Path = TmpPath(Name);
-        plugintest::WriteMovie(Path, Spec);
+        plugintest::WriteMovie(Path, Contents);
         return Path;
     }
 
@@ -204,7 +204,7 @@ TEST_F(Import, ReportedDepths)
         {"rgb8_ahalf", {{"A", PixelType::Half}, {"R", PixelType::UInt8}, {"G", PixelType::UInt8}, {"B", PixelType::UInt8}}, 128},
     };
     for (const DepthCase& c : Cases) {
-        MovieSpec M;
+        MovieContents M;
         M.Channels = c.Channels;
         host::InputSpec& S = Opened1(Movie(std::string(c.Name) + ".vyr", M));
         EXPECT_EQ(S.Depth.value_or(0), c.Depth) << c.Name;
@@ -219,7 +219,7 @@ TEST_F(Import, ReportedDepths)
 
 TEST_F(Import, NtscRateAndDuration)
 {
-    MovieSpec M;
+    MovieContents M;
     M.Rate = Rational(30000, 1001);
     M.Frames = 100;
     host::InputSpec& S = Opened1(Movie("ntsc.vyr", M));
@@ -246,7 +246,7 @@ TEST_F(Import, SoundFormats)
         {"six16", {"Left", "Right", "Center", "RearLeft", "RearRight", "LFE"}, SampleType::Int16, 2, 2, 2},
     };
     for (const SoundCase& c : Cases) {
-        MovieSpec M;
+        MovieContents M;
         M.Channels.clear();
         M.Sound = c.Channels;
         M.SoundType = c.Type;
@@ -262,7 +262,7 @@ TEST_F(Import, SoundFormats)
 
 TEST_F(Import, SoundDeliveredInTheReportedFormat)
 {
-    MovieSpec M;
+    MovieContents M;
     M.Sound = {"Left", "Right"};
     // 24-bit samples arrive as floats.
     M.SoundType = SampleType::Int24;
@@ -289,7 +289,7 @@ TEST_F(Import, SoundDeliveredInTheReportedFormat)
 
 TEST_F(Import, DrawsAtTheFilesSizeInEveryFormat)
 {
-    MovieSpec M;
+    MovieContents M;
     M.Channels = {{"A", PixelType::UInt8}, {"R", PixelType::UInt8}, {"G", PixelType::UInt8}, {"B", PixelType::UInt8}};
     host::InputSpec& S = Opened1(Movie("argb.vyr", M));
     struct Case {
@@ -417,7 +417,7 @@ TEST_F(Import, FileOpenedFromTheHostsPathWhenNotYetOpen)
     host::InputSpec& Missing = Spec(TmpPath("later.vyr"));
     EXPECT_EQ(Init(Missing), 9997);
     EXPECT_EQ(Record(Missing), nullptr);
-    plugintest::WriteMovie(TmpPath("later.vyr"), MovieSpec());
+    plugintest::WriteMovie(TmpPath("later.vyr"), MovieContents());
     EXPECT_EQ(Init(Missing), 0);
     EXPECT_NE(Record(Missing), nullptr);
 

@@ -18,7 +18,11 @@ namespace plugintest {
 using QelFiles::PixelType;
 using QelFiles::SampleType;
 
-struct MovieSpec {
+// What a test movie holds: its size, rate and length, its picture channels
+// and sound channels with their types (no picture channels: no picture, no
+// sound channels: no sound). The samples follow from PictureValue and
+// SoundValue.
+struct MovieContents {
     std::int32_t Width = 8;
     std::int32_t Height = 4;
     QelFiles::Rational Rate{25, 1};
@@ -58,46 +62,48 @@ inline int ChannelIndex(const char* name)
 }
 
 // Writes the movie to path; sound at rate × 1000 samples a second.
-inline void WriteMovie(const std::string& path, const MovieSpec& spec)
+inline void WriteMovie(const std::string& path, const MovieContents& movie)
 {
-    QelFiles::Rational soundRate(spec.Rate.Numerator * std::int32_t(SamplesPerFrame), spec.Rate.Denominator);
-    QelFiles::Header header(spec.Width, spec.Height, spec.Rate, soundRate, QelFiles::VideoCompression::Uncompressed,
+    QelFiles::Rational soundRate(movie.Rate.Numerator * std::int32_t(SamplesPerFrame), movie.Rate.Denominator);
+    QelFiles::Header header(movie.Width, movie.Height, movie.Rate, soundRate, QelFiles::VideoCompression::Uncompressed,
                             QelFiles::AudioCompression::PCM, 0, 0);
-    for (const auto& c : spec.Channels) header.channels().insert(c.first, QelFiles::Channel(c.second));
-    for (const char* name : spec.Sound) header.audioChannels().insert(name, QelFiles::AudioChannel(spec.SoundType));
+    for (const auto& c : movie.Channels) header.channels().insert(c.first, QelFiles::Channel(c.second));
+    for (const char* name : movie.Sound) header.audioChannels().insert(name, QelFiles::AudioChannel(movie.SoundType));
 
     QelMxf::StdIOStream stream(path.c_str(), 1);
     QelFiles::OutputFile file(stream, header);
-    const std::size_t pixels = std::size_t(spec.Width) * std::size_t(spec.Height);
-    for (std::int32_t n = 0; n < spec.Frames; ++n) {
-        if (!spec.Channels.empty()) {
+    const std::size_t pixels = std::size_t(movie.Width) * std::size_t(movie.Height);
+    for (std::int32_t n = 0; n < movie.Frames; ++n) {
+        if (!movie.Channels.empty()) {
             // Every channel as 8-bit samples; the file converts to its types.
-            std::vector<std::vector<std::uint8_t>> planes(spec.Channels.size(), std::vector<std::uint8_t>(pixels));
-            QelFiles::FrameBuffer frame(spec.Width, spec.Height);
-            for (std::size_t i = 0; i < spec.Channels.size(); ++i) {
-                const int c = ChannelIndex(spec.Channels[i].first);
-                for (std::int32_t y = 0; y < spec.Height; ++y)
-                    for (std::int32_t x = 0; x < spec.Width; ++x)
-                        planes[i][std::size_t(y) * spec.Width + x] = static_cast<std::uint8_t>(PictureValue(c, x, y, n));
-                frame.insert(spec.Channels[i].first, QelFiles::Slice(PixelType::UInt8,
-                                                                     reinterpret_cast<char*>(planes[i].data()), 1,
-                                                                     std::size_t(spec.Width)));
+            std::vector<std::vector<std::uint8_t>> planes(movie.Channels.size(), std::vector<std::uint8_t>(pixels));
+            QelFiles::FrameBuffer frame(movie.Width, movie.Height);
+            for (std::size_t i = 0; i < movie.Channels.size(); ++i) {
+                const int c = ChannelIndex(movie.Channels[i].first);
+                for (std::int32_t y = 0; y < movie.Height; ++y)
+                    for (std::int32_t x = 0; x < movie.Width; ++x)
+                        planes[i][std::size_t(y) * movie.Width + x] =
+                            static_cast<std::uint8_t>(PictureValue(c, x, y, n));
+                frame.insert(movie.Channels[i].first,
+                             QelFiles::Slice(PixelType::UInt8, reinterpret_cast<char*>(planes[i].data()), 1,
+                                             std::size_t(movie.Width)));
             }
             file.pushFrame(frame);
         }
-        if (!spec.Sound.empty()) {
+        if (!movie.Sound.empty()) {
             // In the file's own type, so nothing is converted.
-            const std::size_t size = QelFiles::sampleTypeSize(spec.SoundType);
-            std::vector<std::vector<std::uint8_t>> channels(spec.Sound.size(),
+            const std::size_t size = QelFiles::sampleTypeSize(movie.SoundType);
+            std::vector<std::vector<std::uint8_t>> channels(movie.Sound.size(),
                                                             std::vector<std::uint8_t>(SamplesPerFrame * size));
             QelFiles::AudioBuffer sound(SamplesPerFrame);
-            for (std::size_t ch = 0; ch < spec.Sound.size(); ++ch) {
+            for (std::size_t ch = 0; ch < movie.Sound.size(); ++ch) {
                 for (std::uint32_t i = 0; i < SamplesPerFrame; ++i) {
-                    const std::int32_t v = StoredSoundValue(spec.SoundType, int(ch), std::uint64_t(n) * SamplesPerFrame + i);
+                    const std::int32_t v =
+                        StoredSoundValue(movie.SoundType, int(ch), std::uint64_t(n) * SamplesPerFrame + i);
                     std::memcpy(channels[ch].data() + i * size, &v, size);   // little-endian: the low bytes
                 }
-                sound.insert(spec.Sound[ch], QelFiles::AudioSlice(spec.SoundType,
-                                                                  reinterpret_cast<char*>(channels[ch].data()), size));
+                sound.insert(movie.Sound[ch],
+                             QelFiles::AudioSlice(movie.SoundType, reinterpret_cast<char*>(channels[ch].data()), size));
             }
             file.pushAudio(sound);
         }

@@ -1,16 +1,27 @@
-// The main of every test executable (vyr_test links it). The MXF library's
-// message sinks are captured while each test runs and printed after its
-// failure report only when the test fails, so a passing run prints nothing
-// and a failing one shows what the library said about it. Messages of a
-// suite's set-up are printed when the set-up fails.
+// The main of every test executable (vyr_test links it). What a test
+// prints is captured while it runs and printed after its failure report
+// only when the test fails, so a passing run prints nothing but
+// GoogleTest's own lines and a failing one shows what the libraries said
+// about it. Messages of a suite's set-up are printed when the set-up fails.
+//
+// Two things are captured, into one file in the order they were written:
+// the MXF library's message sinks of this process, and everything else
+// that reaches standard output, among it the sinks of the plug-in a
+// harness host loads (the plug-in holds its own copy of the libraries,
+// which write to standard output) and the lines of the libraries under
+// the codecs. GoogleTest's own lines go to the real standard output.
 //
 // A test that asserts on messages keeps its own MessageCapture: captures
 // nest. One that installs a writer of its own (SetMessageWriter) gets the
-// listener's capture back when it ends.
+// listener's capture back when it ends. A test that captures standard
+// output itself sees only what reaches standard output, as before.
 //
-// VYR_TEST_MESSAGES=1 leaves the sinks on standard output, as the library
-// writes them: for a run that crashes before the listener can print.
+// VYR_TEST_MESSAGES=1 leaves everything on standard output, as the
+// libraries write it: for a run that crashes before the listener can print.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,40 +33,192 @@
 
 namespace {
 
-void Print(const char* Title, const std::string& Text)
+// Standard output sent to a temporary file while it lives; the real one
+// is kept aside and comes back for GoogleTest's lines while a Shown lives.
+class OutputCapture {
+public:
+    OutputCapture()
+    {
+        std::FILE* Temporary = std::tmpfile();
+        if (!Temporary) return;
+        std::fflush(stdout);
+        File = dup(fileno(Temporary));
+        std::fclose(Temporary);
+        Real = dup(STDOUT_FILENO);
+        // Appended to, so that writes after Take start the file afresh.
+        if (File < 0 || Real < 0 || fcntl(File, F_SETFL, O_APPEND) != 0 || dup2(File, STDOUT_FILENO) < 0) {
+            Close();
+            return;
+        }
+        vevido::SetMessageWriter(&OutputCapture::Write, this);
+    }
+    ~OutputCapture()
+    {
+        vevido::SetMessageWriter(nullptr, nullptr);
+        std::fflush(stdout);
+        if (Real >= 0) dup2(Real, STDOUT_FILENO);
+        Close();
+    }
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+
+    // The sinks back on the capture, whatever a test left installed.
+    void TakeSinksBack()
+    {
+        if (File >= 0) vevido::SetMessageWriter(&OutputCapture::Write, this);
+    }
+
+    // Everything captured since the last Take; the file starts afresh.
+    std::string Take()
+    {
+        std::string Text;
+        if (File < 0) return Text;
+        std::fflush(stdout);
+        char Buffer[65536];
+        ssize_t Got;
+        for (off_t At = 0; (Got = pread(File, Buffer, sizeof(Buffer), At)) > 0; At += Got) Text.append(Buffer, Got);
+        if (ftruncate(File, 0) != 0) Text += "(the captured output could not be emptied)\n";
+        return Text;
+    }
+
+    // The real standard output for its scope.
+    class Shown {
+    public:
+        explicit Shown(OutputCapture* Capture) : Capture(Capture && Capture->Real >= 0 ? Capture : nullptr)
+        {
+            if (!this->Capture) return;
+            std::fflush(stdout);
+            dup2(this->Capture->Real, STDOUT_FILENO);
+        }
+        ~Shown()
+        {
+            if (!Capture) return;
+            std::fflush(stdout);
+            dup2(Capture->File, STDOUT_FILENO);
+        }
+        Shown(const Shown&) = delete;
+        Shown& operator=(const Shown&) = delete;
+
+    private:
+        OutputCapture* Capture;
+    };
+
+private:
+    // The sinks write straight to the file, after what standard output
+    // holds in its buffer, so the two keep their order.
+    static void Write(const char* Text, std::size_t Length, void* Context)
+    {
+        const int To = static_cast<OutputCapture*>(Context)->File;
+        std::fflush(stdout);
+        while (Length > 0) {
+            const ssize_t Written = write(To, Text, Length);
+            if (Written <= 0) return;
+            Text += Written;
+            Length -= static_cast<std::size_t>(Written);
+        }
+    }
+
+    void Close()
+    {
+        if (File >= 0) close(File);
+        if (Real >= 0) close(Real);
+        File = Real = -1;
+    }
+
+    int File = -1;
+    int Real = -1;
+};
+
+// The capture of the running test program; null before it starts and
+// after it ends.
+std::unique_ptr<OutputCapture> Capture;
+
+void Print(const std::string& Title, const std::string& Text)
 {
     if (Text.empty()) return;
-    std::printf("%s\n%s%s", Title, Text.c_str(), Text.back() == '\n' ? "" : "\n");
-    std::fflush(stdout);
+    OutputCapture::Shown Real(Capture.get());
+    std::printf("%s\n%s%s", Title.c_str(), Text.c_str(), Text.back() == '\n' ? "" : "\n");
 }
 
 class MessageListener : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestProgramStart(const ::testing::UnitTest&) override { Outside.reset(new vevido::MessageCapture); }
-    void OnTestSuiteStart(const ::testing::TestSuite&) override { Outside->Clear(); }
-    void OnTestStart(const ::testing::TestInfo&) override { Test.reset(new vevido::MessageCapture); }
+    void OnTestProgramStart(const ::testing::UnitTest&) override
+    {
+        Capture.reset(new OutputCapture);
+        Outside.clear();
+    }
+    void OnTestSuiteStart(const ::testing::TestSuite&) override
+    {
+        Capture->Take();
+        Outside.clear();
+    }
+    void OnTestStart(const ::testing::TestInfo&) override { Outside += Capture->Take(); }
     void OnTestEnd(const ::testing::TestInfo& Info) override
     {
+        const std::string Text = Capture->Take();
+        Capture->TakeSinksBack();
         if (Info.result()->Failed())
-            Print(("Messages of " + std::string(Info.test_suite_name()) + "." + Info.name() + ":").c_str(),
-                  Test->Text());
-        Test.reset();
+            Print("Messages of " + std::string(Info.test_suite_name()) + "." + Info.name() + ":", Text);
     }
     void OnTestSuiteEnd(const ::testing::TestSuite& Suite) override
     {
+        Outside += Capture->Take();
         if (Suite.ad_hoc_test_result().Failed())
-            Print(("Messages of " + std::string(Suite.name()) + " outside its tests:").c_str(), Outside->Text());
-        Outside->Clear();
+            Print("Messages of " + std::string(Suite.name()) + " outside its tests:", Outside);
+        Outside.clear();
     }
     void OnTestProgramEnd(const ::testing::UnitTest& Unit) override
     {
-        if (Unit.ad_hoc_test_result().Failed()) Print("Messages outside the test suites:", Outside->Text());
-        Outside.reset();
+        Outside += Capture->Take();
+        if (Unit.ad_hoc_test_result().Failed()) Print("Messages outside the test suites:", Outside);
+        Capture.reset();
     }
 
 private:
-    std::unique_ptr<vevido::MessageCapture> Outside; // suite set-up and tear-down, environments
-    std::unique_ptr<vevido::MessageCapture> Test;
+    std::string Outside; // suite set-up and tear-down, environments
+};
+
+// GoogleTest's own printer, writing to the real standard output.
+class ShownPrinter : public ::testing::TestEventListener {
+public:
+    explicit ShownPrinter(::testing::TestEventListener* Printer) : Printer(Printer) {}
+
+#define VYR_SHOWN(Event, Type)                                                                                         \
+    void Event(const Type& Argument) override                                                                          \
+    {                                                                                                                  \
+        OutputCapture::Shown Real(Capture.get());                                                                      \
+        Printer->Event(Argument);                                                                                      \
+    }
+    VYR_SHOWN(OnTestProgramStart, ::testing::UnitTest)
+    VYR_SHOWN(OnEnvironmentsSetUpStart, ::testing::UnitTest)
+    VYR_SHOWN(OnEnvironmentsSetUpEnd, ::testing::UnitTest)
+    VYR_SHOWN(OnTestSuiteStart, ::testing::TestSuite)
+#ifndef GTEST_REMOVE_LEGACY_TEST_CASEAPI_
+    VYR_SHOWN(OnTestCaseStart, ::testing::TestCase)
+    VYR_SHOWN(OnTestCaseEnd, ::testing::TestCase)
+#endif
+    VYR_SHOWN(OnTestStart, ::testing::TestInfo)
+    VYR_SHOWN(OnTestDisabled, ::testing::TestInfo)
+    VYR_SHOWN(OnTestPartResult, ::testing::TestPartResult)
+    VYR_SHOWN(OnTestEnd, ::testing::TestInfo)
+    VYR_SHOWN(OnTestSuiteEnd, ::testing::TestSuite)
+    VYR_SHOWN(OnEnvironmentsTearDownStart, ::testing::UnitTest)
+    VYR_SHOWN(OnEnvironmentsTearDownEnd, ::testing::UnitTest)
+    VYR_SHOWN(OnTestProgramEnd, ::testing::UnitTest)
+#undef VYR_SHOWN
+    void OnTestIterationStart(const ::testing::UnitTest& Unit, int Iteration) override
+    {
+        OutputCapture::Shown Real(Capture.get());
+        Printer->OnTestIterationStart(Unit, Iteration);
+    }
+    void OnTestIterationEnd(const ::testing::UnitTest& Unit, int Iteration) override
+    {
+        OutputCapture::Shown Real(Capture.get());
+        Printer->OnTestIterationEnd(Unit, Iteration);
+    }
+
+private:
+    std::unique_ptr<::testing::TestEventListener> Printer;
 };
 
 bool ShowMessages()
@@ -69,6 +232,11 @@ bool ShowMessages()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!ShowMessages()) ::testing::UnitTest::GetInstance()->listeners().Append(new MessageListener);
+    if (!ShowMessages()) {
+        ::testing::TestEventListeners& Listeners = ::testing::UnitTest::GetInstance()->listeners();
+        if (::testing::TestEventListener* Printer = Listeners.Release(Listeners.default_result_printer()))
+            Listeners.Append(new ShownPrinter(Printer));
+        Listeners.Append(new MessageListener);
+    }
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,8 @@
 // reports each step on one line. With a dialog script it also makes a
 // render target's options and has the user follow the script in the
 // options dialog ("select 8 PNG; click 3; slide 5 90; click 1", see
-// platform/Dialog.h). Exits 0 when every step went as the host expects.
+// platform/Dialog.h). Exits 0 when every step went as the host expects
+// and every action of the script was done.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -29,13 +30,15 @@ bool RunOptionsDialog(host::Host& h, const platform::DialogScript& script)
     std::printf("options dialog: code %d, %s; %s\n", result, changed ? "changed" : "unchanged",
                 dialog ? host::DescribeDialog(*dialog).c_str() : "no dialog shown");
     if (result != 0 || !dialog || !dialog->Problems.empty()) return false;
+    // An action that could not be done is the script's failure; the options show what was done.
+    const bool allDone = dialog->Ignored.empty();
     platform::InfoRecord info{};
     result = h.GetOutputInfo(spec, info);
     std::string detail(info.Detail, strnlen(info.Detail, sizeof(info.Detail)));
     for (char& c : detail)
         if (c == '\n') c = '/';
     std::printf("output options: code %d, \"%s\", host depth %d\n", result, detail.c_str(), spec.Depth);
-    return result == 0;
+    return result == 0 && allDone;
 }
 
 int Run(const std::string& path, const platform::DialogScript* script)
@@ -79,14 +82,29 @@ int Run(const std::string& path, const platform::DialogScript* script)
 
 } // namespace
 
+const char* Usage = "usage: vyr_host PLUGIN [--dialog SCRIPT]\n"
+                    "       vyr_host --help\n"
+                    "Loads the plug-in as the host does, registers it, asks the slots that need no\n"
+                    "file and shuts it down. With --dialog it shows the options dialog of a new render\n"
+                    "target, where a stand-in user follows SCRIPT: actions separated by \";\", each one of\n"
+                    "\"click ID\", \"select ID ITEM\", \"slide ID POSITION\", \"enter\" and \"escape\"\n"
+                    "(ids: 3 Lossless, 5 quality, 7 bit depth, 8 codec, 1 OK, 2 Cancel). Exits 0 when\n"
+                    "every step went as the host expects and every action could be done.\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::printf("%s", Usage);
+            return 0;
+        }
+    }
     platform::DialogScript script;
     bool scripted = argc == 4 && std::string(argv[2]) == "--dialog";
     std::string error;
     if ((argc != 2 && !scripted) || (scripted && !platform::ParseDialogScript(argv[3], script, error))) {
         if (!error.empty()) std::fprintf(stderr, "dialog script %s\n", error.c_str());
-        std::fprintf(stderr, "usage: %s PLUGIN [--dialog SCRIPT]\n", argv[0]);
+        std::fprintf(stderr, "%s", Usage);
         return 2;
     }
     try {

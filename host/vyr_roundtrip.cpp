@@ -1,0 +1,768 @@
+// vyr_roundtrip PLUGIN [options]: renders a test movie (a moving pattern
+// with a tone) through the plug-in's export callbacks with a chosen codec,
+// bit depth and quality or lossless coding, imports the file back, checks
+// what the plug-in reports against the file as the movie library reads
+// it, draws every frame and reads the sound back, and writes chosen frames
+// as PNG images and the sound as a WAV file for a person to look at and
+// listen to. With --import FILE it imports a movie as it stands instead:
+// what the plug-in reports, chosen frames as PNG images, the sound as WAV.
+// One line per step, a failing code with the libraries' last error in
+// words; exits 0 when every step went as expected.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <exception>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/Host.h"
+#include "host/LibraryLog.h"
+#include "host/MediaFiles.h"
+#include "host/RoundTrip.h"
+#include "host/StoredMovie.h"
+#include "host/TestMovie.h"
+#include "platform/Utf16.h"
+
+namespace {
+
+using platform::MakeFourCC;
+
+struct NamedCodec {
+    const char* Name;
+    platform::FourCC Code;
+    std::optional<QelFiles::VideoCompression> Compression;   // none: the plug-in picks
+};
+
+// The options dialog's codec list.
+const NamedCodec CodecNames[] = {
+    {"Auto", MakeFourCC('a', 'u', 't', 'o'), std::nullopt},
+    {"Dirac", MakeFourCC('D', 'i', 'r', 'c'), QelFiles::VideoCompression::Dirac},
+    {"OpenEXR", MakeFourCC('o', 'E', 'X', 'R'), QelFiles::VideoCompression::OpenEXR},
+    {"JPEG", MakeFourCC('J', 'P', 'E', 'G'), QelFiles::VideoCompression::JPEG},
+    {"JPEG 2000", MakeFourCC('J', 'P', '2', 'K'), QelFiles::VideoCompression::JPEG2000},
+    {"JPEG-LS", MakeFourCC('J', 'P', 'L', 'S'), QelFiles::VideoCompression::JPEGLS},
+    {"PNG", MakeFourCC('P', 'N', 'G', ' '), QelFiles::VideoCompression::PNG},
+    {"DPX", MakeFourCC('D', 'P', 'X', ' '), QelFiles::VideoCompression::DPX},
+    {"Uncompressed", MakeFourCC('U', 'n', 'c', 'm'), QelFiles::VideoCompression::Uncompressed},
+};
+
+struct NamedDepth {
+    const char* Name;
+    std::uint8_t Code;
+    std::int16_t HostDepth;   // the host depth the options dialog sets for it
+};
+
+const NamedDepth DepthNames[] = {
+    {"auto", 0, 32}, {"8", 8, 32}, {"10", 10, 64}, {"12", 12, 64}, {"16", 16, 64}, {"16f", 116, 128}, {"32f", 132, 128},
+};
+
+// Letters and digits only, in lower case: "jpeg-2000" finds "JPEG 2000".
+std::string Folded(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+struct Options {
+    Options()
+    {
+        Movie.Width = 640;
+        Movie.Height = 360;
+        Movie.Frames = 60;
+    }
+
+    std::string Plugin;
+    std::string Import; // a movie to import as it stands; empty: the round trip
+    const NamedCodec* Codec = &CodecNames[0];
+    const NamedDepth* Depth = &DepthNames[0];
+    bool Lossless = true;
+    int Quality = 80;
+    std::int16_t HostDepth = 0;    // 0: what the bit depth asks for
+    host::TestMovie Movie;
+    std::string Out = "roundtrip-out";
+    std::vector<int> Pngs;         // empty: first, middle and last
+    bool Help = false;
+};
+
+const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|10|12|16|16f|32f]\n"
+                    "                     [--lossless | --quality 1-100] [--host-depth 24|32|48|64|96|128]\n"
+                    "                     [--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n"
+                    "                     [--out DIR] [--png N,N,...]\n"
+                    "       vyr_roundtrip PLUGIN --import FILE [--out DIR] [--png N,N,...]\n"
+                    "       vyr_roundtrip --help\n"
+                    "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
+                    "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound);\n"
+                    "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
+                    "Either way it writes frames as PNG (--png: frame numbers from 0, default first,\n"
+                    "middle and last), the sound as WAV and the libraries' messages to DIR\n"
+                    "(roundtrip-out), first removing what an earlier run left there.\n"
+                    "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
+                    "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
+
+bool ParseInt(const std::string& text, long low, long high, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < low || v > high) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// The host's 16.16 value of a rate in frames per second.
+bool ParseRate(const std::string& text, platform::Fixed16& rate)
+{
+    char* end = nullptr;
+    double fps = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(fps >= 1 && fps <= 1000)) return false;
+    rate = static_cast<platform::Fixed16>(fps * 65536 + 0.5);
+    return true;
+}
+
+bool Parse(int argc, char** argv, Options& o, std::string& error)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") return o.Help = true;
+    if (argc < 2) return false;
+    o.Plugin = argv[1];
+    if (o.Plugin.compare(0, 2, "--") == 0) return error = "the plug-in comes first", false;
+    std::string exportOption; // the last option that only the round trip takes
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        int n = 0;
+        if (arg != "--import" && arg != "--out" && arg != "--png") exportOption = arg;
+        if (arg == "--lossless") {
+            o.Lossless = true;
+        } else if (arg == "--import") {
+            if (!value(o.Import)) return false;
+            if (o.Import.empty()) return error = "--import needs a file", false;
+        } else if (arg == "--codec") {
+            if (!value(v)) return false;
+            o.Codec = nullptr;
+            for (const NamedCodec& c : CodecNames)
+                if (Folded(c.Name) == Folded(v)) o.Codec = &c;
+            if (!o.Codec) return error = "unknown codec \"" + v + "\"", false;
+        } else if (arg == "--depth") {
+            if (!value(v)) return false;
+            o.Depth = nullptr;
+            for (const NamedDepth& d : DepthNames)
+                if (Folded(d.Name) == Folded(v)) o.Depth = &d;
+            if (!o.Depth) return error = "unknown bit depth \"" + v + "\"", false;
+        } else if (arg == "--quality") {
+            if (!value(v) || !ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;
+            o.Lossless = false;
+        } else if (arg == "--host-depth") {
+            if (!value(v) || !ParseInt(v, 24, 128, n) || (n != 24 && n % 32 != 0 && n != 48 && n != 96))
+                return error = "host depth is 24, 32, 48, 64, 96 or 128", false;
+            o.HostDepth = static_cast<std::int16_t>(n);
+        } else if (arg == "--size") {
+            int w = 0, h = 0;
+            if (!value(v)) return false;
+            const std::size_t x = v.find('x');
+            if (x == std::string::npos || !ParseInt(v.substr(0, x), 1, 8192, w) || !ParseInt(v.substr(x + 1), 1, 8192, h))
+                return error = "size is WxH, each 1 to 8192", false;
+            o.Movie.Width = w;
+            o.Movie.Height = h;
+        } else if (arg == "--frames") {
+            if (!value(v) || !ParseInt(v, 1, 100000, o.Movie.Frames)) return error = "frames is 1 to 100000", false;
+        } else if (arg == "--rate") {
+            if (!value(v) || !ParseRate(v, o.Movie.FrameRate)) return error = "rate is 1 to 1000 frames a second", false;
+        } else if (arg == "--sample-size") {
+            if (!value(v) || !ParseInt(v, 1, 4, n) || n == 3) return error = "sample size is 1, 2 or 4", false;
+            o.Movie.SampleSize = static_cast<std::int16_t>(n);
+        } else if (arg == "--out") {
+            if (!value(v)) return false;
+            if (v.empty()) return error = "--out needs a folder", false;
+            o.Out = v;
+        } else if (arg == "--png") {
+            if (!value(v)) return false;
+            std::size_t at = 0;
+            while (at <= v.size()) {
+                const std::size_t comma = std::min(v.find(',', at), v.size());
+                if (!ParseInt(v.substr(at, comma - at), 0, 99999, n)) return error = "--png takes frame numbers", false;
+                o.Pngs.push_back(n);
+                at = comma + 1;
+            }
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (!o.Import.empty() && !exportOption.empty())
+        return error = exportOption + " is for the round trip; --import takes --out and --png only", false;
+    o.Movie.Depth = o.HostDepth ? o.HostDepth : o.Depth->HostDepth;
+    return true;
+}
+
+// Chosen frames of a movie of that many frames, sorted, each once; the
+// first, middle and last when none were chosen.
+std::vector<int> ChosenFrames(std::vector<int> chosen, std::int64_t frames)
+{
+    if (frames <= 0) return {};
+    if (chosen.empty()) {
+        const std::int64_t middle = frames / 2, last = frames - 1;
+        chosen = {0, static_cast<int>(std::min<std::int64_t>(middle, INT32_MAX)),
+                  static_cast<int>(std::min<std::int64_t>(last, INT32_MAX))};
+    }
+    chosen.erase(std::remove_if(chosen.begin(), chosen.end(), [&](int f) { return f >= frames; }), chosen.end());
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string Flat(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', '/');
+    return text;
+}
+
+std::string RateText(platform::Fixed16 rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", rate / 65536.0);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+// The libraries' messages; the harness's own lines go where standard
+// output went before them.
+host::LibraryLog Log;
+
+__attribute__((format(printf, 1, 2))) void Say(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(Log.Summary(), format, args);
+    va_end(args);
+    std::fflush(Log.Summary());
+}
+
+// A failing code in words: what answered it, the last error the libraries
+// wrote since the step began (or, when they wrote none, the fallback's
+// text), and the file it concerns.
+std::string Failure(const std::string& answered, const std::string& path, const std::string& fallback = "")
+{
+    std::string error = Log.LastError();
+    if (error.empty()) error = fallback.empty() ? "the libraries wrote no error" : fallback;
+    return answered + ": " + error + " (file " + path + ")";
+}
+
+// A step's count on one line, rewritten at most once a second, on a
+// terminal only; gone when the step's own line follows.
+class Progress {
+public:
+    // "step: done of total what".
+    Progress(const char* step, const char* what, std::int64_t total)
+        : Name(step), What(what), Total(total), Shown(isatty(fileno(Log.Summary())) != 0),
+          Last(std::chrono::steady_clock::now())
+    {}
+    ~Progress()
+    {
+        if (Written) std::fprintf(Log.Summary(), "\r%*s\r", Width, "");
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void Step(std::int64_t done)
+    {
+        if (!Shown || Seconds(Last) < 1.0) return;
+        Last = std::chrono::steady_clock::now();
+        Width = std::fprintf(Log.Summary(), "\r%s: %lld of %lld %s", Name, static_cast<long long>(done),
+                             static_cast<long long>(Total), What);
+        std::fflush(Log.Summary());
+        Written = true;
+    }
+
+private:
+    const char* Name;
+    const char* What;
+    std::int64_t Total;
+    bool Shown;
+    bool Written = false;
+    int Width = 0;
+    std::chrono::steady_clock::time_point Last;
+};
+
+// "frame-" and at least four digits, ".png": the name this program gives
+// a frame image.
+bool IsFrameImage(const std::string& name)
+{
+    if (name.size() < 14 || name.compare(0, 6, "frame-") != 0 || name.compare(name.size() - 4, 4, ".png") != 0)
+        return false;
+    return name.find_first_not_of("0123456789", 6) == name.size() - 4;
+}
+
+// What an earlier run left in the output folder, of the files this
+// program writes there: frames, sound, log and, with movie, the movie. The
+// file being imported stays whatever its name.
+bool RemoveEarlierResults(const std::string& folder, bool movie, const std::string& keep)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return true;
+    struct stat kept {};
+    const bool keeping = !keep.empty() && ::stat(keep.c_str(), &kept) == 0;
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsFrameImage(name) && name != "sound.wav" && name != "messages.log" && !(movie && name == "movie.vyr"))
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (keeping && ::stat(path.c_str(), &st) == 0 && st.st_dev == kept.st_dev && st.st_ino == kept.st_ino) continue;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "cannot remove \"%s\" an earlier run left: %s\n", path.c_str(), std::strerror(errno));
+            ok = false;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// The output folder made, emptied of earlier results, and the libraries'
+// messages sent to its log from here on.
+bool PrepareOutput(const Options& o)
+{
+    if (::mkdir(o.Out.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "cannot make \"%s\": %s\n", o.Out.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!RemoveEarlierResults(o.Out, o.Import.empty(), o.Import)) return false;
+    std::string error;
+    if (!Log.Open(o.Out + "/messages.log", error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// What the steps share.
+struct Trip {
+    const Options& O;
+    host::Host& H;
+    std::string MoviePath;
+    std::u16string WidePath;
+    host::StoredMovie Stored;
+    host::InputSpec* Spec = nullptr;
+};
+
+std::string SoundText(const host::TestMovie& movie)
+{
+    if (movie.Channels <= 0) return "no sound";
+    return std::string(movie.Channels == 1 ? "mono " : "stereo ") + std::to_string(int(movie.SoundRate)) + " Hz " +
+           (movie.SampleSize == 4 ? "float" : std::to_string(movie.SampleSize * 8) + "-bit");
+}
+
+// Frames the reported duration spans at the reported rate, as the host
+// counts them; 0 without a picture.
+std::int64_t ReportedFrames(const host::InputSpec& spec)
+{
+    if (!spec.Duration || !spec.FrameRate || spec.Duration->Scale == 0 || spec.Duration->Value <= 0) return 0;
+    const host::HostRate rate = host::RateOf(*spec.FrameRate);
+    return std::llround(double(spec.Duration->Value) * double(rate.Num) /
+                        (double(spec.Duration->Scale) * double(rate.Den)));
+}
+
+// What the plug-in told the host about the imported file.
+std::string ReportText(const host::InputSpec& spec)
+{
+    std::string text = "depth " + std::to_string(spec.Depth.value_or(0)) + ", " +
+                       std::to_string(spec.Width.value_or(0)) + "x" + std::to_string(spec.Height.value_or(0)) + ", " +
+                       RateText(spec.FrameRate.value_or(0)) + " fps, duration ";
+    text += spec.Duration ? std::to_string(spec.Duration->Value) + "/" + std::to_string(spec.Duration->Scale) + " s (" +
+                                std::to_string(ReportedFrames(spec)) + " frames)"
+                          : std::string("none");
+    text += ", sound ";
+    text += spec.SoundRate ? std::to_string(int(*spec.SoundRate)) + " Hz " + std::to_string(spec.Channels.value_or(0)) +
+                                 " ch " + std::to_string(spec.SampleSize.value_or(0)) + "-byte"
+                           : std::string("none");
+    return text;
+}
+
+bool RegisterStep(host::Host& h, const std::string& plugin)
+{
+    Log.Mark();
+    const platform::HostError registered = h.Register();
+    if (registered == 0)
+        Say("plug-in: %s, registration answered 0\n", plugin.c_str());
+    else
+        Say("plug-in: %s\n", Failure("registration answered " + std::to_string(registered), plugin).c_str());
+    return registered == 0;
+}
+
+bool ExportStep(Trip& t)
+{
+    host::ExportRequest request;
+    request.Codec = t.O.Codec->Code;
+    request.BitDepth = t.O.Depth->Code;
+    request.Lossless = t.O.Lossless;
+    request.Quality = static_cast<std::uint8_t>(t.O.Quality);
+    std::string optionsText;
+    const host::TestMovie& movie = t.O.Movie;
+    Log.Mark();
+    const auto started = std::chrono::steady_clock::now();
+    host::StepResult step;
+    {
+        Progress progress("export", "frames added", movie.Frames);
+        step = host::ExportMovie(t.H, movie, request, t.WidePath, &optionsText,
+                                 [&](std::int32_t added) { progress.Step(added); });
+    }
+    char outcome[64];
+    std::snprintf(outcome, sizeof(outcome), "written in %.2f s", Seconds(started));
+    std::string failure;
+    if (!step.Ok()) {
+        failure = Failure(step.Describe(), t.MoviePath);
+        if (t.O.Codec->Compression && !host::CodecRegistered(*t.O.Codec->Compression))
+            failure += std::string("; this build has no ") + t.O.Codec->Name + " codec";
+    }
+    Say("export: options \"%s\", %d frames of %dx%d at %s fps, host depth %d, %s: %s\n", Flat(optionsText).c_str(),
+        movie.Frames, movie.Width, movie.Height, RateText(movie.FrameRate).c_str(), movie.Depth,
+        SoundText(movie).c_str(), step.Ok() ? outcome : failure.c_str());
+    return step.Ok();
+}
+
+// The file as the movie library reads it, without the plug-in.
+bool FileStep(Trip& t)
+{
+    std::string error;
+    if (!host::ReadStoredMovie(t.MoviePath, t.Stored, error)) {
+        Say("file: %s cannot be read: %s\n", t.MoviePath.c_str(), error.c_str());
+        return false;
+    }
+    Say("file: %s, %.1f KiB: %s\n", t.MoviePath.c_str(), t.Stored.Bytes / 1024.0, t.Stored.Describe().c_str());
+    return true;
+}
+
+// The file imported through the plug-in; a refusal in the words of the
+// libraries, of the system for a file that cannot be read at all, or of
+// the movie library reading the file itself.
+bool OpenStep(Trip& t)
+{
+    Log.Mark();
+    const host::StepResult step = host::ImportMovie(t.H, t.WidePath, t.Spec);
+    if (step.Ok()) return true;
+    std::string readError;
+    host::StoredMovie unused;
+    if (::access(t.MoviePath.c_str(), R_OK) != 0)
+        readError = std::strerror(errno);
+    else
+        host::ReadStoredMovie(t.MoviePath, unused, readError);
+    Say("import: %s\n", Failure(step.Describe(), t.MoviePath, readError).c_str());
+    return false;
+}
+
+bool ImportStep(Trip& t)
+{
+    if (!OpenStep(t)) return false;
+    std::vector<std::string> wrong = host::CheckImport(*t.Spec, host::ExpectImport(t.Stored));
+    if (t.Stored.Duration != t.O.Movie.Frames)
+        wrong.push_back(std::to_string(t.Stored.Duration) + " frames stored of " + std::to_string(t.O.Movie.Frames));
+    std::string verdict;
+    for (const std::string& w : wrong) verdict += (verdict.empty() ? "WRONG: " : "; ") + w;
+    Say("import: %s: %s\n", ReportText(*t.Spec).c_str(), wrong.empty() ? "as the file holds" : verdict.c_str());
+    return wrong.empty();
+}
+
+// Frame n drawn; a failure said in words.
+bool Draw(Trip& t, std::int32_t n, platform::World& world)
+{
+    Log.Mark();
+    // At the rate the plug-in reported, as the host counts.
+    const platform::HostError code =
+        host::DrawFrame(t.H, *t.Spec, n, t.Spec->FrameRate.value_or(t.O.Movie.FrameRate), world);
+    if (code == 0) return true;
+    Say("frames: frame %d: %s\n", n,
+        Failure("IO_DrawSparseFrame answered " + std::to_string(code), t.MoviePath,
+                host::StoredFrameError(t.MoviePath, n))
+            .c_str());
+    return false;
+}
+
+// Frame n as a PNG image in the output folder, its name added to written.
+bool SavePng(Trip& t, std::int32_t n, const platform::World& world, std::uint32_t format, std::string& written)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "/frame-%04d.png", n);
+    std::string error;
+    if (!host::WritePng(t.O.Out + name, world, format, error)) {
+        Say("png: %s\n", error.c_str());
+        return false;
+    }
+    written += (written.empty() ? "" : ", ") + t.O.Out + name;
+    return true;
+}
+
+// Every frame drawn and compared; the chosen ones written as PNG images.
+bool FramesStep(Trip& t)
+{
+    const host::TestMovie& movie = t.O.Movie;
+    const std::vector<int> pngs = ChosenFrames(t.O.Pngs, movie.Frames);
+    const std::uint32_t format = host::PixelFormatOfDepth(movie.Depth);
+    platform::World* world = t.H.NewWorld(movie.Width, movie.Height, format);
+    double worst = INFINITY, sumPsnr = 0, maxError = 0;
+    int worstFrame = 0, drawn = 0, psnrFrames = 0;
+    bool ok = true;
+    std::string written;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Progress progress("frames", "drawn", movie.Frames);
+        for (std::int32_t n = 0; n < movie.Frames && ok; ++n) {
+            if (!Draw(t, n, *world)) {
+                ok = false;
+                break;
+            }
+            ++drawn;
+            progress.Step(drawn);
+            const host::PictureError e = host::ComparePicture(movie, n, *world, format, t.Stored.HasAlpha());
+            maxError = std::max(maxError, e.MaxError);
+            if (e.Psnr() < worst) {
+                worst = e.Psnr();
+                worstFrame = n;
+            }
+            if (std::isfinite(e.Psnr())) {
+                sumPsnr += e.Psnr();
+                ++psnrFrames;
+            }
+            if (std::binary_search(pngs.begin(), pngs.end(), n)) ok = SavePng(t, n, *world, format, written) && ok;
+        }
+    }
+    const double seconds = Seconds(started);
+    t.H.DisposeWorld(world);
+
+    char quality[192];
+    if (maxError == 0)
+        std::snprintf(quality, sizeof(quality), "exact");
+    else if (maxError <= host::StoreTolerance(t.Stored.Type(), format))
+        std::snprintf(quality, sizeof(quality), "within the stored depth's rounding (largest difference %.6f)", maxError);
+    else
+        std::snprintf(quality, sizeof(quality), "PSNR lowest %.1f dB (frame %d), mean %.1f dB, largest difference %.3f",
+                      worst, worstFrame, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
+    // Below this a picture is broken, whatever the codec and quality.
+    constexpr double BrokenPsnr = 20.0;
+    const bool broken = worst < BrokenPsnr;
+    Say("frames: %d of %d drawn in %.2f s, %s%s\n", drawn, movie.Frames, seconds, quality, broken ? ": BROKEN" : "");
+    if (!written.empty()) Say("png: %s\n", written.c_str());
+    return ok && !broken;
+}
+
+// The sound a second at a time into the WAV file; the samples read are
+// appended to kept when it is given.
+bool ReadSoundStep(Trip& t, std::uint64_t total, std::vector<std::uint8_t>* kept)
+{
+    const host::InputSpec& spec = *t.Spec;
+    const std::string wav = t.O.Out + "/sound.wav";
+    const auto second = static_cast<std::uint32_t>(std::max(1.0, std::min(*spec.SoundRate, 1e7)));
+    std::string error;
+    host::WavWriter writer;
+    if (!writer.Open(wav, total, spec.Channels.value_or(0), spec.SampleSize.value_or(0),
+                     static_cast<std::uint32_t>(*spec.SoundRate), error)) {
+        Say("wav: %s\n", error.c_str());
+        return false;
+    }
+    std::vector<std::uint8_t> sound;
+    Progress progress("sound", "samples read", static_cast<std::int64_t>(total));
+    for (std::uint64_t at = 0; at < total; at += second) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(second, total - at));
+        sound.clear();
+        Log.Mark();
+        if (const platform::HostError code = host::ReadSound(t.H, *t.Spec, at, count, sound)) {
+            Say("sound: at sample %llu: %s\n", static_cast<unsigned long long>(at),
+                Failure("IO_GetSound answered " + std::to_string(code), t.MoviePath,
+                        host::StoredSoundError(t.MoviePath, at, count))
+                    .c_str());
+            return false;
+        }
+        if (!writer.Append(sound.data(), count, error)) {
+            Say("wav: %s\n", error.c_str());
+            return false;
+        }
+        if (kept) kept->insert(kept->end(), sound.begin(), sound.end());
+        progress.Step(static_cast<std::int64_t>(at + count));
+    }
+    if (!writer.Close(error)) {
+        Say("wav: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The sound read back a second at a time, compared and written as WAV.
+bool SoundStep(Trip& t)
+{
+    const host::TestMovie& movie = t.O.Movie;
+    if (!t.Spec->SoundRate || movie.Channels <= 0) return true;
+    // A rate the file keeps in 1001ths (12.5 as 12513/1001) spans a little
+    // less sound than was rendered.
+    const std::uint64_t rendered = host::SamplesBefore(movie, movie.Frames);
+    const std::uint64_t total = std::min(rendered, t.Stored.SoundSamples());
+    std::vector<std::uint8_t> sound;
+    if (!ReadSoundStep(t, total, &sound)) return false;
+    const host::SoundError e = host::CompareSound(movie, 0, static_cast<std::uint32_t>(total), sound.data());
+    char verdict[96] = "exact";
+    if (e.Different != 0)
+        std::snprintf(verdict, sizeof(verdict), "WRONG: %llu samples differ, by up to %.6f",
+                      static_cast<unsigned long long>(e.Different), e.MaxError);
+    Say("sound: %llu of %llu samples per channel read back, %s\n", static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(rendered), verdict);
+    Say("wav: %s/sound.wav\n", t.O.Out.c_str());
+    return e.Different == 0;
+}
+
+// Closed as the host does: every suite given back, nothing left behind.
+bool CloseStep(Trip& t)
+{
+    Log.Mark();
+    const platform::HostError disposed = t.Spec ? t.H.DisposeInSpec(*t.Spec) : 0;
+    const platform::HostError shutdown = t.H.Shutdown();
+    std::string codes = "dispose answered " + std::to_string(disposed) + ", shutdown " + std::to_string(shutdown);
+    if (disposed != 0 || shutdown != 0) codes = Failure(codes, t.MoviePath);
+    Say("close: %s; suites %s, %zu host problems, %zu worlds left\n", codes.c_str(),
+        t.H.Balanced() ? "balanced" : "NOT balanced", t.H.Problems().size(), t.H.LiveWorlds());
+    for (const std::string& problem : t.H.Problems()) Say("problem: %s\n", problem.c_str());
+    return disposed == 0 && shutdown == 0 && t.H.Balanced() && t.H.Problems().empty() && t.H.LiveWorlds() == 0;
+}
+
+int RunRoundTrip(const Options& o)
+{
+    host::Host h(o.Plugin);
+    Trip t{o, h, o.Out + "/movie.vyr", {}, {}, nullptr};
+    if (!platform::Utf8ToUtf16(t.MoviePath, t.WidePath)) {
+        Say("output: \"%s\" is not UTF-8\n", t.MoviePath.c_str());
+        return 1;
+    }
+    // The picture and sound steps go on after a failure, so everything wrong shows.
+    bool ok = RegisterStep(h, o.Plugin) && ExportStep(t) && FileStep(t) && ImportStep(t);
+    if (t.Spec && t.Spec->Depth) ok = FramesStep(t) && ok;
+    if (t.Spec) ok = SoundStep(t) && ok;
+    ok = CloseStep(t) && ok;
+    Say("%s (library messages: %s/messages.log)\n", ok ? "round trip: ok" : "round trip: FAILED", o.Out.c_str());
+    return ok ? 0 : 1;
+}
+
+// The chosen frames of the imported movie drawn and written as PNG images.
+bool ImportedFramesStep(Trip& t)
+{
+    const host::InputSpec& spec = *t.Spec;
+    const std::int64_t frames = ReportedFrames(spec);
+    const std::vector<int> chosen = ChosenFrames(t.O.Pngs, frames);
+    if (chosen.empty() || !spec.Depth || !spec.Width || !spec.Height) {
+        Say("frames: none to draw\n");
+        return true;
+    }
+    const std::uint32_t format = host::PixelFormatOfDepth(*spec.Depth);
+    platform::World* world = nullptr;
+    try {
+        world = t.H.NewWorld(*spec.Width, *spec.Height, format);
+    } catch (const std::exception& e) {
+        Say("frames: the host cannot make a world of %dx%d: %s\n", *spec.Width, *spec.Height, e.what());
+        return false;
+    }
+    bool ok = true;
+    int drawn = 0;
+    std::string written;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Progress progress("frames", "drawn", static_cast<std::int64_t>(chosen.size()));
+        for (const int n : chosen) {
+            if (!Draw(t, n, *world)) {
+                ok = false;
+                continue;
+            }
+            ++drawn;
+            progress.Step(drawn);
+            ok = SavePng(t, n, *world, format, written) && ok;
+        }
+    }
+    t.H.DisposeWorld(world);
+    Say("frames: %d of the %zu chosen drawn in %.2f s\n", drawn, chosen.size(), Seconds(started));
+    if (!written.empty()) Say("png: %s\n", written.c_str());
+    return ok;
+}
+
+// The imported movie's sound, as far as the reported duration spans, as WAV.
+bool ImportedSoundStep(Trip& t)
+{
+    const host::InputSpec& spec = *t.Spec;
+    if (!spec.SoundRate) return true;
+    if (!spec.Duration || spec.Duration->Scale == 0) {
+        Say("sound: the plug-in reported no duration, so none is read\n");
+        return true;
+    }
+    const double samples = double(spec.Duration->Value) * *spec.SoundRate / double(spec.Duration->Scale);
+    const auto total = static_cast<std::uint64_t>(std::max(0.0, std::floor(samples)));
+    const auto started = std::chrono::steady_clock::now();
+    if (!ReadSoundStep(t, total, nullptr)) return false;
+    Say("sound: %llu samples per channel read in %.2f s\n", static_cast<unsigned long long>(total), Seconds(started));
+    Say("wav: %s/sound.wav\n", t.O.Out.c_str());
+    return true;
+}
+
+int RunImport(const Options& o)
+{
+    host::Host h(o.Plugin);
+    Trip t{o, h, o.Import, {}, {}, nullptr};
+    if (!platform::Utf8ToUtf16(t.MoviePath, t.WidePath)) {
+        Say("import: \"%s\" is not UTF-8\n", t.MoviePath.c_str());
+        return 1;
+    }
+    bool ok = RegisterStep(h, o.Plugin) && OpenStep(t);
+    if (ok) {
+        Say("import: %s: %s\n", t.MoviePath.c_str(), ReportText(*t.Spec).c_str());
+        ok = ImportedFramesStep(t);
+        ok = ImportedSoundStep(t) && ok;
+    }
+    ok = CloseStep(t) && ok;
+    Say("%s (library messages: %s/messages.log)\n", ok ? "import: ok" : "import: FAILED", o.Out.c_str());
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string error;
+    if (!Parse(argc, argv, options, error)) {
+        if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s", Usage);
+        return 2;
+    }
+    if (options.Help) {
+        std::printf("%s", Usage);
+        return 0;
+    }
+    try {
+        if (!PrepareOutput(options)) return 1;
+        return options.Import.empty() ? RunRoundTrip(options) : RunImport(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
