@@ -443,17 +443,18 @@ TEST(JPEG2000, TinyTilesAreRefusedBeforeOpenJPEG)
 // decodes to the picture ffmpeg encoded (skipped without ffmpeg).
 TEST(JPEG2000, TiledCodestreamFromFfmpeg)
 {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string input = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 ";
-    const std::string picture = commandOutput(input + "-pix_fmt rgb24 -f rawvideo - 2>/dev/null");
+    const std::string picture = toolOutput(input + "-pix_fmt rgb24 -f rawvideo -");
     const std::string path = std::string(VYR_TEST_TMP_DIR) + "/tiled.j2c";
     std::remove(path.c_str());
-    commandOutput(input +
-                  "-c:v jpeg2000 -format j2k -tile_width 16 -tile_height 16 -pred 1 -pix_fmt rgb24 -f image2 '" + path +
-                  "' 2>/dev/null");
+    toolOutput(input + "-c:v jpeg2000 -format j2k -tile_width 16 -tile_height 16 -pred 1 -pix_fmt rgb24 -f image2 '" +
+               path + "'");
     std::ifstream file(path, std::ios::binary);
     const std::vector<QelMxf::UInt8> codestream((std::istreambuf_iterator<char>(file)),
                                                 std::istreambuf_iterator<char>());
-    if (picture.size() != 64 * 48 * 3 || codestream.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_EQ(picture.size(), 64u * 48 * 3);
+    ASSERT_FALSE(codestream.empty());
     EXPECT_EQ(SizMarker(codestream).xtsiz, 16u);
 
     std::unique_ptr<VideoCodec> codec = writer(header(box(0, 0, 63, 47), RGB, P::UInt8));
