@@ -167,6 +167,18 @@ int resolutionsFor(int width, int height)
     return resolutions;
 }
 
+// Whether a picture is coded losslessly whatever the quality. OpenJPEG
+// settles each layer just short of its PSNR target, leaving out the passes
+// of the next slope down. With a side of one or two pixels the code-blocks
+// hold a few bytes each: their passes share one rate and go in or out
+// whole, and blocks alike share a slope, so the miss drops whole bands or
+// the picture's mean, in every layer (a 2x2 picture at quality 100 came
+// back at 18 dB).
+bool tooSmallForLayers(int width, int height)
+{
+    return std::min(width, height) < 3;
+}
+
 // The PSNR target of a lossy layer: q/40 + 25 dB for the first, q/4 + 25
 // for the last.
 float layerTarget(Int32 quality, int layer)
@@ -360,7 +372,7 @@ void JPEG2000Codec::compress(const FrameBuffer& frame)
     opj_cparameters_t settings;
     opj_set_default_encoder_parameters(&settings);
     settings.numresolution = resolutionsFor(width, height);
-    if (lossless) {
+    if (lossless || tooSmallForLayers(width, height)) {
         settings.cp_disto_alloc = 1;
         settings.tcp_numlayers = 1;
     } else {

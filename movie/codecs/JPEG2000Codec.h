@@ -1,8 +1,9 @@
 // JPEG 2000 pictures: each frame one J2K codestream (no JP2 boxes) of the
 // components R, G, B and optionally A, unsigned, 8, 10, 12 or 16 bits,
 // made and read by OpenJPEG. Lossless (reversible wavelet, one layer)
-// without "videoQuality"; with it, ten layers of rising PSNR targets over
-// the irreversible wavelet.
+// without "videoQuality" and for pictures with a side shorter than three
+// pixels; otherwise ten layers of rising PSNR targets over the
+// irreversible wavelet.
 #pragma once
 
 #include <IlmThreadPool.h>

@@ -1,6 +1,7 @@
 #include "movie/codecs/JPEGLSCodec.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include <charls/charls.h>
 
@@ -53,6 +54,40 @@ ComponentPlace placeOf(charls::interleave_mode mode, int c, const charls::frame_
         break;
     }
     return ComponentPlace{c * line * image.height, sampleSize, line};
+}
+
+// Whether the image's end-of-image marker follows its last scan (what
+// comes after the marker is not read). CharLS 2.4.1 spins for seconds on a
+// scan whose bytes run out without it (a 1x1 image of 39 bytes took 6 s)
+// and fails at once when it is there. A marker is 0xFF and a byte of 0x80
+// or more, after any 0xFF fill bytes; in a scan every 0xFF is followed by
+// a stuffed zero bit, and restart markers belong to the scan.
+bool endsItsImage(const vevido::DataChunk& data)
+{
+    const QelMxf::UInt8* b = data.Data;
+    const std::size_t size = static_cast<std::size_t>(data.Size);
+    bool inScan = false;
+    for (std::size_t at = 0; at + 1 < size;) {
+        if (b[at] != 0xff || b[at + 1] < 0x80) {
+            if (!inScan) return false;
+            const void* next = std::memchr(b + at + 1, 0xff, size - at - 1);
+            if (!next) return false;
+            at = std::size_t(static_cast<const QelMxf::UInt8*>(next) - b);
+            continue;
+        }
+        const QelMxf::UInt8 marker = b[at + 1];
+        if (marker == 0xd9) return true;
+        if (marker == 0xff) {
+            ++at;
+        } else if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2;
+        } else {
+            if (at + 4 > size) return false;
+            at += 2 + (std::size_t(b[at + 2]) << 8 | b[at + 3]);
+            inScan = marker == 0xda;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -134,7 +169,7 @@ void JPEGLSCodec::compress(const FrameBuffer& frame)
 
 void JPEGLSCodec::decompress(const vevido::DataChunk& data)
 {
-    if (!data.Data || data.Size == 0) throw QelMxf::ArgExc("JPEG-LS decompression error");
+    if (!data.Data || !endsItsImage(data)) throw QelMxf::ArgExc("JPEG-LS decompression error");
     const Imath::Box2i window = dataWindow();
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
     const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;

@@ -39,8 +39,9 @@ public:
     // Queues one frame of the data window over the decoded samples, with
     // "A" when the image has four components or more. ArgExc "JPEG-LS
     // decompression error" for anything CharLS refuses and for an image of
-    // another size than the window, of fewer than three components or of
-    // other bits per sample than the codec's.
+    // another size than the window, of fewer than three components, of
+    // other bits per sample than the codec's, or without its end-of-image
+    // marker after its last scan.
     void decompress(const vevido::DataChunk& data) override;
 
 private:

@@ -12,6 +12,7 @@
 #include "dpx/FileHeader.h"
 #include "dpx/Writer.h"
 #include "tests/dpx/TestSupport.h"
+#include "tests/support/TimeZone.h"
 
 using namespace dpxtest;
 
@@ -289,30 +290,7 @@ TEST(DpxFileHeader, ElementCountStopsAtFirstUndefined)
 
 namespace {
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz)
-    {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
+using vevido::test::ScopedTimeZone;
 
 std::string field(const dpx::FileHeader& h)
 {

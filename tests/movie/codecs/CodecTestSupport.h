@@ -29,6 +29,7 @@
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/PoolThreads.h"
+#include "tests/support/Tools.h"
 
 namespace QelFiles {
 namespace test {
@@ -36,7 +37,9 @@ namespace test {
 using vevido::test::BytesOf;
 using vevido::test::ChunkOf;
 using vevido::test::errorOf;
+using vevido::test::ffmpegInstalled;
 using vevido::test::MemoryStream;
+using vevido::test::toolOutput;
 
 inline Imath::Box2i box(int x0, int y0, int x1, int y1)
 {
@@ -456,20 +459,6 @@ Printed printedBy(bool toStderr, Call&& call)
     }
     printed.text = toStderr ? ::testing::internal::GetCapturedStderr() : ::testing::internal::GetCapturedStdout();
     return printed;
-}
-
-// What a shell command prints on standard output; empty when it cannot be
-// run or fails (the independent tools, ffmpeg and ffprobe, may be missing).
-inline std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    if (pclose(pipe) != 0) output.clear();
-    return output;
 }
 
 // The bytes as a file of that name in the test's scratch folder; its path.

@@ -7,6 +7,7 @@
 #include "dpx/Writer.h"
 #include "platform/Clock.h"
 #include "tests/support/DpxMemoryStream.h"
+#include "tests/support/TimeZone.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -89,9 +90,11 @@ TEST(DPXCodec, ChunkSizeAndElementPerDepth)
     }
 }
 
-// The process runs with TZ=EST5EDT (movie_codecs_tests' environment).
+// The creation time is local time: the test sets a zone with summer time,
+// whatever the process's own.
 TEST(DPXCodec, HeaderFields)
 {
+    vevido::test::ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
     platform::SetClock(1000000000); // 2001-09-09 01:46:40 UTC
     vevido::DataChunkPtr chunk =
         chunkOf(rgbHeader(box(0, 0, 9, 3), P::UInt10, false, Rational(30000, 1001)), P::UInt16);
@@ -421,13 +424,12 @@ TEST(DPXCodec, StreamsOverMemory)
 // What another tool makes of our chunks (skipped without ffmpeg).
 TEST(DPXCodec, FfmpegReadsOurChunk)
 {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const Imath::Box2i window = box(0, 0, 23, 7);
     TestFrame frame(window, {"R", "G", "B"}, P::UInt10, 9);
     const std::string path =
         scratchFile("rgb10.dpx", BytesOf(*compressed(*writingCodec(rgbHeader(window, P::UInt10, false)), *frame.buffer)));
-    const std::string pixels =
-        commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt gbrp10le - 2>/dev/null");
-    if (pixels.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    const std::string pixels = toolOutput("ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt gbrp10le -");
     ASSERT_EQ(pixels.size(), 24u * 8 * 3 * 2);
     const int planeOf[] = {2, 0, 1}; // R G B in planes G B R
     for (int c = 0; c < 3; ++c)

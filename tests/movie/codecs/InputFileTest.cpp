@@ -450,6 +450,7 @@ TEST(InputFile, GStreamerMovieWithoutPictureCoding)
 // uncompressed and lossless JPEG 2000 pictures decode to our samples.
 TEST(InputFile, FfmpegReadsOurMovies)
 {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         VideoCompression compression;
         std::vector<std::string> channels;
@@ -474,10 +475,9 @@ TEST(InputFile, FfmpegReadsOurMovies)
         writeMovie(stream, spec);
         const std::string path = scratchFile(std::string("movie_") + c.pixelFormat + ".mxf", stream.Data);
 
-        const std::string probe = commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,"
-                                                "height,sample_rate,channels,nb_frames -of default=nw=1 '" +
-                                                path + "' 2>/dev/null");
-        if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
+        const std::string probe = toolOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,"
+                                             "height,sample_rate,channels,nb_frames -of default=nw=1 '" +
+                                             path + "'");
         EXPECT_NE(
             probe.find(c.compression == VideoCompression::JPEG2000 ? "codec_name=jpeg2000" : "codec_name=rawvideo"),
             std::string::npos)
@@ -490,9 +490,8 @@ TEST(InputFile, FfmpegReadsOurMovies)
 
         // The decoded pictures and sound are what we wrote.
         const std::size_t count = c.channels.size(), size = pixelTypeSize(c.type);
-        const std::string pictures =
-            commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:v -f rawvideo -pix_fmt " + c.pixelFormat +
-                          " - 2>/dev/null");
+        const std::string pictures = toolOutput("ffmpeg -v error -nostdin -i '" + path +
+                                                "' -map 0:v -f rawvideo -pix_fmt " + c.pixelFormat + " -");
         ASSERT_EQ(pictures.size(), 4u * 32 * 16 * count * size) << probe;
         for (int f = 0; f < 4; ++f)
             for (int y = 0; y < 16; ++y)
@@ -502,8 +501,7 @@ TEST(InputFile, FfmpegReadsOurMovies)
                         std::memcpy(&v, pictures.data() + (((f * 16 + y) * 32 + x) * count + ch) * size, size);
                         ASSERT_EQ(v, samplePattern(c.type, f, int(ch), x, y)) << f << " " << x << "," << y;
                     }
-        const std::string sound =
-            commandOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
+        const std::string sound = toolOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le -");
         ASSERT_EQ(sound.size(), 4u * 1920 * 4);
         for (std::size_t s = 0; s < 4 * 1920; ++s)
             for (int ch = 0; ch < 2; ++ch) {

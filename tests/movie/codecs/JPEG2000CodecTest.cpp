@@ -109,36 +109,45 @@ struct CodMarker {
 
 // ---- Pictures ------------------------------------------------------------------------------
 
-// A smooth picture with a little texture, as a lossy coder meets them.
+// The largest sample of a type: 1 for floats.
+double fullScale(PixelType type)
+{
+    return type == P::Float ? 1 : std::pow(2.0, pixelTypeBits(type)) - 1;
+}
+
+// A smooth picture with a little texture, as a lossy coder meets them: 8
+// or 16-bit samples, or floats from 0 to 1.
 struct SmoothFrame {
     vevido::SmartPtr<FrameBuffer> buffer;
-    std::vector<std::vector<std::uint16_t>> planes;
 
     SmoothFrame(int width, int height, int count, PixelType type)
-        : buffer(new FrameBuffer(width, height)), planes(count)
+        : buffer(new FrameBuffer(width, height)), words(count), bytes(count), floats(count)
     {
-        const double peak = std::pow(2.0, pixelTypeBits(type)) - 1;
+        const double peak = fullScale(type);
+        const std::size_t size = pixelTypeSize(type);
         for (int c = 0; c < count; ++c) {
-            planes[c].resize(std::size_t(width) * height);
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
                     const double v =
                         0.5 + 0.3 * std::sin(x / 9.0 + c) * std::cos(y / 7.0) + 0.02 * std::sin(x * 1.7 + y * 2.3);
-                    planes[c][std::size_t(y) * width + x] = std::uint16_t(std::lround(v * peak));
+                    if (type == P::Float)
+                        floats[c].push_back(float(v));
+                    else if (type == P::UInt8)
+                        bytes[c].push_back(std::uint8_t(std::lround(v * peak)));
+                    else
+                        words[c].push_back(std::uint16_t(std::lround(v * peak)));
                 }
-            if (type == P::UInt8) continue;
-            buffer->insert(RGBA[c].c_str(), Slice(type, reinterpret_cast<char*>(planes[c].data()), 2, 2 * width));
-        }
-        if (type == P::UInt8) {
-            bytes.resize(count);
-            for (int c = 0; c < count; ++c) {
-                bytes[c].assign(planes[c].begin(), planes[c].end());
-                buffer->insert(RGBA[c].c_str(), Slice(type, reinterpret_cast<char*>(bytes[c].data()), 1, width));
-            }
+            char* base = type == P::Float   ? reinterpret_cast<char*>(floats[c].data())
+                         : type == P::UInt8 ? reinterpret_cast<char*>(bytes[c].data())
+                                            : reinterpret_cast<char*>(words[c].data());
+            buffer->insert(RGBA[c].c_str(), Slice(type, base, size, size * std::size_t(width)));
         }
     }
 
+private:
+    std::vector<std::vector<std::uint16_t>> words;
     std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<std::vector<float>> floats;
 };
 
 // PSNR over every sample of the named channels, against the full scale.
@@ -155,8 +164,35 @@ double psnr(const FrameBuffer& a, const FrameBuffer& b, const std::vector<std::s
                 squares += d * d;
                 ++n;
             }
-    const double peak = std::pow(2.0, pixelTypeBits(type)) - 1;
+    const double peak = fullScale(type);
     return squares == 0 ? 1000 : 10 * std::log10(peak * peak / (squares / double(n)));
+}
+
+// The smooth picture of that size through the file-level output and input
+// files at that quality: how close it comes back, and the codestream
+// stored.
+double storedPsnr(int width, int height, const std::vector<std::string>& channels, PixelType type, int quality,
+                  std::vector<QelMxf::UInt8>* codestream = nullptr)
+{
+    const Imath::Box2i window = box(0, 0, width - 1, height - 1);
+    SmoothFrame frame(width, height, int(channels.size()), type);
+    MemoryStream stream;
+    {
+        OutputFile out(stream, header(window, channels, type, quality));
+        out.pushFrame(*frame.buffer);
+        out.finish();
+    }
+    if (codestream) {
+        MemoryStream stored(stream.Data);
+        *codestream = StoredMovie(stored).pictures.at(0);
+    }
+    MemoryStream reading(stream.Data);
+    InputFile in(reading);
+    ChannelList wanted;
+    for (const std::string& name : channels) wanted.insert(name.c_str(), Channel(type));
+    vevido::SmartPtr<FrameBuffer> back = newPlanarFrameBuffer(window, wanted);
+    in.getFrame(0, *back);
+    return psnr(*frame.buffer, *back, channels, type);
 }
 
 } // namespace
@@ -355,6 +391,42 @@ TEST(JPEG2000, SmallPicturesTakeFewerResolutions)
     }
 }
 
+// Lossy pictures with a side of one or two pixels come back at least as
+// close as the same picture does at a normal size and the same quality,
+// through the files at 8 bits with alpha, 16 bits and float (stored as 16
+// bits): they are coded losslessly (OpenJPEG's layers dropped whole bands
+// of them: a 2x2 picture at quality 100 came back at 18 dB). From three
+// pixels a side they keep the lossy layers.
+TEST(JPEG2000, TinyLossyPicturesComeBackAsCloseAsNormalOnes)
+{
+    struct Depth {
+        PixelType type;
+        std::vector<std::string> channels;
+    };
+    const Depth depths[] = {{P::UInt8, RGBA}, {P::UInt16, RGB}, {P::Float, RGBA}};
+    struct Size {
+        int width, height;
+        bool layered;
+    };
+    const Size sizes[] = {{1, 1, false},  {2, 1, false}, {1, 2, false}, {2, 2, false}, {1, 9, false},
+                          {40, 2, false}, {3, 3, true},  {3, 40, true}, {9, 5, true}};
+    for (const Depth& d : depths)
+        for (int quality : {100, 60, 1}) {
+            const double normal = storedPsnr(96, 80, d.channels, d.type, quality);
+            for (const Size& size : sizes) {
+                SCOPED_TRACE(::testing::Message()
+                             << size.width << "x" << size.height << " type " << int(d.type) << " quality " << quality);
+                std::vector<QelMxf::UInt8> codestream;
+                // The layers of a normal picture land within a dB or so of
+                // each other from one picture to the next.
+                EXPECT_GE(storedPsnr(size.width, size.height, d.channels, d.type, quality, &codestream), normal - 1.0);
+                const CodMarker cod(codestream);
+                EXPECT_EQ(cod.layers, size.layered ? 10 : 1);
+                EXPECT_EQ(cod.transform, size.layered ? 0 : 1);
+            }
+        }
+}
+
 TEST(JPEG2000, PoolThreadsChangeNoByte)
 {
     for (int quality : {0, 60}) {
@@ -443,17 +515,18 @@ TEST(JPEG2000, TinyTilesAreRefusedBeforeOpenJPEG)
 // decodes to the picture ffmpeg encoded (skipped without ffmpeg).
 TEST(JPEG2000, TiledCodestreamFromFfmpeg)
 {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string input = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 ";
-    const std::string picture = commandOutput(input + "-pix_fmt rgb24 -f rawvideo - 2>/dev/null");
+    const std::string picture = toolOutput(input + "-pix_fmt rgb24 -f rawvideo -");
     const std::string path = std::string(VYR_TEST_TMP_DIR) + "/tiled.j2c";
     std::remove(path.c_str());
-    commandOutput(input +
-                  "-c:v jpeg2000 -format j2k -tile_width 16 -tile_height 16 -pred 1 -pix_fmt rgb24 -f image2 '" + path +
-                  "' 2>/dev/null");
+    toolOutput(input + "-c:v jpeg2000 -format j2k -tile_width 16 -tile_height 16 -pred 1 -pix_fmt rgb24 -f image2 '" +
+               path + "'");
     std::ifstream file(path, std::ios::binary);
     const std::vector<QelMxf::UInt8> codestream((std::istreambuf_iterator<char>(file)),
                                                 std::istreambuf_iterator<char>());
-    if (picture.size() != 64 * 48 * 3 || codestream.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_EQ(picture.size(), 64u * 48 * 3);
+    ASSERT_FALSE(codestream.empty());
     EXPECT_EQ(SizMarker(codestream).xtsiz, 16u);
 
     std::unique_ptr<VideoCodec> codec = writer(header(box(0, 0, 63, 47), RGB, P::UInt8));
@@ -465,6 +538,50 @@ TEST(JPEG2000, TiledCodestreamFromFfmpeg)
                 ASSERT_EQ(sampleAt(*back->findSlice(RGB[c].c_str()), x, y),
                           QelMxf::UInt8(picture[(std::size_t(y) * 64 + x) * 3 + c]))
                     << x << "," << y;
+}
+
+// ffmpeg decodes the frames of tiny lossy movies to the samples we wrote
+// (skipped without ffmpeg).
+TEST(JPEG2000, FfmpegReadsTinyLossyMovies)
+{
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        Imath::Box2i window;
+        std::vector<std::string> channels;
+        PixelType type;
+        const char* pixelFormat; // ffmpeg's raw output of the samples, low bytes first
+    };
+    const Case cases[] = {
+        {box(0, 0, 1, 1), RGBA, P::UInt8, "rgba"},
+        {box(0, 0, 0, 4), RGB, P::UInt16, "rgb48le"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelFormat);
+        MovieSpec spec;
+        spec.compression = VideoCompression::JPEG2000;
+        spec.window = c.window;
+        spec.channels = c.channels;
+        spec.type = c.type;
+        spec.quality = 60;
+        spec.frames = 3;
+        spec.sound = {};
+        MemoryStream stream;
+        writeMovie(stream, spec);
+        const std::string path = scratchFile(std::string("tiny_") + c.pixelFormat + ".mxf", stream.Data);
+        const std::string pictures =
+            toolOutput("ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt " + c.pixelFormat + " -");
+        const int width = c.window.max.x + 1, height = c.window.max.y + 1;
+        const std::size_t count = c.channels.size(), size = pixelTypeSize(c.type);
+        ASSERT_EQ(pictures.size(), std::size_t(spec.frames) * width * height * count * size);
+        for (int f = 0; f < spec.frames; ++f)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (std::size_t ch = 0; ch < count; ++ch) {
+                        unsigned v = 0;
+                        std::memcpy(&v, pictures.data() + (((f * height + y) * width + x) * count + ch) * size, size);
+                        ASSERT_EQ(v, samplePattern(c.type, f, int(ch), x, y)) << f << " " << x << "," << y;
+                    }
+    }
 }
 
 TEST(JPEG2000, LibraryMessagesGoToTheSinks)

@@ -437,13 +437,13 @@ TEST(JPEGCodec, WholeMovie)
 // we do (skipped without them).
 TEST(JPEGCodec, FfmpegReadsOurMovie)
 {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const Imath::Box2i window = box(0, 0, 63, 31);
     MemoryStream stream;
     writeSmoothMovie(stream, window, RGB, 3, 90);
     const std::string path = scratchFile("jpeg.mxf", stream.Data);
-    const std::string probe = commandOutput(
-        "ffprobe -v error -show_entries stream=codec_type,width,height -of default=nw=1 '" + path + "' 2>/dev/null");
-    if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
+    const std::string probe =
+        toolOutput("ffprobe -v error -show_entries stream=codec_type,width,height -of default=nw=1 '" + path + "'");
     EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=64"), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=32"), std::string::npos) << probe;
@@ -453,9 +453,9 @@ TEST(JPEGCodec, FfmpegReadsOurMovie)
     StoredMovie stored(stream);
     ASSERT_EQ(stored.pictures.size(), 3u);
     for (int f = 0; f < 3; ++f) {
-        std::string pixels = commandOutput("ffmpeg -v error -nostdin -f jpeg_pipe -i '" +
-                                           scratchFile("jpeg_frame.jpg", stored.pictures[f]) +
-                                           "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        std::string pixels =
+            toolOutput("ffmpeg -v error -nostdin -f jpeg_pipe -i '" +
+                       scratchFile("jpeg_frame.jpg", stored.pictures[f]) + "' -f rawvideo -pix_fmt rgb24 -");
         ASSERT_EQ(pixels.size(), 64u * 32 * 3) << f;
         FrameBuffer theirs(window);
         for (int c = 0; c < 3; ++c) theirs.insert(RGB[c].c_str(), Slice(P::UInt8, &pixels[c], 3, 64 * 3));

@@ -72,6 +72,15 @@ vevido::DataChunkPtr charlsImage(int width, int height, int components, PixelTyp
     return ChunkOf(out);
 }
 
+// Whether an image holds a 0xFF byte followed by a stuffed bit: one in a
+// scan, where a marker must not be seen.
+bool holdsStuffedBytes(const std::vector<QelMxf::UInt8>& bytes)
+{
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xff && bytes[i + 1] < 0x80) return true;
+    return false;
+}
+
 QelMxf::RGBADescriptor descriptorOf(int width, int height, PixelType type, bool alpha)
 {
     QelMxf::RGBADescriptor d(Rational(25, 1), width, height, QelMxf::CodecJPEGLS);
@@ -244,6 +253,131 @@ TEST(JPEGLS, ImagesThatDoNotFitAreRefused)
         EXPECT_EQ(error, "JPEG-LS decompression error") << c.what;
     }
     EXPECT_TRUE(decoded(&d, *good));
+}
+
+// Every image the codec and CharLS write decodes, whatever follows its
+// end-of-image marker (zero or 0xFF padding, other bytes) and with 0xFF
+// fill bytes before the marker; cut before the marker, it is refused.
+// Most of their scans hold 0xFF bytes, each followed by a stuffed bit.
+TEST(JPEGLS, ImagesEndWithTheirMarker)
+{
+    struct Image {
+        std::string what;
+        vevido::DataChunkPtr chunk;
+        QelMxf::RGBADescriptor descriptor;
+        std::vector<std::string> channels;
+        PixelType type;
+    };
+    std::vector<Image> images;
+    for (PixelType type : {P::UInt8, P::UInt10, P::UInt12})
+        for (const std::vector<std::string>& channels : {RGB, RGBA}) {
+            std::unique_ptr<VideoCodec> codec = writer(header(box(0, 0, 63, 39), channels, type));
+            TestFrame frame(box(0, 0, 63, 39), channels, type, 0);
+            images.push_back({"the codec's", compressed(*codec, *frame.buffer),
+                              dynamic_cast<QelMxf::RGBADescriptor&>(*codec->descriptor()), channels, type});
+        }
+    for (charls::interleave_mode mode :
+         {charls::interleave_mode::none, charls::interleave_mode::line, charls::interleave_mode::sample})
+        for (int components : {3, 4})
+            for (PixelType type : {P::UInt8, P::UInt10, P::UInt12, P::UInt16})
+                images.push_back({"CharLS's, mode " + std::to_string(int(mode)),
+                                  charlsImage(64, 40, components, type, mode),
+                                  descriptorOf(64, 40, type, components == 4), components == 4 ? RGBA : RGB, type});
+
+    std::size_t stuffed = 0;
+    for (const Image& image : images) {
+        SCOPED_TRACE(::testing::Message()
+                     << image.what << ", " << image.channels.size() << " components of type " << int(image.type));
+        const std::vector<QelMxf::UInt8> bytes = BytesOf(*image.chunk);
+        ASSERT_GE(bytes.size(), 4u);
+        ASSERT_EQ(std::vector<QelMxf::UInt8>(bytes.end() - 2, bytes.end()), (std::vector<QelMxf::UInt8>{0xff, 0xd9}));
+        stuffed += holdsStuffedBytes(bytes);
+
+        const std::vector<std::vector<QelMxf::UInt8>> tails = {{},     {0},          {0, 0, 0, 0},
+                                                               {0xff}, {0xff, 0xff}, {0x12, 0x34}};
+        for (const std::vector<QelMxf::UInt8>& tail : tails) {
+            std::vector<QelMxf::UInt8> padded = bytes;
+            padded.insert(padded.end(), tail.begin(), tail.end());
+            vevido::SmartPtr<FrameBuffer> back = decoded(&image.descriptor, *ChunkOf(padded));
+            ASSERT_TRUE(back) << tail.size() << " bytes after the marker";
+            EXPECT_TRUE(holdsPattern(*back, image.channels, image.type, 0));
+        }
+        std::vector<QelMxf::UInt8> filled = bytes;
+        filled.insert(filled.end() - 2, {0xff, 0xff});
+        EXPECT_TRUE(decoded(&image.descriptor, *ChunkOf(filled))) << "fill bytes before the marker";
+
+        for (std::size_t cut : {1, 2}) {
+            std::string error;
+            EXPECT_FALSE(decoded(&image.descriptor,
+                                 *ChunkOf(std::vector<QelMxf::UInt8>(bytes.begin(), bytes.end() - std::ptrdiff_t(cut))),
+                                 &error));
+            EXPECT_EQ(error, "JPEG-LS decompression error") << cut << " bytes cut";
+        }
+    }
+    EXPECT_GT(stuffed * 2, images.size());
+}
+
+// Images whose scan runs out without the end-of-image marker are refused
+// before CharLS reads them: it spun for seconds on these two, a 1x1 image
+// of three components interleaved by line and a near-lossless one whose
+// scan names a component its frame lacks. With the marker there CharLS
+// refuses them at once.
+TEST(JPEGLS, ScansWithoutTheEndOfImageAreRefused)
+{
+    const vevido::test::Bytes frame = {0xff, 0xd8, 0xff, 0xf7, 0x00, 0x11, 0x08, 0x00, 0x01, 0x00, 0x01,
+                                       0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00};
+    const vevido::test::Bytes lineInterleaved =
+        vevido::test::Bytes(frame)
+            .Raw({0xff, 0xda, 0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x01, 0x00})
+            .Raw({0x01, 0x00, 0x08, 0x00});
+    const vevido::test::Bytes undeclaredComponent =
+        vevido::test::Bytes(frame)
+            .Raw({0xff, 0xda, 0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00})
+            .Raw({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4e});
+    ASSERT_EQ(lineInterleaved.size(), 39u);
+    ASSERT_EQ(undeclaredComponent.size(), 42u);
+
+    const QelMxf::RGBADescriptor d = descriptorOf(1, 1, P::UInt8, false);
+    for (const vevido::test::Bytes& image : {lineInterleaved, undeclaredComponent})
+        for (bool ended : {false, true}) {
+            vevido::test::Bytes bytes = image;
+            if (ended) bytes.Raw({0xff, 0xd9});
+            std::string error;
+            EXPECT_FALSE(decoded(&d, *ChunkOf(bytes), &error)) << image.size() << " bytes";
+            EXPECT_EQ(error, "JPEG-LS decompression error") << image.size() << " bytes";
+        }
+}
+
+// Images ffmpeg's JPEG-LS encoder wrote from RGB and BGR samples, lossless
+// and near-lossless (its -pred is the NEAR value), interleaved by line,
+// with 0xFF bytes in their scans, decode (skipped without ffmpeg).
+TEST(JPEGLS, ImagesFromFfmpeg)
+{
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const int width = 64, height = 48;
+    std::vector<QelMxf::UInt8> samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) samples.push_back(QelMxf::UInt8(samplePattern(P::UInt8, 0, c, x, y)));
+    const std::string source = scratchFile("jpegls_source.rgb", samples);
+    const QelMxf::RGBADescriptor d = descriptorOf(width, height, P::UInt8, false);
+    for (const char* format : {"rgb24", "bgr24"})
+        for (int nearLossless : {0, 1, 2}) {
+            SCOPED_TRACE(::testing::Message() << format << " NEAR " << nearLossless);
+            const std::string image = toolOutput("ffmpeg -v error -nostdin -f rawvideo -pix_fmt rgb24 -s 64x48 -i '" +
+                                                 source + "' -c:v jpegls -pred " + std::to_string(nearLossless) +
+                                                 " -pix_fmt " + format + " -f image2pipe -");
+            ASSERT_FALSE(image.empty());
+            const std::vector<QelMxf::UInt8> bytes(image.begin(), image.end());
+            charls::jpegls_decoder check(bytes, true);
+            EXPECT_EQ(check.near_lossless(), nearLossless);
+            EXPECT_EQ(check.interleave_mode(), charls::interleave_mode::line);
+            EXPECT_TRUE(holdsStuffedBytes(bytes));
+            vevido::SmartPtr<FrameBuffer> back = decoded(&d, *ChunkOf(bytes));
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->dataWindow, box(0, 0, width - 1, height - 1));
+            EXPECT_EQ(back->slices.size(), 3u);
+        }
 }
 
 TEST(JPEGLS, ConstructionRefusals)

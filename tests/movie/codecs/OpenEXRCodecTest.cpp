@@ -450,14 +450,14 @@ TEST(OpenEXRCodec, DeepPartsAreLeftOut)
 // What another tool makes of our chunks (skipped without ffmpeg).
 TEST(OpenEXRCodec, FfmpegReadsOurChunk)
 {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const Imath::Box2i window = box(0, 0, 31, 15);
     const std::vector<std::string> names = {"A", "B", "G", "R"};
     std::unique_ptr<VideoCodec> codec = writingCodec(movieHeader(window, VideoCompression::OpenEXR, names, P::Half));
     TestFrame frame(window, names, P::Half, 6);
     const std::string path = scratchFile("piz_half.exr", BytesOf(*compressed(*codec, *frame.buffer)));
-    const std::string pixels = commandOutput("ffmpeg -v error -nostdin -apply_trc linear -i '" + path +
-                                             "' -f rawvideo -pix_fmt gbrapf32le - 2>/dev/null");
-    if (pixels.empty()) GTEST_SKIP() << "ffmpeg is not available or reads no such image";
+    const std::string pixels =
+        toolOutput("ffmpeg -v error -nostdin -apply_trc linear -i '" + path + "' -f rawvideo -pix_fmt gbrapf32le -");
     ASSERT_EQ(pixels.size(), 32u * 16 * 4 * 4);
     // Planes G, B, R, A.
     const int planeOf[] = {3, 1, 0, 2}; // A B G R

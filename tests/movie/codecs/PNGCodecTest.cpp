@@ -263,10 +263,10 @@ TEST(PNGCodec, SixteenBitSamplesLowByteFirst)
                   (std::vector<QelMxf::UInt8>{0x34, 0x12, 0xCD, 0xAB}));
 
     // What another reader makes of it: PNG's own order gives 0x3412.
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string path = scratchFile("sixteen.png", BytesOf(*stored));
-    const std::string grey = commandOutput("ffmpeg -v error -nostdin -f png_pipe -i '" + path +
-                                           "' -f rawvideo -pix_fmt ya16le - 2>/dev/null");
-    if (grey.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    const std::string grey =
+        toolOutput("ffmpeg -v error -nostdin -f png_pipe -i '" + path + "' -f rawvideo -pix_fmt ya16le -");
     ASSERT_EQ(grey.size(), 4u * 2 * 4);
     EXPECT_EQ(std::vector<QelMxf::UInt8>(grey.begin(), grey.begin() + 4),
               (std::vector<QelMxf::UInt8>{0x12, 0x34, 0xAB, 0xCD}));
@@ -422,6 +422,7 @@ TEST(PNGCodec, WholeMovies)
 // pictures to the samples we wrote (skipped without them).
 TEST(PNGCodec, FfmpegReadsOurMovie)
 {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     MovieSpec spec;
     spec.compression = VideoCompression::PNG;
     spec.window = box(0, 0, 31, 15);
@@ -430,10 +431,8 @@ TEST(PNGCodec, FfmpegReadsOurMovie)
     MemoryStream stream;
     writeMovie(stream, spec);
     const std::string path = scratchFile("png.mxf", stream.Data);
-    const std::string probe =
-        commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of default=nw=1 '" +
-                      path + "' 2>/dev/null");
-    if (probe.empty()) GTEST_SKIP() << "ffprobe is not available";
+    const std::string probe = toolOutput(
+        "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of default=nw=1 '" + path + "'");
     EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
     EXPECT_NE(probe.find("width=32"), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=16"), std::string::npos) << probe;
@@ -442,8 +441,8 @@ TEST(PNGCodec, FfmpegReadsOurMovie)
     ASSERT_EQ(stored.pictures.size(), 3u);
     for (int f = 0; f < 3; ++f) {
         const std::string frame = scratchFile("png_frame.png", stored.pictures[f]);
-        const std::string pixels = commandOutput("ffmpeg -v error -nostdin -f png_pipe -i '" + frame +
-                                                 "' -f rawvideo -pix_fmt rgba - 2>/dev/null");
+        const std::string pixels =
+            toolOutput("ffmpeg -v error -nostdin -f png_pipe -i '" + frame + "' -f rawvideo -pix_fmt rgba -");
         ASSERT_EQ(pixels.size(), 32u * 16 * 4) << f;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 32; ++x)

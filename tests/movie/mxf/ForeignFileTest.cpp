@@ -1,6 +1,6 @@
 // Files other tools wrote: an OP1a file of JPEG 2000 pictures and PCM
 // sound with a footer index, written at test time by ffmpeg (the setup
-// script installs it; without it the test is skipped), and a stored OP1a
+// script installs it; the test is skipped where it is not), and a stored OP1a
 // file of uncompressed RGBA pictures and PCM sound that GStreamer wrote.
 #include <gtest/gtest.h>
 
@@ -24,13 +24,13 @@ using namespace test;
 
 class ForeignFile : public DictionaryTest {
 protected:
-    // The bytes of a file ffmpeg writes; empty when it cannot be run.
+    // The bytes of a file ffmpeg writes; empty, and a test failure, when it
+    // fails.
     static std::vector<UInt8> FfmpegFile(const std::string& Name, const std::string& Options)
     {
         std::string Path = std::string(VYR_TEST_TMP_DIR) + "/" + Name;
         std::remove(Path.c_str());
-        std::string Command = "ffmpeg -nostdin -loglevel error -y " + Options + " '" + Path + "' >/dev/null 2>&1";
-        if (std::system(Command.c_str()) != 0) return {};
+        toolOutput("ffmpeg -nostdin -loglevel error -y " + Options + " '" + Path + "'");
         std::ifstream In(Path, std::ios::binary);
         return std::vector<UInt8>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
     }
@@ -45,10 +45,11 @@ protected:
 
 TEST_F(ForeignFile, Jpeg2000AndPcmFromFfmpeg)
 {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     std::vector<UInt8> File = FfmpegFile(
         "ffmpeg_j2k_pcm.mxf", "-f lavfi -i testsrc=size=16x16:rate=25 -f lavfi -i sine=r=48000 -t 0.12 "
                               "-c:v jpeg2000 -c:a pcm_s16le -ac 1");
-    if (File.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(File.empty());
 
     MemoryStream S(File);
     InputFile In(S);
@@ -215,9 +216,10 @@ TEST_F(ForeignFile, FileWithoutIndexFailsClearly)
 {
     // A stream copy without an index is not a movie this reader serves:
     // opening works or fails with a message, and getFrame never crashes.
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     std::vector<UInt8> File = FfmpegFile(
         "ffmpeg_j2k_pcm_cut.mxf", "-f lavfi -i testsrc=size=16x16:rate=25 -t 0.08 -c:v jpeg2000");
-    if (File.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(File.empty());
     // Cut the file before its footer: the header is all that is left.
     File.resize(File.size() * 2 / 3);
     MemoryStream S(File);

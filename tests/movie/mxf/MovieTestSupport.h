@@ -18,6 +18,7 @@
 #include "tests/support/Bytes.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
+#include "tests/support/Tools.h"
 
 namespace QelMxf {
 namespace test {
@@ -72,7 +73,9 @@ inline vevido::UL MakeLabel(const UInt8* Bytes, int ChangedByte = -1, UInt8 NewV
 }
 
 using vevido::test::errorOf;
+using vevido::test::ffmpegInstalled;
 using vevido::test::MemoryStream;
+using vevido::test::toolOutput;
 
 inline vevido::DataChunkPtr Chunk(std::size_t Size, UInt8 Seed)
 {

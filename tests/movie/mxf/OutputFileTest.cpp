@@ -194,6 +194,7 @@ TEST_F(OutputFileTest, FfmpegReadsWhatWeWrite)
 {
     // ffprobe sees the picture and the sound stream of an OP1a file of
     // several tracks, and ffmpeg extracts every sound byte we wrote.
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     MemoryStream S;
     {
         MessageCapture Quiet;
@@ -206,17 +207,11 @@ TEST_F(OutputFileTest, FfmpegReadsWhatWeWrite)
         Out.write(reinterpret_cast<const char*>(S.Data.data()), static_cast<std::streamsize>(S.Data.size()));
     }
     std::remove(Sound.c_str());
-    std::string Probe = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + Path + "' 2>/dev/null";
-    FILE* Pipe = popen(Probe.c_str(), "r");
-    if (!Pipe) GTEST_SKIP() << "ffprobe is not available";
-    std::string Streams;
-    char Buffer[256];
-    while (std::fgets(Buffer, sizeof Buffer, Pipe)) Streams += Buffer;
-    if (pclose(Pipe) != 0) GTEST_SKIP() << "ffprobe is not available";
-    EXPECT_EQ(Streams, "video\naudio\n");
+    EXPECT_EQ(toolOutput("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + Path + "'"),
+              "video\naudio\n");
 
-    std::string Extract = "ffmpeg -nostdin -v error -y -i '" + Path + "' -map 0:a -c copy -f data '" + Sound + "'";
-    ASSERT_EQ(std::system(Extract.c_str()), 0);
+    toolOutput("ffmpeg -nostdin -v error -y -i '" + Path + "' -map 0:a -c copy -f data '" + Sound + "'");
+    ASSERT_FALSE(HasFailure());
     std::ifstream In(Sound, std::ios::binary);
     std::vector<UInt8> Got((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     std::vector<UInt8> Wrote;
