@@ -132,6 +132,19 @@ Outcome ReadThroughSegmentObjects(const Bytes& Content)
     return {Errors(Capture.Text()), Describe(*Table)};
 }
 
+// The partition's segments read straight into a new table.
+Outcome ReadIntoTable(const Bytes& Content)
+{
+    MXFFilePtr File(new MXFFile);
+    File->OpenMemory(DataChunkPtr(new DataChunk(Content.size(), Content.data())), 0);
+    PartitionPtr Part = File->ReadPartition();
+    EXPECT_TRUE(Part);
+    IndexTablePtr Table = new IndexTable;
+    MessageCapture Capture;
+    if (Part) Part->ReadIndex(Table);
+    return {Errors(Capture.Text()), Describe(*Table)};
+}
+
 class IndexRead : public ::testing::Test {
 protected:
     void SetUp() override { initDictionary(); }
@@ -139,6 +152,7 @@ protected:
 
 struct Case {
     const char* Name;
+    bool Taken; // the first set's entries are taken as bytes
     std::vector<Bytes> Segments;
     const char* Messages;
     const char* Table;
@@ -149,12 +163,14 @@ const std::vector<Case>& Cases()
 {
     static const std::vector<Case> All = {
         {"11-byte entries",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(3, 11, 3, 11)).KLV()},
          "",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 3 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 11 12 13 14 15 16 17 18 19 1a 1b 21 22 "
          "23 24 25 26 27 28 29 2a 2b"},
         {"15-byte entries with two delta entries",
+         true,
          {SetBytes()
               .Head(0)
               .Slices(1, 0)
@@ -166,17 +182,20 @@ const std::vector<Case>& Cases()
          "0: start 0, 2 entries, deltas 2[0/0/0 0/1/0]: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 11 12 13 14 15 16 "
          "17 18 19 1a 1b 1c 1d 1e 1f"},
         {"pos tables",
+         true,
          {SetBytes().Head(0).Slices(0, 1).Item(0x3f0a, EntryArray(2, 19, 2, 19)).KLV()},
          "",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 1, size 19, deltas 0[]\n"
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 11 12 13 14 15 "
          "16 17 18 19 1a 1b 1c 1d 1e 1f 20 21 22 23"},
         {"slices and pos tables",
+         true,
          {SetBytes().Head(4).Slices(2, 1).Item(0x3f0a, EntryArray(3, 27, 3, 27)).KLV()},
          "",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 2, NPE 1, size 27, deltas 0[]\n"
          "4: start 4, 3 entries, deltas 0[]: 81 bytes #44b746ec9856ab93"},
         {"two segments and a later one of the same start with fewer entries",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(2, 11, 2, 11)).KLV(),
           SetBytes().Head(2).Slices(0, 0).Item(0x3f0a, EntryArray(1, 11, 1, 11)).KLV(),
           SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(1, 11, 1, 11)).KLV()},
@@ -185,6 +204,7 @@ const std::vector<Case>& Cases()
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 11 12 13 14 15 16 17 18 19 1a 1b\n"
          "2: start 2, 1 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b"},
         {"12-byte entries",
+         false,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(2, 12, 2, 12)).KLV()},
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
@@ -192,6 +212,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"13-byte entries",
+         false,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(2, 13, 2, 13)).KLV()},
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
@@ -199,6 +220,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"15-byte entries without slices",
+         false,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(2, 15, 2, 15)).KLV()},
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
@@ -206,6 +228,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"15-byte entries with a pos table",
+         false,
          {SetBytes().Head(0).Slices(0, 1).Item(0x3f0a, EntryArray(2, 15, 2, 15)).KLV()},
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n",
@@ -213,22 +236,26 @@ const std::vector<Case>& Cases()
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 00 00 00 00 11 12 13 14 15 "
          "16 17 18 19 1a 1b 1c 1d 1e 1f 00 00 00 00"},
         {"7-byte entries",
+         false,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(2, 7, 2, 7)).KLV()},
          "",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 00 00 00 00 04 05 06 07 11 12 13 00 00 00 00 14 15 16 17"},
         {"11-byte entries with a slice",
+         false,
          {SetBytes().Head(0).Slices(1, 0).Item(0x3f0a, EntryArray(2, 11, 2, 11)).KLV()},
          "VEVIDO ERROR: IndexEntryArray items should be 15 bytes, but are 11\n",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 1, NPE 0, size 15, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"17-byte entries with two slices",
+         false,
          {SetBytes().Head(0).Slices(2, 0).Item(0x3f0a, EntryArray(2, 17, 2, 17)).KLV()},
          "",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 2, NPE 0, size 19, deltas 0[]\n"
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 00 00 10 11 11 12 13 14 15 "
          "16 17 18 19 1a 1b 1c 1d 1e 1f 00 00 20 21"},
         {"entries before the slice count",
+         false,
          {SetBytes().Head(0).Item(0x3f0a, EntryArray(2, 15, 2, 15)).Slices(1, 0).KLV()},
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
@@ -236,6 +263,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 1, NPE 0, size 15, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"entries before the slice count, with pos tables",
+         false,
          {SetBytes().Head(0).Item(0x3f0a, EntryArray(2, 23, 2, 23)).Slices(1, 1).KLV()},
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
          "vevido Warning: Not enough bytes in buffer in MDTraits_BasicCompound::ReadValue()\n"
@@ -243,6 +271,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 1, NPE 1, size 23, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"count beyond the bytes",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(5, 11, 3, 11, 4)).KLV()},
          "VEVIDO ERROR: Invalid batch of type IndexEntryArray - count = 5, item size = 11 so 0x00000037 bytes required "
          "but only 0x00000025 available\n"
@@ -252,23 +281,27 @@ const std::vector<Case>& Cases()
          "0: start 0, 3 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 11 12 13 14 15 16 17 18 19 1a 1b 21 22 "
          "23 24 25 26 27 28 29 2a 2b"},
         {"count 0xffffffff",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(0xffffffff, 11, 2, 11)).KLV()},
          "VEVIDO ERROR: Invalid batch of type IndexEntryArray - count = 4294967295, item size = 11 so 0xfffffff5 bytes "
          "required but only 0x00000016 available\n",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 11 12 13 14 15 16 17 18 19 1a 1b"},
         {"count below the bytes",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(2, 11, 3, 11)).KLV()},
          "VEVIDO ERROR: Failed to read complete IndexTableSegment/IndexEntryArray value at 0x000000ce in file \"Memory "
          "File\" - specified length=41, read=30\n",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 11 12 13 14 15 16 17 18 19 1a 1b"},
         {"count 0",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(0, 11, 0, 11)).KLV()},
          "VEVIDO ERROR: IndexEntryArray items should be 11 bytes, but are 0\n",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"item size 0",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(5, 0, 0, 0, 6)).KLV()},
          "VEVIDO ERROR: Malformed batch found in IndexTableSegment/IndexEntryArray at 0x000000ce in file \"Memory "
          "File\" - item size = 0, count = 5, but bytes = 6\n"
@@ -278,11 +311,13 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"item size 0, count 0",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(0, 0, 0, 0)).KLV()},
          "VEVIDO ERROR: IndexEntryArray items should be 11 bytes, but are 0\n",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"value of 5 bytes",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, Bytes{0, 0, 0, 1, 0}).KLV()},
          "VEVIDO ERROR: Tried to read a batch of type IndexEntryArray but less than 8 bytes available\n"
          "VEVIDO ERROR: Failed to read complete IndexTableSegment/IndexEntryArray value at 0x000000ce in file \"Memory "
@@ -291,6 +326,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"item size beyond the bytes",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(1, 0x10000, 0, 0, 20)).KLV()},
          "VEVIDO ERROR: Invalid batch of type IndexEntryArray - count = 1, item size = 65536 so 0x00010000 bytes "
          "required but only 0x00000014 available\n"
@@ -300,6 +336,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"item size 0xffffffff",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(2, 0xffffffff, 0, 0, 30)).KLV()},
          "VEVIDO ERROR: Invalid batch of type IndexEntryArray - count = 2, item size = 4294967295 so 0xfffffffe bytes "
          "required but only 0x0000001e available\n"
@@ -309,11 +346,13 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"the value's length runs past the set",
+         true,
          {SetBytes().Head(0).Slices(0, 0).ItemLength(0x3f0a, 60, EntryArray(2, 11, 2, 11)).KLV()},
          "VEVIDO ERROR: Not enough bytes for value for IndexTableSegment at 0x0000006c in file \"Memory File\"\n",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 11 12 13 14 15 16 17 18 19 1a 1b"},
         {"two entry arrays, the first short",
+         true,
          {SetBytes()
               .Head(0)
               .Slices(0, 0)
@@ -325,11 +364,13 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 1 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b"},
         {"6000 entries behind the escaped length",
+         true,
          {SetBytes().Head(0).Slices(0, 0).ItemLength(0x3f0a, 0xffff, EntryArray(6000, 11, 6000, 11)).KLV()},
          "",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 6000 entries, deltas 0[]: 66000 bytes #9ec46e01d837c9e5"},
         {"escaped length with a count beyond the bytes",
+         true,
          {SetBytes().Head(0).Slices(0, 0).ItemLength(0x3f0a, 0xffff, EntryArray(7000, 11, 6000, 11, 3)).KLV()},
          "VEVIDO ERROR: Invalid batch of type IndexEntryArray - count = 7000, item size = 11 so 0x00012cc8 bytes "
          "required but only 0x000101d3 available\n"
@@ -338,6 +379,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 6000 entries, deltas 0[]: 66000 bytes #9ec46e01d837c9e5"},
         {"slice count of two bytes",
+         true,
          {SetBytes().Head(0).Item(0x3f08, Bytes{1, 0}).Item(0x3f0a, EntryArray(2, 15, 2, 15)).KLV()},
          "VEVIDO ERROR: Failed to read complete IndexTableSegment/SliceCount value at 0x000000c4 in file \"Memory "
          "File\" - specified length=2, read=1\n",
@@ -345,11 +387,13 @@ const std::vector<Case>& Cases()
          "0: start 0, 2 entries, deltas 0[]: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 11 12 13 14 15 16 17 18 19 "
          "1a 1b 1c 1d 1e 1f"},
         {"no entry array",
+         false,
          {SetBytes().Head(0).Slices(0, 0).KLV()},
          "VEVIDO ERROR: No IndexEntryArray in VBR index segment - is this supposed to be a CBR index?\n",
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 0[]\n"
          "0: start 0, 0 entries, deltas 0[]: "},
         {"constant rate with a damaged entry array",
+         true,
          {SetBytes()
               .Head(0, 100)
               .Item(0x3f0d, Num(50, 8))
@@ -360,6 +404,7 @@ const std::vector<Case>& Cases()
          "but only 0x0000000b available\n",
          "EUBC 100, SIDs 2/1, rate 25/1, CBR 50, NSL 0, NPE 0, size 11, deltas 1[0/0/0]"},
         {"delta entries of 5 bytes",
+         true,
          {SetBytes()
               .Head(0)
               .Slices(0, 0)
@@ -370,6 +415,7 @@ const std::vector<Case>& Cases()
          "EUBC 0, SIDs 2/1, rate 0/1, CBR 0, NSL 0, NPE 0, size 11, deltas 2[-1/1/0 -127/0/0]\n"
          "0: start 0, 1 entries, deltas 2[-1/1/0 -127/0/0]: 01 02 03 04 05 06 07 08 09 0a 0b"},
         {"a segment of another format after entries",
+         true,
          {SetBytes().Head(0).Slices(0, 0).Item(0x3f0a, EntryArray(1, 11, 1, 11)).KLV(),
           SetBytes().Head(1).Slices(1, 0).Item(0x3f0a, EntryArray(1, 15, 1, 15)).KLV()},
          "VEVIDO ERROR: IndexTableSegment IndexTableSegment at 0x000000e5 in file \"Memory File\" has SliceCount 1 and "
@@ -389,5 +435,37 @@ TEST_F(IndexRead, SegmentsAsTheyWereAlwaysRead)
         Outcome Old = ReadThroughSegmentObjects(PartitionWith(c.Segments));
         EXPECT_EQ(Old.Messages, c.Messages);
         EXPECT_EQ(Old.Table, c.Table);
+    }
+}
+
+TEST_F(IndexRead, StraightIntoTheTableAsThroughObjects)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        Outcome New = ReadIntoTable(PartitionWith(c.Segments));
+        EXPECT_EQ(New.Messages, c.Messages);
+        EXPECT_EQ(New.Table, c.Table);
+    }
+}
+
+// Entries read back unchanged are taken as bytes, with no object per entry;
+// any others are read by the object model.
+TEST_F(IndexRead, EntriesTakenAsBytesWhereTheyReadBackUnchanged)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        const Bytes& KLV = c.Segments.front();
+        MDObjectPtr Set = new MDObject(UL(KLV.data()));
+        IndexEntryBytes Entries;
+        MessageCapture Quiet;
+        Set->ReadValue(KLV.data() + 20, KLV.size() - 20, nullptr, Entries.Reader());
+        MDObjectPtr Array = Set->Child("IndexEntryArray");
+        UInt32 Count, ItemSize;
+        const UInt8* Taken;
+        UInt64 Bytes;
+        EXPECT_EQ(Array && Entries.Find(Array.GetPtr(), Count, ItemSize, Taken, Bytes), c.Taken);
+        if (c.Taken) {
+            EXPECT_TRUE(Array->empty());
+        }
     }
 }
