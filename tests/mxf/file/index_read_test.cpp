@@ -119,8 +119,9 @@ struct Outcome {
     std::string Table;
 };
 
-// The partition's segments merged one by one into a new table.
-Outcome ReadThroughSegmentObjects(const Bytes& Content)
+// The partition's segments read into a new table: merged one by one as
+// objects, or straight into it.
+Outcome ReadIndex(const Bytes& Content, bool Straight)
 {
     MXFFilePtr File(new MXFFile);
     File->OpenMemory(DataChunkPtr(new DataChunk(Content.size(), Content.data())), 0);
@@ -128,20 +129,8 @@ Outcome ReadThroughSegmentObjects(const Bytes& Content)
     EXPECT_TRUE(Part);
     IndexTablePtr Table = new IndexTable;
     MessageCapture Capture;
-    if (Part) Part->ReadIndex([&Table](const MDObjectPtr& Segment) { Table->AddSegment(Segment); });
-    return {Errors(Capture.Text()), Describe(*Table)};
-}
-
-// The partition's segments read straight into a new table.
-Outcome ReadIntoTable(const Bytes& Content)
-{
-    MXFFilePtr File(new MXFFile);
-    File->OpenMemory(DataChunkPtr(new DataChunk(Content.size(), Content.data())), 0);
-    PartitionPtr Part = File->ReadPartition();
-    EXPECT_TRUE(Part);
-    IndexTablePtr Table = new IndexTable;
-    MessageCapture Capture;
-    if (Part) Part->ReadIndex(Table);
+    if (Part && Straight) Part->ReadIndex(Table);
+    if (Part && !Straight) Part->ReadIndex([&Table](const MDObjectPtr& Segment) { Table->AddSegment(Segment); });
     return {Errors(Capture.Text()), Describe(*Table)};
 }
 
@@ -158,7 +147,8 @@ struct Case {
     const char* Table;
 };
 
-// The answers of reading segments through their objects, pinned.
+// The answers of reading segments through their objects, as pinned before
+// entries were taken from the bytes.
 const std::vector<Case>& Cases()
 {
     static const std::vector<Case> All = {
@@ -428,23 +418,16 @@ const std::vector<Case>& Cases()
 
 } // namespace
 
+// Both ways answer as the objects always did.
 TEST_F(IndexRead, SegmentsAsTheyWereAlwaysRead)
 {
     for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.Name);
-        Outcome Old = ReadThroughSegmentObjects(PartitionWith(c.Segments));
-        EXPECT_EQ(Old.Messages, c.Messages);
-        EXPECT_EQ(Old.Table, c.Table);
-    }
-}
-
-TEST_F(IndexRead, StraightIntoTheTableAsThroughObjects)
-{
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.Name);
-        Outcome New = ReadIntoTable(PartitionWith(c.Segments));
-        EXPECT_EQ(New.Messages, c.Messages);
-        EXPECT_EQ(New.Table, c.Table);
+        for (bool Straight : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (Straight ? ", straight into the table" : ", through objects"));
+            Outcome Got = ReadIndex(PartitionWith(c.Segments), Straight);
+            EXPECT_EQ(Got.Messages, c.Messages);
+            EXPECT_EQ(Got.Table, c.Table);
+        }
     }
 }
 
