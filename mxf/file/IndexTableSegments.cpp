@@ -1,5 +1,6 @@
 // Index tables and their IndexTableSegment sets: merging sets read from a
 // file into a table, and writing a table as sets.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -353,8 +354,8 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment, const IndexEntryByte
     const Int64 Start = Segment->GetInt64("IndexStartPosition", 0);
     const Int32 SetNSL = Segment->GetInt("SliceCount", 0);
     const Int32 SetNPE = Segment->GetInt("PosTableCount", 0);
-    bool HoldsEntries = false;
-    for (const auto& Held : Segments) HoldsEntries = HoldsEntries || Held.second->EntryCount > 0;
+    const bool HoldsEntries =
+        std::any_of(Segments.begin(), Segments.end(), [](const auto& Held) { return Held.second->EntryCount > 0; });
     if (SetNSL < 0 || SetNSL > 255 || SetNPE < 0 || SetNPE > 255 ||
         (HoldsEntries && (SetNSL != NSL || SetNPE != NPE))) {
         Error("IndexTableSegment %s at %s has SliceCount %d and PosTableCount %d, but the index table has "
