@@ -5,7 +5,8 @@
 // close, close alone, opening with closing, reading every frame in order and
 // in random order. Costs are per frame ("per_frame", seconds); opening also
 // gives the bytes the open file holds and the most it held while opening,
-// per frame, from this program's own allocation counter.
+// per frame, from this program's own allocation counter, and is timed beside
+// a pread() of each run of bytes it reads.
 //
 // 200 frames of 1920x1080 8-bit RGBA with stereo 24-bit sound are written
 // and read beside plain write() and read() of the same bytes in the same
@@ -233,6 +234,11 @@ std::size_t ReadFrame(InputFile& In, Int64 n)
     return Bytes;
 }
 
+double Seconds(std::chrono::steady_clock::time_point Since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
+}
+
 void BM_TinyWrite(benchmark::State& State)
 {
     Quiet();
@@ -245,25 +251,104 @@ void BM_TinyWrite(benchmark::State& State)
         benchmark::Counter(Closing / static_cast<double>(Frames), benchmark::Counter::kAvgIterations);
 }
 
+// A stream that notes which bytes are read through it, as runs merged where
+// they meet or overlap.
+class ReadRecorder : public IOStream {
+public:
+    explicit ReadRecorder(IOStream& To) : Base(To) {}
+
+    std::vector<std::pair<UInt64, UInt64>> Runs() const
+    {
+        std::vector<std::pair<UInt64, UInt64>> Sorted = Reads, Merged;
+        std::sort(Sorted.begin(), Sorted.end());
+        for (const auto& Run : Sorted)
+            if (!Merged.empty() && Run.first <= Merged.back().second)
+                Merged.back().second = std::max(Merged.back().second, Run.second);
+            else
+                Merged.push_back(Run);
+        return Merged;
+    }
+
+    Int32 seek(UInt64 Position) override { return Base.seek(Position); }
+    Int64 read(UInt8* Buffer, std::size_t Count) override
+    {
+        const Int64 At = Base.tell();
+        const Int64 Got = Base.read(Buffer, Count);
+        if (At >= 0 && Got > 0)
+            Reads.emplace_back(static_cast<UInt64>(At), static_cast<UInt64>(At) + static_cast<UInt64>(Got));
+        return Got;
+    }
+    Int64 write(const UInt8* Buffer, std::size_t Count) override { return Base.write(Buffer, Count); }
+    Int64 tell() override { return Base.tell(); }
+    Int32 flush() override { return Base.flush(); }
+    Int32 truncate(UInt64 Size) override { return Base.truncate(Size); }
+    Int64 size() override { return Base.size(); }
+
+private:
+    IOStream& Base;
+    std::vector<std::pair<UInt64, UInt64>> Reads;
+};
+
+// Opening and closing beside one pread() of each run of bytes the opening
+// reads, taking turns at going first; the iteration's time is the opening's
+// and closing's, "ratio" its time over the preads'.
 void BM_TinyOpenClose(benchmark::State& State)
 {
     Quiet();
     const Int64 Frames = State.range(0);
     const std::string& Path = TinyFile(Frames);
     StdIOStream Stream(Path.c_str(), 0);
-    double Held = 0, Most = 0, Closing = 0;
-    for (auto _ : State) {
-        long long Before = Live.load();
-        Peak.store(Before);
-        InputFile* In = new InputFile(Stream);
-        Held += static_cast<double>(Live.load() - Before);
-        Most += static_cast<double>(Peak.load() - Before);
-        auto Start = std::chrono::steady_clock::now();
-        delete In;
-        Closing += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+
+    std::vector<std::pair<UInt64, UInt64>> Runs;
+    {
+        ReadRecorder Recorder(Stream);
+        InputFile Opened(Recorder);
+        Runs = Recorder.Runs();
     }
+    std::size_t Longest = 0, Bytes = 0;
+    for (const auto& Run : Runs) {
+        Longest = std::max<std::size_t>(Longest, Run.second - Run.first);
+        Bytes += Run.second - Run.first;
+    }
+    std::vector<UInt8> Buffer(Longest);
+    const int Fd = ::open(Path.c_str(), O_RDONLY);
+
+    double Held = 0, Most = 0, Closing = 0, Plain = 0, Ours = 0;
+    bool PlainFirst = true;
+    for (auto _ : State) {
+        for (int Turn = 0; Turn < 2; ++Turn) {
+            const auto Start = std::chrono::steady_clock::now();
+            if ((Turn == 0) == PlainFirst) {
+                for (const auto& Run : Runs) {
+                    const std::size_t Count = Run.second - Run.first;
+                    if (::pread(Fd, Buffer.data(), Count, static_cast<off_t>(Run.first)) != static_cast<ssize_t>(Count))
+                        State.SkipWithError("short read");
+                }
+                benchmark::DoNotOptimize(Buffer.data());
+                Plain += Seconds(Start);
+                continue;
+            }
+            long long Before = Live.load();
+            Peak.store(Before);
+            InputFile* In = new InputFile(Stream);
+            Held += static_cast<double>(Live.load() - Before);
+            Most += static_cast<double>(Peak.load() - Before);
+            const auto Close = std::chrono::steady_clock::now();
+            delete In;
+            Closing += Seconds(Close);
+            const double Took = Seconds(Start);
+            Ours += Took;
+            State.SetIterationTime(Took);
+        }
+        PlainFirst = !PlainFirst;
+    }
+    ::close(Fd);
     const double N = static_cast<double>(Frames);
-    State.counters["per_frame"] = PerFrame(Frames);
+    const double All = N * static_cast<double>(State.iterations());
+    State.counters["per_frame"] = Ours / All;
+    State.counters["pread_per_frame"] = Plain / All;
+    State.counters["ratio"] = Plain > 0 ? Ours / Plain : 0;
+    State.counters["pread_bytes"] = static_cast<double>(Bytes);
     State.counters["close_per_frame"] = benchmark::Counter(Closing / N, benchmark::Counter::kAvgIterations);
     State.counters["held_B_per_frame"] = benchmark::Counter(Held / N, benchmark::Counter::kAvgIterations);
     State.counters["peak_B_per_frame"] = benchmark::Counter(Most / N, benchmark::Counter::kAvgIterations);
@@ -318,11 +403,6 @@ bool WritePlain(const std::string& Path)
         Ok = ::write(Fd, M.Picture->Data, M.Picture->Size) == static_cast<ssize_t>(M.Picture->Size) &&
              ::write(Fd, M.Sound->Data, M.Sound->Size) == static_cast<ssize_t>(M.Sound->Size);
     return ::close(Fd) == 0 && Ok;
-}
-
-double Seconds(std::chrono::steady_clock::time_point Since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
 }
 
 // Each iteration does the plain work and the movie's work one after the
@@ -425,7 +505,7 @@ void TinyArgs(benchmark::internal::Benchmark* B)
 } // namespace
 
 BENCHMARK(BM_TinyWrite)->Apply(TinyArgs);
-BENCHMARK(BM_TinyOpenClose)->Apply(TinyArgs);
+BENCHMARK(BM_TinyOpenClose)->Apply(TinyArgs)->UseManualTime();
 BENCHMARK(BM_TinyReadInOrder)->Apply(TinyArgs);
 BENCHMARK(BM_TinyReadRandom)->Apply(TinyArgs);
 // A few seconds each, so that no single pass decides.

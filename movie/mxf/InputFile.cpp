@@ -104,8 +104,8 @@ void InputFile::open()
         if (indexSID == 0) continue;
         vevido::IndexTablePtr& table = indexTables[indexSID];
         if (!table) table = new vevido::IndexTable;
-        // Each segment's objects go as soon as the table has its values.
-        partition->ReadIndex([&table](const MDObjectPtr& segment) { table->AddSegment(segment); });
+        // The entries go from the file's bytes into the table.
+        partition->ReadIndex(table);
     }
 }
 

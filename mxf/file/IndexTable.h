@@ -10,6 +10,7 @@
 #include "core/DataChunk.h"
 #include "core/SmartPtr.h"
 #include "core/Types.h"
+#include "mxf/objects/Forward.h"
 #include "mxf/objects/MDObjectPtr.h"
 #include "mxf/objects/Rational.h"
 
@@ -83,6 +84,34 @@ private:
     static IndexSegmentPtr MakeFor(IndexTable* Table, Int64 Start);
 };
 
+// The IndexEntryArray values of one IndexTableSegment set kept as their
+// bytes while the set is read (MDObject::ReadValue with Reader()), so that
+// IndexTable::AddSegment takes the entries from those bytes: no object is
+// made per entry and none is encoded again. A value is taken only where the
+// object model would give back its entries byte for byte and report nothing
+// of each; any other is left to the object model.
+class IndexEntryBytes {
+public:
+    ItemReader Reader();
+    // Forgets what was taken, before the next set is read.
+    void Clear() { Arrays.clear(); }
+    // The batch taken for Item, a child of the set read: the count and item
+    // size of its header as the object model writes it, and the entries;
+    // false when none was taken.
+    bool Find(const MDObject* Item, UInt32& Count, UInt32& ItemSize, const UInt8*& Entries, UInt64& Bytes) const;
+
+private:
+    struct Array {
+        const MDObject* Item;
+        UInt32 Count;
+        UInt32 ItemSize;
+        std::vector<UInt8> Entries;
+    };
+    std::vector<Array> Arrays;
+
+    bool Take(MDObject& Item, const UInt8* Buffer, UInt64 Size, UInt64& Consumed);
+};
+
 // The index of one index stream.
 class IndexTable : public RefCount<IndexTable> {
 public:
@@ -109,6 +138,8 @@ public:
     // Merges one IndexTableSegment set into the table; null for a
     // constant-rate segment or a refused one.
     IndexSegmentPtr AddSegment(MDObjectPtr Segment);
+    // As AddSegment, with the entry arrays Entries took while the set was read.
+    IndexSegmentPtr AddSegment(MDObjectPtr Segment, const IndexEntryBytes& Entries);
 
     // The segment starting exactly at Start, made and inserted when missing.
     IndexSegmentPtr AddSegment(Int64 Start);

@@ -1,5 +1,6 @@
 // Index tables and their IndexTableSegment sets: merging sets read from a
 // file into a table, and writing a table as sets.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -14,10 +15,110 @@
 #include "mxf/file/LibraryOptions.h"
 #include "mxf/objects/MDOType.h"
 #include "mxf/objects/MDObject.h"
+#include "mxf/objects/MDType.h"
+#include "mxf/objects/TraitsArray.h"
 
 namespace vevido {
 
 namespace {
+
+bool TraitsNamed(const MDObject& Object, const char* Name)
+{
+    const MDTraitsPtr& Traits = Object.GetTraits();
+    return Traits && !Traits->HandlesWholeArray() && Traits->Name() == Name;
+}
+
+// Bytes of Object's value when its type fixes them; 0 when they vary.
+UInt32 FixedSize(const MDObject& Object)
+{
+    return Object.GetValueType() ? Object.GetValueType()->EffectiveSize() : 0;
+}
+
+// Object's value type itself when it is effectively of Class, else null.
+MDType* OwnType(const MDObject& Object, MDTypeClass Class)
+{
+    const MDTypePtr& Type = Object.GetValueType();
+    if (!Type || Type->EffectiveType() != Type.GetPtr() || Type->GetClass() != Class) return nullptr;
+    return Type.GetPtr();
+}
+
+// A member read and written by the numeric traits Traits: as many bytes as
+// its fixed Size, big-endian, when that many are there.
+bool PlainInteger(const MDObjectPtr& Member, const char* Traits, UInt32 Size)
+{
+    return Member && Member->GetContainerKind() == ITEM && TraitsNamed(*Member, Traits) && FixedSize(*Member) == Size;
+}
+
+// The members of a compound object (as the compound traits walk them), each
+// the child it was made with; null when one is missing or met twice.
+std::vector<MDObjectPtr> MembersOf(const MDObject& Compound)
+{
+    std::vector<MDObjectPtr> Members;
+    MDType* Type = OwnType(Compound, COMPOUND);
+    if (!Type) return Members;
+    auto Made = Compound.begin();
+    for (const MDTypePtr& MemberType : Type->GetChildList()) {
+        MDObjectPtr Member = Compound.Child(MemberType);
+        if (!Member || Made == Compound.end() || Made->second.GetPtr() != Member.GetPtr()) return {};
+        Members.push_back(Member);
+        ++Made;
+    }
+    return Members;
+}
+
+// A member read by the array traits as elements without a batch header,
+// any number of them, and written back as the elements alone; each element
+// checked by Element as the traits make it.
+template<class Check>
+bool PlainArray(const MDObjectPtr& Member, Check Element)
+{
+    if (!Member || Member->GetContainerKind() == BATCH || Member->Value.Size != 0 ||
+        !TraitsNamed(*Member, "vevido::MDTraits_BasicArray"))
+        return false;
+    const MDTypePtr& Type = Member->GetValueType();
+    MDType* Effective = Type ? Type->EffectiveType() : nullptr;
+    if (!Effective || Type->GetArrayClass() == ARRAYEXPLICIT || Effective->GetClass() != TYPEARRAY ||
+        Effective->GetArrayClass() == ARRAYEXPLICIT || Type->EffectiveSize() != 0)
+        return false;
+    MDTypePtr ElementType = Type->EffectiveBase();
+    if (!ElementType) return false;
+    MDObjectPtr Made = new MDObject(ElementType);
+    return Made->GetValueType().GetPtr() == ElementType.GetPtr() && Element(Made);
+}
+
+// Whether the objects made for one IndexEntryArray element read an entry of
+// 11 + 4 x slices + 8 x n bytes and write it back byte for byte, reporting
+// nothing: the members and traits of the compiled-in dictionary's
+// IndexEntryType, the slice offsets named so that their count comes from
+// the segment.
+bool PlainEntry(const MDTypePtr& ElementType)
+{
+    MDObjectPtr Element = new MDObject(ElementType);
+    if (Element->GetValueType().GetPtr() != ElementType.GetPtr() || Element->GetContainerKind() != ITEM ||
+        !TraitsNamed(*Element, "vevido::MDTraits_BasicCompound"))
+        return false;
+    std::vector<MDObjectPtr> Members = MembersOf(*Element);
+    if (Members.size() != 6) return false;
+    auto TypeName = [](const MDObjectPtr& Member) { return Member->GetValueType()->Name(); };
+    for (const MDObjectPtr& Member : Members)
+        if ((TypeName(Member) == "SliceOffsetArray") != (Member.GetPtr() == Members[4].GetPtr())) return false;
+
+    auto Rational = [](const MDObjectPtr& Value) {
+        std::vector<MDObjectPtr> Parts = MembersOf(*Value);
+        return Value->GetContainerKind() == ITEM && TraitsNamed(*Value, "vevido::MDTraits_Rational") &&
+               Parts.size() == 2 && PlainInteger(Parts[0], "vevido::MDTraits_Int32", 4) &&
+               PlainInteger(Parts[1], "vevido::MDTraits_Int32", 4) &&
+               Parts[0]->GetValueType()->Name() != "SliceOffsetArray" &&
+               Parts[1]->GetValueType()->Name() != "SliceOffsetArray";
+    };
+    return PlainInteger(Members[0], "vevido::MDTraits_Int8", 1) &&
+           PlainInteger(Members[1], "vevido::MDTraits_Int8", 1) &&
+           PlainInteger(Members[2], "vevido::MDTraits_UInt8", 1) &&
+           PlainInteger(Members[3], "vevido::MDTraits_UInt64", 8) &&
+           PlainArray(Members[4],
+                      [](const MDObjectPtr& Offset) { return PlainInteger(Offset, "vevido::MDTraits_UInt32", 4); }) &&
+           PlainArray(Members[5], Rational);
+}
 
 // Reads the elements of a DeltaEntryArray value: member 0 signed, members 1
 // and 2 unsigned. Walking stops at an element without its three members;
@@ -122,9 +223,100 @@ void AppendSegment(const MDObjectPtr& Segment, DataChunk& Out, bool EmptyDeltasL
     Out.Append(*Buffer);
 }
 
+// An IndexEntryArray as the object model writes it back: a header of the
+// count and the item size, then the entries.
+struct EntryBatch {
+    UInt32 Count = 0;
+    UInt32 ItemSize = 0;
+    const UInt8* Entries = nullptr;
+    UInt64 Bytes = 0;     // after the header
+    DataChunkPtr Written; // holds Entries when the object model wrote them
+};
+
+// The batch of Array, from the bytes Taken kept of it when there are any;
+// false when it gives no header.
+bool BatchOf(const MDObjectPtr& Array, const IndexEntryBytes& Taken, EntryBatch& Batch)
+{
+    if (Taken.Find(Array.GetPtr(), Batch.Count, Batch.ItemSize, Batch.Entries, Batch.Bytes)) return true;
+    Batch.Written = Array->WriteValue();
+    if (!Batch.Written || Batch.Written->Size < 8) return false;
+    Batch.Count = GetBE32(Batch.Written->Data);
+    Batch.ItemSize = GetBE32(Batch.Written->Data + 4);
+    Batch.Entries = Batch.Written->Data + 8;
+    Batch.Bytes = Batch.Written->Size - 8;
+    return true;
+}
+
 } // namespace
 
+ItemReader IndexEntryBytes::Reader()
+{
+    return [this](MDObject& Item, const UInt8* Buffer, UInt64 Size, UInt64& Consumed) {
+        return Take(Item, Buffer, Size, Consumed);
+    };
+}
+
+bool IndexEntryBytes::Find(const MDObject* Item, UInt32& Count, UInt32& ItemSize, const UInt8*& Entries,
+                           UInt64& Bytes) const
+{
+    for (const Array& Taken : Arrays) {
+        if (Taken.Item != Item) continue;
+        Count = Taken.Count;
+        ItemSize = Taken.ItemSize;
+        Entries = Taken.Entries.data();
+        Bytes = Taken.Entries.size();
+        return true;
+    }
+    return false;
+}
+
+bool IndexEntryBytes::Take(MDObject& Item, const UInt8* Buffer, UInt64 Size, UInt64& Consumed)
+{
+    // A batch the array traits read element by element and the object model
+    // writes back behind a header.
+    if (Item.Name() != "IndexEntryArray" || Item.GetContainerKind() != BATCH ||
+        !TraitsNamed(Item, "vevido::MDTraits_BasicArray"))
+        return false;
+    MDType* Type = OwnType(Item, TYPEARRAY);
+    if (!Type || Type->GetArrayClass() != ARRAYEXPLICIT || Type->EffectiveSize() != 0) return false;
+    MDTypePtr ElementType = Type->EffectiveBase();
+    if (!ElementType) return false;
+    // Elements, their members and the members' parts lie three levels below.
+    int Depth = 0;
+    for (MDObjectPtr Up = Item.GetParent(); Up && Depth <= MDObject::MaxReadDepth; Up = Up->GetParent()) ++Depth;
+    if (Depth + 3 > MDObject::MaxReadDepth) return false;
+
+    const MDTraits_BasicArray::BatchHeader Header = MDTraits_BasicArray::ReadHeader(Buffer, Size, 0);
+    if (Header.Items > 0) {
+        // Each entry's slice offsets are as many as the SliceCount the
+        // segment holds when its entries are read.
+        MDObjectPtr Segment(&Item);
+        while (Segment && !Segment->IsA(Labels::IndexTableSegment)) Segment = Segment->GetParent();
+        if (!Segment || !PlainEntry(ElementType)) return false;
+        const UInt64 Fixed = 11 + 4 * static_cast<UInt64>(Segment->GetUInt(Labels::SliceCount, 0));
+        if (Header.Size < Fixed || (Header.Size - Fixed) % 8 != 0) return false;
+    }
+
+    MDTraits_BasicArray::ReportHeader(&Item, Header);
+    Item.clear();
+    Array Taken;
+    Taken.Item = &Item;
+    Taken.Count = static_cast<UInt32>(Header.Items);
+    // An empty batch is written back with its element type's size.
+    Taken.ItemSize = Header.Items > 0 ? Header.Size : ElementType->EffectiveSize();
+    const UInt64 Bytes = Header.Items * Header.Size;
+    if (Bytes) Taken.Entries.assign(Buffer + 8, Buffer + 8 + Bytes);
+    Arrays.push_back(std::move(Taken));
+    Consumed = Header.Short ? 0 : 8 + Bytes;
+    return true;
+}
+
 IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment)
+{
+    return AddSegment(Segment, IndexEntryBytes());
+}
+
+IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment, const IndexEntryBytes& Entries)
 {
     if (!Segment) return nullptr;
 
@@ -162,8 +354,8 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment)
     const Int64 Start = Segment->GetInt64("IndexStartPosition", 0);
     const Int32 SetNSL = Segment->GetInt("SliceCount", 0);
     const Int32 SetNPE = Segment->GetInt("PosTableCount", 0);
-    bool HoldsEntries = false;
-    for (const auto& Held : Segments) HoldsEntries = HoldsEntries || Held.second->EntryCount > 0;
+    const bool HoldsEntries =
+        std::any_of(Segments.begin(), Segments.end(), [](const auto& Held) { return Held.second->EntryCount > 0; });
     if (SetNSL < 0 || SetNSL > 255 || SetNPE < 0 || SetNPE > 255 ||
         (HoldsEntries && (SetNSL != NSL || SetNPE != NPE))) {
         Error("IndexTableSegment %s at %s has SliceCount %d and PosTableCount %d, but the index table has "
@@ -184,30 +376,27 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment)
     IndexEntrySize = 11 + 4 * NSL + 8 * NPE;
 
     // The entries the set carries, never more than its value holds.
-    DataChunkPtr EntryBytes;
+    EntryBatch Batch;
     UInt32 SetCount = 0;
     MDObjectPtr EntryArray = Segment->Child("IndexEntryArray");
     if (!EntryArray) {
         Error("No IndexEntryArray in VBR index segment - is this supposed to be a CBR index?\n");
-    } else {
-        EntryBytes = EntryArray->WriteValue();
-        if (EntryBytes && EntryBytes->Size >= 8) {
-            const UInt32 Count = GetBE32(EntryBytes->Data);
-            const UInt32 ItemSize = GetBE32(EntryBytes->Data + 4);
-            if (ItemSize != static_cast<UInt32>(IndexEntrySize)) {
-                Error("IndexEntryArray items should be %d bytes, but are %d\n", IndexEntrySize,
-                      static_cast<Int32>(ItemSize));
-            } else {
-                UInt64 Held = (EntryBytes->Size - 8) / ItemSize;
-                if (Held > static_cast<UInt64>(INT32_MAX)) Held = INT32_MAX;
-                SetCount = Count;
-                if (Count > Held) {
-                    Error("IndexEntryArray in %s at %s claims %u entries of %u bytes, but holds %s - %s entries "
-                          "used\n",
-                          Segment->FullName().c_str(), Segment->GetSourceLocation().c_str(), Count, ItemSize,
-                          UInt64toString(EntryBytes->Size - 8).c_str(), UInt64toString(Held).c_str());
-                    SetCount = static_cast<UInt32>(Held);
-                }
+    } else if (BatchOf(EntryArray, Entries, Batch)) {
+        const UInt32 Count = Batch.Count;
+        const UInt32 ItemSize = Batch.ItemSize;
+        if (ItemSize != static_cast<UInt32>(IndexEntrySize)) {
+            Error("IndexEntryArray items should be %d bytes, but are %d\n", IndexEntrySize,
+                  static_cast<Int32>(ItemSize));
+        } else {
+            UInt64 Held = Batch.Bytes / ItemSize;
+            if (Held > static_cast<UInt64>(INT32_MAX)) Held = INT32_MAX;
+            SetCount = Count;
+            if (Count > Held) {
+                Error("IndexEntryArray in %s at %s claims %u entries of %u bytes, but holds %s - %s entries "
+                      "used\n",
+                      Segment->FullName().c_str(), Segment->GetSourceLocation().c_str(), Count, ItemSize,
+                      UInt64toString(Batch.Bytes).c_str(), UInt64toString(Held).c_str());
+                SetCount = static_cast<UInt32>(Held);
             }
         }
     }
@@ -230,7 +419,7 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment)
         DeltaCount = static_cast<Int32>(DeltaArray.size());
     }
 
-    if (SetCount > 0) Seg->AppendEntries(static_cast<Int32>(SetCount), IndexEntrySize, EntryBytes->Data + 8);
+    if (SetCount > 0) Seg->AppendEntries(static_cast<Int32>(SetCount), IndexEntrySize, Batch.Entries);
     return Seg;
 }
 

@@ -165,7 +165,7 @@ KLVObjectPtr MXFFile::ReadKLV()
     return Item;
 }
 
-MDObjectPtr MXFFile::ReadObject(PrimerPtr UsePrimer)
+MDObjectPtr MXFFile::ReadObject(PrimerPtr UsePrimer, const ItemReader& Reader)
 {
     Int64 Location = Tell();
     ULPtr Key = ReadKey();
@@ -179,7 +179,7 @@ MDObjectPtr MXFFile::ReadObject(PrimerPtr UsePrimer)
         if (Value->Size < static_cast<UInt64>(Length))
             Error("Not enough data in file for object %s at 0x%s\n", Object->Name().c_str(), Hex(Location).c_str());
         Object->SetReadPosition(MXFFilePtr(this), Location, static_cast<UInt32>(ValueLocation - Location));
-        Object->ReadValue(Value->Data, Value->Size, UsePrimer);
+        Object->ReadValue(Value->Data, Value->Size, UsePrimer, Reader);
     }
     return Object;
 }

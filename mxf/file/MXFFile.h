@@ -133,8 +133,8 @@ public:
     // end of the file or for an unreadable length.
     KLVObjectPtr ReadKLV();
     // One KLV as a metadata object of its key's class, its value read with
-    // UsePrimer.
-    MDObjectPtr ReadObject(PrimerPtr UsePrimer = nullptr);
+    // UsePrimer (a set's items offered to Reader first, when there is one).
+    MDObjectPtr ReadObject(PrimerPtr UsePrimer = nullptr, const ItemReader& Reader = nullptr);
 
     // ---- Partition packs and KLV fill ----------------------------------------
 

@@ -477,13 +477,37 @@ MDObjectListPtr Partition::ReadIndex(MXFFilePtr File, UInt64 Size)
 
 void Partition::ReadIndex(const SegmentHandler& Take)
 {
+    UInt64 Size = 0;
+    if (MXFFilePtr File = SeekIndex(Size)) ReadSegments(File, Size, Take, nullptr);
+}
+
+void Partition::ReadIndex(MXFFilePtr File, UInt64 Size, const SegmentHandler& Take)
+{
+    ReadSegments(File, Size, Take, nullptr);
+}
+
+void Partition::ReadIndex(const IndexTablePtr& Table)
+{
+    UInt64 Size = 0;
+    if (MXFFilePtr File = SeekIndex(Size)) ReadIndex(File, Size, Table);
+}
+
+void Partition::ReadIndex(MXFFilePtr File, UInt64 Size, const IndexTablePtr& Table)
+{
+    IndexEntryBytes Entries;
+    ReadSegments(
+        File, Size, [&Table, &Entries](const MDObjectPtr& Segment) { Table->AddSegment(Segment, Entries); }, &Entries);
+}
+
+MXFFilePtr Partition::SeekIndex(UInt64& Size)
+{
     Int64 IndexByteCount = Object->GetInt64(Labels::IndexByteCount, 0);
-    if (IndexByteCount == 0) return;
+    if (IndexByteCount == 0) return nullptr;
 
     MXFFilePtr File = Object->GetParentFile();
     if (!File) {
         Error("Call to Partition::ReadIndex() on a partition that is not read from a file\n");
-        return;
+        return nullptr;
     }
 
     Int64 HeaderByteCount = Object->GetInt64(Labels::HeaderByteCount, 0);
@@ -494,7 +518,7 @@ void Partition::ReadIndex(const SegmentHandler& Take)
     if (!Key) {
         Error("Error reading first KLV after %s at 0x%s in %s\n", FullName().c_str(),
               Hex(Object->GetLocation()).c_str(), Object->GetSource().c_str());
-        return;
+        return nullptr;
     }
 
     MDOTypePtr KeyClass = MDOType::Find(*Key);
@@ -504,17 +528,19 @@ void Partition::ReadIndex(const SegmentHandler& Take)
     if (HeaderByteCount < 0 || !CheckedAdd(IndexStart, Start, HeaderByteCount)) {
         Error("HeaderByteCount 0x%s of %s at 0x%s in %s leaves no place for an index\n", Hex(HeaderByteCount).c_str(),
               FullName().c_str(), Hex(Object->GetLocation()).c_str(), Object->GetSource().c_str());
-        return;
+        return nullptr;
     }
     File->Seek(IndexStart);
-    ReadIndex(File, static_cast<UInt64>(IndexByteCount), Take);
+    Size = static_cast<UInt64>(IndexByteCount);
+    return File;
 }
 
-void Partition::ReadIndex(MXFFilePtr File, UInt64 Size, const SegmentHandler& Take)
+void Partition::ReadSegments(const MXFFilePtr& File, UInt64 Size, const SegmentHandler& Take, IndexEntryBytes* Entries)
 {
     while (Size > 0) {
         Int64 Start = File->Tell();
-        MDObjectPtr Segment = File->ReadObject(nullptr);
+        if (Entries) Entries->Clear();
+        MDObjectPtr Segment = File->ReadObject(nullptr, Entries ? Entries->Reader() : ItemReader());
         if (!Segment) {
             Error("Error reading IndexTableSegment at 0x%s in %s\n", Hex(Start).c_str(), File->Name.c_str());
             break;

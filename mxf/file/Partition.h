@@ -10,6 +10,7 @@
 #include "core/Identifiers.h"
 #include "core/SmartPtr.h"
 #include "core/Types.h"
+#include "mxf/file/IndexTable.h"
 #include "mxf/file/MXFFile.h"
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/ObjectInterface.h"
@@ -85,6 +86,11 @@ public:
     typedef std::function<void(const MDObjectPtr& Segment)> SegmentHandler;
     void ReadIndex(const SegmentHandler& Take);
     void ReadIndex(MXFFilePtr File, UInt64 Size, const SegmentHandler& Take);
+    // Adds the segments to Table as they are read (IndexTable::AddSegment),
+    // their index entries taken from the file's bytes with no object per
+    // entry.
+    void ReadIndex(const IndexTablePtr& Table);
+    void ReadIndex(MXFFilePtr File, UInt64 Size, const IndexTablePtr& Table);
 
     // Positions the file at the first essence KLV of the partition.
     bool SeekEssence();
@@ -123,6 +129,13 @@ protected:
     MDObject* OwnerOf(const MDObjectPtr& Property);
     void AddTopLevel(const MDObjectPtr& Set);
     void RemoveTopLevel(MDObject* Set);
+
+    // The file and byte count of the partition's index, the file placed at
+    // its start; null (reported where it is a fault) when there is none.
+    MXFFilePtr SeekIndex(UInt64& Size);
+    // Hands each segment read to Take; Entries, when given, takes their
+    // index entry arrays as bytes.
+    void ReadSegments(const MXFFilePtr& File, UInt64 Size, const SegmentHandler& Take, IndexEntryBytes* Entries);
 
     Partition(const Partition&) = delete;
     Partition& operator=(const Partition&) = delete;

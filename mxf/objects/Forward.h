@@ -2,6 +2,7 @@
 // system and object model (traits, types, classes, objects, primers).
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -40,6 +41,12 @@ typedef SmartPtr<ClassRecord> ClassRecordPtr;
 typedef std::list<ClassRecordPtr> ClassRecordList;
 
 typedef std::list<std::string> StringList;
+
+// Reads the value of one item of a local set in place of the item's own
+// reading (MDObject::ReadValue with a reader): true when it took the value,
+// with the bytes it consumed, as the item's ReadValue would give them, in
+// Consumed; false leaves the item to the object model.
+typedef std::function<bool(MDObject& Item, const UInt8* Buffer, UInt64 Size, UInt64& Consumed)> ItemReader;
 
 // A local tag; 0 means no tag. Written as 1 or 2 bytes or in BER OID form.
 typedef UInt32 Tag;

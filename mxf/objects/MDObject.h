@@ -195,6 +195,9 @@ public:
     // An object more than MaxReadDepth parents deep reads nothing (reported).
     UInt64 ReadValue(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer = nullptr);
     UInt64 ReadValue(const DataChunk& Source, PrimerPtr UsePrimer = nullptr);
+    // As ReadValue, offering each item of this set to Reader before reading
+    // it (the items of sets nested in it are read as ever).
+    UInt64 ReadValue(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer, const ItemReader& Reader);
     static UInt32 ReadKey(KeyFormat Format, UInt64 Size, const UInt8* Buffer, DataChunk& Key, Tag& OutTag);
     static UInt32 ReadLength(LengthFormat Format, UInt64 Size, const UInt8* Buffer, UInt64& Length);
     // Absolute position of the object's key.
@@ -248,7 +251,8 @@ protected:
     void BuildElementContent();
 
     // Reading by container kind (the bytes are the object's value).
-    UInt64 ReadSet(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer);
+    UInt64 ReadSet(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer, const ItemReader* Reader);
+    UInt64 ReadValueWith(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer, const ItemReader* Reader);
     UInt64 ReadPack(const UInt8* Buffer, UInt64 Size);
     UInt64 ReadElements(const UInt8* Buffer, UInt64 Size, bool Batch);
     // Elements cycling through declared child classes (classes not made by

@@ -22,6 +22,16 @@ std::string MDObject::LocationParts(std::string& Location, std::string& Source) 
 
 UInt64 MDObject::ReadValue(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer)
 {
+    return ReadValueWith(Buffer, Size, UsePrimer, nullptr);
+}
+
+UInt64 MDObject::ReadValue(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer, const ItemReader& Reader)
+{
+    return ReadValueWith(Buffer, Size, UsePrimer, Reader ? &Reader : nullptr);
+}
+
+UInt64 MDObject::ReadValueWith(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer, const ItemReader* Reader)
+{
     int Depth = 0;
     for (const MDObject* Up = Parent.GetPtr(); Up && Depth <= MaxReadDepth; Up = Up->Parent.GetPtr()) ++Depth;
     if (Depth > MaxReadDepth) {
@@ -43,7 +53,7 @@ UInt64 MDObject::ReadValue(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer
         if (Traits) Taken = Traits->ReadValue(this, Buffer, Size, 0);
         break;
     case SET:
-        Taken = ReadSet(Buffer, Size, UsePrimer);
+        Taken = ReadSet(Buffer, Size, UsePrimer, Reader);
         break;
     case PACK:
         Taken = ReadPack(Buffer, Size);
@@ -58,7 +68,7 @@ UInt64 MDObject::ReadValue(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer
     return Taken;
 }
 
-UInt64 MDObject::ReadSet(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer)
+UInt64 MDObject::ReadSet(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer, const ItemReader* Reader)
 {
     Debug("Reading set at 0x%s\n", Int64toHexString(GetLocation(), 8).c_str());
     clear();
@@ -156,13 +166,23 @@ UInt64 MDObject::ReadSet(const UInt8* Buffer, UInt64 Size, PrimerPtr UsePrimer)
             ReadInto = Target;
         }
 
+        // The reader is offered the item's value before the object model.
+        auto ReadItem = [&ReadInto, Reader](const UInt8* Value, UInt64 Bytes) {
+            UInt64 Consumed = 0;
+            if (Reader && (*Reader)(*ReadInto, Value, Bytes, Consumed)) {
+                ReadInto->Modified = false;
+                return Consumed;
+            }
+            return ReadInto->ReadValue(Value, Bytes, PrimerPtr());
+        };
+
         if (Length == 0xffff && LenFmt == LENFORMAT_2 && ReadInto->Type && ReadInto->Type->GetContainerType() == BATCH) {
             // A batch too long for a 2-byte length: its own header tells
             // where it ends.
-            UInt64 Consumed = ReadInto->ReadValue(Buffer + Pos, Size - Pos, PrimerPtr());
+            UInt64 Consumed = ReadItem(Buffer + Pos, Size - Pos);
             Length = std::min(Consumed, Size - Pos);
         } else {
-            UInt64 Consumed = ReadInto->ReadValue(Buffer + Pos, Length, PrimerPtr());
+            UInt64 Consumed = ReadItem(Buffer + Pos, Length);
             if (Consumed != Length) {
                 std::string Location, Source;
                 std::string Name = ReadInto->LocationParts(Location, Source);

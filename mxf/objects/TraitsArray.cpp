@@ -211,39 +211,15 @@ UInt64 MDTraits_BasicArray::ReadValue(MDObject* Object, const UInt8* Buffer, UIn
 
     bool Batch = Object->GetContainerKind() == BATCH || ValueType->GetArrayClass() == ARRAYEXPLICIT;
     if (Batch) {
-        if (Size < 8) {
-            Error("Tried to read a batch of type %s but less than 8 bytes available\n", Object->Name().c_str());
-            return 0;
-        }
-        UInt32 HeaderCount = GetBE32(Buffer);
-        UInt32 HeaderSize = GetBE32(Buffer + 4);
+        BatchHeader Header = ReadHeader(Buffer, Size, Counted ? Items : 0);
+        ReportHeader(Object, Header);
+        if (Header.Short) return 0;
         Taken = 8;
         Pos += 8;
         Left -= 8;
-
-        if (!Counted) {
-            Items = HeaderCount;
-            Counted = true;
-        } else if (Items > HeaderCount) {
-            Error("Tried to read more items from batch of type %s than available - requested = %u, available = %u\n",
-                  Object->Name().c_str(), static_cast<UInt32>(Items), HeaderCount);
-            Items = HeaderCount;
-        }
-
-        ItemSize = HeaderSize;
-        if (Items > 0 && ItemSize == 0) {
-            // Items of no bytes would be created without reading anything.
-            ReportMalformedBatch(Object, HeaderSize, HeaderCount, Left);
-            Items = 0;
-        }
-        UInt64 Required = static_cast<UInt64>(HeaderCount) * HeaderSize;
-        if (Required > Left) {
-            Error("Invalid batch of type %s - count = %u, item size = %u so 0x%08x bytes required but only 0x%08x "
-                  "available\n",
-                  Object->Name().c_str(), HeaderCount, HeaderSize, static_cast<UInt32>(Required),
-                  static_cast<UInt32>(Left));
-            Items = std::min<UInt64>(Items, Left / ItemSize);
-        }
+        Counted = true;
+        Items = Header.Items;
+        ItemSize = Header.Size;
     } else if (Counted && ItemSize == 0) {
         Items = 0;
     }
@@ -278,6 +254,46 @@ UInt64 MDTraits_BasicArray::ReadValue(MDObject* Object, const UInt8* Buffer, UIn
 
     if (Fixed > 0) Object->Resize(static_cast<UInt32>(Fixed));
     return Taken;
+}
+
+MDTraits_BasicArray::BatchHeader MDTraits_BasicArray::ReadHeader(const UInt8* Buffer, UInt64 Size, UInt64 Requested)
+{
+    BatchHeader Header;
+    Header.Requested = Requested;
+    if (Size < 8) return Header;
+    Header.Short = false;
+    Header.Count = GetBE32(Buffer);
+    Header.Size = GetBE32(Buffer + 4);
+    Header.Bytes = Size - 8;
+
+    Header.Items = Requested == 0 ? Header.Count : std::min<UInt64>(Requested, Header.Count);
+    // Items of no bytes would be created without reading anything.
+    if (Header.Size == 0) Header.Items = 0;
+    if (static_cast<UInt64>(Header.Count) * Header.Size > Header.Bytes)
+        Header.Items = std::min<UInt64>(Header.Items, Header.Bytes / Header.Size);
+    return Header;
+}
+
+void MDTraits_BasicArray::ReportHeader(MDObject* Object, const BatchHeader& Header)
+{
+    if (Header.Short) {
+        Error("Tried to read a batch of type %s but less than 8 bytes available\n", Object->Name().c_str());
+        return;
+    }
+    UInt64 Items = Header.Count;
+    if (Header.Requested > Header.Count) {
+        Error("Tried to read more items from batch of type %s than available - requested = %u, available = %u\n",
+              Object->Name().c_str(), static_cast<UInt32>(Header.Requested), Header.Count);
+    } else if (Header.Requested != 0) {
+        Items = Header.Requested;
+    }
+    if (Items > 0 && Header.Size == 0) ReportMalformedBatch(Object, Header.Size, Header.Count, Header.Bytes);
+    UInt64 Required = static_cast<UInt64>(Header.Count) * Header.Size;
+    if (Required > Header.Bytes)
+        Error("Invalid batch of type %s - count = %u, item size = %u so 0x%08x bytes required but only 0x%08x "
+              "available\n",
+              Object->Name().c_str(), Header.Count, Header.Size, static_cast<UInt32>(Required),
+              static_cast<UInt32>(Header.Bytes));
 }
 
 // ---- MDTraits_BasicStringArray -----------------------------------------------

@@ -32,6 +32,23 @@ public:
     std::string GetString(MDObject* Object) override;
     // The elements, after the 8-byte count-and-size header for a batch.
     UInt64 ReadValue(MDObject* Object, const UInt8* Buffer, UInt64 Size, Int32 Count = 0) override;
+
+    // What the 8-byte header of a batch value leaves ReadValue to read:
+    // Items items of Size bytes each after the header, the count clamped to
+    // what the bytes hold (none of no bytes). Short: fewer than 8 bytes,
+    // nothing is read.
+    struct BatchHeader {
+        bool Short = true;
+        UInt32 Count = 0;     // the header's count
+        UInt32 Size = 0;      // the header's item size
+        UInt64 Requested = 0; // items asked for; 0 takes the header's count
+        UInt64 Items = 0;
+        UInt64 Bytes = 0; // after the header
+    };
+    // The header at Buffer, when Requested items are asked for.
+    static BatchHeader ReadHeader(const UInt8* Buffer, UInt64 Size, UInt64 Requested);
+    // Reports what ReadValue reports of that header for Object.
+    static void ReportHeader(MDObject* Object, const BatchHeader& Header);
 };
 
 // A string of 8-bit characters, one per element.

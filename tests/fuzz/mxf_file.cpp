@@ -3,8 +3,13 @@
 // rebuilt or scanned), every partition's index table segments, lookups in
 // the index tables, and every essence element of every body. The other
 // partitions' metadata is the same code again, and is left out for speed.
+// The index segments are read straight into the tables and, beside them,
+// merged as objects: the two must give the same tables and messages.
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
+#include <string>
 
 #include "FuzzSupport.h"
 #include "core/DictLabels.h"
@@ -27,6 +32,63 @@ public:
     }
 };
 
+// The messages but the object model's debug notes, which come of its own
+// reading.
+std::string Faults(const std::string& Text)
+{
+    std::string Kept;
+    std::size_t At = 0;
+    while (At < Text.size()) {
+        std::size_t End = Text.find('\n', At);
+        End = End == std::string::npos ? Text.size() : End + 1;
+        if (Text.compare(At, 14, "vevido debug: ") != 0) Kept.append(Text, At, End - At);
+        At = End;
+    }
+    return Kept;
+}
+
+bool SameDeltas(const std::vector<DeltaEntry>& A, const std::vector<DeltaEntry>& B)
+{
+    return A.size() == B.size() && (A.empty() || std::memcmp(A.data(), B.data(), 6 * A.size()) == 0);
+}
+
+bool SameTables(const IndexTable& A, const IndexTable& B)
+{
+    if (A.EditUnitByteCount != B.EditUnitByteCount || A.IndexSID != B.IndexSID || A.BodySID != B.BodySID ||
+        A.EditRate.Numerator != B.EditRate.Numerator || A.EditRate.Denominator != B.EditRate.Denominator ||
+        A.CBRDuration != B.CBRDuration || A.NSL != B.NSL || A.NPE != B.NPE || A.IndexEntrySize != B.IndexEntrySize ||
+        A.DeltaCount != B.DeltaCount || !SameDeltas(A.DeltaArray, B.DeltaArray) ||
+        A.Segments.size() != B.Segments.size())
+        return false;
+    for (auto a = A.Segments.begin(), b = B.Segments.begin(); a != A.Segments.end(); ++a, ++b) {
+        const IndexSegment& x = *a->second;
+        const IndexSegment& y = *b->second;
+        if (a->first != b->first || x.StartPosition != y.StartPosition || x.DeltaCount != y.DeltaCount ||
+            !SameDeltas(x.DeltaArray, y.DeltaArray) || x.EntryCount != y.EntryCount ||
+            x.IndexEntries.Size != y.IndexEntries.Size ||
+            (x.IndexEntries.Size && std::memcmp(x.IndexEntries.Data, y.IndexEntries.Data, x.IndexEntries.Size) != 0))
+            return false;
+    }
+    return true;
+}
+
+// Pack's segments into Table, and as objects into Beside.
+void ReadIndex(const PartitionPtr& Pack, const IndexTablePtr& Table, const IndexTablePtr& Beside)
+{
+    std::string Straight, Merged;
+    {
+        MessageCapture Capture;
+        Pack->ReadIndex(Table);
+        Straight = Faults(Capture.Text());
+    }
+    {
+        MessageCapture Capture;
+        Pack->ReadIndex([&Beside](const MDObjectPtr& Segment) { Beside->AddSegment(Segment); });
+        Merged = Faults(Capture.Text());
+    }
+    if (Straight != Merged || !SameTables(*Table, *Beside)) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -47,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
     std::vector<Int64> Packs;
     for (const auto& Entry : File->FileRIP) Packs.push_back(Entry.first);
-    std::map<UInt32, IndexTablePtr> Tables;
+    std::map<UInt32, IndexTablePtr> Tables, Beside;
     std::set<UInt32> Bodies;
     for (Int64 At : Packs) {
         File->Seek(At);
@@ -56,8 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         if (UInt32 BodySID = Pack->GetUInt(Labels::BodySID, 0)) Bodies.insert(BodySID);
         if (UInt32 IndexSID = Pack->GetUInt(Labels::IndexSID, 0)) {
             IndexTablePtr& Table = Tables[IndexSID];
+            IndexTablePtr& Objects = Beside[IndexSID];
             if (!Table) Table = new IndexTable;
-            Pack->ReadIndex([&Table](const MDObjectPtr& Segment) { Table->AddSegment(Segment); });
+            if (!Objects) Objects = new IndexTable;
+            ReadIndex(Pack, Table, Objects);
         }
     }
     for (auto& Table : Tables)
