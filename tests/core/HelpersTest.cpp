@@ -242,9 +242,12 @@ TEST(TextFormatting, Numbers)
 
 TEST(TextFormatting, NowString)
 {
-    std::time_t Before = std::time(nullptr);
+    // The precise clock on both sides: time() reads a coarse clock that can
+    // trail it across a second's boundary.
+    timespec Before{}, After{};
+    clock_gettime(CLOCK_REALTIME, &Before);
     std::string Now = NowString();
-    std::time_t After = std::time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &After);
 
     // YYYY-MM-DD HH:MM:SS.mmmZ
     ASSERT_EQ(Now.size(), 24u) << Now;
@@ -263,6 +266,6 @@ TEST(TextFormatting, NowString)
     Tm.tm_min = std::stoi(Now.substr(14, 2));
     Tm.tm_sec = std::stoi(Now.substr(17, 2));
     std::time_t Parsed = timegm(&Tm);
-    EXPECT_GE(Parsed, Before);
-    EXPECT_LE(Parsed, After);
+    EXPECT_GE(Parsed, Before.tv_sec);
+    EXPECT_LE(Parsed, After.tv_sec);
 }

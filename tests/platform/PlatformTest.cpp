@@ -125,12 +125,15 @@ TEST(CriticalSection, Excludes)
 
 TEST(Time, NowAndUtcConversion)
 {
+    // The precise clock on both sides: time() reads a coarse clock that can
+    // trail it across a second's boundary.
     Timeb64 Now{};
-    std::time_t Before = std::time(nullptr);
+    timespec Before{}, After{};
+    clock_gettime(CLOCK_REALTIME, &Before);
     _ftime64(&Now);
-    std::time_t After = std::time(nullptr);
-    EXPECT_GE(Now.time, Before);
-    EXPECT_LE(Now.time, After);
+    clock_gettime(CLOCK_REALTIME, &After);
+    EXPECT_GE(Now.time, Before.tv_sec);
+    EXPECT_LE(Now.time, After.tv_sec);
     EXPECT_LT(Now.millitm, 1000);
 
     // 6 May 2009, 12:00:00 UTC.
