@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace QelFiles {
 
@@ -87,21 +88,86 @@ std::size_t yCbCrRowBytes(const Slice& first, const Imath::Box2i& window)
     return windowWidth(window) * 6 * sampleBytes(first.type);
 }
 
+struct SlicePair
+{
+    const Slice* destination;
+    const Slice* source;
+};
+
+// Pairs that may share one byte copy: samples of one type on both sides,
+// pixels of one size, rows as far apart, each side's samples at the same
+// distances from one another.
+bool laidAlike(const SlicePair& p, const SlicePair& q)
+{
+    return p.destination->xStride == q.destination->xStride && p.destination->yStride == q.destination->yStride &&
+           p.source->yStride == q.source->yStride &&
+           reinterpret_cast<std::uintptr_t>(p.destination->base) - reinterpret_cast<std::uintptr_t>(p.source->base) ==
+               reinterpret_cast<std::uintptr_t>(q.destination->base) - reinterpret_cast<std::uintptr_t>(q.source->base);
+}
+
+bool copiesBytes(const SlicePair& p)
+{
+    const std::size_t size = sampleBytes(p.destination->type);
+    return size != 0 && p.destination->type == p.source->type && p.destination->xStride == p.source->xStride;
+}
+
+// Queues byte copies for the sets of pairs whose samples fill every byte of
+// a pixel, each set laid alike on both sides, and marks their pairs done.
+void queueByteCopies(IlmThread::TaskGroup& group, const std::vector<SlicePair>& pairs, std::vector<bool>& done,
+                     const Imath::Box2i& window)
+{
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (done[i] || !copiesBytes(pairs[i]))
+            continue;
+        std::vector<std::size_t> set;
+        for (std::size_t j = i; j < pairs.size(); ++j)
+            if (!done[j] && copiesBytes(pairs[j]) && laidAlike(pairs[i], pairs[j]))
+                set.push_back(j);
+        auto start = [&](std::size_t k) { return reinterpret_cast<std::uintptr_t>(pairs[k].destination->base); };
+        std::sort(set.begin(), set.end(), [&](std::size_t p, std::size_t q) { return start(p) < start(q); });
+        // Each sample starts where the one before ends, and together they
+        // span the pixel.
+        const std::size_t pixel = pairs[i].destination->xStride;
+        std::size_t covered = 0;
+        for (std::size_t k : set) {
+            if (start(k) - start(set.front()) != covered) {
+                covered = 0;
+                break;
+            }
+            covered += sampleBytes(pairs[k].destination->type);
+        }
+        if (covered != pixel)
+            continue;
+        const SlicePair first = pairs[set.front()];
+        queueRows(group, window, windowWidth(window) * pixel * 2, [&](IlmThread::TaskGroup* g, int y, int rows) {
+            return new CopyBytesTask(g, first.destination, first.source, pixel, &window, y, rows);
+        });
+        for (std::size_t k : set)
+            done[k] = true;
+    }
+}
+
 // Copies name for name, filling the slices whose names the source lacks.
 // Slices named a, b or c (when given) are left to the caller.
 void queuePlain(IlmThread::TaskGroup& group, const FrameBuffer& destination, const FrameBuffer& source,
                 const Imath::Box2i& window, const char* a = nullptr, const char* b = nullptr,
                 const char* c = nullptr)
 {
+    std::vector<SlicePair> pairs;
     for (const auto& entry : destination.slices) {
         if (a != nullptr && isOneOf(entry.first, a, b, c))
             continue;
         const Slice* from = source.findSlice(entry.first.text());
         if (from != nullptr)
-            queueCopy(group, entry.second, *from, window);
+            pairs.push_back(SlicePair{&entry.second, from});
         else
             queueFill(group, entry.second, window);
     }
+    std::vector<bool> done(pairs.size(), false);
+    queueByteCopies(group, pairs, done, window);
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (!done[i])
+            queueCopy(group, *pairs[i].destination, *pairs[i].source, window);
 }
 
 } // namespace

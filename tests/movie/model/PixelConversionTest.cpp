@@ -103,6 +103,24 @@ public:
             insert(names[c].c_str(), type, planes_.back().data() + c * size, pixel, pixel * width(), fillValue);
     }
 
+    // Samples of the types given interleaved in one block, in the order
+    // given; a sample named "-" is room in the pixel that no slice takes.
+    // Rows rowGap bytes apart beyond their pixels.
+    void addPixels(const std::vector<std::pair<std::string, PixelType>>& samples, std::size_t rowGap = 0,
+                   double fillValue = 0.0)
+    {
+        std::size_t pixel = 0;
+        for (const auto& sample : samples) pixel += pixelTypeSize(sample.second);
+        const std::size_t row = pixel * width() + rowGap;
+        planes_.emplace_back(row * height(), std::uint8_t(0xee));
+        std::size_t offset = 0;
+        for (const auto& sample : samples) {
+            if (sample.first != "-")
+                insert(sample.first.c_str(), sample.second, planes_.back().data() + offset, pixel, row, fillValue);
+            offset += pixelTypeSize(sample.second);
+        }
+    }
+
     void set(const char* name, int x, int y, double v)
     {
         const Slice& s = *buffer_->findSlice(name);
@@ -820,4 +838,72 @@ TEST(PixelConversion, RunsOfRowsFillEveryRow)
             ASSERT_EQ(destination.get("R", x, y), 1234) << x << ", " << y;
             ASSERT_EQ(destination.get("A", x, y), 0.25) << x << ", " << y;
         }
+}
+
+namespace {
+
+// The destination's slices one at a time, each copied from the source's
+// slice of its name alone: the sample by sample copy, whatever the layouts.
+void copySliceBySlice(FrameBuffer& destination, FrameBuffer& source)
+{
+    for (const auto& entry : destination.slices) {
+        FrameBuffer to(destination.dataWindow);
+        to.insert(entry.first.text(), entry.second);
+        FrameBuffer from(source.dataWindow);
+        if (const Slice* slice = source.findSlice(entry.first.text())) from.insert(entry.first.text(), *slice);
+        to.copyFromFrame(from);
+    }
+}
+
+} // namespace
+
+// Rows copied as runs of bytes, where both sides lay every byte of a pixel
+// alike, give what the samples copied one by one give: the same bytes in
+// the slices and nothing written between them, for layouts that allow it
+// and layouts that differ in some way.
+TEST(PixelConversion, ByteCopiesEqualSampleCopies)
+{
+    typedef PixelType P;
+    typedef std::vector<std::pair<std::string, PixelType>> Pixel;
+    const Pixel rgb8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}};
+    const Pixel rgba8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"A", P::UInt8}};
+    const Pixel argb8 = {{"A", P::UInt8}, {"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}};
+    const Pixel rgbGap8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"-", P::UInt8}};
+    const Pixel mixed = {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}, {"A", P::Float}};
+    const Pixel halves = {{"R", P::Half}, {"G", P::Half}, {"B", P::Half}, {"A", P::Half}};
+    const Pixel floats = {{"B", P::Float}, {"G", P::Float}, {"R", P::Float}};
+    const Pixel rgba16 = {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}, {"A", P::UInt16}};
+    struct Case {
+        const char* name;
+        Pixel source, destination;
+        std::size_t sourceRowGap, destinationRowGap;
+        Imath::Box2i sourceWindow, destinationWindow;
+    };
+    const Imath::Box2i wide = box(-3, -2, 2000, 40);
+    const Case cases[] = {
+        {"RGB 8-bit, rows end to end", rgb8, rgb8, 0, 0, wide, wide},
+        {"RGBA 8-bit, destination rows apart", rgba8, rgba8, 0, 5, wide, wide},
+        {"RGBA 8-bit, source rows apart", rgba8, rgba8, 3, 0, wide, wide},
+        {"RGBA into ARGB", rgba8, argb8, 0, 0, wide, wide},
+        {"RGBA into RGB and room", rgba8, rgbGap8, 0, 0, wide, wide},
+        {"RGB and room on both sides", rgbGap8, rgbGap8, 0, 0, wide, wide},
+        {"RGB into RGBA, A filled", rgb8, rgba8, 0, 0, wide, wide},
+        {"16-bit RGB and float A", mixed, mixed, 0, 0, wide, wide},
+        {"half RGBA, every bit pattern", halves, halves, 0, 0, wide, wide},
+        {"float BGR, every bit pattern", floats, floats, 0, 8, wide, wide},
+        {"RGBA 8-bit into 16-bit", rgba8, rgba16, 0, 0, wide, wide},
+        {"windows overlapping", rgba16, rgba16, 0, 0, box(-5, -3, 1500, 30), box(-9, 0, 1490, 37)},
+        {"one pixel", rgb8, rgb8, 0, 0, box(0, 0, 0, 0), box(0, 0, 0, 0)},
+        {"one column", rgba8, rgba8, 0, 0, box(7, -20, 7, 20), box(7, -20, 7, 20)},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {0, 3}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", threads " << threads);
+            PoolThreads pool(threads);
+            const Scenario s{c.name, [&](Image& i) { i.addPixels(c.source, c.sourceRowGap); },
+                             [&](Image& i) { i.addPixels(c.destination, c.destinationRowGap, 7); }, c.sourceWindow,
+                             c.destinationWindow};
+            EXPECT_EQ(runScenario(s), runScenario(s, copySliceBySlice));
+        }
+    }
 }
