@@ -7,6 +7,7 @@
 #include <IlmThreadPool.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -43,14 +44,15 @@ std::size_t sampleBytes(PixelType type)
 }
 
 // Runs the tasks makeTask(group, first row, row count) builds over the
-// window's rows, in runs of at least kMinTaskBytes, rowBytes being what a
-// task moves per row: on the pool in the group, or on the calling thread
-// when one run covers every row, which costs no queuing or waking.
+// window's rows, in runs of at least minBytes, rowBytes being what a task
+// moves per row: on the pool in the group, or on the calling thread when
+// one run covers every row, which costs no queuing or waking.
 template<typename MakeTask>
-void queueRows(IlmThread::TaskGroup& group, const Imath::Box2i& window, std::size_t rowBytes, MakeTask makeTask)
+void queueRows(IlmThread::TaskGroup& group, const Imath::Box2i& window, std::size_t rowBytes, MakeTask makeTask,
+               std::size_t minBytes = vevido::kMinConversionTaskBytes)
 {
     const std::int64_t first = window.min.y, end = std::int64_t(window.max.y) + 1;
-    const std::size_t perTask = vevido::ItemsPerTask(rowBytes);
+    const std::size_t perTask = vevido::ItemsPerTask(rowBytes, minBytes);
     if (static_cast<std::uint64_t>(end - first) <= perTask) {
         std::unique_ptr<IlmThread::Task> task(makeTask(nullptr, int(first), int(end - first)));
         task->execute();
@@ -116,18 +118,23 @@ bool copiesBytes(const SlicePair& p)
 void queueByteCopies(IlmThread::TaskGroup& group, const std::vector<SlicePair>& pairs, std::vector<bool>& done,
                      const Imath::Box2i& window)
 {
+    auto start = [&](std::size_t k) { return reinterpret_cast<std::uintptr_t>(pairs[k].destination->base); };
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (done[i] || !copiesBytes(pairs[i]))
-            continue;
+        const std::size_t pixel = pairs[i].destination->xStride;
+        if (done[i] || !copiesBytes(pairs[i]) || pixel > std::size_t(PTRDIFF_MAX)) continue;
+        // The samples of i's pixel: less than a pixel away from i's.
         std::vector<std::size_t> set;
-        for (std::size_t j = i; j < pairs.size(); ++j)
-            if (!done[j] && copiesBytes(pairs[j]) && laidAlike(pairs[i], pairs[j]))
+        for (std::size_t j = 0; j < pairs.size(); ++j) {
+            const std::intptr_t apart = std::intptr_t(start(j) - start(i));
+            if (!done[j] && copiesBytes(pairs[j]) && laidAlike(pairs[i], pairs[j]) && apart > -std::intptr_t(pixel) &&
+                apart < std::intptr_t(pixel))
                 set.push_back(j);
-        auto start = [&](std::size_t k) { return reinterpret_cast<std::uintptr_t>(pairs[k].destination->base); };
-        std::sort(set.begin(), set.end(), [&](std::size_t p, std::size_t q) { return start(p) < start(q); });
+        }
+        std::sort(set.begin(), set.end(), [&](std::size_t p, std::size_t q) {
+            return std::intptr_t(start(p) - start(i)) < std::intptr_t(start(q) - start(i));
+        });
         // Each sample starts where the one before ends, and together they
         // span the pixel.
-        const std::size_t pixel = pairs[i].destination->xStride;
         std::size_t covered = 0;
         for (std::size_t k : set) {
             if (start(k) - start(set.front()) != covered) {
@@ -139,9 +146,12 @@ void queueByteCopies(IlmThread::TaskGroup& group, const std::vector<SlicePair>& 
         if (covered != pixel)
             continue;
         const SlicePair first = pairs[set.front()];
-        queueRows(group, window, windowWidth(window) * pixel * 2, [&](IlmThread::TaskGroup* g, int y, int rows) {
-            return new CopyBytesTask(g, first.destination, first.source, pixel, &window, y, rows);
-        });
+        queueRows(
+            group, window, windowWidth(window) * pixel * 2,
+            [&](IlmThread::TaskGroup* g, int y, int rows) {
+                return new CopyBytesTask(g, first.destination, first.source, pixel, &window, y, rows);
+            },
+            vevido::kMinCopyTaskBytes);
         for (std::size_t k : set)
             done[k] = true;
     }

@@ -781,31 +781,31 @@ vevido::SmartPtr<FrameBuffer> rowOf(FrameBuffer& whole, int y)
 
 } // namespace
 
-// Windows wide enough that each task takes a run of several rows: on pool
-// threads the result equals copying the picture one row at a time, so
-// every row is treated, and treated once, whatever the runs.
-TEST(PixelConversion, RunsOfRowsEqualRowByRow)
+namespace {
+
+// On pool threads the result equals copying the picture one row at a time,
+// so every row is treated, and treated once, whatever the runs.
+void expectRunsEqualRowByRow(const Imath::Box2i& window)
 {
     typedef PixelType P;
     const std::vector<std::string> rgba = {"R", "G", "B", "A"};
-    const Imath::Box2i wide = box(-3, -2, 5000, 14);
     const std::vector<Scenario> scenarios = {
         {"UInt8 interleaved to UInt16 planes with a slice to fill", [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
          [](Image& i) {
              for (const char* n : {"A", "B", "G", "R"}) i.addPlane(n, P::UInt16);
              i.addPlane("Z", P::Float, 0.5);
          },
-         wide, wide},
+         window, window},
         {"RGB to Y'CbCr at 8 bits", [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
          [](Image& i) {
              for (const char* n : {"Y", "Cb", "Cr", "A"}) i.addPlane(n, P::UInt8);
          },
-         wide, wide},
+         window, window},
         {"Y'CbCr to RGB at 16 bits",
          [](Image& i) {
              for (const char* n : {"Y", "Cb", "Cr"}) i.addPlane(n, P::UInt16);
          },
-         [&](Image& i) { i.addInterleaved(rgba, P::UInt16, 65535); }, wide, wide},
+         [&](Image& i) { i.addInterleaved(rgba, P::UInt16, 65535); }, window, window},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
@@ -816,28 +816,51 @@ TEST(PixelConversion, RunsOfRowsEqualRowByRow)
         }
 
         const auto rowByRow = runScenario(s, [&](FrameBuffer& destination, FrameBuffer& source) {
-            for (int y = wide.min.y; y <= wide.max.y; ++y) rowOf(destination, y)->copyFromFrame(*rowOf(source, y));
+            for (int y = window.min.y; y <= window.max.y; ++y) rowOf(destination, y)->copyFromFrame(*rowOf(source, y));
         });
         EXPECT_EQ(rowByRow, pooled);
     }
 }
 
-// A source beside the destination leaves only the fill, over every row of
-// a window that takes several runs.
-TEST(PixelConversion, RunsOfRowsFillEveryRow)
+// A source beside the destination leaves only the fill, over every row.
+void expectOnlyFill(const Imath::Box2i& window)
 {
     PoolThreads threads(3);
     Image source(box(0, 0, 3, 3));
     source.addPlane("R", PixelType::UInt8);
-    Image destination(box(100, -7, 9100, 30));
+    Image destination(window);
     destination.addPlane("R", PixelType::UInt16, 1234);
     destination.addPlane("A", PixelType::Half, 0.25);
     destination.buffer().copyFromFrame(source.buffer());
-    for (int y = -7; y <= 30; ++y)
-        for (int x = 100; x <= 9100; x += 1 + (x % 7)) {
+    for (int y = window.min.y; y <= window.max.y; ++y)
+        for (int x = window.min.x; x <= window.max.x; x += 1 + (x % 7)) {
             ASSERT_EQ(destination.get("R", x, y), 1234) << x << ", " << y;
             ASSERT_EQ(destination.get("A", x, y), 0.25) << x << ", " << y;
         }
+}
+
+} // namespace
+
+// Windows wide enough that a task takes a run of several rows.
+TEST(PixelConversion, RunsOfRowsEqualRowByRow)
+{
+    expectRunsEqualRowByRow(box(-3, -2, 5000, 14));
+}
+
+// And tall enough for several runs of them.
+TEST(PixelConversion, ManyRunsOfRowsEqualRowByRow)
+{
+    expectRunsEqualRowByRow(box(-3, -2, 5000, 200));
+}
+
+TEST(PixelConversion, RunsOfRowsFillEveryRow)
+{
+    expectOnlyFill(box(100, -7, 9100, 30));
+}
+
+TEST(PixelConversion, ManyRunsOfRowsFillEveryRow)
+{
+    expectOnlyFill(box(100, -7, 9100, 300));
 }
 
 namespace {
@@ -878,30 +901,39 @@ TEST(PixelConversion, ByteCopiesEqualSampleCopies)
         Pixel source, destination;
         std::size_t sourceRowGap, destinationRowGap;
         Imath::Box2i sourceWindow, destinationWindow;
+        bool planar; // each sample of the pixels a plane of its own
     };
     const Imath::Box2i wide = box(-3, -2, 2000, 40);
+    const Imath::Box2i runs = box(0, 0, 2047, 1100); // copied in more than one run
     const Case cases[] = {
-        {"RGB 8-bit, rows end to end", rgb8, rgb8, 0, 0, wide, wide},
-        {"RGBA 8-bit, destination rows apart", rgba8, rgba8, 0, 5, wide, wide},
-        {"RGBA 8-bit, source rows apart", rgba8, rgba8, 3, 0, wide, wide},
-        {"RGBA into ARGB", rgba8, argb8, 0, 0, wide, wide},
-        {"RGBA into RGB and room", rgba8, rgbGap8, 0, 0, wide, wide},
-        {"RGB and room on both sides", rgbGap8, rgbGap8, 0, 0, wide, wide},
-        {"RGB into RGBA, A filled", rgb8, rgba8, 0, 0, wide, wide},
-        {"16-bit RGB and float A", mixed, mixed, 0, 0, wide, wide},
-        {"half RGBA, every bit pattern", halves, halves, 0, 0, wide, wide},
-        {"float BGR, every bit pattern", floats, floats, 0, 8, wide, wide},
-        {"RGBA 8-bit into 16-bit", rgba8, rgba16, 0, 0, wide, wide},
-        {"windows overlapping", rgba16, rgba16, 0, 0, box(-5, -3, 1500, 30), box(-9, 0, 1490, 37)},
-        {"one pixel", rgb8, rgb8, 0, 0, box(0, 0, 0, 0), box(0, 0, 0, 0)},
-        {"one column", rgba8, rgba8, 0, 0, box(7, -20, 7, 20), box(7, -20, 7, 20)},
+        {"RGB 8-bit, rows end to end", rgb8, rgb8, 0, 0, wide, wide, false},
+        {"RGBA 8-bit, destination rows apart", rgba8, rgba8, 0, 5, wide, wide, false},
+        {"RGBA 8-bit, source rows apart", rgba8, rgba8, 3, 0, wide, wide, false},
+        {"RGBA into ARGB", rgba8, argb8, 0, 0, wide, wide, false},
+        {"RGBA into RGB and room", rgba8, rgbGap8, 0, 0, wide, wide, false},
+        {"RGB and room on both sides", rgbGap8, rgbGap8, 0, 0, wide, wide, false},
+        {"RGB into RGBA, A filled", rgb8, rgba8, 0, 0, wide, wide, false},
+        {"16-bit RGB and float A", mixed, mixed, 0, 0, wide, wide, false},
+        {"half RGBA, every bit pattern", halves, halves, 0, 0, wide, wide, false},
+        {"float BGR, every bit pattern", floats, floats, 0, 8, wide, wide, false},
+        {"RGBA 8-bit into 16-bit", rgba8, rgba16, 0, 0, wide, wide, false},
+        {"windows overlapping", rgba16, rgba16, 0, 0, box(-5, -3, 1500, 30), box(-9, 0, 1490, 37), false},
+        {"one pixel", rgb8, rgb8, 0, 0, box(0, 0, 0, 0), box(0, 0, 0, 0), false},
+        {"one column", rgba8, rgba8, 0, 0, box(7, -20, 7, 20), box(7, -20, 7, 20), false},
+        {"planes", rgba16, rgba16, 0, 6, wide, wide, true},
+        {"RGBA 8-bit, runs of rows", rgba8, rgba8, 0, 0, runs, runs, false},
+        {"RGBA 8-bit, runs of rows apart", rgba8, rgba8, 0, 2, runs, runs, false},
     };
     for (const Case& c : cases) {
         for (int threads : {0, 3}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", threads " << threads);
             PoolThreads pool(threads);
-            const Scenario s{c.name, [&](Image& i) { i.addPixels(c.source, c.sourceRowGap); },
-                             [&](Image& i) { i.addPixels(c.destination, c.destinationRowGap, 7); }, c.sourceWindow,
+            auto lay = [&](Image& i, const Pixel& pixel, std::size_t rowGap, double fill) {
+                if (!c.planar) return i.addPixels(pixel, rowGap, fill);
+                for (const auto& sample : pixel) i.addPixels({sample}, rowGap, fill);
+            };
+            const Scenario s{c.name, [&](Image& i) { lay(i, c.source, c.sourceRowGap, 0); },
+                             [&](Image& i) { lay(i, c.destination, c.destinationRowGap, 7); }, c.sourceWindow,
                              c.destinationWindow};
             EXPECT_EQ(runScenario(s), runScenario(s, copySliceBySlice));
         }
