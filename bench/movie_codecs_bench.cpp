@@ -224,6 +224,16 @@ void writeMovie(MemoryStream& stream, const Frame& frame, const Sound& sound, in
     out.finish();
 }
 
+// Each frame's picture and its sound, as a host draws a movie.
+void drawFrames(InputFile& in, FrameBuffer& picture, AudioBuffer& sound, int frames)
+{
+    for (int f = 0; f < frames; ++f) {
+        in.getFrame(f, picture);
+        in.audioPosition = std::uint64_t(f) * SoundFrame;
+        in.readAudio(SoundFrame, sound);
+    }
+}
+
 // The bytes of the frames and sound of one movie frame, copied once.
 void BM_MemcpyMovieFrame(benchmark::State& state)
 {
@@ -261,11 +271,7 @@ void BM_ReadMovie(benchmark::State& state)
     InputFile in(stream);
     PoolThreads pool(int(state.range(0)));
     for (auto _ : state) {
-        for (int f = 0; f < MovieFrames; ++f) {
-            in.getFrame(f, *destination.buffer);
-            in.audioPosition = std::uint64_t(f) * SoundFrame;
-            in.readAudio(SoundFrame, *sound.buffer);
-        }
+        drawFrames(in, *destination.buffer, *sound.buffer, MovieFrames);
         benchmark::ClobberMemory();
     }
     vevido::SetMessageWriter(nullptr, nullptr);
@@ -400,12 +406,8 @@ void BM_DrawMovieFile(benchmark::State& state)
     Sound sound(SoundFrame);
     PoolThreads pool(int(state.range(0)));
     for (auto _ : state) {
-        for (int f = 0; f < DiskFrames; ++f) {
-            in.getFrame(f, *destination.buffer);
-            in.audioPosition = std::uint64_t(f) * SoundFrame;
-            in.readAudio(SoundFrame, *sound.buffer);
-            benchmark::ClobberMemory();
-        }
+        drawFrames(in, *destination.buffer, *sound.buffer, DiskFrames);
+        benchmark::ClobberMemory();
     }
     vevido::SetMessageWriter(nullptr, nullptr);
     diskCounters(state);

@@ -160,24 +160,31 @@ void InputFile::indexSound()
     }
 }
 
-void InputFile::getFrame(Int32 n, FrameBuffer& destination)
+namespace {
+
+// Runs the request; when it fails, the frame kept goes, as its values may
+// have been read only in part.
+template <class Request>
+void forgettingOnFailure(QelMxf::FramePtr& kept, Request request)
 {
     try {
-        drawFrame(n, destination);
+        request();
     } catch (...) {
-        lastFrame = nullptr;
+        kept = nullptr;
         throw;
     }
 }
 
+} // namespace
+
+void InputFile::getFrame(Int32 n, FrameBuffer& destination)
+{
+    forgettingOnFailure(lastFrame, [&] { drawFrame(n, destination); });
+}
+
 void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
 {
-    try {
-        readSound(count, destination);
-    } catch (...) {
-        lastFrame = nullptr;
-        throw;
-    }
+    forgettingOnFailure(lastFrame, [&] { readSound(count, destination); });
 }
 
 void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
