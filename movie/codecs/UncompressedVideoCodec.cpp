@@ -232,12 +232,86 @@ public:
     }
 };
 
+// A channel's slice in a frame and its sample's place in the chunk's pixel.
+struct Placed {
+    const Slice* slice;
+    std::size_t offset;
+    std::size_t size;
+};
+
+// The channels the frame has a slice for.
+std::vector<Placed> placedChannels(const FrameBuffer& frame, const std::vector<UncompressedChannel>& channels)
+{
+    std::vector<Placed> placed;
+    std::size_t offset = 0;
+    for (const UncompressedChannel& channel : channels) {
+        const std::size_t size = pixelTypeSize(channel.type);
+        if (const Slice* slice = frame.findSlice(channel.name.c_str())) placed.push_back(Placed{slice, offset, size});
+        offset += size;
+    }
+    return placed;
+}
+
+// Where a channel's byte lies in a pixel of four 8-bit samples, on each
+// side, as the shift of that byte in the pixel loaded as a 32-bit word.
+struct ByteOrder {
+    unsigned chunk[4];
+    unsigned frame[4];
+};
+
+unsigned byteShift(std::size_t offset)
+{
+    return unsigned(8 * (littleEndian() ? offset : 3 - offset));
+}
+
+// Four 8-bit channels, filling the chunk's pixel and the frame's in some
+// order, rows of the frame alike: the base of the frame's pixels (as a
+// slice's), with the order; 0 otherwise.
+std::uintptr_t fourBytesReordered(const std::vector<Placed>& placed, std::size_t step, ByteOrder& order)
+{
+    if (step != 4 || placed.size() != 4) return 0;
+    std::uintptr_t lowest = reinterpret_cast<std::uintptr_t>(placed.front().slice->base);
+    for (const Placed& p : placed) {
+        if (p.size != 1 || p.slice->xStride != 4 || p.slice->yStride != placed.front().slice->yStride) return 0;
+        lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(p.slice->base));
+    }
+    unsigned taken = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(placed[c].slice->base) - lowest;
+        if (at > 3 || (taken & (1u << at))) return 0;
+        taken |= 1u << at;
+        order.chunk[c] = byteShift(placed[c].offset);
+        order.frame[c] = byteShift(at);
+    }
+    return lowest;
+}
+
+// n pixels of four bytes, each byte moved from its place in the source's
+// pixel to its place in the destination's.
+void reorderRow(UInt8* __restrict out, const unsigned to[4], const UInt8* __restrict in, const unsigned from[4],
+                std::int64_t n)
+{
+    const unsigned f0 = from[0], f1 = from[1], f2 = from[2], f3 = from[3];
+    const unsigned t0 = to[0], t1 = to[1], t2 = to[2], t3 = to[3];
+    for (std::int64_t x = 0; x < n; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 4 * x, 4);
+        const std::uint32_t w = (((v >> f0) & 0xffu) << t0) | (((v >> f1) & 0xffu) << t1) |
+                                (((v >> f2) & 0xffu) << t2) | (((v >> f3) & 0xffu) << t3);
+        std::memcpy(out + 4 * x, &w, 4);
+    }
+}
+
 // Rows per pool task: long runs where the frame lays its rows as the chunk
-// does (copies or byte swaps), shorter ones of sample by sample work.
+// does or reorders bytes of a pixel (copies, byte swaps), shorter ones of
+// sample by sample work.
 std::size_t rowsPerTask(const FrameBuffer& frame, const std::vector<UncompressedChannel>& channels, UInt64 rowSize)
 {
     std::size_t yStride = 0;
-    const bool copies = chunkLikeRows(frame, channels, pixelStep(channels), &yStride) != 0;
+    ByteOrder order;
+    const std::size_t step = pixelStep(channels);
+    const bool copies = chunkLikeRows(frame, channels, step, &yStride) != 0 ||
+                        fourBytesReordered(placedChannels(frame, channels), step, order) != 0;
     return vevido::ItemsPerTask(static_cast<std::size_t>(rowSize),
                                 copies ? vevido::kMinCopyTaskBytes : vevido::kMinConversionTaskBytes);
 }
@@ -282,17 +356,21 @@ void moveRows(ChunkBytes* chunk, UInt64 rowSize, const std::vector<UncompressedC
     }
 
     // Row by row, every channel of a row while it is in the cache.
-    struct Placed {
-        const Slice* slice;
-        std::size_t offset; // in the chunk's pixel
-        std::size_t size;
-    };
-    std::vector<Placed> placed;
-    std::size_t offset = 0;
-    for (const UncompressedChannel& channel : channels) {
-        const std::size_t size = pixelTypeSize(channel.type);
-        if (const Slice* slice = frame.findSlice(channel.name.c_str())) placed.push_back(Placed{slice, offset, size});
-        offset += size;
+    const std::vector<Placed> placed = placedChannels(frame, channels);
+    ByteOrder order;
+    if (const std::uintptr_t base = fourBytesReordered(placed, step, order)) {
+        const Slice pixels(PixelType::UInt8, reinterpret_cast<char*>(base), 4, placed.front().slice->yStride);
+        for (Int32 y = first; y < last; ++y) {
+            UInt8* frameRow =
+                reinterpret_cast<UInt8*>(sampleAddress(pixels, window.min.x, std::int64_t(window.min.y) + y));
+            ChunkBytes* chunkRow = chunk + UInt64(y) * rowSize;
+            if constexpr (pack)
+                reorderRow(chunkRow, order.chunk, frameRow, order.frame, width);
+            else
+                reorderRow(frameRow, order.frame, chunkRow, order.chunk, width);
+            fill(y, 1);
+        }
+        return;
     }
     for (Int32 y = first; y < last; ++y) {
         for (const Placed& p : placed) {

@@ -385,6 +385,9 @@ TEST(UncompressedVideo, DecodingIntoTheCallersFrame)
     const std::vector<L> rgbFloat = {{'R', 254}, {'G', 254}, {'B', 254}};
     const std::vector<L> halves = {{'R', 253}, {'A', 253}};
     const std::vector<L> mixed = {{'R', 16}, {'G', 8}, {'B', 32}};
+    const std::vector<L> rgba8 = {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}};
+    const std::vector<L> bgra8 = {{'B', 8}, {'G', 8}, {'R', 8}, {'A', 8}};
+    const Samples rgbaS8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"A", P::UInt8}};
     const Samples rgbS8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}};
     const Samples argb8 = {{"A", P::UInt8}, {"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}};
     const Samples rgbRoom8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"-", P::UInt8}};
@@ -417,6 +420,12 @@ TEST(UncompressedVideo, DecodingIntoTheCallersFrame)
         {"float RGB into ARGB, A filled", rgbFloat, 13, 7, 0, argbF, 0, false, true},
         {"half RA into planes", halves, 13, 7, 3, halvesS, 0, true, true},
         {"samples of three sizes", mixed, 17, 5, 0, mixedS, 0, false, true},
+        {"8-bit RGBA as stored", rgba8, 21, 6, 0, rgbaS8, 0, false, true},
+        {"8-bit RGBA into ARGB", rgba8, 21, 6, 2, argb8, 0, false, true},
+        {"8-bit BGRA into ARGB, rows apart", bgra8, 19, 7, 3, argb8, 5, false, true},
+        {"8-bit BGRA into RGBA", bgra8, 19, 7, 0, rgbaS8, 0, false, true},
+        {"8-bit RGBA into RGB and room", rgba8, 21, 6, 0, rgbRoom8, 0, false, true},
+        {"8-bit RGBA into ARGB, rows of several tasks", rgba8, 700, 600, 1, argb8, 0, false, true},
         {"8-bit RGB, rows of several tasks", rgb8, 700, 600, 0, argb8, 0, false, true},
         {"16-bit BGRA as stored, several tasks", bgra16, 1100, 2000, 0, bgraS16, 0, false, true},
         {"8-bit RGB into 16-bit", rgb8, 37, 11, 0, rgb16, 0, false, false},
@@ -542,4 +551,40 @@ TEST(UncompressedVideo, FramesStillHeldAreNeverOverwritten)
     vevido::SmartPtr<FrameBuffer> second = reading->getNextFrame();
     EXPECT_TRUE(holdsPattern(*first, names, P::UInt16, 4));
     EXPECT_TRUE(holdsPattern(*second, names, P::UInt16, 0));
+}
+
+// Frames laid out in any way, the channels' bytes interleaved in the
+// stored order or another, or in planes, compress to the same chunk.
+TEST(UncompressedVideo, EveryLayoutCompressesAlike)
+{
+    struct Case {
+        PixelType type;
+        std::vector<std::string> names; // of the header
+        Imath::Box2i window;
+    };
+    const Case cases[] = {
+        {P::UInt8, {"R", "G", "B", "A"}, box(-2, 3, 40, 9)},
+        {P::UInt8, {"R", "G", "B"}, box(0, 0, 17, 4)},
+        {P::UInt16, {"R", "G", "B", "A"}, box(1, -1, 12, 6)},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {0, 3}) {
+            PoolThreads pool(threads);
+            Header header = movieHeader(c.window, VideoCompression::Uncompressed, c.names, c.type);
+            std::unique_ptr<VideoCodec> codec = writer(header);
+            TestFrame planar(c.window, c.names, c.type, 4);
+            const std::vector<QelMxf::UInt8> expected = BytesOf(*compressed(*codec, *planar.buffer));
+            Samples stored, reversed;
+            for (const std::string& name : c.names) stored.push_back({name, c.type});
+            reversed.assign(stored.rbegin(), stored.rend());
+            for (const Samples& order : {stored, reversed}) {
+                for (std::size_t rowGap : {std::size_t(0), std::size_t(3)}) {
+                    Laid laid(c.window, order, rowGap, false);
+                    laid.buffer->copyFromFrame(*planar.buffer);
+                    EXPECT_EQ(BytesOf(*compressed(*codec, *laid.buffer)), expected)
+                        << int(c.type) << " " << order.front().first << " " << rowGap << " threads " << threads;
+                }
+            }
+        }
+    }
 }
