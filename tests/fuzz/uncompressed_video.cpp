@@ -5,7 +5,7 @@
 // remainder, the byte itself from 0xe0 on), then width, height and window
 // offsets (PictureDecoder.h). The rest is the chunk decoded; the frame is read
 // whole. The chunk is also decoded straight into planes of the channels,
-// then read whole.
+// and into the channels interleaved in another order, each then read whole.
 #include "PictureDecoder.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 #include "movie/codecs/Windows.h"
@@ -55,6 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         vevido::SmartPtr<QelFiles::FrameBuffer> Planes =
             QelFiles::newPlanarFrameBuffer(Reading->dataWindow(), Channels);
         if (Reading->decompressInto(*Chunk, *Planes)) fuzz::ReadWhole(*Planes);
+
+        // Channels of one type interleaved, in the reverse of their name order.
+        std::vector<const char*> Names;
+        bool OneType = true;
+        for (auto Channel = Channels.begin(); Channel != Channels.end(); ++Channel) {
+            Names.insert(Names.begin(), Channel->first.text());
+            OneType = OneType && Channel->second.type == Channels.begin()->second.type;
+        }
+        if (!OneType || Names.empty()) return 0;
+        const QelFiles::PixelType Type = Channels.begin()->second.type;
+        const QelMxf::UInt64 Total = QelMxf::UInt64(Descriptor.StoredWidth) * Descriptor.StoredHeight * Names.size() *
+                                     QelFiles::pixelTypeSize(Type);
+        vevido::SmartPtr<QelFiles::FrameBuffer> Interleaved = QelFiles::newInterleavedFrameBuffer(
+            Reading->dataWindow(), Names.data(), Names.size(), Type, new vevido::DataChunk(Total));
+        if (Reading->decompressInto(*Chunk, *Interleaved)) fuzz::ReadWhole(*Interleaved);
     } catch (const QelMxf::BaseExc&) {}
     return 0;
 }
