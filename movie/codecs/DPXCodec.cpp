@@ -130,22 +130,22 @@ const char* DPXCodec::elementSamples(const FrameBuffer& frame, PixelType* type) 
     // The library widens 8-bit samples and narrows 16-bit ones as the
     // conversion does, and widens 10- and 12-bit ones to 16 bits as it does;
     // those it would narrow to 8 bits through 16 are converted first.
-    const PixelType given = red->type;
-    const bool wide = given == PixelType::UInt10 || given == PixelType::UInt12;
-    if (given != PixelType::UInt8 && given != PixelType::UInt16 && !(wide && depthCode != 0)) return nullptr;
+    const PixelType samples = red->type;
+    const bool wide = samples == PixelType::UInt10 || samples == PixelType::UInt12;
+    if (samples != PixelType::UInt8 && samples != PixelType::UInt16 && !(wide && depthCode != 0)) return nullptr;
     const Imath::Box2i& window = frame.dataWindow;
     char* first = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(red->base) +
                                           std::uint64_t(std::int64_t(window.min.x)) * red->xStride +
                                           std::uint64_t(std::int64_t(window.min.y)) * red->yStride);
     FrameBuffer element(window);
-    insertInterleaved(element, first, components(), given);
+    insertInterleaved(element, first, components(), samples);
     for (const auto& entry : element.slices) {
         const Slice* given = frame.findSlice(entry.first.text());
         if (!given || given->type != entry.second.type || given->base != entry.second.base ||
             given->xStride != entry.second.xStride || given->yStride != entry.second.yStride)
             return nullptr;
     }
-    *type = red->type;
+    *type = samples;
     return first;
 }
 

@@ -254,7 +254,7 @@ std::vector<Placed> placedChannels(const FrameBuffer& frame, const std::vector<U
 
 // Where a channel's byte lies in a pixel of four 8-bit samples, on each
 // side, as the shift of that byte in the pixel loaded as a 32-bit word.
-struct ByteOrder {
+struct BytePlaces {
     unsigned chunk[4];
     unsigned frame[4];
 };
@@ -267,7 +267,7 @@ unsigned byteShift(std::size_t offset)
 // Four 8-bit channels, filling the chunk's pixel and the frame's in some
 // order, rows of the frame alike: the base of the frame's pixels (as a
 // slice's), with the order; 0 otherwise.
-std::uintptr_t fourBytesReordered(const std::vector<Placed>& placed, std::size_t step, ByteOrder& order)
+std::uintptr_t fourBytesReordered(const std::vector<Placed>& placed, std::size_t step, BytePlaces& order)
 {
     if (step != 4 || placed.size() != 4) return 0;
     std::uintptr_t lowest = reinterpret_cast<std::uintptr_t>(placed.front().slice->base);
@@ -308,7 +308,7 @@ void reorderRow(UInt8* __restrict out, const unsigned to[4], const UInt8* __rest
 std::size_t rowsPerTask(const FrameBuffer& frame, const std::vector<UncompressedChannel>& channels, UInt64 rowSize)
 {
     std::size_t yStride = 0;
-    ByteOrder order;
+    BytePlaces order;
     const std::size_t step = pixelStep(channels);
     const bool copies = chunkLikeRows(frame, channels, step, &yStride) != 0 ||
                         fourBytesReordered(placedChannels(frame, channels), step, order) != 0;
@@ -357,7 +357,7 @@ void moveRows(ChunkBytes* chunk, UInt64 rowSize, const std::vector<UncompressedC
 
     // Row by row, every channel of a row while it is in the cache.
     const std::vector<Placed> placed = placedChannels(frame, channels);
-    ByteOrder order;
+    BytePlaces order;
     if (const std::uintptr_t base = fourBytesReordered(placed, step, order)) {
         const Slice pixels(PixelType::UInt8, reinterpret_cast<char*>(base), 4, placed.front().slice->yStride);
         for (Int32 y = first; y < last; ++y) {
