@@ -90,11 +90,19 @@ void packBits(const uint16_t* v, size_t n, int depth, uint32_t* words, size_t wo
 template <typename S, typename C>
 void convertLine(const unsigned char* src, C* dst, size_t n, int bits)
 {
+    if constexpr (std::is_same<S, uint16_t>::value) {
+        if (bits != 16) {
+            for (size_t i = 0; i < n; ++i) {
+                S s;
+                std::memcpy(&s, src + i * sizeof(S), sizeof(S));
+                dst[i] = SampleConvert<S, C>::apply(widen16(s, bits));
+            }
+            return;
+        }
+    }
     for (size_t i = 0; i < n; ++i) {
         S s;
         std::memcpy(&s, src + i * sizeof(S), sizeof(S));
-        if constexpr (std::is_same<S, uint16_t>::value)
-            s = widen16(s, bits);
         dst[i] = SampleConvert<S, C>::apply(s);
     }
 }
