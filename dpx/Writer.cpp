@@ -44,11 +44,12 @@ struct ElementLayout {
     int bits;            // of the caller's 16-bit samples
 };
 
-// A value of `bits` bits (8 to 16) as the 16-bit sample it widens to, its
-// bits repeated from the top down; 16 bits stay as they are.
-inline uint16_t widen16(uint16_t v, int bits)
+// A value of Bits bits (10 or 12) as the 16-bit sample it widens to, its
+// bits repeated from the top down.
+template <int Bits>
+inline uint16_t widen16(uint16_t v)
 {
-    return static_cast<uint16_t>((v << (16 - bits)) | (v >> (2 * bits - 16)));
+    return static_cast<uint16_t>((v << (16 - Bits)) | (v >> (2 * Bits - 16)));
 }
 
 // 10-bit samples, three to a 32-bit word: method A leaves bits 0 and 1 free,
@@ -86,25 +87,29 @@ void packBits(const uint16_t* v, size_t n, int depth, uint32_t* words, size_t wo
 
 // The caller's lines need not be aligned for S (an end-of-line gap of any size
 // follows each), so samples are loaded bytewise. 16-bit samples of fewer
-// bits are widened first.
+// Bits are widened first.
+template <typename S, typename C, int Bits = 16>
+void convertLine(const unsigned char* src, C* dst, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        S s;
+        std::memcpy(&s, src + i * sizeof(S), sizeof(S));
+        if constexpr (Bits != 16)
+            s = widen16<Bits>(s);
+        dst[i] = SampleConvert<S, C>::apply(s);
+    }
+}
+
 template <typename S, typename C>
 void convertLine(const unsigned char* src, C* dst, size_t n, int bits)
 {
     if constexpr (std::is_same<S, uint16_t>::value) {
-        if (bits != 16) {
-            for (size_t i = 0; i < n; ++i) {
-                S s;
-                std::memcpy(&s, src + i * sizeof(S), sizeof(S));
-                dst[i] = SampleConvert<S, C>::apply(widen16(s, bits));
-            }
-            return;
-        }
+        if (bits == 10)
+            return convertLine<S, C, 10>(src, dst, n);
+        if (bits == 12)
+            return convertLine<S, C, 12>(src, dst, n);
     }
-    for (size_t i = 0; i < n; ++i) {
-        S s;
-        std::memcpy(&s, src + i * sizeof(S), sizeof(S));
-        dst[i] = SampleConvert<S, C>::apply(s);
-    }
+    convertLine<S, C>(src, dst, n);
 }
 
 // Converts, packs, orders and writes every line of an element. `written`
@@ -205,7 +210,7 @@ bool Writer::writeElement(int element, const void* data, SampleType type, int bi
         return false;
     if (type != kUInt16)
         bits = 16;
-    else if (bits < 8 || bits > 16)
+    else if (bits != 10 && bits != 12 && bits != 16)
         return false;
     ElementInfo& e = header.chan[element];
     if (e.descriptor == kUndefined8)

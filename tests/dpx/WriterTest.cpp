@@ -436,11 +436,11 @@ TEST(DpxWriter, NarrowSixteenBitSamplesAsTheirWidening)
             }
         }
     }
-    // Widths outside 8 to 16 bits are refused; other types ignore bits.
+    // Other widths are refused; other types ignore bits.
     Fixture f(2, 1, 50, 10, 1);
     const std::vector<uint16_t> samples(6, 1);
-    EXPECT_FALSE(f.w.writeElement(0, samples.data(), dpx::kUInt16, 7));
-    EXPECT_FALSE(f.w.writeElement(0, samples.data(), dpx::kUInt16, 17));
+    for (int bits : {0, 8, 11, 17})
+        EXPECT_FALSE(f.w.writeElement(0, samples.data(), dpx::kUInt16, bits)) << bits;
     const std::vector<uint8_t> bytes(6, 1);
     EXPECT_TRUE(f.w.writeElement(0, bytes.data(), dpx::kUInt8, 3));
 }
