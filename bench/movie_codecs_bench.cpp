@@ -10,6 +10,11 @@
 // - opening a 1000-frame movie (every frame is read once to index the
 //   sound), with the MXF layers' debug lines written to /dev/null and with
 //   them silenced, against the file's size;
+// - drawing a 1920x1080 8-bit RGB uncompressed movie with stereo sound from
+//   a file on disk (page cache warm): getFrame into an RGB frame of the
+//   file's layout and readAudio per frame, beside a pread of each frame's
+//   bytes plus one memcpy of its picture; and, to tell the layers apart,
+//   the same frames' elements read through the MXF-level input file alone;
 // - Dirac compress and decompress of one 1920x1080 8-bit RGB frame, lossless
 //   and at "videoQuality" 80, beside libavcodec's vc2 encoder and dirac
 //   decoder called directly with the settings the stand-in gives them (at
@@ -35,9 +40,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,6 +224,16 @@ void writeMovie(MemoryStream& stream, const Frame& frame, const Sound& sound, in
     out.finish();
 }
 
+// Each frame's picture and its sound, as a host draws a movie.
+void drawFrames(InputFile& in, FrameBuffer& picture, AudioBuffer& sound, int frames)
+{
+    for (int f = 0; f < frames; ++f) {
+        in.getFrame(f, picture);
+        in.audioPosition = std::uint64_t(f) * SoundFrame;
+        in.readAudio(SoundFrame, sound);
+    }
+}
+
 // The bytes of the frames and sound of one movie frame, copied once.
 void BM_MemcpyMovieFrame(benchmark::State& state)
 {
@@ -252,11 +271,7 @@ void BM_ReadMovie(benchmark::State& state)
     InputFile in(stream);
     PoolThreads pool(int(state.range(0)));
     for (auto _ : state) {
-        for (int f = 0; f < MovieFrames; ++f) {
-            in.getFrame(f, *destination.buffer);
-            in.audioPosition = std::uint64_t(f) * SoundFrame;
-            in.readAudio(SoundFrame, *sound.buffer);
-        }
+        drawFrames(in, *destination.buffer, *sound.buffer, MovieFrames);
         benchmark::ClobberMemory();
     }
     vevido::SetMessageWriter(nullptr, nullptr);
@@ -289,6 +304,138 @@ void BM_OpenMovie(benchmark::State& state)
     state.counters["perFrame"] =
         benchmark::Counter(double(state.iterations()) * double(state.range(0)),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- Drawing from a file on disk ----
+
+const int DiskFrames = 25;
+
+// One frame's content package in the file, and its picture's value in it.
+struct Package {
+    std::int64_t offset;
+    std::size_t bytes;
+    std::size_t pictureOffset; // from the package's start
+};
+
+// A 1920x1080 RGB 8-bit uncompressed movie with stereo sound, written to
+// $TMPDIR (or /tmp) once per run and removed at exit.
+struct MovieOnDisk {
+    std::string path;
+    std::vector<Package> packages;
+    std::size_t pictureBytes = std::size_t(Width) * Height * 3;
+
+    MovieOnDisk()
+    {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir && *dir ? dir : "/tmp") + "/vyr_codecs_bench_draw.vyr";
+        vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+        {
+            QelMxf::StdIOStream stream(path.c_str(), 1);
+            OutputFile out(stream, movieHeader(Width, Height, RGB, PixelType::UInt8, true));
+            Frame frame(RGB, PixelType::UInt8);
+            Sound sound(SoundFrame);
+            for (int f = 0; f < DiskFrames; ++f) {
+                out.pushFrame(*frame.buffer);
+                out.pushAudio(*sound.buffer);
+            }
+            out.finish();
+        }
+        // Where each frame's elements lie, from the index.
+        QelMxf::StdIOStream stream(path.c_str(), 0);
+        InputFile in(stream);
+        QelMxf::StdIOStream elements(path.c_str(), 0);
+        QelMxf::InputFile mxf(elements);
+        const std::uint32_t pictureKey = in.videoTracks.front().key;
+        for (int f = 0; f < DiskFrames; ++f) {
+            QelMxf::FramePtr frame = mxf.getFrame(f, in.bodySID, in.indexSID);
+            std::int64_t first = INT64_MAX, end = 0, picture = 0;
+            for (const auto& part : frame->parts) {
+                const vevido::KLVObjectPtr& klv = part.second->klv;
+                first = std::min(first, klv->GetLocation());
+                end = std::max(end, klv->GetLocation() + klv->GetKLSize() + klv->GetLength());
+                if (part.first == pictureKey) picture = klv->GetLocation() + klv->GetKLSize();
+            }
+            packages.push_back(Package{first, std::size_t(end - first), std::size_t(picture - first)});
+        }
+        vevido::SetMessageWriter(nullptr, nullptr);
+    }
+    ~MovieOnDisk() { std::remove(path.c_str()); }
+};
+
+const MovieOnDisk& movieOnDisk()
+{
+    static const MovieOnDisk movie;
+    return movie;
+}
+
+void diskCounters(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * DiskFrames);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * DiskFrames *
+                            std::int64_t(movieOnDisk().packages.front().bytes));
+}
+
+// The floor: each frame's bytes with one pread into a buffer kept between
+// frames, then its picture copied once into the caller's frame.
+void BM_PreadMovieFrame(benchmark::State& state)
+{
+    const MovieOnDisk& movie = movieOnDisk();
+    const int fd = ::open(movie.path.c_str(), O_RDONLY);
+    std::size_t largest = 0;
+    for (const Package& p : movie.packages) largest = std::max(largest, p.bytes);
+    std::vector<std::uint8_t> package(largest), picture(movie.pictureBytes);
+    for (auto _ : state) {
+        for (const Package& p : movie.packages) {
+            if (::pread(fd, package.data(), p.bytes, p.offset) != ssize_t(p.bytes)) state.SkipWithError("short read");
+            std::memcpy(picture.data(), package.data() + p.pictureOffset, movie.pictureBytes);
+            benchmark::ClobberMemory();
+        }
+    }
+    ::close(fd);
+    diskCounters(state);
+}
+
+// getFrame into an RGB frame laid as the file's, and one frame's sound.
+void BM_DrawMovieFile(benchmark::State& state)
+{
+    const MovieOnDisk& movie = movieOnDisk();
+    vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    QelMxf::StdIOStream stream(movie.path.c_str(), 0);
+    InputFile in(stream);
+    Frame destination(RGB, PixelType::UInt8);
+    Sound sound(SoundFrame);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        drawFrames(in, *destination.buffer, *sound.buffer, DiskFrames);
+        benchmark::ClobberMemory();
+    }
+    vevido::SetMessageWriter(nullptr, nullptr);
+    diskCounters(state);
+}
+
+// What the MXF-level input file alone takes of that: every element of each
+// frame located and its value read.
+void BM_DrawMovieFileElements(benchmark::State& state)
+{
+    const MovieOnDisk& movie = movieOnDisk();
+    vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    std::uint32_t bodySID = 0, indexSID = 0;
+    {
+        QelMxf::StdIOStream stream(movie.path.c_str(), 0);
+        InputFile in(stream);
+        bodySID = in.bodySID;
+        indexSID = in.indexSID;
+    }
+    QelMxf::StdIOStream stream(movie.path.c_str(), 0);
+    QelMxf::InputFile mxf(stream);
+    for (auto _ : state) {
+        for (int f = 0; f < DiskFrames; ++f) {
+            QelMxf::FramePtr frame = mxf.getFrame(f, bodySID, indexSID);
+            for (const auto& part : frame->parts) benchmark::DoNotOptimize(part.second->data().Data);
+        }
+    }
+    vevido::SetMessageWriter(nullptr, nullptr);
+    diskCounters(state);
 }
 
 // ---- Dirac ----
@@ -450,6 +597,9 @@ BENCHMARK(BM_CopyFromFrameRGBA8)->Apply(threadArgs)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_MemcpyMovieFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreadMovieFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawMovieFile)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawMovieFileElements)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenMovie)
     ->ArgNames({"frames", "debugLines"})
     ->Args({1000, 1})

@@ -8,8 +8,10 @@
 // - OpenEXR (half RGBA) losslessly (PIZ) and at quality 80 (DWAB):
 //   compress and decompress, and OpenEXR's own output file and multi-part
 //   input file on memory streams with the same header and thread count;
-// - DPX (10-bit RGB from 16-bit samples): compress and decompress, and the
-//   DPX library's writer and reader on a memory stream with the same header.
+// - DPX (10-bit RGB): compress from frames of 10-bit and of 16-bit samples
+//   and decompress, and the DPX library's writer (from the same samples as
+//   16-bit ones, giving the same bytes) and reader on a memory stream with
+//   the same header.
 // - JPEG 2000 (RGBA at 8 and 16 bits lossless, RGB at 16 bits and quality
 //   80): compress and decompress, and OpenJPEG over memory with the codec's
 //   settings (layers, wavelet, resolutions) and as many threads as the pool,
@@ -407,9 +409,15 @@ void BM_OpenEXRDecompress(benchmark::State& state)
     runDecompress(state, VideoCompression::OpenEXR, RGBA, PixelType::Half, PixelType::Half, int(state.range(1)));
 }
 
+// setting: the frame's bits per sample, 10 (UInt10) or 16 (UInt16).
+PixelType dpxFrameType(std::int64_t bits)
+{
+    return bits == 10 ? PixelType::UInt10 : PixelType::UInt16;
+}
+
 void BM_DPXCompress10(benchmark::State& state)
 {
-    runCompress(state, VideoCompression::DPX, RGB, PixelType::UInt16, PixelType::UInt10, 0);
+    runCompress(state, VideoCompression::DPX, RGB, dpxFrameType(state.range(1)), PixelType::UInt10, 0);
 }
 
 void BM_DPXDecompress10(benchmark::State& state)
@@ -512,11 +520,18 @@ void BM_OpenEXRLibraryDecompress(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 8);
 }
 
-// The codec's header, written by the DPX library from the caller's samples.
+// The codec's header, written by the DPX library from the frame's samples
+// as 16-bit ones (10-bit samples widened beforehand, their top bits
+// repeated below): the file the codec writes, byte for byte.
 void BM_DPXLibraryCompress10(benchmark::State& state)
 {
-    const Frame frame(RGB, PixelType::UInt16);
-    const vevido::DataChunkPtr chunk = storedChunk(VideoCompression::DPX, RGB, PixelType::UInt16, PixelType::UInt10, 0);
+    const PixelType type = dpxFrameType(state.range(1));
+    const Frame frame(RGB, type);
+    std::vector<std::uint16_t> samples(frame.memory.size() / 2);
+    std::memcpy(samples.data(), frame.memory.data(), frame.memory.size());
+    if (type == PixelType::UInt10)
+        for (std::uint16_t& v : samples) v = std::uint16_t((v << 6) | (v >> 4));
+    const vevido::DataChunkPtr chunk = storedChunk(VideoCompression::DPX, RGB, type, PixelType::UInt10, 0);
     dpx::FileHeader stored;
     std::memcpy(&stored, chunk->Data, sizeof stored);
     PoolThreads pool(int(state.range(0)));
@@ -527,10 +542,12 @@ void BM_DPXLibraryCompress10(benchmark::State& state)
         dpx::Writer writer(&out);
         writer.header = stored;
         writer.writeHeader();
-        writer.writeElement(0, frame.memory.data(), dpx::kUInt16);
+        writer.writeElement(0, samples.data(), dpx::kUInt16);
         writer.finish();
         benchmark::DoNotOptimize(out.Memory.Data.data());
     }
+    if (out.Memory.Data != std::vector<std::uint8_t>(chunk->Data, chunk->Data + chunk->Size))
+        state.SkipWithError("the library wrote other bytes than the codec");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
 }
 
@@ -561,6 +578,11 @@ void exrSettings(benchmark::internal::Benchmark* b)
 void dpxSettings(benchmark::internal::Benchmark* b)
 {
     threadArgs(b, {10});
+}
+
+void dpxFrameBits(benchmark::internal::Benchmark* b)
+{
+    threadArgs(b, {10, 16});
 }
 
 // ---- OpenJPEG directly -------------------------------------------------------------------------
@@ -806,8 +828,8 @@ BENCHMARK(BM_OpenEXRLibraryCompress)->Apply(exrSettings);
 BENCHMARK(BM_OpenEXRCompress)->Apply(exrSettings);
 BENCHMARK(BM_OpenEXRLibraryDecompress)->Apply(exrSettings);
 BENCHMARK(BM_OpenEXRDecompress)->Apply(exrSettings);
-BENCHMARK(BM_DPXLibraryCompress10)->Apply(dpxSettings);
-BENCHMARK(BM_DPXCompress10)->Apply(dpxSettings);
+BENCHMARK(BM_DPXLibraryCompress10)->Apply(dpxFrameBits);
+BENCHMARK(BM_DPXCompress10)->Apply(dpxFrameBits);
 BENCHMARK(BM_DPXLibraryDecompress10)->Apply(dpxSettings);
 BENCHMARK(BM_DPXDecompress10)->Apply(dpxSettings);
 BENCHMARK(BM_OpenJPEGCompressRGBA)->Apply(depths);

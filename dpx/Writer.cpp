@@ -41,7 +41,16 @@ struct ElementLayout {
     int depth;
     int packing;
     bool swap;           // header not in the machine's order
+    int bits;            // of the caller's 16-bit samples
 };
+
+// A value of Bits bits (10 or 12) as the 16-bit sample it widens to, its
+// bits repeated from the top down.
+template <int Bits>
+inline uint16_t widen16(uint16_t v)
+{
+    return static_cast<uint16_t>((v << (16 - Bits)) | (v >> (2 * Bits - 16)));
+}
 
 // 10-bit samples, three to a 32-bit word: method A leaves bits 0 and 1 free,
 // method B bits 30 and 31. Unused positions of the last word stay zero.
@@ -77,15 +86,30 @@ void packBits(const uint16_t* v, size_t n, int depth, uint32_t* words, size_t wo
 }
 
 // The caller's lines need not be aligned for S (an end-of-line gap of any size
-// follows each), so samples are loaded bytewise.
-template <typename S, typename C>
+// follows each), so samples are loaded bytewise. 16-bit samples of fewer
+// Bits are widened first.
+template <typename S, typename C, int Bits = 16>
 void convertLine(const unsigned char* src, C* dst, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         S s;
         std::memcpy(&s, src + i * sizeof(S), sizeof(S));
+        if constexpr (Bits != 16)
+            s = widen16<Bits>(s);
         dst[i] = SampleConvert<S, C>::apply(s);
     }
+}
+
+template <typename S, typename C>
+void convertLine(const unsigned char* src, C* dst, size_t n, int bits)
+{
+    if constexpr (std::is_same<S, uint16_t>::value) {
+        if (bits == 10)
+            return convertLine<S, C, 10>(src, dst, n);
+        if (bits == 12)
+            return convertLine<S, C, 12>(src, dst, n);
+    }
+    convertLine<S, C>(src, dst, n);
 }
 
 // Converts, packs, orders and writes every line of an element. `written`
@@ -108,7 +132,7 @@ bool writeLines(OutStream& out, const unsigned char* data, const ElementLayout& 
 
     const size_t srcLineBytes = l.n * sizeof(S);
     for (uint32_t y = 0; y < l.height; ++y) {
-        convertLine<S, C>(data + y * (srcLineBytes + l.eol), line.data(), l.n);
+        convertLine<S, C>(data + y * (srcLineBytes + l.eol), line.data(), l.n, l.bits);
 
         void* bytes = line.data();  // always our own buffer: safe to reorder in place
         int unit = static_cast<int>(sizeof(C));
@@ -177,7 +201,16 @@ bool Writer::writeHeader()
 
 bool Writer::writeElement(int element, const void* data, SampleType type)
 {
+    return writeElement(element, data, type, 16);
+}
+
+bool Writer::writeElement(int element, const void* data, SampleType type, int bits)
+{
     if (element < 0 || element >= kMaxElements)
+        return false;
+    if (type != kUInt16)
+        bits = 16;
+    else if (bits != 10 && bits != 12 && bits != 16)
         return false;
     ElementInfo& e = header.chan[element];
     if (e.descriptor == kUndefined8)
@@ -220,9 +253,10 @@ bool Writer::writeElement(int element, const void* data, SampleType type)
     l.depth = depth;
     l.packing = packing;
     l.swap = swap;
+    l.bits = bits;
 
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    const bool ownType = (depth == 8 && type == kUInt8) || (depth == 16 && type == kUInt16) ||
+    const bool ownType = (depth == 8 && type == kUInt8) || (depth == 16 && type == kUInt16 && bits == 16) ||
                          (depth == 32 && type == kFloat32) || (depth == 64 && type == kFloat64);
     if (ownType && !swap) {
         fileLoc = static_cast<uint32_t>(fileLoc + total - eoi);

@@ -28,6 +28,12 @@ public:
     // width x components samples, followed in the buffer by a gap of the
     // element's end-of-line padding in bytes when it has one.
     bool writeElement(int element, const void* data, SampleType type);
+    // The same from 16-bit samples (kUInt16) holding values of `bits` bits
+    // (10, 12 or 16) in their low bits: each value is written as the 16-bit
+    // sample it widens to, its bits repeated from the top down ((v << 6) |
+    // (v >> 4) for 10 bits), in the pass that converts and packs a line, so
+    // the caller makes no widened copy. Other types ignore bits.
+    bool writeElement(int element, const void* data, SampleType type, int bits);
     // Sets the file size and patches the offsets and counts in the stream.
     bool finish();
 

@@ -64,6 +64,11 @@ vevido::SmartPtr<vevido::DataChunk> VideoCodec::getNextData()
     return takeOldest(dataQueue);
 }
 
+bool VideoCodec::decompressInto(const vevido::DataChunk&, FrameBuffer&)
+{
+    return false;
+}
+
 vevido::SmartPtr<FrameBuffer> VideoCodec::getNextFrame()
 {
     return takeOldest(frameQueue);

@@ -67,6 +67,12 @@ public:
     // The oldest queued chunk; null when there is none.
     virtual vevido::SmartPtr<vevido::DataChunk> getNextData();
     virtual void decompress(const vevido::DataChunk& data) = 0;
+    // Decodes one frame straight into the destination, leaving in it what
+    // decompress, getNextFrame and destination.copyFromFrame would, and
+    // queues nothing. False, having done nothing, when the codec cannot for
+    // this chunk and destination or has frames queued: the caller then
+    // takes that path. False by default.
+    virtual bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination);
     // The oldest queued frame; null when there is none.
     virtual vevido::SmartPtr<FrameBuffer> getNextFrame();
     // Flushes frames or chunks held back; does nothing by default.
@@ -76,6 +82,7 @@ public:
 
 protected:
     VideoCodec();
+    bool framesQueued() const { return !frameQueue.empty(); }
 
 private:
     std::deque<vevido::SmartPtr<vevido::DataChunk>> dataQueue;

@@ -110,9 +110,8 @@ PixelType DPXCodec::pixelType() const
     return depthCode == 0 ? PixelType::UInt8 : PixelType::UInt16;
 }
 
-void DPXCodec::insertInterleaved(FrameBuffer& frame, char* start, int stored) const
+void DPXCodec::insertInterleaved(FrameBuffer& frame, char* start, int stored, PixelType type) const
 {
-    const PixelType type = pixelType();
     const std::size_t size = pixelTypeSize(type);
     const Imath::Box2i& window = frame.dataWindow;
     const std::size_t xStride = std::size_t(stored) * size;
@@ -124,22 +123,29 @@ void DPXCodec::insertInterleaved(FrameBuffer& frame, char* start, int stored) co
     }
 }
 
-const char* DPXCodec::elementSamples(const FrameBuffer& frame) const
+const char* DPXCodec::elementSamples(const FrameBuffer& frame, PixelType* type) const
 {
     const Slice* red = frame.findSlice("R");
     if (!red) return nullptr;
+    // The library widens 8-bit samples and narrows 16-bit ones as the
+    // conversion does, and widens 10- and 12-bit ones to 16 bits as it does;
+    // those it would narrow to 8 bits through 16 are converted first.
+    const PixelType samples = red->type;
+    const bool wide = samples == PixelType::UInt10 || samples == PixelType::UInt12;
+    if (samples != PixelType::UInt8 && samples != PixelType::UInt16 && !(wide && depthCode != 0)) return nullptr;
     const Imath::Box2i& window = frame.dataWindow;
     char* first = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(red->base) +
                                           std::uint64_t(std::int64_t(window.min.x)) * red->xStride +
                                           std::uint64_t(std::int64_t(window.min.y)) * red->yStride);
     FrameBuffer element(window);
-    insertInterleaved(element, first, components());
+    insertInterleaved(element, first, components(), samples);
     for (const auto& entry : element.slices) {
         const Slice* given = frame.findSlice(entry.first.text());
         if (!given || given->type != entry.second.type || given->base != entry.second.base ||
             given->xStride != entry.second.xStride || given->yStride != entry.second.yStride)
             return nullptr;
     }
+    *type = samples;
     return first;
 }
 
@@ -154,11 +160,12 @@ void DPXCodec::compress(const FrameBuffer& frame)
     // The caller's samples go to the writer as they are when they lie as
     // the element does; otherwise a copy in the codec's type.
     vevido::DataChunkPtr raw;
-    const char* samples = frame.dataWindow == window ? elementSamples(frame) : nullptr;
+    PixelType given = type;
+    const char* samples = frame.dataWindow == window ? elementSamples(frame, &given) : nullptr;
     if (!samples) {
         raw = new vevido::DataChunk(width * height * UInt64(components()) * size);
         vevido::SmartPtr<FrameBuffer> pixels(new FrameBuffer(window));
-        insertInterleaved(*pixels, reinterpret_cast<char*>(raw->Data), components());
+        insertInterleaved(*pixels, reinterpret_cast<char*>(raw->Data), components(), type);
         pixels->copyFromFrame(frame);
         samples = reinterpret_cast<const char*>(raw->Data);
     }
@@ -198,7 +205,7 @@ void DPXCodec::compress(const FrameBuffer& frame)
     h.updateElementCount();
 
     if (!writer.writeHeader()) throw QelMxf::ArgExc("Error writing header");
-    if (!writer.writeElement(0, samples, type == PixelType::UInt16 ? dpx::kUInt16 : dpx::kUInt8))
+    if (!writer.writeElement(0, samples, given == PixelType::UInt8 ? dpx::kUInt8 : dpx::kUInt16, pixelTypeBits(given)))
         throw QelMxf::ArgExc("Error writing image");
     if (!writer.finish()) throw QelMxf::ArgExc("Error writing finish");
     storeData(memory.takeData());
@@ -234,7 +241,7 @@ void DPXCodec::decompress(const vevido::DataChunk& data)
     vevido::DataChunkPtr pixels(new vevido::DataChunk(width * height * UInt64(stored) * pixelTypeSize(type)));
     vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
     frame->attachChunk(pixels);
-    insertInterleaved(*frame, reinterpret_cast<char*>(pixels->Data), stored);
+    insertInterleaved(*frame, reinterpret_cast<char*>(pixels->Data), stored, type);
 
     dpx::PixelRect block = {0, 0, static_cast<std::int32_t>(width) - 1, static_cast<std::int32_t>(height) - 1};
     if (reader.readImageBlock(pixels->Data, depthCode == 0 ? dpx::kUInt8 : dpx::kUInt16, block, element.descriptor))

@@ -56,13 +56,15 @@ private:
 
     PixelType pixelType() const;
     Int32 components() const { return alpha ? 4 : 3; }
-    // Slices of the codec's channels in its type over pixels of `stored`
+    // Slices of the codec's channels in the type over pixels of `stored`
     // components, R, G, B (, A) first, rows next to each other, the
     // frame's first sample at start.
-    void insertInterleaved(FrameBuffer& frame, char* start, int stored) const;
+    void insertInterleaved(FrameBuffer& frame, char* start, int stored, PixelType type) const;
     // The first sample of a frame whose slices lie as insertInterleaved
-    // lays them over its window; null otherwise.
-    const char* elementSamples(const FrameBuffer& frame) const;
+    // lays them over its window, in a type the DPX library writes at the
+    // codec's depth as the conversion to the codec's type would (its type
+    // then in *type); null otherwise.
+    const char* elementSamples(const FrameBuffer& frame, PixelType* type) const;
 };
 
 // The DPX library's output stream over a memory file being written.

@@ -22,7 +22,7 @@ InputFile::InputFile(QelMxf::IOStream& stream)
     : reader(stream), bodySID(0), indexSID(0),
       header(firstWindow, firstWindow, Rational(24, 1), Rational(0, 1), VideoCompression::Uncompressed,
              AudioCompression::PCM, 0, 0),
-      videoTracks(), audioTracks(), audioPosition(0)
+      videoTracks(), audioTracks(), audioPosition(0), lastRead(0), lastFrame()
 {
     header.duration() = checkedDuration(reader.duration());
     header.frameRate() = reader.editRate();
@@ -130,8 +130,12 @@ void InputFile::nameSoundChannels()
 
 QelMxf::FramePtr InputFile::readFrame(Int32 n)
 {
+    if (lastFrame && lastRead == n) return lastFrame;
+    lastFrame = nullptr;
     QelMxf::FramePtr frame = reader.getFrame(n, bodySID, indexSID);
     if (!frame) throw QelMxf::NullExc("NULL frame");
+    lastRead = n;
+    lastFrame = frame;
     return frame;
 }
 
@@ -156,7 +160,34 @@ void InputFile::indexSound()
     }
 }
 
+namespace {
+
+// Runs the request; when it fails, the frame kept goes, as its values may
+// have been read only in part.
+template <class Request>
+void forgettingOnFailure(QelMxf::FramePtr& kept, Request request)
+{
+    try {
+        request();
+    } catch (...) {
+        kept = nullptr;
+        throw;
+    }
+}
+
+} // namespace
+
 void InputFile::getFrame(Int32 n, FrameBuffer& destination)
+{
+    forgettingOnFailure(lastFrame, [&] { drawFrame(n, destination); });
+}
+
+void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
+{
+    forgettingOnFailure(lastFrame, [&] { readSound(count, destination); });
+}
+
+void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
 {
     if (n >= header.duration()) {
         // Past the end: what the codecs still hold back.
@@ -176,6 +207,12 @@ void InputFile::getFrame(Int32 n, FrameBuffer& destination)
         auto part = frame->parts.find(entry.key);
         if (part == frame->parts.end()) continue;
         if (!part->second) throw QelMxf::NullExc("Null part?!?");
+        // Straight into the destination where the codec can: no frame of
+        // its own to copy from.
+        if (entry.codec->decompressInto(part->second->data(), destination)) {
+            delivered = true;
+            continue;
+        }
         entry.codec->decompress(part->second->data());
         vevido::SmartPtr<FrameBuffer> decoded = entry.codec->getNextFrame();
         if (!decoded) continue;
@@ -186,7 +223,7 @@ void InputFile::getFrame(Int32 n, FrameBuffer& destination)
     if (!delivered) throw QelMxf::InputExc("Can't get requested frame");
 }
 
-void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
+void InputFile::readSound(UInt64 count, AudioBuffer& destination)
 {
     std::set<FixedName> unmatched;
     for (const auto& slice : destination.slices) {

@@ -42,7 +42,8 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Decodes frame n into the destination (FrameBuffer::copyFromFrame).
+    // Decodes frame n into the destination (FrameBuffer::copyFromFrame),
+    // straight from the stored bytes where the codec can (decompressInto).
     // InputExc "Can't get requested frame" when no picture track yields it.
     void getFrame(Int32 n, FrameBuffer& destination);
     // Fills the destination from sample 0 with count samples from
@@ -69,7 +70,15 @@ private:
     void indexSound();
     void readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, QelMxf::UInt64 count,
                    std::map<Int32, QelMxf::FramePtr>& frames);
+    void drawFrame(Int32 n, FrameBuffer& destination);
+    void readSound(QelMxf::UInt64 count, AudioBuffer& destination);
+    // Frame n of the essence container. The last one read is kept until
+    // another is read, so that the sound of the frame just drawn is not
+    // read again (and the reader's buffers are free before the next frame),
+    // and forgotten when a request fails: its values may be read in part.
     QelMxf::FramePtr readFrame(Int32 n);
+    Int32 lastRead;
+    QelMxf::FramePtr lastFrame;
 };
 
 } // namespace QelFiles

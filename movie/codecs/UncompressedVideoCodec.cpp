@@ -1,14 +1,17 @@
 #include "movie/codecs/UncompressedVideoCodec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <type_traits>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "core/TaskRuns.h"
 #include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
+#include "movie/model/PixelConversion.h"
 
 namespace QelFiles {
 
@@ -162,10 +165,15 @@ void swapWords(UInt8* __restrict out, const UInt8* __restrict in, std::size_t n)
 }
 
 // Rows of `words` words of `size` bytes each, between chunk and frame
-// memory laid alike: copied, or swapped between the orders.
+// memory laid alike: copied, or swapped between the orders; as one run
+// when both sides lay the rows end to end.
 void swapRows(UInt8* out, UInt64 outStride, const UInt8* in, UInt64 inStride, Int32 rows, std::size_t words,
               std::size_t size)
 {
+    if (rows > 1 && outStride == words * size && inStride == outStride) {
+        words *= std::size_t(rows);
+        rows = 1;
+    }
     for (Int32 y = 0; y < rows; ++y, out += outStride, in += inStride) {
         switch (size) {
         case 1: std::memcpy(out, in, words); break;
@@ -208,13 +216,126 @@ std::uintptr_t chunkLikeRows(const FrameBuffer& frame, const std::vector<Uncompr
     return first;
 }
 
+// Memory of frames handed out, which the codec takes again for the next
+// frame once nothing else holds it: its pages are not fresh every frame.
+class SpareChunk : public vevido::DataChunk {
+public:
+    explicit SpareChunk(UInt64 size) : DataChunk(size) {}
+
+    // True when the reference of the caller is the only one.
+    bool heldOnlyOnce()
+    {
+        Lock.Enter();
+        const bool once = Count == 1;
+        Lock.Leave();
+        return once;
+    }
+};
+
+// A channel's slice in a frame and its sample's place in the chunk's pixel.
+struct Placed {
+    const Slice* slice;
+    std::size_t offset;
+    std::size_t size;
+};
+
+// The channels the frame has a slice for.
+std::vector<Placed> placedChannels(const FrameBuffer& frame, const std::vector<UncompressedChannel>& channels)
+{
+    std::vector<Placed> placed;
+    std::size_t offset = 0;
+    for (const UncompressedChannel& channel : channels) {
+        const std::size_t size = pixelTypeSize(channel.type);
+        if (const Slice* slice = frame.findSlice(channel.name.c_str())) placed.push_back(Placed{slice, offset, size});
+        offset += size;
+    }
+    return placed;
+}
+
+// Where a channel's byte lies in a pixel of four 8-bit samples, on each
+// side, as the shift of that byte in the pixel loaded as a 32-bit word.
+struct BytePlaces {
+    unsigned chunk[4];
+    unsigned frame[4];
+};
+
+unsigned byteShift(std::size_t offset)
+{
+    return unsigned(8 * (littleEndian() ? offset : 3 - offset));
+}
+
+// Four 8-bit channels, filling the chunk's pixel and the frame's in some
+// order, rows of the frame alike: the base of the frame's pixels (as a
+// slice's), with the order; 0 otherwise.
+std::uintptr_t fourBytesReordered(const std::vector<Placed>& placed, std::size_t step, BytePlaces& order)
+{
+    if (step != 4 || placed.size() != 4) return 0;
+    std::uintptr_t lowest = reinterpret_cast<std::uintptr_t>(placed.front().slice->base);
+    for (const Placed& p : placed) {
+        if (p.size != 1 || p.slice->xStride != 4 || p.slice->yStride != placed.front().slice->yStride) return 0;
+        lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(p.slice->base));
+    }
+    unsigned taken = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(placed[c].slice->base) - lowest;
+        if (at > 3 || (taken & (1u << at))) return 0;
+        taken |= 1u << at;
+        order.chunk[c] = byteShift(placed[c].offset);
+        order.frame[c] = byteShift(at);
+    }
+    return lowest;
+}
+
+// n pixels of four bytes, each byte moved from its place in the source's
+// pixel to its place in the destination's.
+void reorderRow(UInt8* __restrict out, const unsigned to[4], const UInt8* __restrict in, const unsigned from[4],
+                std::int64_t n)
+{
+    const unsigned f0 = from[0], f1 = from[1], f2 = from[2], f3 = from[3];
+    const unsigned t0 = to[0], t1 = to[1], t2 = to[2], t3 = to[3];
+    for (std::int64_t x = 0; x < n; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 4 * x, 4);
+        const std::uint32_t w = (((v >> f0) & 0xffu) << t0) | (((v >> f1) & 0xffu) << t1) |
+                                (((v >> f2) & 0xffu) << t2) | (((v >> f3) & 0xffu) << t3);
+        std::memcpy(out + 4 * x, &w, 4);
+    }
+}
+
+// Rows per pool task: long runs where the frame lays its rows as the chunk
+// does or reorders bytes of a pixel (copies, byte swaps), shorter ones of
+// sample by sample work.
+std::size_t rowsPerTask(const FrameBuffer& frame, const std::vector<UncompressedChannel>& channels, UInt64 rowSize)
+{
+    std::size_t yStride = 0;
+    BytePlaces order;
+    const std::size_t step = pixelStep(channels);
+    const bool copies = chunkLikeRows(frame, channels, step, &yStride) != 0 ||
+                        fourBytesReordered(placedChannels(frame, channels), step, order) != 0;
+    return vevido::ItemsPerTask(static_cast<std::size_t>(rowSize),
+                                copies ? vevido::kMinCopyTaskBytes : vevido::kMinConversionTaskBytes);
+}
+
+bool tooShort(const vevido::DataChunk& data, UInt64 size)
+{
+    return data.Size < size || (size != 0 && !data.Data);
+}
+
 // Rows [first, last) between the chunk and the frame's slices: packed into
 // the chunk when it is writable (compress), unpacked from it when it is
-// not (decompress).
+// not (decompress), the rows of the slices listed in fills (may be null)
+// then filled.
 template <class ChunkBytes>
 void moveRows(ChunkBytes* chunk, UInt64 rowSize, const std::vector<UncompressedChannel>& channels,
-              const FrameBuffer& frame, Int32 first, Int32 last)
+              const FrameBuffer& frame, Int32 first, Int32 last, const std::vector<const Slice*>* fills = nullptr)
 {
+    const std::vector<const Slice*> none;
+    if (!fills) fills = &none;
+    auto fill = [&](Int32 y, Int32 rows) {
+        for (const Slice* slice : *fills)
+            FillTask(nullptr, slice, &frame.dataWindow, frame.dataWindow.min.y + y, rows).execute();
+    };
+
     constexpr bool pack = !std::is_const<ChunkBytes>::value;
     const Imath::Box2i& window = frame.dataWindow;
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
@@ -230,22 +351,37 @@ void moveRows(ChunkBytes* chunk, UInt64 rowSize, const std::vector<UncompressedC
             swapRows(chunkRows, rowSize, frameRows, yStride, last - first, words, size);
         else
             swapRows(frameRows, yStride, chunkRows, rowSize, last - first, words, size);
+        fill(first, last - first);
         return;
     }
 
-    std::size_t offset = 0;
-    for (const UncompressedChannel& channel : channels) {
-        const std::size_t size = pixelTypeSize(channel.type);
-        const Slice* slice = frame.findSlice(channel.name.c_str());
-        for (Int32 y = first; slice && y < last; ++y) {
-            const std::uintptr_t samples = sampleAddress(*slice, window.min.x, std::int64_t(window.min.y) + y);
-            ChunkBytes* bytes = chunk + UInt64(y) * rowSize + offset;
+    // Row by row, every channel of a row while it is in the cache.
+    const std::vector<Placed> placed = placedChannels(frame, channels);
+    BytePlaces order;
+    if (const std::uintptr_t base = fourBytesReordered(placed, step, order)) {
+        const Slice pixels(PixelType::UInt8, reinterpret_cast<char*>(base), 4, placed.front().slice->yStride);
+        for (Int32 y = first; y < last; ++y) {
+            UInt8* frameRow =
+                reinterpret_cast<UInt8*>(sampleAddress(pixels, window.min.x, std::int64_t(window.min.y) + y));
+            ChunkBytes* chunkRow = chunk + UInt64(y) * rowSize;
             if constexpr (pack)
-                packChannelRow(size, bytes, step, samples, slice->xStride, width);
+                reorderRow(chunkRow, order.chunk, frameRow, order.frame, width);
             else
-                unpackChannelRow(size, samples, slice->xStride, bytes, step, width);
+                reorderRow(frameRow, order.frame, chunkRow, order.chunk, width);
+            fill(y, 1);
         }
-        offset += size;
+        return;
+    }
+    for (Int32 y = first; y < last; ++y) {
+        for (const Placed& p : placed) {
+            const std::uintptr_t samples = sampleAddress(*p.slice, window.min.x, std::int64_t(window.min.y) + y);
+            ChunkBytes* bytes = chunk + UInt64(y) * rowSize + p.offset;
+            if constexpr (pack)
+                packChannelRow(p.size, bytes, step, samples, p.slice->xStride, width);
+            else
+                unpackChannelRow(p.size, samples, p.slice->xStride, bytes, step, width);
+        }
+        fill(y, 1);
     }
 }
 
@@ -378,26 +514,38 @@ void UncompressedVideoCodec::compress(const FrameBuffer& frame)
     const UInt64 row = rowBytes();
     const Int32 height = static_cast<Int32>(rgba.StoredHeight);
     vevido::DataChunkPtr chunk(new vevido::DataChunk(row * UInt64(height)));
-    runTasks<CompressChannelBits>(Int32(0), height, vevido::ItemsPerTask(static_cast<std::size_t>(row)), chunk->Data,
-                                  row, &channels, &source);
+    runTasks<CompressChannelBits>(Int32(0), height, rowsPerTask(source, channels, row), chunk->Data, row, &channels,
+                                  &source);
     storeData(chunk);
+}
+
+bool UncompressedVideoCodec::unpackable() const
+{
+    return packable() && rgba.ImageStartOffset == 0 && rgba.ImageAlignmentOffset == 0;
+}
+
+vevido::DataChunkPtr UncompressedVideoCodec::frameMemory(UInt64 size)
+{
+    // Only SpareChunks are ever kept as the spare.
+    if (!spare || spare->Size != size || !static_cast<SpareChunk*>(spare.GetPtr())->heldOnlyOnce())
+        spare = new SpareChunk(size);
+    return spare;
 }
 
 void UncompressedVideoCodec::decompress(const vevido::DataChunk& data)
 {
     if (!packable()) throw QelMxf::InputExc("Unsupported pixel layout");
-    if (rgba.ImageStartOffset != 0 || rgba.ImageAlignmentOffset != 0)
-        throw QelMxf::InputExc("Unsupported image offsets");
+    if (!unpackable()) throw QelMxf::InputExc("Unsupported image offsets");
 
     const Imath::Box2i window = dataWindow();
     const UInt64 row = rowBytes();
     const Int32 height = static_cast<Int32>(rgba.StoredHeight);
     const UInt64 size = row * UInt64(height);
-    if (data.Size < size || (size != 0 && !data.Data)) throw QelMxf::InputExc("Frame data too short");
+    if (tooShort(data, size)) throw QelMxf::InputExc("Frame data too short");
 
     const std::size_t step = pixelStep(channels);
     vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
-    vevido::DataChunkPtr chunk(new vevido::DataChunk(size));
+    vevido::DataChunkPtr chunk = frameMemory(size);
     frame->attachChunk(chunk);
     char* start = reinterpret_cast<char*>(chunk->Data);
     for (const UncompressedChannel& channel : channels) {
@@ -406,9 +554,35 @@ void UncompressedVideoCodec::decompress(const vevido::DataChunk& data)
                             static_cast<std::size_t>(row), 1, 1, 0.0, false, false));
         start += pixelTypeSize(channel.type);
     }
-    runTasks<DecompressChannelBits>(Int32(0), height, vevido::ItemsPerTask(static_cast<std::size_t>(row)),
-                                    frame.GetPtr(), static_cast<const UInt8*>(data.Data), row, &channels);
+    runTasks<DecompressChannelBits>(Int32(0), height, rowsPerTask(*frame, channels, row), frame.GetPtr(),
+                                    static_cast<const UInt8*>(data.Data), row, &channels, nullptr);
     storeFrame(frame);
+}
+
+bool UncompressedVideoCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
+{
+    // What decompress refuses, and destinations that take more than the
+    // samples unpacked (other windows, other types, Y'CbCr), go through a
+    // decoded frame.
+    if (framesQueued() || !unpackable()) return false;
+    if (destination.dataWindow != dataWindow() || destination.hasYCbCr()) return false;
+    const UInt64 row = rowBytes();
+    const Int32 height = static_cast<Int32>(rgba.StoredHeight);
+    if (tooShort(data, row * UInt64(height))) return false;
+
+    std::vector<const Slice*> fills; // slices no channel names
+    for (const auto& entry : destination.slices) {
+        auto named = std::find_if(channels.begin(), channels.end(), [&](const UncompressedChannel& channel) {
+            return channel.name == entry.first.text();
+        });
+        if (named == channels.end())
+            fills.push_back(&entry.second);
+        else if (named->type != entry.second.type)
+            return false;
+    }
+    runTasks<DecompressChannelBits>(Int32(0), height, rowsPerTask(destination, channels, row), &destination,
+                                    static_cast<const UInt8*>(data.Data), row, &channels, &fills);
+    return true;
 }
 
 // ---- Tasks ---------------------------------------------------------------------------------
@@ -427,14 +601,14 @@ void CompressChannelBits::execute()
 
 DecompressChannelBits::DecompressChannelBits(IlmThread::TaskGroup* group, FrameBuffer* frame, const UInt8* source,
                                              UInt64 rowSize, const std::vector<UncompressedChannel>* channels,
-                                             Int32 first, Int32 last)
-    : IlmThread::Task(group), frame(frame), source(source), rowSize(rowSize), channels(channels), first(first),
-      last(last)
+                                             const std::vector<const Slice*>* fills, Int32 first, Int32 last)
+    : IlmThread::Task(group), frame(frame), source(source), rowSize(rowSize), channels(channels), fills(fills),
+      first(first), last(last)
 {}
 
 void DecompressChannelBits::execute()
 {
-    moveRows(source, rowSize, *channels, *frame, first, last);
+    moveRows(source, rowSize, *channels, *frame, first, last, fills);
 }
 
 } // namespace QelFiles

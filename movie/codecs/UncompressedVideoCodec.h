@@ -61,21 +61,32 @@ public:
     // another type, are converted first (missing ones stored as 0).
     void compress(const FrameBuffer& frame) override;
     // Queues one frame over the data window, interleaved in machine order.
+    // Its memory is the last frame's once nothing holds that any more.
     // InputExc for a chunk shorter than a frame, image offsets, and layouts
     // of 10 or 12 bits, with fill bits or naming a component twice.
     void decompress(const vevido::DataChunk& data) override;
+    // Unpacks straight into a destination of the data window whose slices
+    // of the channels' names have the channels' types (any layout), filling
+    // its other slices; not into a Y'CbCr one.
+    bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
 
 private:
     QelMxf::RGBADescriptor rgba;
     std::vector<UncompressedChannel> channels;
     QelMxf::UInt8 paddingBits;
     ChannelList channelTypes; // the channels by name, for converting frames
+    vevido::DataChunkPtr spare; // the memory of the last frame decoded
 
     // Bytes of one row: whole bytes of a pixel times StoredWidth.
     QelMxf::UInt64 rowBytes() const;
     // Every sample whole bytes, no fill bits and each component once: the
     // only layouts packed.
     bool packable() const;
+    // No image offsets either: the only layouts unpacked.
+    bool unpackable() const;
+    // Memory for a frame of that many bytes: the spare's once no frame
+    // handed out holds it, else new (then the spare).
+    vevido::DataChunkPtr frameMemory(UInt64 size);
 };
 
 // Packs a run of rows [first, last) of the data window into the chunk.
@@ -95,12 +106,13 @@ private:
     Int32 last;
 };
 
-// Unpacks a run of rows [first, last) of the chunk into the frame.
+// Unpacks a run of rows [first, last) of the chunk into the frame, and
+// fills those rows of the slices listed (may be null).
 class DecompressChannelBits : public IlmThread::Task {
 public:
     DecompressChannelBits(IlmThread::TaskGroup* group, FrameBuffer* frame, const QelMxf::UInt8* source,
-                          QelMxf::UInt64 rowSize, const std::vector<UncompressedChannel>* channels, Int32 first,
-                          Int32 last);
+                          QelMxf::UInt64 rowSize, const std::vector<UncompressedChannel>* channels,
+                          const std::vector<const Slice*>* fills, Int32 first, Int32 last);
     void execute() override;
 
 private:
@@ -108,6 +120,7 @@ private:
     const QelMxf::UInt8* source;
     QelMxf::UInt64 rowSize;
     const std::vector<UncompressedChannel>* channels;
+    const std::vector<const Slice*>* fills;
     Int32 first;
     Int32 last;
 };

@@ -7,9 +7,11 @@
 #include <IlmThreadPool.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace QelFiles {
 
@@ -42,14 +44,15 @@ std::size_t sampleBytes(PixelType type)
 }
 
 // Runs the tasks makeTask(group, first row, row count) builds over the
-// window's rows, in runs of at least kMinTaskBytes, rowBytes being what a
-// task moves per row: on the pool in the group, or on the calling thread
-// when one run covers every row, which costs no queuing or waking.
+// window's rows, in runs of at least minBytes, rowBytes being what a task
+// moves per row: on the pool in the group, or on the calling thread when
+// one run covers every row, which costs no queuing or waking.
 template<typename MakeTask>
-void queueRows(IlmThread::TaskGroup& group, const Imath::Box2i& window, std::size_t rowBytes, MakeTask makeTask)
+void queueRows(IlmThread::TaskGroup& group, const Imath::Box2i& window, std::size_t rowBytes, MakeTask makeTask,
+               std::size_t minBytes = vevido::kMinConversionTaskBytes)
 {
     const std::int64_t first = window.min.y, end = std::int64_t(window.max.y) + 1;
-    const std::size_t perTask = vevido::ItemsPerTask(rowBytes);
+    const std::size_t perTask = vevido::ItemsPerTask(rowBytes, minBytes);
     if (static_cast<std::uint64_t>(end - first) <= perTask) {
         std::unique_ptr<IlmThread::Task> task(makeTask(nullptr, int(first), int(end - first)));
         task->execute();
@@ -87,21 +90,94 @@ std::size_t yCbCrRowBytes(const Slice& first, const Imath::Box2i& window)
     return windowWidth(window) * 6 * sampleBytes(first.type);
 }
 
+struct SlicePair
+{
+    const Slice* destination;
+    const Slice* source;
+};
+
+// Pairs that may share one byte copy: samples of one type on both sides,
+// pixels of one size, rows as far apart, each side's samples at the same
+// distances from one another.
+bool laidAlike(const SlicePair& p, const SlicePair& q)
+{
+    return p.destination->xStride == q.destination->xStride && p.destination->yStride == q.destination->yStride &&
+           p.source->yStride == q.source->yStride &&
+           reinterpret_cast<std::uintptr_t>(p.destination->base) - reinterpret_cast<std::uintptr_t>(p.source->base) ==
+               reinterpret_cast<std::uintptr_t>(q.destination->base) - reinterpret_cast<std::uintptr_t>(q.source->base);
+}
+
+bool copiesBytes(const SlicePair& p)
+{
+    const std::size_t size = sampleBytes(p.destination->type);
+    return size != 0 && p.destination->type == p.source->type && p.destination->xStride == p.source->xStride;
+}
+
+// Queues byte copies for the sets of pairs whose samples fill every byte of
+// a pixel, each set laid alike on both sides, and marks their pairs done.
+void queueByteCopies(IlmThread::TaskGroup& group, const std::vector<SlicePair>& pairs, std::vector<bool>& done,
+                     const Imath::Box2i& window)
+{
+    auto start = [&](std::size_t k) { return reinterpret_cast<std::uintptr_t>(pairs[k].destination->base); };
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::size_t pixel = pairs[i].destination->xStride;
+        if (done[i] || !copiesBytes(pairs[i]) || pixel > std::size_t(PTRDIFF_MAX)) continue;
+        // The samples of i's pixel: less than a pixel away from i's.
+        std::vector<std::size_t> set;
+        for (std::size_t j = 0; j < pairs.size(); ++j) {
+            const std::intptr_t apart = std::intptr_t(start(j) - start(i));
+            if (!done[j] && copiesBytes(pairs[j]) && laidAlike(pairs[i], pairs[j]) && apart > -std::intptr_t(pixel) &&
+                apart < std::intptr_t(pixel))
+                set.push_back(j);
+        }
+        std::sort(set.begin(), set.end(), [&](std::size_t p, std::size_t q) {
+            return std::intptr_t(start(p) - start(i)) < std::intptr_t(start(q) - start(i));
+        });
+        // Each sample starts where the one before ends, and together they
+        // span the pixel.
+        std::size_t covered = 0;
+        for (std::size_t k : set) {
+            if (start(k) - start(set.front()) != covered) {
+                covered = 0;
+                break;
+            }
+            covered += sampleBytes(pairs[k].destination->type);
+        }
+        if (covered != pixel)
+            continue;
+        const SlicePair first = pairs[set.front()];
+        queueRows(
+            group, window, windowWidth(window) * pixel * 2,
+            [&](IlmThread::TaskGroup* g, int y, int rows) {
+                return new CopyBytesTask(g, first.destination, first.source, pixel, &window, y, rows);
+            },
+            vevido::kMinCopyTaskBytes);
+        for (std::size_t k : set)
+            done[k] = true;
+    }
+}
+
 // Copies name for name, filling the slices whose names the source lacks.
 // Slices named a, b or c (when given) are left to the caller.
 void queuePlain(IlmThread::TaskGroup& group, const FrameBuffer& destination, const FrameBuffer& source,
                 const Imath::Box2i& window, const char* a = nullptr, const char* b = nullptr,
                 const char* c = nullptr)
 {
+    std::vector<SlicePair> pairs;
     for (const auto& entry : destination.slices) {
         if (a != nullptr && isOneOf(entry.first, a, b, c))
             continue;
         const Slice* from = source.findSlice(entry.first.text());
         if (from != nullptr)
-            queueCopy(group, entry.second, *from, window);
+            pairs.push_back(SlicePair{&entry.second, from});
         else
             queueFill(group, entry.second, window);
     }
+    std::vector<bool> done(pairs.size(), false);
+    queueByteCopies(group, pairs, done, window);
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (!done[i])
+            queueCopy(group, *pairs[i].destination, *pairs[i].source, window);
 }
 
 } // namespace

@@ -67,9 +67,11 @@ public:
 
     // Copies the source into this buffer name by name: converts pixel types,
     // writes fill values where the source has nothing, and turns R, G, B into
-    // Y, Cb, Cr or back when exactly one of the two is Y'CbCr. Runs one task
-    // per row and slice on the global thread pool and returns when all are
-    // done; must not be called from a pool task.
+    // Y, Cb, Cr or back when exactly one of the two is Y'CbCr. Slices of one
+    // type laid alike on both sides, filling every byte of a pixel, are
+    // copied together as runs of bytes. Runs its tasks (runs of rows) on the
+    // global thread pool and returns when all are done; must not be called
+    // from a pool task.
     void copyFromFrame(const FrameBuffer& source);
 
     SliceMap slices;

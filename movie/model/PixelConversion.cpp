@@ -492,6 +492,27 @@ void CopyTask::execute()
              sampleAddress(*source_, window_->min.x, row), source_->xStride, n);
 }
 
+CopyBytesTask::CopyBytesTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source,
+                             std::size_t pixelBytes, const Imath::Box2i* window, int y, int rows)
+    : IlmThread::Task(group), destination_(destination), source_(source), pixelBytes_(pixelBytes), window_(window),
+      y_(y), rows_(rows)
+{
+}
+
+void CopyBytesTask::execute()
+{
+    const std::size_t n = std::size_t(std::int64_t(window_->max.x) - window_->min.x + 1) * pixelBytes_;
+    const std::uintptr_t d = sampleAddress(*destination_, window_->min.x, y_);
+    const std::uintptr_t s = sampleAddress(*source_, window_->min.x, y_);
+    if (destination_->yStride == n && source_->yStride == n) {
+        std::memmove(reinterpret_cast<void*>(d), reinterpret_cast<const void*>(s), n * std::size_t(rows_));
+        return;
+    }
+    for (int row = y_; row < y_ + rows_; ++row)
+        std::memmove(reinterpret_cast<void*>(sampleAddress(*destination_, window_->min.x, row)),
+                     reinterpret_cast<const void*>(sampleAddress(*source_, window_->min.x, row)), n);
+}
+
 RGBtoYCbCrTask::RGBtoYCbCrTask(IlmThread::TaskGroup* group, const Slice* y, const Slice* cb, const Slice* cr,
                                const Slice* r, const Slice* g, const Slice* b, const Imath::Box2i* window,
                                const YCbCrMatrix* matrix, int row, int rows)

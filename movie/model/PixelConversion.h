@@ -59,6 +59,27 @@ private:
     int rows_;
 };
 
+// Copies the rows of the window where every byte of a destination pixel
+// belongs to a slice whose source slice has its type and lies alike in a
+// source pixel of the same size: each row is one run of bytes, and the
+// task's rows one run when both sides lay them end to end. The two slices
+// given are those of a pixel's first byte.
+class CopyBytesTask : public IlmThread::Task
+{
+public:
+    CopyBytesTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source, std::size_t pixelBytes,
+                  const Imath::Box2i* window, int y, int rows = 1);
+    void execute() override;
+
+private:
+    const Slice* destination_;
+    const Slice* source_;
+    std::size_t pixelBytes_;
+    const Imath::Box2i* window_;
+    int y_;
+    int rows_;
+};
+
 // Rows of the window from R, G, B (source) to Y, Cb, Cr (destination).
 class RGBtoYCbCrTask : public IlmThread::Task
 {

@@ -394,3 +394,53 @@ TEST(DpxWriter, IntegerAndRealContainers)
     std::memcpy(&back, &bits, 8);
     EXPECT_EQ(back, 513.0);
 }
+
+// Samples of fewer bits in 16-bit words are written as the 16-bit samples
+// they widen to, at every depth and packing, in either byte order, with
+// end-of-line gaps, over line lengths that leave a packed word part-filled;
+// bits beyond a value's width in its word play the same part in both.
+TEST(DpxWriter, NarrowSixteenBitSamplesAsTheirWidening)
+{
+    struct Coding {
+        uint8_t depth;
+        uint16_t packing;
+    };
+    const Coding codings[] = {{8, 0}, {10, 0}, {10, 1}, {10, 2}, {12, 0}, {12, 1}, {12, 2}, {16, 0}, {32, 0}};
+    uint32_t seed = 5;
+    for (int bits : {10, 12, 16}) {
+        for (const Coding& c : codings) {
+            for (uint32_t width : {1u, 2u, 5u, 7u, 16u}) {
+                for (bool otherOrder : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << bits << " bits at " << int(c.depth) << "/" << c.packing
+                                                    << ", width " << width << (otherOrder ? ", other order" : ""));
+                    const uint32_t height = 3, eol = width % 2 ? 6 : 0;
+                    // Lines of width x 3 samples followed by eol bytes of gap.
+                    const size_t line = size_t(width) * 3 * 2 + eol;
+                    std::vector<unsigned char> narrow(line * height), widened(line * height);
+                    for (size_t i = 0; i + 1 < narrow.size(); i += 2) {
+                        seed = seed * 1103515245u + 12345u;
+                        // Mostly in range, now and then with bits above.
+                        uint16_t v = uint16_t(seed >> 16);
+                        if ((seed >> 8) % 4 != 0) v = uint16_t(v >> (16 - bits));
+                        const uint16_t w = uint16_t((v << (16 - bits)) | (v >> (2 * bits - 16)));
+                        std::memcpy(&narrow[i], &v, 2);
+                        std::memcpy(&widened[i], &w, 2);
+                    }
+                    Fixture a(width, height, 50, c.depth, c.packing, eol, 0, otherOrder);
+                    Fixture b(width, height, 50, c.depth, c.packing, eol, 0, otherOrder);
+                    ASSERT_TRUE(a.w.writeElement(0, narrow.data(), dpx::kUInt16, bits));
+                    ASSERT_TRUE(b.w.writeElement(0, widened.data(), dpx::kUInt16));
+                    EXPECT_EQ(a.data(), b.data());
+                    EXPECT_EQ(a.w.position(), b.w.position());
+                }
+            }
+        }
+    }
+    // Other widths are refused; other types ignore bits.
+    Fixture f(2, 1, 50, 10, 1);
+    const std::vector<uint16_t> samples(6, 1);
+    for (int bits : {0, 8, 11, 17})
+        EXPECT_FALSE(f.w.writeElement(0, samples.data(), dpx::kUInt16, bits)) << bits;
+    const std::vector<uint8_t> bytes(6, 1);
+    EXPECT_TRUE(f.w.writeElement(0, bytes.data(), dpx::kUInt8, 3));
+}

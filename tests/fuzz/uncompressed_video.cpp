@@ -4,9 +4,11 @@
 // and a depth (R G B A F and 8 10 12 16 32 253 254 by the byte's
 // remainder, the byte itself from 0xe0 on), then width, height and window
 // offsets (PictureDecoder.h). The rest is the chunk decoded; the frame is read
-// whole.
+// whole. The chunk is also decoded straight into planes of the channels,
+// and into the channels interleaved in another order, each then read whole.
 #include "PictureDecoder.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
+#include "movie/codecs/Windows.h"
 
 namespace {
 
@@ -42,6 +44,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         if (Entry < (Shape & 0x3f) % 5) Descriptor.PixelLayout.push_back(QelMxf::RGBALayoutItem{Code, Bits});
     }
     fuzz::SetPictureSize(Descriptor, Bytes);
-    fuzz::Decode(QelFiles::UncompressedVideoCodecInfo(), Descriptor, *Bytes.Chunk());
+    const vevido::DataChunkPtr Chunk = Bytes.Chunk();
+    fuzz::Decode(QelFiles::UncompressedVideoCodecInfo(), Descriptor, *Chunk);
+    try {
+        QelFiles::Header Ignored(1, 1, vevido::Rational(25, 1), vevido::Rational(48000, 1),
+                                 QelFiles::VideoCompression::Uncompressed, QelFiles::AudioCompression::PCM, 0, 0);
+        QelFiles::ChannelList Channels;
+        std::unique_ptr<QelFiles::VideoCodec> Reading =
+            QelFiles::UncompressedVideoCodecInfo().createForReading(&Descriptor, Ignored, Channels);
+        vevido::SmartPtr<QelFiles::FrameBuffer> Planes =
+            QelFiles::newPlanarFrameBuffer(Reading->dataWindow(), Channels);
+        if (Reading->decompressInto(*Chunk, *Planes)) fuzz::ReadWhole(*Planes);
+
+        // Channels of one type interleaved, in the reverse of their name order.
+        std::vector<const char*> Names;
+        bool OneType = true;
+        for (auto Channel = Channels.begin(); Channel != Channels.end(); ++Channel) {
+            Names.insert(Names.begin(), Channel->first.text());
+            OneType = OneType && Channel->second.type == Channels.begin()->second.type;
+        }
+        if (!OneType || Names.empty()) return 0;
+        const QelFiles::PixelType Type = Channels.begin()->second.type;
+        const QelMxf::UInt64 Total = QelMxf::UInt64(Descriptor.StoredWidth) * Descriptor.StoredHeight * Names.size() *
+                                     QelFiles::pixelTypeSize(Type);
+        vevido::SmartPtr<QelFiles::FrameBuffer> Interleaved = QelFiles::newInterleavedFrameBuffer(
+            Reading->dataWindow(), Names.data(), Names.size(), Type, new vevido::DataChunk(Total));
+        if (Reading->decompressInto(*Chunk, *Interleaved)) fuzz::ReadWhole(*Interleaved);
+    } catch (const QelMxf::BaseExc&) {}
     return 0;
 }

@@ -557,3 +557,53 @@ TEST(InputFile, DamagedFiles)
         attempt(bytes);
     }
 }
+
+// Sound read right after its frame is drawn, and pictures drawn again or
+// after sound, come back as they do read alone.
+TEST(InputFile, DrawingAndSoundInTurn)
+{
+    MovieSpec spec;
+    spec.frames = 4;
+    spec.samples = 4 * 1920;
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    InputFile in(stream);
+    for (int f : {0, 1, 1, 3, 2}) {
+        SCOPED_TRACE(f);
+        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+        in.getFrame(f, *frame);
+        EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, f));
+        // This frame's sound and the next one's.
+        const std::uint64_t first = std::uint64_t(f) * 1920 + 7;
+        std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left"}, first, 2500);
+        for (std::size_t s = 0; s < 2500; ++s) {
+            const std::uint64_t p = first + s;
+            ASSERT_EQ(got[0][s], p < spec.samples ? std::int16_t(soundPattern(0, p)) : 0) << s;
+        }
+    }
+}
+
+// A frame whose stored value the stream gives only in part fails each time
+// it is asked for, with the same error, however much of it was read.
+TEST(InputFile, FrameReadInPartFailsEveryTime)
+{
+    MovieSpec spec;
+    spec.frames = 3;
+    spec.samples = 3 * 1920;
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    InputFile in(stream);
+    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+    stream.MaxRead = 100; // keys and lengths whole, values not
+    for (int f : {1, 2}) {
+        const std::string error = errorOf([&] { in.getFrame(f, *frame); });
+        EXPECT_NE(error, "(nothing thrown)");
+        EXPECT_EQ(errorOf([&] { in.getFrame(f, *frame); }), error);
+        const std::string soundError = errorOf([&] { readSound(in, {"Left"}, std::uint64_t(f) * 1920, 10); });
+        EXPECT_NE(soundError, "(nothing thrown)");
+        EXPECT_EQ(errorOf([&] { readSound(in, {"Left"}, std::uint64_t(f) * 1920, 10); }), soundError);
+    }
+    stream.MaxRead = 0;
+    in.getFrame(1, *frame);
+    EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 1));
+}

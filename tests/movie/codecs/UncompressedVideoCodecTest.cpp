@@ -317,3 +317,274 @@ TEST(UncompressedVideo, DecodingRefusesWhatItCannotPlace)
         }
     }
 }
+
+namespace {
+
+typedef std::vector<std::pair<std::string, PixelType>> Samples;
+
+// Memory laid out by a test: the named samples (of their types; "-" room
+// that no slice takes) interleaved in that order, rows rowGap bytes apart
+// beyond their pixels, or each sample in a plane of its own. Filled with
+// 0xee, so that bytes nobody writes can be told.
+struct Laid {
+    std::vector<std::uint8_t> memory;
+    vevido::SmartPtr<FrameBuffer> buffer;
+
+    Laid(const Imath::Box2i& window, const Samples& samples, std::size_t rowGap, bool planar, double fill = 0)
+        : buffer(new FrameBuffer(window))
+    {
+        const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
+        const std::size_t height = std::size_t(window.max.y - window.min.y + 1);
+        std::size_t pixel = 0;
+        for (const auto& sample : samples) pixel += pixelTypeSize(sample.second);
+        const std::size_t row = (planar ? 0 : pixel * width) + rowGap;
+        memory.assign(planar ? (pixel * width + rowGap * samples.size()) * height : row * height, 0xee);
+        std::size_t offset = 0;
+        for (const auto& sample : samples) {
+            const std::size_t size = pixelTypeSize(sample.second);
+            const std::size_t xStride = planar ? size : pixel;
+            const std::size_t yStride = planar ? size * width + rowGap : row;
+            char* start = reinterpret_cast<char*>(memory.data()) + (planar ? offset * height : offset);
+            if (sample.first != "-")
+                buffer->insert(sample.first.c_str(), Slice(sample.second, sliceBase(start, window, xStride, yStride),
+                                                           xStride, yStride, 1, 1, sample.first == "A" ? fill : 0));
+            offset += planar ? size * width + rowGap : size;
+        }
+    }
+};
+
+// Bytes of no pattern, floats of every kind among them.
+void scramble(vevido::DataChunk& chunk, std::uint64_t seed)
+{
+    for (QelMxf::UInt64 i = 0; i < chunk.Size; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        chunk.Data[i] = QelMxf::UInt8(seed >> 56);
+    }
+}
+
+std::unique_ptr<VideoCodec> readerOf(const QelMxf::RGBADescriptor& descriptor)
+{
+    ChannelList list;
+    Header ignored(1, 1, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed, AudioCompression::PCM, 0,
+                   0);
+    return UncompressedVideoCodecInfo().createForReading(&descriptor, ignored, list);
+}
+
+} // namespace
+
+// Decoding straight into the caller's frame leaves there, byte for byte,
+// what the decoded frame copied into it leaves (samples swapped from the
+// stored order or not, the caller's other slices filled, nothing written
+// between them); destinations that take more than unpacking are declined
+// and left alone.
+TEST(UncompressedVideo, DecodingIntoTheCallersFrame)
+{
+    typedef QelMxf::RGBALayoutItem L;
+    const std::vector<L> rgb8 = {{'R', 8}, {'G', 8}, {'B', 8}};
+    const std::vector<L> bgra16 = {{'B', 16}, {'G', 16}, {'R', 16}, {'A', 16}};
+    const std::vector<L> rgbFloat = {{'R', 254}, {'G', 254}, {'B', 254}};
+    const std::vector<L> halves = {{'R', 253}, {'A', 253}};
+    const std::vector<L> mixed = {{'R', 16}, {'G', 8}, {'B', 32}};
+    const std::vector<L> rgba8 = {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}};
+    const std::vector<L> bgra8 = {{'B', 8}, {'G', 8}, {'R', 8}, {'A', 8}};
+    const Samples rgbaS8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"A", P::UInt8}};
+    const Samples rgbS8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}};
+    const Samples argb8 = {{"A", P::UInt8}, {"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}};
+    const Samples rgbRoom8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"-", P::UInt8}};
+    const Samples bgraS16 = {{"B", P::UInt16}, {"G", P::UInt16}, {"R", P::UInt16}, {"A", P::UInt16}};
+    const Samples argb16 = {{"A", P::UInt16}, {"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}};
+    const Samples rgbF = {{"R", P::Float}, {"G", P::Float}, {"B", P::Float}};
+    const Samples argbF = {{"A", P::Float}, {"R", P::Float}, {"G", P::Float}, {"B", P::Float}};
+    const Samples halvesS = {{"R", P::Half}, {"A", P::Half}};
+    const Samples mixedS = {{"R", P::UInt16}, {"G", P::UInt8}, {"B", P::UInt32}};
+    const Samples rgb16 = {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}};
+    const Samples yuv8 = {{"Y", P::UInt8}, {"Cb", P::UInt8}, {"Cr", P::UInt8}};
+    struct Case {
+        const char* name;
+        std::vector<L> layout;
+        int width, height, xOffset; // the data window: (-xOffset, 0) on
+        Samples destination;
+        std::size_t rowGap;
+        bool planar;
+        bool direct; // decoded straight into the destination
+    };
+    const Case cases[] = {
+        {"8-bit RGB as stored", rgb8, 37, 11, 0, rgbS8, 0, false, true},
+        {"8-bit RGB as stored, rows apart", rgb8, 37, 11, 0, rgbS8, 3, false, true},
+        {"8-bit RGB into ARGB, A filled", rgb8, 37, 11, 2, argb8, 0, false, true},
+        {"8-bit RGB into RGB and room", rgb8, 37, 11, 0, rgbRoom8, 0, false, true},
+        {"8-bit RGB into planes", rgb8, 37, 11, 0, rgbS8, 1, true, true},
+        {"16-bit BGRA as stored", bgra16, 29, 9, 0, bgraS16, 0, false, true},
+        {"16-bit BGRA into ARGB", bgra16, 29, 9, 5, argb16, 4, false, true},
+        {"float RGB as stored", rgbFloat, 13, 7, 0, rgbF, 0, false, true},
+        {"float RGB into ARGB, A filled", rgbFloat, 13, 7, 0, argbF, 0, false, true},
+        {"half RA into planes", halves, 13, 7, 3, halvesS, 0, true, true},
+        {"samples of three sizes", mixed, 17, 5, 0, mixedS, 0, false, true},
+        {"8-bit RGBA as stored", rgba8, 21, 6, 0, rgbaS8, 0, false, true},
+        {"8-bit RGBA into ARGB", rgba8, 21, 6, 2, argb8, 0, false, true},
+        {"8-bit BGRA into ARGB, rows apart", bgra8, 19, 7, 3, argb8, 5, false, true},
+        {"8-bit BGRA into RGBA", bgra8, 19, 7, 0, rgbaS8, 0, false, true},
+        {"8-bit RGBA into RGB and room", rgba8, 21, 6, 0, rgbRoom8, 0, false, true},
+        {"8-bit RGBA into ARGB, rows of several tasks", rgba8, 700, 600, 1, argb8, 0, false, true},
+        {"8-bit RGB, rows of several tasks", rgb8, 700, 600, 0, argb8, 0, false, true},
+        {"16-bit BGRA as stored, several tasks", bgra16, 1100, 2000, 0, bgraS16, 0, false, true},
+        {"8-bit RGB into 16-bit", rgb8, 37, 11, 0, rgb16, 0, false, false},
+        {"8-bit RGB into Y'CbCr", rgb8, 37, 11, 0, yuv8, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {0, 3}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", threads " << threads);
+            PoolThreads pool(threads);
+            QelMxf::RGBADescriptor d = readDescriptor(c.width, c.height, c.layout);
+            d.SampledXOffset = c.xOffset;
+            std::unique_ptr<VideoCodec> direct = readerOf(d);
+            std::unique_ptr<VideoCodec> queued = readerOf(d);
+            const Imath::Box2i window = direct->dataWindow();
+            ASSERT_EQ(window, box(-c.xOffset, 0, c.width - c.xOffset - 1, c.height - 1));
+
+            std::size_t pixel = 0;
+            for (const L& item : c.layout) pixel += pixelTypeSize(layoutDepthToPixelType(item.Depth));
+            vevido::DataChunkPtr chunk(new vevido::DataChunk(pixel * std::size_t(c.width) * std::size_t(c.height)));
+            scramble(*chunk, std::uint64_t(c.width) * 31 + std::uint64_t(c.height));
+
+            Laid into(window, c.destination, c.rowGap, c.planar, 0.5);
+            const std::vector<std::uint8_t> untouched = into.memory;
+            ASSERT_EQ(direct->decompressInto(*chunk, *into.buffer), c.direct);
+            EXPECT_FALSE(direct->getNextFrame());
+            if (!c.direct) {
+                EXPECT_EQ(into.memory, untouched);
+                continue;
+            }
+            Laid copied(window, c.destination, c.rowGap, c.planar, 0.5);
+            queued->decompress(*chunk);
+            copied.buffer->copyFromFrame(*queued->getNextFrame());
+            EXPECT_EQ(into.memory, copied.memory);
+        }
+    }
+
+    // Another window, and a codec with a frame queued, decline too.
+    QelMxf::RGBADescriptor d = readDescriptor(8, 4, rgb8);
+    std::unique_ptr<VideoCodec> codec = readerOf(d);
+    vevido::DataChunkPtr chunk(new vevido::DataChunk(8 * 4 * 3));
+    scramble(*chunk, 7);
+    Laid narrower(box(0, 0, 6, 3), rgbS8, 0, false);
+    EXPECT_FALSE(codec->decompressInto(*chunk, *narrower.buffer));
+    codec->decompress(*chunk);
+    Laid whole(box(0, 0, 7, 3), rgbS8, 0, false);
+    EXPECT_FALSE(codec->decompressInto(*chunk, *whole.buffer));
+    EXPECT_TRUE(codec->getNextFrame());
+    EXPECT_TRUE(codec->decompressInto(*chunk, *whole.buffer));
+}
+
+// What decompress refuses, decompressInto declines, doing nothing; the
+// queued path then raises the error.
+TEST(UncompressedVideo, DecodingIntoTheCallersFrameDeclinesWhatDecodingRefuses)
+{
+    vevido::DataChunkPtr plenty(new vevido::DataChunk(4 * 4 * 8));
+    std::memset(plenty->Data, 0, plenty->Size);
+    struct Case {
+        std::vector<QelMxf::RGBALayoutItem> layout;
+        QelMxf::UInt32 start;
+        QelMxf::UInt64 size;
+    };
+    const Case cases[] = {
+        {{{'R', 8}, {'G', 8}}, 0, 31},  {{{'R', 8}, {'G', 8}}, 0, 0},  {{{'R', 8}, {'G', 8}}, 16, 32},
+        {{{'R', 12}, {'F', 4}}, 0, 32}, {{{'G', 8}, {'G', 8}}, 0, 32},
+    };
+    for (const Case& c : cases) {
+        QelMxf::RGBADescriptor d = readDescriptor(4, 4, c.layout);
+        d.ImageStartOffset = c.start;
+        std::unique_ptr<VideoCodec> reading = readerOf(d);
+        vevido::DataChunk data(c.size, plenty->Data);
+        Laid into(box(0, 0, 3, 3), {{"R", P::UInt8}, {"G", P::UInt8}}, 0, false);
+        const std::vector<std::uint8_t> untouched = into.memory;
+        EXPECT_FALSE(reading->decompressInto(data, *into.buffer)) << c.size;
+        EXPECT_EQ(into.memory, untouched);
+        EXPECT_FALSE(reading->getNextFrame());
+    }
+}
+
+// Decoded frames take again the memory of frames nobody holds any more,
+// and never that of a frame, or of its chunk, still held.
+TEST(UncompressedVideo, FramesStillHeldAreNeverOverwritten)
+{
+    const Imath::Box2i window = box(0, 0, 9, 5);
+    Header header = movieHeader(window, VideoCompression::Uncompressed, {"R", "G", "B"}, P::UInt16);
+    std::unique_ptr<VideoCodec> codec = writer(header);
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> reading = readerFor(*codec, channels);
+    std::vector<vevido::DataChunkPtr> chunks;
+    for (int f = 0; f < 5; ++f)
+        chunks.push_back(compressed(*codec, *TestFrame(window, {"R", "G", "B"}, P::UInt16, f).buffer));
+    const std::vector<std::string> names = {"R", "G", "B"};
+
+    vevido::SmartPtr<FrameBuffer> held = decompressed(*reading, *chunks[0]);
+    ASSERT_TRUE(held);
+    vevido::SmartPtr<FrameBuffer> next = decompressed(*reading, *chunks[1]);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->findSlice("R")->base, held->findSlice("R")->base);
+    EXPECT_TRUE(holdsPattern(*held, names, P::UInt16, 0));
+    EXPECT_TRUE(holdsPattern(*next, names, P::UInt16, 1));
+
+    // Released: its memory serves the next frame.
+    const char* released = next->findSlice("R")->base;
+    next = nullptr;
+    next = decompressed(*reading, *chunks[2]);
+    EXPECT_EQ(next->findSlice("R")->base, released);
+    EXPECT_TRUE(holdsPattern(*next, names, P::UInt16, 2));
+    EXPECT_TRUE(holdsPattern(*held, names, P::UInt16, 0));
+
+    // The frame gone but its chunk still held: the chunk keeps its bytes.
+    vevido::DataChunkPtr memory = next->chunks.front();
+    const std::vector<QelMxf::UInt8> kept = BytesOf(*memory);
+    next = nullptr;
+    next = decompressed(*reading, *chunks[3]);
+    EXPECT_TRUE(holdsPattern(*next, names, P::UInt16, 3));
+    EXPECT_EQ(BytesOf(*memory), kept);
+    EXPECT_TRUE(holdsPattern(*held, names, P::UInt16, 0));
+
+    // Two frames queued before either is taken are two.
+    next = nullptr;
+    reading->decompress(*chunks[4]);
+    reading->decompress(*chunks[0]);
+    vevido::SmartPtr<FrameBuffer> first = reading->getNextFrame();
+    vevido::SmartPtr<FrameBuffer> second = reading->getNextFrame();
+    EXPECT_TRUE(holdsPattern(*first, names, P::UInt16, 4));
+    EXPECT_TRUE(holdsPattern(*second, names, P::UInt16, 0));
+}
+
+// Frames laid out in any way, the channels' bytes interleaved in the
+// stored order or another, or in planes, compress to the same chunk.
+TEST(UncompressedVideo, EveryLayoutCompressesAlike)
+{
+    struct Case {
+        PixelType type;
+        std::vector<std::string> names; // of the header
+        Imath::Box2i window;
+    };
+    const Case cases[] = {
+        {P::UInt8, {"R", "G", "B", "A"}, box(-2, 3, 40, 9)},
+        {P::UInt8, {"R", "G", "B"}, box(0, 0, 17, 4)},
+        {P::UInt16, {"R", "G", "B", "A"}, box(1, -1, 12, 6)},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {0, 3}) {
+            PoolThreads pool(threads);
+            Header header = movieHeader(c.window, VideoCompression::Uncompressed, c.names, c.type);
+            std::unique_ptr<VideoCodec> codec = writer(header);
+            TestFrame planar(c.window, c.names, c.type, 4);
+            const std::vector<QelMxf::UInt8> expected = BytesOf(*compressed(*codec, *planar.buffer));
+            Samples stored, reversed;
+            for (const std::string& name : c.names) stored.push_back({name, c.type});
+            reversed.assign(stored.rbegin(), stored.rend());
+            for (const Samples& order : {stored, reversed}) {
+                for (std::size_t rowGap : {std::size_t(0), std::size_t(3)}) {
+                    Laid laid(c.window, order, rowGap, false);
+                    laid.buffer->copyFromFrame(*planar.buffer);
+                    EXPECT_EQ(BytesOf(*compressed(*codec, *laid.buffer)), expected)
+                        << int(c.type) << " " << order.front().first << " " << rowGap << " threads " << threads;
+                }
+            }
+        }
+    }
+}

@@ -103,6 +103,24 @@ public:
             insert(names[c].c_str(), type, planes_.back().data() + c * size, pixel, pixel * width(), fillValue);
     }
 
+    // Samples of the types given interleaved in one block, in the order
+    // given; a sample named "-" is room in the pixel that no slice takes.
+    // Rows rowGap bytes apart beyond their pixels.
+    void addPixels(const std::vector<std::pair<std::string, PixelType>>& samples, std::size_t rowGap = 0,
+                   double fillValue = 0.0)
+    {
+        std::size_t pixel = 0;
+        for (const auto& sample : samples) pixel += pixelTypeSize(sample.second);
+        const std::size_t row = pixel * width() + rowGap;
+        planes_.emplace_back(row * height(), std::uint8_t(0xee));
+        std::size_t offset = 0;
+        for (const auto& sample : samples) {
+            if (sample.first != "-")
+                insert(sample.first.c_str(), sample.second, planes_.back().data() + offset, pixel, row, fillValue);
+            offset += pixelTypeSize(sample.second);
+        }
+    }
+
     void set(const char* name, int x, int y, double v)
     {
         const Slice& s = *buffer_->findSlice(name);
@@ -763,31 +781,31 @@ vevido::SmartPtr<FrameBuffer> rowOf(FrameBuffer& whole, int y)
 
 } // namespace
 
-// Windows wide enough that each task takes a run of several rows: on pool
-// threads the result equals copying the picture one row at a time, so
-// every row is treated, and treated once, whatever the runs.
-TEST(PixelConversion, RunsOfRowsEqualRowByRow)
+namespace {
+
+// On pool threads the result equals copying the picture one row at a time,
+// so every row is treated, and treated once, whatever the runs.
+void expectRunsEqualRowByRow(const Imath::Box2i& window)
 {
     typedef PixelType P;
     const std::vector<std::string> rgba = {"R", "G", "B", "A"};
-    const Imath::Box2i wide = box(-3, -2, 5000, 14);
     const std::vector<Scenario> scenarios = {
         {"UInt8 interleaved to UInt16 planes with a slice to fill", [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
          [](Image& i) {
              for (const char* n : {"A", "B", "G", "R"}) i.addPlane(n, P::UInt16);
              i.addPlane("Z", P::Float, 0.5);
          },
-         wide, wide},
+         window, window},
         {"RGB to Y'CbCr at 8 bits", [&](Image& i) { i.addInterleaved(rgba, P::UInt8); },
          [](Image& i) {
              for (const char* n : {"Y", "Cb", "Cr", "A"}) i.addPlane(n, P::UInt8);
          },
-         wide, wide},
+         window, window},
         {"Y'CbCr to RGB at 16 bits",
          [](Image& i) {
              for (const char* n : {"Y", "Cb", "Cr"}) i.addPlane(n, P::UInt16);
          },
-         [&](Image& i) { i.addInterleaved(rgba, P::UInt16, 65535); }, wide, wide},
+         [&](Image& i) { i.addInterleaved(rgba, P::UInt16, 65535); }, window, window},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
@@ -798,26 +816,126 @@ TEST(PixelConversion, RunsOfRowsEqualRowByRow)
         }
 
         const auto rowByRow = runScenario(s, [&](FrameBuffer& destination, FrameBuffer& source) {
-            for (int y = wide.min.y; y <= wide.max.y; ++y) rowOf(destination, y)->copyFromFrame(*rowOf(source, y));
+            for (int y = window.min.y; y <= window.max.y; ++y) rowOf(destination, y)->copyFromFrame(*rowOf(source, y));
         });
         EXPECT_EQ(rowByRow, pooled);
     }
 }
 
-// A source beside the destination leaves only the fill, over every row of
-// a window that takes several runs.
-TEST(PixelConversion, RunsOfRowsFillEveryRow)
+// A source beside the destination leaves only the fill, over every row.
+void expectOnlyFill(const Imath::Box2i& window)
 {
     PoolThreads threads(3);
     Image source(box(0, 0, 3, 3));
     source.addPlane("R", PixelType::UInt8);
-    Image destination(box(100, -7, 9100, 30));
+    Image destination(window);
     destination.addPlane("R", PixelType::UInt16, 1234);
     destination.addPlane("A", PixelType::Half, 0.25);
     destination.buffer().copyFromFrame(source.buffer());
-    for (int y = -7; y <= 30; ++y)
-        for (int x = 100; x <= 9100; x += 1 + (x % 7)) {
+    for (int y = window.min.y; y <= window.max.y; ++y)
+        for (int x = window.min.x; x <= window.max.x; x += 1 + (x % 7)) {
             ASSERT_EQ(destination.get("R", x, y), 1234) << x << ", " << y;
             ASSERT_EQ(destination.get("A", x, y), 0.25) << x << ", " << y;
         }
+}
+
+} // namespace
+
+// Windows wide enough that a task takes a run of several rows.
+TEST(PixelConversion, RunsOfRowsEqualRowByRow)
+{
+    expectRunsEqualRowByRow(box(-3, -2, 5000, 14));
+}
+
+// And tall enough for several runs of them.
+TEST(PixelConversion, ManyRunsOfRowsEqualRowByRow)
+{
+    expectRunsEqualRowByRow(box(-3, -2, 5000, 200));
+}
+
+TEST(PixelConversion, RunsOfRowsFillEveryRow)
+{
+    expectOnlyFill(box(100, -7, 9100, 30));
+}
+
+TEST(PixelConversion, ManyRunsOfRowsFillEveryRow)
+{
+    expectOnlyFill(box(100, -7, 9100, 300));
+}
+
+namespace {
+
+// The destination's slices one at a time, each copied from the source's
+// slice of its name alone: the sample by sample copy, whatever the layouts.
+void copySliceBySlice(FrameBuffer& destination, FrameBuffer& source)
+{
+    for (const auto& entry : destination.slices) {
+        FrameBuffer to(destination.dataWindow);
+        to.insert(entry.first.text(), entry.second);
+        FrameBuffer from(source.dataWindow);
+        if (const Slice* slice = source.findSlice(entry.first.text())) from.insert(entry.first.text(), *slice);
+        to.copyFromFrame(from);
+    }
+}
+
+} // namespace
+
+// Rows copied as runs of bytes, where both sides lay every byte of a pixel
+// alike, give what the samples copied one by one give: the same bytes in
+// the slices and nothing written between them, for layouts that allow it
+// and layouts that differ in some way.
+TEST(PixelConversion, ByteCopiesEqualSampleCopies)
+{
+    typedef PixelType P;
+    typedef std::vector<std::pair<std::string, PixelType>> Pixel;
+    const Pixel rgb8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}};
+    const Pixel rgba8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"A", P::UInt8}};
+    const Pixel argb8 = {{"A", P::UInt8}, {"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}};
+    const Pixel rgbGap8 = {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"-", P::UInt8}};
+    const Pixel mixed = {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}, {"A", P::Float}};
+    const Pixel halves = {{"R", P::Half}, {"G", P::Half}, {"B", P::Half}, {"A", P::Half}};
+    const Pixel floats = {{"B", P::Float}, {"G", P::Float}, {"R", P::Float}};
+    const Pixel rgba16 = {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}, {"A", P::UInt16}};
+    struct Case {
+        const char* name;
+        Pixel source, destination;
+        std::size_t sourceRowGap, destinationRowGap;
+        Imath::Box2i sourceWindow, destinationWindow;
+        bool planar; // each sample of the pixels a plane of its own
+    };
+    const Imath::Box2i wide = box(-3, -2, 2000, 40);
+    const Imath::Box2i runs = box(0, 0, 2047, 1100); // copied in more than one run
+    const Case cases[] = {
+        {"RGB 8-bit, rows end to end", rgb8, rgb8, 0, 0, wide, wide, false},
+        {"RGBA 8-bit, destination rows apart", rgba8, rgba8, 0, 5, wide, wide, false},
+        {"RGBA 8-bit, source rows apart", rgba8, rgba8, 3, 0, wide, wide, false},
+        {"RGBA into ARGB", rgba8, argb8, 0, 0, wide, wide, false},
+        {"RGBA into RGB and room", rgba8, rgbGap8, 0, 0, wide, wide, false},
+        {"RGB and room on both sides", rgbGap8, rgbGap8, 0, 0, wide, wide, false},
+        {"RGB into RGBA, A filled", rgb8, rgba8, 0, 0, wide, wide, false},
+        {"16-bit RGB and float A", mixed, mixed, 0, 0, wide, wide, false},
+        {"half RGBA, every bit pattern", halves, halves, 0, 0, wide, wide, false},
+        {"float BGR, every bit pattern", floats, floats, 0, 8, wide, wide, false},
+        {"RGBA 8-bit into 16-bit", rgba8, rgba16, 0, 0, wide, wide, false},
+        {"windows overlapping", rgba16, rgba16, 0, 0, box(-5, -3, 1500, 30), box(-9, 0, 1490, 37), false},
+        {"one pixel", rgb8, rgb8, 0, 0, box(0, 0, 0, 0), box(0, 0, 0, 0), false},
+        {"one column", rgba8, rgba8, 0, 0, box(7, -20, 7, 20), box(7, -20, 7, 20), false},
+        {"planes", rgba16, rgba16, 0, 6, wide, wide, true},
+        {"RGBA 8-bit, runs of rows", rgba8, rgba8, 0, 0, runs, runs, false},
+        {"RGBA 8-bit, runs of rows apart", rgba8, rgba8, 0, 2, runs, runs, false},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {0, 3}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", threads " << threads);
+            PoolThreads pool(threads);
+            auto lay = [&](Image& i, const Pixel& pixel, std::size_t rowGap, double fill) {
+                if (!c.planar) return i.addPixels(pixel, rowGap, fill);
+                for (const auto& sample : pixel) i.addPixels({sample}, rowGap, fill);
+            };
+            const Scenario s{c.name, [&](Image& i) { lay(i, c.source, c.sourceRowGap, 0); },
+                             [&](Image& i) { lay(i, c.destination, c.destinationRowGap, 7); }, c.sourceWindow,
+                             c.destinationWindow};
+            EXPECT_EQ(runScenario(s), runScenario(s, copySliceBySlice));
+        }
+    }
 }
