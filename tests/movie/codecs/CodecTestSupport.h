@@ -229,7 +229,7 @@ namespace test {
 
 // A movie written through the file-level output file: frames of the
 // pattern, and sound of soundPattern pushed in pieces of `piece` samples.
-struct MovieSpec {
+struct PatternMovie {
     Imath::Box2i window = box(0, 0, 15, 9);
     std::vector<std::string> channels = {"R", "G", "B", "A"};
     PixelType type = PixelType::UInt8;
@@ -244,7 +244,7 @@ struct MovieSpec {
     std::int32_t quality = 0; // "videoQuality" when above 0
 };
 
-inline void writeMovie(MemoryStream& stream, const MovieSpec& spec)
+inline void writeMovie(MemoryStream& stream, const PatternMovie& spec)
 {
     Header header = movieHeader(spec.window, spec.compression, spec.channels, spec.type, spec.sound, spec.sampleType,
                                 spec.frameRate, spec.sampleRate);
@@ -313,7 +313,7 @@ inline std::vector<std::vector<std::int16_t>> readSound(InputFile& in, const std
 }
 
 // Every frame and every sample of the movie read back equals what was written.
-inline void expectWholeMovie(MemoryStream& stream, const MovieSpec& spec, PixelType readType)
+inline void expectWholeMovie(MemoryStream& stream, const PatternMovie& spec, PixelType readType)
 {
     InputFile in(stream);
     EXPECT_EQ(in.header.duration(), spec.frames);

@@ -75,7 +75,7 @@ TEST(InputFile, WholeMoviesComeBack)
     };
     for (const Case& c : cases) {
         PoolThreads pool(c.threads);
-        MovieSpec spec;
+        PatternMovie spec;
         spec.compression = c.compression;
         spec.type = c.type;
         spec.channels = c.channels;
@@ -94,7 +94,7 @@ TEST(InputFile, WholeMoviesComeBack)
 // file; the others still read.
 TEST(InputFile, UndecodableFrameIsMissing)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.compression = VideoCompression::DPX;
     spec.channels = {"R", "G", "B"};
     spec.frames = 3;
@@ -116,7 +116,7 @@ TEST(InputFile, UndecodableFrameIsMissing)
 
 TEST(InputFile, HeaderOfTheFile)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.window = box(10, 20, 29, 34);
     spec.frames = 3;
     spec.samples = 3 * 1920;
@@ -161,7 +161,7 @@ TEST(InputFile, HeaderOfTheFile)
 
 TEST(InputFile, SoundWithoutPictures)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.channels = {};
     spec.frames = 0;
     spec.sound = {"Mono"};
@@ -184,7 +184,7 @@ TEST(InputFile, SoundWithoutPictures)
 
 TEST(InputFile, ReadingSoundByPosition)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.frames = 6;
     spec.samples = 6 * 1920;
     MemoryStream stream;
@@ -226,7 +226,7 @@ TEST(InputFile, ReadingSoundByPosition)
 TEST(InputFile, SixChannelsKeepTheirPlaces)
 {
     const std::vector<std::string> surround = {"Left", "Right", "Center", "RearLeft", "RearRight", "LFE"};
-    MovieSpec spec;
+    PatternMovie spec;
     spec.frames = 2;
     spec.sound = surround;
     spec.samples = 2 * 1920;
@@ -291,7 +291,7 @@ TEST(InputFile, ChannelsNamedAcrossTracks)
 // entry for every frame and the sound runs on with the next frame.
 TEST(InputFile, FramesWithoutTheirSoundElement)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.frames = 5;
     spec.samples = 5 * 1920;
     MemoryStream written;
@@ -340,7 +340,7 @@ TEST(InputFile, DiracMovies)
         return sum / (3.0 * 48 * 32);
     };
 
-    MovieSpec spec;
+    PatternMovie spec;
     spec.window = window;
     spec.channels = rgb;
     spec.frames = 4;
@@ -464,7 +464,7 @@ TEST(InputFile, FfmpegReadsOurMovies)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixelFormat);
-        MovieSpec spec;
+        PatternMovie spec;
         spec.window = box(0, 0, 31, 15);
         spec.channels = c.channels;
         spec.type = c.type;
@@ -516,7 +516,7 @@ TEST(InputFile, FfmpegReadsOurMovies)
 // QelMxf exception or succeed, never crash.
 TEST(InputFile, DamagedFiles)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.window = box(0, 0, 7, 3);
     spec.frames = 3;
     spec.samples = 3 * 1920;
@@ -562,7 +562,7 @@ TEST(InputFile, DamagedFiles)
 // after sound, come back as they do read alone.
 TEST(InputFile, DrawingAndSoundInTurn)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.frames = 4;
     spec.samples = 4 * 1920;
     MemoryStream stream;
@@ -587,7 +587,7 @@ TEST(InputFile, DrawingAndSoundInTurn)
 // it is asked for, with the same error, however much of it was read.
 TEST(InputFile, FrameReadInPartFailsEveryTime)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.frames = 3;
     spec.samples = 3 * 1920;
     MemoryStream stream;

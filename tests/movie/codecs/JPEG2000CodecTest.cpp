@@ -557,7 +557,7 @@ TEST(JPEG2000, FfmpegReadsTinyLossyMovies)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixelFormat);
-        MovieSpec spec;
+        PatternMovie spec;
         spec.compression = VideoCompression::JPEG2000;
         spec.window = c.window;
         spec.channels = c.channels;
@@ -607,7 +607,7 @@ TEST(JPEG2000, Registered)
 // elements carry element type 2 still opens.
 TEST(JPEG2000, MoviesCarryElementType8AndTheCodestreamSize)
 {
-    MovieSpec spec;
+    PatternMovie spec;
     spec.compression = VideoCompression::JPEG2000;
     spec.type = P::UInt12;
     spec.window = box(0, 0, 39, 23);

@@ -228,7 +228,7 @@ TEST(OutputFile, SoundCutPerFrame)
         {Rational(2500000, 100000), 4, 1920}, // 25 per second, beyond 32 bits in the formula
     };
     for (const Case& c : cases) {
-        MovieSpec spec;
+        PatternMovie spec;
         spec.frameRate = c.frameRate;
         spec.frames = c.frames;
         spec.piece = c.piece;
@@ -256,7 +256,7 @@ TEST(OutputFile, SoundCutPerFrame)
 TEST(OutputFile, SoundIsCompletedToTheLastFrame)
 {
     for (double soundFrames : {9.5, 8.5, 8.0, 0.25, 10.5}) {
-        MovieSpec spec;
+        PatternMovie spec;
         spec.samples = std::uint64_t(1920 * soundFrames);
         MemoryStream stream;
         writeMovie(stream, spec);
@@ -281,7 +281,7 @@ TEST(OutputFile, SoundIsCompletedToTheLastFrame)
     }
 
     // No sound pushed at all: ten silent frames.
-    MovieSpec spec;
+    PatternMovie spec;
     MemoryStream stream;
     writeMovie(stream, spec);
     EXPECT_EQ(soundFrames(stream), std::vector<std::int64_t>(10, 1920));

@@ -403,7 +403,7 @@ TEST(PNGCodec, WholeMovies)
 {
     for (PixelType type : {P::UInt8, P::UInt16})
         for (const std::vector<std::string>& names : {modeChannels[0], modeChannels[1]}) {
-            MovieSpec spec;
+            PatternMovie spec;
             spec.compression = VideoCompression::PNG;
             spec.window = box(0, 0, 23, 13);
             spec.channels = names;
@@ -423,7 +423,7 @@ TEST(PNGCodec, WholeMovies)
 TEST(PNGCodec, FfmpegReadsOurMovie)
 {
     if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
-    MovieSpec spec;
+    PatternMovie spec;
     spec.compression = VideoCompression::PNG;
     spec.window = box(0, 0, 31, 15);
     spec.frames = 3;
