@@ -103,10 +103,11 @@ constexpr int MovieFrames = 8;
 // so the files stay small.
 constexpr int RenderFrames = 32;
 
+// A name of this process's own, so that runs side by side keep apart.
 std::string TempPath(const char* name)
 {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::u16string Wide(const std::string& text)
@@ -158,19 +159,25 @@ QelFiles::Header MovieHeader()
     return header;
 }
 
-const std::string& MoviePath()
-{
-    static const std::string path = [] {
-        const std::string p = TempPath("vyr_plugin_bench_in.vyr");
+// The movie the draw benchmarks read, written once and removed at exit.
+struct InputMovie {
+    std::string Path = TempPath("vyr_plugin_bench_in.vyr");
+    InputMovie()
+    {
         Quiet quiet;
         Pixels pixels;
-        QelMxf::StdIOStream stream(p.c_str(), 1);
+        QelMxf::StdIOStream stream(Path.c_str(), 1);
         QelFiles::OutputFile file(stream, MovieHeader());
         for (int n = 0; n < MovieFrames; ++n) file.pushFrame(*pixels.Buffer);
         file.finish();
-        return p;
-    }();
-    return path;
+    }
+    ~InputMovie() { ::unlink(Path.c_str()); }
+};
+
+const std::string& MoviePath()
+{
+    static const InputMovie movie;
+    return movie.Path;
 }
 
 void BM_GetFrameDirect(benchmark::State& state)
