@@ -110,6 +110,50 @@ TEST_F(InputFileTest, EveryFrameInRandomOrder)
     ExpectFrame(In, 0);
 }
 
+TEST_F(InputFileTest, AFrameIsOneReadOfTheFile)
+{
+    // Each frame, its elements' values included, comes from one read at
+    // the offset the index gives; the file is asked for its size at most
+    // once more, when the values are handed out.
+    const Int64 N = 23;
+    MemoryStream S(Movie(N));
+    InputFile In(S);
+    std::vector<Int64> Order;
+    for (Int64 f = 0; f < N; ++f) Order.push_back(f);
+    std::shuffle(Order.begin(), Order.end(), std::mt19937(99));
+    // The first frame read also reads the pack of its partition.
+    ExpectFrame(In, 0);
+    for (Int64 f : Order) {
+        const std::size_t Reads = S.ReadCalls, Sizes = S.SizeCalls;
+        ExpectFrame(In, f);
+        EXPECT_EQ(S.ReadCalls - Reads, 1u) << "frame " << f;
+        EXPECT_LE(S.SizeCalls - Sizes, 1u) << "frame " << f;
+    }
+}
+
+TEST_F(InputFileTest, FramesKeptAreNeverOverwritten)
+{
+    // Frames kept by the caller, their values read at once or later, while
+    // other frames are read and let go.
+    const Int64 N = 12;
+    MemoryStream S(Movie(N));
+    InputFile In(S);
+    std::vector<FramePtr> Kept;
+    for (Int64 f = 0; f < N; ++f) {
+        Kept.push_back(In.getFrame(f, 1, 2));
+        if (f % 2) {
+            for (auto& Part : Kept.back()->parts) Part.second->data();
+        }
+        FramePtr Other = In.getFrame((f * 5 + 3) % N, 1, 2);
+        for (auto& Part : Other->parts) Part.second->data();
+    }
+    for (Int64 f = 0; f < N; ++f) {
+        ASSERT_EQ(Kept[f]->parts.size(), 2u);
+        EXPECT_EQ(Bytes(Kept[f]->parts[PictureNumber]->data()), Bytes(*PictureChunk(f))) << "frame " << f;
+        EXPECT_EQ(Bytes(Kept[f]->parts[SoundNumber]->data()), Bytes(*SoundChunk(f))) << "frame " << f;
+    }
+}
+
 TEST_F(InputFileTest, PictureOnly)
 {
     MemoryStream S(Movie(4, false));
