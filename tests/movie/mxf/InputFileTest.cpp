@@ -48,6 +48,15 @@ void ExpectFrame(InputFile& In, Int64 f, bool WithSound = true)
     EXPECT_GE(Frame->flags, 0);
 }
 
+// Frames 0 to N - 1 in an order of the seed.
+std::vector<Int64> Shuffled(Int64 N, unsigned Seed)
+{
+    std::vector<Int64> Order;
+    for (Int64 f = 0; f < N; ++f) Order.push_back(f);
+    std::shuffle(Order.begin(), Order.end(), std::mt19937(Seed));
+    return Order;
+}
+
 TEST_F(InputFileTest, TracksDescriptorsDurationAndRate)
 {
     const Int64 N = 9;
@@ -101,10 +110,7 @@ TEST_F(InputFileTest, EveryFrameInRandomOrder)
     const Int64 N = 23;
     MemoryStream S(Movie(N));
     InputFile In(S);
-    std::vector<Int64> Order;
-    for (Int64 f = 0; f < N; ++f) Order.push_back(f);
-    std::shuffle(Order.begin(), Order.end(), std::mt19937(1234));
-    for (Int64 f : Order) ExpectFrame(In, f);
+    for (Int64 f : Shuffled(N, 1234)) ExpectFrame(In, f);
     // And again, each once more: the reads leave nothing behind.
     ExpectFrame(In, N - 1);
     ExpectFrame(In, 0);
@@ -118,12 +124,9 @@ TEST_F(InputFileTest, AFrameIsOneReadOfTheFile)
     const Int64 N = 23;
     MemoryStream S(Movie(N));
     InputFile In(S);
-    std::vector<Int64> Order;
-    for (Int64 f = 0; f < N; ++f) Order.push_back(f);
-    std::shuffle(Order.begin(), Order.end(), std::mt19937(99));
     // The first frame read also reads the pack of its partition.
     ExpectFrame(In, 0);
-    for (Int64 f : Order) {
+    for (Int64 f : Shuffled(N, 99)) {
         const std::size_t Reads = S.ReadCalls, Sizes = S.SizeCalls;
         ExpectFrame(In, f);
         EXPECT_EQ(S.ReadCalls - Reads, 1u) << "frame " << f;
