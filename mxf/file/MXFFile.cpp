@@ -138,26 +138,7 @@ std::size_t MXFFile::ReadAhead(Int64 Position, std::size_t Size)
     EndReadAhead();
     Int64 Target;
     if (!isOpen || isMemoryFile || !CheckedAdd(Target, Position, RunInSize) || Target < 0) return 0;
-
-    // As every read: never more than the file holds, and of a stream that
-    // cannot tell its size at most 1 MiB.
-    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
-    Int64 End = KnownStreamSize(Stream);
-    if (End >= 0 && static_cast<UInt64>(End > Target ? End - Target : 0) < Size)
-        Size = static_cast<std::size_t>(End > Target ? End - Target : 0);
-    else if (End < 0 && Size > (std::size_t(1) << 20))
-        Size = std::size_t(1) << 20;
-    if (Size == 0) return 0;
-
-    ReadBufferPtr Bytes = FreeReadBuffer(Size);
-    StreamAt = -1;
-    // A failed read is left to the reads that follow to report.
-    Int64 Got = Stream->readAt(static_cast<UInt64>(Target), Bytes->Data, Size);
-    if (Got <= 0) return 0;
-    Bytes->Resize(static_cast<UInt64>(Got));
-    Ahead = Bytes;
-    AheadStart = Target;
-    return static_cast<std::size_t>(Got);
+    return FillAhead(lookupStream(static_cast<FileHandle>(Handle)), Target, Size);
 }
 
 ReadBufferPtr MXFFile::ReadAheadHolding(Int64 Position, UInt64 Size, UInt64& At)
@@ -179,31 +160,6 @@ bool MXFFile::StillHolds(const ReadBufferPtr& Held, Int64 End)
     }
     Int64 Target;
     return Held->SizeSeen < 0 || (CheckedAdd(Target, End, RunInSize) && Target <= Held->SizeSeen);
-}
-
-ReadBufferPtr MXFFile::FreeReadBuffer(UInt64 Size)
-{
-    // The smallest free buffer that is large enough, else the largest free
-    // one, grown: each keeps the pages of its largest use.
-    const std::size_t Kept = 4;
-    ReadBuffer* Best = nullptr;
-    for (ReadBufferPtr& Candidate : ReadBuffers) {
-        if (Candidate->HeldElsewhere()) continue;
-        UInt64 Room = Candidate->AllocatedSize;
-        if (!Best || (Room >= Size ? Best->AllocatedSize < Size || Room < Best->AllocatedSize
-                                   : Room > Best->AllocatedSize && Best->AllocatedSize < Size))
-            Best = Candidate.GetPtr();
-    }
-    ReadBufferPtr Result(Best);
-    if (!Result) {
-        Result = new ReadBuffer;
-        if (ReadBuffers.size() < Kept) ReadBuffers.push_back(Result);
-    }
-    Result->Resize(0);
-    Result->Resize(Size, false);
-    Result->FilledAt = Changes;
-    Result->SizeSeen = -2;
-    return Result;
 }
 
 // ---- KLV reading ---------------------------------------------------------------

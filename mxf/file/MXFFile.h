@@ -75,6 +75,7 @@ protected:
     std::vector<ReadBufferPtr> ReadBuffers; // kept for reuse, a few at most
     ReadBufferPtr Ahead;                    // the read-ahead, while it stands
     Int64 AheadStart;                       // position of its first byte (run-in included)
+    std::size_t AheadAsked;                 // the size it was asked for
 
 public:
     UInt32 BlockAlign;          // 0: no block alignment (nothing sets it)
@@ -152,8 +153,9 @@ public:
     // Reads up to Size bytes from Position, no more than the file holds, in
     // one read. Until the next read-ahead, EndReadAhead, a write, a
     // truncation or a reopening, reads that lie wholly inside those bytes
-    // are served from them, and KLV items read there keep the bytes of
-    // their values. Returns the bytes read; a memory file reads nothing.
+    // are served from them, a smaller read outside them reads ahead as much
+    // again from where it starts, and KLV items read there keep the bytes
+    // of their values. Returns the bytes read; a memory file reads nothing.
     std::size_t ReadAhead(Int64 Position, std::size_t Size);
     void EndReadAhead();
     // The read-ahead when it holds all of the Size bytes at Position, with
@@ -259,6 +261,9 @@ protected:
     bool SyncStream(QelMxf::IOStream* Stream);
     // Reads at StreamPos, from the read-ahead when it holds all the bytes.
     Int64 StreamRead(QelMxf::IOStream* Stream, UInt8* Data, std::size_t Size);
+    bool AheadHolds(Int64 Target, std::size_t Size) const;
+    // The read-ahead at Target (run-in included), as ReadAhead.
+    std::size_t FillAhead(QelMxf::IOStream* Stream, Int64 Target, std::size_t Size);
     // Sets the write-error flag, reporting the first failure only.
     void NoteWriteError(Int64 Position);
     void ReportReadError();
@@ -275,7 +280,7 @@ protected:
 inline MXFFile::MXFFile()
     : isOpen(false), isMemoryFile(false), isExternalHandle(false), Handle(0), RunInSize(0), Buffer(), BufferOffset(0),
       BufferCurrentPos(0), StreamPos(0), StreamAt(-1), StreamSize(-1), Changes(0), ReadBuffers(), Ahead(),
-      AheadStart(-1), BlockAlign(0), FileRIP(), RunIn(), Name(), WriteError(false)
+      AheadStart(-1), AheadAsked(0), BlockAlign(0), FileRIP(), RunIn(), Name(), WriteError(false)
 {
 }
 
@@ -383,8 +388,8 @@ inline bool MXFFile::Truncate(Int64 Size)
     if (isMemoryFile) return false;
     if (isExternalHandle) return true;
     QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
-    // All ones cut at the stream's own position.
-    if (!SyncStream(Stream)) return false;
+    // All ones cut at the stream's own position: put it at ours.
+    if (Size == -1 && !SyncStream(Stream)) return false;
     bool Done = Stream->truncate(static_cast<UInt64>(Size)) == 0;
     EndReadAhead();
     ++Changes;
@@ -396,6 +401,7 @@ inline void MXFFile::EndReadAhead()
 {
     Ahead = nullptr;
     AheadStart = -1;
+    AheadAsked = 0;
 }
 
 inline void MXFFile::StartStream(bool FromStreamPosition)
@@ -432,15 +438,77 @@ inline bool MXFFile::SyncStream(QelMxf::IOStream* Stream)
     return true;
 }
 
+inline bool MXFFile::AheadHolds(Int64 Target, std::size_t Size) const
+{
+    return Ahead && Target >= AheadStart && static_cast<UInt64>(Target - AheadStart) <= Ahead->Size &&
+           Size <= Ahead->Size - static_cast<UInt64>(Target - AheadStart);
+}
+
 inline Int64 MXFFile::StreamRead(QelMxf::IOStream* Stream, UInt8* Data, std::size_t Size)
 {
-    if (Ahead && StreamPos >= AheadStart && static_cast<UInt64>(StreamPos - AheadStart) <= Ahead->Size &&
-        Size <= Ahead->Size - static_cast<UInt64>(StreamPos - AheadStart)) {
+    // The keys and lengths after a value larger than the read-ahead come
+    // in one read more (none for a read that runs past the end).
+    if (Ahead && Size < AheadAsked && !AheadHolds(StreamPos, Size)) {
+        const bool Inside =
+            StreamSize < 0 || (StreamPos <= StreamSize && static_cast<UInt64>(StreamSize - StreamPos) >= Size);
+        if (Inside) FillAhead(Stream, StreamPos, AheadAsked);
+    }
+    if (AheadHolds(StreamPos, Size)) {
         if (Size > 0) std::memcpy(Data, Ahead->Data + (StreamPos - AheadStart), Size);
         return static_cast<Int64>(Size);
     }
     StreamAt = -1;
     return Stream->readAt(static_cast<UInt64>(StreamPos), Data, Size);
+}
+
+inline std::size_t MXFFile::FillAhead(QelMxf::IOStream* Stream, Int64 Target, std::size_t Size)
+{
+    EndReadAhead();
+    // As every read: never more than the file holds, and of a stream that
+    // cannot tell its size at most 1 MiB.
+    const std::size_t Asked = Size;
+    Int64 End = KnownStreamSize(Stream);
+    if (End >= 0 && static_cast<UInt64>(End > Target ? End - Target : 0) < Size)
+        Size = static_cast<std::size_t>(End > Target ? End - Target : 0);
+    else if (End < 0 && Size > (std::size_t(1) << 20))
+        Size = std::size_t(1) << 20;
+    if (Size == 0) return 0;
+
+    ReadBufferPtr Bytes = FreeReadBuffer(Size);
+    StreamAt = -1;
+    // A failed read is left to the reads that follow to report.
+    Int64 Got = Stream->readAt(static_cast<UInt64>(Target), Bytes->Data, Size);
+    if (Got <= 0) return 0;
+    Bytes->Resize(static_cast<UInt64>(Got));
+    Ahead = Bytes;
+    AheadStart = Target;
+    AheadAsked = Asked;
+    return static_cast<std::size_t>(Got);
+}
+
+inline ReadBufferPtr MXFFile::FreeReadBuffer(UInt64 Size)
+{
+    // The smallest free buffer that is large enough, else the largest free
+    // one, grown: each keeps the pages of its largest use.
+    const std::size_t Kept = 4;
+    ReadBuffer* Best = nullptr;
+    for (ReadBufferPtr& Candidate : ReadBuffers) {
+        if (Candidate->HeldElsewhere()) continue;
+        UInt64 Room = Candidate->AllocatedSize;
+        if (!Best || (Room >= Size ? Best->AllocatedSize < Size || Room < Best->AllocatedSize
+                                   : Room > Best->AllocatedSize && Best->AllocatedSize < Size))
+            Best = Candidate.GetPtr();
+    }
+    ReadBufferPtr Result(Best);
+    if (!Result) {
+        Result = new ReadBuffer;
+        if (ReadBuffers.size() < Kept) ReadBuffers.push_back(Result);
+    }
+    Result->Resize(0);
+    Result->Resize(Size, false);
+    Result->FilledAt = Changes;
+    Result->SizeSeen = -2;
+    return Result;
 }
 
 inline void MXFFile::NoteWriteError(Int64 Position)

@@ -386,6 +386,34 @@ TEST(MXFFileReadAhead, ReadsInsideItNeedNoStreamCalls)
     EXPECT_EQ(Stream.ReadCalls, Reads + 3);
 }
 
+TEST(MXFFileReadAhead, ASmallerReadOutsideItReadsAheadAgain)
+{
+    Bytes Content;
+    for (int i = 0; i < 200; ++i) Content.U8(i);
+    MemoryStream Stream(Content);
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    EXPECT_EQ(File->ReadAhead(0, 20), 20u);
+    struct Step {
+        Int64 At;
+        std::size_t Size;
+        std::size_t Reads; // stream reads it takes
+    };
+    const Step Steps[] = {
+        {100, 4, 1}, {110, 10, 0}, {0, 4, 1}, {150, 20, 1}, {5, 4, 0}, {190, 4, 1}, {196, 4, 0}, {198, 4, 1},
+    };
+    for (const Step& S : Steps) {
+        SCOPED_TRACE(S.At);
+        const std::size_t Reads = Stream.ReadCalls;
+        File->Seek(S.At);
+        UInt8 Back[20];
+        const std::size_t Got = File->Read(Back, S.Size);
+        EXPECT_EQ(Got, std::min<std::size_t>(S.Size, 200 - static_cast<std::size_t>(S.At)));
+        EXPECT_EQ(Back[0], S.At);
+        EXPECT_EQ(Stream.ReadCalls - Reads, S.Reads);
+    }
+}
+
 TEST(MXFFileReadAhead, NeverMoreThanTheFileHolds)
 {
     struct Case {
