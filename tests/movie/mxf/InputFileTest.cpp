@@ -134,6 +134,34 @@ TEST_F(InputFileTest, AFrameIsOneReadOfTheFile)
     }
 }
 
+TEST_F(InputFileTest, LargeFramesComeInAFewReads)
+{
+    // A picture larger than the package read whole: the first keys, the
+    // keys after the picture and the picture's value come in a read each.
+    const Int64 N = 4;
+    MemoryStream S;
+    {
+        MovieDescriptors D;
+        OutputFile Out(S, D.Map(true), Rational(25, 1));
+        for (Int64 f = 0; f < N; ++f) {
+            Out.pushFrame(PictureKey, Chunk(100000 + static_cast<std::size_t>(f), static_cast<UInt8>(f)), 0, 0, -1);
+            Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
+        }
+        Out.close();
+    }
+    InputFile In(S);
+    In.getFrame(0, 1, 2);
+    for (Int64 f : {2, 0, 3, 1}) {
+        const std::size_t Reads = S.ReadCalls;
+        FramePtr Frame = In.getFrame(f, 1, 2);
+        ASSERT_EQ(Frame->parts.size(), 2u);
+        EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()),
+                  Bytes(*Chunk(100000 + static_cast<std::size_t>(f), static_cast<UInt8>(f))));
+        EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*SoundChunk(f)));
+        EXPECT_EQ(S.ReadCalls - Reads, 3u) << "frame " << f;
+    }
+}
+
 TEST_F(InputFileTest, FramesKeptAreNeverOverwritten)
 {
     // Frames kept by the caller, their values read at once or later, while
