@@ -6,7 +6,10 @@
 // in random order. Costs are per frame ("per_frame", seconds); opening also
 // gives the bytes the open file holds and the most it held while opening,
 // per frame, from this program's own allocation counter, and is timed beside
-// a pread() of each run of bytes it reads.
+// a pread() of each run of bytes it reads. Reading takes turns with a
+// pread() of each frame's content package, at its offset and in the same
+// order, from the same file ("pread_per_frame"; "above_pread" is the
+// difference per frame).
 //
 // 200 frames of 1920x1080 8-bit RGBA with stereo 24-bit sound are written
 // and read beside plain write() and read() of the same bytes in the same
@@ -219,6 +222,43 @@ const std::string& TinyFile(Int64 Frames)
     return Written[Frames] = Path;
 }
 
+double Seconds(std::chrono::steady_clock::time_point Since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
+}
+
+// Each iteration does the plain work and the movie's work one after the
+// other, taking turns at going first, so that both meet the same load of
+// the machine; the iteration's time is the movie's. Returns the seconds of
+// each in all.
+struct Totals {
+    double Plain = 0, Ours = 0;
+};
+
+template<typename PlainPass, typename OurPass>
+Totals Alternate(benchmark::State& State, PlainPass PlainWork, OurPass OurWork)
+{
+    Totals T;
+    bool PlainFirst = true;
+    for (auto _ : State) {
+        for (int Turn = 0; Turn < 2; ++Turn) {
+            const bool DoPlain = (Turn == 0) == PlainFirst;
+            const auto Start = std::chrono::steady_clock::now();
+            if (DoPlain) {
+                PlainWork();
+                T.Plain += Seconds(Start);
+            } else {
+                OurWork();
+                const double Took = Seconds(Start);
+                T.Ours += Took;
+                State.SetIterationTime(Took);
+            }
+        }
+        PlainFirst = !PlainFirst;
+    }
+    return T;
+}
+
 benchmark::Counter PerFrame(Int64 Frames)
 {
     return benchmark::Counter(static_cast<double>(Frames),
@@ -232,11 +272,6 @@ std::size_t ReadFrame(InputFile& In, Int64 n)
     std::size_t Bytes = 0;
     for (auto& Part : Frame->parts) Bytes += static_cast<std::size_t>(Part.second->data().Size);
     return Bytes;
-}
-
-double Seconds(std::chrono::steady_clock::time_point Since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
 }
 
 void BM_TinyWrite(benchmark::State& State)
@@ -313,21 +348,18 @@ void BM_TinyOpenClose(benchmark::State& State)
     std::vector<UInt8> Buffer(Longest);
     const int Fd = ::open(Path.c_str(), O_RDONLY);
 
-    double Held = 0, Most = 0, Closing = 0, Plain = 0, Ours = 0;
-    bool PlainFirst = true;
-    for (auto _ : State) {
-        for (int Turn = 0; Turn < 2; ++Turn) {
-            const auto Start = std::chrono::steady_clock::now();
-            if ((Turn == 0) == PlainFirst) {
-                for (const auto& Run : Runs) {
-                    const std::size_t Count = Run.second - Run.first;
-                    if (::pread(Fd, Buffer.data(), Count, static_cast<off_t>(Run.first)) != static_cast<ssize_t>(Count))
-                        State.SkipWithError("short read");
-                }
-                benchmark::DoNotOptimize(Buffer.data());
-                Plain += Seconds(Start);
-                continue;
+    double Held = 0, Most = 0, Closing = 0;
+    const Totals T = Alternate(
+        State,
+        [&] {
+            for (const auto& Run : Runs) {
+                const std::size_t Count = Run.second - Run.first;
+                if (::pread(Fd, Buffer.data(), Count, static_cast<off_t>(Run.first)) != static_cast<ssize_t>(Count))
+                    State.SkipWithError("short read");
             }
+            benchmark::DoNotOptimize(Buffer.data());
+        },
+        [&] {
             long long Before = Live.load();
             Peak.store(Before);
             InputFile* In = new InputFile(Stream);
@@ -336,39 +368,86 @@ void BM_TinyOpenClose(benchmark::State& State)
             const auto Close = std::chrono::steady_clock::now();
             delete In;
             Closing += Seconds(Close);
-            const double Took = Seconds(Start);
-            Ours += Took;
-            State.SetIterationTime(Took);
-        }
-        PlainFirst = !PlainFirst;
-    }
+        });
     ::close(Fd);
     const double N = static_cast<double>(Frames);
     const double All = N * static_cast<double>(State.iterations());
-    State.counters["per_frame"] = Ours / All;
-    State.counters["pread_per_frame"] = Plain / All;
-    State.counters["ratio"] = Plain > 0 ? Ours / Plain : 0;
+    State.counters["per_frame"] = T.Ours / All;
+    State.counters["pread_per_frame"] = T.Plain / All;
+    State.counters["ratio"] = T.Plain > 0 ? T.Ours / T.Plain : 0;
     State.counters["pread_bytes"] = static_cast<double>(Bytes);
     State.counters["close_per_frame"] = benchmark::Counter(Closing / N, benchmark::Counter::kAvgIterations);
     State.counters["held_B_per_frame"] = benchmark::Counter(Held / N, benchmark::Counter::kAvgIterations);
     State.counters["peak_B_per_frame"] = benchmark::Counter(Most / N, benchmark::Counter::kAvgIterations);
 }
 
+// Where a frame's content package lies: from its first element's key, as
+// long as the index measures it (to the next edit unit), the last one to
+// its last element's end.
+struct Package {
+    off_t Offset;
+    std::size_t Size;
+};
+
+std::vector<Package> Packages(InputFile& In, Int64 Frames)
+{
+    std::vector<Package> Result;
+    const vevido::IndexTablePtr& Index = In.indexTables.at(2);
+    for (Int64 n = 0; n < Frames; ++n) {
+        FramePtr Frame = In.getFrame(n, 1, 2);
+        Int64 Begin = INT64_MAX, End = 0;
+        for (auto& Part : Frame->parts) {
+            const vevido::KLVObjectPtr& Item = Part.second->klv;
+            Begin = std::min(Begin, Item->GetLocation());
+            End = std::max(End, Item->GetLocation() + Item->GetKLSize() + Item->GetLength());
+        }
+        if (n + 1 < Frames) End = Begin + Index->Lookup(n + 1)->StreamPosition - Index->Lookup(n)->StreamPosition;
+        Result.push_back({static_cast<off_t>(Begin), static_cast<std::size_t>(End - Begin)});
+    }
+    return Result;
+}
+
 void TinyRead(benchmark::State& State, bool Shuffled)
 {
     Quiet();
     const Int64 Frames = State.range(0);
-    StdIOStream Stream(TinyFile(Frames).c_str(), 0);
+    const std::string& Path = TinyFile(Frames);
+    StdIOStream Stream(Path.c_str(), 0);
     InputFile In(Stream);
     std::vector<Int64> Order(static_cast<std::size_t>(Frames));
     std::iota(Order.begin(), Order.end(), Int64(0));
     if (Shuffled) std::shuffle(Order.begin(), Order.end(), std::mt19937(1234));
+
+    const std::vector<Package> At = Packages(In, Frames);
+    std::size_t Largest = 0;
+    for (const Package& P : At) Largest = std::max(Largest, P.Size);
+    std::vector<UInt8> Buffer(Largest);
+    const int Fd = ::open(Path.c_str(), O_RDONLY);
+    if (Fd < 0) State.SkipWithError("open failed");
+
     std::size_t Bytes = 0;
-    for (auto _ : State)
-        for (Int64 n : Order) Bytes += ReadFrame(In, n);
+    const Totals T = Alternate(
+        State,
+        [&] {
+            for (Int64 n : Order) {
+                const Package& P = At[static_cast<std::size_t>(n)];
+                if (::pread(Fd, Buffer.data(), P.Size, P.Offset) != static_cast<ssize_t>(P.Size)) {
+                    State.SkipWithError("short pread");
+                    break;
+                }
+            }
+            benchmark::DoNotOptimize(Buffer.data());
+        },
+        [&] {
+            for (Int64 n : Order) Bytes += ReadFrame(In, n);
+        });
+    ::close(Fd);
     if (Bytes != static_cast<std::size_t>(State.iterations()) * static_cast<std::size_t>(Frames) * 96)
         State.SkipWithError("frames read short");
+    const double Reads = static_cast<double>(Frames * State.iterations());
     State.counters["per_frame"] = PerFrame(Frames);
+    State.counters["pread_per_frame"] = T.Plain / Reads;
+    State.counters["above_pread"] = (T.Ours - T.Plain) / Reads;
 }
 
 void BM_TinyReadInOrder(benchmark::State& State)
@@ -405,10 +484,7 @@ bool WritePlain(const std::string& Path)
     return ::close(Fd) == 0 && Ok;
 }
 
-// Each iteration does the plain work and the movie's work one after the
-// other, taking turns at going first, so that both meet the same load of
-// the machine; the iteration's time is the movie's, and "ratio" its time
-// over the plain one.
+// "ratio": the movie's time over the plain one.
 void SetLargeCounters(benchmark::State& State, double Plain, double Ours)
 {
     const Movie& M = Large();
@@ -422,25 +498,8 @@ void SetLargeCounters(benchmark::State& State, double Plain, double Ours)
 template<typename PlainPass, typename OurPass>
 void Beside(benchmark::State& State, PlainPass PlainWork, OurPass OurWork)
 {
-    double Plain = 0, Ours = 0;
-    bool PlainFirst = true;
-    for (auto _ : State) {
-        for (int Turn = 0; Turn < 2; ++Turn) {
-            const bool DoPlain = (Turn == 0) == PlainFirst;
-            const auto Start = std::chrono::steady_clock::now();
-            if (DoPlain) {
-                PlainWork();
-                Plain += Seconds(Start);
-            } else {
-                OurWork();
-                const double Took = Seconds(Start);
-                Ours += Took;
-                State.SetIterationTime(Took);
-            }
-        }
-        PlainFirst = !PlainFirst;
-    }
-    SetLargeCounters(State, Plain, Ours);
+    const Totals T = Alternate(State, PlainWork, OurWork);
+    SetLargeCounters(State, T.Plain, T.Ours);
 }
 
 // The large files are removed as soon as they have served: each is 1.7 GB.
@@ -506,8 +565,8 @@ void TinyArgs(benchmark::internal::Benchmark* B)
 
 BENCHMARK(BM_TinyWrite)->Apply(TinyArgs);
 BENCHMARK(BM_TinyOpenClose)->Apply(TinyArgs)->UseManualTime();
-BENCHMARK(BM_TinyReadInOrder)->Apply(TinyArgs);
-BENCHMARK(BM_TinyReadRandom)->Apply(TinyArgs);
+BENCHMARK(BM_TinyReadInOrder)->Apply(TinyArgs)->UseManualTime();
+BENCHMARK(BM_TinyReadRandom)->Apply(TinyArgs)->UseManualTime();
 // A few seconds each, so that no single pass decides.
 BENCHMARK(BM_LargeWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
 BENCHMARK(BM_LargeRead)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);

@@ -79,6 +79,15 @@ void DataChunk::ResizeBuffer(UInt64 NewSize)
     Grow(NewSize, true);
 }
 
+void DataChunk::View(UInt8* Buffer, UInt64 Count)
+{
+    if (!ExternalBuffer && Data) delete[] Data;
+    Data = Buffer;
+    Size = Count;
+    AllocatedSize = Count;
+    ExternalBuffer = true;
+}
+
 void DataChunk::SetBytes(UInt64 Count, const UInt8* Buffer, UInt64 Offset)
 {
     if (!Count) {

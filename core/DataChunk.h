@@ -40,6 +40,12 @@ public:
     // Makes room for NewSize bytes without changing Size.
     void ResizeBuffer(UInt64 NewSize);
 
+    // Shows Count bytes at Buffer, which the chunk does not own: its own
+    // buffer is freed, and whoever hands out the bytes keeps them alive
+    // while the chunk shows them. Growing the chunk later copies them into
+    // a buffer of its own.
+    void View(UInt8* Buffer, UInt64 Count);
+
     // Writes Count bytes at Offset, growing the chunk when needed.
     void SetBytes(UInt64 Count, const UInt8* Buffer, UInt64 Offset = 0);
     // Writes Count bytes at the end.

@@ -27,6 +27,14 @@ public:
     virtual Int32 truncate(UInt64 Size) = 0;
     // The file's size, or -1.
     virtual Int64 size() = 0;
+    // What seek(Position) and read(Buffer, Count) would give: bytes read,
+    // or -1 (also when the seek fails); afterwards the position is left
+    // unspecified. Streams that read at a position in one call say so here.
+    virtual Int64 readAt(UInt64 Position, UInt8* Buffer, std::size_t Count)
+    {
+        if (seek(Position) != 0) return -1;
+        return read(Buffer, Count);
+    }
 };
 
 class StdIOStream : public IOStream {
@@ -46,6 +54,8 @@ public:
     Int32 flush() override;
     Int32 truncate(UInt64 Size) override;
     Int64 size() override;
+    // One call that leaves the position alone.
+    Int64 readAt(UInt64 Position, UInt8* Buffer, std::size_t Count) override;
 
 private:
     Int32 Descriptor;

@@ -34,6 +34,13 @@ Int64 StdIOStream::read(UInt8* Buffer, std::size_t Count)
     return Got < 0 ? -1 : Got;
 }
 
+Int64 StdIOStream::readAt(UInt64 Position, UInt8* Buffer, std::size_t Count)
+{
+    if (Position > static_cast<UInt64>(INT64_MAX)) return -1;
+    Int64 Got = platform::_readAt(Descriptor, Buffer, Count, static_cast<Int64>(Position));
+    return Got < 0 ? -1 : Got;
+}
+
 Int64 StdIOStream::write(const UInt8* Buffer, std::size_t Count)
 {
     Int64 Put = platform::_write(Descriptor, Buffer, Count);

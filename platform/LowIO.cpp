@@ -62,6 +62,18 @@ std::int64_t _read(int fd, void* buffer, std::size_t count)
     return Transfer(count, [&](std::size_t done) { return ::read(fd, p + done, count - done); });
 }
 
+std::int64_t _readAt(int fd, void* buffer, std::size_t count, std::int64_t offset)
+{
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto* p = static_cast<unsigned char*>(buffer);
+    return Transfer(count, [&](std::size_t done) {
+        return ::pread(fd, p + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    });
+}
+
 std::int64_t _write(int fd, const void* buffer, std::size_t count)
 {
     auto* p = static_cast<const unsigned char*>(buffer);

@@ -30,6 +30,11 @@ int _open(const char* path, int flags, int pmode = 0);
 // or -1 when an error came before any byte.
 std::int64_t _read(int fd, void* buffer, std::size_t count);
 
+// Reads as _read does from offset on, in one call, leaving the position
+// where it was (on Windows a ReadFile with an offset). -1 as _read, and for
+// a negative offset.
+std::int64_t _readAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
+
 // Writes until count bytes went out or an error stops it; retries on
 // EINTR. A write that stops short returns the count written, so callers
 // can see it; -1 only when nothing was written.

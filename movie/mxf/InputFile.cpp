@@ -146,6 +146,22 @@ struct HandlerTarget {
     HandlerTarget& operator=(const HandlerTarget&) = delete;
 };
 
+// The read-ahead stands while a call lasts.
+struct ReadAheadScope {
+    vevido::MXFFile& file;
+    explicit ReadAheadScope(vevido::MXFFile& f) : file(f) {}
+    ~ReadAheadScope() { file.EndReadAhead(); }
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+};
+
+// A content package up to this size is read whole, with the key after it;
+// of a larger one, and of one the index does not measure, the first bytes:
+// its first keys and lengths, and any small elements at its start. What
+// lies beyond is read as it is needed, element values when asked for.
+const Int64 wholePackage = Int64(64) << 10;
+const Int64 packageHead = Int64(4) << 10;
+
 // Is the answer the index gives for edit unit n really about n? A
 // constant-rate table answers any edit unit: it holds those below its
 // duration (units, 0 when unknown).
@@ -197,7 +213,8 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
     vevido::IndexTablePtr table = found->second;
 
-    const Int64 units = indexDuration(table, indexSID);
+    // Only a constant-rate table needs the duration.
+    const Int64 units = table->EditUnitByteCount != 0 ? indexDuration(table, indexSID) : 0;
     vevido::IndexPosPtr pos = table->Lookup(n, 0, true);
     if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");
     frame->keyFrameOffset = pos->KeyOffset;
@@ -220,13 +237,22 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     Int64 at = reader->Seek(bodySID, pos->StreamPosition);
     if (at < 0) throw InputExc("Couldn't find frame in file");
 
+    // The frame in one read where the index allows; the key after the
+    // package is the one the body reader reads to see whether a partition
+    // starts there.
+    Int64 span = -1;
+    if (nextOffset < 0 || !vevido::CheckedSub(span, nextOffset, pos->StreamPosition)) span = -1;
+    ReadAheadScope ahead(*file);
+    file->ReadAhead(at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
+
     // Essence of one element per edit unit starts every frame with a key;
     // where the index points into an element (clip-wrapped essence), the
     // frame has no elements of its own.
     file->Seek(at);
-    vevido::ULPtr key = file->ReadKey();
+    UInt8 key[16];
     static const UInt8 smpte[4] = {0x06, 0x0e, 0x2b, 0x34};
-    if (key && std::memcmp(key->GetValue(), smpte, 4) != 0) throw InputExc("Frame is not a whole essence element");
+    if (file->Read(key, 16) == 16 && std::memcmp(key, smpte, 4) != 0)
+        throw InputExc("Frame is not a whole essence element");
     file->Seek(at);
 
     auto complete = [&]() {
@@ -236,8 +262,8 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     };
 
     int stalls = 0;
+    const vevido::GCReaderPtr gc = reader->GetGCReader(bodySID);
     while (!complete()) {
-        vevido::GCReaderPtr gc = reader->GetGCReader(bodySID);
         if (nextOffset >= 0 && gc && gc->StreamOffset >= nextOffset) break;
 
         Int64 before = reader->Tell();

@@ -14,6 +14,13 @@ namespace {
 
 const std::size_t ScanBlock = 0x10000;
 
+// The offset is put into words only when a seek fails.
+void SeekFailed(UInt32 BodySID, Int64 StreamOffset, const char* Failure)
+{
+    Error("BodyReader::Seek(%d, 0x%s) %s\n", static_cast<int>(BodySID), Int64toHexString(StreamOffset).c_str(),
+          Failure);
+}
+
 } // namespace
 
 BodyReader::BodyReader(MXFFilePtr TheFile) : File(TheFile) {}
@@ -41,11 +48,9 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         if (!File->ReadRIP() && !File->BuildRIP()) File->ScanRIP();
     }
 
-    std::string OffsetText = Int64toHexString(StreamOffset);
     PartitionInfoPtr Info = Table.FindPartition(BodySID, StreamOffset);
     if (!Info) {
-        Error("BodyReader::Seek(%d, 0x%s) failed to locate the correct partition\n", static_cast<int>(BodySID),
-              OffsetText.c_str());
+        SeekFailed(BodySID, StreamOffset, "failed to locate the correct partition");
         return -1;
     }
 
@@ -57,8 +62,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
     Int64 Target = 0;
     for (;;) {
         if (++Steps > MaxSteps) {
-            Error("BodyReader::Seek(%d, 0x%s) failed to locate the correct partition\n", static_cast<int>(BodySID),
-                  OffsetText.c_str());
+            SeekFailed(BodySID, StreamOffset, "failed to locate the correct partition");
             return -1;
         }
 
@@ -70,8 +74,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
             File->Seek(Info->ByteOffset);
             Info->ThePartition = File->ReadPartition();
             if (!Info->ThePartition) {
-                Error("BodyReader::Seek(%d, 0x%s) failed to read the partition\n", static_cast<int>(BodySID),
-                      OffsetText.c_str());
+                SeekFailed(BodySID, StreamOffset, "failed to read the partition");
                 return -1;
             }
             Start = Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
@@ -84,13 +87,11 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
                 Info->ThePartition = File->ReadPartition();
             }
             if (!Info->ThePartition) {
-                Error("BodyReader::Seek(%d, 0x%s) failed to read the partition\n", static_cast<int>(BodySID),
-                      OffsetText.c_str());
+                SeekFailed(BodySID, StreamOffset, "failed to read the partition");
                 return -1;
             }
             if (!Info->ThePartition->SeekEssence()) {
-                Error("BodyReader::Seek(%d, 0x%s) failed to locate essence in the predicted partition\n",
-                      static_cast<int>(BodySID), OffsetText.c_str());
+                SeekFailed(BodySID, StreamOffset, "failed to locate essence in the predicted partition");
                 return -1;
             }
             Essence = File->Tell();
@@ -100,8 +101,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         // Essence + StreamOffset - Start, refused when it does not fit.
         Int64 Delta;
         if (!CheckedSub(Delta, StreamOffset, Start) || !CheckedAdd(Target, Essence, Delta)) {
-            Error("BodyReader::Seek(%d, 0x%s) failed to locate the correct partition\n", static_cast<int>(BodySID),
-                  OffsetText.c_str());
+            SeekFailed(BodySID, StreamOffset, "failed to locate the correct partition");
             return -1;
         }
 
@@ -203,9 +203,10 @@ bool BodyReader::IsAtPartition()
 {
     if (AtPartition) return true;
     File->Seek(CurrentPos);
-    ULPtr Key = File->ReadKey();
-    if (!Key) return false;
-    return IsPartitionKey(Key->GetValue());
+    // A key read as ReadKey would, without making one.
+    UInt8 Key[16];
+    if (File->Read(Key, 16) < 16) return false;
+    return IsPartitionKey(Key);
 }
 
 bool BodyReader::ReSync()

@@ -53,7 +53,7 @@ bool GCReader::ReadFromFile()
     return File->Seek(FileOffset) == 0;
 }
 
-bool GCReader::HandleData(KLVObjectPtr Object)
+bool GCReader::HandleData(const KLVObjectPtr& Object)
 {
     // Only the fill key with version byte 0x01 counts as fill here.
     static const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,

@@ -44,7 +44,7 @@ public:
     // for an unreadable item or one running past the end of the file, and
     // when the handler stops.
     bool ReadFromFile();
-    bool HandleData(KLVObjectPtr Object);
+    bool HandleData(const KLVObjectPtr& Object);
 };
 
 } // namespace vevido

@@ -1,6 +1,7 @@
 #include "mxf/file/KLVObject.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
@@ -32,9 +33,9 @@ bool AnyPrefix(const UInt8* Key, const std::list<DataChunkPtr>& Prefixes, bool I
     return false;
 }
 
-} // namespace
-
-GCElementKind GetGCElementKind(ULPtr TheUL)
+// The tests over a key held by reference: an item asks them without
+// copying (and counting) its key.
+GCElementKind ElementKind(const ULPtr& TheUL)
 {
     GCElementKind Result = {false, 0, 0, 0, 0};
     if (!TheUL) return Result;
@@ -49,7 +50,7 @@ GCElementKind GetGCElementKind(ULPtr TheUL)
     return Result;
 }
 
-bool IsGCSystemItemKey(ULPtr TheUL)
+bool SystemItemKey(const ULPtr& TheUL)
 {
     if (!TheUL) return false;
     const UInt8* Key = TheUL->GetValue();
@@ -59,7 +60,7 @@ bool IsGCSystemItemKey(ULPtr TheUL)
     return AnyPrefix(Key, GCSystemKeyPrefixes, true);
 }
 
-bool IsGenericStreamKey(ULPtr TheUL)
+bool GenericStreamKey(const ULPtr& TheUL)
 {
     if (!TheUL) return false;
     const UInt8* Key = TheUL->GetValue();
@@ -67,11 +68,33 @@ bool IsGenericStreamKey(ULPtr TheUL)
            && Key[6] == 0x01 && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x05;
 }
 
-UInt32 GetGCTrackNumber(ULPtr TheUL)
+UInt32 TrackNumber(const ULPtr& TheUL)
 {
-    if (!GetGCElementKind(TheUL).IsValid) return 0;
+    if (!ElementKind(TheUL).IsValid) return 0;
     const UInt8* Key = TheUL->GetValue();
     return GetBE32(Key + 12);
+}
+
+} // namespace
+
+GCElementKind GetGCElementKind(ULPtr TheUL)
+{
+    return ElementKind(TheUL);
+}
+
+bool IsGCSystemItemKey(ULPtr TheUL)
+{
+    return SystemItemKey(TheUL);
+}
+
+bool IsGenericStreamKey(ULPtr TheUL)
+{
+    return GenericStreamKey(TheUL);
+}
+
+UInt32 GetGCTrackNumber(ULPtr TheUL)
+{
+    return TrackNumber(TheUL);
 }
 
 KLVObject::KLVObject(ULPtr ObjectUL)
@@ -89,6 +112,7 @@ void KLVObject::Init()
 
 void KLVObject::SetSource(MXFFilePtr File, Int64 Location)
 {
+    Held = nullptr;
     Source.Valid = true;
     Source.File = File;
     if (Location < 0) Location = File ? File->Tell() : 0;
@@ -137,22 +161,22 @@ void KLVObject::SetKLSize(Int32 NewKLSize)
 
 GCElementKind KLVObject::GetGCElementKind()
 {
-    return vevido::GetGCElementKind(TheUL);
+    return ElementKind(TheUL);
 }
 
 bool KLVObject::IsGCSystemItem()
 {
-    return IsGCSystemItemKey(TheUL);
+    return SystemItemKey(TheUL);
 }
 
 bool KLVObject::IsGenericStreamItem()
 {
-    return IsGenericStreamKey(TheUL);
+    return GenericStreamKey(TheUL);
 }
 
 UInt32 KLVObject::GetGCTrackNumber()
 {
-    return vevido::GetGCTrackNumber(TheUL);
+    return TrackNumber(TheUL);
 }
 
 Int64 KLVObject::GetDataBase()
@@ -244,6 +268,7 @@ Int32 KLVObject::Base_ReadKL()
         return 0;
     }
 
+    Held = nullptr;
     Source.File->Seek(Source.Offset);
     TheUL = Source.File->ReadKey();
     if (!TheUL) return 0;
@@ -258,6 +283,12 @@ Int32 KLVObject::Base_ReadKL()
     Int32 KLSize = static_cast<Int32>(Source.File->Tell() - Source.Offset);
     Source.KLSize = KLSize;
     Dest.KLSize = KLSize;
+
+    Int64 ValueAt;
+    if (CheckedAdd(ValueAt, Source.Offset, KLSize)) {
+        Held = Source.File->ReadAheadHolding(ValueAt, static_cast<UInt64>(Length), HeldAt);
+        HeldLength = Length;
+    }
     return KLSize;
 }
 
@@ -283,6 +314,23 @@ std::size_t KLVObject::Base_ReadDataFrom(DataChunk& Buffer, Int64 Offset, std::s
     }
     if (Size != 0 && Size < static_cast<UInt64>(Count)) Count = static_cast<Int64>(Size);
 
+    // Bytes read ahead with the key and length are not read again; into the
+    // item's own chunk they are not even copied.
+    Int64 After;
+    if (Held && Offset >= 0 && Offset <= HeldLength && Count <= HeldLength - Offset &&
+        CheckedAdd(After, Start, Count) && Source.File->StillHolds(Held, After)) {
+        UInt8* Bytes = Held->Data + HeldAt + Offset;
+        if (&Buffer == &Data) {
+            Data.View(Bytes, static_cast<UInt64>(Count));
+            DataBytes = Held;
+        } else {
+            Buffer.Size = 0;
+            Buffer.Resize(static_cast<UInt64>(Count));
+            std::memcpy(Buffer.Data, Bytes, static_cast<std::size_t>(Count));
+        }
+        return static_cast<std::size_t>(Count);
+    }
+
     Source.File->Seek(Start);
 
     // The length came from the file: never size the buffer beyond what the
@@ -296,6 +344,16 @@ std::size_t KLVObject::Base_ReadDataFrom(DataChunk& Buffer, Int64 Offset, std::s
         Step = static_cast<UInt64>(Count);
     } else if (Step > (UInt64(1) << 20)) {
         Step = UInt64(1) << 20;
+    }
+
+    // Into the item's own chunk, a stream file reads into a buffer that it
+    // hands out again once the item lets go of it: no new pages per item.
+    if (&Buffer == &Data && End >= 0 && Count > 0 && Source.File->IsOpen() && !Source.File->IsMemoryFile()) {
+        ReadBufferPtr Bytes = Source.File->FreeReadBuffer(static_cast<UInt64>(Count));
+        std::size_t Got = Source.File->Read(Bytes->Data, static_cast<std::size_t>(Count));
+        Data.View(Bytes->Data, Got);
+        DataBytes = Bytes;
+        return Got;
     }
 
     Buffer.Size = 0;

@@ -118,6 +118,14 @@ protected:
     DataChunk Data;
     Int64 DataBase;
     KLVReadHandlerPtr ReadHandler;
+
+    // The value's bytes when the source file had read them ahead with the
+    // key and length: HeldLength bytes of Held from HeldAt on.
+    ReadBufferPtr Held;
+    UInt64 HeldAt = 0;
+    Int64 HeldLength = 0;
+    // The file's buffer that Data shows, when Data is not its own.
+    ReadBufferPtr DataBytes;
 };
 
 } // namespace vevido

@@ -53,8 +53,11 @@ Int64 MXFFile::SeekEnd()
         BufferCurrentPos = BufferOffset + static_cast<Int64>(Buffer ? Buffer->Size : 0);
         return Tell();
     }
-    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
-    return Stream->seek(static_cast<UInt64>(Stream->size()));
+    // A stream that cannot tell its size cannot be put at its end.
+    Int64 Size = KnownStreamSize(lookupStream(static_cast<FileHandle>(Handle)));
+    if (Size < 0) return -1;
+    StreamPos = Size;
+    return 0;
 }
 
 bool MXFFile::Eof()
@@ -64,15 +67,14 @@ bool MXFFile::Eof()
         Error("MXFFile::Eof() not supported on memory files\n");
         return BufferCurrentPos - BufferOffset >= static_cast<Int64>(Buffer ? Buffer->Size : 0);
     }
-    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
-    return Stream->tell() >= Stream->size();
+    return StreamPos >= KnownStreamSize(lookupStream(static_cast<FileHandle>(Handle)));
 }
 
 Int64 MXFFile::GetEnd()
 {
     if (!isOpen) return 0;
     if (isMemoryFile) return BufferOffset + static_cast<Int64>(Buffer ? Buffer->Size : 0) - RunInSize;
-    Int64 Size = lookupStream(static_cast<FileHandle>(Handle))->size();
+    Int64 Size = KnownStreamSize(lookupStream(static_cast<FileHandle>(Handle)));
     if (Size < 0) return -1;
     return Size - RunInSize;
 }
@@ -89,11 +91,19 @@ std::size_t MXFFile::Write(const UInt8* Data, std::size_t Size)
         if (Written != Size) NoteWriteError(Tell() - static_cast<Int64>(Written));
         return Written;
     }
-    Int64 Written = lookupStream(static_cast<FileHandle>(Handle))->write(Data, Size);
+    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    // Bytes read before may no longer be the file's.
+    EndReadAhead();
+    ++Changes;
+    Int64 Written = SyncStream(Stream) ? Stream->write(Data, Size) : -1;
     if (Written < 0) {
+        StreamAt = -1;
         NoteWriteError(Tell());
         return static_cast<std::size_t>(-1);
     }
+    StreamPos += Written;
+    StreamAt = StreamPos;
+    if (StreamSize >= 0 && StreamPos > StreamSize) StreamSize = StreamPos;
     if (static_cast<std::size_t>(Written) != Size) NoteWriteError(Tell() - Written);
     return static_cast<std::size_t>(Written);
 }
@@ -119,6 +129,37 @@ UInt32 MXFFile::WriteBER(UInt64 Length, UInt32 Size)
     DataChunkPtr BER = MakeBERChunk(Length, Size);
     Write(BER);
     return static_cast<UInt32>(BER->Size);
+}
+
+// ---- Reading ahead --------------------------------------------------------------
+
+std::size_t MXFFile::ReadAhead(Int64 Position, std::size_t Size)
+{
+    EndReadAhead();
+    Int64 Target;
+    if (!isOpen || isMemoryFile || !CheckedAdd(Target, Position, RunInSize) || Target < 0) return 0;
+    return FillAhead(lookupStream(static_cast<FileHandle>(Handle)), Target, Size);
+}
+
+ReadBufferPtr MXFFile::ReadAheadHolding(Int64 Position, UInt64 Size, UInt64& At)
+{
+    Int64 Target;
+    if (!Ahead || !CheckedAdd(Target, Position, RunInSize) || Target < AheadStart) return nullptr;
+    UInt64 Offset = static_cast<UInt64>(Target - AheadStart);
+    if (Offset > Ahead->Size || Size > Ahead->Size - Offset) return nullptr;
+    At = Offset;
+    return Ahead;
+}
+
+bool MXFFile::StillHolds(const ReadBufferPtr& Held, Int64 End)
+{
+    if (!isOpen || isMemoryFile || !Held || Held->FilledAt != Changes) return false;
+    if (Held->SizeSeen == -2) {
+        Int64 Size = lookupStream(static_cast<FileHandle>(Handle))->size();
+        Held->SizeSeen = Size < 0 ? -1 : Size;
+    }
+    Int64 Target;
+    return Held->SizeSeen < 0 || (CheckedAdd(Target, End, RunInSize) && Target <= Held->SizeSeen);
 }
 
 // ---- KLV reading ---------------------------------------------------------------

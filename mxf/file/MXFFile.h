@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/CheckedMath.h"
 #include "core/DataChunk.h"
@@ -27,6 +28,26 @@ namespace vevido {
 class KLVObject;
 typedef SmartPtr<KLVObject> KLVObjectPtr;
 
+// Bytes a file read for KLV items to keep: read ahead of their use
+// (MXFFile::ReadAhead) or an item's value. The file hands the buffer out
+// again once nothing but the file holds it.
+class ReadBuffer : public DataChunk {
+public:
+    UInt64 FilledAt = 0; // the file's count of changes when the bytes were read
+    Int64 SizeSeen = -2; // the stream's size when first checked; -2: not yet
+
+    bool HeldElsewhere()
+    {
+        Lock.Enter();
+        bool Held = Count > 1;
+        Lock.Leave();
+        return Held;
+    }
+};
+
+template<> struct CountedBase<ReadBuffer> { typedef DataChunk type; };
+typedef SmartPtr<ReadBuffer> ReadBufferPtr;
+
 // The byte-level part (opening, positions, raw reads and writes, run-in
 // detection) is defined inline below: metadata objects keep back pointers to
 // the file they were read from, so the object layer constructs and destroys
@@ -42,6 +63,19 @@ protected:
     DataChunkPtr Buffer;        // bytes of a memory file
     Int64 BufferOffset;         // file position of the buffer's first byte
     Int64 BufferCurrentPos;     // in the same coordinates as BufferOffset
+
+    // A stream file's position and size as far as this object knows them
+    // (run-in included): positions inside the known size need no call to
+    // the stream, and every read names its position.
+    Int64 StreamPos;
+    Int64 StreamAt;   // where the stream itself stands; -1 when not known
+    Int64 StreamSize; // -1 until asked, and while the stream cannot tell
+    UInt64 Changes;   // openings, writes and truncations
+
+    std::vector<ReadBufferPtr> ReadBuffers; // kept for reuse, a few at most
+    ReadBufferPtr Ahead;                    // the read-ahead, while it stands
+    Int64 AheadStart;                       // position of its first byte (run-in included)
+    std::size_t AheadAsked;                 // the size it was asked for
 
 public:
     UInt32 BlockAlign;          // 0: no block alignment (nothing sets it)
@@ -113,6 +147,28 @@ public:
     // still holds: the chunk has the bytes that arrived (never null).
     DataChunkPtr Read(std::size_t Size);
     std::size_t Read(UInt8* Data, std::size_t Size);
+
+    // ---- Reading ahead (stream files) -------------------------------------------
+
+    // Reads up to Size bytes from Position, no more than the file holds, in
+    // one read. Until the next read-ahead, EndReadAhead, a write, a
+    // truncation or a reopening, reads that lie wholly inside those bytes
+    // are served from them, a smaller read outside them reads ahead as much
+    // again from where it starts, and KLV items read there keep the bytes
+    // of their values. Returns the bytes read; a memory file reads nothing.
+    std::size_t ReadAhead(Int64 Position, std::size_t Size);
+    void EndReadAhead();
+    // The read-ahead when it holds all of the Size bytes at Position, with
+    // their offset in it (At); null otherwise.
+    ReadBufferPtr ReadAheadHolding(Int64 Position, UInt64 Size, UInt64& At);
+    // Whether bytes read into Held may stand for the file up to position
+    // End: nothing was written since, and the stream, asked once per
+    // buffer filled, still reaches End (a file may be cut after it was
+    // read; a stream that cannot tell its size is trusted).
+    bool StillHolds(const ReadBufferPtr& Held, Int64 End);
+    // A buffer of Size bytes for a read that a KLV item keeps: one the file
+    // kept, once nothing else holds it, else a new one.
+    ReadBufferPtr FreeReadBuffer(UInt64 Size);
 
     // The count written; a failed stream write gives (size_t)-1. A failure
     // or short count sets the write-error flag.
@@ -195,6 +251,19 @@ protected:
     bool GetRunIn();
     // Bytes between the current position and the end; -1 when unknown.
     Int64 BytesLeft();
+    // The stream's size (run-in included), asked once and then kept as
+    // writes change it; -1 while the stream cannot tell.
+    Int64 KnownStreamSize(QelMxf::IOStream* Stream);
+    // Takes the position and size of a stream just opened.
+    void StartStream(bool FromStreamPosition);
+    // Puts the stream itself at StreamPos, for a call that works at its
+    // position; false when it cannot be moved there.
+    bool SyncStream(QelMxf::IOStream* Stream);
+    // Reads at StreamPos, from the read-ahead when it holds all the bytes.
+    Int64 StreamRead(QelMxf::IOStream* Stream, UInt8* Data, std::size_t Size);
+    bool AheadHolds(Int64 Target, std::size_t Size) const;
+    // The read-ahead at Target (run-in included), as ReadAhead.
+    std::size_t FillAhead(QelMxf::IOStream* Stream, Int64 Target, std::size_t Size);
     // Sets the write-error flag, reporting the first failure only.
     void NoteWriteError(Int64 Position);
     void ReportReadError();
@@ -209,8 +278,9 @@ protected:
 // ============================================================================
 
 inline MXFFile::MXFFile()
-    : isOpen(false), isMemoryFile(false), isExternalHandle(false), Handle(0), RunInSize(0), Buffer(),
-      BufferOffset(0), BufferCurrentPos(0), BlockAlign(0), FileRIP(), RunIn(), Name(), WriteError(false)
+    : isOpen(false), isMemoryFile(false), isExternalHandle(false), Handle(0), RunInSize(0), Buffer(), BufferOffset(0),
+      BufferCurrentPos(0), StreamPos(0), StreamAt(-1), StreamSize(-1), Changes(0), ReadBuffers(), Ahead(),
+      AheadStart(-1), AheadAsked(0), BlockAlign(0), FileRIP(), RunIn(), Name(), WriteError(false)
 {
 }
 
@@ -229,6 +299,7 @@ inline bool MXFFile::Open(std::string FileName, bool /*ReadOnly*/)
     Handle = static_cast<int>(openFileStream(FileName.c_str()));
     if (Handle == 0) return false;
     isOpen = true;
+    StartStream(false);
     return GetRunIn();
 }
 
@@ -243,6 +314,7 @@ inline bool MXFFile::OpenNew(std::string FileName)
     if (Handle == 0) return false;
     isOpen = true;
     RunInSize = 0;
+    StartStream(true);
     return true;
 }
 
@@ -272,6 +344,7 @@ inline bool MXFFile::OpenHandle(int NewHandle)
     Handle = NewHandle;
     if (Handle == 0) return false;
     isOpen = true;
+    StartStream(false);
     return GetRunIn();
 }
 
@@ -286,6 +359,7 @@ inline bool MXFFile::OpenNewHandle(int NewHandle)
     if (Handle == 0) return false;
     isOpen = true;
     RunInSize = 0;
+    StartStream(true);
     return true;
 }
 
@@ -302,6 +376,9 @@ inline bool MXFFile::Close()
         Handle = 0;
     }
     isOpen = false;
+    // Items that still hold buffers keep them.
+    EndReadAhead();
+    ReadBuffers.clear();
     return true;
 }
 
@@ -310,7 +387,128 @@ inline bool MXFFile::Truncate(Int64 Size)
     if (!isOpen) return true;
     if (isMemoryFile) return false;
     if (isExternalHandle) return true;
-    return lookupStream(static_cast<FileHandle>(Handle))->truncate(static_cast<UInt64>(Size)) == 0;
+    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    // All ones cut at the stream's own position: put it at ours.
+    if (Size == -1 && !SyncStream(Stream)) return false;
+    bool Done = Stream->truncate(static_cast<UInt64>(Size)) == 0;
+    EndReadAhead();
+    ++Changes;
+    StreamSize = -1;
+    return Done;
+}
+
+inline void MXFFile::EndReadAhead()
+{
+    Ahead = nullptr;
+    AheadStart = -1;
+    AheadAsked = 0;
+}
+
+inline void MXFFile::StartStream(bool FromStreamPosition)
+{
+    EndReadAhead();
+    ReadBuffers.clear();
+    // Bytes read in an earlier opening never stand for this one.
+    ++Changes;
+    StreamSize = -1;
+    StreamPos = 0;
+    StreamAt = -1;
+    if (FromStreamPosition) {
+        // A file for writing goes on where its stream stands.
+        Int64 Here = lookupStream(static_cast<FileHandle>(Handle))->tell();
+        if (Here >= 0) StreamPos = StreamAt = Here;
+    }
+}
+
+inline Int64 MXFFile::KnownStreamSize(QelMxf::IOStream* Stream)
+{
+    if (StreamSize < 0) {
+        Int64 Size = Stream->size();
+        StreamSize = Size < 0 ? -1 : Size;
+    }
+    return StreamSize;
+}
+
+inline bool MXFFile::SyncStream(QelMxf::IOStream* Stream)
+{
+    if (StreamAt == StreamPos) return true;
+    StreamAt = -1;
+    if (Stream->seek(static_cast<UInt64>(StreamPos)) != 0) return false;
+    StreamAt = StreamPos;
+    return true;
+}
+
+inline bool MXFFile::AheadHolds(Int64 Target, std::size_t Size) const
+{
+    return Ahead && Target >= AheadStart && static_cast<UInt64>(Target - AheadStart) <= Ahead->Size &&
+           Size <= Ahead->Size - static_cast<UInt64>(Target - AheadStart);
+}
+
+inline Int64 MXFFile::StreamRead(QelMxf::IOStream* Stream, UInt8* Data, std::size_t Size)
+{
+    // The keys and lengths after a value larger than the read-ahead come
+    // in one read more (none for a read that runs past the end).
+    if (Ahead && Size < AheadAsked && !AheadHolds(StreamPos, Size)) {
+        const bool Inside =
+            StreamSize < 0 || (StreamPos <= StreamSize && static_cast<UInt64>(StreamSize - StreamPos) >= Size);
+        if (Inside) FillAhead(Stream, StreamPos, AheadAsked);
+    }
+    if (AheadHolds(StreamPos, Size)) {
+        if (Size > 0) std::memcpy(Data, Ahead->Data + (StreamPos - AheadStart), Size);
+        return static_cast<Int64>(Size);
+    }
+    StreamAt = -1;
+    return Stream->readAt(static_cast<UInt64>(StreamPos), Data, Size);
+}
+
+inline std::size_t MXFFile::FillAhead(QelMxf::IOStream* Stream, Int64 Target, std::size_t Size)
+{
+    EndReadAhead();
+    // As every read: never more than the file holds, and of a stream that
+    // cannot tell its size at most 1 MiB.
+    const std::size_t Asked = Size;
+    Int64 End = KnownStreamSize(Stream);
+    if (End >= 0 && static_cast<UInt64>(End > Target ? End - Target : 0) < Size)
+        Size = static_cast<std::size_t>(End > Target ? End - Target : 0);
+    else if (End < 0 && Size > (std::size_t(1) << 20))
+        Size = std::size_t(1) << 20;
+    if (Size == 0) return 0;
+
+    ReadBufferPtr Bytes = FreeReadBuffer(Size);
+    StreamAt = -1;
+    // A failed read is left to the reads that follow to report.
+    Int64 Got = Stream->readAt(static_cast<UInt64>(Target), Bytes->Data, Size);
+    if (Got <= 0) return 0;
+    Bytes->Resize(static_cast<UInt64>(Got));
+    Ahead = Bytes;
+    AheadStart = Target;
+    AheadAsked = Asked;
+    return static_cast<std::size_t>(Got);
+}
+
+inline ReadBufferPtr MXFFile::FreeReadBuffer(UInt64 Size)
+{
+    // The smallest free buffer that is large enough, else the largest free
+    // one, grown: each keeps the pages of its largest use.
+    const std::size_t Kept = 4;
+    ReadBuffer* Best = nullptr;
+    for (ReadBufferPtr& Candidate : ReadBuffers) {
+        if (Candidate->HeldElsewhere()) continue;
+        UInt64 Room = Candidate->AllocatedSize;
+        if (!Best || (Room >= Size ? Best->AllocatedSize < Size || Room < Best->AllocatedSize
+                                   : Room > Best->AllocatedSize && Best->AllocatedSize < Size))
+            Best = Candidate.GetPtr();
+    }
+    ReadBufferPtr Result(Best);
+    if (!Result) {
+        Result = new ReadBuffer;
+        if (ReadBuffers.size() < Kept) ReadBuffers.push_back(Result);
+    }
+    Result->Resize(0);
+    Result->Resize(Size, false);
+    Result->FilledAt = Changes;
+    Result->SizeSeen = -2;
+    return Result;
 }
 
 inline void MXFFile::NoteWriteError(Int64 Position)
@@ -366,7 +564,7 @@ inline Int64 MXFFile::Tell()
 {
     if (!isOpen) return 0;
     if (isMemoryFile) return BufferCurrentPos - RunInSize;
-    return lookupStream(static_cast<FileHandle>(Handle))->tell() - RunInSize;
+    return StreamPos - RunInSize;
 }
 
 inline int MXFFile::Seek(Int64 Position)
@@ -379,7 +577,15 @@ inline int MXFFile::Seek(Int64 Position)
         BufferCurrentPos = Target;
         return 0;
     }
-    return lookupStream(static_cast<FileHandle>(Handle))->seek(static_cast<UInt64>(Target));
+    // Any stream reaches a position inside the file; whether it reaches
+    // others it says itself.
+    if (Target >= 0 && StreamSize >= 0 && Target <= StreamSize) {
+        StreamPos = Target;
+        return 0;
+    }
+    if (lookupStream(static_cast<FileHandle>(Handle))->seek(static_cast<UInt64>(Target)) != 0) return -1;
+    StreamPos = StreamAt = Target;
+    return 0;
 }
 
 inline Int64 MXFFile::BytesLeft()
@@ -391,11 +597,9 @@ inline Int64 MXFFile::BytesLeft()
         Int64 Left = BufferOffset + static_cast<Int64>(Buffer->Size) - BufferCurrentPos;
         return Left > 0 ? Left : 0;
     }
-    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
-    Int64 Size = Stream->size();
-    Int64 Here = Stream->tell();
-    if (Size < 0 || Here < 0) return -1;
-    return Size > Here ? Size - Here : 0;
+    Int64 Size = KnownStreamSize(lookupStream(static_cast<FileHandle>(Handle)));
+    if (Size < 0) return -1;
+    return Size > StreamPos ? Size - StreamPos : 0;
 }
 
 inline void MXFFile::ReportReadError()
@@ -434,12 +638,13 @@ inline DataChunkPtr MXFFile::Read(std::size_t Size)
         if (Done + Step > Result->AllocatedSize && Done > 0)
             Result->ResizeBuffer(std::max<UInt64>(Done + Step, 2 * Result->AllocatedSize));
         Result->Resize(Done + Step);
-        Int64 Got = Stream->read(Result->Data + Done, Step);
+        Int64 Got = StreamRead(Stream, Result->Data + Done, Step);
         if (Got < 0) {
             ReportReadError();
             Got = 0;
         }
         Done += static_cast<std::size_t>(Got);
+        StreamPos += Got;
         if (static_cast<std::size_t>(Got) < Step) break;
     }
     Result->Resize(Done);
@@ -450,11 +655,12 @@ inline std::size_t MXFFile::Read(UInt8* Data, std::size_t Size)
 {
     if (!isOpen || Size == 0) return 0;
     if (isMemoryFile) return MemoryRead(Data, Size);
-    Int64 Got = lookupStream(static_cast<FileHandle>(Handle))->read(Data, Size);
+    Int64 Got = StreamRead(lookupStream(static_cast<FileHandle>(Handle)), Data, Size);
     if (Got < 0) {
         ReportReadError();
         return 0;
     }
+    StreamPos += Got;
     return static_cast<std::size_t>(Got);
 }
 
@@ -466,15 +672,17 @@ inline bool MXFFile::GetRunIn()
     RunIn.Resize(0);
     Seek(0);
 
-    DataChunkPtr First = Read(16);
-    if (First->Size < 16) return false;
-    if (std::memcmp(First->Data, Prefix, 11) == 0) {
+    // Fixed amounts, read without asking the stream for its size.
+    UInt8 First[16];
+    if (Read(First, 16) < 16) return false;
+    if (std::memcmp(First, Prefix, 11) == 0) {
         Seek(0);
         return true;
     }
 
     Seek(0);
-    DataChunkPtr Window = Read(0x1000b);
+    DataChunkPtr Window(new DataChunk(0x1000b));
+    Window->Resize(Read(Window->Data, 0x1000b));
     for (UInt64 p = 0; p + 11 < Window->Size; ++p) {
         if (std::memcmp(Window->Data + p, Prefix, 11) == 0) {
             RunIn.Resize(0);

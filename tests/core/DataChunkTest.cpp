@@ -198,6 +198,35 @@ TEST(DataChunk, CopiesAreDeep)
     EXPECT_EQ(Bytes(Assigned), (std::vector<UInt8>{1, 2, 3}));
 }
 
+TEST(DataChunk, ViewShowsBytesItDoesNotOwn)
+{
+    std::vector<UInt8> Outside = {1, 2, 3, 4, 5, 6};
+    {
+        DataChunk d(10);
+        d.View(Outside.data() + 1, 4);
+        EXPECT_EQ(d.Data, Outside.data() + 1);
+        EXPECT_EQ(d.AllocatedSize, 4u);
+        EXPECT_TRUE(d.ExternalBuffer);
+        EXPECT_EQ(Bytes(d), (std::vector<UInt8>{2, 3, 4, 5}));
+
+        // Within the bytes shown, the chunk writes where they lie.
+        d.Resize(2);
+        const UInt8 Nine = 9;
+        d.SetBytes(1, &Nine, 3);
+        EXPECT_EQ(Outside, (std::vector<UInt8>{1, 2, 3, 4, 9, 6}));
+    }
+    // Destroyed, it leaves them alone; grown, it copies them into its own.
+    EXPECT_EQ(Outside, (std::vector<UInt8>{1, 2, 3, 4, 9, 6}));
+    DataChunk d;
+    d.View(Outside.data(), 3);
+    d.Resize(5);
+    EXPECT_NE(d.Data, Outside.data());
+    EXPECT_FALSE(d.ExternalBuffer);
+    EXPECT_EQ(std::vector<UInt8>(d.Data, d.Data + 3), (std::vector<UInt8>{1, 2, 3}));
+    d.Data[0] = 7;
+    EXPECT_EQ(Outside[0], 1);
+}
+
 TEST(DataChunk, HugeRequestsFailCleanly)
 {
     DataChunk d(4);

@@ -12,6 +12,7 @@
 #include "core/FileHandles.h"
 #include "core/IOStream.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/MemoryStream.h"
 
 using namespace vevido;
 using QelMxf::StdIOStream;
@@ -78,6 +79,39 @@ TEST(StdIOStream, ReadAtEndAndShortRead)
     EXPECT_EQ(s.read(Buffer, 32), 4) << "a short read is not a failure";
     EXPECT_EQ(s.read(Buffer, 32), 0) << "end of file reads 0, not -1";
     EXPECT_EQ(s.tell(), 10);
+}
+
+TEST(StdIOStream, ReadAtLeavesThePosition)
+{
+    std::string Path = TmpPath("stream_read_at.bin");
+    std::vector<UInt8> Data = Pattern(300);
+    WriteFile(Path, std::string(Data.begin(), Data.end()));
+    StdIOStream s(Path.c_str(), 0);
+    ASSERT_EQ(s.seek(5), 0);
+    std::vector<UInt8> Back(50);
+    EXPECT_EQ(s.readAt(100, Back.data(), 50), 50);
+    EXPECT_EQ(Back, std::vector<UInt8>(Data.begin() + 100, Data.begin() + 150));
+    EXPECT_EQ(s.tell(), 5);
+    EXPECT_EQ(s.readAt(280, Back.data(), 50), 20) << "a short read is not a failure";
+    EXPECT_EQ(s.readAt(1000, Back.data(), 50), 0);
+    EXPECT_EQ(s.readAt(UINT64_MAX, Back.data(), 50), -1);
+    UInt8 b;
+    EXPECT_EQ(s.read(&b, 1), 1);
+    EXPECT_EQ(b, Data[5]);
+}
+
+TEST(IOStream, ReadAtOfAStreamWithoutOneSeeksAndReads)
+{
+    vevido::test::MemoryStream s(Pattern(40));
+    s.MaxRead = 8;
+    UInt8 Back[16];
+    EXPECT_EQ(s.readAt(30, Back, 16), 8);
+    EXPECT_EQ(Back[0], Pattern(40)[30]);
+    EXPECT_EQ(s.SeekCalls, 1u);
+    EXPECT_EQ(s.ReadCalls, 1u);
+    s.FailSeeks = true;
+    EXPECT_EQ(s.readAt(0, Back, 16), -1);
+    EXPECT_EQ(s.ReadCalls, 1u);
 }
 
 TEST(StdIOStream, SeekPastEnd)

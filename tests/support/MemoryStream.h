@@ -42,6 +42,8 @@ public:
     std::size_t ReadCalls = 0;
     std::size_t LargestRead = 0; // the largest count asked of one read
     UInt64 Written = 0;          // bytes written in all
+    std::size_t SeekCalls = 0;
+    std::size_t SizeCalls = 0;
 
     MemoryStream() {}
     explicit MemoryStream(std::vector<UInt8> Initial) : Data(std::move(Initial)) {}
@@ -58,6 +60,7 @@ public:
     // baseline) reads without a call.
     Int32 seek(UInt64 To) override
     {
+        ++SeekCalls;
         // A real file cannot be positioned that far.
         if (FailSeeks || To > (UInt64(1) << 62)) return -1;
         Position = To;
@@ -79,7 +82,11 @@ public:
     Int64 tell() override { return static_cast<Int64>(Position); }
     Int32 flush() override { return 0; }
     Int32 truncate(UInt64 Size) override;
-    Int64 size() override { return HideSize ? -1 : static_cast<Int64>(Data.size()); }
+    Int64 size() override
+    {
+        ++SizeCalls;
+        return HideSize ? -1 : static_cast<Int64>(Data.size());
+    }
 
 private:
     FileHandle Handle = 0;

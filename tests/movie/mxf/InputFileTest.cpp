@@ -48,6 +48,15 @@ void ExpectFrame(InputFile& In, Int64 f, bool WithSound = true)
     EXPECT_GE(Frame->flags, 0);
 }
 
+// Frames 0 to N - 1 in an order of the seed.
+std::vector<Int64> Shuffled(Int64 N, unsigned Seed)
+{
+    std::vector<Int64> Order;
+    for (Int64 f = 0; f < N; ++f) Order.push_back(f);
+    std::shuffle(Order.begin(), Order.end(), std::mt19937(Seed));
+    return Order;
+}
+
 TEST_F(InputFileTest, TracksDescriptorsDurationAndRate)
 {
     const Int64 N = 9;
@@ -101,13 +110,79 @@ TEST_F(InputFileTest, EveryFrameInRandomOrder)
     const Int64 N = 23;
     MemoryStream S(Movie(N));
     InputFile In(S);
-    std::vector<Int64> Order;
-    for (Int64 f = 0; f < N; ++f) Order.push_back(f);
-    std::shuffle(Order.begin(), Order.end(), std::mt19937(1234));
-    for (Int64 f : Order) ExpectFrame(In, f);
+    for (Int64 f : Shuffled(N, 1234)) ExpectFrame(In, f);
     // And again, each once more: the reads leave nothing behind.
     ExpectFrame(In, N - 1);
     ExpectFrame(In, 0);
+}
+
+TEST_F(InputFileTest, AFrameIsOneReadOfTheFile)
+{
+    // Each frame, its elements' values included, comes from one read at
+    // the offset the index gives; the file is asked for its size at most
+    // once more, when the values are handed out.
+    const Int64 N = 23;
+    MemoryStream S(Movie(N));
+    InputFile In(S);
+    // The first frame read also reads the pack of its partition.
+    ExpectFrame(In, 0);
+    for (Int64 f : Shuffled(N, 99)) {
+        const std::size_t Reads = S.ReadCalls, Sizes = S.SizeCalls;
+        ExpectFrame(In, f);
+        EXPECT_EQ(S.ReadCalls - Reads, 1u) << "frame " << f;
+        EXPECT_LE(S.SizeCalls - Sizes, 1u) << "frame " << f;
+    }
+}
+
+TEST_F(InputFileTest, LargeFramesComeInAFewReads)
+{
+    // A picture larger than the package read whole: the first keys, the
+    // keys after the picture and the picture's value come in a read each.
+    const Int64 N = 4;
+    MemoryStream S;
+    {
+        MovieDescriptors D;
+        OutputFile Out(S, D.Map(true), Rational(25, 1));
+        for (Int64 f = 0; f < N; ++f) {
+            Out.pushFrame(PictureKey, Chunk(100000 + static_cast<std::size_t>(f), static_cast<UInt8>(f)), 0, 0, -1);
+            Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
+        }
+        Out.close();
+    }
+    InputFile In(S);
+    In.getFrame(0, 1, 2);
+    for (Int64 f : {2, 0, 3, 1}) {
+        const std::size_t Reads = S.ReadCalls;
+        FramePtr Frame = In.getFrame(f, 1, 2);
+        ASSERT_EQ(Frame->parts.size(), 2u);
+        EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()),
+                  Bytes(*Chunk(100000 + static_cast<std::size_t>(f), static_cast<UInt8>(f))));
+        EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*SoundChunk(f)));
+        EXPECT_EQ(S.ReadCalls - Reads, 3u) << "frame " << f;
+    }
+}
+
+TEST_F(InputFileTest, FramesKeptAreNeverOverwritten)
+{
+    // Frames kept by the caller, their values read at once or later, while
+    // other frames are read and let go.
+    const Int64 N = 12;
+    MemoryStream S(Movie(N));
+    InputFile In(S);
+    std::vector<FramePtr> Kept;
+    for (Int64 f = 0; f < N; ++f) {
+        Kept.push_back(In.getFrame(f, 1, 2));
+        if (f % 2) {
+            for (auto& Part : Kept.back()->parts) Part.second->data();
+        }
+        FramePtr Other = In.getFrame((f * 5 + 3) % N, 1, 2);
+        for (auto& Part : Other->parts) Part.second->data();
+    }
+    for (Int64 f = 0; f < N; ++f) {
+        ASSERT_EQ(Kept[f]->parts.size(), 2u);
+        EXPECT_EQ(Bytes(Kept[f]->parts[PictureNumber]->data()), Bytes(*PictureChunk(f))) << "frame " << f;
+        EXPECT_EQ(Bytes(Kept[f]->parts[SoundNumber]->data()), Bytes(*SoundChunk(f))) << "frame " << f;
+    }
 }
 
 TEST_F(InputFileTest, PictureOnly)

@@ -32,9 +32,9 @@ using test::MemoryStream;
 // The bytes of a frame: a pattern from the track seed and the frame number.
 inline Bytes FrameBytes(UInt8 Seed, Int64 Frame, std::size_t Size)
 {
-    Bytes Result(Size);
-    for (std::size_t i = 0; i < Size; ++i)
-        Result[i] = static_cast<UInt8>(Seed * 31 + Frame * 7 + i * 13);
+    Bytes Result;
+    Result.reserve(Size);
+    for (std::size_t i = 0; i < Size; ++i) Result.push_back(static_cast<UInt8>(Seed * 31 + Frame * 7 + i * 13));
     return Result;
 }
 

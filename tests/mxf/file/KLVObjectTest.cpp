@@ -12,6 +12,7 @@ namespace vevido {
 namespace {
 
 using test::Bytes;
+using test::BytesOf;
 using test::MemoryStream;
 
 const UL ItemKey = test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x15, 0x01,
@@ -148,6 +149,89 @@ TEST(KLVObjectRead, StreamWithoutSizeGrowsTheBufferByBlocks)
     EXPECT_EQ(Item->ReadData(), (3u << 20) + 5);
     EXPECT_LE(Stream.LargestRead, std::size_t(1) << 20);
     EXPECT_LE(Item->GetData().AllocatedSize, (std::size_t(4) << 20));
+}
+
+// Two items, the second with a 300-byte value, from a stream.
+struct TwoItems {
+    Bytes Content;
+    MemoryStream Stream;
+    MXFFilePtr File;
+    KLVObjectPtr First, Second;
+
+    explicit TwoItems(bool ReadAhead)
+        : Content(Bytes().KLV(ItemKey, Bytes{1, 2, 3, 4, 5}).KLV(ItemKey, Bytes().Fill(300, 0x44))), Stream(Content),
+          File(new MXFFile)
+    {
+        Stream.Data[22 + 20 + 299] = 0x55;
+        File->OpenNewHandle(Stream.GetHandle());
+        if (ReadAhead) File->ReadAhead(0, Content.size());
+        First = File->ReadKLV();
+        File->Seek(22);
+        Second = File->ReadKLV();
+        File->EndReadAhead();
+    }
+};
+
+TEST(KLVObjectRead, ValuesReadAheadAreKeptByTheirItems)
+{
+    TwoItems T(true);
+    ASSERT_TRUE(T.First && T.Second);
+    EXPECT_EQ(T.Second->GetKLSize(), 20);
+    const std::size_t Reads = T.Stream.ReadCalls;
+    EXPECT_EQ(T.First->ReadData(), 5u);
+    EXPECT_EQ(BytesOf(T.First->GetData()), (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(T.Second->ReadDataFrom(290, 0), 10u);
+    EXPECT_EQ(T.Second->GetData().Data[9], 0x55);
+    DataChunk Elsewhere(2);
+    EXPECT_EQ(T.Second->Base_ReadDataFrom(Elsewhere, 0, 300), 300u);
+    EXPECT_EQ(Elsewhere.Size, 300u);
+    EXPECT_EQ(Elsewhere.Data[299], 0x55);
+    EXPECT_EQ(T.Stream.ReadCalls, Reads);
+    // The file was asked once whether it still holds them.
+    EXPECT_LE(T.Stream.SizeCalls, 2u);
+}
+
+TEST(KLVObjectRead, ValuesReadAheadOfAFileChangedSinceAreReadAgain)
+{
+    {
+        // Cut inside the second value: its item reads what is left.
+        TwoItems T(true);
+        T.Stream.Data.resize(22 + 20 + 100);
+        EXPECT_EQ(T.Second->ReadData(), 100u);
+        EXPECT_EQ(T.First->ReadData(), 5u);
+    }
+    {
+        // Written through the file.
+        TwoItems T(true);
+        T.File->Seek(22 + 20);
+        T.File->WriteU8(0x77);
+        EXPECT_EQ(T.Second->ReadData(), 300u);
+        EXPECT_EQ(T.Second->GetData().Data[0], 0x77);
+    }
+}
+
+TEST(KLVObjectRead, ValueBuffersServeAgainOnceLetGo)
+{
+    Bytes Content;
+    for (UInt8 Seed : {1, 2, 3}) Content.KLV(ItemKey, Bytes().Fill(1000, Seed), 4);
+    MemoryStream Stream(Content);
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    KLVObjectPtr Items[3];
+    for (Int64 i = 0; i < 3; ++i) {
+        File->Seek(i * 1020);
+        Items[i] = File->ReadKLV();
+        ASSERT_TRUE(Items[i]);
+    }
+    EXPECT_EQ(Items[0]->ReadData(), 1000u);
+    const UInt8* FirstBytes = Items[0]->GetData().Data;
+    EXPECT_EQ(Items[1]->ReadData(), 1000u);
+    EXPECT_NE(Items[1]->GetData().Data, FirstBytes);
+    Items[0] = nullptr;
+    EXPECT_EQ(Items[2]->ReadData(), 1000u);
+    EXPECT_EQ(Items[2]->GetData().Data, FirstBytes);
+    EXPECT_EQ(BytesOf(Items[1]->GetData()), Bytes().Fill(1000, 2));
+    EXPECT_EQ(BytesOf(Items[2]->GetData()), Bytes().Fill(1000, 3));
 }
 
 TEST(KLVObjectRead, ReadHandlerTakesOver)

@@ -286,6 +286,181 @@ TEST(MXFFileRead, ShortAndFailedReads)
     EXPECT_EQ(Messages.Text().rfind("VEVIDO ERROR: Error reading file \"Existing Open File\" at 0x0000000a - ", 0), 0u);
 }
 
+// ---- Positions and size kept in memory -------------------------------------------------
+
+TEST(MXFFilePositions, TheStreamIsAskedForItsSizeOnce)
+{
+    MemoryStream Stream(Bytes().Key(PackKey).BER(0).Fill(83, 0x11));
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    EXPECT_EQ(File->GetEnd(), 100);
+    const std::size_t Seeks = Stream.SeekCalls, Sizes = Stream.SizeCalls;
+    for (Int64 At : {40, 0, 100, 7}) {
+        SCOPED_TRACE(At);
+        EXPECT_EQ(File->Seek(At), 0);
+        EXPECT_EQ(File->Tell(), At);
+        EXPECT_EQ(File->Eof(), At == 100);
+        EXPECT_EQ(File->GetEnd(), 100);
+    }
+    EXPECT_EQ(File->SeekEnd(), 0);
+    EXPECT_EQ(File->Tell(), 100);
+    EXPECT_EQ(Stream.SeekCalls, Seeks);
+    EXPECT_EQ(Stream.SizeCalls, Sizes);
+
+    // Beyond the end, the stream says whether it gets there.
+    EXPECT_EQ(File->Seek(1000), 0);
+    EXPECT_EQ(File->Tell(), 1000);
+    EXPECT_EQ(File->Seek((Int64(1) << 62) + 1), -1);
+    EXPECT_EQ(File->Tell(), 1000);
+    EXPECT_EQ(File->Read(4)->Size, 0u);
+}
+
+TEST(MXFFilePositions, WritesLandAtTheFilePosition)
+{
+    MemoryStream Stream;
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    const UInt8 Ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(File->Write(Ten, 10), 10u);
+    EXPECT_EQ(File->GetEnd(), 10);
+
+    // After a read, and after seeks inside the file and beyond it.
+    File->Seek(2);
+    UInt8 Three[3];
+    EXPECT_EQ(File->Read(Three, 3), 3u);
+    EXPECT_EQ(Three[2], 5);
+    const UInt8 Two[2] = {0xaa, 0xbb};
+    EXPECT_EQ(File->Write(Two, 2), 2u);
+    File->Seek(12);
+    File->WriteU8(0xcc);
+    EXPECT_EQ(File->GetEnd(), 13);
+    File->Seek(1);
+    File->WriteU8(0xdd);
+    EXPECT_EQ(File->Tell(), 2);
+    EXPECT_EQ(Stream.Data, (std::vector<UInt8>{1, 0xdd, 3, 4, 5, 0xaa, 0xbb, 8, 9, 10, 0, 0, 0xcc}));
+    EXPECT_EQ(File->GetEnd(), 13);
+}
+
+TEST(MXFFilePositions, ANewFileOnAHandleGoesOnWhereItsStreamStands)
+{
+    MemoryStream Stream(Bytes().Fill(5, 0x11));
+    Stream.Position = 3;
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    EXPECT_EQ(File->Tell(), 3);
+    File->WriteU8(0x22);
+    EXPECT_EQ(Stream.Data, (std::vector<UInt8>{0x11, 0x11, 0x11, 0x22, 0x11}));
+}
+
+// ---- Reading ahead --------------------------------------------------------------------------
+
+TEST(MXFFileReadAhead, ReadsInsideItNeedNoStreamCalls)
+{
+    MemoryStream Stream(Bytes().Key(PackKey).BER(2).Raw({0xaa, 0xbb}).Fill(100, 0x33));
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    const std::size_t Reads = Stream.ReadCalls;
+    EXPECT_EQ(File->ReadAhead(0, 40), 40u);
+    EXPECT_EQ(Stream.ReadCalls, Reads + 1);
+
+    File->Seek(0);
+    ULPtr Key = File->ReadKey();
+    ASSERT_TRUE(Key);
+    EXPECT_TRUE(*Key == PackKey);
+    EXPECT_EQ(File->ReadBER(), 2);
+    DataChunkPtr Rest = File->Read(std::size_t(1) << 40);
+    EXPECT_EQ(File->Tell(), 119);
+    ASSERT_EQ(Rest->Size, 102u);
+    EXPECT_EQ(Rest->Data[1], 0xbb);
+    EXPECT_EQ(Rest->Data[101], 0x33);
+    // That last read ran past the bytes read ahead: the stream gave it.
+    EXPECT_EQ(Stream.ReadCalls, Reads + 2);
+    File->Seek(10);
+    UInt8 Inside[30];
+    EXPECT_EQ(File->Read(Inside, 30), 30u);
+    EXPECT_EQ(Stream.ReadCalls, Reads + 2);
+
+    File->EndReadAhead();
+    File->Seek(10);
+    EXPECT_EQ(File->Read(Inside, 30), 30u);
+    EXPECT_EQ(Stream.ReadCalls, Reads + 3);
+}
+
+TEST(MXFFileReadAhead, ASmallerReadOutsideItReadsAheadAgain)
+{
+    Bytes Content;
+    for (int i = 0; i < 200; ++i) Content.U8(i);
+    MemoryStream Stream(Content);
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    EXPECT_EQ(File->ReadAhead(0, 20), 20u);
+    struct Step {
+        Int64 At;
+        std::size_t Size;
+        std::size_t Reads; // stream reads it takes
+    };
+    const Step Steps[] = {
+        {100, 4, 1}, {110, 10, 0}, {0, 4, 1}, {150, 20, 1}, {5, 4, 0}, {190, 4, 1}, {196, 4, 0}, {198, 4, 1},
+    };
+    for (const Step& S : Steps) {
+        SCOPED_TRACE(S.At);
+        const std::size_t Reads = Stream.ReadCalls;
+        File->Seek(S.At);
+        UInt8 Back[20];
+        const std::size_t Got = File->Read(Back, S.Size);
+        EXPECT_EQ(Got, std::min<std::size_t>(S.Size, 200 - static_cast<std::size_t>(S.At)));
+        EXPECT_EQ(Back[0], S.At);
+        EXPECT_EQ(Stream.ReadCalls - Reads, S.Reads);
+    }
+}
+
+TEST(MXFFileReadAhead, NeverMoreThanTheFileHolds)
+{
+    struct Case {
+        const char* Name;
+        Int64 At;
+        bool HideSize;
+        std::size_t Read;
+    };
+    const std::size_t Whole = 17 + (3u << 20);
+    const Case Cases[] = {
+        {"to the end", 100, false, Whole - 100},
+        {"at the end", static_cast<Int64>(Whole), false, 0},
+        {"beyond the end", 1 << 30, false, 0},
+        {"before the start", -1, false, 0},
+        {"of a stream without a size", 100, true, std::size_t(1) << 20},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        MemoryStream Stream(Bytes().Key(PackKey).BER(0).Fill(3u << 20, 0x44));
+        MXFFilePtr File(new MXFFile);
+        ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+        Stream.HideSize = c.HideSize;
+        Stream.LargestRead = 0;
+        EXPECT_EQ(File->ReadAhead(c.At, std::size_t(1) << 40), c.Read);
+        EXPECT_LE(Stream.LargestRead, c.Read);
+    }
+
+    MXFFilePtr Memory(new MXFFile);
+    Memory->OpenMemory(test::ChunkOf(Bytes().Fill(50, 1)), 0);
+    EXPECT_EQ(Memory->ReadAhead(0, 50), 0u);
+}
+
+TEST(MXFFileReadAhead, AWriteEndsIt)
+{
+    MemoryStream Stream(Bytes().Fill(20, 1));
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+    EXPECT_EQ(File->ReadAhead(0, 20), 20u);
+    File->Seek(4);
+    File->WriteU8(9);
+    File->Seek(3);
+    UInt8 Back[2];
+    EXPECT_EQ(File->Read(Back, 2), 2u);
+    EXPECT_EQ(Back[0], 1);
+    EXPECT_EQ(Back[1], 9);
+}
+
 // ---- Keys and BER lengths ----------------------------------------------------------------
 
 TEST(MXFFileKeys, ReadKeyWithTenBytesLeft)
