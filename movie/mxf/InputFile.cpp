@@ -1,7 +1,6 @@
 #include "movie/mxf/InputFile.h"
 
 #include <cstring>
-#include <set>
 
 #include "core/CheckedMath.h"
 #include "core/Exceptions.h"
@@ -77,6 +76,10 @@ void InputFile::open()
             break;
         }
     }
+
+    for (const auto& entry : tracks)
+        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
+            wantedParts.insert(source->trackNumber);
 
     // Rates that the layers above divide by.
     Rational rate = editRate();
@@ -165,10 +168,10 @@ const Int64 packageHead = Int64(4) << 10;
 // Is the answer the index gives for edit unit n really about n? A
 // constant-rate table answers any edit unit: it holds those below its
 // duration (units, 0 when unknown).
-bool answers(const vevido::IndexTablePtr& table, const vevido::IndexPosPtr& pos, Int64 n, Int64 units)
+bool answers(const vevido::IndexTablePtr& table, const vevido::IndexPos& pos, Int64 n, Int64 units)
 {
-    if (!pos || pos->IsOtherEditUnit) return false;
-    if (pos->FoundEditUnit - pos->TemporalOffset != n) return false;
+    if (pos.IsOtherEditUnit) return false;
+    if (pos.FoundEditUnit - pos.TemporalOffset != n) return false;
     if (table->EditUnitByteCount != 0) return units <= 0 || n < units;
     // A variable-rate table answers edit units before its first segment,
     // or when it has none, with an empty position.
@@ -194,54 +197,54 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     if (n < 0) throw ArgExc("Can't get negative frame number");
     FramePtr frame(new Frame);
 
-    std::set<UInt32> wanted;
-    for (const auto& entry : tracks)
-        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
-            wanted.insert(source->trackNumber);
-
     // One body reader serves every call, so that it keeps the partition it
     // found last; its handler fills this call's frame only.
     if (!reader) reader = new vevido::BodyReader(file);
     if (!reader) throw LogicExc("Couldn't create reader");
     if (!handler) handler = new SequentialReadHandler(nullptr);
-    vevido::GCReadHandlerPtr base(handler.GetPtr());
-    if (!reader->GetGCReader(bodySID) && !reader->MakeGCReader(bodySID, base, base))
-        throw LogicExc("Couldn't make GCReader");
+    vevido::GCReaderPtr gc = reader->GetGCReader(bodySID);
+    if (!gc) {
+        vevido::GCReadHandlerPtr base(handler.GetPtr());
+        if (!reader->MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
+        gc = reader->GetGCReader(bodySID);
+    }
     HandlerTarget target(*handler, frame->parts);
 
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
-    vevido::IndexTablePtr table = found->second;
+    const vevido::IndexTablePtr& table = found->second;
 
     // Only a constant-rate table needs the duration.
     const Int64 units = table->EditUnitByteCount != 0 ? indexDuration(table, indexSID) : 0;
-    vevido::IndexPosPtr pos = table->Lookup(n, 0, true);
+    vevido::IndexPos pos;
+    table->Lookup(pos, n, 0, true);
     if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");
-    frame->keyFrameOffset = pos->KeyOffset;
-    frame->temporalOffset = pos->TemporalOffset;
-    frame->flags = pos->Flags;
+    frame->keyFrameOffset = pos.KeyOffset;
+    frame->temporalOffset = pos.TemporalOffset;
+    frame->flags = pos.Flags;
 
     // Where the next edit unit starts, when the index knows: the frame's
     // elements never lie beyond it.
     Int64 nextOffset = -1;
     if (table->EditUnitByteCount != 0) {
-        if (!vevido::CheckedAdd(nextOffset, pos->StreamPosition, table->EditUnitByteCount)) nextOffset = -1;
-    } else if (Int64 nextUnit; vevido::CheckedAdd(nextUnit, pos->FoundEditUnit, 1)) {
-        vevido::IndexPosPtr next = table->Lookup(nextUnit, 0, false);
-        if (next && !next->IsOtherEditUnit && next->FoundEditUnit == nextUnit &&
-            answers(table, next, nextUnit, units) && next->StreamPosition > pos->StreamPosition)
-            nextOffset = next->StreamPosition;
+        if (!vevido::CheckedAdd(nextOffset, pos.StreamPosition, table->EditUnitByteCount)) nextOffset = -1;
+    } else if (Int64 nextUnit; vevido::CheckedAdd(nextUnit, pos.FoundEditUnit, 1)) {
+        vevido::IndexPos next;
+        table->Lookup(next, nextUnit, 0, false);
+        if (!next.IsOtherEditUnit && next.FoundEditUnit == nextUnit && answers(table, next, nextUnit, units) &&
+            next.StreamPosition > pos.StreamPosition)
+            nextOffset = next.StreamPosition;
     }
     handler->frameEnd = nextOffset;
 
-    Int64 at = reader->Seek(bodySID, pos->StreamPosition);
+    Int64 at = reader->Seek(bodySID, pos.StreamPosition);
     if (at < 0) throw InputExc("Couldn't find frame in file");
 
     // The frame in one read where the index allows; the key after the
     // package is the one the body reader reads to see whether a partition
     // starts there.
     Int64 span = -1;
-    if (nextOffset < 0 || !vevido::CheckedSub(span, nextOffset, pos->StreamPosition)) span = -1;
+    if (nextOffset < 0 || !vevido::CheckedSub(span, nextOffset, pos.StreamPosition)) span = -1;
     ReadAheadScope ahead(*file);
     file->ReadAhead(at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
 
@@ -256,13 +259,12 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     file->Seek(at);
 
     auto complete = [&]() {
-        for (UInt32 number : wanted)
+        for (UInt32 number : wantedParts)
             if (!frame->parts.count(number)) return false;
         return true;
     };
 
     int stalls = 0;
-    const vevido::GCReaderPtr gc = reader->GetGCReader(bodySID);
     while (!complete()) {
         if (nextOffset >= 0 && gc && gc->StreamOffset >= nextOffset) break;
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "core/IOStream.h"
 #include "core/Types.h"
@@ -41,6 +42,9 @@ private:
     vevido::MXFFilePtr file;
     vevido::BodyReaderPtr reader;
     vevido::SmartPtr<SequentialReadHandler> handler;
+    // The GC track numbers of the source tracks as opened: a frame is
+    // complete with a part of each.
+    std::set<UInt32> wantedParts;
 
     void open();
     void release();

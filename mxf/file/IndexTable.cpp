@@ -204,47 +204,53 @@ bool IndexTable::AppendEntry(Int64 EditUnit, Int8 TemporalOffset, Int8 KeyOffset
 
 IndexPosPtr IndexTable::Lookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
 {
+    IndexPosPtr Ret = new IndexPos;
+    Lookup(*Ret, EditUnit, SubItem, UseReorder);
+    return Ret;
+}
+
+void IndexTable::Lookup(IndexPos& Answer, Int64 EditUnit, Int32 SubItem, bool UseReorder)
+{
     // Sub-items count from 0; a negative one has no delta entry and is
     // answered as inexact.
     if (SubItem < 0) Error("Index lookup of negative sub-item %d - answered inexact\n", SubItem);
-    return DoLookup(EditUnit, SubItem, UseReorder);
+    Answer = IndexPos();
+    DoLookup(Answer, EditUnit, SubItem, UseReorder);
 }
 
-IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
+void IndexTable::DoLookup(IndexPos& Ret, Int64 EditUnit, Int32 SubItem, bool UseReorder)
 {
-    IndexPosPtr Ret = new IndexPos;
-
     // Constant bytes per edit unit. Positions come from the file: one that
     // does not fit is no answer.
     if (EditUnitByteCount != 0) {
-        if (!CheckedMul(Ret->StreamPosition, EditUnit, EditUnitByteCount)) return Ret;
+        if (!CheckedMul(Ret.StreamPosition, EditUnit, EditUnitByteCount)) return;
         if (SubItem == 0) {
-            Ret->IsExact = true;
+            Ret.IsExact = true;
         } else if (const DeltaEntry* D = DeltaFor(DeltaArray, SubItem)) {
-            Ret->IsExact = true;
+            Ret.IsExact = true;
             if (D->Slice != 0) {
                 Error("CBR Index includes slice %d in DeltaArray\n", D->Slice);
-                Ret->IsExact = false;
-            } else if (!CheckedAdd(Ret->StreamPosition, Ret->StreamPosition, D->GetElementDelta())) {
-                Ret->IsExact = false;
+                Ret.IsExact = false;
+            } else if (!CheckedAdd(Ret.StreamPosition, Ret.StreamPosition, D->GetElementDelta())) {
+                Ret.IsExact = false;
             }
         } else {
-            Ret->IsExact = false;
+            Ret.IsExact = false;
         }
-        Ret->FoundEditUnit = EditUnit;
-        Ret->KeyStreamPosition = Ret->StreamPosition;
-        return Ret;
+        Ret.FoundEditUnit = EditUnit;
+        Ret.KeyStreamPosition = Ret.StreamPosition;
+        return;
     }
 
     // Variable rate: the segment starting at or last before EditUnit.
     auto it = Segments.upper_bound(EditUnit);
-    if (it == Segments.begin()) return Ret;
+    if (it == Segments.begin()) return;
     --it;
     IndexSegment* Seg = it->second.GetPtr();
 
     if (Seg->EntryCount <= 0) {
         Error("IndexTableSegment contains no index entries!\n");
-        return Ret;
+        return;
     }
 
     const UInt64 Rel = static_cast<UInt64>(EditUnit) - static_cast<UInt64>(Seg->StartPosition);
@@ -256,18 +262,18 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
     if (IndexEntrySize < 11 || Seg->IndexEntries.Size / EntrySize < static_cast<UInt64>(Seg->EntryCount)) {
         Error("Index segment starting at edit unit %s holds fewer bytes than its %d entries of %d bytes need\n",
               Int64toString(Seg->StartPosition).c_str(), Seg->EntryCount, IndexEntrySize);
-        return Ret;
+        return;
     }
     const UInt8* Entries = Seg->IndexEntries.Data;
 
     // Past the segment's last entry: answer with the last one.
     if (Rel > LastRel) {
         const UInt8* Last = Entries + LastRel * EntrySize;
-        if (!CheckedAdd(Ret->FoundEditUnit, Seg->StartPosition, static_cast<Int64>(LastRel))) return Ret;
-        Ret->StreamPosition = static_cast<Int64>(GetBE64(Last + StreamOffsetByte));
-        Ret->IsOtherEditUnit = true;
-        Ret->KeyStreamPosition = Ret->StreamPosition;
-        return Ret;
+        if (!CheckedAdd(Ret.FoundEditUnit, Seg->StartPosition, static_cast<Int64>(LastRel))) return;
+        Ret.StreamPosition = static_cast<Int64>(GetBE64(Last + StreamOffsetByte));
+        Ret.IsOtherEditUnit = true;
+        Ret.KeyStreamPosition = Ret.StreamPosition;
+        return;
     }
 
     const UInt8* Entry = Entries + Rel * EntrySize;
@@ -278,52 +284,53 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
 
     Int64 Displayed;
     if (UseReorder && Temporal != 0 && Reordered && CheckedAdd(Displayed, EditUnit, Temporal)) {
-        IndexPosPtr Other = DoLookup(Displayed, SubItem, false);
-        Other->TemporalOffset = Temporal;
-        return Other;
+        // Nothing of Ret is set yet: the displayed unit's answer fills it.
+        DoLookup(Ret, Displayed, SubItem, false);
+        Ret.TemporalOffset = Temporal;
+        return;
     }
 
-    Ret->FoundEditUnit = EditUnit;
-    Ret->TemporalOffset = Reordered ? Temporal : 0;
-    Ret->KeyOffset = static_cast<Int8>(Entry[AnchorOffsetByte]);
-    Ret->Flags = Entry[FlagsByte];
+    Ret.FoundEditUnit = EditUnit;
+    Ret.TemporalOffset = Reordered ? Temporal : 0;
+    Ret.KeyOffset = static_cast<Int8>(Entry[AnchorOffsetByte]);
+    Ret.Flags = Entry[FlagsByte];
 
     // The key frame's position, when this segment holds its entry.
-    const Int64 Key = Ret->KeyOffset;
-    if ((Ret->Flags & 0x04) || -Key > static_cast<Int64>(Rel)) {
-        Ret->KeyStreamPosition = -1;
+    const Int64 Key = Ret.KeyOffset;
+    if ((Ret.Flags & 0x04) || -Key > static_cast<Int64>(Rel)) {
+        Ret.KeyStreamPosition = -1;
     } else if (static_cast<UInt64>(static_cast<Int64>(Rel) + Key) > LastRel) {
-        Error("AnchorOffset %d of edit unit %s points past the end of its index segment\n", int(Ret->KeyOffset),
+        Error("AnchorOffset %d of edit unit %s points past the end of its index segment\n", int(Ret.KeyOffset),
               Int64toString(EditUnit).c_str());
-        Ret->KeyStreamPosition = -1;
+        Ret.KeyStreamPosition = -1;
     } else {
         const UInt8* KeyEntry = Entries + static_cast<UInt64>(static_cast<Int64>(Rel) + Key) * EntrySize;
-        Ret->KeyStreamPosition = static_cast<Int64>(GetBE64(KeyEntry + StreamOffsetByte));
+        Ret.KeyStreamPosition = static_cast<Int64>(GetBE64(KeyEntry + StreamOffsetByte));
     }
 
-    Ret->StreamPosition = static_cast<Int64>(GetBE64(Entry + StreamOffsetByte));
+    Ret.StreamPosition = static_cast<Int64>(GetBE64(Entry + StreamOffsetByte));
 
     // No delta entry for this sub-item (none at all without a delta array).
-    if (!D) return Ret;
+    if (!D) return;
 
-    Ret->IsExact = true;
+    Ret.IsExact = true;
     if (SubItem > 0) {
         if (D->Slice != 0) {
             if (D->Slice > NSL) {
                 Error("Delta entry %d of an index segment names slice %d, but index entries hold %d slice offsets\n",
                       SubItem, D->Slice, NSL);
-                Ret->IsExact = false;
-                return Ret;
+                Ret.IsExact = false;
+                return;
             }
             const UInt8* SliceOffset = Entry + SliceOffsetsByte + 4 * (D->Slice - 1);
-            if (!CheckedAdd(Ret->StreamPosition, Ret->StreamPosition, GetBE32(SliceOffset))) {
-                Ret->IsExact = false;
-                return Ret;
+            if (!CheckedAdd(Ret.StreamPosition, Ret.StreamPosition, GetBE32(SliceOffset))) {
+                Ret.IsExact = false;
+                return;
             }
         }
-        if (!CheckedAdd(Ret->StreamPosition, Ret->StreamPosition, D->GetElementDelta())) {
-            Ret->IsExact = false;
-            return Ret;
+        if (!CheckedAdd(Ret.StreamPosition, Ret.StreamPosition, D->GetElementDelta())) {
+            Ret.IsExact = false;
+            return;
         }
     }
 
@@ -333,12 +340,12 @@ IndexPosPtr IndexTable::DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder)
                   SubItem, D->PosTableIndex, NPE);
         } else {
             const UInt8* Pos = Entry + SliceOffsetsByte + 4 * NSL + 8 * (D->PosTableIndex - 1);
-            Ret->PosTableOffset.Numerator = static_cast<Int32>(GetBE32(Pos));
-            Ret->PosTableOffset.Denominator = static_cast<Int32>(GetBE32(Pos + 4));
-            Ret->HasPosTableOffset = true;
+            Ret.PosTableOffset.Numerator = static_cast<Int32>(GetBE32(Pos));
+            Ret.PosTableOffset.Denominator = static_cast<Int32>(GetBE32(Pos + 4));
+            Ret.HasPosTableOffset = true;
         }
     }
-    return Ret;
+    return;
 }
 
 } // namespace vevido

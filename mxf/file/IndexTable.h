@@ -154,12 +154,16 @@ public:
 
     // Where EditUnit (or its element SubItem) lies; never null.
     IndexPosPtr Lookup(Int64 EditUnit, Int32 SubItem = 0, bool Reorder = true);
+    // The same answer in the caller's object, whatever it held: nothing is
+    // allocated per lookup.
+    void Lookup(IndexPos& Answer, Int64 EditUnit, Int32 SubItem = 0, bool Reorder = true);
 
     // Appends the table as IndexTableSegment sets; returns Out's size.
     UInt64 WriteIndex(DataChunk& Out);
 
 private:
-    IndexPosPtr DoLookup(Int64 EditUnit, Int32 SubItem, bool UseReorder);
+    // Fills Ret, which holds the values of a new IndexPos.
+    void DoLookup(IndexPos& Ret, Int64 EditUnit, Int32 SubItem, bool UseReorder);
 
     IndexTable(const IndexTable&) = delete;
     IndexTable& operator=(const IndexTable&) = delete;

@@ -496,3 +496,57 @@ TEST(IndexTableLookup, EntryFormatChangedUnderTheEntriesIsReported)
     EXPECT_EQ(P->StreamPosition, 0);
     EXPECT_NE(Capture.Text().find("holds fewer bytes"), std::string::npos);
 }
+
+// A lookup into the caller's object answers what a new one would, whatever
+// an earlier lookup left in it.
+TEST(IndexTableLookup, IntoTheCallersObjectAnswersAsANewOne)
+{
+    IndexTablePtr Reordered = MakeTable({0});
+    Reordered->DeltaArray[0].PosTableIndex = -1;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(Reordered->AppendEntry(i, i == 5 ? 2 : 0, i == 3 ? -2 : 0, UInt8(i << 4), 100 * UInt64(i)));
+
+    IndexTablePtr WithPosTable = MakeTable({0, 0});
+    WithPosTable->NPE = 1;
+    WithPosTable->IndexEntrySize = 23;
+    WithPosTable->DeltaArray[0].PosTableIndex = 1;
+    WithPosTable->DeltaArray[1].PosTableIndex = 1;
+    const Int32 Slices[1] = {50};
+    const Rational Pos[1] = {Rational(1, 3)};
+    ASSERT_TRUE(WithPosTable->AppendEntry(0, 0, 0, 0, 1000, 1, Slices, 1, Pos));
+
+    IndexTablePtr Cbr = MakeTable({10, 10});
+    Cbr->EditUnitByteCount = 20;
+    IndexTablePtr Empty = new IndexTable;
+
+    struct Case {
+        IndexTablePtr Table;
+        Int64 EditUnit;
+        Int32 SubItem;
+        bool Reorder;
+    };
+    // Each answer differs from the one before in some field.
+    const Case Cases[] = {
+        {WithPosTable, 0, 1, true}, {Reordered, 5, 0, true}, {Reordered, 3, 0, true}, {Empty, 0, 0, true},
+        {Reordered, 5, 0, false},   {Cbr, 2, 1, true},       {Reordered, 20, 0, true}, {Cbr, 2, -1, true},
+        {WithPosTable, 0, 0, true}, {Reordered, -1, 0, true},
+    };
+    MessageCapture Capture;
+    IndexPos Reused;
+    for (const Case& c : Cases) {
+        const std::string What = "edit unit " + std::to_string(c.EditUnit) + ", sub-item " + std::to_string(c.SubItem);
+        IndexPosPtr Fresh = c.Table->Lookup(c.EditUnit, c.SubItem, c.Reorder);
+        c.Table->Lookup(Reused, c.EditUnit, c.SubItem, c.Reorder);
+        EXPECT_EQ(Reused.FoundEditUnit, Fresh->FoundEditUnit) << What;
+        EXPECT_EQ(Reused.StreamPosition, Fresh->StreamPosition) << What;
+        EXPECT_EQ(Reused.IsExact, Fresh->IsExact) << What;
+        EXPECT_EQ(Reused.IsOtherEditUnit, Fresh->IsOtherEditUnit) << What;
+        EXPECT_EQ(Reused.HasPosTableOffset, Fresh->HasPosTableOffset) << What;
+        EXPECT_EQ(Reused.PosTableOffset.Numerator, Fresh->PosTableOffset.Numerator) << What;
+        EXPECT_EQ(Reused.PosTableOffset.Denominator, Fresh->PosTableOffset.Denominator) << What;
+        EXPECT_EQ(Reused.KeyOffset, Fresh->KeyOffset) << What;
+        EXPECT_EQ(Reused.TemporalOffset, Fresh->TemporalOffset) << What;
+        EXPECT_EQ(Reused.KeyStreamPosition, Fresh->KeyStreamPosition) << What;
+        EXPECT_EQ(Reused.Flags, Fresh->Flags) << What;
+    }
+}
