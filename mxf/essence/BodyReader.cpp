@@ -48,7 +48,17 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         if (!File->ReadRIP() && !File->BuildRIP()) File->ScanRIP();
     }
 
-    PartitionInfoPtr Info = Table.FindPartition(BodySID, StreamOffset);
+    PartitionInfoPtr Info = Remembered(BodySID, StreamOffset);
+    if (!Info) {
+        RIP::Span Same{0, 0};
+        Info = Table.FindPartition(BodySID, StreamOffset, &Same);
+        Answered = Info;
+        AnsweredSID = BodySID;
+        AnsweredSpan = Same;
+        AnsweredChanges = Table.Changes;
+        AnsweredEntries = Table.size();
+        AnsweredEnd = File->GetEnd();
+    }
     if (!Info) {
         SeekFailed(BodySID, StreamOffset, "failed to locate the correct partition");
         return -1;
@@ -71,9 +81,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
             // The partition the last seek ended in: its pack was read then.
             Start = KeptStart;
         } else if (Start == -1) {
-            File->Seek(Info->ByteOffset);
-            Info->ThePartition = File->ReadPartition();
-            if (!Info->ThePartition) {
+            if (!ReadPack(Info)) {
                 SeekFailed(BodySID, StreamOffset, "failed to read the partition");
                 return -1;
             }
@@ -82,11 +90,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
 
         Int64 Essence = Info->EssenceStart;
         if (Essence == -1) {
-            if (!Info->ThePartition) {
-                File->Seek(Info->ByteOffset);
-                Info->ThePartition = File->ReadPartition();
-            }
-            if (!Info->ThePartition) {
+            if (!Info->ThePartition && !ReadPack(Info)) {
                 SeekFailed(BodySID, StreamOffset, "failed to read the partition");
                 return -1;
             }
@@ -148,6 +152,28 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         NewPos = true;
     }
     return CurrentPos;
+}
+
+PartitionInfoPtr BodyReader::Remembered(UInt32 BodySID, Int64 StreamOffset)
+{
+    if (!Answered || AnsweredSID != BodySID || StreamOffset < AnsweredSpan.From ||
+        StreamOffset >= AnsweredSpan.Until)
+        return nullptr;
+    // A table changed or rebuilt, or a file grown or cut, is asked again.
+    RIP& Table = File->FileRIP;
+    if (Table.Changes != AnsweredChanges || Table.size() != AnsweredEntries || File->GetEnd() != AnsweredEnd)
+        return nullptr;
+    RIP::iterator Entry = Table.find(Answered->ByteOffset);
+    if (Entry == Table.end() || Entry->second.GetPtr() != Answered.GetPtr()) return nullptr;
+    return Answered;
+}
+
+bool BodyReader::ReadPack(const PartitionInfoPtr& Info)
+{
+    File->Seek(Info->ByteOffset);
+    Info->ThePartition = File->ReadPartition();
+    ++File->FileRIP.Changes;
+    return static_cast<bool>(Info->ThePartition);
 }
 
 bool BodyReader::ReadFromFile()

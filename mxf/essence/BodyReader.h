@@ -47,6 +47,23 @@ protected:
     // seeks stay inside it, its pack is not read again.
     PartitionInfoPtr Kept;
     Int64 KeptStart = 0;
+
+    // The table's answer to a seek and the stream positions of that BodySID
+    // it holds for, with the table's count of changes, its size and the
+    // file's end then: a later seek there takes it without walking the
+    // table again while they stay.
+    PartitionInfoPtr Answered;
+    UInt32 AnsweredSID = 0;
+    RIP::Span AnsweredSpan{0, 0};
+    UInt64 AnsweredChanges = 0;
+    std::size_t AnsweredEntries = 0;
+    Int64 AnsweredEnd = 0;
+
+    // The remembered answer, when it holds for StreamOffset of BodySID.
+    PartitionInfoPtr Remembered(UInt32 BodySID, Int64 StreamOffset);
+    // Reads the pack of Info into its entry, which changes what the table
+    // answers; false when it cannot be read.
+    bool ReadPack(const PartitionInfoPtr& Info);
 };
 
 typedef SmartPtr<BodyReader> BodyReaderPtr;

@@ -1,5 +1,7 @@
 #include "mxf/file/RIP.h"
 
+#include <limits>
+
 #include "core/CheckedMath.h"
 #include "core/DictLabels.h"
 #include "core/Messages.h"
@@ -23,6 +25,7 @@ PartitionInfoPtr RIP::AddPartition(PartitionPtr NewPartition, Int64 Offset, UInt
     PartitionInfoPtr Info(new PartitionInfo(NewPartition, Offset, BodySID));
     erase(Offset);
     insert(value_type(Offset, Info));
+    ++Changes;
     return Info;
 }
 
@@ -51,8 +54,21 @@ bool CountsFit(const MDObjectPtr& Pack)
 
 } // namespace
 
-PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
+PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition, Span* Same)
 {
+    // Entries are skipped or estimated whatever the position asked: the
+    // answer changes only where one of the stream offsets compared with it
+    // lies on the other side.
+    Span Found{std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::max()};
+    auto Beyond = [&](Int64 Stream) {
+        if (Stream > StreamPosition) {
+            Found.Until = Stream;
+            return true;
+        }
+        if (Stream > Found.From) Found.From = Stream;
+        return false;
+    };
+
     PartitionInfoPtr Last;
     Int64 LastPack = -1;        // C: the pack of the last accepted entry
     Int64 NextPack = -1;        // B: the first partition after it
@@ -68,7 +84,7 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
 
         if (Entry->StreamOffset != -1) {
             Stream = Entry->StreamOffset;
-            if (Stream > StreamPosition) break;
+            if (Beyond(Stream)) break;
         } else if (Entry->ThePartition) {
             MDObjectPtr Pack = Entry->ThePartition->Object;
             // Byte counts that overflow, or pass the end of the file, leave
@@ -80,7 +96,7 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
             OverheadOf = Pack;
             Stream = Pack->GetInt64(Labels::BodyOffset, 0);
             Entry->EstStreamOffset = Stream;
-            if (Stream > StreamPosition) break;
+            if (Beyond(Stream)) break;
         } else if (Last) {
             if (Entry->EstStreamOffset != -1) {
                 Stream = Entry->EstStreamOffset;
@@ -112,7 +128,7 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
                 Stream = Estimate;
                 Entry->EstStreamOffset = Stream;
             }
-            if (Stream > StreamPosition) break;
+            if (Beyond(Stream)) break;
         } else {
             Stream = 0;
         }
@@ -121,6 +137,7 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
         LastPack = Entry->ByteOffset;
         NextPack = -1;
     }
+    if (Same) *Same = Found;
     return Last;
 }
 

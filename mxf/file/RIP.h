@@ -32,13 +32,25 @@ typedef SmartPtr<PartitionInfo> PartitionInfoPtr;
 // Entries by ByteOffset, ascending, one per position.
 class RIP : public std::map<Int64, PartitionInfoPtr> {
 public:
+    // Counts the entries added and the packs read into entries by body
+    // readers: what a reader remembers of the table's answers holds while
+    // this count stays.
+    UInt64 Changes = 0;
+
     // Enters a new entry, replacing any entry at Offset.
     PartitionInfoPtr AddPartition(PartitionPtr NewPartition, Int64 Offset, UInt32 BodySID);
     // The entry with the largest position below Position; null when none.
     PartitionInfoPtr FindPreviousPartition(Int64 Position);
     // The partition of essence stream BodySID holding StreamPosition, from
-    // known and estimated stream offsets; null when none.
-    PartitionInfoPtr FindPartition(UInt32 BodySID, Int64 StreamPosition);
+    // known and estimated stream offsets; null when none. With Same, also
+    // the stream positions P with Same->From <= P < Same->Until that get
+    // the same answer, for as long as the table, its entries, their packs
+    // and the file stay as they are.
+    struct Span {
+        Int64 From;
+        Int64 Until;
+    };
+    PartitionInfoPtr FindPartition(UInt32 BodySID, Int64 StreamPosition, Span* Same = nullptr);
 };
 
 } // namespace vevido

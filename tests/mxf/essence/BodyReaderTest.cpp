@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "StreamTestSupport.h"
 #include "core/Messages.h"
@@ -327,6 +329,111 @@ TEST_F(BodyReaderFixture, SeeksInsideThePartitionFoundLastKeepItsPack)
     const PartitionPtr Second = SeekItem(3, Essence2, P2);
     EXPECT_EQ(SeekItem(5, Essence2 + 2 * Item, P2).GetPtr(), Second.GetPtr());
     EXPECT_NE(SeekItem(1, Essence1 + Item, P1).GetPtr(), First.GetPtr());
+    EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
+}
+
+// A reader lands where a new reader of the same file lands, with the same
+// messages, seek after seek: in order, back and forth across partitions,
+// between items, before the stream and past its end; also when the packs'
+// BodyOffsets do not grow with their places. (What a seek finds depends on
+// the packs read before, so the new readers read a second copy of the file
+// that has seen the same seeks.)
+TEST_F(BodyReaderFixture, SeeksLandWhereANewReaderLands)
+{
+    const Int64 Item = 16 + 4 + 0x100;
+    struct Case {
+        const char* Name;
+        UInt64 Offsets[3]; // BodyOffset of each body pack
+    };
+    const Case Cases[] = {
+        {"growing", {0, 3 * Item, 6 * Item}},
+        {"third below the second", {0, 3 * Item, 2 * Item}},
+        {"second as the first", {0, 0, 6 * Item}},
+        {"gap between the first two", {0, 5 * Item, 8 * Item}},
+    };
+    // Only what the libraries report as faults is compared: reading a
+    // table in is told in debug lines by the new readers alone.
+    auto Faults = [](const std::string& Text) {
+        std::string Kept;
+        std::size_t From = 0;
+        while (From < Text.size()) {
+            std::size_t To = Text.find('\n', From);
+            To = To == std::string::npos ? Text.size() : To + 1;
+            if (Text.compare(From, 13, "vevido debug:") != 0) Kept += Text.substr(From, To - From);
+            From = To;
+        }
+        return Kept;
+    };
+    for (const Case& C : Cases) {
+        Build F;
+        F.Pack(HeaderKey, 0, 0, 0, 0);
+        std::vector<std::pair<UInt32, UInt64>> Rip = {{0, 0}};
+        UInt64 Previous = 0;
+        for (int p = 0; p < 3; ++p) {
+            const UInt64 At = static_cast<UInt64>(F.Size());
+            F.Pack(BodyKey, At, Previous, 1, C.Offsets[p]);
+            for (int i = 0; i < 3; ++i) F.Essence(1, Bytes(0x100, static_cast<UInt8>(3 * p + i)));
+            Rip.push_back({1, At});
+            Previous = At;
+        }
+        F.Rip(Rip);
+
+        std::vector<Int64> Positions;
+        for (Int64 n : {0, 2, 1, 4, 3, 8, 0, 7, 5, 6, 2, 9, 12, 6, 3, 0, 1, 4, 5, 2, 7, 1, 8, 3, 4})
+            Positions.push_back(n * Item);
+        for (Int64 At : std::vector<Int64>{Item / 2, 4 * Item + 7, -1, Int64(1) << 40, 3 * Item - 1, Item / 2})
+            Positions.push_back(At);
+
+        Open(F.B);
+        MemoryStream CopyIn(F.B);
+        MXFFilePtr Copy = new MXFFile;
+        ASSERT_TRUE(Copy->OpenHandle(CopyIn.GetHandle()));
+        for (Int64 At : Positions) {
+            Int64 Expected;
+            std::string ExpectedText;
+            {
+                BodyReaderPtr New = new BodyReader(Copy);
+                MessageCapture Messages;
+                Expected = New->Seek(1, At);
+                ExpectedText = Faults(Messages.Text());
+            }
+            MessageCapture Messages;
+            EXPECT_EQ(Reader->Seek(1, At), Expected) << C.Name << ", stream offset " << At;
+            EXPECT_EQ(Faults(Messages.Text()), ExpectedText) << C.Name << ", stream offset " << At;
+        }
+        Copy->Close();
+        File->Close();
+    }
+}
+
+// The second body pack says its partition starts one item into the
+// stream, where its place had it start after the three items of the first
+// partition: once another reader of the file has read that pack, a seek
+// of the first reader lands in the second partition, as a new reader's
+// does.
+TEST_F(BodyReaderFixture, PacksReadByAnotherReaderChangeWhereSeeksLand)
+{
+    const Int64 Item = 16 + 4 + 0x100;
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    const Int64 P1 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, 0);
+    const Int64 Essence1 = F.Size();
+    for (UInt8 i = 0; i < 3; ++i) F.Essence(1, Bytes(0x100, i));
+    const Int64 P2 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P2), static_cast<UInt64>(P1), 1, static_cast<UInt64>(Item));
+    const Int64 Essence2 = F.Size();
+    for (UInt8 i = 3; i < 6; ++i) F.Essence(1, Bytes(0x100, i));
+    F.Rip({{0, 0}, {1, static_cast<UInt64>(P1)}, {1, static_cast<UInt64>(P2)}});
+    Open(F.B);
+    MessageCapture Messages;
+
+    EXPECT_EQ(Reader->Seek(1, 0), Essence1);
+    EXPECT_EQ(Reader->Seek(1, 2 * Item), Essence1 + 2 * Item);
+    BodyReaderPtr Other = new BodyReader(File);
+    EXPECT_EQ(Other->Seek(1, 3 * Item), Essence2 + 2 * Item);
+    EXPECT_EQ(Reader->Seek(1, 2 * Item), Essence2 + Item);
+    EXPECT_EQ(BodyReaderPtr(new BodyReader(File))->Seek(1, 2 * Item), Essence2 + Item);
     EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
 }
 

@@ -3,6 +3,7 @@
 // partition of an essence stream position.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -534,6 +535,55 @@ TEST(FindPartition, EstimatedWithoutPacks)
     Table[0x1000]->StreamOffset = 10;
     Table[0x1000]->EstStreamOffset = -1;
     EXPECT_EQ(Table.FindPartition(1, 10)->ByteOffset, 0x1000);
+}
+
+// Every stream position inside the span FindPartition gives with its
+// answer gets that answer too; the position asked lies inside it.
+TEST(FindPartition, TheSpanGivenGetsTheSameAnswer)
+{
+    FileDict();
+    auto Body = [](UInt64 BodyOffset) {
+        PartitionPtr Pack = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
+        Pack->Object->SetUInt64(Labels::BodyOffset, BodyOffset);
+        return Pack;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<Int64, PartitionPtr>> Packs; // by place; null: none read
+        std::vector<Int64> Known;                          // StreamOffset by entry, -1 unknown
+    };
+    const Case Cases[] = {
+        {"packs", {{0x4000, Body(0)}, {0x9000, Body(0x5000)}, {0xf000, Body(0x9000)}}, {-1, -1, -1}},
+        {"estimated", {{0x100, Body(0)}, {0x1000, nullptr}, {0x3000, nullptr}}, {-1, -1, -1}},
+        {"falling", {{0x4000, Body(0x100)}, {0x9000, Body(0x5000)}, {0xf000, Body(0x3000)}}, {-1, -1, -1}},
+        {"known", {{0x4000, Body(0)}, {0x9000, nullptr}, {0xf000, nullptr}}, {-1, 0x2000, 0x1000}},
+    };
+    const Int64 Max = std::numeric_limits<Int64>::max();
+    for (const Case& C : Cases) {
+        RIP Table;
+        Table.AddPartition(nullptr, 0, 0);
+        for (std::size_t i = 0; i < C.Packs.size(); ++i) {
+            PartitionInfoPtr Entry = Table.AddPartition(C.Packs[i].second, C.Packs[i].first, 1);
+            Entry->StreamOffset = C.Known[i];
+        }
+        Table.AddPartition(nullptr, 0x20000, 0);
+
+        std::vector<Int64> Asked = {std::numeric_limits<Int64>::min(), -1, Max};
+        for (Int64 At : {Int64(0), Int64(0x100), Int64(0x1000), Int64(0x2000), Int64(0x3000), Int64(0x5000),
+                         Int64(0x9000), Int64(0x10000)})
+            for (Int64 Near : {At - 1, At, At + 1}) Asked.push_back(Near);
+        for (Int64 At : Asked) {
+            RIP::Span Same{0, 0};
+            PartitionInfoPtr Answer = Table.FindPartition(1, At, &Same);
+            const std::string What = std::string(C.Name) + " at " + std::to_string(At);
+            EXPECT_LE(Same.From, At) << What;
+            EXPECT_TRUE(At < Same.Until || (At == Max && Same.Until == Max)) << What;
+            for (Int64 Other : Asked) {
+                if (Other < Same.From || Other >= Same.Until) continue;
+                EXPECT_EQ(Table.FindPartition(1, Other).GetPtr(), Answer.GetPtr()) << What << ", then " << Other;
+            }
+        }
+    }
 }
 
 } // namespace
