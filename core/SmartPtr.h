@@ -6,6 +6,7 @@
 // when it dies.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <list>
@@ -53,22 +54,24 @@ protected:
 // The one implementation of IRefCount<T>: the count, the back-pointer list,
 // the flag and the object's own lock. Copying an object never copies these:
 // a copy starts with a fresh count part.
+//
+// The count is an atomic word and the lock guards the back-pointer list
+// only, so counting takes no lock. Threads are as safe as with a locked
+// count: no change of the count is lost; a reference is only taken from one
+// already held, so nothing dies meanwhile; each release publishes the
+// releasing thread's work, and the one that brings the count to 0 (the only
+// one that deletes) sees every other holder's work, back pointers they
+// registered or unregistered under the lock included, before the
+// destructor runs.
 template<class T>
 class RefCount : public IRefCount<T> {
 public:
-    void AddRef() override
-    {
-        Lock.Enter();
-        ++Count;
-        Lock.Leave();
-    }
+    void AddRef() override { Count.fetch_add(1, std::memory_order_relaxed); }
 
     void Release() override
     {
-        Lock.Enter();
-        Int32 Now = --Count;
-        Lock.Leave();
-        // Deleted outside the lock; a count gone below 0 deletes as well.
+        Int32 Now = Count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        // A count gone below 0 deletes as well.
         if (Now > 0) return;
         Delete();
     }
@@ -144,7 +147,7 @@ protected:
     RefCount(const RefCount&) noexcept : IRefCount<T>(), Count(0), ParentList(nullptr), Flag(false), Lock() {}
     RefCount& operator=(const RefCount&) noexcept { return *this; }
 
-    Int32 Count;
+    std::atomic<Int32> Count;
     std::list<ParentPtr<T>*>* ParentList;
     bool Flag;
     platform::CriticalSection Lock;

@@ -36,13 +36,9 @@ public:
     UInt64 FilledAt = 0; // the file's count of changes when the bytes were read
     Int64 SizeSeen = -2; // the stream's size when first checked; -2: not yet
 
-    bool HeldElsewhere()
-    {
-        Lock.Enter();
-        bool Held = Count > 1;
-        Lock.Leave();
-        return Held;
-    }
+    // Reads the count as a release by another holder left it, so that the
+    // buffer is taken for new bytes only after that holder's last use.
+    bool HeldElsewhere() { return Count.load(std::memory_order_acquire) > 1; }
 };
 
 template<> struct CountedBase<ReadBuffer> { typedef DataChunk type; };

@@ -330,6 +330,43 @@ TEST(SmartPtr, ConcurrentAddRefRelease)
     EXPECT_EQ(Deaths, 1);
 }
 
+// Threads each holding a reference take and give back more, register back
+// pointers and let go in whatever order they finish: each object dies
+// once, on the thread that gave back the last reference, and a back
+// pointer aimed at it from before reads as empty afterwards.
+TEST(SmartPtr, ConcurrentLastReleaseDeletesOnceAndClearsBackPointers)
+{
+    const int Rounds = 2000;
+    const int ThreadCount = 4;
+    std::vector<int> Deaths(Rounds, 0);
+    for (int r = 0; r < Rounds; ++r) {
+        ParentPtr<Counted> Watch;
+        {
+            CountedPtr Object = new Counted(&Deaths[r]);
+            Watch = Object;
+            std::vector<CountedPtr> Held(ThreadCount, Object);
+            Object = nullptr;
+            std::vector<std::thread> Threads;
+            for (int t = 0; t < ThreadCount; ++t) {
+                Threads.emplace_back([&Held, t]() {
+                    CountedPtr Mine;
+                    Mine = Held[static_cast<std::size_t>(t)];
+                    Held[static_cast<std::size_t>(t)] = nullptr;
+                    for (int i = 0; i < 50; ++i) {
+                        CountedPtr Copy(Mine);
+                        ParentPtr<Counted> Back(Copy);
+                        CountedPtr Again;
+                        Again = Copy;
+                    }
+                });
+            }
+            for (auto& t : Threads) t.join();
+        }
+        EXPECT_EQ(Deaths[r], 1) << "round " << r;
+        EXPECT_FALSE(Watch) << "round " << r;
+    }
+}
+
 TEST(SmartPtr, ConcurrentParentRegistration)
 {
     CountedPtr Shared = new Counted;
