@@ -18,6 +18,8 @@ HandleMap& Handles()
     return Instance;
 }
 
+UInt64 Removals = 0;
+
 FileHandleGenerator& Generator()
 {
     static FileHandleGenerator Current = &platform::Rand;
@@ -50,9 +52,14 @@ QelMxf::IOStream* lookupStream(FileHandle Handle)
     return it->second;
 }
 
+UInt64 removedStreamCount()
+{
+    return Removals;
+}
+
 void unregisterStream(FileHandle Handle)
 {
-    Handles().erase(Handle);
+    if (Handles().erase(Handle)) ++Removals;
 }
 
 void closeStream(FileHandle Handle)
@@ -62,6 +69,7 @@ void closeStream(FileHandle Handle)
     if (it == Map.end()) return;
     QelMxf::IOStream* Stream = it->second;
     Map.erase(it);
+    ++Removals;
     delete Stream;
 }
 

@@ -21,6 +21,10 @@ FileHandle registerStream(QelMxf::IOStream* Stream);
 // "Don't have requested FileHandle" for one not registered.
 QelMxf::IOStream* lookupStream(FileHandle Handle);
 
+// Counts the entries ever removed: a stream looked up stays its handle's
+// while this count stays.
+UInt64 removedStreamCount();
+
 // Removes the entry, leaving the stream alone; unknown handles are ignored.
 void unregisterStream(FileHandle Handle);
 

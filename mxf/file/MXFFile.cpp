@@ -54,7 +54,7 @@ Int64 MXFFile::SeekEnd()
         return Tell();
     }
     // A stream that cannot tell its size cannot be put at its end.
-    Int64 Size = KnownStreamSize(lookupStream(static_cast<FileHandle>(Handle)));
+    Int64 Size = KnownStreamSize(TheStream());
     if (Size < 0) return -1;
     StreamPos = Size;
     return 0;
@@ -67,14 +67,14 @@ bool MXFFile::Eof()
         Error("MXFFile::Eof() not supported on memory files\n");
         return BufferCurrentPos - BufferOffset >= static_cast<Int64>(Buffer ? Buffer->Size : 0);
     }
-    return StreamPos >= KnownStreamSize(lookupStream(static_cast<FileHandle>(Handle)));
+    return StreamPos >= KnownStreamSize(TheStream());
 }
 
 Int64 MXFFile::GetEnd()
 {
     if (!isOpen) return 0;
     if (isMemoryFile) return BufferOffset + static_cast<Int64>(Buffer ? Buffer->Size : 0) - RunInSize;
-    Int64 Size = KnownStreamSize(lookupStream(static_cast<FileHandle>(Handle)));
+    Int64 Size = KnownStreamSize(TheStream());
     if (Size < 0) return -1;
     return Size - RunInSize;
 }
@@ -91,7 +91,7 @@ std::size_t MXFFile::Write(const UInt8* Data, std::size_t Size)
         if (Written != Size) NoteWriteError(Tell() - static_cast<Int64>(Written));
         return Written;
     }
-    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    QelMxf::IOStream* Stream = TheStream();
     // Bytes read before may no longer be the file's.
     EndReadAhead();
     ++Changes;
@@ -138,7 +138,7 @@ std::size_t MXFFile::ReadAhead(Int64 Position, std::size_t Size)
     EndReadAhead();
     Int64 Target;
     if (!isOpen || isMemoryFile || !CheckedAdd(Target, Position, RunInSize) || Target < 0) return 0;
-    return FillAhead(lookupStream(static_cast<FileHandle>(Handle)), Target, Size);
+    return FillAhead(TheStream(), Target, Size);
 }
 
 ReadBufferPtr MXFFile::ReadAheadHolding(Int64 Position, UInt64 Size, UInt64& At)
@@ -155,7 +155,7 @@ bool MXFFile::StillHolds(const ReadBufferPtr& Held, Int64 End)
 {
     if (!isOpen || isMemoryFile || !Held || Held->FilledAt != Changes) return false;
     if (Held->SizeSeen == -2) {
-        Int64 Size = lookupStream(static_cast<FileHandle>(Handle))->size();
+        Int64 Size = TheStream()->size();
         Held->SizeSeen = Size < 0 ? -1 : Size;
     }
     Int64 Target;

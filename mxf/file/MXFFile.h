@@ -68,6 +68,12 @@ protected:
     Int64 StreamSize; // -1 until asked, and while the stream cannot tell
     UInt64 Changes;   // openings, writes and truncations
 
+    // The stream last looked up, for its handle, while the registry has
+    // removed no entry since.
+    FileHandle KeptHandle;
+    QelMxf::IOStream* KeptStream;
+    UInt64 KeptRemovals;
+
     std::vector<ReadBufferPtr> ReadBuffers; // kept for reuse, a few at most
     ReadBufferPtr Ahead;                    // the read-ahead, while it stands
     Int64 AheadStart;                       // position of its first byte (run-in included)
@@ -245,6 +251,8 @@ protected:
     void WritePartitionInternal(PartitionPtr NewPartition, bool IncludeMetadata, DataChunkPtr IndexData,
                                 PrimerPtr UsePrimer, UInt32 MinFillSize, UInt32 MinPartitionSize);
     bool GetRunIn();
+    // The stream of Handle, as lookupStream gives it.
+    QelMxf::IOStream* TheStream();
     // Bytes between the current position and the end; -1 when unknown.
     Int64 BytesLeft();
     // The stream's size (run-in included), asked once and then kept as
@@ -275,7 +283,8 @@ protected:
 
 inline MXFFile::MXFFile()
     : isOpen(false), isMemoryFile(false), isExternalHandle(false), Handle(0), RunInSize(0), Buffer(), BufferOffset(0),
-      BufferCurrentPos(0), StreamPos(0), StreamAt(-1), StreamSize(-1), Changes(0), ReadBuffers(), Ahead(),
+      BufferCurrentPos(0), StreamPos(0), StreamAt(-1), StreamSize(-1), Changes(0), KeptHandle(0), KeptStream(nullptr),
+      KeptRemovals(0), ReadBuffers(), Ahead(),
       AheadStart(-1), AheadAsked(0), BlockAlign(0), FileRIP(), RunIn(), Name(), WriteError(false)
 {
 }
@@ -383,7 +392,7 @@ inline bool MXFFile::Truncate(Int64 Size)
     if (!isOpen) return true;
     if (isMemoryFile) return false;
     if (isExternalHandle) return true;
-    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    QelMxf::IOStream* Stream = TheStream();
     // All ones cut at the stream's own position: put it at ours.
     if (Size == -1 && !SyncStream(Stream)) return false;
     bool Done = Stream->truncate(static_cast<UInt64>(Size)) == 0;
@@ -411,9 +420,21 @@ inline void MXFFile::StartStream(bool FromStreamPosition)
     StreamAt = -1;
     if (FromStreamPosition) {
         // A file for writing goes on where its stream stands.
-        Int64 Here = lookupStream(static_cast<FileHandle>(Handle))->tell();
+        Int64 Here = TheStream()->tell();
         if (Here >= 0) StreamPos = StreamAt = Here;
     }
+}
+
+inline QelMxf::IOStream* MXFFile::TheStream()
+{
+    const FileHandle Current = static_cast<FileHandle>(Handle);
+    const UInt64 Removals = removedStreamCount();
+    if (KeptStream && KeptHandle == Current && KeptRemovals == Removals) return KeptStream;
+    QelMxf::IOStream* Found = lookupStream(Current);
+    KeptHandle = Current;
+    KeptStream = Found;
+    KeptRemovals = Removals;
+    return Found;
 }
 
 inline Int64 MXFFile::KnownStreamSize(QelMxf::IOStream* Stream)
@@ -579,7 +600,7 @@ inline int MXFFile::Seek(Int64 Position)
         StreamPos = Target;
         return 0;
     }
-    if (lookupStream(static_cast<FileHandle>(Handle))->seek(static_cast<UInt64>(Target)) != 0) return -1;
+    if (TheStream()->seek(static_cast<UInt64>(Target)) != 0) return -1;
     StreamPos = StreamAt = Target;
     return 0;
 }
@@ -593,7 +614,7 @@ inline Int64 MXFFile::BytesLeft()
         Int64 Left = BufferOffset + static_cast<Int64>(Buffer->Size) - BufferCurrentPos;
         return Left > 0 ? Left : 0;
     }
-    Int64 Size = KnownStreamSize(lookupStream(static_cast<FileHandle>(Handle)));
+    Int64 Size = KnownStreamSize(TheStream());
     if (Size < 0) return -1;
     return Size > StreamPos ? Size - StreamPos : 0;
 }
@@ -625,7 +646,7 @@ inline DataChunkPtr MXFFile::Read(std::size_t Size)
 
     // Of a stream that cannot tell its size, take at most 1 MiB per read.
     const std::size_t Block = std::size_t(1) << 20;
-    QelMxf::IOStream* Stream = lookupStream(static_cast<FileHandle>(Handle));
+    QelMxf::IOStream* Stream = TheStream();
     std::size_t Done = 0;
     while (Done < Want) {
         std::size_t Step = Want - Done;
@@ -651,7 +672,7 @@ inline std::size_t MXFFile::Read(UInt8* Data, std::size_t Size)
 {
     if (!isOpen || Size == 0) return 0;
     if (isMemoryFile) return MemoryRead(Data, Size);
-    Int64 Got = StreamRead(lookupStream(static_cast<FileHandle>(Handle)), Data, Size);
+    Int64 Got = StreamRead(TheStream(), Data, Size);
     if (Got < 0) {
         ReportReadError();
         return 0;

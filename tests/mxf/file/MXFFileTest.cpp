@@ -11,6 +11,7 @@
 #include "core/FileHandles.h"
 #include "core/Messages.h"
 #include "mxf/file/MXFFile.h"
+#include "tests/support/ErrorOf.h"
 
 namespace vevido {
 namespace {
@@ -150,6 +151,36 @@ TEST(MXFFileOpen, ClosedFileNeverReachesTheStream)
     EXPECT_EQ(File->Tell(), 0);
     EXPECT_TRUE(File->Eof());
     EXPECT_EQ(Stream.ReadCalls, Calls);
+}
+
+// The file reaches its stream through the registry at every use: once the
+// handle is removed it throws as the registry does, and a handle handed
+// out again reaches the stream now registered under it.
+TEST(MXFFileOpen, TheStreamIsTheOneRegisteredUnderTheHandle)
+{
+    MemoryStream First(Bytes().Key(PackKey).BER(0).U8(1).U8(2));
+    const FileHandle Handle = static_cast<FileHandle>(First.GetHandle());
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(static_cast<int>(Handle)));
+    File->Seek(17);
+    UInt8 Byte = 0;
+    EXPECT_EQ(File->Read(&Byte, 1), 1u);
+    EXPECT_EQ(Byte, 1);
+
+    unregisterStream(Handle);
+    EXPECT_EQ(test::errorOf<QelMxf::LogicExc>([&] { File->Read(&Byte, 1); }), "Don't have requested FileHandle");
+
+    MemoryStream Second(Bytes().Key(PackKey).BER(0).U8(7).U8(8));
+    static FileHandle Wanted;
+    Wanted = Handle;
+    FileHandleGenerator Old = SetFileHandleGenerator([] { return static_cast<int>(Wanted); });
+    const FileHandle Again = registerStream(&Second);
+    SetFileHandleGenerator(Old);
+    ASSERT_EQ(Again, Handle);
+    File->Seek(18);
+    EXPECT_EQ(File->Read(&Byte, 1), 1u);
+    EXPECT_EQ(Byte, 8);
+    unregisterStream(Again);
 }
 
 TEST(MXFFileOpen, OpenNewByPathCreatesAndCloses)
