@@ -4,7 +4,7 @@
 
 namespace QelMxf {
 
-FramePart::FramePart(vevido::KLVObjectPtr item) : klv(item) {}
+FramePart::FramePart(const vevido::KLVObjectPtr& item) : klv(item) {}
 
 vevido::DataChunk& FramePart::data()
 {
@@ -39,11 +39,12 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr caller, vevido::KLVOb
     if (!object->GetGCElementKind().IsValid) return true; // fill, system items: skipped unread
 
     UInt32 number = object->GetGCTrackNumber();
-    if (frameParts->count(number)) {
+    auto place = frameParts->lower_bound(number);
+    if (place != frameParts->end() && place->first == number) {
         stopped = true;
         return false;
     }
-    (*frameParts)[number] = FramePartPtr(new FramePart(object));
+    frameParts->emplace_hint(place, number, FramePartPtr(new FramePart(object)));
     return true;
 }
 

@@ -19,7 +19,7 @@ class FramePart : public vevido::RefCount<FramePart> {
 public:
     vevido::KLVObjectPtr klv;
 
-    explicit FramePart(vevido::KLVObjectPtr item);
+    explicit FramePart(const vevido::KLVObjectPtr& item);
 
     // The element's value, read from the file on the first call. Throws
     // InputExc when the file holds less than the element's length.

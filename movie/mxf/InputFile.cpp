@@ -168,15 +168,15 @@ const Int64 packageHead = Int64(4) << 10;
 // Is the answer the index gives for edit unit n really about n? A
 // constant-rate table answers any edit unit: it holds those below its
 // duration (units, 0 when unknown).
-bool answers(const vevido::IndexTablePtr& table, const vevido::IndexPos& pos, Int64 n, Int64 units)
+bool answers(const vevido::IndexTable& table, const vevido::IndexPos& pos, Int64 n, Int64 units)
 {
     if (pos.IsOtherEditUnit) return false;
     if (pos.FoundEditUnit - pos.TemporalOffset != n) return false;
-    if (table->EditUnitByteCount != 0) return units <= 0 || n < units;
+    if (table.EditUnitByteCount != 0) return units <= 0 || n < units;
     // A variable-rate table answers edit units before its first segment,
     // or when it has none, with an empty position.
-    auto it = table->Segments.upper_bound(n);
-    return it != table->Segments.begin();
+    auto it = table.Segments.upper_bound(n);
+    return it != table.Segments.begin();
 }
 
 } // namespace
@@ -196,48 +196,55 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
     if (n < 0) throw ArgExc("Can't get negative frame number");
     FramePtr frame(new Frame);
+    // The objects are reached once here rather than through their pointers
+    // at every use.
+    Frame& out = *frame;
 
     // One body reader serves every call, so that it keeps the partition it
     // found last; its handler fills this call's frame only.
     if (!reader) reader = new vevido::BodyReader(file);
     if (!reader) throw LogicExc("Couldn't create reader");
     if (!handler) handler = new SequentialReadHandler(nullptr);
-    vevido::GCReaderPtr gc = reader->GetGCReader(bodySID);
+    vevido::BodyReader& body = *reader;
+    SequentialReadHandler& sink = *handler;
+    vevido::MXFFile& mxf = *file;
+    vevido::GCReaderPtr gc = body.GetGCReader(bodySID);
     if (!gc) {
         vevido::GCReadHandlerPtr base(handler.GetPtr());
-        if (!reader->MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
-        gc = reader->GetGCReader(bodySID);
+        if (!body.MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
+        gc = body.GetGCReader(bodySID);
     }
-    HandlerTarget target(*handler, frame->parts);
+    const vevido::GCReader* items = gc.GetPtr();
+    HandlerTarget target(sink, out.parts);
 
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
-    const vevido::IndexTablePtr& table = found->second;
+    const vevido::IndexTable& table = *found->second;
 
     // Only a constant-rate table needs the duration.
-    const Int64 units = table->EditUnitByteCount != 0 ? indexDuration(table, indexSID) : 0;
+    const Int64 units = table.EditUnitByteCount != 0 ? indexDuration(found->second, indexSID) : 0;
     vevido::IndexPos pos;
-    table->Lookup(pos, n, 0, true);
+    found->second->Lookup(pos, n, 0, true);
     if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");
-    frame->keyFrameOffset = pos.KeyOffset;
-    frame->temporalOffset = pos.TemporalOffset;
-    frame->flags = pos.Flags;
+    out.keyFrameOffset = pos.KeyOffset;
+    out.temporalOffset = pos.TemporalOffset;
+    out.flags = pos.Flags;
 
     // Where the next edit unit starts, when the index knows: the frame's
     // elements never lie beyond it.
     Int64 nextOffset = -1;
-    if (table->EditUnitByteCount != 0) {
-        if (!vevido::CheckedAdd(nextOffset, pos.StreamPosition, table->EditUnitByteCount)) nextOffset = -1;
+    if (table.EditUnitByteCount != 0) {
+        if (!vevido::CheckedAdd(nextOffset, pos.StreamPosition, table.EditUnitByteCount)) nextOffset = -1;
     } else if (Int64 nextUnit; vevido::CheckedAdd(nextUnit, pos.FoundEditUnit, 1)) {
         vevido::IndexPos next;
-        table->Lookup(next, nextUnit, 0, false);
+        found->second->Lookup(next, nextUnit, 0, false);
         if (!next.IsOtherEditUnit && next.FoundEditUnit == nextUnit && answers(table, next, nextUnit, units) &&
             next.StreamPosition > pos.StreamPosition)
             nextOffset = next.StreamPosition;
     }
-    handler->frameEnd = nextOffset;
+    sink.frameEnd = nextOffset;
 
-    Int64 at = reader->Seek(bodySID, pos.StreamPosition);
+    Int64 at = body.Seek(bodySID, pos.StreamPosition);
     if (at < 0) throw InputExc("Couldn't find frame in file");
 
     // The frame in one read where the index allows; the key after the
@@ -245,36 +252,38 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     // starts there.
     Int64 span = -1;
     if (nextOffset < 0 || !vevido::CheckedSub(span, nextOffset, pos.StreamPosition)) span = -1;
-    ReadAheadScope ahead(*file);
-    file->ReadAhead(at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
+    ReadAheadScope ahead(mxf);
+    mxf.ReadAhead(at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
 
     // Essence of one element per edit unit starts every frame with a key;
     // where the index points into an element (clip-wrapped essence), the
     // frame has no elements of its own.
-    file->Seek(at);
+    mxf.Seek(at);
     UInt8 key[16];
     static const UInt8 smpte[4] = {0x06, 0x0e, 0x2b, 0x34};
-    if (file->Read(key, 16) == 16 && std::memcmp(key, smpte, 4) != 0)
+    if (mxf.Read(key, 16) == 16 && std::memcmp(key, smpte, 4) != 0)
         throw InputExc("Frame is not a whole essence element");
-    file->Seek(at);
+    mxf.Seek(at);
 
+    const std::map<UInt32, FramePartPtr>& parts = out.parts;
     auto complete = [&]() {
+        if (parts.size() < wantedParts.size()) return false;
         for (UInt32 number : wantedParts)
-            if (!frame->parts.count(number)) return false;
+            if (!parts.count(number)) return false;
         return true;
     };
 
     int stalls = 0;
     while (!complete()) {
-        if (nextOffset >= 0 && gc && gc->StreamOffset >= nextOffset) break;
+        if (nextOffset >= 0 && items && items->StreamOffset >= nextOffset) break;
 
-        Int64 before = reader->Tell();
-        std::size_t partsBefore = frame->parts.size();
-        bool ok = reader->ReadFromFile();
-        if (handler->overran) throw InputExc("Frame is not a whole essence element");
-        if (handler->stopped || complete()) break;
+        Int64 before = body.Tell();
+        std::size_t partsBefore = parts.size();
+        bool ok = body.ReadFromFile();
+        if (sink.overran) throw InputExc("Frame is not a whole essence element");
+        if (sink.stopped || complete()) break;
         if (!ok) throw InputExc("Couldn't read frame");
-        if (reader->Tell() == before && frame->parts.size() == partsBefore) {
+        if (body.Tell() == before && parts.size() == partsBefore) {
             if (++stalls > 2) throw InputExc("Couldn't read frame");
         } else {
             stalls = 0;

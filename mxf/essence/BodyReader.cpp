@@ -36,9 +36,14 @@ bool BodyReader::MakeGCReader(UInt32 BodySID, GCReadHandlerPtr DefaultHandler, G
 
 GCReaderPtr BodyReader::GetGCReader(UInt32 BodySID)
 {
+    return FindGCReader(BodySID);
+}
+
+GCReader* BodyReader::FindGCReader(UInt32 BodySID)
+{
     auto it = Readers.find(BodySID);
     if (it == Readers.end()) return nullptr;
-    return it->second;
+    return it->second.GetPtr();
 }
 
 Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
@@ -179,10 +184,10 @@ bool BodyReader::ReadPack(const PartitionInfoPtr& Info)
 bool BodyReader::ReadFromFile()
 {
     bool Result;
-    GCReaderPtr Reader;
+    GCReader* Reader = nullptr;
 
     if (!NewPos) {
-        Reader = GetGCReader(CurrentBodySID);
+        Reader = FindGCReader(CurrentBodySID);
         if (!Reader) return true;
         Result = Reader->ReadFromFile();
     } else {
@@ -193,7 +198,7 @@ bool BodyReader::ReadFromFile()
         Int64 AfterPack = File->Tell();
 
         CurrentBodySID = Pack->GetUInt(Labels::BodySID, 0);
-        if (CurrentBodySID != 0) Reader = GetGCReader(CurrentBodySID);
+        if (CurrentBodySID != 0) Reader = FindGCReader(CurrentBodySID);
 
         bool HasEssence = Pack->SeekEssence();
         if (Reader && HasEssence) {

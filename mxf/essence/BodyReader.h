@@ -59,6 +59,8 @@ protected:
     std::size_t AnsweredEntries = 0;
     Int64 AnsweredEnd = 0;
 
+    // The reader of BodySID, which the table of readers keeps; null when none.
+    GCReader* FindGCReader(UInt32 BodySID);
     // The remembered answer, when it holds for StreamOffset of BodySID.
     PartitionInfoPtr Remembered(UInt32 BodySID, Int64 StreamOffset);
     // Reads the pack of Info into its entry, which changes what the table

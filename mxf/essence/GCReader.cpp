@@ -23,7 +23,7 @@ bool GCReader::ReadFromFile()
     KLVObjectPtr Object = File->ReadKLV();
     if (!Object) return false;
 
-    ULPtr Key = Object->GetUL();
+    const ULPtr& Key = Object->Key();
     if (Key && IsPartitionKey(Key->GetValue())) return true;
 
     // A length from the file never moves the reader beyond its end, and
@@ -58,7 +58,7 @@ bool GCReader::HandleData(const KLVObjectPtr& Object)
     // Only the fill key with version byte 0x01 counts as fill here.
     static const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
                                       0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
-    ULPtr Key = Object->GetUL();
+    const ULPtr& Key = Object->Key();
     if (Key && std::memcmp(Key->GetValue(), FillKey, 16) == 0) {
         if (FillerHandler) return FillerHandler->HandleData(GCReaderPtr(this), Object);
         return true;

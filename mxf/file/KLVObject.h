@@ -106,6 +106,9 @@ public:
     Int32 Base_WriteKL(Int32 LenSize = 0);
     std::size_t Base_WriteDataTo(const UInt8* Buffer, Int64 Offset, std::size_t Size);
 
+    // The key GetUL gives, without a copy of the pointer.
+    const ULPtr& Key() const { return TheUL; }
+
     // Read-only views of the two sides.
     const KLVLocation& GetSource() const { return Source; }
     const KLVLocation& GetDestination() const { return Dest; }
