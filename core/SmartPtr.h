@@ -215,6 +215,17 @@ public:
         return *this;
     }
 
+    // Exchanges the targets of two owning pointers; no count changes, so a
+    // pointer just made is moved into place for nothing. Never for a back
+    // pointer, which is registered with its target.
+    void Swap(SmartPtr& Other) noexcept
+    {
+        ICount* Mine = Ptr;
+        Ptr = Other.Ptr;
+        Other.Ptr = Mine;
+    }
+    void Swap(ParentPtr<T>& Other) = delete;
+
     // The target, or null when empty.
     T* GetPtr() const
     {
@@ -273,6 +284,8 @@ public:
             this->Ptr->AddParentPtr(this);
         }
     }
+
+    void Swap(SmartPtr<T>& Other) = delete;
 
     ~ParentPtr() override
     {

@@ -44,7 +44,8 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr caller, vevido::KLVOb
         stopped = true;
         return false;
     }
-    frameParts->emplace_hint(place, number, FramePartPtr(new FramePart(object)));
+    FramePartPtr part(new FramePart(object));
+    frameParts->emplace_hint(place, number, nullptr)->second.Swap(part);
     return true;
 }
 

@@ -114,8 +114,8 @@ void KLVObject::SetSource(MXFFilePtr File, Int64 Location)
 {
     Held = nullptr;
     Source.Valid = true;
-    Source.File = File;
-    if (Location < 0) Location = File ? File->Tell() : 0;
+    Source.File.Swap(File);
+    if (Location < 0) Location = Source.File ? Source.File->Tell() : 0;
     Source.Offset = Location;
     if (!Dest.Valid) Dest = Source;
 }
@@ -270,7 +270,8 @@ Int32 KLVObject::Base_ReadKL()
 
     Held = nullptr;
     Source.File->Seek(Source.Offset);
-    TheUL = Source.File->ReadKey();
+    ULPtr Key = Source.File->ReadKey();
+    TheUL.Swap(Key);
     if (!TheUL) return 0;
 
     // An unreadable length leaves the item without one.
@@ -286,7 +287,8 @@ Int32 KLVObject::Base_ReadKL()
 
     Int64 ValueAt;
     if (CheckedAdd(ValueAt, Source.Offset, KLSize)) {
-        Held = Source.File->ReadAheadHolding(ValueAt, static_cast<UInt64>(Length), HeldAt);
+        ReadBufferPtr Holding = Source.File->ReadAheadHolding(ValueAt, static_cast<UInt64>(Length), HeldAt);
+        Held.Swap(Holding);
         HeldLength = Length;
     }
     return KLSize;

@@ -144,6 +144,34 @@ TEST(SmartPtr, ReassignmentReleasesOldTarget)
     EXPECT_EQ(p->GetCount(), 1);
 }
 
+TEST(SmartPtr, SwapExchangesTargetsWithoutCounting)
+{
+    int DeathsA = 0, DeathsB = 0;
+    Counted* A = new Counted(&DeathsA);
+    Counted* B = new Counted(&DeathsB);
+    {
+        CountedPtr a = A;
+        CountedPtr b = B;
+        CountedPtr Other = b;
+        a.Swap(b);
+        EXPECT_EQ(a.GetPtr(), B);
+        EXPECT_EQ(b.GetPtr(), A);
+        EXPECT_EQ(A->GetCount(), 1);
+        EXPECT_EQ(B->GetCount(), 2);
+
+        CountedPtr Empty;
+        Empty.Swap(b);
+        EXPECT_FALSE(b);
+        EXPECT_EQ(Empty.GetPtr(), A);
+        EXPECT_EQ(A->GetCount(), 1);
+        Empty.Swap(Empty);
+        EXPECT_EQ(Empty.GetPtr(), A);
+        EXPECT_EQ(DeathsA + DeathsB, 0);
+    }
+    EXPECT_EQ(DeathsA, 1);
+    EXPECT_EQ(DeathsB, 1);
+}
+
 TEST(SmartPtr, CopiedObjectGetsFreshCountPart)
 {
     CountedPtr a = new Counted;
