@@ -270,13 +270,19 @@ Int32 KLVObject::Base_ReadKL()
 
     Held = nullptr;
     Source.File->Seek(Source.Offset);
-    ULPtr Key = Source.File->ReadKey();
-    TheUL.Swap(Key);
-    if (!TheUL) return 0;
-
-    // An unreadable length leaves the item without one.
-    Int64 Length = Source.File->ReadBER();
-    if (Length < 0) return 0;
+    UInt8 Bytes[16];
+    Int64 Length;
+    if (Source.File->ReadKLAhead(Bytes, Length)) {
+        ULPtr Key(new UL(Bytes));
+        TheUL.Swap(Key);
+    } else {
+        ULPtr Key = Source.File->ReadKey();
+        TheUL.Swap(Key);
+        if (!TheUL) return 0;
+        // An unreadable length leaves the item without one.
+        Length = Source.File->ReadBER();
+        if (Length < 0) return 0;
+    }
     Source.Length = Length;
     Dest.Length = Length;
     ValueLength = Length;

@@ -197,6 +197,23 @@ Int64 MXFFile::ReadBER()
     return static_cast<Int64>(Length.Value);
 }
 
+bool MXFFile::ReadKLAhead(UInt8* Key, Int64& Length)
+{
+    if (!isOpen || isMemoryFile || !Ahead || StreamPos < AheadStart) return false;
+    // As every read, through the stream's registry entry.
+    TheStream();
+    const UInt64 Offset = static_cast<UInt64>(StreamPos - AheadStart);
+    if (Offset > Ahead->Size || Ahead->Size - Offset < 17) return false;
+    const UInt8* Bytes = Ahead->Data + Offset;
+    BERLength Field = DecodeBER(Bytes + 16, Ahead->Size - Offset - 16,
+                                static_cast<UInt64>(std::numeric_limits<Int64>::max()));
+    if (Field.Result != BERResult::OK) return false;
+    std::memcpy(Key, Bytes, 16);
+    Length = static_cast<Int64>(Field.Value);
+    StreamPos += 16 + static_cast<Int64>(Field.Size);
+    return true;
+}
+
 KLVObjectPtr MXFFile::ReadKLV()
 {
     KLVObjectPtr Item(new KLVObject(nullptr));

@@ -187,6 +187,10 @@ public:
     ULPtr ReadKey();
     // The length, or -1 (reported) when incomplete or 2^63 or more.
     Int64 ReadBER();
+    // The key and the length as ReadKey and ReadBER give them, taken from
+    // the read-ahead when it holds both and the length is valid; false,
+    // with nothing read, otherwise.
+    bool ReadKLAhead(UInt8* Key, Int64& Length);
     // The item with its key and length read and its value not; null at the
     // end of the file or for an unreadable length.
     KLVObjectPtr ReadKLV();

@@ -10,6 +10,7 @@
 #include "FileTestSupport.h"
 #include "core/FileHandles.h"
 #include "core/Messages.h"
+#include "mxf/file/KLVObject.h"
 #include "mxf/file/MXFFile.h"
 #include "tests/support/ErrorOf.h"
 
@@ -415,6 +416,67 @@ TEST(MXFFileReadAhead, ReadsInsideItNeedNoStreamCalls)
     File->Seek(10);
     EXPECT_EQ(File->Read(Inside, 30), 30u);
     EXPECT_EQ(Stream.ReadCalls, Reads + 3);
+}
+
+// An item's key and length come out of the read-ahead as they come from the
+// stream, with the same messages and the file left at the same place,
+// whatever part of them the read-ahead holds.
+TEST(MXFFileReadAhead, KeysAndLengthsAsReadFromTheStream)
+{
+    const std::vector<Bytes> Lengths = {
+        {0x05},
+        {0x80},
+        {0x83, 0x00, 0x01, 0x00},
+        {0x88, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+        {0x89, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07},
+        {0x88, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x82, 0x01},
+        {},
+    };
+    struct Read {
+        bool Found = false;
+        UL Key;
+        Int64 Length = 0;
+        Int32 KLSize = 0;
+        Int64 After = 0;
+        std::string Messages;
+    };
+    auto ReadItem = [](const Bytes& Content, std::size_t Ahead) {
+        MemoryStream Stream(Content);
+        MXFFilePtr File(new MXFFile);
+        EXPECT_TRUE(File->OpenHandle(Stream.GetHandle()));
+        if (Ahead > 0) File->ReadAhead(20, Ahead);
+        File->Seek(20);
+        Read Result;
+        MessageCapture Messages;
+        KLVObjectPtr Item = File->ReadKLV();
+        Result.Messages = Messages.Text();
+        Result.After = File->Tell();
+        if (Item) {
+            Result.Found = true;
+            Result.Key = *Item->GetUL();
+            Result.Length = Item->GetLength();
+            Result.KLSize = Item->GetKLSize();
+        }
+        return Result;
+    };
+    for (const Bytes& Length : Lengths) {
+        for (std::size_t Tail : {std::size_t(0), std::size_t(12)}) {
+            Bytes Content = Bytes().Key(PackKey).BER(0).Zeros(3).Key(PackKey).Add(Length).Fill(Tail, 0x44);
+            const Read Expected = ReadItem(Content, 0);
+            for (std::size_t Ahead : {1, 15, 16, 17, 18, 19, 20, 25, 26, 27, 40, 200}) {
+                SCOPED_TRACE(::testing::PrintToString(std::vector<UInt8>(Length)) + " then " + std::to_string(Tail) +
+                             " bytes, " + std::to_string(Ahead) + " read ahead");
+                const Read Got = ReadItem(Content, Ahead);
+                EXPECT_EQ(Got.Found, Expected.Found);
+                EXPECT_TRUE(Got.Key == Expected.Key);
+                EXPECT_EQ(Got.Length, Expected.Length);
+                EXPECT_EQ(Got.KLSize, Expected.KLSize);
+                EXPECT_EQ(Got.After, Expected.After);
+                EXPECT_EQ(Got.Messages, Expected.Messages);
+            }
+        }
+    }
 }
 
 TEST(MXFFileReadAhead, ASmallerReadOutsideItReadsAheadAgain)
