@@ -208,13 +208,12 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     vevido::BodyReader& body = *reader;
     SequentialReadHandler& sink = *handler;
     vevido::MXFFile& mxf = *file;
-    vevido::GCReaderPtr gc = body.GetGCReader(bodySID);
-    if (!gc) {
+    const vevido::GCReader* items = body.FindGCReader(bodySID);
+    if (!items) {
         vevido::GCReadHandlerPtr base(handler.GetPtr());
         if (!body.MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
-        gc = body.GetGCReader(bodySID);
+        items = body.FindGCReader(bodySID);
     }
-    const vevido::GCReader* items = gc.GetPtr();
     HandlerTarget target(sink, out.parts);
 
     auto found = indexTables.find(indexSID);

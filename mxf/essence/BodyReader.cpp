@@ -53,11 +53,12 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         if (!File->ReadRIP() && !File->BuildRIP()) File->ScanRIP();
     }
 
-    PartitionInfoPtr Info = Remembered(BodySID, StreamOffset);
+    // The entries stay in the table while the seek lasts.
+    PartitionInfo* Info = Remembered(BodySID, StreamOffset);
     if (!Info) {
         RIP::Span Same{0, 0};
-        Info = Table.FindPartition(BodySID, StreamOffset, &Same);
-        Answered = Info;
+        Answered = Table.FindPartition(BodySID, StreamOffset, &Same);
+        Info = Answered.GetPtr();
         AnsweredSID = BodySID;
         AnsweredSpan = Same;
         AnsweredChanges = Table.Changes;
@@ -82,7 +83,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         }
 
         Int64 Start = Info->StreamOffset;
-        if (Start == -1 && Info.GetPtr() == Kept.GetPtr() && Info->ThePartition && Info->EssenceStart != -1) {
+        if (Start == -1 && Info == Kept.GetPtr() && Info->ThePartition && Info->EssenceStart != -1) {
             // The partition the last seek ended in: its pack was read then.
             Start = KeptStart;
         } else if (Start == -1) {
@@ -132,7 +133,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         }
 
         if (Holding->second->ByteOffset == Info->ByteOffset) {
-            Kept = Info;
+            if (Kept.GetPtr() != Info) Kept = Info;
             KeptStart = Start;
             break;
         }
@@ -140,7 +141,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         RIP::iterator Next = Holding;
         while (Next != Table.end() && Next->second->BodySID != BodySID) ++Next;
         if (Next == Table.end()) return -1;
-        Info = Next->second;
+        Info = Next->second.GetPtr();
     }
 
     if (File->Seek(Target) != 0) return -1;
@@ -159,7 +160,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
     return CurrentPos;
 }
 
-PartitionInfoPtr BodyReader::Remembered(UInt32 BodySID, Int64 StreamOffset)
+PartitionInfo* BodyReader::Remembered(UInt32 BodySID, Int64 StreamOffset)
 {
     if (!Answered || AnsweredSID != BodySID || StreamOffset < AnsweredSpan.From ||
         StreamOffset >= AnsweredSpan.Until)
@@ -170,10 +171,10 @@ PartitionInfoPtr BodyReader::Remembered(UInt32 BodySID, Int64 StreamOffset)
         return nullptr;
     RIP::iterator Entry = Table.find(Answered->ByteOffset);
     if (Entry == Table.end() || Entry->second.GetPtr() != Answered.GetPtr()) return nullptr;
-    return Answered;
+    return Answered.GetPtr();
 }
 
-bool BodyReader::ReadPack(const PartitionInfoPtr& Info)
+bool BodyReader::ReadPack(PartitionInfo* Info)
 {
     File->Seek(Info->ByteOffset);
     Info->ThePartition = File->ReadPartition();

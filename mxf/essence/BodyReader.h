@@ -24,6 +24,8 @@ public:
     bool MakeGCReader(UInt32 BodySID, GCReadHandlerPtr DefaultHandler = nullptr,
                       GCReadHandlerPtr FillerHandler = nullptr);
     GCReaderPtr GetGCReader(UInt32 BodySID);
+    // The same reader, uncounted: this body reader keeps it while it lives.
+    GCReader* FindGCReader(UInt32 BodySID);
 
     // Positions the reader on StreamOffset of BodySID; the file position,
     // or -1 when it cannot be found.
@@ -59,13 +61,11 @@ protected:
     std::size_t AnsweredEntries = 0;
     Int64 AnsweredEnd = 0;
 
-    // The reader of BodySID, which the table of readers keeps; null when none.
-    GCReader* FindGCReader(UInt32 BodySID);
     // The remembered answer, when it holds for StreamOffset of BodySID.
-    PartitionInfoPtr Remembered(UInt32 BodySID, Int64 StreamOffset);
+    PartitionInfo* Remembered(UInt32 BodySID, Int64 StreamOffset);
     // Reads the pack of Info into its entry, which changes what the table
     // answers; false when it cannot be read.
-    bool ReadPack(const PartitionInfoPtr& Info);
+    bool ReadPack(PartitionInfo* Info);
 };
 
 typedef SmartPtr<BodyReader> BodyReaderPtr;
