@@ -52,21 +52,25 @@ namespace {
 std::atomic<long long> Live{0};
 std::atomic<long long> Peak{0};
 
+// The program allocates from one thread: the counts are kept with plain
+// loads and stores, so that counting adds no locked instruction to every
+// allocation (the read benchmarks allocate per frame, their pread()
+// baselines do not).
 void* Counted(std::size_t Size)
 {
     void* P = std::malloc(Size ? Size : 1);
     if (!P) throw std::bad_alloc();
-    long long Now =
-        Live.fetch_add(static_cast<long long>(malloc_usable_size(P))) + static_cast<long long>(malloc_usable_size(P));
-    long long Old = Peak.load();
-    while (Now > Old && !Peak.compare_exchange_weak(Old, Now)) {}
+    const long long Now = Live.load(std::memory_order_relaxed) + static_cast<long long>(malloc_usable_size(P));
+    Live.store(Now, std::memory_order_relaxed);
+    if (Now > Peak.load(std::memory_order_relaxed)) Peak.store(Now, std::memory_order_relaxed);
     return P;
 }
 
 void Uncounted(void* P) noexcept
 {
     if (!P) return;
-    Live.fetch_sub(static_cast<long long>(malloc_usable_size(P)));
+    Live.store(Live.load(std::memory_order_relaxed) - static_cast<long long>(malloc_usable_size(P)),
+               std::memory_order_relaxed);
     std::free(P);
 }
 
