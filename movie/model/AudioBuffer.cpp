@@ -1,12 +1,14 @@
 #include "movie/model/AudioBuffer.h"
 
 #include "core/Exceptions.h"
+#include "core/TaskRuns.h"
 #include "movie/model/SampleConversion.h"
 
 #include <IlmThreadPool.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace QelFiles {
 
@@ -17,6 +19,26 @@ std::size_t checkedLength(std::size_t length)
     if (length == 0)
         throw QelMxf::ArgExc("Invalid length for AudioBuffer");
     return length;
+}
+
+// Bytes a sample of the type weighs in a task's work.
+std::size_t sampleWeight(SampleType type)
+{
+    return type == SampleType::UInt8 ? 1 : type == SampleType::Int16 ? 2 : 4;
+}
+
+// A channel's work goes to the pool only when it is worth a worker's
+// waking: a frame's sound is a few kilobytes per channel, which the
+// calling thread moves in less time than the queuing takes.
+template<typename MakeTask>
+void runOrQueue(IlmThread::TaskGroup& group, std::size_t bytes, MakeTask makeTask)
+{
+    if (bytes < vevido::kMinConversionTaskBytes) {
+        std::unique_ptr<IlmThread::Task> task(makeTask(nullptr));
+        task->execute();
+        return;
+    }
+    IlmThread::ThreadPool::addGlobalTask(makeTask(&group));
 }
 
 } // namespace
@@ -146,12 +168,14 @@ void AudioBuffer::copy(const AudioBuffer& source, std::size_t maximum, AudioBuff
         if (source.findSlice(name) != nullptr) {
             const AudioSlice from = source.sliceAtReadHead(name);
             n = std::min(n, source.remaining(name));
-            IlmThread::ThreadPool::addGlobalTask(new AudioCopyTask(&group, destination, from, n));
+            runOrQueue(group, n * (sampleWeight(destination.type) + sampleWeight(from.type)),
+                       [&](IlmThread::TaskGroup* g) { return new AudioCopyTask(g, destination, from, n); });
             if (movedSource != nullptr)
                 movedSource->advance(name, n);
         } else if (n > 0) {
             // The source has nothing for this channel: silence, never stale memory.
-            IlmThread::ThreadPool::addGlobalTask(new AudioFillTask(&group, destination, n));
+            runOrQueue(group, n * sampleWeight(destination.type),
+                       [&](IlmThread::TaskGroup* g) { return new AudioFillTask(g, destination, n); });
         }
         advance(name, n);
     }
@@ -165,7 +189,9 @@ void AudioBuffer::fillRemainder()
         const std::size_t n = remaining(name);
         if (n == 0)
             continue;
-        IlmThread::ThreadPool::addGlobalTask(new AudioFillTask(&group, sliceAtReadHead(name), n));
+        const AudioSlice destination = sliceAtReadHead(name);
+        runOrQueue(group, n * sampleWeight(destination.type),
+                   [&](IlmThread::TaskGroup* g) { return new AudioFillTask(g, destination, n); });
         advance(name, n);
     }
 }
