@@ -409,16 +409,28 @@ TEST(IndexTableLookup, KeyFramePositions)
     EXPECT_EQ(Capture.Text(), "");
 }
 
-TEST(IndexTableLookup, PosTableOffsets)
+namespace {
+
+// One entry at 1000, its second element 50 bytes on in a slice, both
+// elements with a position-table offset of 1/3.
+IndexTablePtr PosTableWithOneEntry()
 {
     IndexTablePtr Table = MakeTable({0, 0});
     Table->NPE = 1;
     Table->IndexEntrySize = 23;
-    Table->DeltaArray[1].PosTableIndex = 1;
     Table->DeltaArray[0].PosTableIndex = 1;
+    Table->DeltaArray[1].PosTableIndex = 1;
     const Int32 Slices[1] = {50};
     const Rational Pos[1] = {Rational(1, 3)};
-    ASSERT_TRUE(Table->AppendEntry(0, 0, 0, 0, 1000, 1, Slices, 1, Pos));
+    EXPECT_TRUE(Table->AppendEntry(0, 0, 0, 0, 1000, 1, Slices, 1, Pos));
+    return Table;
+}
+
+} // namespace
+
+TEST(IndexTableLookup, PosTableOffsets)
+{
+    IndexTablePtr Table = PosTableWithOneEntry();
     for (Int32 SubItem = 0; SubItem < 2; ++SubItem) {
         IndexPosPtr P = Table->Lookup(0, SubItem);
         EXPECT_TRUE(P->IsExact);
@@ -506,14 +518,7 @@ TEST(IndexTableLookup, IntoTheCallersObjectAnswersAsANewOne)
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(Reordered->AppendEntry(i, i == 5 ? 2 : 0, i == 3 ? -2 : 0, UInt8(i << 4), 100 * UInt64(i)));
 
-    IndexTablePtr WithPosTable = MakeTable({0, 0});
-    WithPosTable->NPE = 1;
-    WithPosTable->IndexEntrySize = 23;
-    WithPosTable->DeltaArray[0].PosTableIndex = 1;
-    WithPosTable->DeltaArray[1].PosTableIndex = 1;
-    const Int32 Slices[1] = {50};
-    const Rational Pos[1] = {Rational(1, 3)};
-    ASSERT_TRUE(WithPosTable->AppendEntry(0, 0, 0, 0, 1000, 1, Slices, 1, Pos));
+    IndexTablePtr WithPosTable = PosTableWithOneEntry();
 
     IndexTablePtr Cbr = MakeTable({10, 10});
     Cbr->EditUnitByteCount = 20;
