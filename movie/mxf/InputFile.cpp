@@ -212,7 +212,10 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     if (!items) {
         vevido::GCReadHandlerPtr base(handler.GetPtr());
         if (!body.MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
-        items = body.FindGCReader(bodySID);
+        // The handler takes essence elements alone: the rest is stepped over.
+        vevido::GCReader* made = body.FindGCReader(bodySID);
+        if (made) made->ElementsOnly = true;
+        items = made;
     }
     HandlerTarget target(sink, out.parts);
 
@@ -279,7 +282,11 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         Int64 before = body.Tell();
         std::size_t partsBefore = parts.size();
         bool ok = body.ReadFromFile();
-        if (sink.overran) throw InputExc("Frame is not a whole essence element");
+        // The handler sees the essence elements; the items stepped over
+        // must not run past the frame's end either.
+        if (sink.overran || (nextOffset >= 0 && items && items->ItemStreamOffset < nextOffset &&
+                             items->StreamOffset > nextOffset))
+            throw InputExc("Frame is not a whole essence element");
         if (sink.stopped || complete()) break;
         if (!ok) throw InputExc("Couldn't read frame");
         if (body.Tell() == before && parts.size() == partsBefore) {

@@ -15,21 +15,40 @@ GCReader::GCReader(MXFFilePtr TheFile, GCReadHandlerPtr Default, GCReadHandlerPt
 
 GCReader::~GCReader() {}
 
+namespace {
+
+// Only the fill key with version byte 0x01 counts as fill here.
+const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
+                           0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+
+} // namespace
+
 bool GCReader::ReadFromFile()
 {
+    ItemStreamOffset = StreamOffset;
     if (!File) return false;
     if (File->Seek(FileOffset) != 0) return false;
 
-    KLVObjectPtr Object = File->ReadKLV();
-    if (!Object) return false;
-
-    const ULPtr& Key = Object->Key();
-    if (Key && IsPartitionKey(Key->GetValue())) return true;
+    // An item no handler is given needs no object: its key and length are
+    // enough to step over it.
+    KLVObjectPtr Object;
+    Int64 KLSize, Length;
+    const UInt8* Seen;
+    Int32 SeenKLSize;
+    if (ElementsOnly && File->PeekKLAhead(Seen, Length, SeenKLSize) && !IsPartitionKey(Seen) &&
+        !GetGCElementKindOfKey(Seen).IsValid) {
+        KLSize = SeenKLSize;
+    } else {
+        Object = File->ReadKLV();
+        if (!Object) return false;
+        const ULPtr& Key = Object->Key();
+        if (Key && IsPartitionKey(Key->GetValue())) return true;
+        KLSize = Object->GetKLSize();
+        Length = Object->GetLength();
+    }
 
     // A length from the file never moves the reader beyond its end, and
     // the stream offset (from a partition pack) must not overflow.
-    Int64 KLSize = Object->GetKLSize();
-    Int64 Length = Object->GetLength();
     Int64 End = File->GetEnd();
     Int64 Size, NextFileOffset, NextStreamOffset;
     if (Length < 0 || !CheckedAdd(Size, KLSize, Length) || !CheckedAdd(NextFileOffset, FileOffset, Size) ||
@@ -44,7 +63,7 @@ bool GCReader::ReadFromFile()
         return false;
     }
 
-    bool Handled = HandleData(Object);
+    bool Handled = !Object || HandleData(Object);
 
     FileOffset = NextFileOffset;
     StreamOffset = NextStreamOffset;
@@ -55,10 +74,8 @@ bool GCReader::ReadFromFile()
 
 bool GCReader::HandleData(const KLVObjectPtr& Object)
 {
-    // Only the fill key with version byte 0x01 counts as fill here.
-    static const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
-                                      0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
     const ULPtr& Key = Object->Key();
+    if (ElementsOnly && !Object->GetGCElementKind().IsValid) return true;
     if (Key && std::memcmp(Key->GetValue(), FillKey, 16) == 0) {
         if (FillerHandler) return FillerHandler->HandleData(GCReaderPtr(this), Object);
         return true;

@@ -30,8 +30,13 @@ public:
     MXFFilePtr File;
     Int64 FileOffset = 0;       // position of the next item to read
     Int64 StreamOffset = 0;     // stream offset of that item
+    Int64 ItemStreamOffset = 0; // where the last call's item started (StreamOffset when it read none)
     GCReadHandlerPtr DefaultHandler;
     GCReadHandlerPtr FillerHandler;
+    // Hand the handlers essence elements only: every other item (fill,
+    // system items, ...) is stepped over, without an item made for it
+    // where the read-ahead holds its key and length.
+    bool ElementsOnly = false;
 
     GCReader(MXFFilePtr File, GCReadHandlerPtr DefaultHandler = nullptr, GCReadHandlerPtr FillerHandler = nullptr);
     ~GCReader() override;

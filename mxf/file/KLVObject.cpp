@@ -35,11 +35,9 @@ bool AnyPrefix(const UInt8* Key, const std::list<DataChunkPtr>& Prefixes, bool I
 
 // The tests over a key held by reference: an item asks them without
 // copying (and counting) its key.
-GCElementKind ElementKind(const ULPtr& TheUL)
+GCElementKind ElementKind(const UInt8* Key)
 {
     GCElementKind Result = {false, 0, 0, 0, 0};
-    if (!TheUL) return Result;
-    const UInt8* Key = TheUL->GetValue();
     Result.IsValid = Key[0] == 0x06 && Key[1] == 0x0e && Key[2] == 0x2b && Key[3] == 0x34 && Key[4] == 0x01
                      && Key[5] == 0x02 && Key[6] == 0x01 && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x03;
     if (!Result.IsValid) Result.IsValid = AnyPrefix(Key, GCElementKeyPrefixes, false);
@@ -48,6 +46,12 @@ GCElementKind ElementKind(const ULPtr& TheUL)
     Result.ElementType = Key[14];
     Result.Number = Key[15];
     return Result;
+}
+
+GCElementKind ElementKind(const ULPtr& TheUL)
+{
+    if (!TheUL) return {false, 0, 0, 0, 0};
+    return ElementKind(TheUL->GetValue());
 }
 
 bool SystemItemKey(const ULPtr& TheUL)
@@ -80,6 +84,11 @@ UInt32 TrackNumber(const ULPtr& TheUL)
 GCElementKind GetGCElementKind(ULPtr TheUL)
 {
     return ElementKind(TheUL);
+}
+
+GCElementKind GetGCElementKindOfKey(const UInt8* Key)
+{
+    return ElementKind(Key);
 }
 
 bool IsGCSystemItemKey(ULPtr TheUL)

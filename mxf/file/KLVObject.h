@@ -55,6 +55,8 @@ extern std::list<DataChunkPtr> GCElementKeyPrefixes;
 extern std::list<DataChunkPtr> GCSystemKeyPrefixes;
 
 GCElementKind GetGCElementKind(ULPtr TheUL);
+// The same for a key's 16 bytes.
+GCElementKind GetGCElementKindOfKey(const UInt8* Key);
 bool IsGCSystemItemKey(ULPtr TheUL);
 bool IsGenericStreamKey(ULPtr TheUL);
 // Key bytes 12 to 15 big-endian for a valid element key, else 0.

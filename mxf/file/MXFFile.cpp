@@ -197,7 +197,7 @@ Int64 MXFFile::ReadBER()
     return static_cast<Int64>(Length.Value);
 }
 
-bool MXFFile::ReadKLAhead(UInt8* Key, Int64& Length)
+bool MXFFile::PeekKLAhead(const UInt8*& Key, Int64& Length, Int32& KLSize)
 {
     if (!isOpen || isMemoryFile || !Ahead || StreamPos < AheadStart) return false;
     // As every read, through the stream's registry entry.
@@ -208,9 +208,19 @@ bool MXFFile::ReadKLAhead(UInt8* Key, Int64& Length)
     BERLength Field = DecodeBER(Bytes + 16, Ahead->Size - Offset - 16,
                                 static_cast<UInt64>(std::numeric_limits<Int64>::max()));
     if (Field.Result != BERResult::OK) return false;
-    std::memcpy(Key, Bytes, 16);
+    Key = Bytes;
     Length = static_cast<Int64>(Field.Value);
-    StreamPos += 16 + static_cast<Int64>(Field.Size);
+    KLSize = 16 + static_cast<Int32>(Field.Size);
+    return true;
+}
+
+bool MXFFile::ReadKLAhead(UInt8* Key, Int64& Length)
+{
+    const UInt8* Bytes;
+    Int32 KLSize;
+    if (!PeekKLAhead(Bytes, Length, KLSize)) return false;
+    std::memcpy(Key, Bytes, 16);
+    StreamPos += KLSize;
     return true;
 }
 

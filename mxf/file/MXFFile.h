@@ -191,6 +191,10 @@ public:
     // the read-ahead when it holds both and the length is valid; false,
     // with nothing read, otherwise.
     bool ReadKLAhead(UInt8* Key, Int64& Length);
+    // The same seen without reading: Key points at the key's bytes in the
+    // read-ahead (good while it stands), KLSize counts the key and the
+    // length field; the position stays.
+    bool PeekKLAhead(const UInt8*& Key, Int64& Length, Int32& KLSize);
     // The item with its key and length read and its value not; null at the
     // end of the file or for an unreadable length.
     KLVObjectPtr ReadKLV();

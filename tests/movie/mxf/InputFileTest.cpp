@@ -364,6 +364,34 @@ TEST_F(ConstantRateTest, ElementsRunningIntoTheNextFrameAreRefused)
     EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
 }
 
+// Fill the frame's next edit unit starts inside is refused as elements
+// running into it are, though no element handler sees fill.
+TEST_F(ConstantRateTest, FillRunningIntoTheNextFrameIsRefused)
+{
+    MemoryStream S(EvenMovie(3));
+    InputFile In(S);
+    std::vector<Int64> At = Offsets(In, 3);
+    FramePtr First = In.getFrame(0, 1, 2);
+    ASSERT_EQ(First->parts.size(), 2u);
+    const vevido::KLVObjectPtr& Picture = First->parts[PictureNumber]->klv;
+    const Int64 FillAt = Picture->GetLocation() + Picture->GetKLSize() + Picture->GetLength();
+    ASSERT_GT(First->parts[SoundNumber]->klv->GetLocation(), FillAt + 17) << "no fill after the picture";
+
+    vevido::IndexTablePtr Variable(new vevido::IndexTable);
+    ASSERT_TRUE(Variable->AppendEntry(0, 0, 0, 0x80, static_cast<UInt64>(At[0])));
+    ASSERT_TRUE(
+        Variable->AppendEntry(1, 0, 0, 0x80, static_cast<UInt64>(At[0] + FillAt - Picture->GetLocation() + 10)));
+    ASSERT_TRUE(Variable->AppendEntry(2, 0, 0, 0x80, static_cast<UInt64>(At[2])));
+    In.indexTables[2] = Variable;
+    try {
+        In.getFrame(0, 1, 2);
+        ADD_FAILURE() << "frame 0 read";
+    } catch (const InputExc& E) {
+        EXPECT_STREQ(E.what(), "Frame is not a whole essence element");
+    }
+    EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
+}
+
 TEST_F(InputFileTest, RebuildsAMissingRandomIndexPack)
 {
     std::vector<UInt8> Bytes = Movie(6);

@@ -145,6 +145,37 @@ TEST_F(BodyReaderFixture, SeekZeroLandsOnTheFirstEssenceItem)
     EXPECT_FALSE(Reader->ReadFromFile());
 }
 
+// A reader told to hand over essence elements alone steps over the fill
+// after each element: the handler sees the elements only, and each read
+// starts and ends where it does when the fill is handed over, whether the
+// items come from a read-ahead or one by one.
+TEST_F(BodyReaderFixture, ElementsOnlyStepsOverTheRest)
+{
+    Bytes Data = WrittenMovie(3);
+    auto Starts = [&](bool ElementsOnly, bool Ahead) {
+        if (File) File->Close();
+        Open(Data);
+        GCReaderPtr GC = Reader->GetGCReader(1);
+        GC->ElementsOnly = ElementsOnly;
+        Int64 Pos = Reader->Seek(1, 0);
+        if (Ahead) {
+            EXPECT_GT(File->ReadAhead(Pos, Data.size() - static_cast<std::size_t>(Pos)), 0u);
+        }
+        std::vector<Int64> Result;
+        while (Result.size() < 100 && Reader->ReadFromFile()) {
+            Result.push_back(GC->ItemStreamOffset);
+            Result.push_back(GC->StreamOffset);
+        }
+        EXPECT_EQ(Items->Items.size(), 3u);
+        EXPECT_EQ(Items->Others, ElementsOnly ? 0 : 3);
+        return Result;
+    };
+    const std::vector<Int64> Handed = Starts(false, false);
+    EXPECT_EQ(Handed.size(), 12u);
+    EXPECT_EQ(Starts(true, false), Handed);
+    EXPECT_EQ(Starts(true, true), Handed);
+}
+
 // Without the random index pack the table is rebuilt from the footer; cut
 // before the footer, from a scan of the file, and the last partition holds
 // every target inside the file.
