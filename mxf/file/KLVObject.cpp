@@ -279,12 +279,8 @@ Int32 KLVObject::Base_ReadKL()
 
     Held = nullptr;
     Source.File->Seek(Source.Offset);
-    UInt8 Bytes[16];
     Int64 Length;
-    if (Source.File->ReadKLAhead(Bytes, Length)) {
-        ULPtr Key(new UL(Bytes));
-        TheUL.Swap(Key);
-    } else {
+    if (!Source.File->ReadKLAhead(TheUL, Length)) {
         ULPtr Key = Source.File->ReadKey();
         TheUL.Swap(Key);
         if (!TheUL) return 0;

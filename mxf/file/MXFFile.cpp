@@ -214,13 +214,22 @@ bool MXFFile::PeekKLAhead(const UInt8*& Key, Int64& Length, Int32& KLSize)
     return true;
 }
 
-bool MXFFile::ReadKLAhead(UInt8* Key, Int64& Length)
+bool MXFFile::ReadKLAhead(ULPtr& Key, Int64& Length)
 {
     const UInt8* Bytes;
     Int32 KLSize;
     if (!PeekKLAhead(Bytes, Length, KLSize)) return false;
-    std::memcpy(Key, Bytes, 16);
     StreamPos += KLSize;
+    for (const ULPtr& Recent : RecentKeys) {
+        if (Recent && std::memcmp(Recent->GetValue(), Bytes, 16) == 0) {
+            Key = Recent;
+            return true;
+        }
+    }
+    ULPtr& Slot = RecentKeys[NextRecentKey];
+    NextRecentKey = (NextRecentKey + 1) % 4;
+    Slot = new UL(Bytes);
+    Key = Slot;
     return true;
 }
 

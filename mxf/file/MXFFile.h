@@ -78,6 +78,8 @@ protected:
     ReadBufferPtr Ahead;                    // the read-ahead, while it stands
     Int64 AheadStart;                       // position of its first byte (run-in included)
     std::size_t AheadAsked;                 // the size it was asked for
+    ULPtr RecentKeys[4];                    // keys read from the read-ahead lately
+    unsigned NextRecentKey = 0;             // the one to replace next
 
 public:
     UInt32 BlockAlign;          // 0: no block alignment (nothing sets it)
@@ -189,8 +191,10 @@ public:
     Int64 ReadBER();
     // The key and the length as ReadKey and ReadBER give them, taken from
     // the read-ahead when it holds both and the length is valid; false,
-    // with nothing read, otherwise.
-    bool ReadKLAhead(UInt8* Key, Int64& Length);
+    // with nothing read, otherwise. The key is the one read last with the
+    // same bytes where the file still knows it: a movie repeats a few keys
+    // in every frame, and items share keys, which no one changes in place.
+    bool ReadKLAhead(ULPtr& Key, Int64& Length);
     // The same seen without reading: Key points at the key's bytes in the
     // read-ahead (good while it stands), KLSize counts the key and the
     // length field; the position stays.

@@ -479,6 +479,34 @@ TEST(MXFFileReadAhead, KeysAndLengthsAsReadFromTheStream)
     }
 }
 
+// Items read from the read-ahead keep their own keys while more keys than
+// the file remembers come and go between items of the same key.
+TEST(MXFFileReadAhead, ItemsKeepTheirKeysAmongManyKeys)
+{
+    std::vector<UL> Keys;
+    for (UInt8 k = 0; k < 7; ++k)
+        Keys.push_back(test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x15,
+                                      0x01, 0x02, k}));
+    const std::vector<std::size_t> Order = {0, 1, 2, 3, 4, 5, 6, 0, 6, 1, 1, 5, 3};
+    // A pack key first, so that the file opens without a run-in.
+    Bytes Content = Bytes().Key(PackKey).BER(0);
+    for (std::size_t k : Order) Content = Content.Key(Keys[k]).BER(1).Fill(1, static_cast<UInt8>(k));
+    MemoryStream Stream(Content);
+    MXFFilePtr File(new MXFFile);
+    ASSERT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    ASSERT_EQ(File->ReadAhead(0, Content.size()), Content.size());
+    std::vector<KLVObjectPtr> Items;
+    for (std::size_t i = 0; i < Order.size(); ++i) {
+        File->Seek(static_cast<Int64>(17 + 18 * i));
+        Items.push_back(File->ReadKLV());
+        ASSERT_TRUE(Items.back());
+    }
+    for (std::size_t i = 0; i < Order.size(); ++i) {
+        EXPECT_TRUE(*Items[i]->GetUL() == Keys[Order[i]]) << i;
+        EXPECT_EQ(Items[i]->GetLength(), 1) << i;
+    }
+}
+
 TEST(MXFFileReadAhead, ASmallerReadOutsideItReadsAheadAgain)
 {
     Bytes Content;
