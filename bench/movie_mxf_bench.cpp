@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -445,6 +446,13 @@ void TinyRead(benchmark::State& State, bool Shuffled)
         [&] {
             for (Int64 n : Order) Bytes += ReadFrame(In, n);
         });
+    // What one system call costs on this machine beside the reads: a frame
+    // asks the file's size once, so that a file cut after the frame was
+    // located is still reported when its data is asked for.
+    struct stat Info;
+    const auto StatStart = std::chrono::steady_clock::now();
+    for (Int64 n = 0; n < Frames; ++n) benchmark::DoNotOptimize(::fstat(Fd, &Info));
+    const double StatSeconds = Seconds(StatStart);
     ::close(Fd);
     if (Bytes != static_cast<std::size_t>(State.iterations()) * static_cast<std::size_t>(Frames) * 96)
         State.SkipWithError("frames read short");
@@ -452,6 +460,7 @@ void TinyRead(benchmark::State& State, bool Shuffled)
     State.counters["per_frame"] = PerFrame(Frames);
     State.counters["pread_per_frame"] = T.Plain / Reads;
     State.counters["above_pread"] = (T.Ours - T.Plain) / Reads;
+    State.counters["fstat_per_call"] = StatSeconds / static_cast<double>(Frames);
 }
 
 void BM_TinyReadInOrder(benchmark::State& State)
