@@ -293,6 +293,27 @@ protected:
         for (Int64 f = 0; f < Frames; ++f) Result.push_back(In.indexTables[2]->Lookup(f)->StreamPosition);
         return Result;
     }
+
+    // A variable-rate index of three edit units at At, the second moved to
+    // Second.
+    static vevido::IndexTablePtr SecondUnitAt(const std::vector<Int64>& At, Int64 Second)
+    {
+        vevido::IndexTablePtr Variable(new vevido::IndexTable);
+        EXPECT_TRUE(Variable->AppendEntry(0, 0, 0, 0x80, static_cast<UInt64>(At[0])));
+        EXPECT_TRUE(Variable->AppendEntry(1, 0, 0, 0x80, static_cast<UInt64>(Second)));
+        EXPECT_TRUE(Variable->AppendEntry(2, 0, 0, 0x80, static_cast<UInt64>(At[2])));
+        return Variable;
+    }
+
+    static void ExpectNotWhole(InputFile& In, Int64 f)
+    {
+        try {
+            In.getFrame(f, 1, 2);
+            ADD_FAILURE() << "frame " << f << " read";
+        } catch (const InputExc& E) {
+            EXPECT_STREQ(E.what(), "Frame is not a whole essence element") << f;
+        }
+    }
 };
 
 TEST_F(ConstantRateTest, FramesEndAtTheIndexDurationOrTheTracks)
@@ -344,21 +365,12 @@ TEST_F(ConstantRateTest, ElementsRunningIntoTheNextFrameAreRefused)
     Constant->EditUnitByteCount = static_cast<UInt32>(InsideSound);
     Constant->CBRDuration = 3;
     In.indexTables[2] = Constant;
-    try {
-        In.getFrame(0, 1, 2);
-        ADD_FAILURE() << "frame 0 read";
-    } catch (const InputExc& E) {
-        EXPECT_STREQ(E.what(), "Frame is not a whole essence element");
-    }
+    ExpectNotWhole(In, 0);
     EXPECT_THROW(In.getFrame(1, 1, 2), InputExc);
 
     // The same through a variable-rate index whose second entry points
     // into the first frame's sound element.
-    vevido::IndexTablePtr Variable(new vevido::IndexTable);
-    ASSERT_TRUE(Variable->AppendEntry(0, 0, 0, 0x80, static_cast<UInt64>(At[0])));
-    ASSERT_TRUE(Variable->AppendEntry(1, 0, 0, 0x80, static_cast<UInt64>(InsideSound)));
-    ASSERT_TRUE(Variable->AppendEntry(2, 0, 0, 0x80, static_cast<UInt64>(At[2])));
-    In.indexTables[2] = Variable;
+    In.indexTables[2] = SecondUnitAt(At, InsideSound);
     EXPECT_THROW(In.getFrame(0, 1, 2), InputExc);
     EXPECT_THROW(In.getFrame(1, 1, 2), InputExc);
     EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
@@ -377,18 +389,8 @@ TEST_F(ConstantRateTest, FillRunningIntoTheNextFrameIsRefused)
     const Int64 FillAt = Picture->GetLocation() + Picture->GetKLSize() + Picture->GetLength();
     ASSERT_GT(First->parts[SoundNumber]->klv->GetLocation(), FillAt + 17) << "no fill after the picture";
 
-    vevido::IndexTablePtr Variable(new vevido::IndexTable);
-    ASSERT_TRUE(Variable->AppendEntry(0, 0, 0, 0x80, static_cast<UInt64>(At[0])));
-    ASSERT_TRUE(
-        Variable->AppendEntry(1, 0, 0, 0x80, static_cast<UInt64>(At[0] + FillAt - Picture->GetLocation() + 10)));
-    ASSERT_TRUE(Variable->AppendEntry(2, 0, 0, 0x80, static_cast<UInt64>(At[2])));
-    In.indexTables[2] = Variable;
-    try {
-        In.getFrame(0, 1, 2);
-        ADD_FAILURE() << "frame 0 read";
-    } catch (const InputExc& E) {
-        EXPECT_STREQ(E.what(), "Frame is not a whole essence element");
-    }
+    In.indexTables[2] = SecondUnitAt(At, At[0] + FillAt - Picture->GetLocation() + 10);
+    ExpectNotWhole(In, 0);
     EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
 }
 
