@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,15 @@ std::string Folded(const std::string& text)
     for (char c : text)
         if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The row of Table whose name folds as Name does; null when none.
+template<typename Row, std::size_t N>
+const Row* ByName(const Row (&Table)[N], const std::string& Name)
+{
+    for (const Row& r : Table)
+        if (Folded(r.Name) == Folded(Name)) return &r;
+    return nullptr;
 }
 
 struct Options {
@@ -159,15 +169,11 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             if (o.Import.empty()) return error = "--import needs a file", false;
         } else if (arg == "--codec") {
             if (!value(v)) return false;
-            o.Codec = nullptr;
-            for (const NamedCodec& c : CodecNames)
-                if (Folded(c.Name) == Folded(v)) o.Codec = &c;
+            o.Codec = ByName(CodecNames, v);
             if (!o.Codec) return error = "unknown codec \"" + v + "\"", false;
         } else if (arg == "--depth") {
             if (!value(v)) return false;
-            o.Depth = nullptr;
-            for (const NamedDepth& d : DepthNames)
-                if (Folded(d.Name) == Folded(v)) o.Depth = &d;
+            o.Depth = ByName(DepthNames, v);
             if (!o.Depth) return error = "unknown bit depth \"" + v + "\"", false;
         } else if (arg == "--quality") {
             if (!value(v) || !ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;

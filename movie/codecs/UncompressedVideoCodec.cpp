@@ -222,14 +222,10 @@ class SpareChunk : public vevido::DataChunk {
 public:
     explicit SpareChunk(UInt64 size) : DataChunk(size) {}
 
-    // True when the reference of the caller is the only one.
-    bool heldOnlyOnce()
-    {
-        Lock.Enter();
-        const bool once = Count == 1;
-        Lock.Leave();
-        return once;
-    }
+    // True when the reference of the caller is the only one; read as the
+    // last release by another holder left it, so that the memory is taken
+    // again only after that holder's last use.
+    bool heldOnlyOnce() { return Count.load(std::memory_order_acquire) == 1; }
 };
 
 // A channel's slice in a frame and its sample's place in the chunk's pixel.
