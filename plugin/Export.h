@@ -42,8 +42,9 @@ struct OutputSettings {
     std::int16_t Channels = 0;          // 0 or less: no sound
 };
 
-// A 16.16 host rate as a file rate: whole rates over 1, any other in
-// thousand-and-first parts (29.97 gives 30000/1001, 12.5 gives 12513/1001).
+// A 16.16 host rate as a file rate: whole rates over 1, the NTSC rates
+// over 1001 (29.97 gives 30000/1001, 23.976 24000/1001), any other as the
+// 16.16 value's own fraction, reduced (12.5 gives 25/2).
 QelFiles::Rational FileFrameRate(platform::Fixed16 rate);
 
 // The picture a host depth and bit depth code give: alpha with 4, 8 or 16

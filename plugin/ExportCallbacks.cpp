@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -35,7 +36,17 @@ OutputFileRecord::OutputFileRecord(const char16_t* path, const QelFiles::Header&
 Rational FileFrameRate(platform::Fixed16 rate)
 {
     if ((rate & 0xFFFF) == 0) return Rational(rate / 65536, 1);
-    return Rational(static_cast<QelMxf::Int32>(rate / 65536.0 * 1001.0 + 0.5), 1001);
+    // The host keeps an NTSC rate N/1001 (N a multiple of 1000) as its
+    // decimal form, 29.97 for 30000/1001: a millionth below it, rounded to
+    // 1/65536: under 8.7e-6 off even at 1000/1001. A value within a part in
+    // 100,000 of such an N/1001 is taken for it.
+    const double fps = rate / 65536.0;
+    const long long n = std::llround(fps * 1001.0);
+    if (n != 0 && n % 1000 == 0 && std::fabs(double(n) / 1001.0 - fps) <= 1e-5 * std::fabs(fps))
+        return Rational(static_cast<QelMxf::Int32>(n), 1001);
+    // Any other rate exactly, reduced: 12.5 is 25/2.
+    const std::int64_t common = std::gcd(std::int64_t(rate), std::int64_t(65536));
+    return Rational(static_cast<QelMxf::Int32>(rate / common), static_cast<QelMxf::Int32>(65536 / common));
 }
 
 PictureFormat PictureFormatOf(std::int16_t depth, int bitDepth)

@@ -38,14 +38,40 @@ using QelFiles::VideoCompression;
 TEST(ExportHeader, HostRatesToFileRates)
 {
     struct Case {
+        const char* Rate;
         platform::Fixed16 Host;
         std::int32_t Num, Den;
     };
-    for (const Case& c : {Case{1964114, 30000, 1001}, Case{25 << 16, 25, 1}, Case{819200, 12513, 1001},
-                          Case{3928228, 60000, 1001}, Case{1571291, 24000, 1001}}) {
+    const Case Cases[] = {
+        // Whole rates.
+        {"1", 1 << 16, 1, 1},
+        {"24", 24 << 16, 24, 1},
+        {"25", 25 << 16, 25, 1},
+        {"30", 30 << 16, 30, 1},
+        {"60", 60 << 16, 60, 1},
+        {"120", 120 << 16, 120, 1},
+        // The NTSC rates as the host keeps them (the decimal rate), and as
+        // N/1001 itself rounded to 16.16.
+        {"23.976", 1571291, 24000, 1001},
+        {"29.97", 1964114, 30000, 1001},
+        {"30000/1001", 1964116, 30000, 1001},
+        {"47.952", 3142582, 48000, 1001},
+        {"59.94", 3928228, 60000, 1001},
+        {"119.88", 7856456, 120000, 1001},
+        {"14.985", 982057, 15000, 1001},
+        {"0.999", 65470, 1000, 1001},   // the farthest rounding: 8.1e-6
+        // Every other rate is its 16.16 value exactly.
+        {"12.5", 819200, 25, 2},
+        {"7.5", 491520, 15, 2},
+        {"2.5", 163840, 5, 2},
+        {"23.98", 1571553, 1571553, 65536},   // 24004/1001 is no NTSC rate
+        {"23.97568", 1571270, 785635, 32768}, // rounds to 24000/1001, but 1.4e-5 off it
+        {"7.3", 478413, 478413, 65536},
+    };
+    for (const Case& c : Cases) {
         const Rational R = plugin::FileFrameRate(c.Host);
-        EXPECT_EQ(R.Numerator, c.Num) << c.Host;
-        EXPECT_EQ(R.Denominator, c.Den) << c.Host;
+        EXPECT_EQ(R.Numerator, c.Num) << c.Rate;
+        EXPECT_EQ(R.Denominator, c.Den) << c.Rate;
     }
 }
 
@@ -273,7 +299,7 @@ TEST_F(Export, RatesReachTheFile)
         platform::Fixed16 Host;
         std::int32_t Num, Den;
     };
-    for (const Case& c : {Case{1964114, 30000, 1001}, Case{25 << 16, 25, 1}, Case{819200, 12513, 1001}}) {
+    for (const Case& c : {Case{1964114, 30000, 1001}, Case{25 << 16, 25, 1}, Case{819200, 25, 2}}) {
         const std::string Name = "rate" + std::to_string(c.Host) + ".vyr";
         host::OutputSpec& S = Target(Name);
         S.FrameRate = c.Host;
