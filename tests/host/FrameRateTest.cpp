@@ -1,0 +1,115 @@
+// Movies rendered at rates that are neither whole nor NTSC, and at two NTSC
+// ones, through the loaded plug-in and imported back: the file keeps the
+// rate the host rendered at (12.5 as 25/2), the host is told that rate and
+// the duration rendered, every frame drawn is the one rendered and every
+// sample rendered comes back.
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "HostFixture.h"
+#include "host/RoundTrip.h"
+#include "host/StoredMovie.h"
+#include "host/TestMovie.h"
+
+namespace {
+
+using hosttest::HostTest;
+using hosttest::TmpPath;
+using hosttest::Wide;
+
+struct RateCase {
+    const char* Name;
+    platform::Fixed16 HostRate;
+    std::int32_t Frames;
+    std::int32_t StoredNum, StoredDen;
+    std::int32_t DurationValue;       // the duration told to the host, in
+    std::uint32_t DurationScale;      // the stored rate's own terms
+    std::uint64_t Samples;            // per channel at 48 kHz
+};
+
+const RateCase Cases[] = {
+    // Two seconds: 96,000 samples, each frame 3,840.
+    {"fps12_5", 819200, 25, 25, 2, 50, 25, 96000},
+    {"fps7_5", 491520, 6, 15, 2, 12, 15, 38400},
+    {"fps23_976", host::Rate23976, 6, 24000, 1001, 6006, 24000, 12012},
+    // Six frames span 9,609.6 samples; the host renders the whole ones.
+    {"fps29_97", host::Rate2997, 6, 30000, 1001, 6006, 30000, 9609},
+};
+
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class FrameRate : public HostTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(FrameRate, StoredToldDrawnAndHeard)
+{
+    const RateCase& c = GetParam();
+    ASSERT_EQ(H->Register(), 0);
+
+    host::TestMovie Movie;
+    Movie.Width = 64;
+    Movie.Height = 36;
+    Movie.Frames = c.Frames;
+    Movie.FrameRate = c.HostRate;
+    Movie.Depth = 32;
+    Movie.SoundRate = 48000;
+    Movie.Channels = 2;
+    Movie.SampleSize = 2;
+    host::ExportRequest Request;
+    Request.Codec = platform::MakeFourCC('P', 'N', 'G', ' ');
+    Request.BitDepth = 8;
+    Request.Lossless = true;
+    const std::string Path = TmpPath(std::string("rate_") + c.Name + ".vyr");
+    const std::uint64_t Rendered = host::SamplesBefore(Movie, Movie.Frames);
+    ASSERT_EQ(Rendered, c.Samples);
+
+    const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, Wide(Path));
+    ASSERT_TRUE(Exported.Ok()) << Exported.Describe();
+    host::StoredMovie Stored;
+    std::string Error;
+    ASSERT_TRUE(host::ReadStoredMovie(Path, Stored, Error)) << Error;
+    EXPECT_EQ(Stored.FrameRate.Numerator, c.StoredNum);
+    EXPECT_EQ(Stored.FrameRate.Denominator, c.StoredDen);
+    EXPECT_EQ(Stored.Duration, c.Frames);
+    EXPECT_EQ(Stored.SoundSamples(), Rendered) << Stored.Describe();
+
+    host::InputSpec* Spec = nullptr;
+    const host::StepResult Imported = host::ImportMovie(*H, Wide(Path), Spec);
+    ASSERT_TRUE(Imported.Ok()) << Imported.Describe();
+    for (const std::string& Difference : host::CheckImport(*Spec, host::ExpectImport(Stored)))
+        ADD_FAILURE() << "reported " << Difference << " (" << Stored.Describe() << ")";
+    EXPECT_EQ(Spec->FrameRate.value_or(0), c.HostRate) << "the rate rendered at";
+    ASSERT_TRUE(Spec->Duration.has_value());
+    EXPECT_EQ(Spec->Duration->Value, c.DurationValue);
+    EXPECT_EQ(Spec->Duration->Scale, c.DurationScale);
+    ASSERT_TRUE(Spec->SoundRate.has_value());
+    // The sound the host takes the movie to hold: its duration at the sound rate.
+    EXPECT_EQ(std::uint64_t(std::floor(double(Spec->Duration->Value) * *Spec->SoundRate / Spec->Duration->Scale)),
+              Rendered);
+
+    const std::uint32_t Format = host::PixelFormatOfDepth(Movie.Depth);
+    platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
+    for (std::int32_t n = 0; n < Movie.Frames; ++n) {
+        ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
+        const host::PictureError E = host::ComparePicture(Movie, n, *World, Format, Stored.HasAlpha());
+        EXPECT_EQ(E.MaxError, 0.0) << "frame " << n << " of " << Stored.Describe();
+    }
+    H->DisposeWorld(World);
+
+    std::vector<std::uint8_t> Sound;
+    ASSERT_EQ(host::ReadSound(*H, *Spec, 0, static_cast<std::uint32_t>(Rendered), Sound), 0);
+    const host::SoundError S = host::CompareSound(Movie, 0, static_cast<std::uint32_t>(Rendered), Sound.data());
+    EXPECT_EQ(S.Different, 0u) << "up to " << S.MaxError;
+
+    EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+    EXPECT_EQ(H->LiveWorlds(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameRate, ::testing::ValuesIn(Cases),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.Name); });
+
+} // namespace
