@@ -196,6 +196,15 @@ BENCHMARK(BM_Memcpy)
     ->Arg(std::int64_t(Width) * Height * 16)
     ->Arg(std::int64_t(Width) * Height * 3)
     ->Unit(benchmark::kMillisecond);
+// memcpy of the bytes of each source second of sound: float and 16-bit,
+// 2 and 6 channels.
+BENCHMARK(BM_Memcpy)
+    ->ArgName("bytes")
+    ->Arg(48000 * 4 * 2)
+    ->Arg(48000 * 4 * 6)
+    ->Arg(48000 * 2 * 2)
+    ->Arg(48000 * 2 * 6)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyUInt8Interleaved)->Apply(frameArgs);
 BENCHMARK(BM_CopyUInt16Scale32768ToUInt16)->Apply(frameArgs);
 BENCHMARK(BM_CopyUInt16ToUInt16Scale32768)->Apply(frameArgs);

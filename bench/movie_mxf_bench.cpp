@@ -12,9 +12,12 @@
 // difference per frame).
 //
 // 200 frames of 1920x1080 8-bit RGBA with stereo 24-bit sound are written
-// and read beside plain write() and read() of the same bytes in the same
-// element sizes. Files go to the temporary folder ($TMPDIR): on a tmpfs
-// (TMPDIR=/dev/shm) the figures show the library rather than the disk.
+// beside plain write() of the same bytes in the same element sizes to the
+// same file ("plain_per_frame"), and read beside a pread() of each
+// element's value, at its offset and in the same order, from the same file
+// ("pread_per_frame"). Files go to the temporary folder ($TMPDIR): on a
+// tmpfs (TMPDIR=/dev/shm) the figures show the library rather than the
+// disk.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -497,64 +500,106 @@ bool WritePlain(const std::string& Path)
     return ::close(Fd) == 0 && Ok;
 }
 
-// "ratio": the movie's time over the plain one.
-void SetLargeCounters(benchmark::State& State, double Plain, double Ours)
+// The plain work's time per frame under PlainName; "ratio": the movie's
+// time over the plain one.
+void SetLargeCounters(benchmark::State& State, const char* PlainName, double Plain, double Ours)
 {
     const Movie& M = Large();
     State.SetBytesProcessed(State.iterations() * LargeFrames * static_cast<Int64>(M.Picture->Size + M.Sound->Size));
     const double Frames = static_cast<double>(LargeFrames * State.iterations());
-    State.counters["plain_per_frame"] = Plain / Frames;
+    State.counters[PlainName] = Plain / Frames;
     State.counters["per_frame"] = Ours / Frames;
     State.counters["ratio"] = Plain > 0 ? Ours / Plain : 0;
 }
 
 template<typename PlainPass, typename OurPass>
-void Beside(benchmark::State& State, PlainPass PlainWork, OurPass OurWork)
+void Beside(benchmark::State& State, const char* PlainName, PlainPass PlainWork, OurPass OurWork)
 {
     const Totals T = Alternate(State, PlainWork, OurWork);
-    SetLargeCounters(State, T.Plain, T.Ours);
+    SetLargeCounters(State, PlainName, T.Plain, T.Ours);
 }
 
 // The large files are removed as soon as they have served: each is 1.7 GB.
+// Both writes make the same file, each emptying what the other wrote: of two
+// files written in turns on a tmpfs, the one made first took 1.2 to 1.3
+// times as long whatever wrote it.
 void BM_LargeWrite(benchmark::State& State)
 {
     Quiet();
-    const std::string PlainPath = TempPath("plain_write.raw");
-    const std::string MoviePath = TempPath("large_write.mxf");
+    const std::string Path = TempPath("large_write.mxf");
     Beside(
-        State,
+        State, "plain_per_frame",
         [&] {
-            if (!WritePlain(PlainPath)) State.SkipWithError("write failed");
+            if (!WritePlain(Path)) State.SkipWithError("write failed");
         },
-        [&] { Large().Write(MoviePath, LargeFrames); });
-    std::remove(PlainPath.c_str());
-    std::remove(MoviePath.c_str());
+        [&] { Large().Write(Path, LargeFrames); });
+    std::remove(Path.c_str());
 }
 
+// Where one element's value lies in the file.
+struct Value {
+    off_t Offset;
+    std::size_t Size;
+};
+
+// The values of each frame's elements, in file order.
+std::vector<std::vector<Value>> Values(InputFile& In, Int64 Frames)
+{
+    std::vector<std::vector<Value>> Result;
+    for (Int64 n = 0; n < Frames; ++n) {
+        FramePtr Frame = In.getFrame(n, 1, 2);
+        std::vector<Value> Elements;
+        for (auto& Part : Frame->parts) {
+            const vevido::KLVObjectPtr& Item = Part.second->klv;
+            Elements.push_back({static_cast<off_t>(Item->GetLocation() + Item->GetKLSize()),
+                                static_cast<std::size_t>(Item->GetLength())});
+        }
+        std::sort(Elements.begin(), Elements.end(), [](const Value& A, const Value& B) { return A.Offset < B.Offset; });
+        Result.push_back(Elements);
+    }
+    return Result;
+}
+
+// The pread()s read the movie's own file: how fast a tmpfs copies out of a
+// file depends on the pages that hold it. Of three files of the same bytes
+// written one after another, the first read at 1.05 ms a frame and the
+// others at 0.6 to 0.7 ms (one core): a floor read from another file is no
+// floor.
 void BM_LargeRead(benchmark::State& State)
 {
     Quiet();
     const Movie& M = Large();
-    const std::string PlainPath = TempPath("plain_read.raw");
     const std::string MoviePath = TempPath("large_read.mxf");
-    if (!WritePlain(PlainPath)) State.SkipWithError("write failed");
     M.Write(MoviePath, LargeFrames);
     const std::size_t FrameBytes = M.Picture->Size + M.Sound->Size;
-    std::vector<UInt8> Picture(M.Picture->Size), Sound(M.Sound->Size);
     {
         StdIOStream Stream(MoviePath.c_str(), 0);
+        std::vector<std::vector<Value>> At;
+        {
+            InputFile In(Stream);
+            At = Values(In, LargeFrames);
+        }
+        // A buffer kept between frames for each element, as the reader keeps
+        // its own.
+        std::vector<std::vector<UInt8>> Buffers;
+        for (const std::vector<Value>& Elements : At) {
+            if (Buffers.size() < Elements.size()) Buffers.resize(Elements.size());
+            for (std::size_t e = 0; e < Elements.size(); ++e)
+                if (Buffers[e].size() < Elements[e].Size) Buffers[e].resize(Elements[e].Size);
+        }
+        const int Fd = ::open(MoviePath.c_str(), O_RDONLY);
+        if (Fd < 0) State.SkipWithError("open failed");
         Beside(
-            State,
+            State, "pread_per_frame",
             [&] {
-                int Fd = ::open(PlainPath.c_str(), O_RDONLY);
-                for (Int64 f = 0; f < LargeFrames; ++f)
-                    if (::read(Fd, Picture.data(), Picture.size()) != static_cast<ssize_t>(Picture.size()) ||
-                        ::read(Fd, Sound.data(), Sound.size()) != static_cast<ssize_t>(Sound.size())) {
-                        State.SkipWithError("short read");
-                        break;
-                    }
-                ::close(Fd);
-                benchmark::DoNotOptimize(Picture.data());
+                for (const std::vector<Value>& Elements : At)
+                    for (std::size_t e = 0; e < Elements.size(); ++e)
+                        if (::pread(Fd, Buffers[e].data(), Elements[e].Size, Elements[e].Offset) !=
+                            static_cast<ssize_t>(Elements[e].Size)) {
+                            State.SkipWithError("short pread");
+                            return;
+                        }
+                for (std::vector<UInt8>& Buffer : Buffers) benchmark::DoNotOptimize(Buffer.data());
             },
             [&] {
                 InputFile In(Stream);
@@ -564,8 +609,8 @@ void BM_LargeRead(benchmark::State& State)
                         break;
                     }
             });
+        if (Fd >= 0) ::close(Fd);
     }
-    std::remove(PlainPath.c_str());
     std::remove(MoviePath.c_str());
 }
 

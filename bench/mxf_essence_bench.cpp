@@ -177,12 +177,13 @@ void BM_RawStreamRead(benchmark::State& State)
         QelMxf::StdIOStream Stream(Path.c_str(), 1);
         for (Int64 i = 0; i < FrameCount; ++i) Stream.write(Frame.Data, Size);
     }
+    // One buffer for every frame, as the reader reads each value into the
+    // buffer the last one let go of.
+    DataChunk Buffer(Size);
     for (auto _ : State) {
         QelMxf::StdIOStream Stream(Path.c_str(), 0);
         UInt64 Total = 0;
         for (Int64 i = 0; i < FrameCount; ++i) {
-            // A fresh buffer per frame, as the reader hands out.
-            DataChunk Buffer(Size);
             Int64 Got = Stream.read(Buffer.Data, Size);
             if (Got > 0) Total += static_cast<UInt64>(Got);
         }

@@ -1,5 +1,6 @@
 #include "movie/codecs/JPEGLSCodec.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,8 @@ namespace QelFiles {
 using QelMxf::UInt64;
 
 namespace {
+
+std::atomic<UInt64> handedToCharLS{0};
 
 // Three components go pixel by pixel. Four go line by line: CharLS 2.4.1
 // loses the fourth of 8-bit pixels interleaved pixel by pixel wherever
@@ -167,6 +170,11 @@ void JPEGLSCodec::compress(const FrameBuffer& frame)
     }
 }
 
+UInt64 JPEGLSCodec::imagesHandedToCharLS()
+{
+    return handedToCharLS.load(std::memory_order_relaxed);
+}
+
 void JPEGLSCodec::decompress(const vevido::DataChunk& data)
 {
     if (!data.Data || !endsItsImage(data)) throw QelMxf::ArgExc("JPEG-LS decompression error");
@@ -176,6 +184,7 @@ void JPEGLSCodec::decompress(const vevido::DataChunk& data)
     const std::size_t size = pixelTypeSize(components.type);
 
     vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    handedToCharLS.fetch_add(1, std::memory_order_relaxed);
     try {
         charls::jpegls_decoder decoder(data.Data, static_cast<std::size_t>(data.Size), true);
         const charls::frame_info& image = decoder.frame_info();

@@ -44,6 +44,10 @@ public:
     // marker after its last scan.
     void decompress(const vevido::DataChunk& data) override;
 
+    // How many images decompress has handed CharLS in this process, so that
+    // tests can tell an image refused before CharLS reads it.
+    static QelMxf::UInt64 imagesHandedToCharLS();
+
 private:
     QelMxf::RGBADescriptor rgba;
     RGBAComponents components;

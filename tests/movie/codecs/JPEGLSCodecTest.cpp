@@ -320,8 +320,8 @@ TEST(JPEGLS, ImagesEndWithTheirMarker)
 // Images whose scan runs out without the end-of-image marker are refused
 // before CharLS reads them: it spun for seconds on these two, a 1x1 image
 // of three components interleaved by line and a near-lossless one whose
-// scan names a component its frame lacks. With the marker there CharLS
-// refuses them at once.
+// scan names a component its frame lacks, and then gave the same error.
+// With the marker there CharLS is handed them and refuses them at once.
 TEST(JPEGLS, ScansWithoutTheEndOfImageAreRefused)
 {
     const vevido::test::Bytes frame = {0xff, 0xd8, 0xff, 0xf7, 0x00, 0x11, 0x08, 0x00, 0x01, 0x00, 0x01,
@@ -342,9 +342,12 @@ TEST(JPEGLS, ScansWithoutTheEndOfImageAreRefused)
         for (bool ended : {false, true}) {
             vevido::test::Bytes bytes = image;
             if (ended) bytes.Raw({0xff, 0xd9});
+            const QelMxf::UInt64 handed = JPEGLSCodec::imagesHandedToCharLS();
             std::string error;
             EXPECT_FALSE(decoded(&d, *ChunkOf(bytes), &error)) << image.size() << " bytes";
             EXPECT_EQ(error, "JPEG-LS decompression error") << image.size() << " bytes";
+            EXPECT_EQ(JPEGLSCodec::imagesHandedToCharLS() - handed, ended ? 1u : 0u)
+                << image.size() << " bytes, " << (ended ? "ended" : "not ended");
         }
 }
 
