@@ -184,14 +184,26 @@ bool BodyReader::ReadPack(PartitionInfo* Info)
 
 bool BodyReader::ReadFromFile()
 {
-    bool Result;
+    // A read only goes forward: every call that answers true ends strictly
+    // past where it started, so no pack or length in the file can make it
+    // stand still or come back to what it has read since the last seek.
+    const Int64 From = CurrentPos;
+    bool Result = false;
     GCReader* Reader = nullptr;
 
     if (!NewPos) {
+        // Without a reader nothing would be read here.
         Reader = FindGCReader(CurrentBodySID);
-        if (!Reader) return true;
+        if (!Reader) return false;
         Result = Reader->ReadFromFile();
-    } else {
+        // At a partition pack the reader stays where it is: the pack is
+        // read now.
+        if (Result && Reader->FileOffset == From) {
+            CurrentPos = From;
+            NewPos = true;
+        }
+    }
+    if (NewPos) {
         if (!ReSync()) return false;
 
         PartitionPtr Pack = File->ReadPartition();
@@ -199,9 +211,10 @@ bool BodyReader::ReadFromFile()
         Int64 AfterPack = File->Tell();
 
         CurrentBodySID = Pack->GetUInt(Labels::BodySID, 0);
-        if (CurrentBodySID != 0) Reader = FindGCReader(CurrentBodySID);
+        Reader = CurrentBodySID != 0 ? FindGCReader(CurrentBodySID) : nullptr;
 
-        bool HasEssence = Pack->SeekEssence();
+        // Essence starts after the pack just read, never before its end.
+        bool HasEssence = Pack->SeekEssence() && File->Tell() >= AfterPack;
         if (Reader && HasEssence) {
             Reader->FileOffset = File->Tell();
             Reader->StreamOffset = Pack->GetInt64(Labels::BodyOffset, 0);
@@ -213,7 +226,7 @@ bool BodyReader::ReadFromFile()
             // ReSync skips its metadata and index to the next one.
             CurrentPos = HasEssence ? File->Tell() : AfterPack;
             AtPartition = false;
-            return ReSync();
+            return ReSync() && MovedOn(From);
         }
     }
 
@@ -224,11 +237,23 @@ bool BodyReader::ReadFromFile()
         NewPos = true;
         return false;
     }
+    if (!MovedOn(From)) return false;
 
     if (File->Seek(CurrentPos) != 0 || File->Eof()) return false;
 
     if (IsAtPartition()) NewPos = true;
     return true;
+}
+
+bool BodyReader::MovedOn(Int64 From)
+{
+    if (CurrentPos > From) return true;
+    Error("BodyReader::ReadFromFile() at 0x%s in \"%s\" is sent to 0x%s, not on past it - reading stops\n",
+          Int64toHexString(From, 8).c_str(), File->Name.c_str(), Int64toHexString(CurrentPos, 8).c_str());
+    CurrentPos = From;
+    AtPartition = false;
+    NewPos = true;
+    return false;
 }
 
 bool BodyReader::IsAtPartition()

@@ -574,11 +574,18 @@ bool Partition::SeekEssence()
 
     Int64 HeaderByteCount = Object->GetInt64(Labels::HeaderByteCount, 0);
     Int64 IndexByteCount = Object->GetInt64(Labels::IndexByteCount, 0);
-    Int64 ThisPartition = Object->GetInt64(Labels::ThisPartition, 0);
 
-    Int64 LengthAt;
-    if (!CheckedAdd(LengthAt, ThisPartition, 16)) return false;
-    File->Seek(LengthAt);
+    // The pack is taken where it was read. A ThisPartition naming another
+    // place (a copied pack) is not followed: it could send a reader back
+    // over what it has read, for ever.
+    const Int64 Location = Object->GetLocation();
+    MDObjectPtr This = Object->Child(Labels::ThisPartition);
+    if (This && This->GetInt64() != Location)
+        Error("ThisPartition 0x%s of %s read at 0x%s in %s names another place - the place it was read from is "
+              "used\n",
+              Hex(This->GetInt64()).c_str(), FullName().c_str(), Hex(Location).c_str(), Object->GetSource().c_str());
+
+    File->Seek(Location + 16);
     Int64 PackEnd = SkipValue(File);
 
     Int64 Start = FindEssenceStart(PackEnd);

@@ -1,9 +1,10 @@
 // A movie file through the file-level reader: opened (a codec per track,
-// sound indexed), its first frames decoded into a frame of the header's
-// windows and channels, and two pieces of sound read by name. Frames of
-// more than MaxSamples samples in a track or the header are not asked for:
-// codecs decode pictures of their descriptor's size, up to 65535 by 65535,
-// from small chunks; OpenEXR chunks are held as PictureDecoder.h says.
+// sound indexed), its first frames and its last decoded into a frame of
+// the header's windows and channels, and two pieces of sound read by name.
+// Frames of more than MaxSamples samples in a track or the header are not
+// asked for: codecs decode pictures of their descriptor's size, up to 65535
+// by 65535, from small chunks; OpenEXR chunks are held as PictureDecoder.h
+// says.
 #include <algorithm>
 #include <vector>
 
@@ -72,7 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             const Imath::Box2i Window = In.header.typedAttribute<Imath::Box2i>("dataWindow").value();
             vevido::SmartPtr<QelFiles::FrameBuffer> Frame =
                 QelFiles::newPlanarFrameBuffer(Window, In.header.channels());
-            for (QelMxf::Int32 N = 0; N <= std::min<QelMxf::Int32>(In.header.duration(), 3); ++N) {
+            // The first frames, one past the end when the movie is short,
+            // and the last, whose elements no next index entry bounds (read
+            // at opening only where there is sound to index).
+            const QelMxf::Int32 Duration = In.header.duration();
+            std::vector<QelMxf::Int32> Wanted;
+            for (QelMxf::Int32 N = 0; N <= std::min<QelMxf::Int32>(Duration, 3); ++N) Wanted.push_back(N);
+            if (Duration > 4) Wanted.push_back(Duration - 1);
+            for (QelMxf::Int32 N : Wanted) {
                 try {
                     In.getFrame(N, *Frame);
                 } catch (const QelMxf::BaseExc&) {

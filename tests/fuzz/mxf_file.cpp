@@ -1,7 +1,8 @@
 // An MXF file: the master partition with its metadata (metadictionaries
 // loaded as they are met) parsed into wrappers, the random index pack (read,
 // rebuilt or scanned), every partition's index table segments, lookups in
-// the index tables, and every essence element of every body. The other
+// the index tables, and every essence element of every body, the body
+// reader always moving on. The other
 // partitions' metadata is the same code again, and is left out for speed.
 // The index segments are read straight into the tables and, beside them,
 // merged as objects: the two must give the same tables and messages.
@@ -127,12 +128,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (auto& Table : Tables)
         for (Int64 EditUnit : {0, 1, 2, 1000}) Table.second->Lookup(EditUnit, 1, true);
 
+    // Every body read to its end. Each true answer moves the reader on,
+    // by an item of 17 bytes at least: a read that stands still, goes
+    // back, or answers true more often than the file has room for items
+    // is a finding (it would never end for a caller that reads on).
     BodyReaderPtr Reader(new BodyReader(File));
     GCReadHandlerPtr Handler(new ReadValues);
     for (UInt32 BodySID : Bodies) Reader->MakeGCReader(BodySID, Handler, Handler);
+    const std::size_t MaxItems = Size / 17 + 2;
     for (UInt32 BodySID : Bodies) {
         if (Reader->Seek(BodySID, 0) < 0) continue;
-        for (int Items = 0; Items < 1000 && Reader->ReadFromFile(); ++Items) {}
+        Int64 At = Reader->Tell();
+        for (std::size_t Items = 0; Reader->ReadFromFile(); At = Reader->Tell())
+            if (Reader->Tell() <= At || ++Items > MaxItems) std::abort();
     }
     File->Close();
     return 0;

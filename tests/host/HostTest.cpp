@@ -17,8 +17,10 @@
 #include "core/Exceptions.h"
 #include "host/LibraryLog.h"
 #include "host/MediaFiles.h"
+#include "host/RoundTrip.h"
 #include "host/TestMovie.h"
 #include "platform/Resources.h"
+#include "tests/support/LoopingMovies.h"
 
 namespace {
 
@@ -563,6 +565,60 @@ TEST_F(MediaFiles, WavWrittenInPiecesIsTheWholeWritten)
     ASSERT_TRUE(Short.Append(Samples.data(), 9, Error)) << Error;
     EXPECT_FALSE(Short.Close(Error));
     EXPECT_EQ(Error, "\"" + Pieces + "\" holds less sound than its header announces");
+}
+
+// A movie rendered through the plug-in, its packs then changed so that,
+// followed as they say, they send the read back over what it has read or
+// keep it standing (tests/support/LoopingMovies.h). Opening a movie reads
+// every frame to index its sound; the import had the host wait for ever,
+// or took the last frame without its sound. It is refused, with the pack
+// that names another place in the libraries' words.
+class LoopingMovies : public HostTest {};
+
+TEST_F(LoopingMovies, ImportIsRefusedInWords)
+{
+    ASSERT_EQ(H->Register(), 0);
+    host::TestMovie Movie;
+    Movie.Width = 8;
+    Movie.Height = 6;
+    Movie.Frames = 3;
+    Movie.FrameRate = 25 << 16;
+    host::ExportRequest Request;
+    Request.Codec = platform::MakeFourCC('U', 'n', 'c', 'm');
+    Request.BitDepth = 8;
+    Request.Lossless = true;
+    const std::string Written = hosttest::TmpPath("looping-written.vyr");
+    const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, hosttest::Wide(Written));
+    ASSERT_TRUE(Exported.Ok()) << Exported.Describe();
+    std::ifstream In(Written, std::ios::binary);
+    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes (*Change)(const vevido::test::Bytes&);
+    };
+    const Case Cases[] = {
+        {"body_pack_naming_an_earlier_place", vevido::test::BodyPackNamingAnEarlierPlace},
+        {"footer_pack_copied_after_the_footer", vevido::test::FooterPackCopiedAfterTheFooter},
+        {"packs_naming_each_other", vevido::test::PacksNamingEachOther},
+    };
+    host::LibraryLog Log;
+    std::string Error;
+    ASSERT_TRUE(Log.Open(hosttest::TmpPath("looping.log"), Error)) << Error;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const vevido::test::Bytes Changed = c.Change(Whole);
+        ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
+        const std::string Path = hosttest::TmpPath(std::string(c.Name) + ".vyr");
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Changed.data()), static_cast<std::streamsize>(Changed.size()));
+        Log.Mark();
+        host::InputSpec* Spec = nullptr;
+        const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
+        EXPECT_EQ(Imported.Code, 9997);
+        EXPECT_THAT(Log.LastError(), ::testing::HasSubstr("ThisPartition"));
+        EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+    }
 }
 
 TEST(LibraryLog, LastErrorLine)

@@ -4,10 +4,12 @@
 //   Bytes Pack = Bytes().Key(Label).BER(Value.size(), 4).Add(Value);
 //   EXPECT_EQ(HexOf(Written), HexOf(Expected));  // a diff shows the byte
 //   EXPECT_EQ(BytesOf(*Chunk), Expected);
+//   for (const TopKLV& Item : ParseKLVs(Written)) ...  // the KLVs in turn
 //
 // Bytes is a std::vector<UInt8>, so it compares with and passes for one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -113,6 +115,43 @@ inline std::string HexOf(const UInt8* Data, std::size_t Size, std::size_t LineBy
 inline std::string HexOf(const std::vector<UInt8>& Data, std::size_t LineBytes = 0)
 {
     return HexOf(Data.data(), Data.size(), LineBytes);
+}
+
+// One top-level KLV of written bytes.
+struct TopKLV {
+    Int64 Offset;
+    Bytes Key;
+    UInt64 Length;
+    std::size_t ValueAt;  // where the value starts in the bytes
+    Bytes Value;          // what of it the bytes hold
+};
+
+// The top-level KLVs (BER lengths) of written bytes while a key and a length
+// byte fit; End, when given, gets where the walk stopped.
+inline std::vector<TopKLV> ParseKLVs(const Bytes& Data, std::size_t* End = nullptr)
+{
+    std::vector<TopKLV> Out;
+    std::size_t p = 0;
+    while (p + 17 <= Data.size()) {
+        TopKLV Item;
+        Item.Offset = static_cast<Int64>(p);
+        Item.Key.assign(Data.begin() + p, Data.begin() + p + 16);
+        p += 16;
+        UInt8 First = Data[p++];
+        UInt64 Length = First;
+        if (First & 0x80) {
+            Length = 0;
+            for (int i = 0; i < (First & 0x7f); ++i) Length = (Length << 8) | Data[p++];
+        }
+        Item.Length = Length;
+        Item.ValueAt = p;
+        const std::size_t From = std::min(p, Data.size());
+        Item.Value.assign(Data.begin() + From, Data.begin() + From + std::min<UInt64>(Length, Data.size() - From));
+        p += Length;
+        Out.push_back(Item);
+    }
+    if (End) *End = p;
+    return Out;
 }
 
 } // namespace test

@@ -11,6 +11,7 @@
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
 #include "movie/mxf/InputFile.h"
+#include "tests/support/LoopingMovies.h"
 
 namespace QelMxf {
 namespace {
@@ -109,6 +110,40 @@ TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
         Bytes[Runs[i]] = 0xff;
         SCOPED_TRACE(Runs[i]);
         ReadAll(Bytes);
+    }
+}
+
+// Packs that, followed as they say, would send the read back over what it
+// has read or keep it standing (tests/support/LoopingMovies.h). The last
+// frame, whose elements no next index entry bounds, had its read go on for
+// ever or come back without its sound; it is refused in words, with the
+// pack that names another place reported. The first frame is read whole.
+TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
+{
+    const vevido::test::Bytes Whole = Movie();
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes (*Change)(const vevido::test::Bytes&);
+    };
+    const Case Cases[] = {
+        {"body pack naming an earlier place", vevido::test::BodyPackNamingAnEarlierPlace},
+        {"footer pack copied after the footer", vevido::test::FooterPackCopiedAfterTheFooter},
+        {"packs naming each other", vevido::test::PacksNamingEachOther},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<UInt8> Changed = C.Change(Whole);
+        ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
+        MemoryStream S(Changed);
+        InputFile In(S);
+        vevido::MessageCapture Messages;
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(2, 1, 2); }), "Couldn't read frame");
+        EXPECT_NE(Messages.Text().find("VEVIDO ERROR: ThisPartition"), std::string::npos);
+
+        FramePtr First = In.getFrame(0, 1, 2);
+        ASSERT_EQ(First->parts.size(), 2u);
+        EXPECT_EQ(Bytes(First->parts[PictureNumber]->data()), Bytes(*PictureChunk(0)));
+        EXPECT_EQ(Bytes(First->parts[SoundNumber]->data()), Bytes(*SoundChunk(0)));
     }
 }
 

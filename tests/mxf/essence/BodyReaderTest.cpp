@@ -2,13 +2,18 @@
 // hand-made files with damaged or hostile lengths and offsets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "StreamTestSupport.h"
+#include "core/Helpers.h"
 #include "core/Messages.h"
+#include "tests/support/LoopingMovies.h"
 
 using namespace vevido;
 using namespace vevido::stest;
@@ -100,11 +105,16 @@ protected:
     }
 };
 
-Bytes WrittenMovie(Int64 Frames)
+// Frames of a picture element each, and of a sound element after it when
+// asked.
+Bytes WrittenMovie(Int64 Frames, bool WithSound = false)
 {
     MemoryStream Out;
     FrameSourcePtr Picture(new FrameSource(0x15, 0x02, Frames, 1, [](Int64 f) { return std::size_t(3 + f); }));
-    MovieWriter W(Out.GetHandle(), {EssenceSourcePtr(Picture.GetPtr())});
+    FrameSourcePtr Sound(new FrameSource(0x16, 0x01, Frames, 2, [](Int64 f) { return std::size_t(8 + f); }));
+    std::vector<EssenceSourcePtr> Sources = {EssenceSourcePtr(Picture.GetPtr())};
+    if (WithSound) Sources.push_back(EssenceSourcePtr(Sound.GetPtr()));
+    MovieWriter W(Out.GetHandle(), Sources);
     W.Header();
     W.Frames(Frames);
     W.Finish();
@@ -494,6 +504,90 @@ TEST_F(BodyReaderFixture, HostileOffsetsEndTheSeek)
         EXPECT_NE(Messages.Text().find(C.Message), std::string::npos) << C.Name << ": " << Messages.Text();
         File->Close();
     }
+}
+
+// Movies whose packs, followed as they say, would send the read back over
+// what it has read or keep it where it stands. Read on from the first
+// frame, every true answer moves the reader on, no element is handed over
+// twice, the read ends within what the file has room for, and the pack
+// that names another place is reported.
+TEST_F(BodyReaderFixture, PacksNeverSendTheReadBackNorKeepItStanding)
+{
+    const Bytes Movie = WrittenMovie(3, true);
+    struct Case {
+        const char* Name;
+        Bytes (*Change)(const Bytes&);
+    };
+    const Case Cases[] = {
+        {"body pack naming an earlier place", test::BodyPackNamingAnEarlierPlace},
+        {"footer pack copied after the footer", test::FooterPackCopiedAfterTheFooter},
+        {"packs naming each other", test::PacksNamingEachOther},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const Bytes Changed = C.Change(Movie);
+        ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
+        Open(Changed);
+        MessageCapture Messages;
+        ASSERT_GE(Reader->Seek(1, 0), 0);
+
+        // Each true answer moves the reader on by an item of 17 bytes at least.
+        const std::size_t Bound = Changed.size() / 17 + 2;
+        std::vector<Int64> Positions = {Reader->Tell()};
+        while (Positions.size() <= Bound && Reader->ReadFromFile()) Positions.push_back(Reader->Tell());
+        EXPECT_LE(Positions.size(), Bound) << "the read ends";
+        EXPECT_TRUE(std::adjacent_find(Positions.begin(), Positions.end(), std::greater_equal<Int64>()) ==
+                    Positions.end())
+            << "every answer moves on: " << ::testing::PrintToString(Positions);
+        std::set<Int64> Handed;
+        for (const ReadItem& Item : Items->Items) EXPECT_TRUE(Handed.insert(Item.Location).second) << Item.Location;
+        EXPECT_NE(Messages.Text().find("ThisPartition"), std::string::npos);
+        EXPECT_FALSE(Reader->ReadFromFile()) << "nor after the end";
+        File->Close();
+    }
+}
+
+// A stream reader put back before where the read stands (its offset is
+// open to its callers) reads an item the read has passed: the body reader
+// answers false, says so, and starts again at a partition pack.
+TEST_F(BodyReaderFixture, ReadSentBackIsRefused)
+{
+    Open(WrittenMovie(3));
+    const Int64 Start = Reader->Seek(1, 0);
+    ASSERT_GE(Start, 0);
+    ASSERT_TRUE(Reader->ReadFromFile());
+    ASSERT_TRUE(Reader->ReadFromFile());
+    const Int64 At = Reader->Tell();
+    MessageCapture Messages;
+    Reader->GetGCReader(1)->FileOffset = Start;
+    EXPECT_FALSE(Reader->ReadFromFile());
+    EXPECT_EQ(Reader->Tell(), At);
+    EXPECT_TRUE(Reader->IsNewPos());
+    EXPECT_NE(Messages.Text().find("VEVIDO ERROR: BodyReader::ReadFromFile() at 0x" + Int64toHexString(At, 8) +
+                                   " in \"Existing Open File\" is sent to 0x" +
+                                   Int64toHexString(Start + 20 + 3, 8) + ", not on past it - reading stops\n"),
+              std::string::npos)
+        << Messages.Text();
+}
+
+// A reader that goes on in a stream it has no reader for has nothing to
+// read there: it answers false rather than true without moving.
+TEST_F(BodyReaderFixture, ReadWithoutReaderOfTheStreamIsFalse)
+{
+    struct Positioned : BodyReader {
+        using BodyReader::BodyReader;
+        void GoOnIn(UInt32 BodySID)
+        {
+            CurrentBodySID = BodySID;
+            NewPos = false;
+        }
+    };
+    Open(WrittenMovie(1));
+    Positioned* Other = new Positioned(File);
+    BodyReaderPtr Held(Other);
+    ASSERT_GE(Other->Seek(1, 0), 0);
+    Other->GoOnIn(7);
+    EXPECT_FALSE(Other->ReadFromFile());
 }
 
 TEST_F(BodyReaderFixture, ReadAtTheEndOfTheFileIsFalse)

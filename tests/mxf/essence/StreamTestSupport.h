@@ -28,6 +28,8 @@ namespace stest {
 using test::Bytes;
 using test::HexOf;
 using test::MemoryStream;
+using test::ParseKLVs;
+using test::TopKLV;
 
 // The bytes of a frame: a pattern from the track seed and the frame number.
 inline Bytes FrameBytes(UInt8 Seed, Int64 Frame, std::size_t Size)
@@ -183,43 +185,6 @@ struct MovieWriter {
         return Body;
     }
 };
-
-// One top-level KLV of written bytes.
-struct TopKLV {
-    Int64 Offset;
-    Bytes Key;
-    UInt64 Length;
-    std::size_t ValueAt;  // where the value starts in the bytes
-    Bytes Value;          // what of it the bytes hold
-};
-
-// The top-level KLVs (BER lengths) of written bytes while a key and a length
-// byte fit; End, when given, gets where the walk stopped.
-inline std::vector<TopKLV> ParseKLVs(const Bytes& Data, std::size_t* End = nullptr)
-{
-    std::vector<TopKLV> Out;
-    std::size_t p = 0;
-    while (p + 17 <= Data.size()) {
-        TopKLV Item;
-        Item.Offset = static_cast<Int64>(p);
-        Item.Key.assign(Data.begin() + p, Data.begin() + p + 16);
-        p += 16;
-        UInt8 First = Data[p++];
-        UInt64 Length = First;
-        if (First & 0x80) {
-            Length = 0;
-            for (int i = 0; i < (First & 0x7f); ++i) Length = (Length << 8) | Data[p++];
-        }
-        Item.Length = Length;
-        Item.ValueAt = p;
-        const std::size_t From = std::min(p, Data.size());
-        Item.Value.assign(Data.begin() + From, Data.begin() + From + std::min<UInt64>(Length, Data.size() - From));
-        p += Length;
-        Out.push_back(Item);
-    }
-    if (End) *End = p;
-    return Out;
-}
 
 // The footer's index table of a written file.
 inline IndexTablePtr FooterIndex(const MXFFilePtr& File)

@@ -10,6 +10,7 @@
 #include "FileDictionary.h"
 #include "FileTestSupport.h"
 #include "core/DictLabels.h"
+#include "core/Helpers.h"
 #include "core/Messages.h"
 #include "mxf/file/MXFFile.h"
 #include "mxf/file/Partition.h"
@@ -610,6 +611,41 @@ TEST(SeekEssence, ByteCountsThatDoNotFitAreRefused)
             EXPECT_NE(Messages.Text().find("do not fit in the file - no essence there"), std::string::npos)
                 << Messages.Text();
         }
+    }
+}
+
+// A copy of a pack elsewhere in the file keeps the ThisPartition of its
+// original: the copy is taken where it was read, its essence after it, and
+// the other place is reported, whether it lies before, beyond the end or
+// past every position.
+TEST(SeekEssence, PackIsTakenWhereItWasRead)
+{
+    FileDict();
+    const UL Essence = test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x15, 0x01,
+                                      0x05, 0x01});
+    for (UInt64 This : {UInt64(0), UInt64(1) << 40, ~UInt64(0)}) {
+        SCOPED_TRACE(This);
+        PackFields F;
+        F.BodySID = 1;
+        Bytes Content = test::PackKLV(Labels::ClosedCompleteBodyPartition, F);
+        Content.KLV(Essence, Bytes{1, 2, 3});
+        const Int64 Copy = static_cast<Int64>(Content.size());
+        F.This = This;
+        Content.Add(test::PackKLV(Labels::ClosedCompleteBodyPartition, F));
+        Content.KLV(Labels::KLVFill, Bytes().Zeros(5)).KLV(Essence, Bytes{4, 5});
+        ReadResult R = ReadHeader(Content);
+        R.File->Seek(Copy);
+        PartitionPtr Part = R.File->ReadPartition();
+        ASSERT_TRUE(Part);
+        MessageCapture Messages;
+        ASSERT_TRUE(Part->SeekEssence());
+        EXPECT_EQ(R.File->Tell(), Copy + 108 + 22);
+        EXPECT_NE(Errors(Messages.Text())
+                      .find("ThisPartition 0x" + Int64toHexString(static_cast<Int64>(This), 8) +
+                            " of ClosedCompleteBodyPartition read at 0x" + Int64toHexString(Copy, 8) +
+                            " in file \"Memory File\" names another place"),
+                  std::string::npos)
+            << Messages.Text();
     }
 }
 
