@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -11,6 +10,10 @@ namespace host {
 namespace {
 
 const char MxfErrorPrefix[] = "VEVIDO ERROR: ";
+
+// What Settle writes to standard output behind everything written before
+// it; no library writes it.
+const std::string SettleMark = "\036vyr log settles\036";
 
 bool IsErrorLine(const std::string& line)
 {
@@ -20,6 +23,23 @@ bool IsErrorLine(const std::string& line)
     return head == "error" || head == "ERROR";
 }
 
+bool StartsWith(const std::string& text, const char* start)
+{
+    return text.compare(0, std::strlen(start), start) == 0;
+}
+
+// All of it, unless the file cannot take it.
+void WriteAll(int file, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(file, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= std::size_t(n);
+    }
+}
+
 } // namespace
 
 LibraryLog::~LibraryLog()
@@ -27,47 +47,114 @@ LibraryLog::~LibraryLog()
     if (!Saved) return;
     std::fflush(stdout);
     std::fflush(Saved);
+    // Standard output was the pipe's only writing end: the reader meets
+    // its end once it has taken the rest.
     ::dup2(::fileno(Saved), STDOUT_FILENO);
     std::fclose(Saved);
+    Reader.join();
+    ::close(File);
 }
 
-bool LibraryLog::Open(const std::string& path, std::string& error)
+bool LibraryLog::Open(const std::string& path, std::string& error, bool debugLines)
 {
     std::fflush(stdout);
-    const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0) {
         error = "cannot write \"" + path + "\": " + std::strerror(errno);
         return false;
     }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        error = "cannot make a pipe for \"" + path + "\": " + std::strerror(errno);
+        ::close(log);
+        return false;
+    }
     const int saved = ::dup(STDOUT_FILENO);
     std::FILE* summary = saved < 0 ? nullptr : ::fdopen(saved, "w");
-    if (!summary || ::dup2(log, STDOUT_FILENO) < 0) {
+    if (!summary || ::dup2(ends[1], STDOUT_FILENO) < 0) {
         error = "cannot send standard output to \"" + path + "\": " + std::strerror(errno);
         if (summary)
             std::fclose(summary);
         else if (saved >= 0)
             ::close(saved);
+        ::close(ends[0]);
+        ::close(ends[1]);
         ::close(log);
         return false;
     }
-    ::close(log);
+    ::close(ends[1]);
     Path = path;
     Saved = summary;
-    Marked = 0;
+    File = log;
+    DebugLines = debugLines;
+    Written = Marked = 0;
+    Reader = std::thread(&LibraryLog::Pump, this, ends[0]);
     return true;
+}
+
+void LibraryLog::Pump(int from)
+{
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, std::size_t(n));
+        for (;;) {
+            const std::size_t end = pending.find('\n');
+            const std::size_t mark = pending.find(SettleMark);
+            if (end != std::string::npos && (mark == std::string::npos || end < mark)) {
+                Keep(pending.substr(0, end + 1));
+                pending.erase(0, end + 1);
+            } else if (mark != std::string::npos) {
+                pending.erase(mark, SettleMark.size());
+                std::lock_guard<std::mutex> guard(Lock);
+                ++Seen;
+                Settled.notify_all();
+            } else {
+                break;
+            }
+        }
+    }
+    if (!pending.empty()) Keep(pending);
+    ::close(from);
+    std::lock_guard<std::mutex> guard(Lock);
+    Ended = true;
+    Settled.notify_all();
+}
+
+void LibraryLog::Keep(const std::string& line)
+{
+    if (!DebugLines && IsDebugLine(line)) return;
+    WriteAll(File, line.data(), line.size());
+    std::lock_guard<std::mutex> guard(Lock);
+    Written += static_cast<long long>(line.size());
+}
+
+void LibraryLog::Settle()
+{
+    std::fflush(stdout);
+    if (!Saved) return;
+    std::unique_lock<std::mutex> guard(Lock);
+    const unsigned long long ticket = ++Asked;
+    guard.unlock();
+    if (::write(STDOUT_FILENO, SettleMark.data(), SettleMark.size()) != static_cast<ssize_t>(SettleMark.size())) return;
+    guard.lock();
+    Settled.wait(guard, [&] { return Seen >= ticket || Ended; });
 }
 
 void LibraryLog::Mark()
 {
-    std::fflush(stdout);
-    struct stat st;
-    Marked = !Path.empty() && ::stat(Path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    Settle();
+    std::lock_guard<std::mutex> guard(Lock);
+    Marked = Written;
 }
 
-std::string LibraryLog::LastError() const
+std::string LibraryLog::LastError()
 {
     if (Path.empty()) return std::string();
-    std::fflush(stdout);
+    Settle();
     std::FILE* f = std::fopen(Path.c_str(), "rb");
     if (!f) return std::string();
     std::string text;
@@ -78,6 +165,11 @@ std::string LibraryLog::LastError() const
     }
     std::fclose(f);
     return LastErrorLine(text);
+}
+
+bool IsDebugLine(const std::string& line)
+{
+    return StartsWith(line, "vevido debug: ") || StartsWith(line, "openjpeg info: ");
 }
 
 std::string LastErrorLine(const std::string& text)

@@ -1,11 +1,17 @@
 // The libraries' messages as the harness keeps them: standard output sent
 // to a log file (the plug-in's own copy of the libraries writes there), the
 // harness's own lines where standard output went before, and the last
-// error the libraries wrote, for the words beside a failing code.
+// error the libraries wrote, for the words beside a failing code. Debug
+// lines (the MXF library's and the JPEG 2000 library's information) are
+// left out of the file unless asked for: hundreds of them on every run
+// bury the one line that matters.
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace host {
 
@@ -17,9 +23,10 @@ public:
     LibraryLog(const LibraryLog&) = delete;
     LibraryLog& operator=(const LibraryLog&) = delete;
 
-    // Sends standard output to the file at path, emptied. False, with the
-    // reason in error, when it cannot be written.
-    bool Open(const std::string& path, std::string& error);
+    // Sends standard output to the file at path, emptied, with the debug
+    // lines when debugLines is set. False, with the reason in error, when
+    // it cannot be written.
+    bool Open(const std::string& path, std::string& error, bool debugLines = false);
     // Where the harness's own lines go: standard output as it was before
     // Open (standard output itself until then).
     std::FILE* Summary() const { return Saved ? Saved : stdout; }
@@ -27,13 +34,31 @@ public:
     void Mark();
     // The last error the libraries wrote since the mark (LastErrorLine);
     // empty when none.
-    std::string LastError() const;
+    std::string LastError();
 
 private:
+    // Everything written to standard output so far is in the file.
+    void Settle();
+    // The thread that takes standard output from the pipe, line by line.
+    void Pump(int from);
+    void Keep(const std::string& line);
+
     std::string Path;
     std::FILE* Saved = nullptr;
+    int File = -1;
+    bool DebugLines = false;
+    std::thread Reader;
+    std::mutex Lock;
+    std::condition_variable Settled;
+    unsigned long long Asked = 0, Seen = 0; // settling marks written and met
+    bool Ended = false;                     // the reader has stopped
+    long long Written = 0;                  // bytes in the file
     long long Marked = 0;
 };
+
+// Whether the libraries wrote the line for debugging only: "vevido debug: "
+// and "openjpeg info: " lines.
+bool IsDebugLine(const std::string& line);
 
 // The last error line of text, as the library wrote it but for the MXF
 // library's own prefix: a line whose part before the first ": " ends in

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "core/IOStream.h"
 #include "core/Exceptions.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
+#include "movie/mxf/Descriptor.h"
+#include "movie/mxf/InputFile.h"
 
 namespace host {
 
@@ -55,15 +59,143 @@ std::string RateText(const QelFiles::Rational& r)
     return std::to_string(r.Numerator) + "/" + std::to_string(r.Denominator);
 }
 
-const char* TypeText(PixelType type)
+using QelFiles::VideoCompression;
+
+// The compression of a picture descriptor's codec number; none for a
+// number no codec reads.
+std::optional<VideoCompression> CompressionOfCode(QelMxf::Int32 code)
 {
-    static const char* names[] = {"8-bit", "10-bit", "12-bit", "16-bit", "16-bit (32768)", "32-bit id",
-                                  "half", "float"};
-    const auto i = static_cast<std::size_t>(type);
-    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "unknown";
+    switch (code) {
+    case QelMxf::CodecCDCIUncompressed:
+    case QelMxf::CodecUncompressed: return VideoCompression::Uncompressed;
+    case QelMxf::CodecMPEG: return VideoCompression::MPEG;
+    case QelMxf::CodecOpenEXR: return VideoCompression::OpenEXR;
+    case QelMxf::CodecPNG: return VideoCompression::PNG;
+    case QelMxf::CodecJPEG: return VideoCompression::JPEG;
+    case QelMxf::CodecJPEG2000: return VideoCompression::JPEG2000;
+    case QelMxf::CodecJPEGLS: return VideoCompression::JPEGLS;
+    case QelMxf::CodecDPX: return VideoCompression::DPX;
+    case QelMxf::CodecDiracYCbCr:
+    case QelMxf::CodecDiracRGB: return VideoCompression::Dirac;
+    default: return std::nullopt;
+    }
+}
+
+// A J2K codestream's coding style (COD marker segment of the main header):
+// the irreversible wavelet is lossy; the reversible one in a single layer,
+// as the codec writes it for lossless frames, keeps every sample.
+StoredCoding Jpeg2000Coding(const std::uint8_t* p, std::size_t size)
+{
+    if (size < 2 || p[0] != 0xFF || p[1] != 0x4F) return StoredCoding::Unknown;
+    std::size_t at = 2;
+    while (at + 4 <= size && p[at] == 0xFF) {
+        const std::uint8_t marker = p[at + 1];
+        const std::size_t length = std::size_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2 || length > size - at - 2) break;
+        if (marker == 0x90) break; // tiles begin
+        if (marker == 0x52 && length >= 12) {
+            const std::uint8_t* style = p + at + 4; // Scod, then SGcod and SPcod
+            const unsigned layers = unsigned(style[2]) << 8 | style[3];
+            const std::uint8_t transform = style[9];
+            if (transform == 0) return StoredCoding::Lossy;
+            return transform == 1 && layers == 1 ? StoredCoding::Lossless : StoredCoding::Unknown;
+        }
+        at += 2 + length;
+    }
+    return StoredCoding::Unknown;
+}
+
+// An OpenEXR image's "compression" attribute: none, RLE, ZIP and PIZ keep
+// every sample; B44 and DWA do not; PXR24 depends on the channels.
+StoredCoding OpenExrCoding(const std::uint8_t* p, std::size_t size)
+{
+    static const std::uint8_t magic[] = {0x76, 0x2F, 0x31, 0x01};
+    if (size < 8 || std::memcmp(p, magic, 4) != 0) return StoredCoding::Unknown;
+    std::size_t at = 8;
+    // Each attribute: name, type (both ending in 0), 4-byte size, value.
+    auto text = [&](std::string& out) {
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(p + at, 0, size - at));
+        if (!end) return false;
+        out.assign(reinterpret_cast<const char*>(p + at), std::size_t(end - (p + at)));
+        at = std::size_t(end - p) + 1;
+        return true;
+    };
+    std::string name, type;
+    while (at < size && text(name) && !name.empty() && at < size && text(type)) {
+        if (size - at < 4) break;
+        const std::uint32_t length = std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8 |
+                                     std::uint32_t(p[at + 2]) << 16 | std::uint32_t(p[at + 3]) << 24;
+        at += 4;
+        if (length > size - at) break;
+        if (name == "compression" && type == "compression" && length >= 1) {
+            const std::uint8_t c = p[at];
+            if (c <= 4) return StoredCoding::Lossless;
+            return c >= 6 && c <= 9 ? StoredCoding::Lossy : StoredCoding::Unknown;
+        }
+        at += length;
+    }
+    return StoredCoding::Unknown;
+}
+
+// How the codec keeps pictures: from the codec where it has one mode only,
+// else from the first frame as stored.
+StoredCoding CodingOf(VideoCompression compression, const std::string& path)
+{
+    switch (compression) {
+    case VideoCompression::Uncompressed:
+    case VideoCompression::JPEGLS:
+    case VideoCompression::PNG:
+    case VideoCompression::DPX: return StoredCoding::Lossless;
+    case VideoCompression::JPEG: return StoredCoding::Lossy;
+    case VideoCompression::JPEG2000:
+    case VideoCompression::OpenEXR: break;
+    default: return StoredCoding::Unknown;
+    }
+    try {
+        QelMxf::StdIOStream stream(path.c_str(), 0);
+        QelMxf::InputFile file(stream);
+        for (const auto& entry : file.tracks) {
+            const auto* picture = dynamic_cast<const QelMxf::PictureTrack*>(entry.second.get());
+            if (!picture || file.duration() <= 0) continue;
+            const QelMxf::FramePtr frame = file.getFrame(0, picture->bodySID, picture->indexSID);
+            if (!frame) return StoredCoding::Unknown;
+            const auto part = frame->parts.find(picture->trackNumber);
+            if (part == frame->parts.end() || !part->second) return StoredCoding::Unknown;
+            const vevido::DataChunk& data = part->second->data();
+            const auto size = static_cast<std::size_t>(data.Size);
+            if (!data.Data) return StoredCoding::Unknown;
+            return compression == VideoCompression::JPEG2000 ? Jpeg2000Coding(data.Data, size)
+                                                             : OpenExrCoding(data.Data, size);
+        }
+    } catch (const std::exception&) {}
+    return StoredCoding::Unknown;
 }
 
 } // namespace
+
+const char* CompressionName(VideoCompression compression)
+{
+    switch (compression) {
+    case VideoCompression::Uncompressed: return "Uncompressed";
+    case VideoCompression::JPEG: return "JPEG";
+    case VideoCompression::JPEG2000: return "JPEG 2000";
+    case VideoCompression::JPEGLS: return "JPEG-LS";
+    case VideoCompression::PNG: return "PNG";
+    case VideoCompression::DPX: return "DPX";
+    case VideoCompression::OpenEXR: return "OpenEXR";
+    case VideoCompression::Dirac: return "Dirac";
+    case VideoCompression::MPEG: return "MPEG";
+    }
+    return "unknown";
+}
+
+const char* DepthName(PixelType type)
+{
+    static const char* names[] = {"8-bit",  "10-bit",    "12-bit",       "16-bit",
+                                  "16-bit", "32-bit id", "16-bit float", "32-bit float"};
+    const auto i = static_cast<std::size_t>(type);
+    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "unknown";
+}
 
 bool StoredMovie::HasAlpha() const
 {
@@ -87,11 +219,20 @@ PixelType StoredMovie::Type() const
     return deepest;
 }
 
+std::string StoredMovie::Picture() const
+{
+    if (Channels.empty()) return "no picture";
+    std::string text = std::string(Codec ? CompressionName(*Codec) : "an unknown codec") + " " + DepthName(Type());
+    if (Coding == StoredCoding::Lossless) text += ", stored losslessly";
+    if (Coding == StoredCoding::Lossy) text += ", lossy";
+    return text;
+}
+
 std::string StoredMovie::Describe() const
 {
     std::string text;
     for (const auto& c : Channels) text += c.first + " ";
-    text += Channels.empty() ? "no picture" : TypeText(Type());
+    text += Channels.empty() ? "no picture" : DepthName(Type());
     text += ", " + std::to_string(Duration) + " frames of " + std::to_string(Width) + "x" + std::to_string(Height) +
             " at " + RateText(FrameRate) + "; ";
     for (const std::string& name : AudioChannels) text += name + " ";
@@ -117,6 +258,16 @@ bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& e
         for (const auto& c : header.audioChannels()) movie.AudioChannels.emplace_back(c.first.text());
         if (!movie.AudioChannels.empty()) movie.AudioType = header.audioChannels().sampleType();
         movie.Bytes = size > 0 ? QelMxf::UInt64(size) : 0;
+        if (!file.videoTracks.empty()) {
+            movie.Codec = CompressionOfCode(file.videoTracks.front().codec->descriptor()->codec());
+            if (movie.Codec) movie.Coding = CodingOf(*movie.Codec, path);
+        }
+        bool first = true;
+        for (const auto& track : file.audioTracks) {
+            const QelMxf::UInt64 held = track.sampleIndex.empty() ? 0 : track.sampleIndex.back();
+            movie.SoundHeld = first ? held : std::min<std::uint64_t>(movie.SoundHeld, held);
+            first = false;
+        }
         return true;
     } catch (const std::exception& e) {
         error = e.what();
@@ -170,6 +321,67 @@ std::string StoredSoundError(const std::string& path, std::uint64_t first, std::
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, std::uint64_t rendered)
+{
+    SoundReadBack plan;
+    plan.Read = rendered;
+    const std::uint64_t spanned = stored.SoundSamples();
+    if (stored.Duration == frames && spanned < rendered) {
+        plan.Read = spanned;
+        const std::uint64_t beyond = rendered - spanned;
+        plan.Note = (beyond == 1 ? std::string("the last one lies") : "the last " + std::to_string(beyond) + " lie") +
+                    " past the file's duration (" + std::to_string(stored.Duration) + " frames at " +
+                    RateText(stored.FrameRate) + ")";
+    }
+    if (stored.SoundHeld < plan.Read) plan.Short = "the file holds " + std::to_string(stored.SoundHeld) + " of them";
+    return plan;
+}
+
+std::string FileEndProblem(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f || ::fseeko(f.get(), 0, SEEK_END) != 0) return std::string();
+    const off_t size = ::ftello(f.get());
+    if (size == 0) return "the file is empty";
+    // KLV items from the start: a 16-byte key of the MXF family, a BER
+    // length, the value; the footer partition pack's key is 06 0E 2B 34
+    // 02 05 01 01 0D 01 02 01 01 04 xx 00.
+    static const std::uint8_t partition[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
+                                             0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
+    const std::string cut = "the file ends before its footer, ";
+    char where[128];
+    off_t at = 0, last = 0;
+    while (at < size) {
+        std::uint8_t head[16 + 9];
+        const std::size_t got = ::fseeko(f.get(), at, SEEK_SET) == 0 ? std::fread(head, 1, sizeof(head), f.get()) : 0;
+        // Not where an item of the family starts: not for us to judge.
+        if (got == 0 || std::memcmp(head, partition, std::min<std::size_t>(got, 4)) != 0) return std::string();
+        std::snprintf(where, sizeof(where), "at byte %lld", static_cast<long long>(at));
+        if (got < 17) return cut + "in the key of the item " + where;
+        if (std::memcmp(head, partition, sizeof(partition)) == 0 && head[13] == 0x04) return std::string();
+        std::uint64_t length = head[16];
+        std::size_t lengthBytes = 1;
+        if (length & 0x80) {
+            lengthBytes += length & 0x7F;
+            if (lengthBytes == 1 || lengthBytes > 9) return std::string(); // indefinite or too long
+            if (got < 16 + lengthBytes) return cut + "in the length of the item " + where;
+            length = 0;
+            for (std::size_t i = 17; i < 16 + lengthBytes; ++i) length = length << 8 | head[i];
+        }
+        const off_t value = at + off_t(16 + lengthBytes);
+        if (length > std::uint64_t(size - value)) {
+            std::snprintf(where, sizeof(where), "in the item at byte %lld (%llu of its %llu bytes)",
+                          static_cast<long long>(at), static_cast<unsigned long long>(size - value),
+                          static_cast<unsigned long long>(length));
+            return cut + where;
+        }
+        last = at;
+        at = value + off_t(length);
+    }
+    std::snprintf(where, sizeof(where), "after the item at byte %lld", static_cast<long long>(last));
+    return cut + where;
 }
 
 bool CodecRegistered(QelFiles::VideoCompression compression)

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "movie/model/Compression.h"
 #include "movie/model/Header.h"
 
 namespace host {
+
+// Whether the pictures are kept exactly: Unknown where neither the codec
+// (some have one mode only) nor the first frame's own header says.
+enum class StoredCoding { Unknown, Lossless, Lossy };
 
 struct StoredMovie {
     std::int32_t Width = 0;
@@ -24,12 +29,19 @@ struct StoredMovie {
     std::vector<std::string> AudioChannels;
     QelFiles::SampleType AudioType = QelFiles::SampleType::UInt8;
     std::uint64_t Bytes = 0;
+    // The first picture track's codec; none without a picture.
+    std::optional<QelFiles::VideoCompression> Codec;
+    StoredCoding Coding = StoredCoding::Unknown;
+    // Sound samples per channel the essence holds (the fewest of a track's).
+    std::uint64_t SoundHeld = 0;
 
     bool HasAlpha() const;
     // Sound samples per channel the frames span at the stored rates.
     std::uint64_t SoundSamples() const;
     // The deepest channel's type; UInt8 without channels.
     QelFiles::PixelType Type() const;
+    // "JPEG-LS 12-bit, stored losslessly"; "no picture" without one.
+    std::string Picture() const;
     // "R G B A 8-bit, 30 frames of 320x180 at 30000/1001; Left Right 16-bit
     // at 48000/1"
     std::string Describe() const;
@@ -37,6 +49,28 @@ struct StoredMovie {
 
 // False, with the reason in error, when the file cannot be read.
 bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& error);
+
+// How much of the sound rendered with a movie of that many frames is read
+// back from the file and compared: all of it, unless the file's own frame
+// rate (12.5 frames a second kept as 12513/1001) makes its duration span
+// less, which Note then says. Short says what the essence lacks of that.
+struct SoundReadBack {
+    std::uint64_t Read = 0; // samples per channel
+    std::string Note;       // "the last 8 lie past the file's duration (50 frames at 12513/1001)"
+    std::string Short;      // "the file holds 190000 of them"
+};
+SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, std::uint64_t rendered);
+
+// The names the export options give a codec and a bit depth ("JPEG 2000",
+// "16-bit float"); "16-bit" for both 16-bit types.
+const char* CompressionName(QelFiles::VideoCompression compression);
+const char* DepthName(QelFiles::PixelType type);
+
+// What the harness sees of a file that cannot be opened, beside the
+// libraries' terse words: "the file is empty", or that it ends before its
+// footer partition (an item running past its end, or no footer after the
+// last item). Empty when it sees nothing of the kind.
+std::string FileEndProblem(const std::string& path);
 
 // Why the movie library, without the plug-in, cannot read frame n of the
 // file, or count sound sample frames from first on: the text of its

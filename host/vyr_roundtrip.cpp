@@ -28,7 +28,9 @@
 
 #include "host/Host.h"
 #include "host/LibraryLog.h"
+#include "host/LossyFloor.h"
 #include "host/MediaFiles.h"
+#include "host/PictureJudge.h"
 #include "host/RoundTrip.h"
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
@@ -61,10 +63,13 @@ struct NamedDepth {
     const char* Name;
     std::uint8_t Code;
     std::int16_t HostDepth;   // the host depth the options dialog sets for it
+    const char* Long;         // as the options name it (host::DepthName)
 };
 
 const NamedDepth DepthNames[] = {
-    {"auto", 0, 32}, {"8", 8, 32}, {"10", 10, 64}, {"12", 12, 64}, {"16", 16, 64}, {"16f", 116, 128}, {"32f", 132, 128},
+    {"auto", 0, 32, "Auto bit depth"}, {"8", 8, 32, "8-bit"},    {"10", 10, 64, "10-bit"},
+    {"12", 12, 64, "12-bit"},          {"16", 16, 64, "16-bit"}, {"16f", 116, 128, "16-bit float"},
+    {"32f", 132, 128, "32-bit float"},
 };
 
 // Letters and digits only, in lower case: "jpeg-2000" finds "JPEG 2000".
@@ -103,21 +108,23 @@ struct Options {
     host::TestMovie Movie;
     std::string Out = "roundtrip-out";
     std::vector<int> Pngs;         // empty: first, middle and last
+    bool DebugLog = false;         // the libraries' debug lines in the log too
     bool Help = false;
 };
 
 const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|10|12|16|16f|32f]\n"
                     "                     [--lossless | --quality 1-100] [--host-depth 24|32|48|64|96|128]\n"
                     "                     [--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n"
-                    "                     [--out DIR] [--png N,N,...]\n"
-                    "       vyr_roundtrip PLUGIN --import FILE [--out DIR] [--png N,N,...]\n"
+                    "                     [--out DIR] [--png N,N,...] [--debug-log]\n"
+                    "       vyr_roundtrip PLUGIN --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n"
                     "       vyr_roundtrip --help\n"
                     "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
                     "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound);\n"
                     "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
                     "Either way it writes frames as PNG (--png: frame numbers from 0, default first,\n"
-                    "middle and last), the sound as WAV and the libraries' messages to DIR\n"
-                    "(roundtrip-out), first removing what an earlier run left there.\n"
+                    "middle and last), the sound as WAV and the libraries' warnings and errors\n"
+                    "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
+                    "made with its parents), first removing what an earlier run left there.\n"
                     "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
                     "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
 
@@ -161,9 +168,11 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         };
         std::string v;
         int n = 0;
-        if (arg != "--import" && arg != "--out" && arg != "--png") exportOption = arg;
+        if (arg != "--import" && arg != "--out" && arg != "--png" && arg != "--debug-log") exportOption = arg;
         if (arg == "--lossless") {
             o.Lossless = true;
+        } else if (arg == "--debug-log") {
+            o.DebugLog = true;
         } else if (arg == "--import") {
             if (!value(o.Import)) return false;
             if (o.Import.empty()) return error = "--import needs a file", false;
@@ -216,24 +225,26 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         }
     }
     if (!o.Import.empty() && !exportOption.empty())
-        return error = exportOption + " is for the round trip; --import takes --out and --png only", false;
+        return error = exportOption + " is for the round trip; --import takes --out, --png and --debug-log only", false;
     o.Movie.Depth = o.HostDepth ? o.HostDepth : o.Depth->HostDepth;
     return true;
 }
 
 // Chosen frames of a movie of that many frames, sorted, each once; the
-// first, middle and last when none were chosen.
-std::vector<int> ChosenFrames(std::vector<int> chosen, std::int64_t frames)
+// first, middle and last when none were chosen. Chosen numbers past the
+// movie's end go to past, sorted, each once.
+std::vector<int> ChosenFrames(std::vector<int> chosen, std::int64_t frames, std::vector<int>& past)
 {
-    if (frames <= 0) return {};
-    if (chosen.empty()) {
+    if (chosen.empty() && frames > 0) {
         const std::int64_t middle = frames / 2, last = frames - 1;
         chosen = {0, static_cast<int>(std::min<std::int64_t>(middle, INT32_MAX)),
                   static_cast<int>(std::min<std::int64_t>(last, INT32_MAX))};
     }
-    chosen.erase(std::remove_if(chosen.begin(), chosen.end(), [&](int f) { return f >= frames; }), chosen.end());
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    const auto end = std::find_if(chosen.begin(), chosen.end(), [&](int f) { return f >= frames; });
+    past.assign(end, chosen.end());
+    chosen.erase(end, chosen.end());
     return chosen;
 }
 
@@ -279,6 +290,17 @@ std::string Failure(const std::string& answered, const std::string& path, const 
     std::string error = Log.LastError();
     if (error.empty()) error = fallback.empty() ? "the libraries wrote no error" : fallback;
     return answered + ": " + error + " (file " + path + ")";
+}
+
+// Failure for a file that cannot be opened, with what the harness sees of
+// it where the libraries' words are terse: "...: Error opening file; the
+// file is empty (file x.vyr)".
+std::string OpenFailure(const std::string& answered, const std::string& path, const std::string& fallback)
+{
+    std::string failure = Failure(answered, path, fallback);
+    const std::string seen = host::FileEndProblem(path);
+    if (!seen.empty()) failure.insert(failure.size() - (" (file " + path + ")").size(), "; " + seen);
+    return failure;
 }
 
 // A step's count on one line, rewritten at most once a second, on a
@@ -352,17 +374,33 @@ bool RemoveEarlierResults(const std::string& folder, bool movie, const std::stri
     return ok;
 }
 
+// The folder made, with the folders above it that are missing.
+bool MakeFolders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "cannot make \"%s\": %s\n", folder.c_str(), std::strerror(errno));
+            return false;
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "cannot make \"%s\": %s\n", path.c_str(), std::strerror(ENOTDIR));
+        return false;
+    }
+    return true;
+}
+
 // The output folder made, emptied of earlier results, and the libraries'
 // messages sent to its log from here on.
 bool PrepareOutput(const Options& o)
 {
-    if (::mkdir(o.Out.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "cannot make \"%s\": %s\n", o.Out.c_str(), std::strerror(errno));
-        return false;
-    }
+    if (!MakeFolders(o.Out)) return false;
     if (!RemoveEarlierResults(o.Out, o.Import.empty(), o.Import)) return false;
     std::string error;
-    if (!Log.Open(o.Out + "/messages.log", error)) {
+    if (!Log.Open(o.Out + "/messages.log", error, o.DebugLog)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
@@ -377,6 +415,8 @@ struct Trip {
     std::u16string WidePath;
     host::StoredMovie Stored;
     host::InputSpec* Spec = nullptr;
+    bool StoredRead = false; // Stored holds the written file
+    std::string StoredError; // why it could not be read
 };
 
 std::string SoundText(const host::TestMovie& movie)
@@ -423,6 +463,36 @@ bool RegisterStep(host::Host& h, const std::string& plugin)
     return registered == 0;
 }
 
+// What the written file holds, and where that is not what was asked:
+// "JPEG-LS 12-bit, stored losslessly (asked: 16-bit, quality 30)", or
+// with the bit depth left to the plug-in "OpenEXR 16-bit float, stored
+// losslessly (the host rendered 32-bit float)".
+std::string HoldsText(const Trip& t)
+{
+    const host::StoredMovie& stored = t.Stored;
+    std::string text = stored.Picture();
+    if (stored.Channels.empty()) return text;
+    std::vector<std::string> asked, notes;
+    if (t.O.Codec->Compression && stored.Codec != t.O.Codec->Compression) asked.push_back(t.O.Codec->Name);
+    const std::string depth = host::DepthName(stored.Type());
+    if (t.O.Depth->Code != 0) {
+        if (depth != t.O.Depth->Long) asked.push_back(t.O.Depth->Long);
+    } else {
+        const std::uint32_t format = host::PixelFormatOfDepth(t.O.Movie.Depth);
+        const char* rendered = format == platform::PixelFormatFloat ? "32-bit float"
+                               : format == platform::PixelFormat16  ? "16-bit"
+                                                                    : "8-bit";
+        if (depth != rendered) notes.push_back(std::string("the host rendered ") + rendered);
+    }
+    if (stored.Coding == host::StoredCoding::Lossless && !t.O.Lossless)
+        asked.push_back("quality " + std::to_string(t.O.Quality));
+    if (stored.Coding == host::StoredCoding::Lossy && t.O.Lossless) asked.push_back("lossless");
+    std::string differences;
+    for (std::size_t i = 0; i < asked.size(); ++i) differences += (i == 0 ? "asked: " : ", ") + asked[i];
+    for (const std::string& note : notes) differences += (differences.empty() ? "" : "; ") + note;
+    return differences.empty() ? text : text + " (" + differences + ")";
+}
+
 bool ExportStep(Trip& t)
 {
     host::ExportRequest request;
@@ -442,24 +512,28 @@ bool ExportStep(Trip& t)
     }
     char outcome[64];
     std::snprintf(outcome, sizeof(outcome), "written in %.2f s", Seconds(started));
-    std::string failure;
+    std::string result = outcome;
     if (!step.Ok()) {
-        failure = Failure(step.Describe(), t.MoviePath);
+        result = Failure(step.Describe(), t.MoviePath);
         if (t.O.Codec->Compression && !host::CodecRegistered(*t.O.Codec->Compression))
-            failure += std::string("; this build has no ") + t.O.Codec->Name + " codec";
+            result += std::string("; this build has no ") + t.O.Codec->Name + " codec";
+    } else {
+        t.StoredRead = host::ReadStoredMovie(t.MoviePath, t.Stored, t.StoredError);
+        if (t.StoredRead) result += "; the file holds " + HoldsText(t);
     }
     Say("export: options \"%s\", %d frames of %dx%d at %s fps, host depth %d, %s: %s\n", Flat(optionsText).c_str(),
         movie.Frames, movie.Width, movie.Height, RateText(movie.FrameRate).c_str(), movie.Depth,
-        SoundText(movie).c_str(), step.Ok() ? outcome : failure.c_str());
+        SoundText(movie).c_str(), result.c_str());
     return step.Ok();
 }
 
 // The file as the movie library reads it, without the plug-in.
 bool FileStep(Trip& t)
 {
-    std::string error;
-    if (!host::ReadStoredMovie(t.MoviePath, t.Stored, error)) {
-        Say("file: %s cannot be read: %s\n", t.MoviePath.c_str(), error.c_str());
+    if (!t.StoredRead) {
+        const std::string seen = host::FileEndProblem(t.MoviePath);
+        Say("file: %s cannot be read: %s%s\n", t.MoviePath.c_str(), t.StoredError.c_str(),
+            seen.empty() ? "" : ("; " + seen).c_str());
         return false;
     }
     Say("file: %s, %.1f KiB: %s\n", t.MoviePath.c_str(), t.Stored.Bytes / 1024.0, t.Stored.Describe().c_str());
@@ -480,7 +554,7 @@ bool OpenStep(Trip& t)
         readError = std::strerror(errno);
     else
         host::ReadStoredMovie(t.MoviePath, unused, readError);
-    Say("import: %s\n", Failure(step.Describe(), t.MoviePath, readError).c_str());
+    Say("import: %s\n", OpenFailure(step.Describe(), t.MoviePath, readError).c_str());
     return false;
 }
 
@@ -494,6 +568,18 @@ bool ImportStep(Trip& t)
     for (const std::string& w : wrong) verdict += (verdict.empty() ? "WRONG: " : "; ") + w;
     Say("import: %s: %s\n", ReportText(*t.Spec).c_str(), wrong.empty() ? "as the file holds" : verdict.c_str());
     return wrong.empty();
+}
+
+// "png: no frame 70, 75: the movie has 60 frames (0 to 59)"; nothing when
+// every chosen frame is in the movie.
+void SayPastEnd(const std::vector<int>& past, std::int64_t frames)
+{
+    if (past.empty()) return;
+    std::string numbers;
+    for (const int n : past) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+    const std::string span = frames > 0 ? " (0 to " + std::to_string(frames - 1) + ")" : "";
+    Say("png: no frame %s: the movie has %lld frame%s%s\n", numbers.c_str(), static_cast<long long>(frames),
+        frames == 1 ? "" : "s", span.c_str());
 }
 
 // Frame n drawn; a failure said in words.
@@ -526,16 +612,24 @@ bool SavePng(Trip& t, std::int32_t n, const platform::World& world, std::uint32_
 }
 
 // Every frame drawn and compared; the chosen ones written as PNG images.
+// What the file promises decides: every sample back within the stored
+// depth's rounding where it keeps pictures exactly; where lossy, no frame
+// below the codec's floor at the quality (host::LossyFloor), and each
+// frame nearer itself than the pictures a fault would give
+// (host::PictureJudge).
 bool FramesStep(Trip& t)
 {
     const host::TestMovie& movie = t.O.Movie;
-    const std::vector<int> pngs = ChosenFrames(t.O.Pngs, movie.Frames);
+    std::vector<int> past;
+    const std::vector<int> pngs = ChosenFrames(t.O.Pngs, movie.Frames, past);
     const std::uint32_t format = host::PixelFormatOfDepth(movie.Depth);
+    const double tolerance = host::StoreTolerance(t.Stored.Type(), format);
+    host::PictureJudge judge(movie, t.Stored.HasAlpha());
     platform::World* world = t.H.NewWorld(movie.Width, movie.Height, format);
     double worst = INFINITY, sumPsnr = 0, maxError = 0;
     int worstFrame = 0, drawn = 0, psnrFrames = 0;
     bool ok = true;
-    std::string written;
+    std::string written, misplaced;
     const auto started = std::chrono::steady_clock::now();
     {
         Progress progress("frames", "drawn", movie.Frames);
@@ -556,26 +650,47 @@ bool FramesStep(Trip& t)
                 sumPsnr += e.Psnr();
                 ++psnrFrames;
             }
+            if (e.MaxError > tolerance && misplaced.empty()) {
+                const std::string like = judge.Judge(n, *world, format);
+                if (!like.empty()) misplaced = "frame " + std::to_string(n) + " looks like " + like;
+            }
             if (std::binary_search(pngs.begin(), pngs.end(), n)) ok = SavePng(t, n, *world, format, written) && ok;
         }
     }
     const double seconds = Seconds(started);
     t.H.DisposeWorld(world);
 
-    char quality[192];
-    if (maxError == 0)
+    const host::StoredCoding coding = t.Stored.Coding;
+    const bool exact =
+        coding == host::StoredCoding::Lossless || (coding == host::StoredCoding::Unknown && t.O.Lossless);
+    // Lossless export asks the best a lossy codec has.
+    const int asked = t.O.Lossless ? 100 : t.O.Quality;
+    const double floor =
+        exact || !t.Stored.Codec ? 0 : host::LossyFloor(*t.Stored.Codec, asked, movie.Width, movie.Height);
+    char quality[256];
+    if (maxError == 0) {
         std::snprintf(quality, sizeof(quality), "exact");
-    else if (maxError <= host::StoreTolerance(t.Stored.Type(), format))
+    } else if (maxError <= tolerance) {
         std::snprintf(quality, sizeof(quality), "within the stored depth's rounding (largest difference %.6f)", maxError);
-    else
-        std::snprintf(quality, sizeof(quality), "PSNR lowest %.1f dB (frame %d), mean %.1f dB, largest difference %.3f",
-                      worst, worstFrame, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
-    // Below this a picture is broken, whatever the codec and quality.
-    constexpr double BrokenPsnr = 20.0;
-    const bool broken = worst < BrokenPsnr;
-    Say("frames: %d of %d drawn in %.2f s, %s%s\n", drawn, movie.Frames, seconds, quality, broken ? ": BROKEN" : "");
+    } else {
+        char floorText[96] = "";
+        if (floor > 0)
+            std::snprintf(floorText, sizeof(floorText), ", floor %.0f dB (%s at quality %d)", floor,
+                          host::CompressionName(*t.Stored.Codec), asked);
+        std::snprintf(quality, sizeof(quality),
+                      "PSNR lowest %.1f dB (frame %d)%s, mean %.1f dB, largest difference %.3f", worst, worstFrame,
+                      floorText, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
+    }
+    std::vector<std::string> broken;
+    if (exact && maxError > tolerance) broken.push_back("stored losslessly, yet beyond the stored depth's rounding");
+    if (worst < floor) broken.push_back("below the floor");
+    if (!misplaced.empty()) broken.push_back(misplaced);
+    std::string verdict;
+    for (const std::string& b : broken) verdict += (verdict.empty() ? ": BROKEN: " : "; ") + b;
+    Say("frames: %d of %d drawn in %.2f s, %s%s\n", drawn, movie.Frames, seconds, quality, verdict.c_str());
     if (!written.empty()) Say("png: %s\n", written.c_str());
-    return ok && !broken;
+    SayPastEnd(past, movie.Frames);
+    return ok && broken.empty();
 }
 
 // The sound a second at a time into the WAV file; the samples read are
@@ -619,26 +734,32 @@ bool ReadSoundStep(Trip& t, std::uint64_t total, std::vector<std::uint8_t>* kept
     return true;
 }
 
-// The sound read back a second at a time, compared and written as WAV.
+// The sound read back a second at a time, compared and written as WAV:
+// every sample rendered, but for those the file's own duration does not
+// span (host::PlanSoundReadBack).
 bool SoundStep(Trip& t)
 {
     const host::TestMovie& movie = t.O.Movie;
     if (!t.Spec->SoundRate || movie.Channels <= 0) return true;
-    // A rate the file keeps in 1001ths (12.5 as 12513/1001) spans a little
-    // less sound than was rendered.
     const std::uint64_t rendered = host::SamplesBefore(movie, movie.Frames);
-    const std::uint64_t total = std::min(rendered, t.Stored.SoundSamples());
+    const host::SoundReadBack plan = host::PlanSoundReadBack(t.Stored, movie.Frames, rendered);
     std::vector<std::uint8_t> sound;
-    if (!ReadSoundStep(t, total, &sound)) return false;
-    const host::SoundError e = host::CompareSound(movie, 0, static_cast<std::uint32_t>(total), sound.data());
-    char verdict[96] = "exact";
-    if (e.Different != 0)
-        std::snprintf(verdict, sizeof(verdict), "WRONG: %llu samples differ, by up to %.6f",
+    if (!ReadSoundStep(t, plan.Read, &sound)) return false;
+    const host::SoundError e = host::CompareSound(movie, 0, static_cast<std::uint32_t>(plan.Read), sound.data());
+    std::string verdict;
+    if (!plan.Short.empty()) verdict = "WRONG: " + plan.Short;
+    if (e.Different != 0) {
+        char differ[96];
+        std::snprintf(differ, sizeof(differ), "%llu samples differ, by up to %.6f",
                       static_cast<unsigned long long>(e.Different), e.MaxError);
-    Say("sound: %llu of %llu samples per channel read back, %s\n", static_cast<unsigned long long>(total),
-        static_cast<unsigned long long>(rendered), verdict);
+        verdict += (verdict.empty() ? "WRONG: " : "; ") + std::string(differ);
+    }
+    if (verdict.empty()) verdict = "exact";
+    if (!plan.Note.empty()) verdict += "; " + plan.Note;
+    Say("sound: %llu of %llu samples per channel read back, %s\n", static_cast<unsigned long long>(plan.Read),
+        static_cast<unsigned long long>(rendered), verdict.c_str());
     Say("wav: %s/sound.wav\n", t.O.Out.c_str());
-    return e.Different == 0;
+    return e.Different == 0 && plan.Short.empty();
 }
 
 // Closed as the host does: every suite given back, nothing left behind.
@@ -658,7 +779,7 @@ bool CloseStep(Trip& t)
 int RunRoundTrip(const Options& o)
 {
     host::Host h(o.Plugin);
-    Trip t{o, h, o.Out + "/movie.vyr", {}, {}, nullptr};
+    Trip t{o, h, o.Out + "/movie.vyr", {}, {}, nullptr, false, {}};
     if (!platform::Utf8ToUtf16(t.MoviePath, t.WidePath)) {
         Say("output: \"%s\" is not UTF-8\n", t.MoviePath.c_str());
         return 1;
@@ -677,9 +798,11 @@ bool ImportedFramesStep(Trip& t)
 {
     const host::InputSpec& spec = *t.Spec;
     const std::int64_t frames = ReportedFrames(spec);
-    const std::vector<int> chosen = ChosenFrames(t.O.Pngs, frames);
+    std::vector<int> past;
+    const std::vector<int> chosen = ChosenFrames(t.O.Pngs, frames, past);
     if (chosen.empty() || !spec.Depth || !spec.Width || !spec.Height) {
         Say("frames: none to draw\n");
+        SayPastEnd(past, frames);
         return true;
     }
     const std::uint32_t format = host::PixelFormatOfDepth(*spec.Depth);
@@ -709,6 +832,7 @@ bool ImportedFramesStep(Trip& t)
     t.H.DisposeWorld(world);
     Say("frames: %d of the %zu chosen drawn in %.2f s\n", drawn, chosen.size(), Seconds(started));
     if (!written.empty()) Say("png: %s\n", written.c_str());
+    SayPastEnd(past, frames);
     return ok;
 }
 
@@ -733,7 +857,7 @@ bool ImportedSoundStep(Trip& t)
 int RunImport(const Options& o)
 {
     host::Host h(o.Plugin);
-    Trip t{o, h, o.Import, {}, {}, nullptr};
+    Trip t{o, h, o.Import, {}, {}, nullptr, false, {}};
     if (!platform::Utf8ToUtf16(t.MoviePath, t.WidePath)) {
         Say("import: \"%s\" is not UTF-8\n", t.MoviePath.c_str());
         return 1;

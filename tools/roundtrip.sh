@@ -8,7 +8,11 @@
 # any it renders 60 frames of 640x360 at 29.97 fps, lossless, with the codec
 # the plug-in picks. The frames and the sound it read back are in
 # roundtrip-out/ (frame-NNNN.png, sound.wav) unless --out says otherwise.
+# vyr_roundtrip runs in the folder the script was run from, so that
+# relative paths (--import, --out, the default roundtrip-out) are the
+# user's; the build happens in the project's root.
 set -euo pipefail
+here="$PWD"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
@@ -18,6 +22,7 @@ build="${VYR_RELEASE_DIR:-$root/build/release}"
 jobs="${VYR_JOBS:-$(nproc)}"
 # The build's own output only when it fails.
 mkdir -p "$build"
+build="$(cd "$build" && pwd)"
 log="$build/roundtrip-build.log"
 echo "building the plug-in and vyr_roundtrip (Release) in $build ..."
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYR_BUILD_TESTS=OFF &&
@@ -27,4 +32,5 @@ if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYR_BUILD_TE
   exit 1
 fi
 
+cd "$here"
 exec "$build/host/vyr_roundtrip" "$build/plugin/vyr.so" "$@"

@@ -5,7 +5,9 @@
 // stereo 48 kHz sound at 29.97 fps: what the plug-in reports is what the
 // file holds (read by the movie library), every frame drawn is the pattern
 // rendered (exactly, up to the stored depth's rounding, where lossless; to a
-// PSNR bound where lossy) and the sound read back is the tone rendered.
+// PSNR bound and the codec's floor for the quality, and nearer itself than
+// the pictures a fault would give, where lossy) and the sound read back is
+// the tone rendered.
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "HostFixture.h"
+#include "host/LossyFloor.h"
+#include "host/PictureJudge.h"
 #include "host/RoundTrip.h"
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
@@ -144,18 +148,27 @@ TEST_P(EndToEnd, RenderedImportedAndCompared)
     const std::uint32_t Format = host::PixelFormatOfDepth(Movie.Depth);
     platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
     const double Tolerance = host::StoreTolerance(Stored.Type(), Format);
+    // What the round trip holds a lossy codec to.
+    const double Floor = host::LossyFloor(c.Compression, c.Lossless ? 100 : c.Quality, c.Width, c.Height);
+    host::PictureJudge Judge(Movie, Stored.HasAlpha());
     for (std::int32_t n = 0; n < Movie.Frames; ++n) {
         ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
         const host::PictureError E = host::ComparePicture(Movie, n, *World, Format, Stored.HasAlpha());
-        if (std::isinf(c.MinPsnr))
+        if (std::isinf(c.MinPsnr)) {
             EXPECT_LE(E.MaxError, Tolerance) << "frame " << n << " of " << Stored.Describe();
-        else
+        } else {
             EXPECT_GE(E.Psnr(), c.MinPsnr) << "frame " << n << " of " << Stored.Describe();
+            EXPECT_GE(E.Psnr(), Floor) << "frame " << n << " of " << Stored.Describe();
+            EXPECT_EQ(Judge.Judge(n, *World, Format), "") << "frame " << n << " of " << Stored.Describe();
+        }
     }
     H->DisposeWorld(World);
 
-    const std::uint64_t Samples = std::min(host::SamplesBefore(Movie, Movie.Frames), Stored.SoundSamples());
+    const host::SoundReadBack Plan =
+        host::PlanSoundReadBack(Stored, Movie.Frames, host::SamplesBefore(Movie, Movie.Frames));
+    const std::uint64_t Samples = Plan.Read;
     EXPECT_EQ(Samples, 9609u) << "6 frames at 30000/1001";
+    EXPECT_EQ(Plan.Short, "");
     std::vector<std::uint8_t> Sound;
     ASSERT_EQ(host::ReadSound(*H, *Spec, 0, static_cast<std::uint32_t>(Samples), Sound), 0);
     const host::SoundError S = host::CompareSound(Movie, 0, static_cast<std::uint32_t>(Samples), Sound.data());

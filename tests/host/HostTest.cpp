@@ -17,7 +17,9 @@
 #include "core/Exceptions.h"
 #include "host/LibraryLog.h"
 #include "host/MediaFiles.h"
+#include "host/PictureJudge.h"
 #include "host/RoundTrip.h"
+#include "host/StoredMovie.h"
 #include "host/TestMovie.h"
 #include "platform/Resources.h"
 #include "tests/support/LoopingMovies.h"
@@ -661,6 +663,147 @@ TEST(LibraryLog, ErrorsSinceTheMark)
     host::LibraryLog Unwritable;
     EXPECT_FALSE(Unwritable.Open(hosttest::TmpPath("no-such-folder/library.log"), Error));
     EXPECT_THAT(Error, ::testing::HasSubstr("No such file or directory"));
+}
+
+TEST(LibraryLog, DebugLinesOnlyWhenAsked)
+{
+    const std::string Path = hosttest::TmpPath("debug.log");
+    auto Text = [&Path] {
+        std::ifstream In(Path);
+        return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    };
+    const char* Written = "vevido debug: Reading pack at 0x00000000\n"
+                          "vevido Warning: odd\n"
+                          "openjpeg info: tile 1 of 1\n"
+                          "VEVIDO ERROR: Error reading file\n"
+                          "openjpeg warning: empty\n";
+    for (const bool Asked : {false, true}) {
+        {
+            host::LibraryLog Log;
+            std::string Error;
+            ASSERT_TRUE(Log.Open(Path, Error, Asked)) << Error;
+            std::printf("%s", Written);
+            std::printf("vevido debug: last, without its newline");
+            EXPECT_EQ(Log.LastError(), "Error reading file");
+        }
+        EXPECT_EQ(Text(), Asked ? std::string(Written) + "vevido debug: last, without its newline"
+                                : "vevido Warning: odd\nVEVIDO ERROR: Error reading file\nopenjpeg warning: empty\n");
+    }
+}
+
+// A coarse picture of the test movie: 4x4 blocks of their mean, in steps
+// of a sixteenth, as a codec at a low quality leaves it.
+void DrawCoarse(const host::TestMovie& Movie, std::int32_t N, platform::World& World)
+{
+    host::DrawPattern(Movie, N, World, platform::PixelFormat8);
+    auto* Data = static_cast<std::uint8_t*>(World.Data);
+    for (std::int32_t By = 0; By < World.Height; By += 4)
+        for (std::int32_t Bx = 0; Bx < World.Width; Bx += 4)
+            for (int C = 0; C < 4; ++C) {
+                double Sum = 0;
+                int Count = 0;
+                for (std::int32_t Y = By; Y < std::min(By + 4, World.Height); ++Y)
+                    for (std::int32_t X = Bx; X < std::min(Bx + 4, World.Width); ++X, ++Count)
+                        Sum += Data[Y * World.RowBytes + X * 4 + C];
+                const auto Mean = static_cast<std::uint8_t>(std::lround(std::round(Sum / Count / 255 * 16) / 16 * 255));
+                for (std::int32_t Y = By; Y < std::min(By + 4, World.Height); ++Y)
+                    for (std::int32_t X = Bx; X < std::min(Bx + 4, World.Width); ++X)
+                        Data[Y * World.RowBytes + X * 4 + C] = Mean;
+            }
+}
+
+// Frames drawn coarsely are themselves; the same coarse pictures of the
+// wrong frame, with channels swapped or moved, are named.
+TEST(PictureJudge, NamesTheWrongPicture)
+{
+    host::TestMovie Movie;
+    Movie.Width = 96;
+    Movie.Height = 54;
+    Movie.Frames = 6;
+    std::vector<std::uint8_t> Pixels(std::size_t(Movie.Width) * Movie.Height * 4);
+    platform::World World{Pixels.data(), Movie.Width * 4, Movie.Width, Movie.Height, nullptr};
+    struct Case {
+        const char* Fault;
+        std::int32_t Drawn; // the frame drawn for frame 2
+        void (*Spoil)(std::vector<std::uint8_t>& Pixels, std::int32_t Width, std::int32_t Height);
+        const char* Named;
+    };
+    const Case Cases[] = {
+        {"none", 2, nullptr, ""},
+        {"the next frame", 3, nullptr, "frame 3"},
+        {"the frame before", 1, nullptr, "frame 1"},
+        {"R and B swapped", 2,
+         [](std::vector<std::uint8_t>& P, std::int32_t, std::int32_t) {
+             for (std::size_t i = 0; i < P.size(); i += 4) std::swap(P[i + 1], P[i + 3]);
+         },
+         "itself with R and B swapped"},
+        {"A R G B as B G R A", 2,
+         [](std::vector<std::uint8_t>& P, std::int32_t, std::int32_t) {
+             for (std::size_t i = 0; i < P.size(); i += 4) std::reverse(P.begin() + i, P.begin() + i + 4);
+         },
+         "itself with its channels in reverse order"},
+        {"moved 16 pixels right", 2,
+         [](std::vector<std::uint8_t>& P, std::int32_t W, std::int32_t H) {
+             for (std::int32_t Y = 0; Y < H; ++Y)
+                 for (std::int32_t X = W - 1; X >= 16; --X)
+                     std::memcpy(&P[std::size_t(Y * W + X) * 4], &P[std::size_t(Y * W + X - 16) * 4], 4);
+         },
+         "itself moved 16 pixels right"},
+        {"moved 16 pixels up", 2,
+         [](std::vector<std::uint8_t>& P, std::int32_t W, std::int32_t H) {
+             for (std::int32_t Y = 0; Y + 16 < H; ++Y)
+                 std::memcpy(&P[std::size_t(Y * W) * 4], &P[std::size_t((Y + 16) * W) * 4], std::size_t(W) * 4);
+         },
+         "itself moved 16 pixels up"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Fault);
+        host::PictureJudge Judge(Movie, true);
+        for (std::int32_t N = 0; N < 2; ++N) {
+            DrawCoarse(Movie, N, World);
+            EXPECT_EQ(Judge.Judge(N, World, platform::PixelFormat8), "") << "frame " << N;
+            EXPECT_LT(host::ComparePicture(Movie, N, World, platform::PixelFormat8, true).Psnr(), 25) << "coarse";
+        }
+        DrawCoarse(Movie, c.Drawn, World);
+        if (c.Spoil) c.Spoil(Pixels, Movie.Width, Movie.Height);
+        EXPECT_EQ(Judge.Judge(2, World, platform::PixelFormat8), c.Named);
+    }
+}
+
+// The sound a round trip compares: all that was rendered but for what the
+// file's own rate leaves past its duration; what the essence lacks of it
+// is named.
+TEST(StoredMovie, SoundReadBack)
+{
+    host::StoredMovie Stored;
+    Stored.Duration = 50;
+    Stored.FrameRate = QelFiles::Rational(12513, 1001);
+    Stored.SampleRate = QelFiles::Rational(48000, 1);
+    Stored.SoundHeld = 191992;
+    host::SoundReadBack Plan = host::PlanSoundReadBack(Stored, 50, 192000);
+    EXPECT_EQ(Plan.Read, 191992u);
+    EXPECT_EQ(Plan.Note, "the last 8 lie past the file's duration (50 frames at 12513/1001)");
+    EXPECT_EQ(Plan.Short, "");
+
+    Stored.SoundHeld = 190000;
+    Plan = host::PlanSoundReadBack(Stored, 50, 192000);
+    EXPECT_EQ(Plan.Read, 191992u);
+    EXPECT_EQ(Plan.Short, "the file holds 190000 of them");
+
+    // A frame missing is no rate's doing: all the sound rendered is wanted.
+    Stored.Duration = 49;
+    Plan = host::PlanSoundReadBack(Stored, 50, 192000);
+    EXPECT_EQ(Plan.Read, 192000u);
+    EXPECT_EQ(Plan.Note, "");
+    EXPECT_EQ(Plan.Short, "the file holds 190000 of them");
+
+    Stored.Duration = 50;
+    Stored.FrameRate = QelFiles::Rational(25, 2);
+    Stored.SoundHeld = 192000;
+    Plan = host::PlanSoundReadBack(Stored, 50, 192000);
+    EXPECT_EQ(Plan.Read, 192000u);
+    EXPECT_EQ(Plan.Note, "");
+    EXPECT_EQ(Plan.Short, "");
 }
 
 TEST(TestMovie, HostTimesAskForTheirFrame)

@@ -2,6 +2,9 @@
 // other tools wrote, damaged movies and a render that fills its file
 // system, each failing code with the libraries' words; what an earlier
 // run left in the output folder gone; --help; vyr_host's dialog scripts.
+// The round trip's verdicts: lossy codecs held to their floors, the file's
+// codec, depth and coding beside what was asked, sound short of the render;
+// paths from the user's folder through tools/roundtrip.sh; the log.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -90,9 +93,10 @@ TEST(Programs, HelpPrintsTheUsage)
         EXPECT_THAT(R.Output, HasSubstr("usage: ")) << Program;
         EXPECT_THAT(R.Output, HasSubstr("--help")) << Program;
     }
+    EXPECT_THAT(RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " --help").Output, HasSubstr("--debug-log"));
     const Ran Wrong = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " --import x --codec PNG");
     EXPECT_EQ(Wrong.Status, 2) << "the round trip's options do not go with --import";
-    EXPECT_THAT(Wrong.Output, HasSubstr("--codec is for the round trip"));
+    EXPECT_THAT(Wrong.Output, HasSubstr("--codec is for the round trip; --import takes --out, --png and --debug-log"));
 }
 
 TEST(Programs, ImportsAMovieAnotherToolWrote)
@@ -109,8 +113,9 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
         EXPECT_TRUE(Exists(Out + Frame)) << Frame;
     EXPECT_FALSE(Exists(Out + "/sound.wav"));
 
-    const Ran Chosen = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")) + " --png 1,7", Out);
+    const Ran Chosen = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")) + " --png 9,1,7", Out);
     EXPECT_EQ(Chosen.Status, 0) << Chosen.Output;
+    EXPECT_THAT(Chosen.Output, HasSubstr("\npng: no frame 7, 9: the movie has 3 frames (0 to 2)\n"));
     EXPECT_TRUE(Exists(Out + "/frame-0001.png"));
     EXPECT_FALSE(Exists(Out + "/frame-0000.png")) << "the earlier run's frames are gone";
 }
@@ -158,7 +163,11 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     ASSERT_GT(Bytes.size(), 20000u);
     std::ofstream(TmpPath("cut.vyr"), std::ios::binary) << Bytes.substr(0, Bytes.size() / 2);
     Cases.push_back({"a movie cut in half", TmpPath("cut.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Couldn't get master partition (file "});
+                     "import: IO_InitInSpecFromFile answered 9997: Couldn't get master partition; the file ends "
+                     "before its footer, in the item at byte "});
+    std::ofstream(TmpPath("empty.vyr"), std::ios::binary | std::ios::trunc);
+    Cases.push_back({"an empty file", TmpPath("empty.vyr"),
+                     "import: IO_InitInSpecFromFile answered 9997: Error opening file; the file is empty (file "});
     std::string Overwritten = Bytes;
     const std::size_t Data = Overwritten.rfind("IDAT");
     ASSERT_NE(Data, std::string::npos);
@@ -171,7 +180,12 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         SCOPED_TRACE(c.Name);
         const Ran R = RoundTrip("--import " + Quoted(c.Movie), Out);
         EXPECT_EQ(R.Status, 1) << R.Output;
-        EXPECT_THAT(R.Output, HasSubstr(c.Words + c.Movie + ")"));
+        // The words, then what only the file can say (where the cut fell),
+        // then the file, on one line.
+        const std::size_t At = R.Output.find(c.Words);
+        ASSERT_NE(At, std::string::npos) << R.Output;
+        const std::string Line = R.Output.substr(At, R.Output.find('\n', At) - At);
+        EXPECT_THAT(Line, testing::EndsWith(" (file " + c.Movie + ")"));
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
         EXPECT_THAT(R.Output, HasSubstr("suites balanced, 0 host problems, 0 worlds left"));
     }
@@ -228,6 +242,152 @@ TEST(Programs, DialogScriptsMustBeDoneWhole)
     const Ran Undone = RunCommand(Host + Quoted("select 8 Nonsense; click 1"));
     EXPECT_EQ(Undone.Status, 1) << Undone.Output;
     EXPECT_THAT(Undone.Output, HasSubstr("not done: select 8 Nonsense: no item \"Nonsense\""));
+}
+
+// The line of the output that starts with the step's name ("frames: ").
+std::string StepLine(const std::string& Output, const std::string& Step)
+{
+    const std::size_t At = Output.find("\n" + Step);
+    if (At == std::string::npos) return std::string();
+    return Output.substr(At + 1, Output.find('\n', At + 1) - At - 1);
+}
+
+// Documented qualities of lossy codecs pass, however coarse, and say the
+// floor their PSNR is held to.
+TEST(Programs, LossyCodecsHeldToTheirOwnFloors)
+{
+    const std::string Out = Folder("floors");
+    for (const char* Options :
+         {"--codec OpenEXR --quality 1", "--codec OpenEXR --depth 32f --quality 5", "--codec JPEG --quality 1"}) {
+        SCOPED_TRACE(Options);
+        const Ran R = RoundTrip(std::string(Options) + " --size 64x36 --frames 3", Out);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(StepLine(R.Output, "frames: "),
+                    testing::ContainsRegex("PSNR lowest [0-9.]+ dB \\(frame [0-9]\\), floor [0-9]+ dB "
+                                           "\\((OpenEXR|JPEG) at quality (1|5)\\), mean "));
+        EXPECT_THAT(R.Output, Not(HasSubstr("BROKEN")));
+        EXPECT_THAT(R.Output, HasSubstr("round trip: ok"));
+    }
+}
+
+// The export line names the codec and depth the file holds, and whether
+// it keeps pictures exactly where it says so, beside what was asked.
+TEST(Programs, ExportSaysWhatTheFileHolds)
+{
+    const std::string Out = Folder("holds");
+    struct Case {
+        const char* Options;
+        const char* Holds;
+    };
+    const Case Cases[] = {
+        {"--codec PNG --depth 8", "; the file holds PNG 8-bit, stored losslessly\n"},
+        {"--codec Dirac --depth 10", "; the file holds Dirac 8-bit (asked: 10-bit)\n"},
+        {"--codec JPEG-LS --depth 16", "; the file holds JPEG-LS 12-bit, stored losslessly (asked: 16-bit)\n"},
+        {"--codec JPEG-LS --quality 30", "; the file holds JPEG-LS 8-bit, stored losslessly (asked: quality 30)\n"},
+        {"--host-depth 96",
+         "; the file holds OpenEXR 16-bit float, stored losslessly (the host rendered 32-bit float)\n"},
+        {"--codec OpenEXR --depth 16f --quality 50", "; the file holds OpenEXR 16-bit float, lossy\n"},
+        {"--codec JPEG --depth 16 --lossless", "; the file holds JPEG 8-bit, lossy (asked: 16-bit, lossless)\n"},
+        {"--codec 'JPEG 2000' --quality 50", "; the file holds JPEG 2000 8-bit, lossy\n"},
+        // Too small for the codec's layers: kept whole.
+        {"--codec 'JPEG 2000' --quality 50 --size 2x2",
+         "; the file holds JPEG 2000 8-bit, stored losslessly (asked: quality 50)\n"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Options);
+        const std::string Size = std::string(c.Options).find("--size") == std::string::npos ? " --size 16x8" : "";
+        const Ran R = RoundTrip(std::string(c.Options) + Size + " --frames 2", Out);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(StepLine(R.Output, "export: ") + "\n", HasSubstr(c.Holds)) << R.Output;
+    }
+}
+
+// All the sound rendered is read back and compared, but for what the
+// file's own duration does not span, which the line says.
+TEST(Programs, SoundShortOfTheRenderSaysWhy)
+{
+    const std::string Out = Folder("sound-short");
+    const Ran R = RoundTrip("--codec PNG --size 16x8 --frames 5 --rate 12.5", Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    // 5 frames at 12.5 are 19200 samples; a file that keeps the rate as
+    // 12513/1001 spans one fewer.
+    EXPECT_THAT(StepLine(R.Output, "sound: "),
+                testing::AnyOf("sound: 19200 of 19200 samples per channel read back, exact",
+                               "sound: 19199 of 19200 samples per channel read back, exact; the last one lies past "
+                               "the file's duration (5 frames at 12513/1001)"));
+}
+
+// Relative paths are the user's: tools/roundtrip.sh, run from another
+// folder, imports the movie there and writes there. A copy of the script
+// runs, with stand-ins for the package setup and the build, and the
+// programs built with the tests.
+TEST(Programs, RoundTripScriptTakesPathsFromTheUsersFolder)
+{
+    const std::string Root = Folder("script-root");
+    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Root + "/tools") + " " + Quoted(Root + "/bin") + " " +
+                         Quoted(Root + "/build/host") + " " + Quoted(Root + "/build/plugin") + " && cp " +
+                         Quoted(DataPath("../../tools/roundtrip.sh")) + " " + Quoted(Root + "/tools/") +
+                         " && printf 'exit 0\\n' > " + Quoted(Root + "/tools/setup-debian.sh") +
+                         " && printf '#!/bin/sh\\nexit 0\\n' > " + Quoted(Root + "/bin/cmake") + " && chmod +x " +
+                         Quoted(Root + "/bin/cmake") + " && ln -s " + Quoted(VYR_ROUNDTRIP_PATH) + " " +
+                         Quoted(Root + "/build/host/vyr_roundtrip") + " && ln -s " + Quoted(PluginPath()) + " " +
+                         Quoted(Root + "/build/plugin/vyr.so"))
+                  .Status,
+              0);
+    const std::string User = Folder("script-user");
+    ASSERT_EQ(
+        RunCommand("cp " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")) + " " + Quoted(User + "/in.mxf")).Status,
+        0);
+    const std::string Script = "cd " + Quoted(User) + " && PATH=" + Quoted(Root + "/bin") +
+                               ":\"$PATH\" VYR_RELEASE_DIR=" + Quoted(Root + "/build") + " bash " +
+                               Quoted(Root + "/tools/roundtrip.sh");
+
+    const Ran Import = RunCommand(Script + " --import in.mxf --out results --png 1");
+    EXPECT_EQ(Import.Status, 0) << Import.Output;
+    EXPECT_THAT(Import.Output, HasSubstr("import: in.mxf: depth 24, 16x16"));
+    EXPECT_TRUE(Exists(User + "/results/frame-0001.png"));
+    EXPECT_FALSE(Exists(Root + "/results"));
+
+    const Ran Trip = RunCommand(Script + " --codec PNG --size 16x8 --frames 2");
+    EXPECT_EQ(Trip.Status, 0) << Trip.Output;
+    EXPECT_TRUE(Exists(User + "/roundtrip-out/movie.vyr")) << "the default output folder is the user's";
+    EXPECT_FALSE(Exists(Root + "/roundtrip-out"));
+}
+
+TEST(Programs, OutputFolderMadeWithItsParents)
+{
+    const std::string Out = Folder("parents") + "/a/b";
+    const Ran R = RoundTrip("--codec Uncompressed --size 16x8 --frames 2", Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_TRUE(Exists(Out + "/movie.vyr"));
+    EXPECT_THAT(R.Output, HasSubstr("round trip: ok"));
+}
+
+// The log keeps the libraries' warnings and errors; their debug lines
+// (hundreds on every run) only when asked.
+TEST(Programs, LogKeepsDebugLinesOnlyWhenAsked)
+{
+    auto Log = [](const std::string& Folder) {
+        std::ifstream In(Folder + "/messages.log");
+        return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    };
+    const std::string Out = Folder("log");
+    ASSERT_EQ(RoundTrip("--codec PNG --size 16x8 --frames 2", Out).Status, 0);
+    EXPECT_EQ(Log(Out), "");
+    // Not a movie: the MXF library's errors.
+    const std::string Junk = TmpPath("junk.vyr");
+    std::ofstream(Junk) << "not a movie at all\n";
+    const Ran Refused = RoundTrip("--import " + Quoted(Junk), Out);
+    EXPECT_EQ(Refused.Status, 1);
+    EXPECT_THAT(Log(Out), HasSubstr("VEVIDO ERROR: Cannot find valid key"));
+    EXPECT_THAT(Log(Out), Not(HasSubstr("debug: ")));
+
+    ASSERT_EQ(RoundTrip("--codec PNG --size 16x8 --frames 2 --debug-log", Out).Status, 0);
+    EXPECT_THAT(Log(Out), HasSubstr("vevido debug: "));
+    const Ran Asked = RoundTrip("--import " + Quoted(Junk) + " --debug-log", Out);
+    EXPECT_EQ(Asked.Status, 1) << Asked.Output;
+    EXPECT_THAT(Log(Out), HasSubstr("vevido debug: "));
+    EXPECT_THAT(Log(Out), HasSubstr("VEVIDO ERROR: Cannot find valid key"));
 }
 
 } // namespace
