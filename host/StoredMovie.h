@@ -52,11 +52,11 @@ bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& e
 
 // How much of the sound rendered with a movie of that many frames is read
 // back from the file and compared: all of it, unless the file's own frame
-// rate (12.5 frames a second kept as 12513/1001) makes its duration span
-// less, which Note then says. Short says what the essence lacks of that.
+// rate (the host's 14.985, a little slower, kept as 15000/1001) makes its
+// duration span less, which Note then says. Short says what the essence lacks of that.
 struct SoundReadBack {
     std::uint64_t Read = 0; // samples per channel
-    std::string Note;       // "the last 8 lie past the file's duration (50 frames at 12513/1001)"
+    std::string Note;       // "the last one lies past the file's duration (400 frames at 15000/1001)"
     std::string Short;      // "the file holds 190000 of them"
 };
 SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, std::uint64_t rendered);

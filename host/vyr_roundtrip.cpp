@@ -693,9 +693,10 @@ bool FramesStep(Trip& t)
     return ok && broken.empty();
 }
 
-// The sound a second at a time into the WAV file; the samples read are
-// appended to kept when it is given.
-bool ReadSoundStep(Trip& t, std::uint64_t total, std::vector<std::uint8_t>* kept)
+// The sound a second at a time into the WAV file; each piece read is
+// compared with what was rendered when compared is given, so that no more
+// than a second is held.
+bool ReadSoundStep(Trip& t, std::uint64_t total, host::SoundError* compared)
 {
     const host::InputSpec& spec = *t.Spec;
     const std::string wav = t.O.Out + "/sound.wav";
@@ -724,7 +725,11 @@ bool ReadSoundStep(Trip& t, std::uint64_t total, std::vector<std::uint8_t>* kept
             Say("wav: %s\n", error.c_str());
             return false;
         }
-        if (kept) kept->insert(kept->end(), sound.begin(), sound.end());
+        if (compared) {
+            const host::SoundError e = host::CompareSound(t.O.Movie, at, count, sound.data());
+            compared->Different += e.Different;
+            compared->MaxError = std::max(compared->MaxError, e.MaxError);
+        }
         progress.Step(static_cast<std::int64_t>(at + count));
     }
     if (!writer.Close(error)) {
@@ -743,9 +748,8 @@ bool SoundStep(Trip& t)
     if (!t.Spec->SoundRate || movie.Channels <= 0) return true;
     const std::uint64_t rendered = host::SamplesBefore(movie, movie.Frames);
     const host::SoundReadBack plan = host::PlanSoundReadBack(t.Stored, movie.Frames, rendered);
-    std::vector<std::uint8_t> sound;
-    if (!ReadSoundStep(t, plan.Read, &sound)) return false;
-    const host::SoundError e = host::CompareSound(movie, 0, static_cast<std::uint32_t>(plan.Read), sound.data());
+    host::SoundError e;
+    if (!ReadSoundStep(t, plan.Read, &e)) return false;
     std::string verdict;
     if (!plan.Short.empty()) verdict = "WRONG: " + plan.Short;
     if (e.Different != 0) {

@@ -307,14 +307,14 @@ TEST(Programs, ExportSaysWhatTheFileHolds)
 TEST(Programs, SoundShortOfTheRenderSaysWhy)
 {
     const std::string Out = Folder("sound-short");
-    const Ran R = RoundTrip("--codec PNG --size 16x8 --frames 5 --rate 12.5", Out);
+    // The host's 14.985 is a little slower than the 15000/1001 the file
+    // keeps: 400 frames render 1281281 samples, the file's duration spans
+    // one fewer.
+    const Ran R = RoundTrip("--codec PNG --size 16x8 --frames 400 --rate 14.985", Out);
     EXPECT_EQ(R.Status, 0) << R.Output;
-    // 5 frames at 12.5 are 19200 samples; a file that keeps the rate as
-    // 12513/1001 spans one fewer.
-    EXPECT_THAT(StepLine(R.Output, "sound: "),
-                testing::AnyOf("sound: 19200 of 19200 samples per channel read back, exact",
-                               "sound: 19199 of 19200 samples per channel read back, exact; the last one lies past "
-                               "the file's duration (5 frames at 12513/1001)"));
+    EXPECT_EQ(StepLine(R.Output, "sound: "),
+              "sound: 1281280 of 1281281 samples per channel read back, exact; the last one lies past the file's "
+              "duration (400 frames at 15000/1001)");
 }
 
 // Relative paths are the user's: tools/roundtrip.sh, run from another
