@@ -169,10 +169,7 @@ TEST_P(EndToEnd, RenderedImportedAndCompared)
     const std::uint64_t Samples = Plan.Read;
     EXPECT_EQ(Samples, 9609u) << "6 frames at 30000/1001";
     EXPECT_EQ(Plan.Short, "");
-    std::vector<std::uint8_t> Sound;
-    ASSERT_EQ(host::ReadSound(*H, *Spec, 0, static_cast<std::uint32_t>(Samples), Sound), 0);
-    const host::SoundError S = host::CompareSound(Movie, 0, static_cast<std::uint32_t>(Samples), Sound.data());
-    EXPECT_EQ(S.Different, 0u) << "up to " << S.MaxError;
+    ExpectSoundBack(*Spec, Movie, Samples);
 
     EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
     EXPECT_EQ(H->LiveWorlds(), 0u);

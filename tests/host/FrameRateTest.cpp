@@ -100,10 +100,7 @@ TEST_P(FrameRate, StoredToldDrawnAndHeard)
     }
     H->DisposeWorld(World);
 
-    std::vector<std::uint8_t> Sound;
-    ASSERT_EQ(host::ReadSound(*H, *Spec, 0, static_cast<std::uint32_t>(Rendered), Sound), 0);
-    const host::SoundError S = host::CompareSound(Movie, 0, static_cast<std::uint32_t>(Rendered), Sound.data());
-    EXPECT_EQ(S.Different, 0u) << "up to " << S.MaxError;
+    ExpectSoundBack(*Spec, Movie, Rendered);
 
     EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
     EXPECT_EQ(H->LiveWorlds(), 0u);

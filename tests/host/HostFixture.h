@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
+#include "host/RoundTrip.h"
+#include "host/TestMovie.h"
 #include "tests/support/Bytes.h"
 
 namespace hosttest {
@@ -111,6 +113,16 @@ protected:
     {
         const std::uint8_t* Data = H->HandleData(Handle);
         return Data ? std::vector<std::uint8_t>(Data, Data + H->HandleSize(Handle)) : std::vector<std::uint8_t>();
+    }
+
+    // The first Samples of the imported movie's sound read back as the host
+    // reads them, each equal to the tone rendered.
+    void ExpectSoundBack(host::InputSpec& Spec, const host::TestMovie& Movie, std::uint64_t Samples)
+    {
+        std::vector<std::uint8_t> Sound;
+        ASSERT_EQ(host::ReadSound(*H, Spec, 0, static_cast<std::uint32_t>(Samples), Sound), 0);
+        const host::SoundError S = host::CompareSound(Movie, 0, static_cast<std::uint32_t>(Samples), Sound.data());
+        EXPECT_EQ(S.Different, 0u) << "up to " << S.MaxError;
     }
 
     std::unique_ptr<host::Host> H;
