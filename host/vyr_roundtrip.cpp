@@ -63,13 +63,15 @@ struct NamedDepth {
     const char* Name;
     std::uint8_t Code;
     std::int16_t HostDepth;   // the host depth the options dialog sets for it
-    const char* Long;         // as the options name it (host::DepthName)
+    QelFiles::PixelType Type; // what it asks the file to keep (unused for auto)
 };
 
+using QelFiles::PixelType;
 const NamedDepth DepthNames[] = {
-    {"auto", 0, 32, "Auto bit depth"}, {"8", 8, 32, "8-bit"},    {"10", 10, 64, "10-bit"},
-    {"12", 12, 64, "12-bit"},          {"16", 16, 64, "16-bit"}, {"16f", 116, 128, "16-bit float"},
-    {"32f", 132, 128, "32-bit float"},
+    {"auto", 0, 32, PixelType::UInt8},     {"8", 8, 32, PixelType::UInt8},
+    {"10", 10, 64, PixelType::UInt10},     {"12", 12, 64, PixelType::UInt12},
+    {"16", 16, 64, PixelType::UInt16},     {"16f", 116, 128, PixelType::Half},
+    {"32f", 132, 128, PixelType::Float},
 };
 
 // Letters and digits only, in lower case: "jpeg-2000" finds "JPEG 2000".
@@ -284,23 +286,14 @@ __attribute__((format(printf, 1, 2))) void Say(const char* format, ...)
 
 // A failing code in words: what answered it, the last error the libraries
 // wrote since the step began (or, when they wrote none, the fallback's
-// text), and the file it concerns.
-std::string Failure(const std::string& answered, const std::string& path, const std::string& fallback = "")
+// text), what the harness sees of the file when given, and the file.
+std::string Failure(const std::string& answered, const std::string& path, const std::string& fallback = "",
+                    const std::string& seen = "")
 {
     std::string error = Log.LastError();
     if (error.empty()) error = fallback.empty() ? "the libraries wrote no error" : fallback;
+    if (!seen.empty()) error += "; " + seen;
     return answered + ": " + error + " (file " + path + ")";
-}
-
-// Failure for a file that cannot be opened, with what the harness sees of
-// it where the libraries' words are terse: "...: Error opening file; the
-// file is empty (file x.vyr)".
-std::string OpenFailure(const std::string& answered, const std::string& path, const std::string& fallback)
-{
-    std::string failure = Failure(answered, path, fallback);
-    const std::string seen = host::FileEndProblem(path);
-    if (!seen.empty()) failure.insert(failure.size() - (" (file " + path + ")").size(), "; " + seen);
-    return failure;
 }
 
 // A step's count on one line, rewritten at most once a second, on a
@@ -476,13 +469,14 @@ std::string HoldsText(const Trip& t)
     if (t.O.Codec->Compression && stored.Codec != t.O.Codec->Compression) asked.push_back(t.O.Codec->Name);
     const std::string depth = host::DepthName(stored.Type());
     if (t.O.Depth->Code != 0) {
-        if (depth != t.O.Depth->Long) asked.push_back(t.O.Depth->Long);
+        const std::string wanted = host::DepthName(t.O.Depth->Type);
+        if (depth != wanted) asked.push_back(wanted);
     } else {
         const std::uint32_t format = host::PixelFormatOfDepth(t.O.Movie.Depth);
-        const char* rendered = format == platform::PixelFormatFloat ? "32-bit float"
-                               : format == platform::PixelFormat16  ? "16-bit"
-                                                                    : "8-bit";
-        if (depth != rendered) notes.push_back(std::string("the host rendered ") + rendered);
+        const std::string rendered = host::DepthName(format == platform::PixelFormatFloat ? PixelType::Float
+                                                     : format == platform::PixelFormat16  ? PixelType::UInt16
+                                                                                          : PixelType::UInt8);
+        if (depth != rendered) notes.push_back("the host rendered " + rendered);
     }
     if (stored.Coding == host::StoredCoding::Lossless && !t.O.Lossless)
         asked.push_back("quality " + std::to_string(t.O.Quality));
@@ -554,7 +548,7 @@ bool OpenStep(Trip& t)
         readError = std::strerror(errno);
     else
         host::ReadStoredMovie(t.MoviePath, unused, readError);
-    Say("import: %s\n", OpenFailure(step.Describe(), t.MoviePath, readError).c_str());
+    Say("import: %s\n", Failure(step.Describe(), t.MoviePath, readError, host::FileEndProblem(t.MoviePath)).c_str());
     return false;
 }
 

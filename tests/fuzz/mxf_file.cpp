@@ -2,8 +2,8 @@
 // loaded as they are met) parsed into wrappers, the random index pack (read,
 // rebuilt or scanned), every partition's index table segments, lookups in
 // the index tables, and every essence element of every body, the body
-// reader always moving on. The other
-// partitions' metadata is the same code again, and is left out for speed.
+// reader always moving on. The other partitions' metadata is the same code
+// again, and is left out for speed.
 // The index segments are read straight into the tables and, beside them,
 // merged as objects: the two must give the same tables and messages.
 #include <cstdlib>
