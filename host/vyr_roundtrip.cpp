@@ -284,14 +284,23 @@ __attribute__((format(printf, 1, 2))) void Say(const char* format, ...)
     std::fflush(Log.Summary());
 }
 
-// A failing code in words: what answered it, the last error the libraries
-// wrote since the step began (or, when they wrote none, the fallback's
-// text), what the harness sees of the file when given, and the file.
-std::string Failure(const std::string& answered, const std::string& path, const std::string& fallback = "",
+// A failing code in words: what answered it; the refusal when one is
+// given (the movie library's own, reading the file itself), followed by
+// the last error the libraries wrote since the step began when that says
+// something else (a cause the library went on past is logged as an error
+// too, and alone it would read as the reason); what the harness sees of
+// the file when given; and the file.
+std::string Failure(const std::string& answered, const std::string& path, const std::string& refusal = "",
                     const std::string& seen = "")
 {
-    std::string error = Log.LastError();
-    if (error.empty()) error = fallback.empty() ? "the libraries wrote no error" : fallback;
+    const std::string logged = Log.LastError();
+    std::string error = refusal;
+    if (error.empty())
+        error = logged.empty() ? "the libraries wrote no error" : logged;
+    else if (logged.find(refusal) != std::string::npos)
+        error = logged;
+    else if (!logged.empty())
+        error += "; the libraries' last error: " + logged;
     if (!seen.empty()) error += "; " + seen;
     return answered + ": " + error + " (file " + path + ")";
 }

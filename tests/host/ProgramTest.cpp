@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "HostFixture.h"
+#include "tests/support/LoopingMovies.h"
 
 namespace {
 
@@ -175,6 +176,16 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     std::ofstream(TmpPath("overwritten.vyr"), std::ios::binary) << Overwritten;
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
                      ": IO_DrawSparseFrame answered 9997: Problem reading PNG file (file "});
+    // The refusal leads; the pack that caused it, logged as the library
+    // went on past it, follows.
+    const vevido::test::Bytes Looping =
+        vevido::test::BodyPackNamingAnEarlierPlace(vevido::test::Bytes(Bytes.begin(), Bytes.end()));
+    ASSERT_FALSE(Looping.empty());
+    std::ofstream(TmpPath("looping.vyr"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(Looping.data()), static_cast<std::streamsize>(Looping.size()));
+    Cases.push_back({"a pack sending the read back", TmpPath("looping.vyr"),
+                     "import: IO_InitInSpecFromFile answered 9997: Couldn't read frame; the libraries' last error: "
+                     "ThisPartition "});
 
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
