@@ -61,26 +61,6 @@ std::string RateText(const QelFiles::Rational& r)
 
 using QelFiles::VideoCompression;
 
-// The compression of a picture descriptor's codec number; none for a
-// number no codec reads.
-std::optional<VideoCompression> CompressionOfCode(QelMxf::Int32 code)
-{
-    switch (code) {
-    case QelMxf::CodecCDCIUncompressed:
-    case QelMxf::CodecUncompressed: return VideoCompression::Uncompressed;
-    case QelMxf::CodecMPEG: return VideoCompression::MPEG;
-    case QelMxf::CodecOpenEXR: return VideoCompression::OpenEXR;
-    case QelMxf::CodecPNG: return VideoCompression::PNG;
-    case QelMxf::CodecJPEG: return VideoCompression::JPEG;
-    case QelMxf::CodecJPEG2000: return VideoCompression::JPEG2000;
-    case QelMxf::CodecJPEGLS: return VideoCompression::JPEGLS;
-    case QelMxf::CodecDPX: return VideoCompression::DPX;
-    case QelMxf::CodecDiracYCbCr:
-    case QelMxf::CodecDiracRGB: return VideoCompression::Dirac;
-    default: return std::nullopt;
-    }
-}
-
 // A J2K codestream's coding style (COD marker segment of the main header):
 // the irreversible wavelet is lossy; the reversible one in a single layer,
 // as the codec writes it for lossless frames, keeps every sample.
@@ -259,7 +239,8 @@ bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& e
         if (!movie.AudioChannels.empty()) movie.AudioType = header.audioChannels().sampleType();
         movie.Bytes = size > 0 ? QelMxf::UInt64(size) : 0;
         if (!file.videoTracks.empty()) {
-            movie.Codec = CompressionOfCode(file.videoTracks.front().codec->descriptor()->codec());
+            // The file opened, so its codec number is one the registry knows.
+            movie.Codec = QelFiles::videoCompressionForMxfCode(file.videoTracks.front().codec->descriptor()->codec());
             if (movie.Codec) movie.Coding = CodingOf(*movie.Codec, path);
         }
         bool first = true;

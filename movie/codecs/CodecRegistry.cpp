@@ -135,11 +135,16 @@ std::unique_ptr<AudioCodecInfo> swapAudioCodecInfo(AudioCompression compression,
     return swap(audioRegistry(), compression, std::move(info));
 }
 
-const VideoCodecInfo* getVideoCodecInfoForMxfCode(QelMxf::Int32 codec)
+VideoCompression videoCompressionForMxfCode(QelMxf::Int32 codec)
 {
     for (const CodecNumber& number : videoCodecNumbers)
-        if (number.codec == codec) return getVideoCodecInfo(number.compression);
+        if (number.codec == codec) return number.compression;
     throw QelMxf::InputExc("Unknown video codec");
+}
+
+const VideoCodecInfo* getVideoCodecInfoForMxfCode(QelMxf::Int32 codec)
+{
+    return getVideoCodecInfo(videoCompressionForMxfCode(codec));
 }
 
 const AudioCodecInfo* getAudioCodecInfoForMxfCode(QelMxf::Int32 codec)

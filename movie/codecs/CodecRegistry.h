@@ -31,6 +31,8 @@ std::unique_ptr<AudioCodecInfo> swapAudioCodecInfo(AudioCompression compression,
 // 1 uncompressed, 2 MPEG, 3 OpenEXR, 4 PNG, 5 JPEG, 6 JPEG 2000, 7 JPEG-LS,
 // 9 DPX, 10 and 11 Dirac. InputExc "Unknown video codec" for other numbers.
 const VideoCodecInfo* getVideoCodecInfoForMxfCode(QelMxf::Int32 codec);
+// The compression of those numbers, with the same exception for others.
+VideoCompression videoCompressionForMxfCode(QelMxf::Int32 codec);
 // 0 (Wave) and 1 (AES3) give PCM; InputExc "Unknown audio codec" otherwise.
 const AudioCodecInfo* getAudioCodecInfoForMxfCode(QelMxf::Int32 codec);
 
