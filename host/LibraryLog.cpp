@@ -151,7 +151,7 @@ void LibraryLog::Mark()
     Marked = Written;
 }
 
-std::string LibraryLog::LastError()
+std::string LibraryLog::LastError(const std::string& besides)
 {
     if (Path.empty()) return std::string();
     Settle();
@@ -164,7 +164,7 @@ std::string LibraryLog::LastError()
         while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
     }
     std::fclose(f);
-    return LastErrorLine(text);
+    return LastErrorLine(text, besides);
 }
 
 bool IsDebugLine(const std::string& line)
@@ -172,18 +172,19 @@ bool IsDebugLine(const std::string& line)
     return StartsWith(line, "vevido debug: ") || StartsWith(line, "openjpeg info: ");
 }
 
-std::string LastErrorLine(const std::string& text)
+std::string LastErrorLine(const std::string& text, const std::string& besides)
 {
     std::string last;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (IsErrorLine(line)) last = line;
+        std::string line = text.substr(at, end - at);
         at = end + 1;
+        if (!IsErrorLine(line)) continue;
+        if (StartsWith(line, MxfErrorPrefix)) line.erase(0, sizeof(MxfErrorPrefix) - 1);
+        if (besides.empty() || besides.find(line) == std::string::npos) last = line;
     }
-    if (last.compare(0, sizeof(MxfErrorPrefix) - 1, MxfErrorPrefix) == 0) last.erase(0, sizeof(MxfErrorPrefix) - 1);
     return last;
 }
 

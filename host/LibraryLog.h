@@ -32,9 +32,9 @@ public:
     std::FILE* Summary() const { return Saved ? Saved : stdout; }
     // LastError looks only at what is written after this.
     void Mark();
-    // The last error the libraries wrote since the mark (LastErrorLine);
-    // empty when none.
-    std::string LastError();
+    // The last error the libraries wrote since the mark (LastErrorLine),
+    // passing over lines besides already says; empty when none.
+    std::string LastError(const std::string& besides = std::string());
 
 private:
     // Everything written to standard output so far is in the file.
@@ -62,8 +62,10 @@ bool IsDebugLine(const std::string& line);
 
 // The last error line of text, as the library wrote it but for the MXF
 // library's own prefix: a line whose part before the first ": " ends in
-// "error" or "ERROR" ("VEVIDO ERROR: ...", "openjpeg error: ..."). Empty
+// "error" or "ERROR" ("VEVIDO ERROR: ...", "openjpeg error: ..."). Lines
+// that are part of besides are passed over: the plug-in logs the text of
+// the refusal it answers with, and the error before it is the cause. Empty
 // when there is none.
-std::string LastErrorLine(const std::string& text);
+std::string LastErrorLine(const std::string& text, const std::string& besides = std::string());
 
 } // namespace host

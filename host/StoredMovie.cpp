@@ -375,6 +375,20 @@ bool CodecRegistered(QelFiles::VideoCompression compression)
     }
 }
 
+bool DurationGivesFrames(const platform::Time& duration, const QelFiles::Rational& rate, std::int64_t frames)
+{
+    // value × num / (scale × den) lies in [frames, frames + 1/2).
+    using Wide = __int128;
+    Wide top = Wide(duration.Value) * rate.Numerator;
+    Wide bottom = Wide(duration.Scale) * rate.Denominator;
+    if (bottom == 0) return false;
+    if (bottom < 0) {
+        top = -top;
+        bottom = -bottom;
+    }
+    return Wide(frames) * bottom <= top && 2 * top < (2 * Wide(frames) + 1) * bottom;
+}
+
 ExpectedImport ExpectImport(const StoredMovie& movie)
 {
     ExpectedImport expected;
@@ -383,8 +397,8 @@ ExpectedImport ExpectImport(const StoredMovie& movie)
         for (const auto& c : movie.Channels) bits = std::max(bits, HostBits(c.second));
         expected.Depth = static_cast<std::int16_t>((movie.HasAlpha() ? 4 : 3) * bits);
         const QelFiles::Rational& rate = movie.FrameRate;
-        expected.Duration = platform::Time{rate.Denominator * movie.Duration,
-                                           static_cast<std::uint32_t>(rate.Numerator)};
+        expected.Frames = movie.Duration;
+        expected.Rate = rate;
         expected.Width = movie.Width;
         expected.Height = movie.Height;
         // The host counts the NTSC rates in 2997ths.
@@ -413,12 +427,13 @@ std::vector<std::string> CheckImport(const InputSpec& reported, const ExpectedIm
     };
     check("depth", reported.Depth, expected.Depth);
     const auto& got = reported.Duration;
-    const auto& want = expected.Duration;
-    if (got.has_value() != want.has_value() || (got && (got->Value != want->Value || got->Scale != want->Scale))) {
-        auto text = [](const std::optional<platform::Time>& t) {
-            return t ? std::to_string(t->Value) + "/" + std::to_string(t->Scale) : std::string("nothing");
-        };
-        differences.push_back("duration " + text(got) + ", not " + text(want));
+    const auto& want = expected.Frames;
+    if (got.has_value() != want.has_value() || (got && !DurationGivesFrames(*got, expected.Rate, *want))) {
+        const std::string told =
+            got ? std::to_string(got->Value) + "/" + std::to_string(got->Scale) + " s" : std::string("nothing");
+        differences.push_back(
+            "duration " + told + ", not " +
+            (want ? std::to_string(*want) + " frames at " + RateText(expected.Rate) : std::string("nothing")));
     }
     check("width", reported.Width, expected.Width);
     check("height", reported.Height, expected.Height);

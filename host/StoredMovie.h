@@ -83,11 +83,17 @@ std::string StoredSoundError(const std::string& path, std::uint64_t first, std::
 // plug-in's registry is built from the same table.
 bool CodecRegistered(QelFiles::VideoCompression compression);
 
+// Whether a duration gives the frame count at the rate, as a host counts:
+// duration × rate truncated and rounded alike. A movie whose frames × den
+// does not fit the host's 32-bit value is told a time near it.
+bool DurationGivesFrames(const platform::Time& duration, const QelFiles::Rational& rate, std::int64_t frames);
+
 // What the plug-in should report for the file; unset where it reports
 // nothing (no picture, no sound).
 struct ExpectedImport {
     std::optional<std::int16_t> Depth;
-    std::optional<platform::Time> Duration;
+    std::optional<std::int32_t> Frames; // what the duration gives at Rate
+    QelFiles::Rational Rate;            // the file's own
     std::optional<std::int32_t> Width, Height;
     std::optional<platform::Fixed16> FrameRate;
     std::optional<double> SoundRate;

@@ -140,12 +140,17 @@ bool ParseInt(const std::string& text, long low, long high, int& value)
     return true;
 }
 
-// The host's 16.16 value of a rate in frames per second.
-bool ParseRate(const std::string& text, platform::Fixed16& rate)
+// The host's 16.16 value of a rate in frames per second; false, with the
+// reason in error, for text that is not a number (a fraction such as
+// 30000/1001 too: the host is given rates in their decimal form) or a
+// number out of range.
+bool ParseRate(const std::string& text, platform::Fixed16& rate, std::string& error)
 {
     char* end = nullptr;
     double fps = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !(fps >= 1 && fps <= 1000)) return false;
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(fps))
+        return error = "rate \"" + text + "\" is not a number; give frames a second as a decimal, as 29.97", false;
+    if (!(fps >= 1 && fps <= 1000)) return error = "rate is 1 to 1000 frames a second", false;
     rate = static_cast<platform::Fixed16>(fps * 65536 + 0.5);
     return true;
 }
@@ -204,7 +209,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         } else if (arg == "--frames") {
             if (!value(v) || !ParseInt(v, 1, 100000, o.Movie.Frames)) return error = "frames is 1 to 100000", false;
         } else if (arg == "--rate") {
-            if (!value(v) || !ParseRate(v, o.Movie.FrameRate)) return error = "rate is 1 to 1000 frames a second", false;
+            if (!value(v) || !ParseRate(v, o.Movie.FrameRate, error)) return false;
         } else if (arg == "--sample-size") {
             if (!value(v) || !ParseInt(v, 1, 4, n) || n == 3) return error = "sample size is 1, 2 or 4", false;
             o.Movie.SampleSize = static_cast<std::int16_t>(n);
@@ -284,20 +289,20 @@ __attribute__((format(printf, 1, 2))) void Say(const char* format, ...)
     std::fflush(Log.Summary());
 }
 
-// A failing code in words: what answered it; the refusal when one is
-// given (the movie library's own, reading the file itself), followed by
-// the last error the libraries wrote since the step began when that says
-// something else (a cause the library went on past is logged as an error
-// too, and alone it would read as the reason); what the harness sees of
-// the file when given; and the file.
+// A failing code in words: what answered it; the refusal, the one given
+// (the movie library's own, reading the file itself) or else the last
+// error the libraries wrote since the step began (the plug-in logs the
+// words of the refusal it answers with), followed by the last error
+// logged that says something else (a cause the library went on past is
+// logged as an error too, and alone it would read as the reason); what
+// the harness sees of the file when given; and the file.
 std::string Failure(const std::string& answered, const std::string& path, const std::string& refusal = "",
                     const std::string& seen = "")
 {
-    const std::string logged = Log.LastError();
-    std::string error = refusal;
-    if (error.empty())
-        error = logged.empty() ? "the libraries wrote no error" : logged;
-    else if (logged.find(refusal) != std::string::npos)
+    const std::string words = refusal.empty() ? Log.LastError() : refusal;
+    const std::string logged = words.empty() ? std::string() : Log.LastError(words);
+    std::string error = words.empty() ? "the libraries wrote no error" : words;
+    if (!logged.empty() && logged.find(words) != std::string::npos)
         error = logged;
     else if (!logged.empty())
         error += "; the libraries' last error: " + logged;

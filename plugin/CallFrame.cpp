@@ -1,17 +1,36 @@
 #include "plugin/CallFrame.h"
 
 #include "core/Exceptions.h"
+#include "core/Messages.h"
 
 namespace plugin {
+
+namespace {
+
+// The host hears only the code: the refusal's own words go to the error
+// sink, where the user can read them.
+void LogRefusal(const std::exception& e) noexcept
+{
+    try {
+        vevido::Error("%s\n", e.what());
+    } catch (...) {}
+}
+
+} // namespace
 
 HostError GuardedResult(const Fallbacks& fallbacks) noexcept
 {
     try {
         throw;
     } catch (const ErrThrower& e) {
+        // The host's own error: it knows its words.
         return (fallbacks.KeepsHostErrors && e.Error() != 0) ? e.Error() : fallbacks.Other;
-    } catch (const QelMxf::IoExc&) {
+    } catch (const QelMxf::IoExc& e) {
+        LogRefusal(e);
         return fallbacks.Io != 0 ? fallbacks.Io : fallbacks.Other;
+    } catch (const std::exception& e) {
+        LogRefusal(e);
+        return fallbacks.Other;
     } catch (...) {
         return fallbacks.Other;
     }

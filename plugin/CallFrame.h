@@ -25,8 +25,9 @@ constexpr Fallbacks AddFallbacks{ResultDisposeFailed, ResultIoFailed, true};
 constexpr Fallbacks StartFallbacks{ResultStartFailed, 0, true};
 constexpr Fallbacks EndFallbacks{ResultFailed, 0, false};
 
-// The code for the exception being handled, leaving a guarded section.
-// Call only inside a catch block.
+// The code for the exception being handled, leaving a guarded section;
+// the text of any exception but a host error goes to the error sink
+// first. Call only inside a catch block.
 HostError GuardedResult(const Fallbacks& fallbacks) noexcept;
 
 // The code for the exception being handled at the host boundary, outside

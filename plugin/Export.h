@@ -44,7 +44,8 @@ struct OutputSettings {
 
 // A 16.16 host rate as a file rate: whole rates over 1, the NTSC rates
 // over 1001 (29.97 gives 30000/1001, 23.976 24000/1001), any other as the
-// 16.16 value's own fraction, reduced (12.5 gives 25/2).
+// simplest fraction whose 16.16 value is the host's (12.5 gives 25/2,
+// 23.98 gives 1199/50).
 QelFiles::Rational FileFrameRate(platform::Fixed16 rate);
 
 // The picture a host depth and bit depth code give: alpha with 4, 8 or 16

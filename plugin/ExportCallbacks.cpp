@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <utility>
 
@@ -44,9 +43,21 @@ Rational FileFrameRate(platform::Fixed16 rate)
     const long long n = std::llround(fps * 1001.0);
     if (n != 0 && n % 1000 == 0 && std::fabs(double(n) / 1001.0 - fps) <= 1e-5 * std::fabs(fps))
         return Rational(static_cast<QelMxf::Int32>(n), 1001);
-    // Any other rate exactly, reduced: 12.5 is 25/2.
-    const std::int64_t common = std::gcd(std::int64_t(rate), std::int64_t(65536));
-    return Rational(static_cast<QelMxf::Int32>(rate / common), static_cast<QelMxf::Int32>(65536 / common));
+    // Any other rate as the simplest fraction (smallest denominator) the
+    // host reads back as its own value, rounded half away from zero as the
+    // import tells it: 12.5 is 25/2, 23.98 is 1199/50 rather than
+    // 1571553/65536, whose denominator leaves the host's 32-bit duration
+    // value room for 32,767 frames. p/q reads back as F when
+    // (2|F| - 1) q <= 131072 p < (2|F| + 1) q. No q up to 65536 meets a bound
+    // exactly (2|F| +/- 1 is odd) and the nearest miss, 1/(2q) of a step, is
+    // far above double precision, so the import's rounding agrees.
+    const std::int64_t f = rate < 0 ? -std::int64_t(rate) : std::int64_t(rate);
+    for (std::int64_t q = 1; q < 65536; ++q) {
+        const std::int64_t p = ((2 * f - 1) * q + 131071) / 131072;
+        if (131072 * p < (2 * f + 1) * q)
+            return Rational(static_cast<QelMxf::Int32>(rate < 0 ? -p : p), static_cast<QelMxf::Int32>(q));
+    }
+    return Rational(rate, 65536);
 }
 
 PictureFormat PictureFormatOf(std::int16_t depth, int bitDepth)

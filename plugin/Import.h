@@ -87,9 +87,28 @@ Rational hostFrameRate(const Rational& rate);
 // or one that halving brought to 0.
 Rational multiplyRationals(const Rational& a, const Rational& b);
 
+// The duration of a movie of that many frames at the file's rate as the
+// host is told it, a 32-bit value over a 32-bit scale: frames × den over
+// num where that value fits; otherwise the nearest time at or after it
+// that fits, when one lies less than half a frame after it, so that the
+// host's frame count, duration × rate truncated or rounded, is the movie's.
+// ArgExc "Duration out of range" where no such time exists (a rate of 0 or
+// less, a negative duration, or a movie too long for any).
+platform::Time hostDuration(std::int32_t frames, const Rational& rate);
+
+// The least fraction at or above num / den whose denominator is at most
+// maxDen, found in the Stern-Brocot tree. Needs den and maxDen of at least
+// 1 and num / den × maxDen below 2^63. ArgExc for a zero den or maxDen.
+struct Fraction {
+    std::uint64_t Num;
+    std::uint64_t Den;
+};
+Fraction leastFractionAtLeast(std::uint64_t num, std::uint64_t den, std::uint64_t maxDen);
+
 // The frame a host time asks for in a file of that rate: time × the host
-// rate, truncated. A negative time gives a negative frame (which the input
-// file refuses); ArgExc as multiplyRationals.
+// rate, truncated toward zero, exactly. A negative time gives a negative
+// frame (which the input file refuses); ArgExc "Denominator is zero" for a
+// time scale of 0, "Time out of range" for a frame beyond 32 bits.
 std::int32_t frameAtTime(const platform::Time& time, const Rational& fileRate);
 
 } // namespace plugin

@@ -184,11 +184,74 @@ Rational multiplyRationals(const Rational& a, const Rational& b)
 
 std::int32_t frameAtTime(const platform::Time& time, const Rational& fileRate)
 {
+    // Exactly: halving the product to 32 bits, as multiplyRationals does,
+    // can miss by a frame where the host's time scale shares no factor with
+    // the rate (23.98 kept as 1199/50, asked in 1571553ths of a second).
     const Rational rate = hostFrameRate(fileRate);
-    const Rational frame =
-        ReducedQuotient(Int64(time.Value) * rate.Numerator, Int64(time.Scale) * rate.Denominator);
-    if (frame.Denominator == 1) return frame.Numerator;
-    return static_cast<std::int32_t>(double(frame.Numerator) / double(frame.Denominator));
+    const Int64 num = Int64(time.Value) * rate.Numerator;
+    const Int64 den = Int64(time.Scale) * rate.Denominator;
+    if (den == 0) throw QelMxf::ArgExc("Denominator is zero");
+    const Int64 frame = num / den; // toward zero, as truncating the quotient does
+    if (frame < std::numeric_limits<std::int32_t>::min() || frame > std::numeric_limits<std::int32_t>::max())
+        throw QelMxf::ArgExc("Time out of range");
+    return static_cast<std::int32_t>(frame);
+}
+
+Fraction leastFractionAtLeast(std::uint64_t num, std::uint64_t den, std::uint64_t maxDen)
+{
+    if (den == 0 || maxDen == 0) throw QelMxf::ArgExc("Denominator is zero");
+    const std::uint64_t whole = num / den;
+    if (num % den == 0) return {whole, 1};
+    // Neighbours a/b < x < c/d (bc - ad = 1): a fraction strictly between
+    // them has a denominator of b + d or more, so c/d is the answer once
+    // b + d passes maxDen. Each pass moves one of them toward x as far as
+    // it stays on its side and within maxDen; their mediant meeting x ends
+    // the walk early. a and c stay below 2^63: every product fits 128 bits.
+    using Wide = unsigned __int128;
+    const Wide x = num, y = den, most = maxDen;
+    Wide a = whole, b = 1, c = whole + 1, d = 1;
+    while (b + d <= most) {
+        const Wide below = x * b - a * y; // (x - a/b) × b × den
+        const Wide above = c * y - x * d; // (c/d - x) × d × den
+        if (above == below) return {std::uint64_t(a + c), std::uint64_t(b + d)};
+        if (above < below) {
+            // (a + k c)/(b + k d) < x while k × above < below.
+            const Wide k = std::min((below - 1) / above, (most - b) / d);
+            a += k * c;
+            b += k * d;
+        } else {
+            // (c + k a)/(d + k b) > x while k × below < above.
+            const Wide k = std::min((above - 1) / below, (most - d) / b);
+            c += k * a;
+            d += k * b;
+        }
+    }
+    return {std::uint64_t(c), std::uint64_t(d)};
+}
+
+platform::Time hostDuration(std::int32_t frames, const Rational& rate)
+{
+    const Int64 value = Int64(rate.Denominator) * frames;
+    if (rate.Numerator <= 0 || value < 0) throw QelMxf::ArgExc("Duration out of range");
+    const auto scale = static_cast<std::uint32_t>(rate.Numerator);
+    constexpr UInt64 MaxValue = std::numeric_limits<std::int32_t>::max();
+    if (UInt64(value) <= MaxValue) return {static_cast<std::int32_t>(value), scale};
+    if (frames <= 0) throw QelMxf::ArgExc("Duration out of range");
+    // value / scale seconds exactly do not fit. Every scale s up to
+    // MaxValue × scale / value keeps the least value at or above the
+    // duration within MaxValue; the least fraction over all of them is
+    // the nearest time that fits. It must stay below (frames + 1/2) × den
+    // / num.
+    const UInt64 maxScale =
+        std::min<UInt64>(std::numeric_limits<std::uint32_t>::max(), MaxValue * scale / UInt64(value));
+    if (maxScale > 0) {
+        const Fraction told = leastFractionAtLeast(UInt64(value), scale, maxScale);
+        using Wide = unsigned __int128;
+        if (told.Num <= MaxValue &&
+            Wide(2) * told.Num * scale < Wide(2 * UInt64(frames) + 1) * UInt64(rate.Denominator) * told.Den)
+            return {static_cast<std::int32_t>(told.Num), static_cast<std::uint32_t>(told.Den)};
+    }
+    throw QelMxf::ArgExc("Duration out of range");
 }
 
 namespace {
@@ -212,11 +275,7 @@ void ReportPicture(const platform::IOInSuite5& in, ErrThrower& err, platform::In
     int bits = 8;
     for (const auto& channel : channels) bits = std::max(bits, hostChannelBits(channel.second.type));
     const Rational& rate = header.frameRate();
-    // The duration in the file's own rate: frames × den over num.
-    const Int64 value = Int64(rate.Denominator) * header.duration();
-    if (rate.Numerator <= 0 || value < 0 || value > std::numeric_limits<std::int32_t>::max())
-        throw QelMxf::ArgExc("Duration out of range");
-    const platform::Time duration{static_cast<std::int32_t>(value), static_cast<std::uint32_t>(rate.Numerator)};
+    const platform::Time duration = hostDuration(header.duration(), rate);
     const Rational& aspect = header.pixelAspectRatio();
     const platform::Ratio pixelAspect{aspect.Numerator, static_cast<std::uint32_t>(aspect.Denominator)};
 

@@ -109,4 +109,52 @@ TEST_P(FrameRate, StoredToldDrawnAndHeard)
 INSTANTIATE_TEST_SUITE_P(Rates, FrameRate, ::testing::ValuesIn(Cases),
     [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.Name); });
 
+class LongMovie : public HostTest {};
+
+// 23.98 fps is kept as 1199/50: a movie longer than 2^31 / 65536 frames
+// (what its 16.16 fraction would allow the host's duration) is told in
+// full and draws every frame. Pictures of 16 x 1 pixels, the least that
+// still shows which frame it is (the frame number's low byte), and no
+// sound keep the 32,768 frames affordable.
+TEST_F(LongMovie, At2398EveryFrameCounted)
+{
+    ASSERT_EQ(H->Register(), 0);
+    host::TestMovie Movie;
+    Movie.Width = 16;
+    Movie.Height = 1;
+    Movie.Frames = 32768;
+    Movie.FrameRate = 1571553; // 23.98
+    Movie.Depth = 32;
+    Movie.Channels = 0;
+    host::ExportRequest Request;
+    Request.Codec = platform::MakeFourCC('U', 'n', 'c', 'm');
+    Request.BitDepth = 8;
+    const std::string Path = TmpPath("long_23_98.vyr");
+    const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, Wide(Path));
+    ASSERT_TRUE(Exported.Ok()) << Exported.Describe();
+    host::StoredMovie Stored;
+    std::string Error;
+    ASSERT_TRUE(host::ReadStoredMovie(Path, Stored, Error)) << Error;
+    EXPECT_EQ(Stored.FrameRate.Numerator, 1199);
+    EXPECT_EQ(Stored.FrameRate.Denominator, 50);
+    EXPECT_EQ(Stored.Duration, Movie.Frames);
+
+    host::InputSpec* Spec = nullptr;
+    const host::StepResult Imported = host::ImportMovie(*H, Wide(Path), Spec);
+    ASSERT_TRUE(Imported.Ok()) << Imported.Describe();
+    for (const std::string& Difference : host::CheckImport(*Spec, host::ExpectImport(Stored)))
+        ADD_FAILURE() << "reported " << Difference << " (" << Stored.Describe() << ")";
+    EXPECT_EQ(Spec->FrameRate.value_or(0), Movie.FrameRate);
+
+    const std::uint32_t Format = host::PixelFormatOfDepth(Movie.Depth);
+    platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
+    for (std::int32_t n = 0; n < Movie.Frames; ++n) {
+        ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Movie.FrameRate, *World), 0) << "frame " << n;
+        ASSERT_EQ(host::ComparePicture(Movie, n, *World, Format, true).MaxError, 0.0) << "frame " << n;
+    }
+    EXPECT_EQ(host::DrawFrame(*H, *Spec, Movie.Frames, Movie.FrameRate, *World), 9997) << "no frame past the end";
+    H->DisposeWorld(World);
+    EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+}
+
 } // namespace

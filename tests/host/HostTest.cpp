@@ -618,7 +618,10 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
         EXPECT_EQ(Imported.Code, 9997);
-        EXPECT_THAT(Log.LastError(), ::testing::HasSubstr("ThisPartition"));
+        // The plug-in's refusal, and before it the pack that caused it.
+        const std::string Refusal = Log.LastError();
+        EXPECT_THAT(Refusal, ::testing::Not(::testing::HasSubstr("ThisPartition")));
+        EXPECT_THAT(Log.LastError(Refusal), ::testing::HasSubstr("ThisPartition"));
         EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
     }
 }
@@ -627,20 +630,29 @@ TEST(LibraryLog, LastErrorLine)
 {
     struct Case {
         const char* Log;
+        const char* Besides;
         const char* Last;
     };
     const Case Cases[] = {
-        {"", ""},
-        {"vevido debug: Reading pack at 0x00000000\nvevido Warning: odd\n", ""},
-        {"VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x001fb014\nvevido debug: x\n",
+        {"", "", ""},
+        {"vevido debug: Reading pack at 0x00000000\nvevido Warning: odd\n", "", ""},
+        {"VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x001fb014\nvevido debug: x\n", "",
          "Error writing file \"New Open Handle\" at 0x001fb014"},
-        {"VEVIDO ERROR: first\nVEVIDO ERROR: second", "second"},
-        {"openjpeg error: Stream too short\nopenjpeg info: tile 1\n", "openjpeg error: Stream too short"},
-        {"libpng error: IDAT: invalid distance too far back\n", "libpng error: IDAT: invalid distance too far back"},
-        {"vevido debug: an error: in the text\n", ""},
-        {"error: too short\nvevido Warning: after it\n", "error: too short"},
+        {"VEVIDO ERROR: first\nVEVIDO ERROR: second", "", "second"},
+        {"openjpeg error: Stream too short\nopenjpeg info: tile 1\n", "", "openjpeg error: Stream too short"},
+        {"libpng error: IDAT: invalid distance too far back\n", "",
+         "libpng error: IDAT: invalid distance too far back"},
+        {"vevido debug: an error: in the text\n", "", ""},
+        {"error: too short\nvevido Warning: after it\n", "", "error: too short"},
+        // The plug-in's refusal passed over: the error before it is the cause.
+        {"VEVIDO ERROR: ThisPartition 0\nVEVIDO ERROR: Couldn't read frame\n", "Couldn't read frame",
+         "ThisPartition 0"},
+        {"VEVIDO ERROR: Duration out of range\n", "Duration out of range", ""},
+        {"openjpeg error: Stream too short\nVEVIDO ERROR: Bad frame\nVEVIDO ERROR: Bad\n", "Bad frame 3",
+         "openjpeg error: Stream too short"},
+        {"VEVIDO ERROR: Bad frame 3, at 0x0400\n", "Bad frame 3", "Bad frame 3, at 0x0400"},
     };
-    for (const Case& c : Cases) EXPECT_EQ(host::LastErrorLine(c.Log), c.Last) << c.Log;
+    for (const Case& c : Cases) EXPECT_EQ(host::LastErrorLine(c.Log, c.Besides), c.Last) << c.Log;
 }
 
 TEST(LibraryLog, ErrorsSinceTheMark)
@@ -804,6 +816,47 @@ TEST(StoredMovie, SoundReadBack)
     EXPECT_EQ(Plan.Read, 192000u);
     EXPECT_EQ(Plan.Note, "");
     EXPECT_EQ(Plan.Short, "");
+}
+
+// The duration reported is checked by the frame count it gives at the
+// file's rate, truncated and rounded alike: a long movie is told a time in
+// another scale than the file's rate.
+TEST(StoredMovie, DurationCheckedByItsFrameCount)
+{
+    struct Case {
+        std::int32_t Frames;
+        QelFiles::Rational Rate;
+        platform::Time Told;
+        const char* Difference; // "" when none
+    };
+    const Case Cases[] = {
+        {100, {30000, 1001}, {100100, 30000}, ""},
+        {100, {30000, 1001}, {100099, 30000}, "duration 100099/30000 s, not 100 frames at 30000/1001"},
+        // 60,000 frames at 30 + 1/65536 fps: 1310731/43691.
+        {60000, {1310731, 43691}, {1086595171, 543298}, ""},
+        {60000, {1310731, 43691}, {2000, 1}, ""},
+        {60000, {1310731, 43691}, {1999, 1}, "duration 1999/1 s, not 60000 frames at 1310731/43691"},
+        // 60,000.6 frames: truncated, 60,000; rounded, 60,001.
+        {60000, {1310731, 43691}, {200002, 100}, "duration 200002/100 s, not 60000 frames at 1310731/43691"},
+    };
+    for (const Case& c : Cases) {
+        host::StoredMovie Stored;
+        Stored.Width = 16;
+        Stored.Height = 2;
+        Stored.Duration = c.Frames;
+        Stored.FrameRate = c.Rate;
+        Stored.Channels = {
+            {"B", QelFiles::PixelType::UInt8}, {"G", QelFiles::PixelType::UInt8}, {"R", QelFiles::PixelType::UInt8}};
+        host::InputSpec Reported;
+        Reported.Depth = 24;
+        Reported.Width = 16;
+        Reported.Height = 2;
+        Reported.FrameRate = host::ExpectImport(Stored).FrameRate;
+        Reported.Duration = c.Told;
+        const std::vector<std::string> Differences = host::CheckImport(Reported, host::ExpectImport(Stored));
+        EXPECT_EQ(Differences, *c.Difference ? std::vector<std::string>{c.Difference} : std::vector<std::string>{})
+            << c.Told.Value << "/" << c.Told.Scale;
+    }
 }
 
 TEST(TestMovie, HostTimesAskForTheirFrame)

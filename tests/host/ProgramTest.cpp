@@ -100,6 +100,26 @@ TEST(Programs, HelpPrintsTheUsage)
     EXPECT_THAT(Wrong.Output, HasSubstr("--codec is for the round trip; --import takes --out, --png and --debug-log"));
 }
 
+TEST(Programs, RatesInWords)
+{
+    struct Case {
+        const char* Rate;
+        const char* Words;
+    };
+    const Case Cases[] = {
+        {"abc", "rate \"abc\" is not a number; give frames a second as a decimal, as 29.97\n"},
+        {"30000/1001", "rate \"30000/1001\" is not a number; give frames a second as a decimal, as 29.97\n"},
+        {"nan", "rate \"nan\" is not a number; give frames a second as a decimal, as 29.97\n"},
+        {"0.5", "rate is 1 to 1000 frames a second\n"},
+        {"1001", "rate is 1 to 1000 frames a second\n"},
+    };
+    for (const Case& c : Cases) {
+        const Ran R = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " --rate " + c.Rate);
+        EXPECT_EQ(R.Status, 2) << c.Rate;
+        EXPECT_THAT(R.Output, testing::StartsWith(c.Words)) << c.Rate;
+    }
+}
+
 TEST(Programs, ImportsAMovieAnotherToolWrote)
 {
     // MPEG-2 pictures, which read as black frames of the stored size.
@@ -153,7 +173,8 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         {"an uncompressed picture another tool wrote", DataPath("movie/gstreamer_rgba_pcm.mxf"),
          "import: IO_InitInSpecFromFile answered 9997: Unknown video codec (file "},
         {"no file", TmpPath("no-such.vyr"),
-         "import: IO_InitInSpecFromFile answered 9997: No such file or directory (file "},
+         "import: IO_InitInSpecFromFile answered 9997: No such file or directory; the libraries' last error: "
+         "Couldn't open file. (file "},
     };
 
     // A movie of ours, cut short and with bytes overwritten in a frame.
@@ -166,6 +187,18 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     Cases.push_back({"a movie cut in half", TmpPath("cut.vyr"),
                      "import: IO_InitInSpecFromFile answered 9997: Couldn't get master partition; the file ends "
                      "before its footer, in the item at byte "});
+    // Its rate, wherever the file keeps it, made 1/2147483647: four frames
+    // last longer than any duration the host can be told. The movie
+    // library reads it; the plug-in's refusal is the only word.
+    std::string Slowest = Bytes;
+    const std::string Ntsc("\x00\x00\x75\x30\x00\x00\x03\xE9", 8), Slow("\x00\x00\x00\x01\x7F\xFF\xFF\xFF", 8);
+    int Rates = 0;
+    for (std::size_t At = Slowest.find(Ntsc); At != std::string::npos; At = Slowest.find(Ntsc, At + 8), ++Rates)
+        Slowest.replace(At, Ntsc.size(), Slow);
+    ASSERT_GE(Rates, 2) << "the rate of the tracks and of the index";
+    std::ofstream(TmpPath("slowest.vyr"), std::ios::binary) << Slowest;
+    Cases.push_back({"a rate too slow for the host's duration", TmpPath("slowest.vyr"),
+                     "import: IO_InitInSpecFromFile answered 9997: Duration out of range (file "});
     std::ofstream(TmpPath("empty.vyr"), std::ios::binary | std::ios::trunc);
     Cases.push_back({"an empty file", TmpPath("empty.vyr"),
                      "import: IO_InitInSpecFromFile answered 9997: Error opening file; the file is empty (file "});

@@ -13,6 +13,7 @@
 #include "../host/HostFixture.h"
 #include "core/Exceptions.h"
 #include "core/IOStream.h"
+#include "host/StoredMovie.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
@@ -35,40 +36,51 @@ using QelFiles::VideoCompression;
 // ---------------------------------------------------------------------------
 // The render's header
 
+// Host rates, the fraction the file keeps and the 16.16 rate the import
+// tells the host back: the very one rendered at, but where an NTSC rate
+// other than 23.976, 29.97 and 59.94 is kept as N/1001.
+struct RateCase {
+    const char* Rate;
+    platform::Fixed16 Host;
+    std::int32_t Num, Den;
+    platform::Fixed16 ToldBack;
+};
+
+const RateCase Rates[] = {
+    // Whole rates.
+    {"1", 1 << 16, 1, 1, 1 << 16},
+    {"24", 24 << 16, 24, 1, 24 << 16},
+    {"25", 25 << 16, 25, 1, 25 << 16},
+    {"30", 30 << 16, 30, 1, 30 << 16},
+    {"60", 60 << 16, 60, 1, 60 << 16},
+    {"120", 120 << 16, 120, 1, 120 << 16},
+    // The NTSC rates as the host keeps them (the decimal rate), and as
+    // N/1001 itself rounded to 16.16.
+    {"23.976", 1571291, 24000, 1001, 1571291},
+    {"29.97", 1964114, 30000, 1001, 1964114},
+    {"30000/1001", 1964116, 30000, 1001, 1964114},
+    {"47.952", 3142582, 48000, 1001, 3142585},
+    {"59.94", 3928228, 60000, 1001, 3928228},
+    {"119.88", 7856456, 120000, 1001, 7856464},
+    {"14.985", 982057, 15000, 1001, 982058},
+    {"0.999", 65470, 1000, 1001, 65471}, // the farthest rounding: 8.1e-6
+    // Every other rate as the simplest fraction the host reads back.
+    {"12.5", 819200, 25, 2, 819200},
+    {"7.5", 491520, 15, 2, 491520},
+    {"2.5", 163840, 5, 2, 163840},
+    {"24.5", 1605632, 49, 2, 1605632},
+    {"23.98", 1571553, 1199, 50, 1571553},     // 24004/1001 is no NTSC rate
+    {"23.97568", 1571270, 7888, 329, 1571270}, // rounds to 24000/1001, but 1.4e-5 off it
+    {"7.3", 478413, 73, 10, 478413},
+    // A 65536th off a whole rate: the denominators grow, but no further.
+    {"30 + 1/65536", 1966081, 1310731, 43691, 1966081},
+    {"30 - 1/65536", 1966079, 1310729, 43691, 1966079},
+    {"1/65536", 1, 1, 43691, 1},
+};
+
 TEST(ExportHeader, HostRatesToFileRates)
 {
-    struct Case {
-        const char* Rate;
-        platform::Fixed16 Host;
-        std::int32_t Num, Den;
-    };
-    const Case Cases[] = {
-        // Whole rates.
-        {"1", 1 << 16, 1, 1},
-        {"24", 24 << 16, 24, 1},
-        {"25", 25 << 16, 25, 1},
-        {"30", 30 << 16, 30, 1},
-        {"60", 60 << 16, 60, 1},
-        {"120", 120 << 16, 120, 1},
-        // The NTSC rates as the host keeps them (the decimal rate), and as
-        // N/1001 itself rounded to 16.16.
-        {"23.976", 1571291, 24000, 1001},
-        {"29.97", 1964114, 30000, 1001},
-        {"30000/1001", 1964116, 30000, 1001},
-        {"47.952", 3142582, 48000, 1001},
-        {"59.94", 3928228, 60000, 1001},
-        {"119.88", 7856456, 120000, 1001},
-        {"14.985", 982057, 15000, 1001},
-        {"0.999", 65470, 1000, 1001},   // the farthest rounding: 8.1e-6
-        // Every other rate is its 16.16 value exactly.
-        {"12.5", 819200, 25, 2},
-        {"7.5", 491520, 15, 2},
-        {"2.5", 163840, 5, 2},
-        {"23.98", 1571553, 1571553, 65536},   // 24004/1001 is no NTSC rate
-        {"23.97568", 1571270, 785635, 32768}, // rounds to 24000/1001, but 1.4e-5 off it
-        {"7.3", 478413, 478413, 65536},
-    };
-    for (const Case& c : Cases) {
+    for (const RateCase& c : Rates) {
         const Rational R = plugin::FileFrameRate(c.Host);
         EXPECT_EQ(R.Numerator, c.Num) << c.Rate;
         EXPECT_EQ(R.Denominator, c.Den) << c.Rate;
@@ -293,23 +305,28 @@ TEST_F(Export, OutputInfoChangedForwardsTheHostsAnswer)
     H->ClearFaults();
 }
 
-TEST_F(Export, RatesReachTheFile)
+// Each rate rendered, kept in the file and told back to the host on import.
+TEST_F(Export, RatesReachTheFileAndComeBack)
 {
-    struct Case {
-        platform::Fixed16 Host;
-        std::int32_t Num, Den;
-    };
-    for (const Case& c : {Case{1964114, 30000, 1001}, Case{25 << 16, 25, 1}, Case{819200, 25, 2}}) {
+    for (const RateCase& c : Rates) {
+        SCOPED_TRACE(c.Rate);
         const std::string Name = "rate" + std::to_string(c.Host) + ".vyr";
         host::OutputSpec& S = Target(Name);
         S.FrameRate = c.Host;
         S.Channels = 0;
         ASSERT_EQ(OneFrame(S), 0);
         const QelFiles::Header Header = Written(Name);
-        EXPECT_EQ(Header.frameRate().Numerator, c.Num) << c.Host;
-        EXPECT_EQ(Header.frameRate().Denominator, c.Den) << c.Host;
+        EXPECT_EQ(Header.frameRate().Numerator, c.Num);
+        EXPECT_EQ(Header.frameRate().Denominator, c.Den);
         EXPECT_EQ(Header.duration(), 1);
         EXPECT_EQ(H->FreeHandle(S.Options), 0);
+
+        host::InputSpec& In = H->NewInputSpec(Wide(TmpPath(Name)));
+        ASSERT_EQ(plugin::IO_InitInSpecFromFile(H->Basic(), In.Path.c_str(), host::Host::Handle(In)), 0);
+        EXPECT_EQ(In.FrameRate.value_or(0), c.ToldBack);
+        ASSERT_TRUE(In.Duration.has_value());
+        EXPECT_TRUE(host::DurationGivesFrames(*In.Duration, Header.frameRate(), 1));
+        EXPECT_EQ(plugin::IO_DisposeInSpec(H->Basic(), host::Host::Handle(In)), 0);
     }
     EXPECT_EQ(H->LiveHandles(), 0u) << "the path handles were freed";
 }

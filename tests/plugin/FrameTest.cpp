@@ -5,6 +5,7 @@
 
 #include "../host/HostFixture.h"
 #include "core/Exceptions.h"
+#include "core/Messages.h"
 #include "plugin/CallFrame.h"
 
 namespace {
@@ -78,6 +79,7 @@ struct FrameCase {
     Fallbacks Codes;
     Action What;
     HostError Expected;
+    const char* Logged; // the error sink's words: the host hears only the code
 };
 
 class FrameCodes : public HostTest, public ::testing::WithParamInterface<FrameCase> {};
@@ -88,6 +90,7 @@ TEST_P(FrameCodes, GuardedSectionGivesItsCode)
     if (c.What == Action::RefusedSuite) H->RefuseSuite(platform::IOInSuiteName);
     H->FailMember(platform::MemorySuiteName, 0, 7);
     int Cleanups = 0;
+    vevido::MessageCapture Messages;
     HostError Result = RunGuarded(
         H->Basic(), c.Codes,
         [&](SuiteHandler& Suites, ErrThrower& Err) -> HostError {
@@ -110,27 +113,28 @@ TEST_P(FrameCodes, GuardedSectionGivesItsCode)
         },
         [&](SuiteHandler&) { ++Cleanups; });
     EXPECT_EQ(Result, c.Expected);
+    EXPECT_EQ(Messages.Text(), c.Logged);
     EXPECT_EQ(Cleanups, 1) << "clean-up runs on both paths";
     EXPECT_EQ(H->Count(platform::WorldSuiteName).Released, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FrameCodes,
     ::testing::Values(
-        FrameCase{"success", GeneralFallbacks, Action::Succeed, 0},
-        FrameCase{"result_without_exception", StartFallbacks, Action::Return9996, 9996},
-        FrameCase{"host_error_passes_through", GeneralFallbacks, Action::HostError7, 7},
-        FrameCase{"host_error_in_add_frame", AddFallbacks, Action::HostError7, 7},
-        FrameCase{"host_error_in_end_adding", EndFallbacks, Action::HostError7, 9997},
-        FrameCase{"refused_suite_general", GeneralFallbacks, Action::RefusedSuite, 9997},
-        FrameCase{"refused_suite_dispose", DisposeFallbacks, Action::RefusedSuite, 9988},
-        FrameCase{"refused_suite_start", StartFallbacks, Action::RefusedSuite, 9995},
-        FrameCase{"io_general", GeneralFallbacks, Action::IoFailure, 9997},
-        FrameCase{"io_add", AddFallbacks, Action::IoFailure, 9994},
-        FrameCase{"other_add", AddFallbacks, Action::ArgFailure, 9988},
-        FrameCase{"io_dispose", DisposeFallbacks, Action::IoFailure, 9988},
-        FrameCase{"io_end", EndFallbacks, Action::IoFailure, 9997},
-        FrameCase{"out_of_memory", GeneralFallbacks, Action::OutOfMemory, 9997},
-        FrameCase{"foreign_exception", StartFallbacks, Action::ThrowsInt, 9995}),
+        FrameCase{"success", GeneralFallbacks, Action::Succeed, 0, ""},
+        FrameCase{"result_without_exception", StartFallbacks, Action::Return9996, 9996, ""},
+        FrameCase{"host_error_passes_through", GeneralFallbacks, Action::HostError7, 7, ""},
+        FrameCase{"host_error_in_add_frame", AddFallbacks, Action::HostError7, 7, ""},
+        FrameCase{"host_error_in_end_adding", EndFallbacks, Action::HostError7, 9997, ""},
+        FrameCase{"refused_suite_general", GeneralFallbacks, Action::RefusedSuite, 9997, ""},
+        FrameCase{"refused_suite_dispose", DisposeFallbacks, Action::RefusedSuite, 9988, ""},
+        FrameCase{"refused_suite_start", StartFallbacks, Action::RefusedSuite, 9995, ""},
+        FrameCase{"io_general", GeneralFallbacks, Action::IoFailure, 9997, "VEVIDO ERROR: write failed\n"},
+        FrameCase{"io_add", AddFallbacks, Action::IoFailure, 9994, "VEVIDO ERROR: write failed\n"},
+        FrameCase{"other_add", AddFallbacks, Action::ArgFailure, 9988, "VEVIDO ERROR: bad\n"},
+        FrameCase{"io_dispose", DisposeFallbacks, Action::IoFailure, 9988, "VEVIDO ERROR: write failed\n"},
+        FrameCase{"io_end", EndFallbacks, Action::IoFailure, 9997, "VEVIDO ERROR: write failed\n"},
+        FrameCase{"out_of_memory", GeneralFallbacks, Action::OutOfMemory, 9997, "VEVIDO ERROR: std::bad_alloc\n"},
+        FrameCase{"foreign_exception", StartFallbacks, Action::ThrowsInt, 9995, ""}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.Name); });
 
 class FrameBoundary : public HostTest {};

@@ -7,12 +7,17 @@
 #include <cstring>
 #include <limits>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
 
 #include "../host/HostFixture.h"
 #include "PluginMovies.h"
 #include "core/Exceptions.h"
+#include "core/Messages.h"
+#include "host/StoredMovie.h"
 #include "platform/Clock.h"
 #include "platform/Win32File.h"
 #include "plugin/IOCallbacks.h"
@@ -61,13 +66,15 @@ TEST(FrameNumbers, HostTimesToFrames)
         {3, 2, Rational(25, 1), 37},
         // A scale beyond Int32.
         {INT32_MAX, UINT32_MAX, Ntsc, 14},
-        // Reduced, then halved while a part is 2^31 or more: never negative.
-        {INT32_MAX, 1000, Ntsc, 65470463},
+        // Exactly, however large the product: halving it to 32 bits gave
+        // 65470463 here, and frame 26243 for the middle of 26242 at 23.98.
+        {INT32_MAX, 1000, Ntsc, 64360084},
+        {573276160, 523851, Rational(1199, 50), 26242},
         {INT32_MAX, 1, Rational(1, 1), INT32_MAX},
         // Negative times give negative frames, which the input file refuses.
         {-30030, 30000, Ntsc, -29},
         {-1, 1, Rational(25, 1), -25},
-        // No time scale, or one halved away.
+        // No time scale, or a frame beyond 32 bits.
         {1, 0, Rational(25, 1), Refused},
         {INT32_MAX, 1, Rational(25, 1), Refused},
     };
@@ -124,6 +131,109 @@ TEST(FrameNumbers, HostRatesAndChannelBits)
     for (int t = 0; t < 8; ++t) EXPECT_EQ(plugin::hostChannelBits(static_cast<PixelType>(t)), Bits[t]) << t;
     EXPECT_EQ(errorOf<QelMxf::ArgExc>([] { plugin::hostChannelBits(static_cast<PixelType>(8)); }),
               "Unknown pixel type");
+}
+
+// The least fraction at or above x with a bounded denominator, against
+// every denominator tried.
+TEST(FrameNumbers, LeastFractionAtLeast)
+{
+    for (std::uint64_t Num = 0; Num <= 40; ++Num)
+        for (std::uint64_t Den = 1; Den <= 24; ++Den)
+            for (std::uint64_t MaxDen = 1; MaxDen <= 30; ++MaxDen) {
+                std::uint64_t BestNum = Num / Den + 1, BestDen = 1;
+                for (std::uint64_t D = 1; D <= MaxDen; ++D) {
+                    const std::uint64_t N = (Num * D + Den - 1) / Den;
+                    if (N * BestDen < BestNum * D) BestNum = N, BestDen = D;
+                }
+                const plugin::Fraction F = plugin::leastFractionAtLeast(Num, Den, MaxDen);
+                ASSERT_LE(F.Den, MaxDen) << Num << "/" << Den << " within " << MaxDen;
+                ASSERT_EQ(F.Num * BestDen, BestNum * F.Den) << Num << "/" << Den << " within " << MaxDen;
+            }
+    // Terms near the bounds the import uses: x below 2^31, denominators to 2^32.
+    // 2^62 / (2^31 - 1) is 2^31 + 1 and a little.
+    const plugin::Fraction Wide = plugin::leastFractionAtLeast(std::uint64_t(1) << 62, INT32_MAX, 2);
+    EXPECT_EQ(Wide.Num, (std::uint64_t(1) << 32) + 3);
+    EXPECT_EQ(Wide.Den, 2u);
+    const plugin::Fraction Fine = plugin::leastFractionAtLeast(1, 3, UINT32_MAX);
+    EXPECT_EQ(Fine.Num, 1u);
+    EXPECT_EQ(Fine.Den, 3u);
+    EXPECT_THROW(plugin::leastFractionAtLeast(1, 0, 5), QelMxf::ArgExc);
+}
+
+// The time told for a movie too long for frames × den in 32 bits, found by
+// trying every scale whose least time at or after the movie's end still
+// fits: the nearest of them, when it gives the frame count.
+std::optional<platform::Time> NearestTimeByEveryScale(std::int32_t Frames, const Rational& Rate)
+{
+    const std::uint64_t Value = std::uint64_t(Frames) * std::uint64_t(Rate.Denominator);
+    const std::uint64_t Num = std::uint64_t(Rate.Numerator);
+    std::optional<platform::Time> Best;
+    for (std::uint64_t S = 1; S <= UINT32_MAX; ++S) {
+        const std::uint64_t V = (Value * S + Num - 1) / Num;
+        if (V > INT32_MAX) break;
+        if (!Best || V * Best->Scale < std::uint64_t(Best->Value) * S)
+            Best = platform::Time{std::int32_t(V), std::uint32_t(S)};
+    }
+    if (Best && !host::DurationGivesFrames(*Best, Rate, Frames)) Best.reset();
+    return Best;
+}
+
+TEST(FrameNumbers, DurationsToldGiveTheFrameCount)
+{
+    struct Case {
+        std::int32_t Frames;
+        Rational Rate;
+        enum { Exact, Nearest, Refused } Told;
+        bool Searched; // NearestTimeByEveryScale tries few enough scales
+    };
+    const Case Cases[] = {
+        {100, {30000, 1001}, Case::Exact, false},
+        {0, {25, 1}, Case::Exact, false},
+        {60000, {1199, 50}, Case::Exact, false},
+        {42949672, {1199, 50}, Case::Exact, false}, // 2,147,483,600 over 1199
+        {INT32_MAX, {1, 1}, Case::Exact, false},
+        {1, {INT32_MAX, INT32_MAX - 1}, Case::Exact, false},
+        // 23.98 past 2^31 / 50 frames, and far past it: at the end, only a
+        // scale of 9 keeps within half a frame (23 is the largest that fits).
+        {42949673, {1199, 50}, Case::Nearest, true},
+        {715827882, {1199, 50}, Case::Nearest, true},
+        {INT32_MAX, {1199, 50}, Case::Nearest, true},
+        // A 65536th off 30 fps: from 49,152 frames on, 27 minutes.
+        {49152, {1310731, 43691}, Case::Nearest, true},
+        {60000, {1310731, 43691}, Case::Nearest, true},
+        {60000, {1310729, 43691}, Case::Nearest, true},
+        // NTSC past 2^31 / 1001 frames.
+        {2145343, {30000, 1001}, Case::Nearest, true},
+        {2, {INT32_MAX, INT32_MAX - 1}, Case::Nearest, false},
+        // No time within half a frame fits.
+        {2147483626, {1199, 50}, Case::Refused, true},
+        {INT32_MAX, {3, 2}, Case::Refused, true},
+        {2, {1, INT32_MAX}, Case::Refused, true},
+        {1, {0, 1}, Case::Refused, false},
+        {1, {-25, 1}, Case::Refused, false},
+        {-1, {25, 1}, Case::Refused, false},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(std::to_string(c.Frames) + " frames at " + std::to_string(c.Rate.Numerator) + "/" +
+                     std::to_string(c.Rate.Denominator));
+        if (c.Told == Case::Refused) {
+            EXPECT_EQ(errorOf<QelMxf::ArgExc>([&] { plugin::hostDuration(c.Frames, c.Rate); }),
+                      "Duration out of range");
+            EXPECT_FALSE(c.Searched && NearestTimeByEveryScale(c.Frames, c.Rate).has_value());
+            continue;
+        }
+        const platform::Time T = plugin::hostDuration(c.Frames, c.Rate);
+        EXPECT_TRUE(host::DurationGivesFrames(T, c.Rate, c.Frames)) << T.Value << "/" << T.Scale;
+        if (c.Told == Case::Exact) {
+            EXPECT_EQ(std::int64_t(T.Value), std::int64_t(c.Frames) * c.Rate.Denominator);
+            EXPECT_EQ(T.Scale, std::uint32_t(c.Rate.Numerator));
+        } else if (c.Searched) {
+            const std::optional<platform::Time> Nearest = NearestTimeByEveryScale(c.Frames, c.Rate);
+            ASSERT_TRUE(Nearest.has_value());
+            EXPECT_EQ(std::uint64_t(T.Value) * Nearest->Scale, std::uint64_t(Nearest->Value) * T.Scale)
+                << T.Value << "/" << T.Scale << ", not " << Nearest->Value << "/" << Nearest->Scale;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -227,6 +337,39 @@ TEST_F(Import, NtscRateAndDuration)
     ASSERT_TRUE(S.Duration.has_value());
     EXPECT_EQ(S.Duration->Value, 100100) << "in the file's own rate";
     EXPECT_EQ(S.Duration->Scale, 30000u);
+}
+
+// A movie whose frames × den passes 2^31 is told a time in another scale
+// that gives its frame count, and each frame draws at the host's rate.
+TEST_F(Import, LongDurationToldInAnotherScale)
+{
+    MovieContents M;
+    M.Rate = Rational(INT32_MAX, INT32_MAX - 1); // a hair over 1 fps: two frames pass 2^31
+    M.Frames = 3;
+    host::InputSpec& S = Opened1(Movie("finescale.vyr", M));
+    ASSERT_TRUE(S.Duration.has_value());
+    EXPECT_TRUE(host::DurationGivesFrames(*S.Duration, M.Rate, 3)) << S.Duration->Value << "/" << S.Duration->Scale;
+    EXPECT_EQ(S.FrameRate.value_or(0), 1 << 16);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    for (std::int32_t n = 0; n < 3; ++n) {
+        ASSERT_EQ(Draw(S, *W, {n, 1}), 0) << n;
+        EXPECT_EQ(static_cast<const std::uint8_t*>(W->Data)[1], plugintest::PictureValue(1, 0, 0, n)) << n;
+    }
+    H->DisposeWorld(W);
+}
+
+// A duration no time the host takes can tell is refused with the
+// plug-in's words in the error log, which is all the user gets beside the
+// code.
+TEST_F(Import, UntellableDurationRefusedInWords)
+{
+    MovieContents M;
+    M.Rate = Rational(1, INT32_MAX); // two frames last 2^32 seconds
+    M.Frames = 2;
+    host::InputSpec& S = Spec(Movie("untellable.vyr", M));
+    vevido::MessageCapture Messages;
+    EXPECT_EQ(Init(S), 9997);
+    EXPECT_THAT(Messages.Text(), ::testing::EndsWith("VEVIDO ERROR: Duration out of range\n"));
 }
 
 struct SoundCase {

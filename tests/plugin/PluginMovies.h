@@ -61,10 +61,15 @@ inline int ChannelIndex(const char* name)
     return n == "A" ? 0 : n == "R" ? 1 : n == "G" ? 2 : 3;
 }
 
-// Writes the movie to path; sound at rate × 1000 samples a second.
+// Writes the movie to path; sound at rate × 1000 samples a second (a
+// movie without sound keeps the frame rate there, which may be too fast
+// to multiply).
 inline void WriteMovie(const std::string& path, const MovieContents& movie)
 {
-    QelFiles::Rational soundRate(movie.Rate.Numerator * std::int32_t(SamplesPerFrame), movie.Rate.Denominator);
+    const QelFiles::Rational soundRate =
+        movie.Sound.empty()
+            ? movie.Rate
+            : QelFiles::Rational(movie.Rate.Numerator * std::int32_t(SamplesPerFrame), movie.Rate.Denominator);
     QelFiles::Header header(movie.Width, movie.Height, movie.Rate, soundRate, QelFiles::VideoCompression::Uncompressed,
                             QelFiles::AudioCompression::PCM, 0, 0);
     for (const auto& c : movie.Channels) header.channels().insert(c.first, QelFiles::Channel(c.second));
