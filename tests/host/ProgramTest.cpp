@@ -2,9 +2,10 @@
 // other tools wrote, damaged movies and a render that fills its file
 // system, each failing code with the libraries' words; what an earlier
 // run left in the output folder gone; --help; vyr_host's dialog scripts.
-// The round trip's verdicts: lossy codecs held to their floors, the file's
-// codec, depth and coding beside what was asked, sound short of the render;
-// paths from the user's folder through tools/roundtrip.sh; the log.
+// The round trip's verdicts: lossy codecs held to their floors, pictures
+// spoiled below the floor or wrong failing the run, the file's codec, depth
+// and coding beside what was asked, sound short of the render; paths from
+// the user's folder through tools/roundtrip.sh; the log.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -54,11 +55,14 @@ std::string Quoted(const std::string& Text)
     return "'" + Text + "'";
 }
 
-// vyr_roundtrip with the plug-in and the arguments, into the folder.
-Ran RoundTrip(const std::string& Arguments, const std::string& Out)
+// vyr_roundtrip with the plug-in and the arguments, into the folder. With
+// a damage named, on the plug-in file that spoils what the plug-in draws as
+// VYR_TEST_DAMAGE says (DamagingPlugin.cpp).
+Ran RoundTrip(const std::string& Arguments, const std::string& Out, const std::string& Damage = "")
 {
-    return RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " " + Arguments + " --out " +
-                      Quoted(Out));
+    const std::string Plugin = Damage.empty() ? PluginPath() : VYR_DAMAGING_PATH;
+    return RunCommand((Damage.empty() ? "" : "VYR_TEST_DAMAGE=" + Damage + " ") + Quoted(VYR_ROUNDTRIP_PATH) + " " +
+                      Quoted(Plugin) + " " + Arguments + " --out " + Quoted(Out));
 }
 
 bool Exists(const std::string& Path)
@@ -278,6 +282,38 @@ TEST(Programs, LossyCodecsHeldToTheirOwnFloors)
                                            "\\((OpenEXR|JPEG) at quality (1|5)\\), mean "));
         EXPECT_THAT(R.Output, Not(HasSubstr("BROKEN")));
         EXPECT_THAT(R.Output, HasSubstr("round trip: ok"));
+    }
+}
+
+// Pictures the plug-in drew, spoiled before the harness compares them: noise
+// that takes a lossy codec's frames below its floor, and each frame given
+// the picture of the one before, a fault whose PSNR stays above the floor
+// of a coarse quality. Through the same plug-in file undamaged, each passes.
+TEST(Programs, SpoiledPicturesFailTheRoundTrip)
+{
+    const std::string Out = Folder("spoiled");
+    struct Case {
+        const char* Damage;
+        const char* Options;
+        const char* Verdict; // how the frames line ends
+    };
+    // Each verdict alone: the noise looks like no wrong picture, and the
+    // picture of the frame before stays above the floor.
+    const Case Cases[] = {
+        {"noise", "--codec JPEG --quality 80", ": BROKEN: below the floor"},
+        {"late", "--codec OpenEXR --quality 1", ": BROKEN: frame 1 looks like frame 0"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Damage);
+        const std::string Options = std::string(c.Options) + " --size 128x72 --frames 4";
+        const Ran Undamaged = RoundTrip(Options, Out, "none");
+        EXPECT_EQ(Undamaged.Status, 0) << Undamaged.Output;
+        EXPECT_THAT(Undamaged.Output, Not(HasSubstr("BROKEN")));
+
+        const Ran R = RoundTrip(Options, Out, c.Damage);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        EXPECT_THAT(StepLine(R.Output, "frames: "), testing::EndsWith(c.Verdict)) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("\nround trip: FAILED"));
     }
 }
 
