@@ -15,6 +15,7 @@
 #include "movie/codecs/InputFile.h"
 #include "movie/mxf/Descriptor.h"
 #include "movie/mxf/InputFile.h"
+#include "platform/Schro.h"
 
 namespace host {
 
@@ -117,8 +118,101 @@ StoredCoding OpenExrCoding(const std::uint8_t* p, std::size_t size)
     return StoredCoding::Unknown;
 }
 
+// The bits of a Dirac parse unit, most significant first.
+class DiracBits {
+public:
+    DiracBits(const std::uint8_t* p, std::size_t size, std::size_t at) : P(p), Bits(size * 8), At(at * 8) {}
+
+    bool Bit(std::uint32_t& bit)
+    {
+        if (At >= Bits) return false;
+        bit = P[At / 8] >> (7 - At % 8) & 1;
+        ++At;
+        return true;
+    }
+    // An interleaved exp-Golomb number; false past the end or beyond 31 bits.
+    bool Number(std::uint32_t& value)
+    {
+        value = 1;
+        for (std::uint32_t stop = 0, bit = 0;;) {
+            if (!Bit(stop)) return false;
+            if (stop) break;
+            if (!Bit(bit) || value >= 0x40000000u) return false;
+            value = value << 1 | bit;
+        }
+        --value;
+        return true;
+    }
+    // The byte after the one the last bit was read from.
+    std::size_t NextByte() const { return (At + 7) / 8; }
+
+private:
+    const std::uint8_t* P;
+    std::size_t Bits, At;
+};
+
+constexpr std::uint8_t DiracHighQualityPicture = 0xE8;
+
+// A high-quality VC-2 picture unit of a stream of that major version: its
+// transform parameters, then slices, each with its quantisation index
+// before the lengths and coefficients of its three components. A slice at
+// index 0 keeps every coefficient, and the integer wavelet every sample.
+StoredCoding DiracPictureCoding(const std::uint8_t* unit, std::size_t size, std::uint32_t major)
+{
+    DiracBits bits(unit, size, SCHRO_PARSE_HEADER_SIZE + 4); // after the picture number
+    std::uint32_t wavelet = 0, depth = 0, depthHo = 0, flag = 0;
+    if (!bits.Number(wavelet) || !bits.Number(depth)) return StoredCoding::Unknown;
+    if (major >= 3) {
+        if (!bits.Bit(flag) || (flag && !bits.Number(wavelet))) return StoredCoding::Unknown;
+        if (!bits.Bit(flag) || (flag && !bits.Number(depthHo))) return StoredCoding::Unknown;
+    }
+    std::uint32_t across = 0, down = 0, prefix = 0, scaler = 0, matrix = 0;
+    if (!bits.Number(across) || !bits.Number(down) || !bits.Number(prefix) || !bits.Number(scaler) || !bits.Bit(matrix))
+        return StoredCoding::Unknown;
+    // A matrix of the unit's own: one number per subband, each taking bits.
+    const std::uint64_t entries = matrix ? 1 + std::uint64_t(depthHo) + 3 * std::uint64_t(depth) : 0;
+    for (std::uint64_t i = 0; i < entries; ++i)
+        if (!bits.Number(flag)) return StoredCoding::Unknown;
+    const std::uint64_t slices = std::uint64_t(across) * down;
+    if (slices == 0) return StoredCoding::Unknown;
+    // Each slice takes four bytes at least, so the walk ends with the unit.
+    std::uint64_t at = bits.NextByte();
+    for (std::uint64_t slice = 0; slice < slices; ++slice) {
+        at += prefix;
+        if (at >= size) return StoredCoding::Unknown;
+        if (unit[at++] != 0) return StoredCoding::Lossy;
+        for (int component = 0; component < 3; ++component) {
+            if (at >= size) return StoredCoding::Unknown;
+            at += 1 + std::uint64_t(scaler) * unit[at];
+        }
+    }
+    return at <= size ? StoredCoding::Lossless : StoredCoding::Unknown;
+}
+
+// A frame of a Dirac track: parse units, a sequence header (whose first
+// number is the major version) before the picture.
+StoredCoding DiracCoding(const std::uint8_t* p, std::size_t size)
+{
+    std::uint32_t major = 0;
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t length = schro_parse_unit_length(p + at, size - at);
+        if (length == 0) break;
+        const std::uint8_t code = p[at + SCHRO_PARSE_CODE_OFFSET];
+        if (code == SCHRO_PARSE_CODE_SEQUENCE_HEADER) {
+            DiracBits bits(p + at, length, SCHRO_PARSE_HEADER_SIZE);
+            if (!bits.Number(major)) return StoredCoding::Unknown;
+        } else if (code == DiracHighQualityPicture) {
+            return DiracPictureCoding(p + at, length, major);
+        }
+        at += length;
+    }
+    return StoredCoding::Unknown;
+}
+
 // How the codec keeps pictures: from the codec where it has one mode only,
-// else from the first frame as stored.
+// else from the frames as stored: the first frame's coding parameters, or
+// for Dirac, whose encoder picks each slice's quantiser to fit its bit
+// budget, every frame (lossy once a slice is quantised).
 StoredCoding CodingOf(VideoCompression compression, const std::string& path)
 {
     switch (compression) {
@@ -128,7 +222,8 @@ StoredCoding CodingOf(VideoCompression compression, const std::string& path)
     case VideoCompression::DPX: return StoredCoding::Lossless;
     case VideoCompression::JPEG: return StoredCoding::Lossy;
     case VideoCompression::JPEG2000:
-    case VideoCompression::OpenEXR: break;
+    case VideoCompression::OpenEXR:
+    case VideoCompression::Dirac: break;
     default: return StoredCoding::Unknown;
     }
     try {
@@ -137,15 +232,22 @@ StoredCoding CodingOf(VideoCompression compression, const std::string& path)
         for (const auto& entry : file.tracks) {
             const auto* picture = dynamic_cast<const QelMxf::PictureTrack*>(entry.second.get());
             if (!picture || file.duration() <= 0) continue;
-            const QelMxf::FramePtr frame = file.getFrame(0, picture->bodySID, picture->indexSID);
-            if (!frame) return StoredCoding::Unknown;
-            const auto part = frame->parts.find(picture->trackNumber);
-            if (part == frame->parts.end() || !part->second) return StoredCoding::Unknown;
-            const vevido::DataChunk& data = part->second->data();
-            const auto size = static_cast<std::size_t>(data.Size);
-            if (!data.Data) return StoredCoding::Unknown;
-            return compression == VideoCompression::JPEG2000 ? Jpeg2000Coding(data.Data, size)
-                                                             : OpenExrCoding(data.Data, size);
+            const QelMxf::Int64 frames = compression == VideoCompression::Dirac ? file.duration() : 1;
+            StoredCoding coding = StoredCoding::Unknown;
+            for (QelMxf::Int64 n = 0; n < frames; ++n) {
+                const QelMxf::FramePtr frame = file.getFrame(n, picture->bodySID, picture->indexSID);
+                if (!frame) return StoredCoding::Unknown;
+                const auto part = frame->parts.find(picture->trackNumber);
+                if (part == frame->parts.end() || !part->second) return StoredCoding::Unknown;
+                const vevido::DataChunk& data = part->second->data();
+                const auto size = static_cast<std::size_t>(data.Size);
+                if (!data.Data) return StoredCoding::Unknown;
+                coding = compression == VideoCompression::JPEG2000  ? Jpeg2000Coding(data.Data, size)
+                         : compression == VideoCompression::OpenEXR ? OpenExrCoding(data.Data, size)
+                                                                    : DiracCoding(data.Data, size);
+                if (coding != StoredCoding::Lossless) break;
+            }
+            return coding;
         }
     } catch (const std::exception&) {}
     return StoredCoding::Unknown;
@@ -208,6 +310,11 @@ std::string StoredMovie::Picture() const
     return text;
 }
 
+std::string StoredMovie::Samples() const
+{
+    return std::to_string(QelFiles::sampleTypeBits(AudioType)) + "-bit";
+}
+
 std::string StoredMovie::Describe() const
 {
     std::string text;
@@ -217,7 +324,7 @@ std::string StoredMovie::Describe() const
             " at " + RateText(FrameRate) + "; ";
     for (const std::string& name : AudioChannels) text += name + " ";
     if (AudioChannels.empty()) text += "no sound";
-    else text += std::to_string(QelFiles::sampleTypeBits(AudioType)) + "-bit at " + RateText(SampleRate);
+    else text += Samples() + " at " + RateText(SampleRate);
     return text;
 }
 
@@ -445,13 +552,22 @@ std::vector<std::string> CheckImport(const InputSpec& reported, const ExpectedIm
     return differences;
 }
 
+bool StoreTruncates(PixelType stored, std::uint32_t hostFormat)
+{
+    return HostType(hostFormat) == PixelType::UInt16Scale32768 &&
+           (stored == PixelType::UInt8 || stored == PixelType::UInt10 || stored == PixelType::UInt12);
+}
+
 double StoreTolerance(PixelType stored, std::uint32_t hostFormat)
 {
     const PixelType host = HostType(hostFormat);
     // A type at least as fine as the host's gives each host value back.
     if (Step(stored) <= Step(host)) return 0;
-    // The conversions may truncate: a step of each.
-    return Step(stored) + Step(host) + 1e-6;
+    if (StoreTruncates(stored, hostFormat)) return Step(stored) + Step(host) + 1e-6;
+    // 10 and 12 bits widened to 16 by repeating their top bits (as the DPX
+    // codec decodes) come back up to a 16-bit step from their own value.
+    const bool widened = stored == PixelType::UInt10 || stored == PixelType::UInt12;
+    return Step(stored) / 2 + Step(host) + (widened ? Step(PixelType::UInt16) : 1e-6);
 }
 
 } // namespace host

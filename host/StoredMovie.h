@@ -16,7 +16,8 @@
 namespace host {
 
 // Whether the pictures are kept exactly: Unknown where neither the codec
-// (some have one mode only) nor the first frame's own header says.
+// (some have one mode only) nor the frames as stored say (the first
+// frame's coding parameters; for Dirac, every slice's quantiser).
 enum class StoredCoding { Unknown, Lossless, Lossy };
 
 struct StoredMovie {
@@ -42,6 +43,8 @@ struct StoredMovie {
     QelFiles::PixelType Type() const;
     // "JPEG-LS 12-bit, stored losslessly"; "no picture" without one.
     std::string Picture() const;
+    // The sound's samples: "24-bit".
+    std::string Samples() const;
     // "R G B A 8-bit, 30 frames of 320x180 at 30000/1001; Left Right 16-bit
     // at 48000/1"
     std::string Describe() const;
@@ -105,11 +108,17 @@ ExpectedImport ExpectImport(const StoredMovie& movie);
 // "depth 24, not 32".
 std::vector<std::string> CheckImport(const InputSpec& reported, const ExpectedImport& expected);
 
+// Whether storing a host world's samples through the type truncates them:
+// 16-bit host samples kept in 8, 10 or 12 bits lose their low bits (0xFFFF
+// becomes 0xFF, 0x80FF 0x80), where float samples are rounded.
+bool StoreTruncates(QelFiles::PixelType stored, std::uint32_t hostFormat);
+
 // The largest difference, on a full scale of 1, that storing a host
 // world's samples through the type and drawing them back can leave when
-// nothing else is lost: 0 when the type holds the host's samples exactly,
-// otherwise a step of the type's and one of the host's (the conversions
-// may truncate).
+// nothing else is lost: 0 when the type holds the host's samples exactly;
+// otherwise a step of the type's where it truncates, half a step where it
+// rounds (and a 16-bit step more for 10 and 12 bits, which some codecs
+// decode through 16-bit words), and a step of the host's.
 double StoreTolerance(QelFiles::PixelType stored, std::uint32_t hostFormat);
 
 } // namespace host

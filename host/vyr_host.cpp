@@ -4,7 +4,8 @@
 // render target's options and has the user follow the script in the
 // options dialog ("select 8 PNG; click 3; slide 5 90; click 1", see
 // platform/Dialog.h). Exits 0 when every step went as the host expects
-// and every action of the script was done.
+// and every action of the script was done, 1 when one did not, 2 for a
+// usage error.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -89,7 +90,8 @@ const char* Usage = "usage: vyr_host PLUGIN [--dialog SCRIPT]\n"
                     "target, where a stand-in user follows SCRIPT: actions separated by \";\", each one of\n"
                     "\"click ID\", \"select ID ITEM\", \"slide ID POSITION\", \"enter\" and \"escape\"\n"
                     "(ids: 3 Lossless, 5 quality, 7 bit depth, 8 codec, 1 OK, 2 Cancel). Exits 0 when\n"
-                    "every step went as the host expects and every action could be done.\n";
+                    "every step went as the host expects and every action could be done, 1 when one\n"
+                    "did not, 2 for a usage error.\n";
 
 int main(int argc, char** argv)
 {

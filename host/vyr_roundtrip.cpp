@@ -7,7 +7,8 @@
 // listen to. With --import FILE it imports a movie as it stands instead:
 // what the plug-in reports, chosen frames as PNG images, the sound as WAV.
 // One line per step, a failing code with the libraries' last error in
-// words; exits 0 when every step went as expected.
+// words; exits 0 when every step went as expected, 1 when one did not, 2
+// for a usage error.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -426,11 +427,17 @@ struct Trip {
     std::string StoredError; // why it could not be read
 };
 
+// The samples the host renders: "16-bit", "float".
+std::string RenderedSamples(const host::TestMovie& movie)
+{
+    return movie.SampleSize == 4 ? "float" : std::to_string(movie.SampleSize * 8) + "-bit";
+}
+
 std::string SoundText(const host::TestMovie& movie)
 {
     if (movie.Channels <= 0) return "no sound";
     return std::string(movie.Channels == 1 ? "mono " : "stereo ") + std::to_string(int(movie.SoundRate)) + " Hz " +
-           (movie.SampleSize == 4 ? "float" : std::to_string(movie.SampleSize * 8) + "-bit");
+           RenderedSamples(movie);
 }
 
 // Frames the reported duration spans at the reported rate, as the host
@@ -473,7 +480,8 @@ bool RegisterStep(host::Host& h, const std::string& plugin)
 // What the written file holds, and where that is not what was asked:
 // "JPEG-LS 12-bit, stored losslessly (asked: 16-bit, quality 30)", or
 // with the bit depth left to the plug-in "OpenEXR 16-bit float, stored
-// losslessly (the host rendered 32-bit float)".
+// losslessly (the host rendered 32-bit float)"; "Dirac 8-bit, lossy (the
+// alpha is dropped)" where the host rendered an alpha the codec keeps none of.
 std::string HoldsText(const Trip& t)
 {
     const host::StoredMovie& stored = t.Stored;
@@ -492,6 +500,7 @@ std::string HoldsText(const Trip& t)
                                                                                           : PixelType::UInt8);
         if (depth != rendered) notes.push_back("the host rendered " + rendered);
     }
+    if (host::DepthHasAlpha(t.O.Movie.Depth) && !stored.HasAlpha()) notes.push_back("the alpha is dropped");
     if (stored.Coding == host::StoredCoding::Lossless && !t.O.Lossless)
         asked.push_back("quality " + std::to_string(t.O.Quality));
     if (stored.Coding == host::StoredCoding::Lossy && t.O.Lossless) asked.push_back("lossless");
@@ -574,7 +583,14 @@ bool ImportStep(Trip& t)
         wrong.push_back(std::to_string(t.Stored.Duration) + " frames stored of " + std::to_string(t.O.Movie.Frames));
     std::string verdict;
     for (const std::string& w : wrong) verdict += (verdict.empty() ? "WRONG: " : "; ") + w;
-    Say("import: %s: %s\n", ReportText(*t.Spec).c_str(), wrong.empty() ? "as the file holds" : verdict.c_str());
+    // The host is told the sample size it rendered in; the file may keep another.
+    if (verdict.empty()) {
+        verdict = "as the file holds";
+        if (!t.Stored.AudioChannels.empty() && t.O.Movie.Channels > 0 &&
+            t.Stored.Samples() != RenderedSamples(t.O.Movie))
+            verdict += ", whose sound is " + t.Stored.Samples() + " (rendered as " + RenderedSamples(t.O.Movie) + ")";
+    }
+    Say("import: %s: %s\n", ReportText(*t.Spec).c_str(), verdict.c_str());
     return wrong.empty();
 }
 
@@ -620,8 +636,9 @@ bool SavePng(Trip& t, std::int32_t n, const platform::World& world, std::uint32_
 }
 
 // Every frame drawn and compared; the chosen ones written as PNG images.
-// What the file promises decides: every sample back within the stored
-// depth's rounding where it keeps pictures exactly; where lossy, no frame
+// What the file promises decides: every sample back within truncation to
+// the stored depth, or its rounding (host::StoreTolerance), where it keeps
+// pictures exactly; where lossy, no frame
 // below the codec's floor at the quality (host::LossyFloor), and each
 // frame nearer itself than the pictures a fault would give
 // (host::PictureJudge).
@@ -632,6 +649,8 @@ bool FramesStep(Trip& t)
     const std::vector<int> pngs = ChosenFrames(t.O.Pngs, movie.Frames, past);
     const std::uint32_t format = host::PixelFormatOfDepth(movie.Depth);
     const double tolerance = host::StoreTolerance(t.Stored.Type(), format);
+    const char* within = host::StoreTruncates(t.Stored.Type(), format) ? "truncation to the stored depth"
+                                                                       : "the stored depth's rounding";
     host::PictureJudge judge(movie, t.Stored.HasAlpha());
     platform::World* world = t.H.NewWorld(movie.Width, movie.Height, format);
     double worst = INFINITY, sumPsnr = 0, maxError = 0;
@@ -679,7 +698,7 @@ bool FramesStep(Trip& t)
     if (maxError == 0) {
         std::snprintf(quality, sizeof(quality), "exact");
     } else if (maxError <= tolerance) {
-        std::snprintf(quality, sizeof(quality), "within the stored depth's rounding (largest difference %.6f)", maxError);
+        std::snprintf(quality, sizeof(quality), "within %s (largest difference %.6f)", within, maxError);
     } else {
         char floorText[96] = "";
         if (floor > 0)
@@ -690,7 +709,7 @@ bool FramesStep(Trip& t)
                       floorText, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
     }
     std::vector<std::string> broken;
-    if (exact && maxError > tolerance) broken.push_back("stored losslessly, yet beyond the stored depth's rounding");
+    if (exact && maxError > tolerance) broken.push_back(std::string("stored losslessly, yet beyond ") + within);
     if (worst < floor) broken.push_back("below the floor");
     if (!misplaced.empty()) broken.push_back(misplaced);
     std::string verdict;
@@ -885,6 +904,9 @@ int RunImport(const Options& o)
     return ok ? 0 : 1;
 }
 
+// The usage's last line.
+const char* ExitCodes = "Exits 0 when every step went as expected, 1 when one did not, 2 for a usage error.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -893,11 +915,11 @@ int main(int argc, char** argv)
     std::string error;
     if (!Parse(argc, argv, options, error)) {
         if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
-        std::fprintf(stderr, "%s", Usage);
+        std::fprintf(stderr, "%s%s", Usage, ExitCodes);
         return 2;
     }
     if (options.Help) {
-        std::printf("%s", Usage);
+        std::printf("%s%s", Usage, ExitCodes);
         return 0;
     }
     try {

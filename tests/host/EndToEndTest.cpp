@@ -4,10 +4,10 @@
 // lossy JPEG 2000 at several qualities and sizes down to one pixel, with
 // stereo 48 kHz sound at 29.97 fps: what the plug-in reports is what the
 // file holds (read by the movie library), every frame drawn is the pattern
-// rendered (exactly, up to the stored depth's rounding, where lossless; to a
-// PSNR bound and the codec's floor for the quality, and nearer itself than
-// the pictures a fault would give, where lossy) and the sound read back is
-// the tone rendered.
+// rendered (exactly, up to truncation to the stored depth or its rounding,
+// where lossless; to a PSNR bound and the codec's floor for the quality,
+// and nearer itself than the pictures a fault would give, where lossy) and
+// the sound read back is the tone rendered.
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -28,7 +28,8 @@ using hosttest::TmpPath;
 using hosttest::Wide;
 using QelFiles::VideoCompression;
 
-// Lossless: every drawn sample within the stored depth's rounding.
+// Lossless: every drawn sample within truncation to the stored depth, or
+// its rounding.
 constexpr double Exact = INFINITY;
 
 struct EndToEndCase {

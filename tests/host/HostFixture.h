@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +115,24 @@ protected:
     {
         const std::uint8_t* Data = H->HandleData(Handle);
         return Data ? std::vector<std::uint8_t>(Data, Data + H->HandleSize(Handle)) : std::vector<std::uint8_t>();
+    }
+
+    // The movie rendered through the registered plug-in, lossless at 8
+    // bits, with the codec (the options record's four characters) to the
+    // temporary file of that name; the file's bytes, none when the render
+    // failed (a failure of the test).
+    std::string RenderedBytes(const host::TestMovie& Movie, const char (&Codec)[5], const std::string& Name)
+    {
+        host::ExportRequest Request;
+        Request.Codec = platform::MakeFourCC(Codec[0], Codec[1], Codec[2], Codec[3]);
+        Request.BitDepth = 8;
+        Request.Lossless = true;
+        const std::string Path = TmpPath(Name);
+        const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, Wide(Path));
+        EXPECT_TRUE(Exported.Ok()) << Exported.Describe();
+        if (!Exported.Ok()) return std::string();
+        std::ifstream In(Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
     }
 
     // The first Samples of the imported movie's sound read back as the host

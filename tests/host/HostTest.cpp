@@ -585,15 +585,9 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
     Movie.Height = 6;
     Movie.Frames = 3;
     Movie.FrameRate = 25 << 16;
-    host::ExportRequest Request;
-    Request.Codec = platform::MakeFourCC('U', 'n', 'c', 'm');
-    Request.BitDepth = 8;
-    Request.Lossless = true;
-    const std::string Written = hosttest::TmpPath("looping-written.vyr");
-    const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, hosttest::Wide(Written));
-    ASSERT_TRUE(Exported.Ok()) << Exported.Describe();
-    std::ifstream In(Written, std::ios::binary);
-    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const std::string Written = RenderedBytes(Movie, "Uncm", "looping-written.vyr");
+    ASSERT_FALSE(Written.empty());
+    const vevido::test::Bytes Whole(Written.begin(), Written.end());
 
     struct Case {
         const char* Name;
@@ -856,6 +850,109 @@ TEST(StoredMovie, DurationCheckedByItsFrameCount)
         const std::vector<std::string> Differences = host::CheckImport(Reported, host::ExpectImport(Stored));
         EXPECT_EQ(Differences, *c.Difference ? std::vector<std::string>{c.Difference} : std::vector<std::string>{})
             << c.Told.Value << "/" << c.Told.Scale;
+    }
+}
+
+// What storing a host world's samples through a type loses, in steps of
+// the type: nothing where it is as fine as the host's; a whole step where
+// 16-bit samples keep only their top bits (0x80FF becomes 0x80); half a
+// step where float samples, or any into half floats, are rounded. The host's
+// own step, and the 16-bit words some codecs decode 10 and 12 bits through,
+// add a little.
+TEST(StoredMovie, StoreToleranceIsTruncationOrRounding)
+{
+    using QelFiles::PixelType;
+    struct Case {
+        PixelType Stored;
+        std::uint32_t Host;
+        bool Truncates;
+        double Steps; // of the stored type
+    };
+    const Case Cases[] = {
+        {PixelType::UInt8, platform::PixelFormat8, false, 0},
+        {PixelType::UInt16, platform::PixelFormat16, false, 0},
+        {PixelType::Float, platform::PixelFormatFloat, false, 0},
+        {PixelType::UInt8, platform::PixelFormat16, true, 1},
+        {PixelType::UInt10, platform::PixelFormat16, true, 1},
+        {PixelType::UInt12, platform::PixelFormat16, true, 1},
+        {PixelType::Half, platform::PixelFormat16, false, 0.5},
+        {PixelType::UInt8, platform::PixelFormatFloat, false, 0.5},
+        {PixelType::UInt12, platform::PixelFormatFloat, false, 0.5},
+        {PixelType::UInt16, platform::PixelFormatFloat, false, 0.5},
+        {PixelType::Half, platform::PixelFormatFloat, false, 0.5},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(std::string(host::DepthName(c.Stored)) + " from host format " + std::to_string(c.Host));
+        EXPECT_EQ(host::StoreTruncates(c.Stored, c.Host), c.Truncates);
+        const double Tolerance = host::StoreTolerance(c.Stored, c.Host);
+        if (c.Steps == 0) {
+            EXPECT_EQ(Tolerance, 0);
+            continue;
+        }
+        const double Step =
+            c.Stored == PixelType::Half ? 1.0 / 2048 : 1.0 / ((1 << QelFiles::pixelTypeBits(c.Stored)) - 1);
+        EXPECT_GE(Tolerance, c.Steps * Step);
+        EXPECT_LT(Tolerance, (c.Steps + 0.2) * Step);
+    }
+}
+
+// The next parse offset (the unit's length) of a Dirac parse unit.
+void SetNextParseOffset(std::string& Unit, std::uint32_t Next)
+{
+    for (int i = 0; i < 4; ++i) Unit[5 + i] = static_cast<char>(Next >> (24 - 8 * i));
+}
+
+// A Dirac movie's coding is read from its pictures' slices; a picture
+// whose units or parameters are damaged leaves it unknown, never read past.
+class DiracCoding : public HostTest {};
+
+TEST_F(DiracCoding, DamagedPicturesLeaveItUnknown)
+{
+    ASSERT_EQ(H->Register(), 0);
+    host::TestMovie Movie;
+    Movie.Width = 64;
+    Movie.Height = 36;
+    Movie.Frames = 3;
+    const std::string Whole = RenderedBytes(Movie, "Dirc", "dirac-coding.vyr");
+    ASSERT_FALSE(Whole.empty());
+
+    // Every picture unit changed: its parse info header (13 bytes, the
+    // next parse offset at byte 5), then the picture number and parameters.
+    struct Case {
+        const char* Name;
+        void (*Change)(std::string& Unit, std::size_t Length);
+        host::StoredCoding Coding;
+    };
+    const Case Cases[] = {
+        {"undamaged", [](std::string&, std::size_t) {}, host::StoredCoding::Lossless},
+        {"shorter than its slices", [](std::string& U, std::size_t L) { SetNextParseOffset(U, std::uint32_t(L / 2)); },
+         host::StoredCoding::Unknown},
+        {"running past the frame", [](std::string& U, std::size_t) { SetNextParseOffset(U, 0x7FFFFFFF); },
+         host::StoredCoding::Unknown},
+        {"parameters of zero bits",
+         [](std::string& U, std::size_t L) { std::fill(U.begin() + 17, U.begin() + L, '\0'); },
+         host::StoredCoding::Unknown},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        std::string Changed = Whole;
+        int Pictures = 0;
+        for (std::size_t At = Changed.find("BBCD\xE8"); At != std::string::npos;
+             At = Changed.find("BBCD\xE8", At + 1), ++Pictures) {
+            std::uint32_t Length = 0;
+            for (int i = 0; i < 4; ++i) Length = Length << 8 | static_cast<std::uint8_t>(Changed[At + 5 + i]);
+            ASSERT_LE(At + Length, Changed.size());
+            std::string Unit = Changed.substr(At, Length);
+            c.Change(Unit, Length);
+            Changed.replace(At, Length, Unit);
+        }
+        EXPECT_EQ(Pictures, Movie.Frames);
+        const std::string Path = hosttest::TmpPath(std::string("dirac-") + c.Name + ".vyr");
+        std::ofstream(Path, std::ios::binary) << Changed;
+        host::StoredMovie Stored;
+        std::string Error;
+        ASSERT_TRUE(host::ReadStoredMovie(Path, Stored, Error)) << Error;
+        EXPECT_EQ(Stored.Coding, c.Coding);
     }
 }
 

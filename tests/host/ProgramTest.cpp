@@ -2,9 +2,11 @@
 // other tools wrote, damaged movies and a render that fills its file
 // system, each failing code with the libraries' words; what an earlier
 // run left in the output folder gone; --help; vyr_host's dialog scripts.
-// The round trip's verdicts: lossy codecs held to their floors, the file's
-// codec, depth and coding beside what was asked, sound short of the render;
-// paths from the user's folder through tools/roundtrip.sh; the log.
+// The round trip's verdicts: lossy codecs held to their floors, pictures
+// spoiled below the floor or wrong failing the run, the file's codec,
+// depth, coding and dropped alpha beside what was asked, what storing kept
+// of pictures and sound, sound short of the render; usage errors; paths
+// from the user's folder through tools/roundtrip.sh; the log.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -54,11 +56,14 @@ std::string Quoted(const std::string& Text)
     return "'" + Text + "'";
 }
 
-// vyr_roundtrip with the plug-in and the arguments, into the folder.
-Ran RoundTrip(const std::string& Arguments, const std::string& Out)
+// vyr_roundtrip with the plug-in and the arguments, into the folder. With
+// a damage named, on the plug-in file that spoils what the plug-in draws as
+// VYR_TEST_DAMAGE says (DamagingPlugin.cpp).
+Ran RoundTrip(const std::string& Arguments, const std::string& Out, const std::string& Damage = "")
 {
-    return RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " " + Arguments + " --out " +
-                      Quoted(Out));
+    const std::string Plugin = Damage.empty() ? PluginPath() : VYR_DAMAGING_PATH;
+    return RunCommand((Damage.empty() ? "" : "VYR_TEST_DAMAGE=" + Damage + " ") + Quoted(VYR_ROUNDTRIP_PATH) + " " +
+                      Quoted(Plugin) + " " + Arguments + " --out " + Quoted(Out));
 }
 
 bool Exists(const std::string& Path)
@@ -314,6 +319,38 @@ TEST(Programs, LossyCodecsHeldToTheirOwnFloors)
     }
 }
 
+// Pictures the plug-in drew, spoiled before the harness compares them: noise
+// that takes a lossy codec's frames below its floor, and each frame given
+// the picture of the one before, a fault whose PSNR stays above the floor
+// of a coarse quality. Through the same plug-in file undamaged, each passes.
+TEST(Programs, SpoiledPicturesFailTheRoundTrip)
+{
+    const std::string Out = Folder("spoiled");
+    struct Case {
+        const char* Damage;
+        const char* Options;
+        const char* Verdict; // how the frames line ends
+    };
+    // Each verdict alone: the noise looks like no wrong picture, and the
+    // picture of the frame before stays above the floor.
+    const Case Cases[] = {
+        {"noise", "--codec JPEG --quality 80", ": BROKEN: below the floor"},
+        {"late", "--codec OpenEXR --quality 1", ": BROKEN: frame 1 looks like frame 0"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Damage);
+        const std::string Options = std::string(c.Options) + " --size 128x72 --frames 4";
+        const Ran Undamaged = RoundTrip(Options, Out, "none");
+        EXPECT_EQ(Undamaged.Status, 0) << Undamaged.Output;
+        EXPECT_THAT(Undamaged.Output, Not(HasSubstr("BROKEN")));
+
+        const Ran R = RoundTrip(Options, Out, c.Damage);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        EXPECT_THAT(StepLine(R.Output, "frames: "), testing::EndsWith(c.Verdict)) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("\nround trip: FAILED"));
+    }
+}
+
 // The export line names the codec and depth the file holds, and whether
 // it keeps pictures exactly where it says so, beside what was asked.
 TEST(Programs, ExportSaysWhatTheFileHolds)
@@ -325,13 +362,27 @@ TEST(Programs, ExportSaysWhatTheFileHolds)
     };
     const Case Cases[] = {
         {"--codec PNG --depth 8", "; the file holds PNG 8-bit, stored losslessly\n"},
-        {"--codec Dirac --depth 10", "; the file holds Dirac 8-bit (asked: 10-bit)\n"},
+        {"--codec Dirac --depth 10",
+         "; the file holds Dirac 8-bit, stored losslessly (asked: 10-bit; the alpha is dropped)\n"},
+        {"--codec Dirac --host-depth 24", "; the file holds Dirac 8-bit, stored losslessly\n"},
+        {"--codec Dirac --quality 10 --size 64x36", "; the file holds Dirac 8-bit, lossy (the alpha is dropped)\n"},
+        // Slices quantised in the fifth picture only.
+        {"--codec Dirac --quality 50 --size 128x72 --frames 6",
+         "; the file holds Dirac 8-bit, lossy (the alpha is dropped)\n"},
+        {"--codec Dirac --quality 50 --size 128x72 --frames 4",
+         "; the file holds Dirac 8-bit, stored losslessly (asked: quality 50; the alpha is dropped)\n"},
+        // Auto's lossy choice at the host's 8 bits with alpha.
+        {"--quality 10 --size 64x36", "; the file holds Dirac 8-bit, lossy (the alpha is dropped)\n"},
+        {"--codec JPEG --quality 50 --host-depth 24", "; the file holds JPEG 8-bit, lossy\n"},
+        {"--codec JPEG --quality 50 --host-depth 128",
+         "; the file holds JPEG 8-bit, lossy (the host rendered 32-bit float; the alpha is dropped)\n"},
         {"--codec JPEG-LS --depth 16", "; the file holds JPEG-LS 12-bit, stored losslessly (asked: 16-bit)\n"},
         {"--codec JPEG-LS --quality 30", "; the file holds JPEG-LS 8-bit, stored losslessly (asked: quality 30)\n"},
         {"--host-depth 96",
          "; the file holds OpenEXR 16-bit float, stored losslessly (the host rendered 32-bit float)\n"},
         {"--codec OpenEXR --depth 16f --quality 50", "; the file holds OpenEXR 16-bit float, lossy\n"},
-        {"--codec JPEG --depth 16 --lossless", "; the file holds JPEG 8-bit, lossy (asked: 16-bit, lossless)\n"},
+        {"--codec JPEG --depth 16 --lossless",
+         "; the file holds JPEG 8-bit, lossy (asked: 16-bit, lossless; the alpha is dropped)\n"},
         {"--codec 'JPEG 2000' --quality 50", "; the file holds JPEG 2000 8-bit, lossy\n"},
         // Too small for the codec's layers: kept whole.
         {"--codec 'JPEG 2000' --quality 50 --size 2x2",
@@ -339,11 +390,78 @@ TEST(Programs, ExportSaysWhatTheFileHolds)
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Options);
-        const std::string Size = std::string(c.Options).find("--size") == std::string::npos ? " --size 16x8" : "";
-        const Ran R = RoundTrip(std::string(c.Options) + Size + " --frames 2", Out);
+        const std::string Options = c.Options;
+        const std::string Size = Options.find("--size") == std::string::npos ? " --size 16x8" : "";
+        const std::string Frames = Options.find("--frames") == std::string::npos ? " --frames 2" : "";
+        const Ran R = RoundTrip(Options + Size + Frames, Out);
         EXPECT_EQ(R.Status, 0) << R.Output;
         EXPECT_THAT(StepLine(R.Output, "export: ") + "\n", HasSubstr(c.Holds)) << R.Output;
     }
+}
+
+// The lines say what storing kept: frames kept exactly come back within
+// truncation (16-bit samples kept in 8 bits lose their low bits) or
+// rounding (float samples); the import line names the sound the file
+// holds where the host rendered another (float is stored as 24-bit).
+TEST(Programs, LinesSayWhatStoringKept)
+{
+    const std::string Out = Folder("kept");
+    struct Case {
+        const char* Options;
+        const char* Step;
+        const char* Says; // how the step's line ends, or a part of it
+    };
+    const Case Cases[] = {
+        {"--host-depth 64", "frames: ", "within truncation to the stored depth (largest difference 0.003"},
+        {"--host-depth 128", "frames: ", "within the stored depth's rounding (largest difference 0.001961)\n"},
+        {"--host-depth 32", "frames: ", "exact\n"},
+        {"--sample-size 4", "import: ",
+         "sound 48000 Hz 2 ch 4-byte: as the file holds, whose sound is 24-bit (rendered as float)\n"},
+        {"--sample-size 2", "import: ", "sound 48000 Hz 2 ch 2-byte: as the file holds\n"},
+        {"--sample-size 1", "import: ", "sound 48000 Hz 2 ch 1-byte: as the file holds\n"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Options);
+        const Ran R = RoundTrip(std::string("--codec PNG --depth 8 --size 96x54 --frames 2 ") + c.Options, Out);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(StepLine(R.Output, c.Step) + "\n", HasSubstr(c.Says));
+    }
+}
+
+// A usage error is told apart from a run that failed: what was wrong and
+// the usage, exit 2, which the usage names; nothing is written.
+TEST(Programs, UsageErrorsExitTwo)
+{
+    const std::string Out = Folder("usage");
+    const std::string Plugin = Quoted(PluginPath());
+    struct Case {
+        const char* Program;
+        std::string Arguments;
+        int Status;
+        const char* Words;
+    };
+    const Case Cases[] = {
+        {VYR_ROUNDTRIP_PATH, "", 2, "usage: vyr_roundtrip"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2, "unknown codec \"Nonsense\""},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --quality 0 --out " + Quoted(Out + "/a"), 2, "quality is 1 to 100"},
+        {VYR_ROUNDTRIP_PATH, "/no/such/plugin.so --out " + Quoted(Out + "/b"), 1, "Cannot read plug-in"},
+        {VYR_HOST_PATH, "", 2, "usage: vyr_host"},
+        {VYR_HOST_PATH, Plugin + " --nonsense", 2, "usage: vyr_host"},
+        {VYR_HOST_PATH, Plugin + " --dialog 'jump 3'", 2, "dialog script "},
+        {VYR_HOST_PATH, "/no/such/plugin.so", 1, "Cannot read plug-in"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(std::string(c.Program) + " " + c.Arguments);
+        const Ran R = RunCommand(Quoted(c.Program) + " " + c.Arguments);
+        EXPECT_EQ(R.Status, c.Status) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr(c.Words));
+        if (c.Status == 2) {
+            EXPECT_THAT(R.Output, HasSubstr("2 for a usage error.\n"));
+        }
+    }
+    EXPECT_FALSE(Exists(Out + "/a")) << "a usage error writes nothing";
+    for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH})
+        EXPECT_THAT(RunCommand(Quoted(Program) + " --help").Output, HasSubstr(", 2 for a usage error.\n"));
 }
 
 // All the sound rendered is read back and compared, but for what the
