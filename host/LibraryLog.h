@@ -35,6 +35,8 @@ public:
     // The last error the libraries wrote since the mark (LastErrorLine);
     // empty when none.
     std::string LastError();
+    // Everything the file took since the mark.
+    std::string SinceMark();
 
 private:
     // Everything written to standard output so far is in the file.

@@ -22,7 +22,9 @@
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
 #include "platform/Resources.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
+#include "tests/support/MessageLines.h"
 
 namespace {
 
@@ -619,6 +621,92 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
         EXPECT_EQ(Imported.Code, 9997);
         EXPECT_THAT(Log.LastError(), ::testing::HasSubstr("ThisPartition"));
+        EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+    }
+}
+
+// A movie rendered through the plug-in, then damaged so that frame 2's read
+// ends without its sound element: its key made a fill key, or frame 3's
+// index entry pointing at it (tests/support/DamagedMovies.h). The import
+// took the sound after it 40 ms early and said nothing. Now frame 2 is
+// named in the libraries' log, once for all the reading the import does;
+// its slot is silent, every other sample keeps its time, and every picture
+// is its own.
+class MoviesLackingASoundElement : public HostTest {};
+
+TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
+{
+    ASSERT_EQ(H->Register(), 0);
+    host::TestMovie Movie;
+    Movie.Width = 8;
+    Movie.Height = 6;
+    Movie.Frames = 5;
+    Movie.FrameRate = 25 << 16;
+    host::ExportRequest Request;
+    Request.Codec = platform::MakeFourCC('U', 'n', 'c', 'm');
+    Request.BitDepth = 8;
+    Request.Lossless = true;
+    const std::string Written = hosttest::TmpPath("lacking-sound-written.vyr");
+    const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, hosttest::Wide(Written));
+    ASSERT_TRUE(Exported.Ok()) << Exported.Describe();
+    host::StoredMovie Stored;
+    std::string Error;
+    ASSERT_TRUE(host::ReadStoredMovie(Written, Stored, Error)) << Error;
+    std::ifstream In(Written, std::ios::binary);
+    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const vevido::test::MovieFrames Frames(Whole);
+
+    const std::uint32_t Samples = 5 * 1920, SilentFrom = 2 * 1920, SilentTo = 3 * 1920;
+    std::vector<std::int16_t> Tone(std::size_t(Samples) * 2);
+    host::FillTone(Movie, 0, Samples, Tone.data());
+    const std::string Frame2 =
+        "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes Changed;
+        std::string Log;
+    };
+    const Case Cases[] = {
+        {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2},
+        {"index_entry_at_the_sound_before",
+         vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, vevido::test::SoundItem)),
+         Frame2 + "vevido Warning: The index entry of frame 3 points into the frame before it: the elements read "
+                  "there are not taken\n"},
+    };
+    host::LibraryLog Log;
+    ASSERT_TRUE(Log.Open(hosttest::TmpPath("lacking-sound.log"), Error)) << Error;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Changed.empty()) << "the movie is laid out as the change needs";
+        const std::string Path = hosttest::TmpPath(std::string(c.Name) + ".vyr");
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.Changed.data()), static_cast<std::streamsize>(c.Changed.size()));
+        Log.Mark();
+        host::InputSpec* Spec = nullptr;
+        const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
+        ASSERT_TRUE(Imported.Ok()) << Imported.Describe();
+
+        const std::uint32_t Format = host::PixelFormatOfDepth(Movie.Depth);
+        platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
+        host::PictureJudge Judge(Movie, Stored.HasAlpha());
+        for (std::int32_t n = 0; n < Movie.Frames; ++n) {
+            ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
+            EXPECT_EQ(Judge.Judge(n, *World, Format), "") << "frame " << n;
+        }
+        H->DisposeWorld(World);
+
+        for (int Round = 0; Round < 2; ++Round) {
+            std::vector<std::uint8_t> Sound;
+            ASSERT_EQ(host::ReadSound(*H, *Spec, 0, Samples, Sound), 0);
+            ASSERT_EQ(Sound.size(), Tone.size() * 2);
+            for (std::size_t i = 0; i < Tone.size(); ++i) {
+                std::int16_t Got;
+                std::memcpy(&Got, &Sound[i * 2], 2);
+                const std::size_t Sample = i / 2;
+                ASSERT_EQ(Got, Sample >= SilentFrom && Sample < SilentTo ? 0 : Tone[i]) << "sample " << Sample;
+            }
+        }
+        EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), c.Log);
         EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
     }
 }
