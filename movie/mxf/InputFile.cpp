@@ -293,7 +293,7 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         if (sink.stopped || complete()) break;
         if (!ok || body.Tell() <= before) throw InputExc("Couldn't read frame");
     }
-    reportDamage(n, parts, sink.restarted);
+    if (sink.restarted || !complete()) reportDamage(n, parts, sink.restarted);
 
     return frame;
 }

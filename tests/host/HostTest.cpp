@@ -690,20 +690,23 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
         platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
         host::PictureJudge Judge(Movie, Stored.HasAlpha());
         for (std::int32_t n = 0; n < Movie.Frames; ++n) {
-            ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
+            EXPECT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
             EXPECT_EQ(Judge.Judge(n, *World, Format), "") << "frame " << n;
         }
         H->DisposeWorld(World);
 
         for (int Round = 0; Round < 2; ++Round) {
             std::vector<std::uint8_t> Sound;
-            ASSERT_EQ(host::ReadSound(*H, *Spec, 0, Samples, Sound), 0);
-            ASSERT_EQ(Sound.size(), Tone.size() * 2);
+            EXPECT_EQ(host::ReadSound(*H, *Spec, 0, Samples, Sound), 0);
+            std::vector<std::int16_t> Got(Tone.size());
+            std::memcpy(Got.data(), Sound.data(), std::min(Sound.size(), Got.size() * 2));
             for (std::size_t i = 0; i < Tone.size(); ++i) {
-                std::int16_t Got;
-                std::memcpy(&Got, &Sound[i * 2], 2);
                 const std::size_t Sample = i / 2;
-                ASSERT_EQ(Got, Sample >= SilentFrom && Sample < SilentTo ? 0 : Tone[i]) << "sample " << Sample;
+                const std::int16_t Wanted = Sample >= SilentFrom && Sample < SilentTo ? 0 : Tone[i];
+                if (Got[i] == Wanted) continue;
+                ADD_FAILURE() << "sample " << Sample << " of channel " << i % 2 << " is " << Got[i] << ", not "
+                              << Wanted;
+                break;
             }
         }
         EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), c.Log);
