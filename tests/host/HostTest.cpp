@@ -571,31 +571,60 @@ TEST_F(MediaFiles, WavWrittenInPiecesIsTheWholeWritten)
     EXPECT_EQ(Error, "\"" + Pieces + "\" holds less sound than its header announces");
 }
 
+// Small movies rendered through the plug-in, then changed and imported
+// again.
+class RenderedMovies : public HostTest {
+protected:
+    // 8x6 at 25 fps, with the tone.
+    static host::TestMovie SmallMovie(std::int32_t Frames)
+    {
+        host::TestMovie Movie;
+        Movie.Width = 8;
+        Movie.Height = 6;
+        Movie.Frames = Frames;
+        Movie.FrameRate = 25 << 16;
+        return Movie;
+    }
+    // The movie rendered uncompressed at 8 bits to the temporary file
+    // Name; its bytes, empty (a failure) when it could not be.
+    vevido::test::Bytes Rendered(const host::TestMovie& Movie, const std::string& Name)
+    {
+        host::ExportRequest Request;
+        Request.Codec = platform::MakeFourCC('U', 'n', 'c', 'm');
+        Request.BitDepth = 8;
+        Request.Lossless = true;
+        const std::string Path = hosttest::TmpPath(Name);
+        const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, hosttest::Wide(Path));
+        if (!Exported.Ok()) {
+            ADD_FAILURE() << Exported.Describe();
+            return vevido::test::Bytes();
+        }
+        std::ifstream In(Path, std::ios::binary);
+        return vevido::test::Bytes{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    }
+    // The bytes as the temporary file Name; its path.
+    static std::string Saved(const vevido::test::Bytes& Bytes, const std::string& Name)
+    {
+        const std::string Path = hosttest::TmpPath(Name);
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+        return Path;
+    }
+};
+
 // A movie rendered through the plug-in, its packs then changed so that,
 // followed as they say, they send the read back over what it has read or
 // keep it standing (tests/support/LoopingMovies.h). Opening a movie reads
 // every frame to index its sound; the import had the host wait for ever,
 // or took the last frame without its sound. It is refused, with the pack
 // that names another place in the libraries' words.
-class LoopingMovies : public HostTest {};
+class LoopingMovies : public RenderedMovies {};
 
 TEST_F(LoopingMovies, ImportIsRefusedInWords)
 {
     ASSERT_EQ(H->Register(), 0);
-    host::TestMovie Movie;
-    Movie.Width = 8;
-    Movie.Height = 6;
-    Movie.Frames = 3;
-    Movie.FrameRate = 25 << 16;
-    host::ExportRequest Request;
-    Request.Codec = platform::MakeFourCC('U', 'n', 'c', 'm');
-    Request.BitDepth = 8;
-    Request.Lossless = true;
-    const std::string Written = hosttest::TmpPath("looping-written.vyr");
-    const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, hosttest::Wide(Written));
-    ASSERT_TRUE(Exported.Ok()) << Exported.Describe();
-    std::ifstream In(Written, std::ios::binary);
-    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const vevido::test::Bytes Whole = Rendered(SmallMovie(3), "looping-written.vyr");
+    ASSERT_FALSE(Whole.empty());
 
     struct Case {
         const char* Name;
@@ -613,9 +642,7 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
         SCOPED_TRACE(c.Name);
         const vevido::test::Bytes Changed = c.Change(Whole);
         ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
-        const std::string Path = hosttest::TmpPath(std::string(c.Name) + ".vyr");
-        std::ofstream(Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Changed.data()), static_cast<std::streamsize>(Changed.size()));
+        const std::string Path = Saved(Changed, std::string(c.Name) + ".vyr");
         Log.Mark();
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
@@ -632,28 +659,17 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
 // named in the libraries' log, once for all the reading the import does;
 // its slot is silent, every other sample keeps its time, and every picture
 // is its own.
-class MoviesLackingASoundElement : public HostTest {};
+class MoviesLackingASoundElement : public RenderedMovies {};
 
 TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
 {
     ASSERT_EQ(H->Register(), 0);
-    host::TestMovie Movie;
-    Movie.Width = 8;
-    Movie.Height = 6;
-    Movie.Frames = 5;
-    Movie.FrameRate = 25 << 16;
-    host::ExportRequest Request;
-    Request.Codec = platform::MakeFourCC('U', 'n', 'c', 'm');
-    Request.BitDepth = 8;
-    Request.Lossless = true;
-    const std::string Written = hosttest::TmpPath("lacking-sound-written.vyr");
-    const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, hosttest::Wide(Written));
-    ASSERT_TRUE(Exported.Ok()) << Exported.Describe();
+    const host::TestMovie Movie = SmallMovie(5);
+    const vevido::test::Bytes Whole = Rendered(Movie, "lacking-sound-written.vyr");
+    ASSERT_FALSE(Whole.empty());
     host::StoredMovie Stored;
     std::string Error;
-    ASSERT_TRUE(host::ReadStoredMovie(Written, Stored, Error)) << Error;
-    std::ifstream In(Written, std::ios::binary);
-    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(host::ReadStoredMovie(hosttest::TmpPath("lacking-sound-written.vyr"), Stored, Error)) << Error;
     const vevido::test::MovieFrames Frames(Whole);
 
     const std::uint32_t Samples = 5 * 1920, SilentFrom = 2 * 1920, SilentTo = 3 * 1920;
@@ -678,24 +694,24 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_FALSE(c.Changed.empty()) << "the movie is laid out as the change needs";
-        const std::string Path = hosttest::TmpPath(std::string(c.Name) + ".vyr");
-        std::ofstream(Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.Changed.data()), static_cast<std::streamsize>(c.Changed.size()));
+        const std::string Path = Saved(c.Changed, std::string(c.Name) + ".vyr");
         Log.Mark();
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
-        ASSERT_TRUE(Imported.Ok()) << Imported.Describe();
+        EXPECT_TRUE(Imported.Ok()) << Imported.Describe();
 
-        const std::uint32_t Format = host::PixelFormatOfDepth(Movie.Depth);
-        platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
-        host::PictureJudge Judge(Movie, Stored.HasAlpha());
-        for (std::int32_t n = 0; n < Movie.Frames; ++n) {
-            EXPECT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
-            EXPECT_EQ(Judge.Judge(n, *World, Format), "") << "frame " << n;
+        if (Imported.Ok()) {
+            const std::uint32_t Format = host::PixelFormatOfDepth(Movie.Depth);
+            platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
+            host::PictureJudge Judge(Movie, Stored.HasAlpha());
+            for (std::int32_t n = 0; n < Movie.Frames; ++n) {
+                EXPECT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
+                EXPECT_EQ(Judge.Judge(n, *World, Format), "") << "frame " << n;
+            }
+            H->DisposeWorld(World);
         }
-        H->DisposeWorld(World);
 
-        for (int Round = 0; Round < 2; ++Round) {
+        for (int Round = 0; Imported.Ok() && Round < 2; ++Round) {
             std::vector<std::uint8_t> Sound;
             EXPECT_EQ(host::ReadSound(*H, *Spec, 0, Samples, Sound), 0);
             std::vector<std::int16_t> Got(Tone.size());
