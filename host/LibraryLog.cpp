@@ -153,6 +153,11 @@ void LibraryLog::Mark()
 
 std::string LibraryLog::LastError(const std::string& besides)
 {
+    return LastErrorLine(SinceMark(), besides);
+}
+
+std::string LibraryLog::SinceMark()
+{
     if (Path.empty()) return std::string();
     Settle();
     std::FILE* f = std::fopen(Path.c_str(), "rb");
@@ -164,7 +169,7 @@ std::string LibraryLog::LastError(const std::string& besides)
         while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
     }
     std::fclose(f);
-    return LastErrorLine(text, besides);
+    return text;
 }
 
 bool IsDebugLine(const std::string& line)

@@ -35,6 +35,8 @@ public:
     // The last error the libraries wrote since the mark (LastErrorLine),
     // passing over lines besides already says; empty when none.
     std::string LastError(const std::string& besides = std::string());
+    // Everything the file took since the mark.
+    std::string SinceMark();
 
 private:
     // Everything written to standard output so far is in the file.

@@ -1,5 +1,8 @@
 #include "movie/codecs/Codec.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "core/Exceptions.h"
 #include "movie/codecs/Windows.h"
 
@@ -145,6 +148,20 @@ SampleType AudioCodecInfo::compressedType(SampleType type) const
             if (canCompressType(static_cast<SampleType>(t))) return static_cast<SampleType>(t);
     }
     throw QelMxf::LogicExc("Unable to find a compressed type");
+}
+
+// ---- Sound per frame ------------------------------------------------------------------
+
+UInt64 samplesInFrame(const Rational& frameRate, const Rational& sampleRate, Int32 k)
+{
+    const std::int64_t b = std::int64_t(frameRate.Denominator) * sampleRate.Numerator;
+    const std::int64_t c = std::int64_t(frameRate.Numerator) * sampleRate.Denominator;
+    if (b % c == 0) return UInt64(b / c);
+    const double r = double(b) / double(c);
+    const double next = r * (double(k) + 1.0) + 0.5, here = r * double(k) + 0.5;
+    if (next < 18446744073709551616.0) return UInt64(next) - UInt64(here);
+    // Rates no writer is given, read from a file: positions past 64 bits.
+    return UInt64(std::floor(next) - std::floor(here));
 }
 
 // ---- Default compression ------------------------------------------------------------

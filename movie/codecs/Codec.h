@@ -164,4 +164,9 @@ protected:
 // The compression used when the export options leave the codec to us.
 VideoCompression chooseVideoCompression(bool lossless, PixelType type, bool alpha);
 
+// Samples of sound frame k (from 0) as the output file cuts a sound track
+// at these rates (both above 0 in both parts): the rounded ideal positions
+// of frames k and k + 1 apart, so the counts add up to the ideal position.
+UInt64 samplesInFrame(const Rational& frameRate, const Rational& sampleRate, Int32 k);
+
 } // namespace QelFiles

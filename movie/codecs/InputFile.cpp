@@ -1,6 +1,7 @@
 #include "movie/codecs/InputFile.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -141,12 +142,19 @@ QelMxf::FramePtr InputFile::readFrame(Int32 n)
 
 void InputFile::indexSound()
 {
-    // One entry per frame: a frame without the track's element holds no
-    // samples of it. Only element lengths are read, never their values.
-    for (AudioTrackEntry& entry : audioTracks) entry.sampleIndex.assign(1, 0);
+    // One entry per frame. A frame without the track's element holds, when
+    // a later frame has one, the silence the writer would have cut for it,
+    // so the sound after it keeps its time; at the end it holds nothing.
+    // Only element lengths are read, never their values.
+    struct FrameSound {
+        UInt64 samples;
+        bool lacking;
+    };
+    std::vector<std::vector<FrameSound>> sound(audioTracks.size()); // per track, per frame
     const Int32 duration = header.duration();
     for (Int32 i = 0; i < duration; ++i) {
         QelMxf::FramePtr frame = readFrame(i);
+        auto track = sound.begin();
         for (AudioTrackEntry& entry : audioTracks) {
             UInt64 samples = 0;
             auto part = frame->parts.find(entry.key);
@@ -155,7 +163,23 @@ void InputFile::indexSound()
                 const QelMxf::Int64 length = part->second->klv->GetLength();
                 if (length > 0) samples = entry.codec->samplesInSize(UInt64(length));
             }
-            entry.sampleIndex.push_back(entry.sampleIndex.back() + samples);
+            (track++)->push_back(FrameSound{samples, part == frame->parts.end()});
+        }
+    }
+
+    auto track = sound.begin();
+    for (AudioTrackEntry& entry : audioTracks) {
+        std::vector<FrameSound>& frames = *track++;
+        const auto last =
+            std::find_if(frames.rbegin(), frames.rend(), [](const FrameSound& f) { return !f.lacking; }).base();
+        for (auto f = frames.begin(); f != last; ++f)
+            if (f->lacking)
+                f->samples = samplesInFrame(header.frameRate(), header.sampleRate(), Int32(f - frames.begin()));
+        entry.sampleIndex.assign(1, 0);
+        for (const FrameSound& f : frames) {
+            if (f.samples > std::numeric_limits<UInt64>::max() - entry.sampleIndex.back())
+                throw QelMxf::InputExc("Sound out of range");
+            entry.sampleIndex.push_back(entry.sampleIndex.back() + f.samples);
         }
     }
 }
@@ -278,8 +302,13 @@ void InputFile::readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, UInt
         QelMxf::FramePtr& frame = frames[Int32(c)];
         if (!frame) frame = readFrame(Int32(c));
         auto part = frame->parts.find(entry.key);
-        if (part == frame->parts.end() || !part->second)
-            throw QelMxf::LogicExc("Should be a frameParts entry for each trackBuffer");
+        if (part == frame->parts.end()) {
+            // A frame without its element, indexed as the silence it spans.
+            trackBuffer.fillCapped(static_cast<std::size_t>(take));
+            left -= take;
+            continue;
+        }
+        if (!part->second) throw QelMxf::LogicExc("Should be a frameParts entry for each trackBuffer");
         entry.codec->decompress(part->second->data());
         vevido::SmartPtr<AudioBuffer> audio = entry.codec->getNextAudio();
         if (!audio) throw QelMxf::LogicExc("Not currently dealing with codecs that don't return audio every time.");

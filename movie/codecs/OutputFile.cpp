@@ -1,6 +1,5 @@
 #include "movie/codecs/OutputFile.h"
 
-#include <cstdint>
 #include <exception>
 
 #include "core/Exceptions.h"
@@ -102,14 +101,7 @@ OutputFile::~OutputFile()
 
 std::size_t OutputFile::samplesInFrame(Int32 k) const
 {
-    const Rational& frameRate = header.frameRate();
-    const Rational& sampleRate = header.sampleRate();
-    const std::int64_t b = std::int64_t(frameRate.Denominator) * sampleRate.Numerator;
-    const std::int64_t c = std::int64_t(frameRate.Numerator) * sampleRate.Denominator;
-    if (b % c == 0) return static_cast<std::size_t>(b / c);
-    // Rounded ideal positions, so the counts add up to them exactly.
-    const double r = double(b) / double(c);
-    return static_cast<std::size_t>(UInt64(r * (double(k) + 1.0) + 0.5) - UInt64(r * double(k) + 0.5));
+    return static_cast<std::size_t>(QelFiles::samplesInFrame(header.frameRate(), header.sampleRate(), k));
 }
 
 void OutputFile::drainVideo(VideoTrackEntry& entry, bool* yielded)

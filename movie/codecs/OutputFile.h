@@ -59,7 +59,7 @@ private:
     Header header;
     std::unique_ptr<QelMxf::OutputFile> writer;
 
-    // Samples of sound frame k (the chunk formula).
+    // Samples of sound frame k at the header's rates.
     std::size_t samplesInFrame(Int32 k) const;
     void drainVideo(VideoTrackEntry& entry, bool* yielded = nullptr);
     void drainAudio(AudioTrackEntry& entry);

@@ -183,10 +183,17 @@ void AudioBuffer::copy(const AudioBuffer& source, std::size_t maximum, AudioBuff
 
 void AudioBuffer::fillRemainder()
 {
+    fillCapped(0);
+}
+
+void AudioBuffer::fillCapped(std::size_t maximum)
+{
     IlmThread::TaskGroup group;
     for (const auto& entry : slices) {
         const char* name = entry.first.text();
-        const std::size_t n = remaining(name);
+        std::size_t n = remaining(name);
+        if (maximum != 0 && maximum < n)
+            n = maximum;
         if (n == 0)
             continue;
         const AudioSlice destination = sliceAtReadHead(name);

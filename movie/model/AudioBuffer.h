@@ -73,6 +73,8 @@ public:
     void copyFromCapped(const AudioBuffer& source, std::size_t maximum);
     // Writes silence from every read head to the end.
     void fillRemainder();
+    // As fillRemainder, at most maximum samples per channel (no cap when 0).
+    void fillCapped(std::size_t maximum);
 
     // Keeps the chunk alive as long as the buffer.
     void attachChunk(vevido::SmartPtr<vevido::DataChunk> chunk);

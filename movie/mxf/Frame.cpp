@@ -23,8 +23,33 @@ vevido::DataChunk& FramePart::data()
 Frame::Frame() : parts(), keyFrameOffset(0), temporalOffset(0), flags(-1) {}
 
 SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts)
-    : frameParts(parts), stopped(false), frameEnd(-1), overran(false)
+    : frameParts(parts), stopped(false), frameEnd(-1), overran(false), restarted(false), lastRank(-1)
 {}
+
+namespace {
+
+// Where an element's item type (key byte 12) stands in a content package,
+// generic container or CP-compatible; -1 for item types of no known place.
+int packageRank(UInt8 item)
+{
+    switch (item) {
+    case 0x15: // picture
+    case 0x05:
+        return 1;
+    case 0x16: // sound
+    case 0x06:
+        return 2;
+    case 0x17: // data
+    case 0x07:
+        return 3;
+    case 0x18: // compound
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
 
 bool SequentialReadHandler::HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object)
 {
@@ -36,7 +61,19 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr caller, vevido::KLVOb
         overran = true;
         return false;
     }
-    if (!object->GetGCElementKind().IsValid) return true; // fill, system items: skipped unread
+    const vevido::GCElementKind kind = object->GetGCElementKind();
+    if (!kind.IsValid) return true; // fill, system items: skipped unread
+
+    const int rank = packageRank(kind.Item);
+    if (rank >= 0 && rank < lastRank) {
+        if (frameEnd < 0 || !caller || caller->StreamOffset >= frameEnd) {
+            stopped = true;
+            return false;
+        }
+        frameParts->clear();
+        restarted = true;
+    }
+    if (rank >= 0) lastRank = rank;
 
     UInt32 number = object->GetGCTrackNumber();
     auto place = frameParts->lower_bound(number);

@@ -47,12 +47,22 @@ typedef vevido::SmartPtr<Frame> FramePtr;
 // read failure. An item that starts inside the frame and runs past its end
 // (frameEnd, a stream offset) is not the frame's: the handler stops the
 // reader and records that too (overran).
+//
+// The elements of a content package follow in the order of their item
+// types (picture, sound, data, compound), so an element whose item type
+// comes before one already taken starts another package. Before frameEnd
+// that package is still the frame's own: the read began inside the one
+// before it (the index entry points there), so the parts taken so far are
+// dropped and the handler records it (restarted). Past frameEnd, or when
+// it is unknown, the new package ends the frame (stopped).
 class SequentialReadHandler : public vevido::GCReadHandler_Base {
 public:
     std::map<UInt32, FramePartPtr>* frameParts; // not owned
     bool stopped;
     Int64 frameEnd; // stream offset where the next frame starts; -1 when unknown
     bool overran;
+    bool restarted;
+    int lastRank; // place in the package of the last element taken; -1 before one
 
     explicit SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts);
 

@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/FileHandles.h"
 #include "core/LabelConstants.h"
+#include "core/Messages.h"
 #include "mxf/essence/BodyReader.h"
 #include "mxf/essence/Metadata.h"
 #include "mxf/essence/TrackKinds.h"
@@ -142,6 +143,8 @@ struct HandlerTarget {
         handler.frameParts = &parts;
         handler.stopped = false;
         handler.overran = false;
+        handler.restarted = false;
+        handler.lastRank = -1;
         handler.frameEnd = -1;
     }
     ~HandlerTarget() { handler.frameParts = nullptr; }
@@ -290,8 +293,28 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         if (sink.stopped || complete()) break;
         if (!ok || body.Tell() <= before) throw InputExc("Couldn't read frame");
     }
+    if (sink.restarted || !complete()) reportDamage(n, parts, sink.restarted);
 
     return frame;
+}
+
+void InputFile::reportDamage(Int64 n, const std::map<UInt32, FramePartPtr>& parts, bool restarted)
+{
+    // Opening reads every frame, and drawing and sound read them again:
+    // each damage is named once.
+    if (restarted && restartedFrames.insert(n).second)
+        vevido::Warning("The index entry of frame %lld points into the frame before it: the elements read there "
+                        "are not taken\n",
+                        static_cast<long long>(n));
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (!source || parts.count(source->trackNumber)) continue;
+        if (!incompleteFrames.insert(std::make_pair(n, entry.first)).second) continue;
+        vevido::Warning("Frame %lld ends without its element of track %u (%s, GC track number 0x%08x)\n",
+                        static_cast<long long>(n), static_cast<unsigned>(entry.first),
+                        source->kind == vevido::TrackTypeSound ? "sound" : "picture",
+                        static_cast<unsigned>(source->trackNumber));
+    }
 }
 
 } // namespace QelMxf

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "core/IOStream.h"
 #include "core/Types.h"
@@ -46,8 +47,15 @@ private:
     // complete with a part of each.
     std::set<UInt32> wantedParts;
 
+    // Frames named in the log as lacking an element, by frame and TrackID,
+    // and those whose index entry points into the frame before.
+    std::set<std::pair<Int64, UInt32>> incompleteFrames;
+    std::set<Int64> restartedFrames;
+
     void open();
     void release();
+    // Names in the log what the read of frame n found amiss, once per file.
+    void reportDamage(Int64 n, const std::map<UInt32, FramePartPtr>& parts, bool restarted);
     // Edit units of a constant-rate table: its own duration, else the
     // longest of the source tracks it indexes; 0 when neither is known.
     Int64 indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const;

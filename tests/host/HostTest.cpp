@@ -22,7 +22,9 @@
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
 #include "platform/Resources.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
+#include "tests/support/MessageLines.h"
 
 namespace {
 
@@ -569,25 +571,50 @@ TEST_F(MediaFiles, WavWrittenInPiecesIsTheWholeWritten)
     EXPECT_EQ(Error, "\"" + Pieces + "\" holds less sound than its header announces");
 }
 
+// Small movies rendered through the plug-in, then changed and imported
+// again.
+class RenderedMovies : public HostTest {
+protected:
+    // 8x6 at 25 fps, with the tone.
+    static host::TestMovie SmallMovie(std::int32_t Frames)
+    {
+        host::TestMovie Movie;
+        Movie.Width = 8;
+        Movie.Height = 6;
+        Movie.Frames = Frames;
+        Movie.FrameRate = 25 << 16;
+        return Movie;
+    }
+    // The movie rendered uncompressed at 8 bits to the temporary file
+    // Name; its bytes, empty (a failure) when it could not be.
+    vevido::test::Bytes Rendered(const host::TestMovie& Movie, const std::string& Name)
+    {
+        const std::string Written = RenderedBytes(Movie, "Uncm", Name);
+        return vevido::test::Bytes(Written.begin(), Written.end());
+    }
+    // The bytes as the temporary file Name; its path.
+    static std::string Saved(const vevido::test::Bytes& Bytes, const std::string& Name)
+    {
+        const std::string Path = hosttest::TmpPath(Name);
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+        return Path;
+    }
+};
+
 // A movie rendered through the plug-in, its packs then changed so that,
 // followed as they say, they send the read back over what it has read or
 // keep it standing (tests/support/LoopingMovies.h). Opening a movie reads
 // every frame to index its sound; the import had the host wait for ever,
 // or took the last frame without its sound. It is refused, with the pack
 // that names another place in the libraries' words.
-class LoopingMovies : public HostTest {};
+class LoopingMovies : public RenderedMovies {};
 
 TEST_F(LoopingMovies, ImportIsRefusedInWords)
 {
     ASSERT_EQ(H->Register(), 0);
-    host::TestMovie Movie;
-    Movie.Width = 8;
-    Movie.Height = 6;
-    Movie.Frames = 3;
-    Movie.FrameRate = 25 << 16;
-    const std::string Written = RenderedBytes(Movie, "Uncm", "looping-written.vyr");
-    ASSERT_FALSE(Written.empty());
-    const vevido::test::Bytes Whole(Written.begin(), Written.end());
+    const vevido::test::Bytes Whole = Rendered(SmallMovie(3), "looping-written.vyr");
+    ASSERT_FALSE(Whole.empty());
 
     struct Case {
         const char* Name;
@@ -605,9 +632,7 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
         SCOPED_TRACE(c.Name);
         const vevido::test::Bytes Changed = c.Change(Whole);
         ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
-        const std::string Path = hosttest::TmpPath(std::string(c.Name) + ".vyr");
-        std::ofstream(Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Changed.data()), static_cast<std::streamsize>(Changed.size()));
+        const std::string Path = Saved(Changed, std::string(c.Name) + ".vyr");
         Log.Mark();
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
@@ -616,6 +641,84 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
         const std::string Refusal = Log.LastError();
         EXPECT_THAT(Refusal, ::testing::Not(::testing::HasSubstr("ThisPartition")));
         EXPECT_THAT(Log.LastError(Refusal), ::testing::HasSubstr("ThisPartition"));
+        EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+    }
+}
+
+// A movie rendered through the plug-in, then damaged so that frame 2's read
+// ends without its sound element: its key made a fill key, or frame 3's
+// index entry pointing at it (tests/support/DamagedMovies.h). The import
+// took the sound after it 40 ms early and said nothing. Now frame 2 is
+// named in the libraries' log, once for all the reading the import does;
+// its slot is silent, every other sample keeps its time, and every picture
+// is its own.
+class MoviesLackingASoundElement : public RenderedMovies {};
+
+TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
+{
+    ASSERT_EQ(H->Register(), 0);
+    const host::TestMovie Movie = SmallMovie(5);
+    const vevido::test::Bytes Whole = Rendered(Movie, "lacking-sound-written.vyr");
+    ASSERT_FALSE(Whole.empty());
+    host::StoredMovie Stored;
+    std::string Error;
+    ASSERT_TRUE(host::ReadStoredMovie(hosttest::TmpPath("lacking-sound-written.vyr"), Stored, Error)) << Error;
+    const vevido::test::MovieFrames Frames(Whole);
+
+    const std::uint32_t Samples = 5 * 1920, SilentFrom = 2 * 1920, SilentTo = 3 * 1920;
+    std::vector<std::int16_t> Tone(std::size_t(Samples) * 2);
+    host::FillTone(Movie, 0, Samples, Tone.data());
+    const std::string Frame2 =
+        "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes Changed;
+        std::string Log;
+    };
+    const Case Cases[] = {
+        {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2},
+        {"index_entry_at_the_sound_before",
+         vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, vevido::test::SoundItem)),
+         Frame2 + "vevido Warning: The index entry of frame 3 points into the frame before it: the elements read "
+                  "there are not taken\n"},
+    };
+    host::LibraryLog Log;
+    ASSERT_TRUE(Log.Open(hosttest::TmpPath("lacking-sound.log"), Error)) << Error;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Changed.empty()) << "the movie is laid out as the change needs";
+        const std::string Path = Saved(c.Changed, std::string(c.Name) + ".vyr");
+        Log.Mark();
+        host::InputSpec* Spec = nullptr;
+        const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
+        EXPECT_TRUE(Imported.Ok()) << Imported.Describe();
+
+        if (Imported.Ok()) {
+            const std::uint32_t Format = host::PixelFormatOfDepth(Movie.Depth);
+            platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
+            host::PictureJudge Judge(Movie, Stored.HasAlpha());
+            for (std::int32_t n = 0; n < Movie.Frames; ++n) {
+                EXPECT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
+                EXPECT_EQ(Judge.Judge(n, *World, Format), "") << "frame " << n;
+            }
+            H->DisposeWorld(World);
+        }
+
+        for (int Round = 0; Imported.Ok() && Round < 2; ++Round) {
+            std::vector<std::uint8_t> Sound;
+            EXPECT_EQ(host::ReadSound(*H, *Spec, 0, Samples, Sound), 0);
+            std::vector<std::int16_t> Got(Tone.size());
+            std::memcpy(Got.data(), Sound.data(), std::min(Sound.size(), Got.size() * 2));
+            for (std::size_t i = 0; i < Tone.size(); ++i) {
+                const std::size_t Sample = i / 2;
+                const std::int16_t Wanted = Sample >= SilentFrom && Sample < SilentTo ? 0 : Tone[i];
+                if (Got[i] == Wanted) continue;
+                ADD_FAILURE() << "sample " << Sample << " of channel " << i % 2 << " is " << Got[i] << ", not "
+                              << Wanted;
+                break;
+            }
+        }
+        EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), c.Log);
         EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
     }
 }

@@ -8,6 +8,8 @@
 #include "CodecTestSupport.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/mxf/OutputFile.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/MessageLines.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -15,25 +17,6 @@ using namespace QelFiles::test;
 namespace {
 
 typedef PixelType P;
-
-// Replaces the key of the n-th KLV item whose key is `key` with a fill key,
-// so readers pass over it.
-void fillOut(std::vector<QelMxf::UInt8>& file, const std::vector<QelMxf::UInt8>& key, int n)
-{
-    const QelMxf::UInt8 fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
-                                    0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
-    auto at = file.begin();
-    for (int i = 0; i <= n; ++i) {
-        at = std::search(i ? at + 1 : at, file.end(), key.begin(), key.end());
-        ASSERT_NE(at, file.end());
-    }
-    std::copy(fill, fill + 16, at);
-}
-
-const std::vector<QelMxf::UInt8> soundKey = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
-                                             0x0d, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x01};
-const std::vector<QelMxf::UInt8> pictureKey = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
-                                               0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0x01};
 
 } // namespace
 
@@ -287,36 +270,83 @@ TEST(InputFile, ChannelsNamedAcrossTracks)
     }
 }
 
-// A frame without the sound element counts no samples: the index has an
-// entry for every frame and the sound runs on with the next frame.
+// Frames without their sound element, in a movie whose every sample is
+// its own: the frame is named once in the libraries' log, however often it
+// is read; its slot holds silence and every other sample keeps its time.
+// Sound that ends before the pictures ends there. The pictures are all
+// there, but for one whose own element is missing: that one is refused.
 TEST(InputFile, FramesWithoutTheirSoundElement)
 {
+    using vevido::test::PictureItem;
+    using vevido::test::SoundItem;
     PatternMovie spec;
+    spec.window = box(0, 0, 7, 5);
     spec.frames = 5;
     spec.samples = 5 * 1920;
     MemoryStream written;
     writeMovie(written, spec);
-    std::vector<QelMxf::UInt8> bytes = written.Data;
-    fillOut(bytes, soundKey, 2);
-    MemoryStream stream(bytes);
-    InputFile in(stream);
-    EXPECT_EQ(in.audioTracks.front().sampleIndex,
-              (std::vector<QelMxf::UInt64>{0, 1920, 3840, 3840, 5760, 7680}));
-    std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left"}, 3000, 2000);
-    for (std::size_t s = 0; s < 2000; ++s) {
-        const std::uint64_t written = 3000 + s < 3840 ? 3000 + s : 3000 + s + 1920; // frame 2 is gone
-        ASSERT_EQ(got[0][s], std::int16_t(soundPattern(0, written))) << s;
+    const vevido::test::Bytes whole = written.Data;
+    const vevido::test::MovieFrames frames(whole);
+    auto named = [](int f) {
+        return "vevido Warning: Frame " + std::to_string(f) +
+               " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+    };
+    struct Case {
+        const char* name;
+        vevido::test::Bytes changed;
+        std::uint64_t silentFrom, silentTo; // the damaged slot
+        std::vector<QelMxf::UInt64> index;
+        std::string log;
+    };
+    const std::vector<QelMxf::UInt64> whole5 = {0, 1920, 3840, 5760, 7680, 9600};
+    const Case cases[] = {
+        {"frame 2's sound element filled out", vevido::test::ElementFilledOut(whole, 2, SoundItem), 3840, 5760, whole5,
+         named(2)},
+        {"frame 3's index entry at frame 2's sound element",
+         vevido::test::IndexEntryPointingAt(whole, 3, frames.StreamOffsetOf(2, SoundItem)), 3840, 5760, whole5,
+         named(2) + "vevido Warning: The index entry of frame 3 points into the frame before it: the elements read "
+                    "there are not taken\n"},
+        // A constant-rate index bounds the last frame's read, which would
+        // otherwise run on past the essence for the missing element.
+        {"sound ending after frame 2",
+         vevido::test::ElementFilledOut(
+             vevido::test::ElementFilledOut(vevido::test::IndexMadeConstantRate(whole), 3, SoundItem), 4, SoundItem),
+         5760,
+         9600,
+         {0, 1920, 3840, 5760, 5760, 5760},
+         named(3) + named(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.changed.empty()) << "the movie is laid out as the change needs";
+        MemoryStream stream(c.changed);
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, c.index);
+        for (int round = 0; round < 2; ++round) {
+            // All of it, then across the damaged slot's start.
+            const std::uint64_t first = round == 0 ? 0 : c.silentFrom - 700;
+            const std::size_t count = round == 0 ? 5 * 1920 : 2000;
+            std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left", "Right"}, first, count);
+            for (std::size_t s = 0; s < count; ++s) {
+                const std::uint64_t p = first + s;
+                const bool silent = p >= c.silentFrom && p < c.silentTo;
+                ASSERT_EQ(got[0][s], silent ? 0 : std::int16_t(soundPattern(0, p))) << p;
+                ASSERT_EQ(got[1][s], silent ? 0 : std::int16_t(soundPattern(1, p))) << p;
+            }
+        }
+        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+        for (int f = 0; f < spec.frames; ++f) {
+            in.getFrame(f, *frame);
+            EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, f)) << f;
+        }
+        EXPECT_EQ(vevido::test::Errors(messages.Text()), c.log);
     }
-    // The pictures are all there.
-    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
-    in.getFrame(2, *frame);
-    EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 2));
 
     // A frame without its picture element is not shown as the next one.
-    std::vector<QelMxf::UInt8> noPicture = written.Data;
-    fillOut(noPicture, pictureKey, 1);
-    MemoryStream other(noPicture);
+    MemoryStream other(vevido::test::ElementFilledOut(whole, 1, PictureItem));
     InputFile gap(other);
+    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, gap.header.channels());
     EXPECT_EQ(errorOf([&] { gap.getFrame(1, *frame); }), "Can't get requested frame");
     gap.getFrame(2, *frame);
     EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 2));

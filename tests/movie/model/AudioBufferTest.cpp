@@ -321,6 +321,29 @@ TEST(AudioBuffer, FillRemainder)
     EXPECT_EQ(sound.get("Mono", 999), 7);
 }
 
+// Silence for so many samples from each head on: the heads move by as much,
+// and what lies after is untouched; a cap beyond the end stops at it.
+TEST(AudioBuffer, FillCapped)
+{
+    Sound sound(1000);
+    sound.addChannel("Left", SampleType::Int16);
+    sound.addChannel("Mono", SampleType::UInt8);
+    sound.buffer().advance("Left", 300);
+    sound.buffer().advance("Mono", 900);
+    sound.buffer().fillCapped(200);
+    EXPECT_EQ(head(sound.buffer(), "Left"), 500u);
+    EXPECT_EQ(head(sound.buffer(), "Mono"), 1000u);
+    EXPECT_EQ(sound.get("Left", 299), double(std::int16_t(0xa5a5)));
+    for (std::size_t i = 300; i < 500; ++i) ASSERT_EQ(sound.get("Left", i), 0);
+    EXPECT_EQ(sound.get("Left", 500), double(std::int16_t(0xa5a5)));
+    EXPECT_EQ(sound.get("Mono", 899), 0xa5);
+    for (std::size_t i = 900; i < 1000; ++i) ASSERT_EQ(sound.get("Mono", i), 128);
+
+    sound.buffer().fillCapped(0); // no cap: to the end
+    EXPECT_EQ(sound.buffer().maxRemaining(), 0u);
+    EXPECT_EQ(sound.get("Left", 999), 0);
+}
+
 TEST(SampleConversion, SampleTable)
 {
     typedef SampleType S;

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
 #include "movie/mxf/InputFile.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
+#include "tests/support/MessageLines.h"
 
 namespace QelMxf {
 namespace {
@@ -20,10 +25,10 @@ using namespace test;
 
 class DamagedFileTest : public DictionaryTest {
 protected:
-    static std::vector<UInt8> Movie()
+    static std::vector<UInt8> Movie(Int64 Frames = 3)
     {
         MemoryStream S;
-        WriteMovie(S, 3);
+        WriteMovie(S, Frames);
         return S.Data;
     }
 
@@ -144,6 +149,74 @@ TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
         ASSERT_EQ(First->parts.size(), 2u);
         EXPECT_EQ(Bytes(First->parts[PictureNumber]->data()), Bytes(*PictureChunk(0)));
         EXPECT_EQ(Bytes(First->parts[SoundNumber]->data()), Bytes(*SoundChunk(0)));
+    }
+}
+
+// A frame whose read ends without one of its elements is named in the
+// libraries' log, once however often it is read; the other frames read
+// whole. A frame whose index entry points into the frame before it takes
+// its own elements, not those it passes on the way; with no next entry to
+// bound its read (the last frame), the package after them ends it instead:
+// it might be the next frame's.
+TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
+{
+    using vevido::test::SoundItem;
+    const vevido::test::Bytes Whole = Movie(5);
+    const vevido::test::MovieFrames Frames(Whole);
+    const std::string Frame2WithoutSound =
+        "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes Changed;
+        std::map<Int64, std::set<UInt32>> Lacking; // frame: track numbers
+        std::map<Int64, Int64> SoundOf;            // frame: the frame whose sound it holds
+        std::string Log;
+    };
+    const Case Cases[] = {
+        {"frame 2's sound element filled out",
+         vevido::test::ElementFilledOut(Whole, 2, SoundItem),
+         {{2, {SoundNumber}}},
+         {},
+         Frame2WithoutSound},
+        {"frame 3's index entry at frame 2's sound",
+         vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, SoundItem)),
+         {{2, {SoundNumber}}},
+         {},
+         Frame2WithoutSound + "vevido Warning: The index entry of frame 3 points into the frame before it: the "
+                              "elements read there are not taken\n"},
+        {"the last frame's index entry at frame 3's sound",
+         vevido::test::IndexEntryPointingAt(Whole, 4, Frames.StreamOffsetOf(3, SoundItem)),
+         {{3, {SoundNumber}}, {4, {PictureNumber}}},
+         {{4, 3}},
+         "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n"
+         "vevido Warning: Frame 4 ends without its element of track 2 (picture, GC track number 0x15010201)\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_FALSE(C.Changed.empty()) << "the movie is laid out as the change needs";
+        MemoryStream S(C.Changed);
+        InputFile In(S);
+        vevido::MessageCapture Messages;
+        for (int Round = 0; Round < 2; ++Round) {
+            for (Int64 f = 0; f < 5; ++f) {
+                SCOPED_TRACE(f);
+                FramePtr Frame = In.getFrame(f, 1, 2);
+                const auto Lacking = C.Lacking.find(f);
+                std::set<UInt32> Held = {PictureNumber, SoundNumber};
+                if (Lacking != C.Lacking.end())
+                    for (UInt32 Number : Lacking->second) Held.erase(Number);
+                ASSERT_EQ(Frame->parts.size(), Held.size());
+                if (Held.count(PictureNumber)) {
+                    EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
+                }
+                const auto Sound = C.SoundOf.find(f);
+                if (Held.count(SoundNumber)) {
+                    EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()),
+                              Bytes(*SoundChunk(Sound != C.SoundOf.end() ? Sound->second : f)));
+                }
+            }
+        }
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), C.Log);
     }
 }
 

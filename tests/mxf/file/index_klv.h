@@ -14,6 +14,7 @@
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/Primer.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/MessageLines.h"
 
 namespace vevido {
 namespace test {
@@ -87,22 +88,6 @@ inline Bytes Head(Int32 Num_, Int32 Den, Int64 Start, Int64 Duration, UInt32 Ebc
 inline std::string SegmentKLV(const Bytes& Value)
 {
     return HexOf(Bytes(SegmentKey, 16).BER(Value.size(), 4).Add(Value), 16);
-}
-
-// Only the error lines of a capture (the object model's debug notes vary
-// with its reading).
-inline std::string Errors(const std::string& Text)
-{
-    std::string Ret;
-    size_t At = 0;
-    while (At < Text.size()) {
-        size_t End = Text.find('\n', At);
-        End = End == std::string::npos ? Text.size() : End + 1;
-        std::string Line = Text.substr(At, End - At);
-        if (Line.compare(0, 14, "VEVIDO ERROR: ") == 0 || Line.compare(0, 16, "vevido Warning: ") == 0) Ret += Line;
-        At = End;
-    }
-    return Ret;
 }
 
 // The output with each set's InstanceUID value zeroed, as hex text.

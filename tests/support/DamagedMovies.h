@@ -1,0 +1,166 @@
+// Movies of our own with one frame's essence damaged in place, no byte
+// moved: an element's key made a fill key (the frame lacks that element),
+// or an index entry pointed elsewhere; and their index made constant-rate.
+// Each takes the bytes of a movie as the movie mapping writes it (every
+// content package starts with its picture element, the elements of a frame
+// follow each other, index table segments with entries of 11 bytes or
+// more) and returns the changed bytes, or empty bytes when the movie is not
+// laid out so.
+//
+//   Bytes NoSound = test::ElementFilledOut(Written, 2, test::SoundItem);
+//   const test::MovieFrames Frames(Written);
+//   Bytes Early = test::IndexEntryPointingAt(Written, 3, Frames.StreamOffsetOf(2, test::SoundItem));
+//   Bytes Bounded = test::IndexMadeConstantRate(Written);
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "tests/support/LoopingMovies.h"
+
+namespace vevido {
+namespace test {
+
+// Item types of generic-container elements (key byte 12).
+const UInt8 PictureItem = 0x15;
+const UInt8 SoundItem = 0x16;
+
+// The frames of a movie: each frame's elements where the file holds them,
+// and each index entry's stream offset where the file holds it.
+struct MovieFrames {
+    struct Element {
+        UInt8 Item;
+        Int64 Offset; // of the key in the file
+    };
+    struct Entry {
+        Int64 Frame;
+        std::size_t StreamOffsetAt; // the entry's 8-byte StreamOffset in the file
+    };
+    std::vector<std::vector<Element>> Frames;
+    std::vector<Entry> Entries;
+    std::vector<std::size_t> ByteCounts; // each segment's 4-byte EditUnitByteCount in the file
+    Bytes Movie;
+
+    explicit MovieFrames(const Bytes& Written) : Movie(Written)
+    {
+        static const UInt8 Element[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
+        static const UInt8 Segment[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                          0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+        for (const TopKLV& K : ParseKLVs(Movie)) {
+            if (std::memcmp(K.Key.data(), Element, 12) == 0) {
+                if (K.Key[12] == PictureItem) Frames.emplace_back();
+                if (!Frames.empty()) Frames.back().push_back({K.Key[12], K.Offset});
+            } else if (std::memcmp(K.Key.data(), Segment, 16) == 0) {
+                ReadSegment(K);
+            }
+        }
+    }
+
+    // Where frame f's element of that item type starts in the file, and in
+    // the essence stream (its frame's entry, moved by its place in the
+    // package); -1 when the movie has no such element or entry.
+    Int64 OffsetOf(std::size_t Frame, UInt8 Item) const
+    {
+        if (Frame >= Frames.size()) return -1;
+        for (const Element& E : Frames[Frame])
+            if (E.Item == Item) return E.Offset;
+        return -1;
+    }
+    Int64 StreamOffsetOf(std::size_t Frame, UInt8 Item) const
+    {
+        const Int64 At = OffsetOf(Frame, Item);
+        for (const Entry& E : Entries)
+            if (At >= 0 && E.Frame == static_cast<Int64>(Frame))
+                return static_cast<Int64>(Read64(E.StreamOffsetAt)) + At - Frames[Frame].front().Offset;
+        return -1;
+    }
+
+private:
+    UInt64 Read64(std::size_t At) const
+    {
+        UInt64 Value = 0;
+        for (int b = 0; b < 8; ++b) Value = Value << 8 | Movie[At + b];
+        return Value;
+    }
+
+    // The entries of one index table segment: a local set of 2-byte tags
+    // and lengths; EditUnitByteCount (0x3f05), IndexStartPosition (0x3f0c)
+    // and IndexEntryArray (0x3f0a: count, size, then entries whose
+    // StreamOffset is at byte 3).
+    void ReadSegment(const TopKLV& K)
+    {
+        const std::size_t End = K.ValueAt + static_cast<std::size_t>(K.Length);
+        if (End > Movie.size()) return;
+        Int64 Start = 0;
+        std::size_t Array = 0, ArrayLength = 0;
+        for (std::size_t p = K.ValueAt; p + 4 <= End;) {
+            const unsigned Tag = Movie[p] << 8 | Movie[p + 1];
+            const std::size_t Length = Movie[p + 2] << 8 | Movie[p + 3];
+            p += 4;
+            if (p + Length > End) return;
+            if (Tag == 0x3f0c && Length == 8) Start = static_cast<Int64>(Read64(p));
+            if (Tag == 0x3f05 && Length == 4) ByteCounts.push_back(p);
+            if (Tag == 0x3f0a) {
+                Array = p;
+                ArrayLength = Length;
+            }
+            p += Length;
+        }
+        if (ArrayLength < 8) return;
+        const std::size_t Count = Movie[Array + 2] << 8 | Movie[Array + 3];
+        const std::size_t Size = Movie[Array + 6] << 8 | Movie[Array + 7];
+        if (Size < 11 || 8 + Count * Size > ArrayLength) return;
+        for (std::size_t i = 0; i < Count; ++i)
+            Entries.push_back({Start + static_cast<Int64>(i), Array + 8 + i * Size + 3});
+    }
+};
+
+// Frame f's element of that item type takes the fill key: readers pass
+// over it as fill, and the frame lacks the element.
+inline Bytes ElementFilledOut(const Bytes& Movie, std::size_t Frame, UInt8 Item)
+{
+    const MovieFrames F(Movie);
+    const Int64 At = F.OffsetOf(Frame, Item);
+    if (At < 0) return Bytes();
+    Bytes Result = Movie;
+    std::memcpy(Result.data() + At, looping::FillKey, 16);
+    return Result;
+}
+
+// Frame f's index entries (in every segment that holds one) give the
+// stream offset To.
+inline Bytes IndexEntryPointingAt(const Bytes& Movie, std::size_t Frame, Int64 To)
+{
+    const MovieFrames F(Movie);
+    Bytes Result = Movie;
+    bool Changed = false;
+    for (const MovieFrames::Entry& E : F.Entries) {
+        if (E.Frame != static_cast<Int64>(Frame)) continue;
+        for (int b = 0; b < 8; ++b)
+            Result[E.StreamOffsetAt + b] = static_cast<UInt8>(static_cast<UInt64>(To) >> (56 - 8 * b));
+        Changed = true;
+    }
+    return Changed && To >= 0 ? Result : Bytes();
+}
+
+// The index made constant-rate: every segment's EditUnitByteCount gives
+// the size of a content package, so a reader finds where each frame ends,
+// the last one's too. For movies whose packages are all of one size (the
+// entries lie that far apart from 0 on).
+inline Bytes IndexMadeConstantRate(const Bytes& Movie)
+{
+    const MovieFrames F(Movie);
+    if (F.Entries.size() < 2 || F.ByteCounts.empty()) return Bytes();
+    auto At = [&](std::size_t i) { return F.StreamOffsetOf(i, PictureItem); };
+    const Int64 Size = At(1) - At(0);
+    for (std::size_t i = 0; i < F.Frames.size(); ++i)
+        if (At(i) != static_cast<Int64>(i) * Size) return Bytes();
+    if (Size <= 0 || Size > 0xffffffff) return Bytes();
+    Bytes Result = Movie;
+    for (std::size_t Place : F.ByteCounts)
+        for (int b = 0; b < 4; ++b) Result[Place + b] = static_cast<UInt8>(static_cast<UInt64>(Size) >> (24 - 8 * b));
+    return Result;
+}
+
+} // namespace test
+} // namespace vevido
