@@ -1,11 +1,12 @@
 // Movies of our own changed so that a body reader meets what no valid
 // movie shows it: a partition pack that sends it back over what it has
-// read or keeps it where it stands, a seek that lands on a pack. Each
-// takes the bytes of a movie as the movie mapping writes it (content
-// packages in a body partition, every element followed by KAG fill, then
-// the footer partition and the random index pack) with a sound element
-// (item type 0x16) in each of its last two frames, and returns the changed
-// bytes, or empty bytes when the movie is not laid out so.
+// read or keeps it where it stands, a seek that lands on a pack, an item
+// that runs to the end of the file. Each takes the bytes of a movie as the
+// movie mapping writes it (content packages in a body partition, every
+// element followed by KAG fill, then the footer partition and the random
+// index pack) with a sound element (item type 0x16) in each of its last
+// two frames, and returns the changed bytes, or empty bytes when the movie
+// is not laid out so.
 //
 //   Bytes Looping = test::BodyPackNamingAnEarlierPlace(Written);
 #pragma once
@@ -212,6 +213,26 @@ inline Bytes FrameBehindAPackTheRipOmits(const Bytes& Movie)
     if (Room < Content.size() + 20) return Bytes();
     Content.Add(Item(FillKey, Room - Content.size()));
     return Replaced(Movie, From, To, Content);
+}
+
+// The last frame's sound element becomes an item of a key no reader knows
+// whose length runs to the end of the file, over the footer partition and
+// the random index pack: a read of the last frame steps over it to the end
+// of the file, without the frame's sound.
+inline Bytes LastSoundRunningToTheEnd(const Bytes& Movie)
+{
+    using namespace looping;
+    const Layout L(Movie);
+    if (!L.Ok) return Bytes();
+    const TopKLV& Sound = L.Items[L.Sounds.back()];
+    const std::size_t At = static_cast<std::size_t>(Sound.Offset);
+    const UInt64 Length = Movie.size() - Sound.ValueAt;
+    // A 4-byte BER length: 0x83 and three bytes.
+    if (Sound.ValueAt != At + 20 || Movie[At + 16] != 0x83 || Length >> 24) return Bytes();
+    Bytes Result = Movie;
+    std::memcpy(Result.data() + At, UnknownKey, 16);
+    for (int b = 0; b < 3; ++b) Result[At + 17 + b] = static_cast<UInt8>(Length >> (16 - 8 * b));
+    return Result;
 }
 
 } // namespace test
