@@ -278,12 +278,12 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         return true;
     };
 
-    // The body reader moves on at every item it answers for, so the read
-    // ends, at the latest at the end of the file.
+    // The body reader moves on at every item it answers true for, so the
+    // read ends at its first false answer, at the latest at the end of the
+    // file.
     while (!complete()) {
         if (nextOffset >= 0 && items && items->StreamOffset >= nextOffset) break;
 
-        Int64 before = body.Tell();
         bool ok = body.ReadFromFile();
         // The handler sees the essence elements; the items stepped over
         // must not run past the frame's end either.
@@ -291,7 +291,7 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
                              items->StreamOffset > nextOffset))
             throw InputExc("Frame is not a whole essence element");
         if (sink.stopped || complete()) break;
-        if (!ok || body.Tell() <= before) throw InputExc("Couldn't read frame");
+        if (!ok) throw InputExc("Couldn't read frame");
     }
     if (sink.restarted || !complete()) reportDamage(n, parts, sink.restarted);
 

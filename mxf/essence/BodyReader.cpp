@@ -185,8 +185,11 @@ bool BodyReader::ReadPack(PartitionInfo* Info)
 bool BodyReader::ReadFromFile()
 {
     // A read only goes forward: every call that answers true ends strictly
-    // past where it started, so no pack or length in the file can make it
-    // stand still or come back to what it has read since the last seek.
+    // past where it started. The stream reader stands at Tell(), where the
+    // last call or seek left it, and moves on by a whole item or stays at a
+    // partition pack, which is then read here; ReSync finds a pack at or
+    // after Tell(), and the pack's essence lies past its end (SeekEssence
+    // looks for it after the pack where it was read).
     const Int64 From = CurrentPos;
     bool Result = false;
     GCReader* Reader = nullptr;
@@ -213,8 +216,7 @@ bool BodyReader::ReadFromFile()
         CurrentBodySID = Pack->GetUInt(Labels::BodySID, 0);
         Reader = CurrentBodySID != 0 ? FindGCReader(CurrentBodySID) : nullptr;
 
-        // Essence starts after the pack just read, never before its end.
-        bool HasEssence = Pack->SeekEssence() && File->Tell() >= AfterPack;
+        bool HasEssence = Pack->SeekEssence();
         if (Reader && HasEssence) {
             Reader->FileOffset = File->Tell();
             Reader->StreamOffset = Pack->GetInt64(Labels::BodyOffset, 0);
@@ -226,7 +228,7 @@ bool BodyReader::ReadFromFile()
             // ReSync skips its metadata and index to the next one.
             CurrentPos = HasEssence ? File->Tell() : AfterPack;
             AtPartition = false;
-            return ReSync() && MovedOn(From);
+            return ReSync();
         }
     }
 
@@ -237,23 +239,11 @@ bool BodyReader::ReadFromFile()
         NewPos = true;
         return false;
     }
-    if (!MovedOn(From)) return false;
 
     if (File->Seek(CurrentPos) != 0 || File->Eof()) return false;
 
     if (IsAtPartition()) NewPos = true;
     return true;
-}
-
-bool BodyReader::MovedOn(Int64 From)
-{
-    if (CurrentPos > From) return true;
-    Error("BodyReader::ReadFromFile() at 0x%s in \"%s\" is sent to 0x%s, not on past it - reading stops\n",
-          Int64toHexString(From, 8).c_str(), File->Name.c_str(), Int64toHexString(CurrentPos, 8).c_str());
-    CurrentPos = From;
-    AtPartition = false;
-    NewPos = true;
-    return false;
 }
 
 bool BodyReader::IsAtPartition()

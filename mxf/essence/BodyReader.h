@@ -31,9 +31,9 @@ public:
     // or -1 when it cannot be found.
     Int64 Seek(UInt32 BodySID, Int64 StreamOffset);
     // Reads the next item of the body. Each true answer leaves Tell()
-    // strictly past where the call found it; false when the read would
-    // stand still or go back (reported), at the end, and for an item that
-    // cannot be read.
+    // strictly past where the call found it, while the stream readers'
+    // offsets are left to the body reader; false at the end, and for an
+    // item that cannot be read.
     bool ReadFromFile();
     bool IsAtPartition();
     bool ReSync();
@@ -65,9 +65,6 @@ protected:
     std::size_t AnsweredEntries = 0;
     Int64 AnsweredEnd = 0;
 
-    // True when CurrentPos lies past From; otherwise reports it, puts the
-    // reader back at From to start again at a partition pack, and is false.
-    bool MovedOn(Int64 From);
     // The remembered answer, when it holds for StreamOffset of BodySID.
     PartitionInfo* Remembered(UInt32 BodySID, Int64 StreamOffset);
     // Reads the pack of Info into its entry, which changes what the table

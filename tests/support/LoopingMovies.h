@@ -1,10 +1,12 @@
-// Movies of our own changed so that a partition pack sends a body reader
-// back over what it has read, or keeps it where it stands. Each takes the
-// bytes of a movie as the movie mapping writes it (content packages in a
-// body partition, every element followed by KAG fill, then the footer
-// partition and the random index pack) with a sound element (item type
-// 0x16) in each of its last two frames, and returns the changed bytes, or
-// empty bytes when the movie is not laid out so.
+// Movies of our own changed so that a body reader meets what no valid
+// movie shows it: a partition pack that sends it back over what it has
+// read or keeps it where it stands, a seek that lands on a pack, an item
+// that runs to the end of the file. Each takes the bytes of a movie as the
+// movie mapping writes it (content packages in a body partition, every
+// element followed by KAG fill, then the footer partition and the random
+// index pack) with a sound element (item type 0x16) in each of its last
+// two frames, and returns the changed bytes, or empty bytes when the movie
+// is not laid out so.
 //
 //   Bytes Looping = test::BodyPackNamingAnEarlierPlace(Written);
 #pragma once
@@ -87,18 +89,32 @@ struct Layout {
         while (i < Items.size() && IsFill(Items[i].Key)) ++i;
         return i < Items.size() ? Items[i].Offset : Items.back().Offset;
     }
+    // Where the body's essence starts, stream offset 0: after the body pack
+    // and the fill that follows it.
+    Int64 EssenceStart() const
+    {
+        const std::size_t First = Body + 1;
+        return IsFill(Items[First].Key) ? Items[First + 1].Offset : Items[First].Offset;
+    }
     // The KLV bytes of item i.
     Bytes Whole(const Bytes& Movie, std::size_t i) const
     {
         const TopKLV& K = Items[i];
         return Bytes(Movie.begin() + K.Offset, Movie.begin() + static_cast<std::ptrdiff_t>(K.ValueAt + K.Length));
     }
-    // The body pack's KLV with ThisPartition (8 bytes in at value byte 8) set to This.
-    Bytes BodyPack(const Bytes& Movie, Int64 This) const
+    // The body pack's KLV with ThisPartition (8 bytes in at value byte 8)
+    // set to This, and BodyOffset (at value byte 52) to BodyOffset when it
+    // is not negative.
+    Bytes BodyPack(const Bytes& Movie, Int64 This, Int64 BodyOffset = -1) const
     {
         Bytes Pack = Whole(Movie, Body);
-        const std::size_t At = Items[Body].ValueAt + 8 - static_cast<std::size_t>(Items[Body].Offset);
-        for (int b = 0; b < 8; ++b) Pack[At + b] = static_cast<UInt8>(static_cast<UInt64>(This) >> (56 - 8 * b));
+        const std::size_t Value = Items[Body].ValueAt - static_cast<std::size_t>(Items[Body].Offset);
+        auto Set = [&Pack, Value](std::size_t Field, Int64 To) {
+            for (int b = 0; b < 8; ++b)
+                Pack[Value + Field + b] = static_cast<UInt8>(static_cast<UInt64>(To) >> (56 - 8 * b));
+        };
+        Set(8, This);
+        if (BodyOffset >= 0) Set(52, BodyOffset);
         return Pack;
     }
 };
@@ -172,6 +188,50 @@ inline Bytes PacksNamingEachOther(const Bytes& Movie)
         Content.Add(Item(FillKey, Room - Content.size()));
         Result = Replaced(Result, At[i], End[i], Content);
     }
+    return Result;
+}
+
+// The frame before the last stands behind a copy of the body pack put
+// where the frame started: the pack names its own place and the frame's
+// stream offset, the frame's two elements follow it, then fill to where
+// the frame ended. The random index pack does not list the new partition,
+// so a seek to that frame lands on its pack; the file keeps its size, and
+// every other element its place and stream offset.
+inline Bytes FrameBehindAPackTheRipOmits(const Bytes& Movie)
+{
+    using namespace looping;
+    const Layout L(Movie);
+    if (!L.Ok) return Bytes();
+    const std::size_t Sound = L.Sounds.front();
+    if (Sound < L.Body + 3 || !IsFill(L.Items[Sound - 1].Key) || IsFill(L.Items[Sound - 2].Key)) return Bytes();
+    const std::size_t Picture = Sound - 2;
+    const Int64 From = L.Items[Picture].Offset;
+    const Int64 To = L.EndOf(Sound);
+    Bytes Content = L.BodyPack(Movie, From, From - L.EssenceStart());
+    Content.Add(L.Whole(Movie, Picture)).Add(L.Whole(Movie, Sound));
+    const std::size_t Room = static_cast<std::size_t>(To - From);
+    if (Room < Content.size() + 20) return Bytes();
+    Content.Add(Item(FillKey, Room - Content.size()));
+    return Replaced(Movie, From, To, Content);
+}
+
+// The last frame's sound element becomes an item of a key no reader knows
+// whose length runs to the end of the file, over the footer partition and
+// the random index pack: a read of the last frame steps over it to the end
+// of the file, without the frame's sound.
+inline Bytes LastSoundRunningToTheEnd(const Bytes& Movie)
+{
+    using namespace looping;
+    const Layout L(Movie);
+    if (!L.Ok) return Bytes();
+    const TopKLV& Sound = L.Items[L.Sounds.back()];
+    const std::size_t At = static_cast<std::size_t>(Sound.Offset);
+    const UInt64 Length = Movie.size() - Sound.ValueAt;
+    // A 4-byte BER length: 0x83 and three bytes.
+    if (Sound.ValueAt != At + 20 || Movie[At + 16] != 0x83 || Length >> 24) return Bytes();
+    Bytes Result = Movie;
+    std::memcpy(Result.data() + At, UnknownKey, 16);
+    for (int b = 0; b < 3; ++b) Result[At + 17 + b] = static_cast<UInt8>(Length >> (16 - 8 * b));
     return Result;
 }
 

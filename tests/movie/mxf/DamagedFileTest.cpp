@@ -1,6 +1,7 @@
 // Files cut short or with bytes changed anywhere: opening and reading every
 // frame either works or throws one of the library's exceptions, and never
-// crashes, hangs or reads outside its buffers (the sanitizers watch).
+// crashes, hangs or reads outside its buffers (the sanitizers and a budget
+// of stream reads watch).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/ReadBudgetStream.h"
 
 namespace QelMxf {
 namespace {
@@ -32,12 +34,21 @@ protected:
         return S.Data;
     }
 
+    // The bytes as a stream with a budget of reads that reading them stays
+    // far within (tests/support/ReadBudgetStream.h): a read that never
+    // ends fails the test instead of hanging it.
+    struct Budgeted {
+        MemoryStream Stored;
+        vevido::test::ReadBudgetStream Stream;
+        explicit Budgeted(const std::vector<UInt8>& Bytes) : Stored(Bytes), Stream(Stored, Bytes.size() / 8 + 256) {}
+    };
+
     // Opens the bytes and asks for every frame and a few outside the file.
     static void ReadAll(const std::vector<UInt8>& Bytes)
     {
-        MemoryStream S(Bytes);
+        Budgeted S(Bytes);
         try {
-            InputFile In(S);
+            InputFile In(S.Stream);
             for (Int64 f = -1; f <= 4; ++f) {
                 try {
                     FramePtr Frame = In.getFrame(f, 1, 2);
@@ -93,8 +104,8 @@ TEST_F(DamagedFileTest, BodyPartitionByteCountsThatOverflow)
     ASSERT_GT(Packs, 0);
     ReadAll(Bytes);
 
-    MemoryStream S(Bytes);
-    InputFile In(S);
+    Budgeted S(Bytes);
+    InputFile In(S.Stream);
     for (Int64 f : {0, 1, 2, 0}) EXPECT_THROW(In.getFrame(f, 1, 2), InputExc) << f;
 }
 
@@ -139,8 +150,8 @@ TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
         SCOPED_TRACE(C.Name);
         const std::vector<UInt8> Changed = C.Change(Whole);
         ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
-        MemoryStream S(Changed);
-        InputFile In(S);
+        Budgeted S(Changed);
+        InputFile In(S.Stream);
         vevido::MessageCapture Messages;
         EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(2, 1, 2); }), "Couldn't read frame");
         EXPECT_NE(Messages.Text().find("VEVIDO ERROR: ThisPartition"), std::string::npos);
@@ -194,8 +205,8 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         ASSERT_FALSE(C.Changed.empty()) << "the movie is laid out as the change needs";
-        MemoryStream S(C.Changed);
-        InputFile In(S);
+        Budgeted S(C.Changed);
+        InputFile In(S.Stream);
         vevido::MessageCapture Messages;
         for (int Round = 0; Round < 2; ++Round) {
             for (Int64 f = 0; f < 5; ++f) {
@@ -217,6 +228,27 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
             }
         }
         EXPECT_EQ(vevido::test::Errors(Messages.Text()), C.Log);
+    }
+}
+
+// The last frame's sound element made an item no reader knows, whose
+// length runs to the end of the file (tests/support/LoopingMovies.h): the
+// read of that frame comes to the end of the file without the sound, and
+// the frame is refused there. Read within a budget of stream reads, a read
+// that went on at the end of the file fails instead of hanging. The other
+// frames are read whole.
+TEST_F(DamagedFileTest, ReadComingToTheEndOfTheFileRefusesTheFrame)
+{
+    const vevido::test::Bytes Changed = vevido::test::LastSoundRunningToTheEnd(Movie());
+    ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
+    Budgeted S(Changed);
+    InputFile In(S.Stream);
+    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(2, 1, 2); }), "Couldn't read frame");
+    for (Int64 f : {0, 1}) {
+        FramePtr Frame = In.getFrame(f, 1, 2);
+        ASSERT_EQ(Frame->parts.size(), 2u) << f;
+        EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()), Bytes(*PictureChunk(f))) << f;
+        EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*SoundChunk(f))) << f;
     }
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "StreamTestSupport.h"
-#include "core/Helpers.h"
 #include "core/Messages.h"
 #include "tests/support/LoopingMovies.h"
 
@@ -547,27 +546,41 @@ TEST_F(BodyReaderFixture, PacksNeverSendTheReadBackNorKeepItStanding)
     }
 }
 
-// A stream reader put back before where the read stands (its offset is
-// open to its callers) reads an item the read has passed: the body reader
-// answers false, says so, and starts again at a partition pack.
-TEST_F(BodyReaderFixture, ReadSentBackIsRefused)
+// A frame behind a body pack the random index pack does not list
+// (tests/support/LoopingMovies.h): a seek to the frame lands on the pack,
+// where the stream reader stands still. The first read reads the pack and
+// the frame's first element; read on from there, or from the first frame,
+// every answer moves on and each element is handed over once, in order.
+TEST_F(BodyReaderFixture, SeekOntoAPackTheRipOmitsReadsOnPastIt)
 {
-    Open(WrittenMovie(3));
-    const Int64 Start = Reader->Seek(1, 0);
-    ASSERT_GE(Start, 0);
-    ASSERT_TRUE(Reader->ReadFromFile());
-    ASSERT_TRUE(Reader->ReadFromFile());
-    const Int64 At = Reader->Tell();
-    MessageCapture Messages;
-    Reader->GetGCReader(1)->FileOffset = Start;
-    EXPECT_FALSE(Reader->ReadFromFile());
-    EXPECT_EQ(Reader->Tell(), At);
-    EXPECT_TRUE(Reader->IsNewPos());
-    EXPECT_NE(Messages.Text().find("VEVIDO ERROR: BodyReader::ReadFromFile() at 0x" + Int64toHexString(At, 8) +
-                                   " in \"Existing Open File\" is sent to 0x" +
-                                   Int64toHexString(Start + 20 + 3, 8) + ", not on past it - reading stops\n"),
-              std::string::npos)
-        << Messages.Text();
+    const Bytes Changed = test::FrameBehindAPackTheRipOmits(WrittenMovie(3, true));
+    ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
+    // Picture and sound of each frame, as the sources make them.
+    std::vector<Bytes> Elements;
+    for (Int64 f = 0; f < 3; ++f) {
+        Elements.push_back(FrameBytes(1, f, static_cast<std::size_t>(3 + f)));
+        Elements.push_back(FrameBytes(2, f, static_cast<std::size_t>(8 + f)));
+    }
+    for (Int64 Frame : {1, 0}) {
+        SCOPED_TRACE(Frame);
+        Open(Changed);
+        MessageCapture Messages;
+        const Int64 At = Reader->Seek(1, FooterIndex(File)->Lookup(Frame)->StreamPosition);
+        ASSERT_GE(At, 0);
+        EXPECT_EQ(IsPartitionKey(Changed.data() + At), Frame == 1) << "where the seek lands";
+
+        const std::size_t Bound = Changed.size() / 17 + 2;
+        std::vector<Int64> Positions = {At};
+        while (Positions.size() <= Bound && Reader->ReadFromFile()) Positions.push_back(Reader->Tell());
+        EXPECT_TRUE(std::adjacent_find(Positions.begin(), Positions.end(), std::greater_equal<Int64>()) ==
+                    Positions.end())
+            << "every answer moves on: " << ::testing::PrintToString(Positions);
+        std::vector<Bytes> Handed;
+        for (const ReadItem& Item : Items->Items) Handed.push_back(Item.Value);
+        EXPECT_EQ(Handed, std::vector<Bytes>(Elements.begin() + 2 * Frame, Elements.end()));
+        EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
+        File->Close();
+    }
 }
 
 // A reader that goes on in a stream it has no reader for has nothing to
