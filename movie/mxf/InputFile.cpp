@@ -103,6 +103,8 @@ void InputFile::open()
         file->Seek(entry.first);
         vevido::PartitionPtr partition = file->ReadPartition();
         if (!partition) continue;
+        // Kept in the table: the body reader's seeks take it from there.
+        file->FileRIP.SetPack(*entry.second, partition);
         UInt32 indexSID = partition->GetUInt(L::IndexSID, 0);
         if (indexSID == 0) continue;
         vevido::IndexTablePtr& table = indexTables[indexSID];
