@@ -1,10 +1,12 @@
 #include "movie/mxf/InputFile.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/CheckedMath.h"
 #include "core/Exceptions.h"
 #include "core/FileHandles.h"
+#include "core/Helpers.h"
 #include "core/LabelConstants.h"
 #include "mxf/essence/BodyReader.h"
 #include "mxf/essence/Metadata.h"
@@ -247,6 +249,21 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
             nextOffset = next.StreamPosition;
     }
     sink.frameEnd = nextOffset;
+
+    // Frame-wrapped essence gives every frame bytes of its own: an entry
+    // that does not lie after the one before would have this frame read
+    // from another frame's place.
+    if (table.EditUnitByteCount == 0 && pos.FoundEditUnit > 0) {
+        const Int64 before = pos.FoundEditUnit - 1;
+        vevido::IndexPos previous;
+        found->second->Lookup(previous, before, 0, false);
+        if (!previous.IsOtherEditUnit && previous.FoundEditUnit == before && answers(table, previous, before, units) &&
+            pos.StreamPosition <= previous.StreamPosition)
+            throw InputExc("Frame " + std::to_string(pos.FoundEditUnit) + "'s index entry (stream offset 0x" +
+                           vevido::Int64toHexString(pos.StreamPosition, 8) + ") does not lie after frame " +
+                           std::to_string(before) + "'s (0x" + vevido::Int64toHexString(previous.StreamPosition, 8) +
+                           ")");
+    }
 
     Int64 at = body.Seek(bodySID, pos.StreamPosition);
     if (at < 0) throw InputExc("Couldn't find frame in file");

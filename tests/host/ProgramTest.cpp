@@ -227,6 +227,15 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     Cases.push_back({"a pack sending the read back", Looping,
                      "import: IO_InitInSpecFromFile answered 9997: Couldn't read frame; the libraries' last error: "
                      "ThisPartition "});
+    // Every index entry at the first frame's place, which 2,000 fill items
+    // follow: reading every frame from there took the import time of the
+    // frames times the fill.
+    const std::string Standing = Saved("standing.vyr", vevido::test::StandingIndex(Ours, 2000));
+    ASSERT_FALSE(Standing.empty());
+    Cases.push_back({"index entries that stand still", Standing,
+                     "import: IO_InitInSpecFromFile answered 9997: Frame 1's index entry (stream offset 0x00000000) "
+                     "does not lie after frame 0's (0x00000000) (file "});
+
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
         const Ran R = RoundTrip("--import " + Quoted(c.Movie), Out);

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
 #include "movie/mxf/InputFile.h"
 #include "tests/support/LoopingMovies.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace QelMxf {
 namespace {
@@ -20,10 +22,10 @@ using namespace test;
 
 class DamagedFileTest : public DictionaryTest {
 protected:
-    static std::vector<UInt8> Movie()
+    static std::vector<UInt8> Movie(Int64 Frames = 3)
     {
         MemoryStream S;
-        WriteMovie(S, 3);
+        WriteMovie(S, Frames);
         return S.Data;
     }
 
@@ -144,6 +146,32 @@ TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
         ASSERT_EQ(First->parts.size(), 2u);
         EXPECT_EQ(Bytes(First->parts[PictureNumber]->data()), Bytes(*PictureChunk(0)));
         EXPECT_EQ(Bytes(First->parts[SoundNumber]->data()), Bytes(*SoundChunk(0)));
+    }
+}
+
+// Index entries that all say stream offset 0 (tests/support/RelaidMovies.h):
+// frame 0 is its picture, 2,000 fill items and a sound element, and every
+// later frame would be read from frame 0's place, over all the fill, every
+// time. Frame 0 reads as before; each later one is refused in words naming
+// it, the frame before and their offsets, before anything of the file is
+// read.
+TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
+{
+    const vevido::test::Bytes Standing = vevido::test::StandingIndex(Movie(20), 2000);
+    ASSERT_FALSE(Standing.empty()) << "the movie is laid out as the layout needs";
+    MemoryStream S(Standing);
+    InputFile In(S);
+    FramePtr First = In.getFrame(0, 1, 2);
+    ASSERT_EQ(First->parts.size(), 2u);
+    EXPECT_EQ(Bytes(First->parts[PictureNumber]->data()), Bytes(*PictureChunk(0)));
+    EXPECT_EQ(Bytes(First->parts[SoundNumber]->data()), Bytes(*SoundChunk(0)));
+
+    for (Int64 f : {1, 19, 7}) {
+        const std::size_t Reads = S.ReadCalls;
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(f, 1, 2); }),
+                  "Frame " + std::to_string(f) + "'s index entry (stream offset 0x00000000) does not lie after frame " +
+                      std::to_string(f - 1) + "'s (0x00000000)");
+        EXPECT_EQ(S.ReadCalls, Reads) << f;
     }
 }
 
