@@ -47,6 +47,13 @@ void InputFile::release()
     handle = 0;
 }
 
+namespace {
+
+// A partition pack is read in one read of the file, with what follows it.
+const std::size_t packRead = std::size_t(4) << 10;
+
+} // namespace
+
 void InputFile::open()
 {
     file = new vevido::MXFFile;
@@ -99,9 +106,13 @@ void InputFile::open()
             throw InputExc("Invalid audio sampling rate");
     }
 
-    if (!file->ReadRIP() && !file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
+    // Finding the master partition read the random index pack when the
+    // header does not name the footer: its entries are kept as read.
+    if (file->FileRIP.empty() && !file->ReadRIP() && !file->BuildRIP() && !file->ScanRIP())
+        throw InputExc("Couldn't get RIP");
 
     for (const auto& entry : file->FileRIP) {
+        file->ReadAhead(entry.first, packRead);
         file->Seek(entry.first);
         vevido::PartitionPtr partition = file->ReadPartition();
         if (!partition) continue;
@@ -114,6 +125,7 @@ void InputFile::open()
         // The entries go from the file's bytes into the table.
         partition->ReadIndex(table);
     }
+    file->EndReadAhead();
 }
 
 Int64 InputFile::duration() const

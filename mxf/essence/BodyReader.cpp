@@ -13,6 +13,8 @@ namespace vevido {
 namespace {
 
 const std::size_t ScanBlock = 0x10000;
+// A partition pack and what follows it, up to its first essence item.
+const std::size_t PackRead = 0x1000;
 
 // The offset is put into words only when a seek fails.
 void SeekFailed(UInt32 BodySID, Int64 StreamOffset, const char* Failure)
@@ -91,7 +93,11 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
                 SeekFailed(BodySID, StreamOffset, "failed to read the partition");
                 return -1;
             }
-            if (!Info->ThePartition->SeekEssence()) {
+            // The pack's length and the keys after it come in one read.
+            File->ReadAhead(Info->ByteOffset, PackRead);
+            const bool Found = Info->ThePartition->SeekEssence();
+            File->EndReadAhead();
+            if (!Found) {
                 SeekFailed(BodySID, StreamOffset, "failed to locate essence in the predicted partition");
                 return -1;
             }

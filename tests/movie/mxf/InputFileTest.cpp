@@ -169,6 +169,33 @@ TEST_F(InputFileTest, APackBeforeEveryFrameCostsTheSamePerFrame)
     EXPECT_TRUE(vevido::test::NoMorePerFrame(Long, Short));
 }
 
+// Opening a movie with a pack before every frame reads each partition
+// pack in one read of the file, and the random index pack once: the table
+// read from it to find the master partition is kept. Twice the frames,
+// twice the partitions: one more read each.
+TEST_F(InputFileTest, OpeningReadsEachPackOnce)
+{
+    auto Open = [this](Int64 N, std::size_t& Reads) {
+        const vevido::test::Bytes Split = vevido::test::PackPerFrame(Movie(N));
+        ASSERT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
+        MemoryStream S(Split);
+        vevido::test::CountingStream Counted(S);
+        MessageCapture Messages;
+        InputFile In(Counted);
+        Reads = Counted.ReadCalls;
+        // The header, N body partitions and the footer, each once.
+        const std::string Text = Messages.Text();
+        std::size_t Entries = 0;
+        for (std::size_t At = Text.find("BodySID = 0x"); At != std::string::npos; At = Text.find("BodySID = 0x", At + 1))
+            ++Entries;
+        EXPECT_EQ(Entries, static_cast<std::size_t>(N + 2));
+    };
+    std::size_t Forty = 0, Eighty = 0;
+    Open(40, Forty);
+    Open(80, Eighty);
+    EXPECT_EQ(Eighty - Forty, 40u);
+}
+
 TEST_F(InputFileTest, LargeFramesComeInAFewReads)
 {
     // A picture larger than the package read whole: the first keys, the

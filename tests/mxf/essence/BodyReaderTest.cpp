@@ -388,8 +388,8 @@ TEST_F(BodyReaderFixture, APackReadBySeekingIsNotReadAgain)
 
 // A pack in the table serves seeks when it was read from this file at the
 // entry's place (as the movie input file reads every pack when it opens a
-// file): the seek reads only where the essence starts. A pack built in
-// memory, or read from another place, is read again.
+// file): the seek reads only where the essence starts, in one read. A pack
+// built in memory, or read from another place, is read again.
 TEST_F(BodyReaderFixture, PacksReadAtTheirPlaceServeSeeks)
 {
     Build F;
@@ -423,11 +423,12 @@ TEST_F(BodyReaderFixture, PacksReadAtTheirPlaceServeSeeks)
         }
         ASSERT_TRUE(Pack);
         File->FileRIP.SetPack(*File->FileRIP[P1], Pack);
-        const UInt64 Bytes = In->BytesRead;
+        const std::size_t Reads = In->ReadCalls;
         EXPECT_EQ(Reader->Seek(1, 0x10), Essence1 + 0x10);
         EXPECT_EQ(File->FileRIP[P1]->ThePartition.GetPtr() == Pack.GetPtr(), C.Kept);
-        // The pack and its 20 bytes of key and length are 108 bytes.
-        EXPECT_EQ(In->BytesRead - Bytes < 108, C.Kept) << In->BytesRead - Bytes;
+        // Where the essence starts comes in one read; the pack's key,
+        // length and value in more.
+        EXPECT_EQ(In->ReadCalls - Reads == 1, C.Kept) << In->ReadCalls - Reads;
         Reader = nullptr;
         File->Close();
     }
