@@ -10,6 +10,9 @@
 // - opening a 1000-frame movie (every frame is read once to index the
 //   sound), with the MXF layers' debug lines written to /dev/null and with
 //   them silenced, against the file's size;
+// - opening a movie of 2x2 frames and reading every frame and its sound,
+//   with a body partition pack before every frame beside the same movie as
+//   written, at 1000, 4000 and 16000 frames;
 // - drawing a 1920x1080 8-bit RGB uncompressed movie with stereo sound from
 //   a file on disk (page cache warm): getFrame into an RGB frame of the
 //   file's layout and readAudio per frame, beside a pread of each frame's
@@ -35,6 +38,7 @@
 #include "tests/platform/SchroDriver.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/PoolThreads.h"
+#include "tests/support/RelaidMovies.h"
 
 #include <IlmThreadPool.h>
 
@@ -44,6 +48,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,9 +106,10 @@ struct Sound {
     }
 };
 
-Header movieHeader(int width, int height, const std::vector<const char*>& channels, PixelType type, bool sound)
+Header movieHeader(int width, int height, const std::vector<const char*>& channels, PixelType type, bool sound,
+                   Rational sampleRate = Rational(48000, 1))
 {
-    Header header(width, height, Rational(25, 1), Rational(48000, 1), VideoCompression::Uncompressed,
+    Header header(width, height, Rational(25, 1), sampleRate, VideoCompression::Uncompressed,
                   AudioCompression::PCM, 0, 0);
     for (const char* name : channels) header.channels().insert(name, Channel(type));
     if (sound) {
@@ -213,10 +219,12 @@ void BM_CopyFromFrameRGBA8(benchmark::State& state)
 const int MovieFrames = 10;
 const std::int64_t MovieFrameBytes = std::int64_t(Width) * Height * 4 + std::int64_t(SoundFrame) * 4;
 
-void writeMovie(MemoryStream& stream, const Frame& frame, const Sound& sound, int frames)
+// Each frame's sound is the sound buffer's length: 1920 samples at 48 kHz.
+void writeMovie(MemoryStream& stream, const Frame& frame, const Sound& sound, int frames,
+                Rational sampleRate = Rational(48000, 1))
 {
     const Imath::Box2i& w = frame.buffer->dataWindow;
-    OutputFile out(stream, movieHeader(w.max.x + 1, w.max.y + 1, RGBA, PixelType::UInt8, true));
+    OutputFile out(stream, movieHeader(w.max.x + 1, w.max.y + 1, RGBA, PixelType::UInt8, true, sampleRate));
     for (int f = 0; f < frames; ++f) {
         out.pushFrame(*frame.buffer);
         out.pushAudio(*sound.buffer);
@@ -304,6 +312,61 @@ void BM_OpenMovie(benchmark::State& state)
     state.counters["perFrame"] =
         benchmark::Counter(double(state.iterations()) * double(state.range(0)),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- A body partition pack before every frame ----
+
+// Opening a movie and reading every frame and its sound, as the host does,
+// with a body partition pack before every frame (laid out as
+// tests/support/RelaidMovies.h does) beside the same movie as written, in
+// turns within each iteration. Frames of 2x2 with stereo sound at 1 kHz
+// (40 samples a frame), so that the libraries' own work per frame shows.
+// The iteration's time is the split movie's; "ratio" is its time over the
+// movie's as written, which stays flat as the movie grows when a partition
+// costs the same wherever it lies.
+void BM_OpenAndReadPackPerFrame(benchmark::State& state)
+{
+    vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    const int frames = int(state.range(0));
+    const std::size_t samples = 40;
+    MemoryStream written;
+    writeMovie(written, Frame(RGBA, PixelType::UInt8, 2, 2), Sound(samples), frames, Rational(1000, 1));
+    MemoryStream split(vevido::test::PackPerFrame(written.Data));
+    if (split.Data.empty()) state.SkipWithError("the movie is not laid out as the layout needs");
+
+    Frame picture(RGBA, PixelType::UInt8, 2, 2);
+    Sound sound(samples);
+    auto openAndRead = [&](MemoryStream& stream) {
+        const auto start = std::chrono::steady_clock::now();
+        InputFile in(stream);
+        for (int f = 0; f < frames; ++f) {
+            in.getFrame(f, *picture.buffer);
+            in.audioPosition = std::uint64_t(f) * samples;
+            in.readAudio(samples, *sound.buffer);
+        }
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double asWritten = 0, packed = 0;
+    bool writtenFirst = true;
+    for (auto _ : state) {
+        double took;
+        if (writtenFirst) {
+            asWritten += openAndRead(written);
+            packed += took = openAndRead(split);
+        } else {
+            packed += took = openAndRead(split);
+            asWritten += openAndRead(written);
+        }
+        state.SetIterationTime(took);
+        writtenFirst = !writtenFirst;
+    }
+    vevido::SetMessageWriter(nullptr, nullptr);
+    const double all = double(frames) * double(state.iterations());
+    state.counters["per_frame"] = packed / all;
+    state.counters["as_written_per_frame"] = asWritten / all;
+    state.counters["ratio"] = asWritten > 0 ? packed / asWritten : 0;
+    state.counters["file_bytes"] = double(split.Data.size());
 }
 
 // ---- Drawing from a file on disk ----
@@ -600,6 +663,13 @@ BENCHMARK(BM_ReadMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreadMovieFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawMovieFile)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawMovieFileElements)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenAndReadPackPerFrame)
+    ->ArgName("frames")
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_OpenMovie)
     ->ArgNames({"frames", "debugLines"})
     ->Args({1000, 1})

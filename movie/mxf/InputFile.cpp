@@ -1,10 +1,12 @@
 #include "movie/mxf/InputFile.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/CheckedMath.h"
 #include "core/Exceptions.h"
 #include "core/FileHandles.h"
+#include "core/Helpers.h"
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
 #include "mxf/essence/BodyReader.h"
@@ -45,6 +47,13 @@ void InputFile::release()
     if (handle) vevido::unregisterStream(static_cast<vevido::FileHandle>(handle));
     handle = 0;
 }
+
+namespace {
+
+// A partition pack is read in one read of the file, with what follows it.
+const std::size_t packRead = std::size_t(4) << 10;
+
+} // namespace
 
 void InputFile::open()
 {
@@ -98,12 +107,18 @@ void InputFile::open()
             throw InputExc("Invalid audio sampling rate");
     }
 
-    if (!file->ReadRIP() && !file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
+    // Finding the master partition read the random index pack when the
+    // header does not name the footer: its entries are kept as read.
+    if (file->FileRIP.empty() && !file->ReadRIP() && !file->BuildRIP() && !file->ScanRIP())
+        throw InputExc("Couldn't get RIP");
 
     for (const auto& entry : file->FileRIP) {
+        file->ReadAhead(entry.first, packRead);
         file->Seek(entry.first);
         vevido::PartitionPtr partition = file->ReadPartition();
         if (!partition) continue;
+        // Kept in the table: the body reader's seeks take it from there.
+        file->FileRIP.SetPack(*entry.second, partition);
         UInt32 indexSID = partition->GetUInt(L::IndexSID, 0);
         if (indexSID == 0) continue;
         vevido::IndexTablePtr& table = indexTables[indexSID];
@@ -111,6 +126,7 @@ void InputFile::open()
         // The entries go from the file's bytes into the table.
         partition->ReadIndex(table);
     }
+    file->EndReadAhead();
 }
 
 Int64 InputFile::duration() const
@@ -248,6 +264,21 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
             nextOffset = next.StreamPosition;
     }
     sink.frameEnd = nextOffset;
+
+    // Frame-wrapped essence gives every frame bytes of its own: an entry
+    // that does not lie after the one before would have this frame read
+    // from another frame's place.
+    if (table.EditUnitByteCount == 0 && pos.FoundEditUnit > 0) {
+        const Int64 before = pos.FoundEditUnit - 1;
+        vevido::IndexPos previous;
+        found->second->Lookup(previous, before, 0, false);
+        if (!previous.IsOtherEditUnit && previous.FoundEditUnit == before && answers(table, previous, before, units) &&
+            pos.StreamPosition <= previous.StreamPosition)
+            throw InputExc("Frame " + std::to_string(pos.FoundEditUnit) + "'s index entry (stream offset 0x" +
+                           vevido::Int64toHexString(pos.StreamPosition, 8) + ") does not lie after frame " +
+                           std::to_string(before) + "'s (0x" + vevido::Int64toHexString(previous.StreamPosition, 8) +
+                           ")");
+    }
 
     Int64 at = body.Seek(bodySID, pos.StreamPosition);
     if (at < 0) throw InputExc("Couldn't find frame in file");

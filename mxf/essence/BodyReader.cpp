@@ -13,6 +13,8 @@ namespace vevido {
 namespace {
 
 const std::size_t ScanBlock = 0x10000;
+// A partition pack and what follows it, up to its first essence item.
+const std::size_t PackRead = 0x1000;
 
 // The offset is put into words only when a seek fails.
 void SeekFailed(UInt32 BodySID, Int64 StreamOffset, const char* Failure)
@@ -54,17 +56,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
     }
 
     // The entries stay in the table while the seek lasts.
-    PartitionInfo* Info = Remembered(BodySID, StreamOffset);
-    if (!Info) {
-        RIP::Span Same{0, 0};
-        Answered = Table.FindPartition(BodySID, StreamOffset, &Same);
-        Info = Answered.GetPtr();
-        AnsweredSID = BodySID;
-        AnsweredSpan = Same;
-        AnsweredChanges = Table.Changes;
-        AnsweredEntries = Table.size();
-        AnsweredEnd = File->GetEnd();
-    }
+    PartitionInfo* Info = Table.FindPartition(BodySID, StreamOffset).GetPtr();
     if (!Info) {
         SeekFailed(BodySID, StreamOffset, "failed to locate the correct partition");
         return -1;
@@ -83,9 +75,10 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
         }
 
         Int64 Start = Info->StreamOffset;
-        if (Start == -1 && Info == Kept.GetPtr() && Info->ThePartition && Info->EssenceStart != -1) {
-            // The partition the last seek ended in: its pack was read then.
-            Start = KeptStart;
+        if (Start == -1 && ReadHere(Info)) {
+            // The pack was read from this place of the file before: it
+            // serves every seek, by any reader of the file.
+            Start = Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
         } else if (Start == -1) {
             if (!ReadPack(Info)) {
                 SeekFailed(BodySID, StreamOffset, "failed to read the partition");
@@ -100,7 +93,11 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
                 SeekFailed(BodySID, StreamOffset, "failed to read the partition");
                 return -1;
             }
-            if (!Info->ThePartition->SeekEssence()) {
+            // The pack's length and the keys after it come in one read.
+            File->ReadAhead(Info->ByteOffset, PackRead);
+            const bool Found = Info->ThePartition->SeekEssence();
+            File->EndReadAhead();
+            if (!Found) {
                 SeekFailed(BodySID, StreamOffset, "failed to locate essence in the predicted partition");
                 return -1;
             }
@@ -132,11 +129,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
             Holding = std::prev(After);
         }
 
-        if (Holding->second->ByteOffset == Info->ByteOffset) {
-            if (Kept.GetPtr() != Info) Kept = Info;
-            KeptStart = Start;
-            break;
-        }
+        if (Holding->second->ByteOffset == Info->ByteOffset) break;
 
         RIP::iterator Next = Holding;
         while (Next != Table.end() && Next->second->BodySID != BodySID) ++Next;
@@ -160,25 +153,17 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
     return CurrentPos;
 }
 
-PartitionInfo* BodyReader::Remembered(UInt32 BodySID, Int64 StreamOffset)
+bool BodyReader::ReadHere(const PartitionInfo* Info) const
 {
-    if (!Answered || AnsweredSID != BodySID || StreamOffset < AnsweredSpan.From ||
-        StreamOffset >= AnsweredSpan.Until)
-        return nullptr;
-    // A table changed or rebuilt, or a file grown or cut, is asked again.
-    RIP& Table = File->FileRIP;
-    if (Table.Changes != AnsweredChanges || Table.size() != AnsweredEntries || File->GetEnd() != AnsweredEnd)
-        return nullptr;
-    RIP::iterator Entry = Table.find(Answered->ByteOffset);
-    if (Entry == Table.end() || Entry->second.GetPtr() != Answered.GetPtr()) return nullptr;
-    return Answered.GetPtr();
+    if (!Info->ThePartition) return false;
+    const MDObjectPtr& Pack = Info->ThePartition->Object;
+    return Pack->GetParentFile().GetPtr() == File.GetPtr() && Pack->GetLocation() == Info->ByteOffset;
 }
 
 bool BodyReader::ReadPack(PartitionInfo* Info)
 {
     File->Seek(Info->ByteOffset);
-    Info->ThePartition = File->ReadPartition();
-    ++File->FileRIP.Changes;
+    File->FileRIP.SetPack(*Info, File->ReadPartition());
     return static_cast<bool>(Info->ThePartition);
 }
 

@@ -49,26 +49,12 @@ protected:
     bool AtPartition = false;
     UInt32 CurrentBodySID = 0;
     std::map<UInt32, GCReaderPtr> Readers;
-    // The partition the last seek ended in and its pack's BodyOffset: while
-    // seeks stay inside it, its pack is not read again.
-    PartitionInfoPtr Kept;
-    Int64 KeptStart = 0;
 
-    // The table's answer to a seek and the stream positions of that BodySID
-    // it holds for, with the table's count of changes, its size and the
-    // file's end then: a later seek there takes it without walking the
-    // table again while they stay.
-    PartitionInfoPtr Answered;
-    UInt32 AnsweredSID = 0;
-    RIP::Span AnsweredSpan{0, 0};
-    UInt64 AnsweredChanges = 0;
-    std::size_t AnsweredEntries = 0;
-    Int64 AnsweredEnd = 0;
-
-    // The remembered answer, when it holds for StreamOffset of BodySID.
-    PartitionInfo* Remembered(UInt32 BodySID, Int64 StreamOffset);
-    // Reads the pack of Info into its entry, which changes what the table
-    // answers; false when it cannot be read.
+    // Whether Info's pack was read from this file at Info's place (packs
+    // built in memory, by a writer, are not).
+    bool ReadHere(const PartitionInfo* Info) const;
+    // Reads the pack of Info into its entry through the table, which may
+    // answer otherwise then; false when it cannot be read.
     bool ReadPack(PartitionInfo* Info);
 };
 

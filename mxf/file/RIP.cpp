@@ -1,5 +1,7 @@
 #include "mxf/file/RIP.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "core/CheckedMath.h"
@@ -19,13 +21,17 @@ PartitionInfo::PartitionInfo(PartitionPtr Part, Int64 Offset, UInt32 SID)
 
 PartitionInfo::~PartitionInfo() {}
 
+std::atomic<UInt64> RIP::EntriesWalked{0};
+
 PartitionInfoPtr RIP::AddPartition(PartitionPtr NewPartition, Int64 Offset, UInt32 BodySID)
 {
     Debug("Adding a partition to a RIP\n");
+    CheckSize();
     PartitionInfoPtr Info(new PartitionInfo(NewPartition, Offset, BodySID));
     erase(Offset);
     insert(value_type(Offset, Info));
-    ++Changes;
+    Forget(Offset);
+    KnownSize = size();
     return Info;
 }
 
@@ -39,76 +45,138 @@ PartitionInfoPtr RIP::FindPreviousPartition(Int64 Position)
 
 namespace {
 
-// The pack's header and index byte counts, from the file, can be added and
-// fit in the file it was read from: else no essence can follow them.
-bool CountsFit(const MDObjectPtr& Pack)
+// The entry's pack values, worked out when its pack is not the one they
+// were worked out from.
+const PartitionInfo::PackValues& ValuesOf(PartitionInfo& Entry)
 {
+    PartitionInfo::PackValues& V = Entry.Values;
+    if (V.Of.GetPtr() == Entry.ThePartition.GetPtr()) return V;
+    V = PartitionInfo::PackValues();
+    V.Of = Entry.ThePartition;
+    MDObjectPtr Pack = Entry.ThePartition->Object;
+    // The byte counts, from the file, must add up and fit in the file the
+    // pack was read from: else no essence can follow them.
     Int64 HeaderBytes = Pack->GetInt64(Labels::HeaderByteCount, 0);
     Int64 IndexBytes = Pack->GetInt64(Labels::IndexByteCount, 0);
-    Int64 Sum;
-    if (HeaderBytes < 0 || IndexBytes < 0 || !CheckedAdd(Sum, HeaderBytes, IndexBytes)) return false;
-    MXFFilePtr File = Pack->GetParentFile();
-    Int64 End = File ? File->GetEnd() : -1;
-    return End < 0 || Sum <= End;
+    if (HeaderBytes >= 0 && IndexBytes >= 0 && CheckedAdd(V.Counts, HeaderBytes, IndexBytes)) {
+        MXFFilePtr File = Pack->GetParentFile();
+        Int64 End = File ? File->GetEnd() : -1;
+        V.CountsFit = End < 0 || V.Counts <= End;
+    }
+    V.KAG = Pack->GetUInt(Labels::KAGSize, 0);
+    V.BodyOffset = Pack->GetInt64(Labels::BodyOffset, 0);
+    return V;
+}
+
+// The overhead of the entry's pack (values worked out): false when it does
+// not fit.
+bool OverheadOf(PartitionInfo& Entry, Int64& Overhead)
+{
+    PartitionInfo::PackValues& V = Entry.Values;
+    if (V.OverheadIs == PartitionInfo::PackValues::Unknown) {
+        Int64 Encoded = static_cast<Int64>(Entry.ThePartition->Object->WriteObject()->Size);
+        V.OverheadIs = CheckedAdd(V.Overhead, V.Counts, Encoded) ? PartitionInfo::PackValues::Known
+                                                                  : PartitionInfo::PackValues::TooLarge;
+    }
+    Overhead = V.Overhead;
+    return V.OverheadIs == PartitionInfo::PackValues::Known;
 }
 
 } // namespace
 
-PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition, Span* Same)
+void RIP::SetPack(PartitionInfo& Entry, PartitionPtr Pack)
 {
-    // Entries are skipped or estimated whatever the position asked: the
-    // answer changes only where one of the stream offsets compared with it
-    // lies on the other side.
-    Span Found{std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::max()};
-    auto Beyond = [&](Int64 Stream) {
-        if (Stream > StreamPosition) {
-            Found.Until = Stream;
-            return true;
+    CheckSize();
+    bool Same = !Entry.ThePartition && !Pack;
+    if (Entry.ThePartition && Pack) {
+        const PartitionInfo::PackValues Old = ValuesOf(Entry);
+        Entry.ThePartition = Pack;
+        const PartitionInfo::PackValues& New = ValuesOf(Entry);
+        Same = Old.CountsFit == New.CountsFit && Old.KAG == New.KAG && Old.BodyOffset == New.BodyOffset &&
+               Old.Counts == New.Counts;
+        // An overhead a walk took must be the same too.
+        if (Same && Old.OverheadIs != PartitionInfo::PackValues::Unknown) {
+            Int64 Overhead;
+            Same = OverheadOf(Entry, Overhead) == (Old.OverheadIs == PartitionInfo::PackValues::Known) &&
+                   Overhead == Old.Overhead;
         }
-        if (Stream > Found.From) Found.From = Stream;
-        return false;
-    };
+    }
+    Entry.ThePartition = Pack;
+    if (!Same) Forget(Entry.BodySID, Entry.ByteOffset);
+}
 
-    PartitionInfoPtr Last;
-    Int64 LastPack = -1;        // C: the pack of the last accepted entry
-    Int64 NextPack = -1;        // B: the first partition after it
-    Int64 Stream = 0;           // D: the stream position reached
-    Int64 Overhead = 0;         // O: bytes of the last pack read that are not essence
-    MDObjectPtr OverheadOf;     // the pack O is still to be worked out for
-    UInt32 KAG = 0;
+void RIP::CheckSize()
+{
+    if (size() == KnownSize) return;
+    Walks.clear();
+    KnownSize = size();
+}
 
-    for (iterator it = begin(); it != end(); ++it) {
-        PartitionInfoPtr Entry = it->second;
-        if (NextPack == -1 && LastPack != -1) NextPack = Entry->ByteOffset;
-        if (Entry->BodySID != BodySID) continue;
+void RIP::Forget(Int64 From)
+{
+    for (auto& W : Walks) Forget(W.first, From);
+}
 
-        if (Entry->StreamOffset != -1) {
-            Stream = Entry->StreamOffset;
-            if (Beyond(Stream)) break;
-        } else if (Entry->ThePartition) {
-            MDObjectPtr Pack = Entry->ThePartition->Object;
+void RIP::Forget(UInt32 BodySID, Int64 From)
+{
+    auto Found = Walks.find(BodySID);
+    if (Found == Walks.end()) return;
+    Walk& W = Found->second;
+    auto Cut = std::partition_point(W.Steps.begin(), W.Steps.end(),
+                                    [From](const Step& S) { return S.Entry->ByteOffset < From; });
+    W.Steps.erase(Cut, W.Steps.end());
+    W.Complete = false;
+}
+
+PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
+{
+    CheckSize();
+    Walk& W = Walks[BodySID];
+    if (!W.Complete && (W.Steps.empty() || W.Steps.back().Reach <= StreamPosition))
+        Extend(W, BodySID, StreamPosition);
+    // The walk ends at the first entry whose stream position lies beyond
+    // the one asked; the answer is the entry accepted before it.
+    auto Beyond = std::partition_point(W.Steps.begin(), W.Steps.end(),
+                                       [StreamPosition](const Step& S) { return S.Reach <= StreamPosition; });
+    if (Beyond == W.Steps.begin()) return nullptr;
+    return std::prev(Beyond)->Entry;
+}
+
+void RIP::Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition)
+{
+    const Int64 Lowest = std::numeric_limits<Int64>::min();
+    iterator it = W.Steps.empty() ? begin() : upper_bound(W.Steps.back().Entry->ByteOffset);
+    for (; it != end(); ++it) {
+        EntriesWalked.fetch_add(1, std::memory_order_relaxed);
+        PartitionInfo& Entry = *it->second;
+        if (Entry.BodySID != BodySID) continue;
+
+        const Step* Last = W.Steps.empty() ? nullptr : &W.Steps.back();
+        Step Next{it->second, 0, Last ? Last->Reach : Lowest, Last ? Last->Pack : -1};
+        bool Compared = true;
+        if (Entry.StreamOffset != -1) {
+            Next.Stream = Entry.StreamOffset;
+        } else if (Entry.ThePartition) {
+            const PartitionInfo::PackValues& V = ValuesOf(Entry);
             // Byte counts that overflow, or pass the end of the file, leave
             // no room for essence in this partition.
-            if (!CountsFit(Pack)) continue;
-            KAG = Pack->GetUInt(Labels::KAGSize, 0);
-            // Encoding the pack costs more than a seek: only an estimate
-            // further on needs it.
-            OverheadOf = Pack;
-            Stream = Pack->GetInt64(Labels::BodyOffset, 0);
-            Entry->EstStreamOffset = Stream;
-            if (Beyond(Stream)) break;
+            if (!V.CountsFit) continue;
+            Next.Stream = V.BodyOffset;
+            Next.Pack = static_cast<std::ptrdiff_t>(W.Steps.size());
+            Entry.EstStreamOffset = Next.Stream;
         } else if (Last) {
-            if (Entry->EstStreamOffset != -1) {
-                Stream = Entry->EstStreamOffset;
+            if (Entry.EstStreamOffset != -1) {
+                Next.Stream = Entry.EstStreamOffset;
             } else {
-                // The partition before held its pack's overhead, aligned to
-                // its grid with a fill of at least 17 bytes, and essence.
-                if (OverheadOf) {
-                    if (!CheckedAdd(Overhead, OverheadOf->GetInt64(Labels::HeaderByteCount, 0),
-                                    OverheadOf->GetInt64(Labels::IndexByteCount, 0),
-                                    static_cast<Int64>(OverheadOf->WriteObject()->Size)))
-                        continue;
-                    OverheadOf = nullptr;
+                // The partition before held the last pack's overhead,
+                // aligned to its grid with a fill of at least 17 bytes, and
+                // essence up to the next partition of any stream.
+                Int64 Overhead = 0;
+                UInt32 KAG = 0;
+                if (Last->Pack >= 0) {
+                    PartitionInfo& Packed = *W.Steps[static_cast<std::size_t>(Last->Pack)].Entry;
+                    if (!OverheadOf(Packed, Overhead)) continue;
+                    KAG = Packed.Values.KAG;
                 }
                 Int64 Aligned = Overhead;
                 if (KAG > 1) {
@@ -119,26 +187,28 @@ PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition, Span* 
                         if (!CheckedAdd(Aligned, Overhead, Fill)) continue;
                     }
                 }
-                // Stream + (NextPack - LastPack) - Aligned; the positions
-                // came from the file.
+                // Last stream position + (next partition - last pack) - Aligned;
+                // the positions came from the file.
+                const Int64 LastPack = Last->Entry->ByteOffset;
+                const Int64 NextPack = upper_bound(LastPack)->first;
                 Int64 Span, Estimate;
                 if (!CheckedSub(Span, NextPack, LastPack) || !CheckedSub(Span, Span, Aligned) ||
-                    !CheckedAdd(Estimate, Stream, Span))
+                    !CheckedAdd(Estimate, Last->Stream, Span))
                     continue;
-                Stream = Estimate;
-                Entry->EstStreamOffset = Stream;
+                Next.Stream = Estimate;
+                Entry.EstStreamOffset = Estimate;
             }
-            if (Beyond(Stream)) break;
         } else {
-            Stream = 0;
+            // The stream's first partition starts it, wherever asked.
+            Next.Stream = 0;
+            Compared = false;
         }
 
-        Last = Entry;
-        LastPack = Entry->ByteOffset;
-        NextPack = -1;
+        if (Compared) Next.Reach = std::max(Next.Reach, Next.Stream);
+        W.Steps.push_back(Next);
+        if (Next.Reach > StreamPosition) return;
     }
-    if (Same) *Same = Found;
-    return Last;
+    W.Complete = true;
 }
 
 } // namespace vevido

@@ -3,7 +3,10 @@
 // and asked which partition holds a position of an essence stream.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <map>
+#include <vector>
 
 #include "core/SmartPtr.h"
 #include "core/Types.h"
@@ -25,32 +28,79 @@ public:
 
     PartitionInfo(PartitionPtr Part = nullptr, Int64 Offset = -1, UInt32 SID = 0);
     ~PartitionInfo() override;
+
+    // What FindPartition takes from the pack, worked out once per pack (by
+    // the table) rather than through the object model at every lookup.
+    struct PackValues {
+        PartitionPtr Of;          // the pack they were worked out from
+        bool CountsFit = false;   // its header and index byte counts add up and fit in its file
+        UInt32 KAG = 0;
+        Int64 BodyOffset = 0;
+        Int64 Counts = 0;         // HeaderByteCount + IndexByteCount, when they fit
+        // Counts + the size of the pack's own encoding, worked out when an
+        // estimate first needs it: encoding costs more than a seek.
+        enum { Unknown, Known, TooLarge } OverheadIs = Unknown;
+        Int64 Overhead = 0;
+    };
+    PackValues Values;
 };
 
 typedef SmartPtr<PartitionInfo> PartitionInfoPtr;
 
 // Entries by ByteOffset, ascending, one per position.
+//
+// FindPartition keeps, for each BodySID asked, what its walk over the
+// entries worked out, and extends it only as far as a lookup needs: a
+// lookup where it holds is a binary search. What it kept of an entry and
+// those after it is dropped when the entry is replaced (AddPartition) or
+// gets a pack that says otherwise (SetPack), and all of it when the map
+// is emptied or cut behind the table's back (its size tells). A pack or
+// offset of an entry changed by hand once the entry was looked up past is
+// not seen: change packs through SetPack.
 class RIP : public std::map<Int64, PartitionInfoPtr> {
 public:
-    // Counts the entries added and the packs read into entries by body
-    // readers: what a reader remembers of the table's answers holds while
-    // this count stays.
-    UInt64 Changes = 0;
+    // Entries FindPartition has stepped through in this process, in every
+    // table; tests count them.
+    static std::atomic<UInt64> EntriesWalked;
 
     // Enters a new entry, replacing any entry at Offset.
     PartitionInfoPtr AddPartition(PartitionPtr NewPartition, Int64 Offset, UInt32 BodySID);
     // The entry with the largest position below Position; null when none.
     PartitionInfoPtr FindPreviousPartition(Int64 Position);
     // The partition of essence stream BodySID holding StreamPosition, from
-    // known and estimated stream offsets; null when none. With Same, also
-    // the stream positions P with Same->From <= P < Same->Until that get
-    // the same answer, for as long as the table, its entries, their packs
-    // and the file stay as they are.
-    struct Span {
-        Int64 From;
-        Int64 Until;
+    // known and estimated stream offsets; null when none.
+    PartitionInfoPtr FindPartition(UInt32 BodySID, Int64 StreamPosition);
+    // Makes Pack (null: none could be read) the pack of Entry, an entry of
+    // this table.
+    void SetPack(PartitionInfo& Entry, PartitionPtr Pack);
+
+private:
+    // The walk at one entry of the stream that it reached: the entry is
+    // accepted unless its stream position lies beyond the one asked.
+    // Entries it passes over (byte counts or an estimate that do not fit)
+    // have no step.
+    struct Step {
+        PartitionInfoPtr Entry;
+        Int64 Stream;        // the entry's stream position
+        Int64 Reach;         // the largest stream position compared so far, this one's included
+        std::ptrdiff_t Pack; // the last step whose pack gave KAG and overhead; -1 none
     };
-    PartitionInfoPtr FindPartition(UInt32 BodySID, Int64 StreamPosition, Span* Same = nullptr);
+    struct Walk {
+        std::vector<Step> Steps;
+        bool Complete = false; // the steps reach the table's last entry
+    };
+    std::map<UInt32, Walk> Walks;
+    std::size_t KnownSize = 0;
+
+    // Drops every walk when the map changed behind the table's back.
+    void CheckSize();
+    // Drops the steps of entries at From and after it, of every walk or
+    // of BodySID's.
+    void Forget(Int64 From);
+    void Forget(UInt32 BodySID, Int64 From);
+    // Walks on from the last step until a stream position beyond
+    // StreamPosition or the table's end.
+    void Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition);
 };
 
 } // namespace vevido

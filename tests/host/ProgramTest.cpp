@@ -22,6 +22,7 @@
 
 #include "HostFixture.h"
 #include "tests/support/LoopingMovies.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace {
 
@@ -80,6 +81,17 @@ void Touch(const std::string& Path)
 std::string DataPath(const std::string& Name)
 {
     return std::string(VYR_TEST_DATA_DIR) + "/" + Name;
+}
+
+// Bytes made of a movie, written to a file of that name in the scratch
+// folder; its path, or "" when there are no bytes.
+std::string Saved(const std::string& Name, const vevido::test::Bytes& Content)
+{
+    if (Content.empty()) return "";
+    const std::string Path = TmpPath(Name);
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Content.data()), static_cast<std::streamsize>(Content.size()));
+    return Path;
 }
 
 // A fresh output folder of that name.
@@ -165,6 +177,37 @@ TEST(Programs, ImportedSoundIsWhatAnotherToolReads)
     EXPECT_TRUE(Decoded(Out + "/sound.wav", "s16le") == Theirs);
 }
 
+// A movie of ours laid out with a body partition pack before every frame
+// (tests/support/RelaidMovies.h), as another writer may lay it out,
+// imports as the movie it was made from: the same frames and sound.
+TEST(Programs, ImportsAMovieWithAPackBeforeEveryFrame)
+{
+    const std::string Written = Folder("import-split-written");
+    ASSERT_EQ(RoundTrip("--codec PNG --size 32x16 --frames 6", Written).Status, 0);
+    std::ifstream In(Written + "/movie.vyr", std::ios::binary);
+    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const std::string Split = Saved("split.vyr", vevido::test::PackPerFrame(Whole));
+    ASSERT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
+
+    const std::string Out[2] = {Folder("import-whole"), Folder("import-split")};
+    const std::string Movie[2] = {Written + "/movie.vyr", Split};
+    for (int m = 0; m < 2; ++m) {
+        const Ran R = RoundTrip("--import " + Quoted(Movie[m]) + " --png 0,1,2,3,4,5", Out[m]);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("import: ok"));
+    }
+    auto Contents = [](const std::string& Path) {
+        std::ifstream File(Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+    };
+    for (const char* Name : {"/frame-0000.png", "/frame-0001.png", "/frame-0002.png", "/frame-0003.png",
+                             "/frame-0004.png", "/frame-0005.png", "/sound.wav"}) {
+        const std::string Theirs = Contents(Out[0] + Name);
+        EXPECT_FALSE(Theirs.empty()) << Name;
+        EXPECT_TRUE(Contents(Out[1] + Name) == Theirs) << Name;
+    }
+}
+
 // Refusals said in the libraries' words, beside the plug-in's code.
 TEST(Programs, RefusedAndDamagedMoviesInWords)
 {
@@ -216,14 +259,20 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
                      ": IO_DrawSparseFrame answered 9997: Problem reading PNG file (file "});
     // The refusal leads; the pack that caused it, logged as the library
     // went on past it, follows.
-    const vevido::test::Bytes Looping =
-        vevido::test::BodyPackNamingAnEarlierPlace(vevido::test::Bytes(Bytes.begin(), Bytes.end()));
+    const vevido::test::Bytes Ours(Bytes.begin(), Bytes.end());
+    const std::string Looping = Saved("looping.vyr", vevido::test::BodyPackNamingAnEarlierPlace(Ours));
     ASSERT_FALSE(Looping.empty());
-    std::ofstream(TmpPath("looping.vyr"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(Looping.data()), static_cast<std::streamsize>(Looping.size()));
-    Cases.push_back({"a pack sending the read back", TmpPath("looping.vyr"),
+    Cases.push_back({"a pack sending the read back", Looping,
                      "import: IO_InitInSpecFromFile answered 9997: Couldn't read frame; the libraries' last error: "
                      "ThisPartition "});
+    // Every index entry at the first frame's place, which 2,000 fill items
+    // follow: reading every frame from there took the import time of the
+    // frames times the fill.
+    const std::string Standing = Saved("standing.vyr", vevido::test::StandingIndex(Ours, 2000));
+    ASSERT_FALSE(Standing.empty());
+    Cases.push_back({"index entries that stand still", Standing,
+                     "import: IO_InitInSpecFromFile answered 9997: Frame 1's index entry (stream offset 0x00000000) "
+                     "does not lie after frame 0's (0x00000000) (file "});
 
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);

@@ -10,6 +10,8 @@
 #include "movie/mxf/OutputFile.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/ReadCost.h"
+#include "tests/support/RelaidMovies.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -204,6 +206,58 @@ TEST(InputFile, ReadingSoundByPosition)
     in.audioPosition = 0;
     in.readAudio(10, *moved.buffer);
     EXPECT_EQ(moved.planes[0][0], std::int16_t(soundPattern(0, 0)));
+}
+
+// A movie laid out with a body partition pack before every frame
+// (tests/support/RelaidMovies.h), as a writer may lay it out, reads as the
+// movie it was made from, every frame and sample.
+TEST(InputFile, APackBeforeEveryFrame)
+{
+    PatternMovie spec;
+    spec.samples = spec.frames * 1920 - 700;
+    MemoryStream written;
+    writeMovie(written, spec);
+    MemoryStream split(vevido::test::PackPerFrame(written.Data));
+    ASSERT_FALSE(split.Data.empty()) << "the movie is laid out as the layout needs";
+    expectWholeMovie(split, spec, P::UInt8);
+}
+
+// Opening a movie with a pack before every frame and reading every frame
+// and all its sound costs what its size and frames do: the reads and seeks
+// of the file, the bytes read and the entries of the partition table
+// stepped through, per frame, are no more at 4,000 frames than at 1,000
+// (the steps grew with the partitions before).
+TEST(InputFile, APackBeforeEveryFrameCostsTheSamePerFrame)
+{
+    using vevido::test::ReadCost;
+    auto readAll = [](int frames, ReadCost::PerFrame& perFrame) {
+        PatternMovie spec;
+        spec.window = box(0, 0, 1, 1);
+        spec.frames = frames;
+        spec.sampleRate = Rational(1000, 1);
+        spec.samples = std::uint64_t(frames) * 40;
+        MemoryStream written;
+        writeMovie(written, spec);
+        MemoryStream split(vevido::test::PackPerFrame(written.Data));
+        ASSERT_FALSE(split.Data.empty()) << "the movie is laid out as the layout needs";
+
+        vevido::test::CountingStream counted(split);
+        const ReadCost cost(counted);
+        InputFile in(counted);
+        ASSERT_EQ(in.header.duration(), frames);
+        ChannelList wanted;
+        for (const std::string& name : spec.channels) wanted.insert(name.c_str(), Channel(P::UInt8));
+        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, wanted);
+        for (int f = 0; f < frames; ++f) in.getFrame(f, *frame);
+        ASSERT_TRUE(holdsPattern(*frame, spec.channels, P::UInt8, frames - 1));
+        const std::vector<std::vector<std::int16_t>> sound = readSound(in, spec.sound, 0, std::size_t(spec.samples));
+        ASSERT_EQ(sound[0].back(), std::int16_t(soundPattern(0, spec.samples - 1)));
+        perFrame = cost.Per(frames);
+    };
+    ReadCost::PerFrame thousand, more;
+    readAll(1000, thousand);
+    readAll(4000, more);
+    EXPECT_TRUE(vevido::test::NoMorePerFrame(more, thousand));
 }
 
 TEST(InputFile, SixChannelsKeepTheirPlaces)

@@ -18,7 +18,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/MessageLines.h"
-#include "tests/support/ReadBudgetStream.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace QelMxf {
 namespace {
@@ -35,11 +35,11 @@ protected:
     }
 
     // The bytes as a stream with a budget of reads that reading them stays
-    // far within (tests/support/ReadBudgetStream.h): a read that never
-    // ends fails the test instead of hanging it.
+    // far within (CountingStream, tests/support/MemoryStream.h): a read
+    // that never ends fails the test instead of hanging it.
     struct Budgeted {
         MemoryStream Stored;
-        vevido::test::ReadBudgetStream Stream;
+        vevido::test::CountingStream Stream;
         explicit Budgeted(const std::vector<UInt8>& Bytes) : Stored(Bytes), Stream(Stored, Bytes.size() / 8 + 256) {}
     };
 
@@ -249,6 +249,32 @@ TEST_F(DamagedFileTest, ReadComingToTheEndOfTheFileRefusesTheFrame)
         ASSERT_EQ(Frame->parts.size(), 2u) << f;
         EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()), Bytes(*PictureChunk(f))) << f;
         EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*SoundChunk(f))) << f;
+    }
+}
+
+// Index entries that all say stream offset 0 (tests/support/RelaidMovies.h):
+// frame 0 is its picture, 2,000 fill items and a sound element, and every
+// later frame would be read from frame 0's place, over all the fill, every
+// time. Frame 0 reads as before; each later one is refused in words naming
+// it, the frame before and their offsets, before anything of the file is
+// read.
+TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
+{
+    const vevido::test::Bytes Standing = vevido::test::StandingIndex(Movie(20), 2000);
+    ASSERT_FALSE(Standing.empty()) << "the movie is laid out as the layout needs";
+    MemoryStream S(Standing);
+    InputFile In(S);
+    FramePtr First = In.getFrame(0, 1, 2);
+    ASSERT_EQ(First->parts.size(), 2u);
+    EXPECT_EQ(Bytes(First->parts[PictureNumber]->data()), Bytes(*PictureChunk(0)));
+    EXPECT_EQ(Bytes(First->parts[SoundNumber]->data()), Bytes(*SoundChunk(0)));
+
+    for (Int64 f : {1, 19, 7}) {
+        const std::size_t Reads = S.ReadCalls;
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(f, 1, 2); }),
+                  "Frame " + std::to_string(f) + "'s index entry (stream offset 0x00000000) does not lie after frame " +
+                      std::to_string(f - 1) + "'s (0x00000000)");
+        EXPECT_EQ(S.ReadCalls, Reads) << f;
     }
 }
 

@@ -14,6 +14,9 @@
 #include "core/FileHandles.h"
 #include "movie/mxf/CodecLabels.h"
 #include "movie/mxf/InputFile.h"
+#include "mxf/file/RIP.h"
+#include "tests/support/ReadCost.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace QelMxf {
 namespace {
@@ -132,6 +135,65 @@ TEST_F(InputFileTest, AFrameIsOneReadOfTheFile)
         EXPECT_EQ(S.ReadCalls - Reads, 1u) << "frame " << f;
         EXPECT_LE(S.SizeCalls - Sizes, 1u) << "frame " << f;
     }
+}
+
+// A body partition pack before every frame (tests/support/RelaidMovies.h):
+// every frame reads as in the movie it was made from, in order and then at
+// random, and what reading costs grows with the frames alone. The reads
+// and seeks of the file, the bytes read and the entries of the partition
+// table stepped through, per frame, are no more at 1,000 frames than at
+// 250 (the steps grew with the partitions before), and reading again at
+// random steps through none of the entries stepped through before.
+TEST_F(InputFileTest, APackBeforeEveryFrameCostsTheSamePerFrame)
+{
+    using vevido::test::ReadCost;
+    auto ReadAll = [this](Int64 N, ReadCost::PerFrame& PerFrame) {
+        const vevido::test::Bytes Split = vevido::test::PackPerFrame(Movie(N));
+        ASSERT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
+        MemoryStream S(Split);
+        vevido::test::CountingStream Counted(S);
+        const ReadCost Cost(Counted);
+        InputFile In(Counted);
+        for (Int64 f = 0; f < N; ++f) ExpectFrame(In, f);
+        PerFrame = Cost.Per(N);
+
+        // At most the last partition and the footer are stepped through
+        // once more, to the table's end.
+        const UInt64 InOrder = vevido::RIP::EntriesWalked;
+        for (Int64 f : Shuffled(N, 5)) ExpectFrame(In, f);
+        EXPECT_LE(vevido::RIP::EntriesWalked - InOrder, 2u);
+    };
+    ReadCost::PerFrame Short, Long;
+    ReadAll(250, Short);
+    ReadAll(1000, Long);
+    EXPECT_TRUE(vevido::test::NoMorePerFrame(Long, Short));
+}
+
+// Opening a movie with a pack before every frame reads each partition
+// pack in one read of the file, and the random index pack once: the table
+// read from it to find the master partition is kept. Twice the frames,
+// twice the partitions: one more read each.
+TEST_F(InputFileTest, OpeningReadsEachPackOnce)
+{
+    auto Open = [this](Int64 N, std::size_t& Reads) {
+        const vevido::test::Bytes Split = vevido::test::PackPerFrame(Movie(N));
+        ASSERT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
+        MemoryStream S(Split);
+        vevido::test::CountingStream Counted(S);
+        MessageCapture Messages;
+        InputFile In(Counted);
+        Reads = Counted.ReadCalls;
+        // The header, N body partitions and the footer, each once.
+        const std::string Text = Messages.Text();
+        std::size_t Entries = 0;
+        for (std::size_t At = Text.find("BodySID = 0x"); At != std::string::npos; At = Text.find("BodySID = 0x", At + 1))
+            ++Entries;
+        EXPECT_EQ(Entries, static_cast<std::size_t>(N + 2));
+    };
+    std::size_t Forty = 0, Eighty = 0;
+    Open(40, Forty);
+    Open(80, Eighty);
+    EXPECT_EQ(Eighty - Forty, 40u);
 }
 
 TEST_F(InputFileTest, LargeFramesComeInAFewReads)

@@ -332,9 +332,10 @@ TEST_F(BodyReaderFixture, InconsistentBodyOffsetsEndTheSeek)
         << Messages.Text();
 }
 
-// Seeks that stay inside the partition found last do not read its pack
-// again; a seek elsewhere reads the pack of where it lands.
-TEST_F(BodyReaderFixture, SeeksInsideThePartitionFoundLastKeepItsPack)
+// A seek reads the pack of the partition it lands in once: later seeks
+// into that partition, after seeks elsewhere too and by another reader of
+// the file, take the pack kept in the table and read nothing of the file.
+TEST_F(BodyReaderFixture, APackReadBySeekingIsNotReadAgain)
 {
     const Int64 Item = 16 + 4 + 0x100;
     Build F;
@@ -351,25 +352,85 @@ TEST_F(BodyReaderFixture, SeeksInsideThePartitionFoundLastKeepItsPack)
     Open(F.B);
     MessageCapture Messages;
 
-    // Seeks item n of the stream and reads it; the pack of the partition.
-    auto SeekItem = [&](Int64 n, Int64 Expected, Int64 Pack) -> PartitionPtr {
-        EXPECT_EQ(Reader->Seek(1, n * Item), Expected) << "item " << n;
-        Items->Items.clear();
-        Items->StopAfter = 1;
-        ReadAll(3);
-        EXPECT_EQ(Items->Items.size(), 1u) << "item " << n;
-        if (!Items->Items.empty()) {
-            EXPECT_EQ(Items->Items[0].Value, Bytes(0x100, static_cast<UInt8>(n)));
+    // Seeks item n of the stream, by Seeker, and reads it; the pack of the
+    // partition, and whether the seek read the file.
+    bool Read = false;
+    auto SeekItem = [&](Int64 n, Int64 Expected, Int64 Pack, BodyReader& Seeker) -> PartitionPtr {
+        const std::size_t Reads = In->ReadCalls;
+        EXPECT_EQ(Seeker.Seek(1, n * Item), Expected) << "item " << n;
+        Read = In->ReadCalls != Reads;
+        if (&Seeker == Reader.GetPtr()) {
+            Items->Items.clear();
+            Items->StopAfter = 1;
+            ReadAll(3);
+            EXPECT_EQ(Items->Items.size(), 1u) << "item " << n;
+            if (!Items->Items.empty()) {
+                EXPECT_EQ(Items->Items[0].Value, Bytes(0x100, static_cast<UInt8>(n)));
+            }
         }
         return File->FileRIP[Pack]->ThePartition;
     };
-    const PartitionPtr First = SeekItem(0, Essence1, P1);
-    EXPECT_EQ(SeekItem(2, Essence1 + 2 * Item, P1).GetPtr(), First.GetPtr());
-    EXPECT_EQ(SeekItem(1, Essence1 + Item, P1).GetPtr(), First.GetPtr());
-    const PartitionPtr Second = SeekItem(3, Essence2, P2);
-    EXPECT_EQ(SeekItem(5, Essence2 + 2 * Item, P2).GetPtr(), Second.GetPtr());
-    EXPECT_NE(SeekItem(1, Essence1 + Item, P1).GetPtr(), First.GetPtr());
+    const PartitionPtr First = SeekItem(0, Essence1, P1, *Reader);
+    EXPECT_TRUE(Read);
+    EXPECT_EQ(SeekItem(2, Essence1 + 2 * Item, P1, *Reader).GetPtr(), First.GetPtr());
+    EXPECT_FALSE(Read);
+    const PartitionPtr Second = SeekItem(3, Essence2, P2, *Reader);
+    EXPECT_NE(Second.GetPtr(), First.GetPtr());
+    EXPECT_TRUE(Read);
+    EXPECT_EQ(SeekItem(1, Essence1 + Item, P1, *Reader).GetPtr(), First.GetPtr());
+    EXPECT_FALSE(Read);
+    BodyReaderPtr Other = new BodyReader(File);
+    EXPECT_EQ(SeekItem(5, Essence2 + 2 * Item, P2, *Other).GetPtr(), Second.GetPtr());
+    EXPECT_FALSE(Read);
     EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
+}
+
+// A pack in the table serves seeks when it was read from this file at the
+// entry's place (as the movie input file reads every pack when it opens a
+// file): the seek reads only where the essence starts, in one read. A pack
+// built in memory, or read from another place, is read again.
+TEST_F(BodyReaderFixture, PacksReadAtTheirPlaceServeSeeks)
+{
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    const Int64 P1 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, 0);
+    const Int64 Essence1 = F.Size();
+    F.Essence(1, Bytes(0x100, 1));
+    const Int64 P2 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P2), static_cast<UInt64>(P1), 1, 0x114);
+    F.Essence(1, Bytes(0x100, 2));
+    F.Rip({{0, 0}, {1, static_cast<UInt64>(P1)}, {1, static_cast<UInt64>(P2)}});
+
+    struct Case {
+        const char* Name;
+        Int64 ReadAt; // where the pack put in the entry at P1 is read; -1: built in memory
+        bool Kept;
+    };
+    for (const Case& C : {Case{"read at its place", P1, true}, Case{"the header's, read at its place", 0, false},
+                          Case{"built in memory", -1, false}}) {
+        SCOPED_TRACE(C.Name);
+        Open(F.B);
+        ASSERT_TRUE(File->ReadRIP());
+        PartitionPtr Pack;
+        if (C.ReadAt >= 0) {
+            File->Seek(C.ReadAt);
+            Pack = File->ReadPartition();
+        } else {
+            Pack = new Partition(Labels::ClosedCompleteBodyPartition);
+            Pack->Object->SetUInt(Labels::BodySID, 1);
+        }
+        ASSERT_TRUE(Pack);
+        File->FileRIP.SetPack(*File->FileRIP[P1], Pack);
+        const std::size_t Reads = In->ReadCalls;
+        EXPECT_EQ(Reader->Seek(1, 0x10), Essence1 + 0x10);
+        EXPECT_EQ(File->FileRIP[P1]->ThePartition.GetPtr() == Pack.GetPtr(), C.Kept);
+        // Where the essence starts comes in one read; the pack's key,
+        // length and value in more.
+        EXPECT_EQ(In->ReadCalls - Reads == 1, C.Kept) << In->ReadCalls - Reads;
+        Reader = nullptr;
+        File->Close();
+    }
 }
 
 // A reader lands where a new reader of the same file lands, with the same

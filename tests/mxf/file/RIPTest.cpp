@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "FileDictionary.h"
 #include "FileTestSupport.h"
+#include "core/CheckedMath.h"
 #include "core/DictLabels.h"
 #include "core/Messages.h"
 #include "mxf/file/MXFFile.h"
@@ -518,13 +521,16 @@ TEST(FindPartition, ByteCountsThatDoNotFitHoldNoEssence)
 TEST(FindPartition, EstimatedWithoutPacks)
 {
     FileDict();
-    RIP Table;
     // The first body pack is known: 108 bytes of pack, no metadata, grid 1.
-    PartitionPtr First = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
-    Table.AddPartition(nullptr, 0, 0);
-    Table.AddPartition(First, 0x100, 1);
-    Table.AddPartition(nullptr, 0x1000, 1);
-    Table.AddPartition(nullptr, 0x2000, 0);
+    auto Fill = [](RIP& Table) {
+        PartitionPtr First = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
+        Table.AddPartition(nullptr, 0, 0);
+        Table.AddPartition(First, 0x100, 1);
+        Table.AddPartition(nullptr, 0x1000, 1);
+        Table.AddPartition(nullptr, 0x2000, 0);
+    };
+    RIP Table;
+    Fill(Table);
     // The second starts 0x1000 - 0x100 - 108 bytes into the stream.
     Int64 Start = 0x1000 - 0x100 - 108;
     EXPECT_EQ(Table.FindPartition(1, Start - 1)->ByteOffset, 0x100);
@@ -532,57 +538,298 @@ TEST(FindPartition, EstimatedWithoutPacks)
     EXPECT_EQ(Table[0x1000]->EstStreamOffset, Start);
 
     // Known stream offsets win.
-    Table[0x1000]->StreamOffset = 10;
-    Table[0x1000]->EstStreamOffset = -1;
-    EXPECT_EQ(Table.FindPartition(1, 10)->ByteOffset, 0x1000);
+    RIP Known;
+    Fill(Known);
+    Known[0x1000]->StreamOffset = 10;
+    EXPECT_EQ(Known.FindPartition(1, 9)->ByteOffset, 0x100);
+    EXPECT_EQ(Known.FindPartition(1, 10)->ByteOffset, 0x1000);
+    EXPECT_EQ(Known[0x1000]->EstStreamOffset, -1);
 }
 
-// Every stream position inside the span FindPartition gives with its
-// answer gets that answer too; the position asked lies inside it.
-TEST(FindPartition, TheSpanGivenGetsTheSameAnswer)
+// The lookup as it is told: a walk over every entry from the first that
+// reads each pack's fields as it passes, and writes the estimates it makes.
+PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
+{
+    PartitionInfoPtr Last;
+    Int64 C = -1, B = -1, D = 0, O = 0;
+    UInt32 KAG = 0;
+    MDObjectPtr OverheadOf;
+    for (RIP::value_type& Item : Table) {
+        PartitionInfoPtr E = Item.second;
+        if (B == -1 && C != -1) B = E->ByteOffset;
+        if (E->BodySID != BodySID) continue;
+        if (E->StreamOffset != -1) {
+            D = E->StreamOffset;
+        } else if (E->ThePartition) {
+            MDObjectPtr Pack = E->ThePartition->Object;
+            Int64 H = Pack->GetInt64(Labels::HeaderByteCount, 0), I = Pack->GetInt64(Labels::IndexByteCount, 0), Sum;
+            if (H < 0 || I < 0 || !CheckedAdd(Sum, H, I)) continue;
+            KAG = Pack->GetUInt(Labels::KAGSize, 0);
+            OverheadOf = Pack;
+            D = Pack->GetInt64(Labels::BodyOffset, 0);
+            E->EstStreamOffset = D;
+        } else if (!Last) {
+            D = 0;
+            Last = E;
+            C = E->ByteOffset;
+            B = -1;
+            continue;
+        } else if (E->EstStreamOffset != -1) {
+            D = E->EstStreamOffset;
+        } else {
+            if (OverheadOf) {
+                if (!CheckedAdd(O, OverheadOf->GetInt64(Labels::HeaderByteCount, 0),
+                                OverheadOf->GetInt64(Labels::IndexByteCount, 0),
+                                static_cast<Int64>(OverheadOf->WriteObject()->Size)))
+                    continue;
+                OverheadOf = nullptr;
+            }
+            Int64 W = O;
+            if (KAG > 1 && O % KAG != 0) {
+                Int64 Fill = KAG - O % KAG;
+                while (Fill < 17) Fill += KAG;
+                if (!CheckedAdd(W, O, Fill)) continue;
+            }
+            Int64 Span, Estimate;
+            if (!CheckedSub(Span, B, C) || !CheckedSub(Span, Span, W) || !CheckedAdd(Estimate, D, Span)) continue;
+            D = Estimate;
+            E->EstStreamOffset = D;
+        }
+        if (D > StreamPosition) break;
+        Last = E;
+        C = E->ByteOffset;
+        B = -1;
+    }
+    return Last;
+}
+
+// Two tables taken through the same changes, one looked up by FindPartition,
+// the other by the walk: the answers, and the estimates written into the
+// entries, stay the same, whatever is asked in whatever order, while packs
+// are read into entries (saying the same as before or otherwise, or none),
+// entries are added and replaced, and the map is emptied or cut by hand.
+TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
 {
     FileDict();
-    auto Body = [](UInt64 BodyOffset) {
-        PartitionPtr Pack = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
-        Pack->Object->SetUInt64(Labels::BodyOffset, BodyOffset);
+    const UInt64 Max = 0x7fffffffffffffffULL;
+    // Packs that differ in their fields, and in their encoding alone (the
+    // essence containers they list), which the estimates count.
+    struct Values {
+        UInt32 KAG;
+        UInt64 BodyOffset, HeaderBytes, IndexBytes;
+        int Containers;
+    };
+    const Values Packs[] = {
+        {1, 0, 0, 0, 0},         {1, 0x400, 0, 0, 0},     {1, 0x400, 0, 0, 2},    {1, 0x1000, 0, 0, 0},
+        {512, 0x300, 0x200, 0, 0}, {512, 0x300, 0x200, 0, 5}, {512, 0x2000, 0, 0, 0}, {256, 0x5000, 0, 7, 0},
+        {1, 0x100, 0, 0, 1},     {1, 0x9000, Max, Max, 0},  {1, 0x800, ~0ULL, 0, 0}, {1, 0x3000, Max, 0, 0},
+        {16, Max, 0, 0, 0},      {1, 0x8000000000000000ULL, 0, 0, 0},
+    };
+    auto MakePack = [&](std::size_t i, UInt32 SID) {
+        PartitionPtr Pack = test::NewPartition(Labels::ClosedCompleteBodyPartition, Packs[i].KAG, SID);
+        Pack->Object->SetUInt64(Labels::BodyOffset, Packs[i].BodyOffset);
+        Pack->Object->SetUInt64(Labels::HeaderByteCount, Packs[i].HeaderBytes);
+        Pack->Object->SetUInt64(Labels::IndexByteCount, Packs[i].IndexBytes);
+        MDObjectPtr Containers = Pack->Child(Labels::EssenceContainers);
+        for (int c = 0; c < Packs[i].Containers; ++c)
+            test::SetBytes(Containers->AddChild(), DataChunk(16, Labels::MXFGCJP2K.GetValue()));
         return Pack;
     };
-    struct Case {
-        const char* Name;
-        std::vector<std::pair<Int64, PartitionPtr>> Packs; // by place; null: none read
-        std::vector<Int64> Known;                          // StreamOffset by entry, -1 unknown
+    const std::size_t PackCount = sizeof Packs / sizeof Packs[0];
+
+    std::mt19937 Random(20261214);
+    auto Pick = [&](std::size_t Count) { return std::uniform_int_distribution<std::size_t>(0, Count - 1)(Random); };
+    RIP Found, Walked;
+    std::map<Int64, std::ptrdiff_t> PackAt; // the pool's pack of each entry; -1 none
+    // Adds the same entry to both: a pack of the pool (a copy for each) or none.
+    auto Add = [&](Int64 At, UInt32 SID, std::ptrdiff_t Pack) {
+        Found.AddPartition(Pack < 0 ? nullptr : MakePack(static_cast<std::size_t>(Pack), SID), At, SID);
+        Walked.AddPartition(Pack < 0 ? nullptr : MakePack(static_cast<std::size_t>(Pack), SID), At, SID);
+        PackAt[At] = Pack;
     };
-    const Case Cases[] = {
-        {"packs", {{0x4000, Body(0)}, {0x9000, Body(0x5000)}, {0xf000, Body(0x9000)}}, {-1, -1, -1}},
-        {"estimated", {{0x100, Body(0)}, {0x1000, nullptr}, {0x3000, nullptr}}, {-1, -1, -1}},
-        {"falling", {{0x4000, Body(0x100)}, {0x9000, Body(0x5000)}, {0xf000, Body(0x3000)}}, {-1, -1, -1}},
-        {"known", {{0x4000, Body(0)}, {0x9000, nullptr}, {0xf000, nullptr}}, {-1, 0x2000, 0x1000}},
+    auto Fill = [&] {
+        Found.clear();
+        Walked.clear();
+        PackAt.clear();
+        Add(0, 0, -1);
+        for (Int64 At = 0x200; At < 0x10000; At += 0x200 + static_cast<Int64>(Pick(8)) * 0x300)
+            Add(At, static_cast<UInt32>(1 + Pick(3) / 2), Pick(3) == 0 ? static_cast<std::ptrdiff_t>(Pick(PackCount)) : -1);
     };
-    const Int64 Max = std::numeric_limits<Int64>::max();
-    for (const Case& C : Cases) {
+    Fill();
+
+    int Lookups = 0;
+    Int64 Erased = -1; // the stream position of an entry erased, asked next
+    UInt32 ErasedSID = 0;
+    for (int Round = 0; Round < 4000; ++Round) {
+        const std::size_t What = Pick(100);
+        std::vector<Int64> Places;
+        for (const RIP::value_type& Item : Walked) Places.push_back(Item.first);
+        const Int64 Place = Places[Pick(Places.size())];
+        std::string Done;
+        if (What < 8) {
+            // A pack read into an entry, or none when it cannot be read; the
+            // same pack read again half of the time.
+            PartitionInfo& Mine = *Found[Place];
+            std::ptrdiff_t Pack = Pick(5) == 0 ? -1 : static_cast<std::ptrdiff_t>(Pick(PackCount));
+            if (Pick(2) == 0) Pack = PackAt[Place];
+            Found.SetPack(Mine, Pack < 0 ? nullptr : MakePack(static_cast<std::size_t>(Pack), Mine.BodySID));
+            Walked[Place]->ThePartition = Pack < 0 ? nullptr : MakePack(static_cast<std::size_t>(Pack), Mine.BodySID);
+            PackAt[Place] = Pack;
+            Done = "pack " + std::to_string(Pack);
+            Done += " read at " + std::to_string(Place);
+        } else if (What < 11) {
+            const Int64 At = Pick(2) ? Place : Place + 1 + static_cast<Int64>(Pick(0x200));
+            Add(At, static_cast<UInt32>(Pick(3)), Pick(2) ? static_cast<std::ptrdiff_t>(Pick(PackCount)) : -1);
+            Done = "added at " + std::to_string(At);
+        } else if (What < 14) {
+            // Erased by hand, and asked about next.
+            const PartitionInfo& Gone = *Walked[Place];
+            Erased = Gone.StreamOffset != -1 ? Gone.StreamOffset : Gone.EstStreamOffset;
+            ErasedSID = Gone.BodySID;
+            Found.erase(Place);
+            Walked.erase(Place);
+            PackAt.erase(Place);
+            Done = "erased at " + std::to_string(Place);
+        } else if (What < 15) {
+            Fill();
+            Done = "filled anew";
+        } else {
+            // Around a place where an answer may change, or anywhere.
+            std::vector<Int64> Near = {-1, 0, Int64(Max)};
+            for (const RIP::value_type& Item : Walked) Near.push_back(Item.second->EstStreamOffset);
+            for (const Values& V : Packs) Near.push_back(static_cast<Int64>(V.BodyOffset));
+            Int64 At = Near[Pick(Near.size())];
+            if (At > std::numeric_limits<Int64>::min() && At < std::numeric_limits<Int64>::max())
+                At += static_cast<Int64>(Pick(3)) - 1;
+            if (Pick(4) == 0) At = static_cast<Int64>(Pick(0x20000));
+            UInt32 SID = static_cast<UInt32>(Pick(4));
+            if (Erased != -1) {
+                At = Erased;
+                SID = ErasedSID;
+                Erased = -1;
+            }
+            PartitionInfoPtr Answer = Found.FindPartition(SID, At);
+            PartitionInfoPtr Expected = WalkedAnswer(Walked, SID, At);
+            ++Lookups;
+            ASSERT_EQ(Answer ? Answer->ByteOffset : -1, Expected ? Expected->ByteOffset : -1)
+                << "BodySID " << SID << " at " << At << ", round " << Round;
+            Done = "looked up";
+        }
+        ASSERT_EQ(Found.size(), Walked.size());
+        for (auto Mine = Found.begin(), Theirs = Walked.begin(); Mine != Found.end(); ++Mine, ++Theirs)
+            ASSERT_EQ(Mine->second->EstStreamOffset, Theirs->second->EstStreamOffset)
+                << "entry " << Mine->first << " after " << Done << ", round " << Round;
+    }
+    EXPECT_GT(Lookups, 3000);
+}
+
+// What FindPartition worked out before does not outlive the change that
+// makes it wrong: an entry erased or the map emptied by hand, and a pack
+// read again whose fields say the same but whose encoding no longer makes
+// the overhead overflow, so that the entry after it can now be estimated.
+TEST(FindPartition, AnswersChangeWithTheTable)
+{
+    FileDict();
+    auto Body = [](UInt64 BodyOffset, UInt64 HeaderBytes = 0, int Containers = 0) {
+        PartitionPtr Pack = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
+        Pack->Object->SetUInt64(Labels::BodyOffset, BodyOffset);
+        Pack->Object->SetUInt64(Labels::HeaderByteCount, HeaderBytes);
+        MDObjectPtr List = Pack->Child(Labels::EssenceContainers);
+        for (int c = 0; c < Containers; ++c) test::SetBytes(List->AddChild(), DataChunk(16, Labels::MXFGCJP2K.GetValue()));
+        return Pack;
+    };
+    {
         RIP Table;
         Table.AddPartition(nullptr, 0, 0);
-        for (std::size_t i = 0; i < C.Packs.size(); ++i) {
-            PartitionInfoPtr Entry = Table.AddPartition(C.Packs[i].second, C.Packs[i].first, 1);
-            Entry->StreamOffset = C.Known[i];
-        }
-        Table.AddPartition(nullptr, 0x20000, 0);
+        Table.AddPartition(Body(0), 0x200, 1);
+        Table.AddPartition(Body(0x500), 0x1000, 1);
+        Table.AddPartition(Body(0x900), 0x2000, 1);
+        EXPECT_EQ(Table.FindPartition(1, 0x600)->ByteOffset, 0x1000);
+        EXPECT_EQ(Table.FindPartition(1, 0x7fffffff)->ByteOffset, 0x2000);
+        Table.erase(0x1000);
+        EXPECT_EQ(Table.FindPartition(1, 0x600)->ByteOffset, 0x200);
+        Table.clear();
+        EXPECT_FALSE(Table.FindPartition(1, 0x600));
+    }
+    // A pack of 108 bytes and 16 more per container, with header bytes that
+    // leave room for the pack's overhead alone, or for it aligned to its
+    // grid, only without containers.
+    struct Case {
+        const char* Name;
+        UInt32 KAG;
+        UInt64 HeaderBytes;
+        int Containers;
+    };
+    const UInt64 Max = 0x7fffffffffffffffULL;
+    const Case Cases[] = {
+        {"overhead", 1, Max - 150, 5},
+        {"overhead aligned", 512, (UInt64(1) << 63) - 512 - 108, 1},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Pack = [&](int Containers) {
+            PartitionPtr Result = Body(0, C.HeaderBytes, Containers);
+            Result->Object->SetUInt(Labels::KAGSize, C.KAG);
+            return Result;
+        };
+        RIP Table;
+        Table.AddPartition(nullptr, 0, 0);
+        PartitionInfoPtr First = Table.AddPartition(Pack(C.Containers), 0x200, 1);
+        Table.AddPartition(nullptr, 0x1000, 1);
+        Table.AddPartition(nullptr, 0x2000, 0);
+        EXPECT_EQ(Table.FindPartition(1, 0x100)->ByteOffset, 0x200);
+        EXPECT_EQ(Table[0x1000]->EstStreamOffset, -1);
+        Table.SetPack(*First, Pack(0));
+        EXPECT_EQ(Table.FindPartition(1, 0x100)->ByteOffset, 0x1000);
+        EXPECT_EQ(Table[0x1000]->EstStreamOffset, 0x1000 - 0x200 - static_cast<Int64>(C.HeaderBytes) - 108);
+    }
+}
 
-        std::vector<Int64> Asked = {std::numeric_limits<Int64>::min(), -1, Max};
-        for (Int64 At : {Int64(0), Int64(0x100), Int64(0x1000), Int64(0x2000), Int64(0x3000), Int64(0x5000),
-                         Int64(0x9000), Int64(0x10000)})
-            for (Int64 Near : {At - 1, At, At + 1}) Asked.push_back(Near);
-        for (Int64 At : Asked) {
-            RIP::Span Same{0, 0};
-            PartitionInfoPtr Answer = Table.FindPartition(1, At, &Same);
-            const std::string What = std::string(C.Name) + " at " + std::to_string(At);
-            EXPECT_LE(Same.From, At) << What;
-            EXPECT_TRUE(At < Same.Until || (At == Max && Same.Until == Max)) << What;
-            for (Int64 Other : Asked) {
-                if (Other < Same.From || Other >= Same.Until) continue;
-                EXPECT_EQ(Table.FindPartition(1, Other).GetPtr(), Answer.GetPtr()) << What << ", then " << Other;
-            }
+// Lookups in the order a body reader reading a stream from its start makes
+// them, each followed by the pack of the partition found read in: every
+// entry is stepped through a few times in all, however many there are,
+// and none again once their packs are known.
+TEST(FindPartition, ReadingInOrderStepsThroughEachEntryOnce)
+{
+    FileDict();
+    for (Int64 Partitions : {1000, 4000}) {
+        SCOPED_TRACE(Partitions);
+        const Int64 Pack = 0x100, Essence = 0x300;
+        auto Place = [&](Int64 p) { return Pack * 2 + p * (Pack + Essence); };
+        RIP Table;
+        Table.AddPartition(nullptr, 0, 0);
+        for (Int64 p = 0; p < Partitions; ++p) Table.AddPartition(nullptr, Place(p), 1);
+        Table.AddPartition(nullptr, Place(Partitions), 0);
+        auto Read = [&](Int64 p) {
+            PartitionPtr Read = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
+            Read->Object->SetUInt64(Labels::BodyOffset, static_cast<UInt64>(p * Essence));
+            Table.SetPack(*Table[Place(p)], Read);
+        };
+
+        const UInt64 Before = RIP::EntriesWalked;
+        for (Int64 p = 0; p < Partitions; ++p) {
+            // The partition found, and the one holding the position when
+            // the estimates sent the lookup to another.
+            PartitionInfoPtr Found = Table.FindPartition(1, p * Essence + Essence / 2);
+            ASSERT_TRUE(Found);
+            const Int64 At = (Found->ByteOffset - Place(0)) / (Pack + Essence);
+            Read(At);
+            if (At != p) Read(p);
         }
+        EXPECT_LE(RIP::EntriesWalked - Before, static_cast<UInt64>(4 * Partitions));
+
+        // Every pack known and read again: lookups anywhere step through none.
+        Table.FindPartition(1, std::numeric_limits<Int64>::max());
+        const UInt64 Walked = RIP::EntriesWalked;
+        std::mt19937 Random(7);
+        for (Int64 n = 0; n < Partitions; ++n) {
+            const Int64 p = static_cast<Int64>(Random() % static_cast<UInt32>(Partitions));
+            Read(p);
+            PartitionInfoPtr Found = Table.FindPartition(1, p * Essence + Essence / 2);
+            ASSERT_TRUE(Found);
+            EXPECT_EQ(Found->ByteOffset, Place(p));
+        }
+        EXPECT_EQ(RIP::EntriesWalked, Walked);
     }
 }
 

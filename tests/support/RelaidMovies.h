@@ -1,0 +1,192 @@
+// Movies of our own laid out anew, as other writers may lay out a movie or
+// as damage leaves it. Each takes the bytes of a movie as the movie mapping
+// writes it (a header partition, one body partition of content packages
+// whose elements are each followed by KAG fill, a footer partition with the
+// index, the random index pack) and returns the new bytes, or empty bytes
+// when the movie is not laid out so. The partitions after the body are
+// moved where the new body ends, their packs and the random index pack
+// saying so.
+//
+//   Bytes Split = test::PackPerFrame(Written);          // valid, read the same
+//   Bytes Standing = test::StandingIndex(Written, 2000); // damage
+#pragma once
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "tests/support/Bytes.h"
+#include "tests/support/LoopingMovies.h"
+
+namespace vevido {
+namespace test {
+
+namespace relaid {
+
+// Fields of a partition pack's value, by their place in it.
+const std::size_t ThisPartition = 8, PreviousPartition = 16, FooterPartition = 24, BodyOffset = 52, BodySID = 60;
+
+inline UInt64 Get(const Bytes& Data, std::size_t At, int Size = 8)
+{
+    UInt64 Value = 0;
+    for (int b = 0; b < Size; ++b) Value = (Value << 8) | Data[At + b];
+    return Value;
+}
+
+inline void Put(Bytes& Data, std::size_t At, UInt64 Value)
+{
+    for (int b = 0; b < 8; ++b) Data[At + b] = static_cast<UInt8>(Value >> (56 - 8 * b));
+}
+
+// The movie cut where the layouts change it.
+struct Parts {
+    Bytes Head;             // the header partition, the body pack and the fill after it
+    std::size_t BodyAt = 0; // where the body pack starts
+    std::size_t PackValue = 0; // where a pack's value starts, from its key
+    Bytes Essence;          // the body's essence: every frame's elements and their fill
+    std::vector<std::size_t> Frames; // where each frame starts in the essence
+    Bytes Footer;           // the footer partition, up to the random index pack
+    Bytes RipKey;
+    bool Ok = false;
+
+    explicit Parts(const Bytes& Movie)
+    {
+        using looping::IsPack;
+        const std::vector<TopKLV> Items = ParseKLVs(Movie);
+        std::size_t Body = 0, Footer = 0, Rip = 0, Bodies = 0;
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            if (IsPack(Items[i].Key, 0x03)) {
+                Body = i;
+                ++Bodies;
+            }
+            if (IsPack(Items[i].Key, 0x04) && Footer == 0) Footer = i;
+            if (IsPack(Items[i].Key, 0x11)) Rip = i;
+        }
+        // The body pack, its fill, then the first element.
+        if (Items.empty() || !IsPack(Items[0].Key, 0x02) || Bodies != 1 || Body + 2 >= Footer ||
+            Rip + 1 != Items.size() || !looping::IsFill(Items[Body + 1].Key))
+            return;
+        BodyAt = static_cast<std::size_t>(Items[Body].Offset);
+        PackValue = Items[Body].ValueAt - BodyAt;
+        const std::size_t From = static_cast<std::size_t>(Items[Body + 2].Offset);
+        const std::size_t To = static_cast<std::size_t>(Items[Footer].Offset);
+        Head.assign(Movie.begin(), Movie.begin() + From);
+        Essence.assign(Movie.begin() + From, Movie.begin() + To);
+        this->Footer.assign(Movie.begin() + To, Movie.begin() + Items[Rip].Offset);
+        RipKey = Items[Rip].Key;
+        for (std::size_t i = Body + 2; i < Footer; ++i)
+            if (Items[i].Key == Items[Body + 2].Key) Frames.push_back(static_cast<std::size_t>(Items[i].Offset) - From);
+        Ok = true;
+    }
+
+    // A movie of Essence in place of the body's, with a copy of the body
+    // pack (and the fill after it) before each of Packs (places in Essence,
+    // ascending): each names its place, the pack before it and its stream
+    // position.
+    Bytes Assembled(const Bytes& NewEssence, const std::vector<std::size_t>& Packs) const
+    {
+        Bytes Out = Head;
+        const Bytes PackAndFill(Head.begin() + static_cast<std::ptrdiff_t>(BodyAt), Head.end());
+        const UInt32 SID = static_cast<UInt32>(Get(Head, BodyAt + PackValue + BodySID, 4));
+        std::vector<std::pair<UInt32, UInt64>> Partitions = {{0, 0}, {SID, BodyAt}};
+        std::size_t Previous = BodyAt, From = 0;
+        for (std::size_t At : Packs) {
+            Out.insert(Out.end(), NewEssence.begin() + static_cast<std::ptrdiff_t>(From),
+                       NewEssence.begin() + static_cast<std::ptrdiff_t>(At));
+            From = At;
+            const std::size_t Pack = Out.size();
+            Out.Add(PackAndFill);
+            Put(Out, Pack + PackValue + ThisPartition, Pack);
+            Put(Out, Pack + PackValue + PreviousPartition, Previous);
+            Put(Out, Pack + PackValue + BodyOffset, At);
+            Partitions.push_back({SID, Pack});
+            Previous = Pack;
+        }
+        Out.insert(Out.end(), NewEssence.begin() + static_cast<std::ptrdiff_t>(From), NewEssence.end());
+
+        const std::size_t FooterAt = Out.size();
+        Out.Add(Footer);
+        Put(Out, FooterAt + PackValue + ThisPartition, FooterAt);
+        Put(Out, FooterAt + PackValue + PreviousPartition, Previous);
+        Put(Out, FooterAt + PackValue + FooterPartition, FooterAt);
+        // The header and body packs name the footer only when they did.
+        for (std::size_t Pack : {std::size_t(0), BodyAt})
+            if (Get(Out, Pack + PackValue + FooterPartition) != 0) Put(Out, Pack + PackValue + FooterPartition, FooterAt);
+        Partitions.push_back({0, FooterAt});
+
+        Out.Add(RipKey).BER(12 * Partitions.size() + 4, 4);
+        for (const auto& P : Partitions) Out.U32(P.first).U64(P.second);
+        return Out.U32(12 * Partitions.size() + 24);
+    }
+};
+
+// Sets the stream offset of every entry of the index table segments in a
+// partition's bytes to 0; false when there is no entry. An entry array
+// (local tag 0x3f0a) holds a count, an entry size, then the entries, each
+// with its stream offset at bytes 3 to 10.
+inline bool StillIndex(Bytes& Partition)
+{
+    static const UInt8 Segment[14] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                      0x0d, 0x01, 0x02, 0x01, 0x01, 0x10};
+    bool Found = false;
+    for (const TopKLV& K : ParseKLVs(Partition)) {
+        if (std::memcmp(K.Key.data(), Segment, sizeof Segment) != 0) continue;
+        std::size_t At = K.ValueAt;
+        const std::size_t End = At + static_cast<std::size_t>(K.Length);
+        while (At + 4 <= End) {
+            const UInt64 Tag = Get(Partition, At, 2), Length = Get(Partition, At + 2, 2);
+            if (Tag == 0x3f0a && Length >= 8) {
+                const UInt64 Count = Get(Partition, At + 4, 4), Size = Get(Partition, At + 8, 4);
+                for (UInt64 e = 0; e < Count && Size >= 11 && 8 + (e + 1) * Size <= Length; ++e) {
+                    Put(Partition, At + 12 + static_cast<std::size_t>(e * Size) + 3, 0);
+                    Found = true;
+                }
+            }
+            At += 4 + static_cast<std::size_t>(Length);
+        }
+    }
+    return Found;
+}
+
+} // namespace relaid
+
+// A body partition pack before every frame, as a writer that starts a
+// partition at every frame lays it out: each pack a copy of the body's
+// first (with the fill after it, which keeps the frames on their grid),
+// naming its place, the pack before it and the frame's stream position;
+// the footer naming the last. Every frame and sound sample reads as in the
+// movie given.
+inline Bytes PackPerFrame(const Bytes& Movie)
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok || P.Frames.empty()) return Bytes();
+    return P.Assembled(P.Essence, std::vector<std::size_t>(P.Frames.begin() + 1, P.Frames.end()));
+}
+
+// Every index entry at stream offset 0, and the body made of the first
+// frame's first element, then Fills fill items, then the first sound
+// element (item type 0x16), each element with the fill after it. Read as
+// the index says, every frame is that first element with the sound after
+// all the fill.
+inline Bytes StandingIndex(const Bytes& Movie, std::size_t Fills)
+{
+    relaid::Parts P(Movie);
+    if (!P.Ok || !relaid::StillIndex(P.Footer)) return Bytes();
+    const std::vector<TopKLV> Items = ParseKLVs(P.Essence);
+    std::size_t Sound = 0;
+    while (Sound < Items.size() && !looping::IsSoundElement(Items[Sound].Key)) ++Sound;
+    if (Items.empty() || Sound == Items.size()) return Bytes();
+    // The element at Items[i] and the fill after it.
+    auto Whole = [&](std::size_t i) {
+        const auto From = P.Essence.begin() + Items[i].Offset;
+        while (++i < Items.size() && looping::IsFill(Items[i].Key)) {}
+        return Bytes(From, i < Items.size() ? P.Essence.begin() + Items[i].Offset : P.Essence.end());
+    };
+
+    Bytes Essence = Whole(0);
+    for (std::size_t f = 0; f < Fills; ++f) Essence.Add(looping::Item(looping::FillKey, 20));
+    return P.Assembled(Essence.Add(Whole(Sound)), {});
+}
+
+} // namespace test
+} // namespace vevido
