@@ -126,10 +126,14 @@ void LibraryLog::Pump(int from)
 
 void LibraryLog::Keep(const std::string& line)
 {
-    if (!DebugLines && IsDebugLine(line)) return;
+    const bool debug = IsDebugLine(line);
+    if (!DebugLines && debug) return;
     WriteAll(File, line.data(), line.size());
     std::lock_guard<std::mutex> guard(Lock);
     Written += static_cast<long long>(line.size());
+    if (debug) return;
+    if (IsErrorLine(line)) ++Errors;
+    else ++Warnings;
 }
 
 void LibraryLog::Settle()
@@ -154,6 +158,21 @@ void LibraryLog::Mark()
 std::string LibraryLog::LastError(const std::string& besides)
 {
     return LastErrorLine(SinceMark(), besides);
+}
+
+std::string LibraryLog::Tally(const std::string& shownPath)
+{
+    Settle();
+    std::lock_guard<std::mutex> guard(Lock);
+    auto count = [](unsigned long long n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::string text = shownPath + ": ";
+    if (Errors == 0 && Warnings == 0) return text + "no warning or error";
+    if (Errors != 0) text += count(Errors, "error");
+    if (Errors != 0 && Warnings != 0) text += ", ";
+    if (Warnings != 0) text += count(Warnings, "warning");
+    return text;
 }
 
 std::string LibraryLog::SinceMark()

@@ -37,6 +37,10 @@ public:
     std::string LastError(const std::string& besides = std::string());
     // Everything the file took since the mark.
     std::string SinceMark();
+    // What the file holds so far in words, for the run's last line: its
+    // path, then how many errors and warnings ("messages.log: 1 warning"),
+    // or that it holds none of them.
+    std::string Tally(const std::string& shownPath);
 
 private:
     // Everything written to standard output so far is in the file.
@@ -55,6 +59,7 @@ private:
     unsigned long long Asked = 0, Seen = 0; // settling marks written and met
     bool Ended = false;                     // the reader has stopped
     long long Written = 0;                  // bytes in the file
+    unsigned long long Errors = 0, Warnings = 0; // lines kept: errors, and every other line not a debug line
     long long Marked = 0;
 };
 

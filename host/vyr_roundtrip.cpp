@@ -820,7 +820,8 @@ int RunRoundTrip(const Options& o)
     if (t.Spec && t.Spec->Depth) ok = FramesStep(t) && ok;
     if (t.Spec) ok = SoundStep(t) && ok;
     ok = CloseStep(t) && ok;
-    Say("%s (library messages: %s/messages.log)\n", ok ? "round trip: ok" : "round trip: FAILED", o.Out.c_str());
+    Say("%s (library messages: %s)\n", ok ? "round trip: ok" : "round trip: FAILED",
+        Log.Tally(o.Out + "/messages.log").c_str());
     return ok ? 0 : 1;
 }
 
@@ -900,7 +901,8 @@ int RunImport(const Options& o)
         ok = ImportedSoundStep(t) && ok;
     }
     ok = CloseStep(t) && ok;
-    Say("%s (library messages: %s/messages.log)\n", ok ? "import: ok" : "import: FAILED", o.Out.c_str());
+    Say("%s (library messages: %s)\n", ok ? "import: ok" : "import: FAILED",
+        Log.Tally(o.Out + "/messages.log").c_str());
     return ok ? 0 : 1;
 }
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "HostFixture.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/RelaidMovies.h"
 
@@ -575,16 +576,33 @@ TEST(Programs, OutputFolderMadeWithItsParents)
 }
 
 // The log keeps the libraries' warnings and errors; their debug lines
-// (hundreds on every run) only when asked.
+// (hundreds on every run) only when asked. The run's last line counts what
+// it holds: a user sees that a movie imported with a warning.
 TEST(Programs, LogKeepsDebugLinesOnlyWhenAsked)
 {
     auto Log = [](const std::string& Folder) {
         std::ifstream In(Folder + "/messages.log");
         return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     };
+    // The last line says what the log holds.
+    auto LastLine = [](const Ran& R) {
+        const std::size_t End = R.Output.find_last_not_of('\n');
+        const std::size_t Start = R.Output.rfind('\n', End);
+        return R.Output.substr(Start == std::string::npos ? 0 : Start + 1, End - Start);
+    };
     const std::string Out = Folder("log");
-    ASSERT_EQ(RoundTrip("--codec PNG --size 16x8 --frames 2", Out).Status, 0);
+    const Ran Clean = RoundTrip("--codec Uncompressed --depth 8 --size 8x6 --frames 5 --rate 25", Out);
+    ASSERT_EQ(Clean.Status, 0) << Clean.Output;
     EXPECT_EQ(Log(Out), "");
+    EXPECT_EQ(LastLine(Clean), "round trip: ok (library messages: " + Out + "/messages.log: no warning or error)");
+    // Frame 2's sound element made fill: imported, and said so.
+    std::ifstream In(Out + "/movie.vyr", std::ios::binary);
+    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const std::string Lacking = Saved("lacking.vyr", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem));
+    const Ran Warned = RoundTrip("--import " + Quoted(Lacking), Out);
+    EXPECT_EQ(Warned.Status, 0) << Warned.Output;
+    EXPECT_EQ(LastLine(Warned), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+    EXPECT_THAT(Log(Out), HasSubstr("vevido Warning: Frame 2 ends without its element of track 3 (sound"));
     // Not a movie: the MXF library's errors.
     const std::string Junk = TmpPath("junk.vyr");
     std::ofstream(Junk) << "not a movie at all\n";
@@ -592,6 +610,8 @@ TEST(Programs, LogKeepsDebugLinesOnlyWhenAsked)
     EXPECT_EQ(Refused.Status, 1);
     EXPECT_THAT(Log(Out), HasSubstr("VEVIDO ERROR: Cannot find valid key"));
     EXPECT_THAT(Log(Out), Not(HasSubstr("debug: ")));
+    EXPECT_THAT(LastLine(Refused), testing::MatchesRegex("import: FAILED \\(library messages: .*/messages.log: "
+                                                        "[0-9]+ errors?(, [0-9]+ warnings?)?\\)"));
 
     ASSERT_EQ(RoundTrip("--codec PNG --size 16x8 --frames 2 --debug-log", Out).Status, 0);
     EXPECT_THAT(Log(Out), HasSubstr("vevido debug: "));
