@@ -117,8 +117,16 @@ void InputFile::open()
         file->Seek(entry.first);
         vevido::PartitionPtr partition = file->ReadPartition();
         if (!partition) continue;
-        // Kept in the table: the body reader's seeks take it from there.
-        file->FileRIP.SetPack(*entry.second, partition);
+        // Where an essence partition's stream starts, in the stream and in
+        // the file, is worked out once, here: the body reader's seeks take
+        // it from the table. The pack itself, many times its bytes in
+        // memory, is kept only where that fails, to tell the table why.
+        if (entry.second->BodySID != 0) {
+            if (partition->SeekEssence())
+                file->FileRIP.SetEssence(*entry.second, partition->GetInt64(L::BodyOffset, 0), file->Tell());
+            else
+                file->FileRIP.SetPack(*entry.second, partition);
+        }
         UInt32 indexSID = partition->GetUInt(L::IndexSID, 0);
         if (indexSID == 0) continue;
         vevido::IndexTablePtr& table = indexTables[indexSID];

@@ -57,11 +57,22 @@ Int64 SkipValue(const MXFFilePtr& File)
 
 } // namespace
 
-Partition::Partition(const UL& BaseUL) : ObjectInterface(MDObjectPtr(new MDObject(BaseUL))) {}
+std::atomic<Int64> Partition::Alive{0};
 
-Partition::Partition(ULPtr BaseUL) : ObjectInterface(MDObjectPtr(new MDObject(BaseUL))) {}
+Partition::Partition(const UL& BaseUL) : ObjectInterface(MDObjectPtr(new MDObject(BaseUL)))
+{
+    Alive.fetch_add(1, std::memory_order_relaxed);
+}
 
-Partition::~Partition() {}
+Partition::Partition(ULPtr BaseUL) : ObjectInterface(MDObjectPtr(new MDObject(BaseUL)))
+{
+    Alive.fetch_add(1, std::memory_order_relaxed);
+}
+
+Partition::~Partition()
+{
+    Alive.fetch_sub(1, std::memory_order_relaxed);
+}
 
 void Partition::ClearMetadata()
 {

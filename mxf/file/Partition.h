@@ -3,6 +3,7 @@
 // the position of its first essence.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -53,6 +54,9 @@ protected:
 
 public:
     // A new pack object of the class of that key.
+    // Partitions alive in this process: tests see what readers keep.
+    static std::atomic<Int64> Alive;
+
     explicit Partition(const UL& BaseUL);
     explicit Partition(ULPtr BaseUL);
     ~Partition() override;

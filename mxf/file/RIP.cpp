@@ -105,6 +105,15 @@ void RIP::SetPack(PartitionInfo& Entry, PartitionPtr Pack)
     if (!Same) Forget(Entry.BodySID, Entry.ByteOffset);
 }
 
+void RIP::SetEssence(PartitionInfo& Entry, Int64 Stream, Int64 Essence)
+{
+    CheckSize();
+    Entry.EssenceStart = Essence;
+    if (Entry.StreamOffset == Stream) return;
+    Entry.StreamOffset = Stream;
+    Forget(Entry.BodySID, Entry.ByteOffset);
+}
+
 void RIP::CheckSize()
 {
     if (size() == KnownSize) return;

@@ -56,7 +56,7 @@ typedef SmartPtr<PartitionInfo> PartitionInfoPtr;
 // gets a pack that says otherwise (SetPack), and all of it when the map
 // is emptied or cut behind the table's back (its size tells). A pack or
 // offset of an entry changed by hand once the entry was looked up past is
-// not seen: change packs through SetPack.
+// not seen: change packs through SetPack, offsets through SetEssence.
 class RIP : public std::map<Int64, PartitionInfoPtr> {
 public:
     // Entries FindPartition has stepped through in this process, in every
@@ -73,6 +73,10 @@ public:
     // Makes Pack (null: none could be read) the pack of Entry, an entry of
     // this table.
     void SetPack(PartitionInfo& Entry, PartitionPtr Pack);
+    // Makes Stream the exact stream offset of Entry's first essence byte,
+    // which Essence (a file position) holds: a seek into the partition
+    // then needs no pack.
+    void SetEssence(PartitionInfo& Entry, Int64 Stream, Int64 Essence);
 
 private:
     // The walk at one entry of the stream that it reached: the entry is

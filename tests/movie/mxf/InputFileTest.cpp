@@ -14,6 +14,7 @@
 #include "core/FileHandles.h"
 #include "movie/mxf/CodecLabels.h"
 #include "movie/mxf/InputFile.h"
+#include "mxf/file/Partition.h"
 #include "mxf/file/RIP.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
@@ -167,6 +168,25 @@ TEST_F(InputFileTest, APackBeforeEveryFrameCostsTheSamePerFrame)
     ReadAll(250, Short);
     ReadAll(1000, Long);
     EXPECT_TRUE(vevido::test::NoMorePerFrame(Long, Short));
+}
+
+// A movie with a pack before every frame, opened and read whole: what the
+// partition table keeps of each partition is a few numbers, not its pack,
+// which takes many times its bytes in memory.
+TEST_F(InputFileTest, PacksAreNotKeptPerPartition)
+{
+    auto Kept = [this](Int64 N) {
+        const vevido::test::Bytes Split = vevido::test::PackPerFrame(Movie(N));
+        EXPECT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
+        MemoryStream S(Split);
+        const Int64 Before = vevido::Partition::Alive;
+        InputFile In(S);
+        for (Int64 f = 0; f < N; ++f) ExpectFrame(In, f);
+        return vevido::Partition::Alive - Before;
+    };
+    const Int64 Short = Kept(50), Long = Kept(200);
+    EXPECT_EQ(Long, Short) << "partitions alive while a movie of 50 frames is open: " << Short;
+    EXPECT_LE(Long, 2) << "the master partition, and the one a read last met";
 }
 
 // Opening a movie with a pack before every frame reads each partition
