@@ -242,9 +242,7 @@ StoredCoding CodingOf(VideoCompression compression, const std::string& path)
                 const vevido::DataChunk& data = part->second->data();
                 const auto size = static_cast<std::size_t>(data.Size);
                 if (!data.Data) return StoredCoding::Unknown;
-                coding = compression == VideoCompression::JPEG2000  ? Jpeg2000Coding(data.Data, size)
-                         : compression == VideoCompression::OpenEXR ? OpenExrCoding(data.Data, size)
-                                                                    : DiracCoding(data.Data, size);
+                coding = FrameCoding(compression, data.Data, size);
                 if (coding != StoredCoding::Lossless) break;
             }
             return coding;
@@ -254,6 +252,16 @@ StoredCoding CodingOf(VideoCompression compression, const std::string& path)
 }
 
 } // namespace
+
+StoredCoding FrameCoding(VideoCompression compression, const std::uint8_t* p, std::size_t size)
+{
+    switch (compression) {
+    case VideoCompression::JPEG2000: return Jpeg2000Coding(p, size);
+    case VideoCompression::OpenEXR: return OpenExrCoding(p, size);
+    case VideoCompression::Dirac: return DiracCoding(p, size);
+    default: return StoredCoding::Unknown;
+    }
+}
 
 const char* CompressionName(VideoCompression compression)
 {

@@ -3,6 +3,7 @@
 // pictures it draws, are checked against.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ namespace host {
 // (some have one mode only) nor the frames as stored say (the first
 // frame's coding parameters; for Dirac, every slice's quantiser).
 enum class StoredCoding { Unknown, Lossless, Lossy };
+
+// How one stored frame of a JPEG 2000, OpenEXR or Dirac track keeps its
+// pictures, from its own bytes (the file's: every read is bounded by
+// size); Unknown for another compression or bytes that do not say.
+StoredCoding FrameCoding(QelFiles::VideoCompression compression, const std::uint8_t* p, std::size_t size);
 
 struct StoredMovie {
     std::int32_t Width = 0;
