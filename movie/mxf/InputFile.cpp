@@ -48,13 +48,6 @@ void InputFile::release()
     handle = 0;
 }
 
-namespace {
-
-// A partition pack is read in one read of the file, with what follows it.
-const std::size_t packRead = std::size_t(4) << 10;
-
-} // namespace
-
 void InputFile::open()
 {
     file = new vevido::MXFFile;
@@ -113,7 +106,7 @@ void InputFile::open()
         throw InputExc("Couldn't get RIP");
 
     for (const auto& entry : file->FileRIP) {
-        file->ReadAhead(entry.first, packRead);
+        file->ReadAhead(entry.first, vevido::PackReadAhead);
         file->Seek(entry.first);
         vevido::PartitionPtr partition = file->ReadPartition();
         if (!partition) continue;

@@ -13,8 +13,6 @@ namespace vevido {
 namespace {
 
 const std::size_t ScanBlock = 0x10000;
-// A partition pack and what follows it, up to its first essence item.
-const std::size_t PackRead = 0x1000;
 
 // The offset is put into words only when a seek fails.
 void SeekFailed(UInt32 BodySID, Int64 StreamOffset, const char* Failure)
@@ -94,7 +92,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
                 return -1;
             }
             // The pack's length and the keys after it come in one read.
-            File->ReadAhead(Info->ByteOffset, PackRead);
+            File->ReadAhead(Info->ByteOffset, PackReadAhead);
             const bool Found = Info->ThePartition->SeekEssence();
             File->EndReadAhead();
             if (!Found) {

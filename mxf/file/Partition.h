@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <set>
@@ -20,6 +21,11 @@
 namespace vevido {
 
 class MetadataPtr;
+
+// Bytes a reader takes in one read of the file at a partition pack: the
+// pack and what follows it, up to the first essence item of a body
+// partition.
+const std::size_t PackReadAhead = 0x1000;
 
 class Partition : public ObjectInterface, public RefCount<Partition> {
 public:
@@ -53,10 +59,10 @@ protected:
     std::map<MDObject*, MDObjectList::iterator> TopLevelPlace;
 
 public:
-    // A new pack object of the class of that key.
     // Partitions alive in this process: tests see what readers keep.
     static std::atomic<Int64> Alive;
 
+    // A new pack object of the class of that key.
     explicit Partition(const UL& BaseUL);
     explicit Partition(ULPtr BaseUL);
     ~Partition() override;

@@ -32,6 +32,17 @@ inline std::string TmpPath(const std::string& Name)
     return std::string(VYR_TEST_TMP_DIR) + "/" + Name;
 }
 
+// Bytes written to a file of that name in the scratch folder; its path, or
+// "" when there are no bytes.
+inline std::string Saved(const std::string& Name, const std::vector<std::uint8_t>& Content)
+{
+    if (Content.empty()) return "";
+    const std::string Path = TmpPath(Name);
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Content.data()), static_cast<std::streamsize>(Content.size()));
+    return Path;
+}
+
 inline std::u16string Wide(const std::string& Text)
 {
     return std::u16string(Text.begin(), Text.end());

@@ -592,14 +592,6 @@ protected:
         const std::string Written = RenderedBytes(Movie, "Uncm", Name);
         return vevido::test::Bytes(Written.begin(), Written.end());
     }
-    // The bytes as the temporary file Name; its path.
-    static std::string Saved(const vevido::test::Bytes& Bytes, const std::string& Name)
-    {
-        const std::string Path = hosttest::TmpPath(Name);
-        std::ofstream(Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-        return Path;
-    }
 };
 
 // A movie rendered through the plug-in, its packs then changed so that,
@@ -632,7 +624,7 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
         SCOPED_TRACE(c.Name);
         const vevido::test::Bytes Changed = c.Change(Whole);
         ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
-        const std::string Path = Saved(Changed, std::string(c.Name) + ".vyr");
+        const std::string Path = hosttest::Saved(std::string(c.Name) + ".vyr", Changed);
         Log.Mark();
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
@@ -687,7 +679,7 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_FALSE(c.Changed.empty()) << "the movie is laid out as the change needs";
-        const std::string Path = Saved(c.Changed, std::string(c.Name) + ".vyr");
+        const std::string Path = hosttest::Saved(std::string(c.Name) + ".vyr", c.Changed);
         Log.Mark();
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);

@@ -30,6 +30,7 @@ namespace {
 using hosttest::Decoded;
 using hosttest::FfmpegRuns;
 using hosttest::PluginPath;
+using hosttest::Saved;
 using hosttest::TmpPath;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -82,17 +83,6 @@ void Touch(const std::string& Path)
 std::string DataPath(const std::string& Name)
 {
     return std::string(VYR_TEST_DATA_DIR) + "/" + Name;
-}
-
-// Bytes made of a movie, written to a file of that name in the scratch
-// folder; its path, or "" when there are no bytes.
-std::string Saved(const std::string& Name, const vevido::test::Bytes& Content)
-{
-    if (Content.empty()) return "";
-    const std::string Path = TmpPath(Name);
-    std::ofstream(Path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Content.data()), static_cast<std::streamsize>(Content.size()));
-    return Path;
 }
 
 // A fresh output folder of that name.

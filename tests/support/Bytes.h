@@ -86,6 +86,19 @@ public:
     }
 };
 
+// A big-endian field of Size bytes at At, read or set in place.
+inline UInt64 FieldAt(const std::vector<UInt8>& Data, std::size_t At, int Size = 8)
+{
+    UInt64 Value = 0;
+    for (int b = 0; b < Size; ++b) Value = (Value << 8) | Data[At + static_cast<std::size_t>(b)];
+    return Value;
+}
+inline void SetFieldAt(std::vector<UInt8>& Data, std::size_t At, UInt64 Value, int Size = 8)
+{
+    for (int b = 0; b < Size; ++b)
+        Data[At + static_cast<std::size_t>(b)] = static_cast<UInt8>(Value >> (8 * (Size - 1 - b)));
+}
+
 // A new chunk holding the bytes: ChunkOf({0x06, 0x0e, 0x2b, 0x34}).
 inline DataChunkPtr ChunkOf(const Bytes& Data)
 {

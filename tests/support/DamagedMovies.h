@@ -71,18 +71,11 @@ struct MovieFrames {
         const Int64 At = OffsetOf(Frame, Item);
         for (const Entry& E : Entries)
             if (At >= 0 && E.Frame == static_cast<Int64>(Frame))
-                return static_cast<Int64>(Read64(E.StreamOffsetAt)) + At - Frames[Frame].front().Offset;
+                return static_cast<Int64>(FieldAt(Movie, E.StreamOffsetAt)) + At - Frames[Frame].front().Offset;
         return -1;
     }
 
 private:
-    UInt64 Read64(std::size_t At) const
-    {
-        UInt64 Value = 0;
-        for (int b = 0; b < 8; ++b) Value = Value << 8 | Movie[At + b];
-        return Value;
-    }
-
     // The entries of one index table segment: a local set of 2-byte tags
     // and lengths; EditUnitByteCount (0x3f05), IndexStartPosition (0x3f0c)
     // and IndexEntryArray (0x3f0a: count, size, then entries whose
@@ -94,11 +87,11 @@ private:
         Int64 Start = 0;
         std::size_t Array = 0, ArrayLength = 0;
         for (std::size_t p = K.ValueAt; p + 4 <= End;) {
-            const unsigned Tag = Movie[p] << 8 | Movie[p + 1];
-            const std::size_t Length = Movie[p + 2] << 8 | Movie[p + 3];
+            const UInt64 Tag = FieldAt(Movie, p, 2);
+            const std::size_t Length = static_cast<std::size_t>(FieldAt(Movie, p + 2, 2));
             p += 4;
             if (p + Length > End) return;
-            if (Tag == 0x3f0c && Length == 8) Start = static_cast<Int64>(Read64(p));
+            if (Tag == 0x3f0c && Length == 8) Start = static_cast<Int64>(FieldAt(Movie, p));
             if (Tag == 0x3f05 && Length == 4) ByteCounts.push_back(p);
             if (Tag == 0x3f0a) {
                 Array = p;
@@ -107,11 +100,10 @@ private:
             p += Length;
         }
         if (ArrayLength < 8) return;
-        const std::size_t Count = Movie[Array + 2] << 8 | Movie[Array + 3];
-        const std::size_t Size = Movie[Array + 6] << 8 | Movie[Array + 7];
-        if (Size < 11 || 8 + Count * Size > ArrayLength) return;
-        for (std::size_t i = 0; i < Count; ++i)
-            Entries.push_back({Start + static_cast<Int64>(i), Array + 8 + i * Size + 3});
+        const UInt64 Count = FieldAt(Movie, Array, 4), Size = FieldAt(Movie, Array + 4, 4);
+        if (Size < 11 || Count > ArrayLength / Size || 8 + Count * Size > ArrayLength) return;
+        for (UInt64 i = 0; i < Count; ++i)
+            Entries.push_back({Start + static_cast<Int64>(i), Array + 8 + static_cast<std::size_t>(i * Size) + 3});
     }
 };
 
@@ -136,8 +128,7 @@ inline Bytes IndexEntryPointingAt(const Bytes& Movie, std::size_t Frame, Int64 T
     bool Changed = false;
     for (const MovieFrames::Entry& E : F.Entries) {
         if (E.Frame != static_cast<Int64>(Frame)) continue;
-        for (int b = 0; b < 8; ++b)
-            Result[E.StreamOffsetAt + b] = static_cast<UInt8>(static_cast<UInt64>(To) >> (56 - 8 * b));
+        SetFieldAt(Result, E.StreamOffsetAt, static_cast<UInt64>(To));
         Changed = true;
     }
     return Changed && To >= 0 ? Result : Bytes();
@@ -157,8 +148,7 @@ inline Bytes IndexMadeConstantRate(const Bytes& Movie)
         if (At(i) != static_cast<Int64>(i) * Size) return Bytes();
     if (Size <= 0 || Size > 0xffffffff) return Bytes();
     Bytes Result = Movie;
-    for (std::size_t Place : F.ByteCounts)
-        for (int b = 0; b < 4; ++b) Result[Place + b] = static_cast<UInt8>(static_cast<UInt64>(Size) >> (24 - 8 * b));
+    for (std::size_t Place : F.ByteCounts) SetFieldAt(Result, Place, static_cast<UInt64>(Size), 4);
     return Result;
 }
 

@@ -109,12 +109,8 @@ struct Layout {
     {
         Bytes Pack = Whole(Movie, Body);
         const std::size_t Value = Items[Body].ValueAt - static_cast<std::size_t>(Items[Body].Offset);
-        auto Set = [&Pack, Value](std::size_t Field, Int64 To) {
-            for (int b = 0; b < 8; ++b)
-                Pack[Value + Field + b] = static_cast<UInt8>(static_cast<UInt64>(To) >> (56 - 8 * b));
-        };
-        Set(8, This);
-        if (BodyOffset >= 0) Set(52, BodyOffset);
+        SetFieldAt(Pack, Value + 8, static_cast<UInt64>(This));
+        if (BodyOffset >= 0) SetFieldAt(Pack, Value + 52, static_cast<UInt64>(BodyOffset));
         return Pack;
     }
 };
@@ -231,7 +227,7 @@ inline Bytes LastSoundRunningToTheEnd(const Bytes& Movie)
     if (Sound.ValueAt != At + 20 || Movie[At + 16] != 0x83 || Length >> 24) return Bytes();
     Bytes Result = Movie;
     std::memcpy(Result.data() + At, UnknownKey, 16);
-    for (int b = 0; b < 3; ++b) Result[At + 17 + b] = static_cast<UInt8>(Length >> (16 - 8 * b));
+    SetFieldAt(Result, At + 17, Length, 3);
     return Result;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/Bytes.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 
 namespace vevido {
@@ -25,18 +26,6 @@ namespace relaid {
 
 // Fields of a partition pack's value, by their place in it.
 const std::size_t ThisPartition = 8, PreviousPartition = 16, FooterPartition = 24, BodyOffset = 52, BodySID = 60;
-
-inline UInt64 Get(const Bytes& Data, std::size_t At, int Size = 8)
-{
-    UInt64 Value = 0;
-    for (int b = 0; b < Size; ++b) Value = (Value << 8) | Data[At + b];
-    return Value;
-}
-
-inline void Put(Bytes& Data, std::size_t At, UInt64 Value)
-{
-    for (int b = 0; b < 8; ++b) Data[At + b] = static_cast<UInt8>(Value >> (56 - 8 * b));
-}
 
 // The movie cut where the layouts change it.
 struct Parts {
@@ -87,7 +76,7 @@ struct Parts {
     {
         Bytes Out = Head;
         const Bytes PackAndFill(Head.begin() + static_cast<std::ptrdiff_t>(BodyAt), Head.end());
-        const UInt32 SID = static_cast<UInt32>(Get(Head, BodyAt + PackValue + BodySID, 4));
+        const UInt32 SID = static_cast<UInt32>(FieldAt(Head, BodyAt + PackValue + BodySID, 4));
         std::vector<std::pair<UInt32, UInt64>> Partitions = {{0, 0}, {SID, BodyAt}};
         std::size_t Previous = BodyAt, From = 0;
         for (std::size_t At : Packs) {
@@ -96,9 +85,9 @@ struct Parts {
             From = At;
             const std::size_t Pack = Out.size();
             Out.Add(PackAndFill);
-            Put(Out, Pack + PackValue + ThisPartition, Pack);
-            Put(Out, Pack + PackValue + PreviousPartition, Previous);
-            Put(Out, Pack + PackValue + BodyOffset, At);
+            SetFieldAt(Out, Pack + PackValue + ThisPartition, Pack);
+            SetFieldAt(Out, Pack + PackValue + PreviousPartition, Previous);
+            SetFieldAt(Out, Pack + PackValue + BodyOffset, At);
             Partitions.push_back({SID, Pack});
             Previous = Pack;
         }
@@ -106,12 +95,12 @@ struct Parts {
 
         const std::size_t FooterAt = Out.size();
         Out.Add(Footer);
-        Put(Out, FooterAt + PackValue + ThisPartition, FooterAt);
-        Put(Out, FooterAt + PackValue + PreviousPartition, Previous);
-        Put(Out, FooterAt + PackValue + FooterPartition, FooterAt);
+        SetFieldAt(Out, FooterAt + PackValue + ThisPartition, FooterAt);
+        SetFieldAt(Out, FooterAt + PackValue + PreviousPartition, Previous);
+        SetFieldAt(Out, FooterAt + PackValue + FooterPartition, FooterAt);
         // The header and body packs name the footer only when they did.
         for (std::size_t Pack : {std::size_t(0), BodyAt})
-            if (Get(Out, Pack + PackValue + FooterPartition) != 0) Put(Out, Pack + PackValue + FooterPartition, FooterAt);
+            if (FieldAt(Out, Pack + PackValue + FooterPartition) != 0) SetFieldAt(Out, Pack + PackValue + FooterPartition, FooterAt);
         Partitions.push_back({0, FooterAt});
 
         Out.Add(RipKey).BER(12 * Partitions.size() + 4, 4);
@@ -120,32 +109,13 @@ struct Parts {
     }
 };
 
-// Sets the stream offset of every entry of the index table segments in a
-// partition's bytes to 0; false when there is no entry. An entry array
-// (local tag 0x3f0a) holds a count, an entry size, then the entries, each
-// with its stream offset at bytes 3 to 10.
+// Sets the stream offset of every index entry in a partition's bytes to
+// 0; false when there is none.
 inline bool StillIndex(Bytes& Partition)
 {
-    static const UInt8 Segment[14] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                      0x0d, 0x01, 0x02, 0x01, 0x01, 0x10};
-    bool Found = false;
-    for (const TopKLV& K : ParseKLVs(Partition)) {
-        if (std::memcmp(K.Key.data(), Segment, sizeof Segment) != 0) continue;
-        std::size_t At = K.ValueAt;
-        const std::size_t End = At + static_cast<std::size_t>(K.Length);
-        while (At + 4 <= End) {
-            const UInt64 Tag = Get(Partition, At, 2), Length = Get(Partition, At + 2, 2);
-            if (Tag == 0x3f0a && Length >= 8) {
-                const UInt64 Count = Get(Partition, At + 4, 4), Size = Get(Partition, At + 8, 4);
-                for (UInt64 e = 0; e < Count && Size >= 11 && 8 + (e + 1) * Size <= Length; ++e) {
-                    Put(Partition, At + 12 + static_cast<std::size_t>(e * Size) + 3, 0);
-                    Found = true;
-                }
-            }
-            At += 4 + static_cast<std::size_t>(Length);
-        }
-    }
-    return Found;
+    const MovieFrames Index(Partition);
+    for (const MovieFrames::Entry& E : Index.Entries) SetFieldAt(Partition, E.StreamOffsetAt, 0);
+    return !Index.Entries.empty();
 }
 
 } // namespace relaid
