@@ -144,8 +144,10 @@ void InputFile::indexSound()
 {
     // One entry per frame. A frame without the track's element holds, when
     // a later frame has one, the silence the writer would have cut for it,
-    // so the sound after it keeps its time; at the end it holds nothing.
-    // Only element lengths are read, never their values.
+    // so the sound after it keeps its time; at the end it holds nothing. An
+    // element whose length does not hold holds what the writer cut for its
+    // frame too, padded or cut when read. Only element lengths are read,
+    // never their values.
     struct FrameSound {
         UInt64 samples;
         bool lacking;
@@ -161,7 +163,10 @@ void InputFile::indexSound()
             if (part != frame->parts.end()) {
                 if (!part->second || !part->second->klv) throw QelMxf::NullExc("NULL frame part");
                 const QelMxf::Int64 length = part->second->klv->GetLength();
-                if (length > 0) samples = entry.codec->samplesInSize(UInt64(length));
+                if (part->second->lengthLies)
+                    samples = samplesInFrame(header.frameRate(), header.sampleRate(), i);
+                else if (length > 0)
+                    samples = entry.codec->samplesInSize(UInt64(length));
             }
             (track++)->push_back(FrameSound{samples, part == frame->parts.end()});
         }
@@ -309,11 +314,24 @@ void InputFile::readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, UInt
             continue;
         }
         if (!part->second) throw QelMxf::LogicExc("Should be a frameParts entry for each trackBuffer");
+        const QelMxf::Int64 length = part->second->klv ? part->second->klv->GetLength() : 0;
+        if (part->second->lengthLies && (length <= 0 || entry.codec->samplesInSize(UInt64(length)) == 0)) {
+            // A length that does not hold and gives no sample: the slot is silent.
+            trackBuffer.fillCapped(static_cast<std::size_t>(take));
+            left -= take;
+            continue;
+        }
         entry.codec->decompress(part->second->data());
         vevido::SmartPtr<AudioBuffer> audio = entry.codec->getNextAudio();
         if (!audio) throw QelMxf::LogicExc("Not currently dealing with codecs that don't return audio every time.");
-        if (skip) audio->skip(static_cast<std::size_t>(skip));
-        trackBuffer.copyFromCapped(*audio, static_cast<std::size_t>(take));
+        // An element whose length does not hold may give fewer samples than
+        // its frame's slot: silence makes up the rest.
+        const std::size_t decoded = audio->maxRemaining();
+        const std::size_t skipped = static_cast<std::size_t>(std::min<UInt64>(skip, decoded));
+        if (skipped) audio->skip(skipped);
+        const std::size_t copied = std::min<std::size_t>(decoded - skipped, static_cast<std::size_t>(take));
+        if (copied) trackBuffer.copyFromCapped(*audio, copied);
+        if (copied < take) trackBuffer.fillCapped(static_cast<std::size_t>(take) - copied);
         left -= take;
     }
     trackBuffer.fillRemainder();

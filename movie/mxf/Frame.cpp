@@ -23,33 +23,22 @@ vevido::DataChunk& FramePart::data()
 Frame::Frame() : parts(), keyFrameOffset(0), temporalOffset(0), flags(-1) {}
 
 SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts)
-    : frameParts(parts), stopped(false), frameEnd(-1), overran(false), restarted(false), lastRank(-1)
+    : frameParts(parts), stopped(false), frameEnd(-1), overran(false), restarted(false), dropped(), order(nullptr),
+      taken(), lastPlace(-1)
 {}
 
-namespace {
-
-// Where an element's item type (key byte 12) stands in a content package,
-// generic container or CP-compatible; -1 for item types of no known place.
-int packageRank(UInt8 item)
+void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, Int64 end, const std::map<UInt32, int>* places)
 {
-    switch (item) {
-    case 0x15: // picture
-    case 0x05:
-        return 1;
-    case 0x16: // sound
-    case 0x06:
-        return 2;
-    case 0x17: // data
-    case 0x07:
-        return 3;
-    case 0x18: // compound
-        return 4;
-    default:
-        return -1;
-    }
+    frameParts = parts;
+    stopped = false;
+    frameEnd = end;
+    overran = false;
+    restarted = false;
+    dropped.clear();
+    order = places;
+    taken.clear();
+    lastPlace = -1;
 }
-
-} // namespace
 
 bool SequentialReadHandler::HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object)
 {
@@ -64,25 +53,32 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr caller, vevido::KLVOb
     const vevido::GCElementKind kind = object->GetGCElementKind();
     if (!kind.IsValid) return true; // fill, system items: skipped unread
 
-    const int rank = packageRank(kind.Item);
-    if (rank >= 0 && rank < lastRank) {
+    const UInt32 number = object->GetGCTrackNumber();
+    int place = -1;
+    if (order) {
+        auto found = order->find(number);
+        if (found != order->end()) place = found->second;
+    }
+    if (place >= 0 && place < lastPlace) {
         if (frameEnd < 0 || !caller || caller->StreamOffset >= frameEnd) {
             stopped = true;
             return false;
         }
+        for (const auto& part : *frameParts) dropped.push_back(part.first);
         frameParts->clear();
+        taken.clear();
         restarted = true;
     }
-    if (rank >= 0) lastRank = rank;
+    if (place >= 0) lastPlace = place;
 
-    UInt32 number = object->GetGCTrackNumber();
-    auto place = frameParts->lower_bound(number);
-    if (place != frameParts->end() && place->first == number) {
+    auto at = frameParts->lower_bound(number);
+    if (at != frameParts->end() && at->first == number) {
         stopped = true;
         return false;
     }
     FramePartPtr part(new FramePart(object));
-    frameParts->emplace_hint(place, number, nullptr)->second.Swap(part);
+    frameParts->emplace_hint(at, number, nullptr)->second.Swap(part);
+    taken.push_back(number);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "core/DataChunk.h"
 #include "core/SmartPtr.h"
@@ -18,6 +19,9 @@ namespace QelMxf {
 class FramePart : public vevido::RefCount<FramePart> {
 public:
     vevido::KLVObjectPtr klv;
+    // No item starts where the element's length ends: the length does not
+    // hold, and the value may lack bytes of the element or hold others.
+    bool lengthLies = false;
 
     explicit FramePart(const vevido::KLVObjectPtr& item);
 
@@ -48,13 +52,15 @@ typedef vevido::SmartPtr<Frame> FramePtr;
 // (frameEnd, a stream offset) is not the frame's: the handler stops the
 // reader and records that too (overran).
 //
-// The elements of a content package follow in the order of their item
-// types (picture, sound, data, compound), so an element whose item type
-// comes before one already taken starts another package. Before frameEnd
-// that package is still the frame's own: the read began inside the one
-// before it (the index entry points there), so the parts taken so far are
-// dropped and the handler records it (restarted). Past frameEnd, or when
-// it is unknown, the new package ends the frame (stopped).
+// The elements of a content package follow in the order the file keeps
+// (order: each GC track number's place in a package, learnt from the
+// file), so an element whose place comes before one already taken starts
+// another package. Before frameEnd that package is still the frame's own:
+// the read began inside the one before it (the index entry points there),
+// so the parts taken so far are dropped and the handler records it
+// (restarted, with the track numbers dropped). Past frameEnd, or when it
+// is unknown, the new package ends the frame (stopped). Without an order
+// (while it is learnt) no element starts a package.
 class SequentialReadHandler : public vevido::GCReadHandler_Base {
 public:
     std::map<UInt32, FramePartPtr>* frameParts; // not owned
@@ -62,9 +68,15 @@ public:
     Int64 frameEnd; // stream offset where the next frame starts; -1 when unknown
     bool overran;
     bool restarted;
-    int lastRank; // place in the package of the last element taken; -1 before one
+    std::vector<UInt32> dropped; // track numbers of the parts a restart dropped
+    const std::map<UInt32, int>* order; // not owned; null: none known
+    std::vector<UInt32> taken; // track numbers in the order their parts were taken
+    int lastPlace; // place in the package of the last element taken; -1 before one
 
     explicit SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts);
+
+    // Readies the handler for one frame's read.
+    void start(std::map<UInt32, FramePartPtr>* parts, Int64 end, const std::map<UInt32, int>* places);
 
     bool HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object) override;
 };

@@ -152,21 +152,19 @@ Rational InputFile::editRate() const
 
 namespace {
 
-// Points the read handler at one frame's parts while a call lasts.
-struct HandlerTarget {
+// Points the read handler at one frame's parts, and bounds the body
+// reader to the frame, while a call lasts.
+struct FrameRead {
     SequentialReadHandler& handler;
-    HandlerTarget(SequentialReadHandler& h, std::map<UInt32, FramePartPtr>& parts) : handler(h)
+    vevido::BodyReader& body;
+    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b) : handler(h), body(b) {}
+    ~FrameRead()
     {
-        handler.frameParts = &parts;
-        handler.stopped = false;
-        handler.overran = false;
-        handler.restarted = false;
-        handler.lastRank = -1;
-        handler.frameEnd = -1;
+        handler.frameParts = nullptr;
+        body.Unbound();
     }
-    ~HandlerTarget() { handler.frameParts = nullptr; }
-    HandlerTarget(const HandlerTarget&) = delete;
-    HandlerTarget& operator=(const HandlerTarget&) = delete;
+    FrameRead(const FrameRead&) = delete;
+    FrameRead& operator=(const FrameRead&) = delete;
 };
 
 // The read-ahead stands while a call lasts.
@@ -215,6 +213,25 @@ Int64 InputFile::indexDuration(const vevido::IndexTablePtr& table, UInt32 indexS
 FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
     if (n < 0) throw ArgExc("Can't get negative frame number");
+    // The order of a content package's elements is the file's own: it is
+    // learnt from frame 0, read as its elements come.
+    auto known = packageOrders.find(bodySID);
+    if (known == packageOrders.end()) {
+        std::map<UInt32, int>& learnt = packageOrders[bodySID];
+        try {
+            FramePtr first = readFrame(0, bodySID, indexSID, nullptr, &learnt);
+            if (n == 0) return first;
+        } catch (const BaseExc&) {
+            if (n == 0) throw;
+        }
+        known = packageOrders.find(bodySID);
+    }
+    return readFrame(n, bodySID, indexSID, &known->second, nullptr);
+}
+
+FramePtr InputFile::readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const std::map<UInt32, int>* order,
+                              std::map<UInt32, int>* learnt)
+{
     FramePtr frame(new Frame);
     // The objects are reached once here rather than through their pointers
     // at every use.
@@ -228,16 +245,15 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     vevido::BodyReader& body = *reader;
     SequentialReadHandler& sink = *handler;
     vevido::MXFFile& mxf = *file;
-    const vevido::GCReader* items = body.FindGCReader(bodySID);
+    vevido::GCReader* items = body.FindGCReader(bodySID);
     if (!items) {
         vevido::GCReadHandlerPtr base(handler.GetPtr());
         if (!body.MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
         // The handler takes essence elements alone: the rest is stepped over.
-        vevido::GCReader* made = body.FindGCReader(bodySID);
-        if (made) made->ElementsOnly = true;
-        items = made;
+        items = body.FindGCReader(bodySID);
+        if (items) items->ElementsOnly = true;
     }
-    HandlerTarget target(sink, out.parts);
+    FrameRead bounds(sink, body);
 
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
@@ -264,7 +280,6 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
             next.StreamPosition > pos.StreamPosition)
             nextOffset = next.StreamPosition;
     }
-    sink.frameEnd = nextOffset;
 
     // Frame-wrapped essence gives every frame bytes of its own: an entry
     // that does not lie after the one before would have this frame read
@@ -281,14 +296,35 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
                            ")");
     }
 
+    // Frames never share bytes: this frame's read ends where the next
+    // frame's read begins, found as that read finds it.
+    const Int64 limit = nextOffset >= 0 ? body.Locate(bodySID, nextOffset) : -1;
+
     Int64 at = body.Seek(bodySID, pos.StreamPosition);
     if (at < 0) throw InputExc("Couldn't find frame in file");
 
-    // The frame in one read where the index allows; the key after the
+    sink.start(&out.parts, nextOffset, order);
+    items->LostPlaces.clear();
+    std::map<UInt32, FramePartPtr>& parts = out.parts;
+    if (limit >= 0 && limit <= at) {
+        // The packs put the next frame's read at or before this one's:
+        // between them lies nothing of this frame.
+        if (misplacedFrames.insert(n).second)
+            vevido::Warning("Frame %lld's elements would lie at 0x%s, which is not before where frame %lld's read "
+                            "begins (0x%s): the partition packs' BodyOffsets disagree with the file, and none are "
+                            "read\n",
+                            static_cast<long long>(n), vevido::Int64toHexString(at, 8).c_str(),
+                            static_cast<long long>(n + 1), vevido::Int64toHexString(limit, 8).c_str());
+        reportDamage(n, parts, sink, items->LostPlaces);
+        return frame;
+    }
+    body.Bound(limit);
+
+    // The frame in one read where its end is known; the key after the
     // package is the one the body reader reads to see whether a partition
     // starts there.
-    Int64 span = -1;
-    if (nextOffset < 0 || !vevido::CheckedSub(span, nextOffset, pos.StreamPosition)) span = -1;
+    Int64 span = limit >= 0 ? limit - at : -1;
+    if (span < 0 && (nextOffset < 0 || !vevido::CheckedSub(span, nextOffset, pos.StreamPosition))) span = -1;
     ReadAheadScope ahead(mxf);
     mxf.ReadAhead(at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
 
@@ -302,7 +338,6 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         throw InputExc("Frame is not a whole essence element");
     mxf.Seek(at);
 
-    const std::map<UInt32, FramePartPtr>& parts = out.parts;
     auto complete = [&]() {
         if (parts.size() < wantedParts.size()) return false;
         for (UInt32 number : wantedParts)
@@ -312,39 +347,98 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 
     // The body reader moves on at every item it answers true for, so the
     // read ends at its first false answer, at the latest at the end of the
-    // file.
+    // file or the frame's bound.
     while (!complete()) {
-        if (nextOffset >= 0 && items && items->StreamOffset >= nextOffset) break;
+        if (nextOffset >= 0 && items->StreamOffset >= nextOffset) break;
 
         bool ok = body.ReadFromFile();
         // The handler sees the essence elements; the items stepped over
         // must not run past the frame's end either.
-        if (sink.overran || (nextOffset >= 0 && items && items->ItemStreamOffset < nextOffset &&
-                             items->StreamOffset > nextOffset))
+        if (sink.overran ||
+            (nextOffset >= 0 && items->ItemStreamOffset < nextOffset && items->StreamOffset > nextOffset))
             throw InputExc("Frame is not a whole essence element");
         if (sink.stopped || complete()) break;
-        if (!ok) throw InputExc("Couldn't read frame");
+        if (!ok) {
+            if (body.Stopped() != vevido::BodyReader::NotStopped) break;
+            throw InputExc("Couldn't read frame");
+        }
     }
-    if (sink.restarted || !complete()) reportDamage(n, parts, sink.restarted);
+    // An item starts where the frame's last element ends, unless its
+    // length does not hold.
+    if (complete() && !sink.stopped) items->AtItem();
 
+    if (learnt) {
+        learnt->clear();
+        for (UInt32 number : sink.taken) learnt->emplace(number, static_cast<int>(learnt->size()));
+    }
+    reportDamage(n, parts, sink, items->LostPlaces);
     return frame;
 }
 
-void InputFile::reportDamage(Int64 n, const std::map<UInt32, FramePartPtr>& parts, bool restarted)
+void InputFile::reportDamage(Int64 n, std::map<UInt32, FramePartPtr>& parts, const SequentialReadHandler& sink,
+                             const std::vector<Int64>& lost)
 {
+    auto trackOf = [&](UInt32 number) -> std::pair<UInt32, const SourceTrack*> {
+        for (const auto& entry : tracks) {
+            const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+            if (source && source->trackNumber == number) return {entry.first, source};
+        }
+        return {0, nullptr};
+    };
+    auto kindOf = [](const SourceTrack* source) {
+        return source && source->kind == vevido::TrackTypeSound ? "sound" : "picture";
+    };
+
     // Opening reads every frame, and drawing and sound read them again:
     // each damage is named once.
-    if (restarted && restartedFrames.insert(n).second)
+    if (sink.restarted && restartedFrames.insert(n).second) {
+        std::string dropped;
+        for (UInt32 number : sink.dropped) {
+            const auto track = trackOf(number);
+            dropped += (dropped.empty() ? "" : ", ") + std::string(kindOf(track.second)) + " of track " +
+                       std::to_string(track.first);
+        }
         vevido::Warning("The index entry of frame %lld points into the frame before it: the elements read there "
-                        "are not taken\n",
-                        static_cast<long long>(n));
+                        "(%s) are not taken\n",
+                        static_cast<long long>(n), dropped.c_str());
+    }
+
+    // Where the read lost its place, the element that ends there has a
+    // length that does not hold.
+    for (Int64 place : lost) {
+        FramePart* before = nullptr;
+        UInt32 beforeNumber = 0;
+        for (auto& part : parts) {
+            vevido::KLVObject* klv = part.second ? part.second->klv.GetPtr() : nullptr;
+            if (!klv) continue;
+            Int64 end;
+            if (vevido::CheckedAdd(end, klv->GetLocation(), Int64(klv->GetKLSize()), klv->GetLength()) &&
+                end == place) {
+                before = part.second.GetPtr();
+                beforeNumber = part.first;
+            }
+        }
+        if (before) before->lengthLies = true;
+        if (!lostPlaces.insert(std::make_pair(n, place)).second) continue;
+        if (before) {
+            const auto track = trackOf(beforeNumber);
+            vevido::Warning("Frame %lld: no item starts at 0x%s, where its %s element of track %u ends: that "
+                            "element's length does not hold, and the read goes on from the next key\n",
+                            static_cast<long long>(n), vevido::Int64toHexString(place, 8).c_str(),
+                            kindOf(track.second), static_cast<unsigned>(track.first));
+        } else {
+            vevido::Warning("Frame %lld: no item starts at 0x%s, where one should: the read goes on from the next "
+                            "key\n",
+                            static_cast<long long>(n), vevido::Int64toHexString(place, 8).c_str());
+        }
+    }
+
     for (const auto& entry : tracks) {
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
         if (!source || parts.count(source->trackNumber)) continue;
         if (!incompleteFrames.insert(std::make_pair(n, entry.first)).second) continue;
         vevido::Warning("Frame %lld ends without its element of track %u (%s, GC track number 0x%08x)\n",
-                        static_cast<long long>(n), static_cast<unsigned>(entry.first),
-                        source->kind == vevido::TrackTypeSound ? "sound" : "picture",
+                        static_cast<long long>(n), static_cast<unsigned>(entry.first), kindOf(source),
                         static_cast<unsigned>(source->trackNumber));
     }
 }

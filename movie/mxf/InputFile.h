@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "core/IOStream.h"
 #include "core/Types.h"
@@ -47,15 +48,28 @@ private:
     // complete with a part of each.
     std::set<UInt32> wantedParts;
 
-    // Frames named in the log as lacking an element, by frame and TrackID,
-    // and those whose index entry points into the frame before.
+    // Each GC track number's place in a content package, by BodySID: the
+    // file's own order, learnt from frame 0 (empty when that failed).
+    std::map<UInt32, std::map<UInt32, int>> packageOrders;
+
+    // Frames named in the log as lacking an element, by frame and TrackID;
+    // those whose index entry points into the frame before; the places
+    // where a frame's read lost its place, by frame and file position; and
+    // frames whose read had nowhere to go.
     std::set<std::pair<Int64, UInt32>> incompleteFrames;
     std::set<Int64> restartedFrames;
+    std::set<std::pair<Int64, Int64>> lostPlaces;
+    std::set<Int64> misplacedFrames;
 
     void open();
     void release();
+    // Frame n read through the index; with order null, the read takes the
+    // elements as they come and learns their order into learnt.
+    FramePtr readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const std::map<UInt32, int>* order,
+                       std::map<UInt32, int>* learnt);
     // Names in the log what the read of frame n found amiss, once per file.
-    void reportDamage(Int64 n, const std::map<UInt32, FramePartPtr>& parts, bool restarted);
+    void reportDamage(Int64 n, std::map<UInt32, FramePartPtr>& parts, const SequentialReadHandler& sink,
+                      const std::vector<Int64>& lost);
     // Edit units of a constant-rate table: its own duration, else the
     // longest of the source tracks it indexes; 0 when neither is known.
     Int64 indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const;

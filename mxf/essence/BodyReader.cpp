@@ -48,17 +48,44 @@ GCReader* BodyReader::FindGCReader(UInt32 BodySID)
 
 Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
 {
+    const Int64 Target = Find(BodySID, StreamOffset, true);
+    if (Target < 0) return -1;
+    if (File->Seek(Target) != 0) return -1;
+    CurrentPos = File->Tell();
+    CurrentBodySID = BodySID;
+    AtPartition = false;
+
+    auto it = Readers.find(BodySID);
+    if (it != Readers.end()) {
+        it->second->FileOffset = CurrentPos;
+        it->second->StreamOffset = StreamOffset;
+        NewPos = false;
+    } else {
+        NewPos = true;
+    }
+    return CurrentPos;
+}
+
+Int64 BodyReader::Locate(UInt32 BodySID, Int64 StreamOffset)
+{
+    return Find(BodySID, StreamOffset, false);
+}
+
+Int64 BodyReader::Find(UInt32 BodySID, Int64 StreamOffset, bool Report)
+{
+    auto Failed = [&](const char* Failure) {
+        if (Report) SeekFailed(BodySID, StreamOffset, Failure);
+        return Int64(-1);
+    };
+
     RIP& Table = File->FileRIP;
     if (Table.empty()) {
         if (!File->ReadRIP() && !File->BuildRIP()) File->ScanRIP();
     }
 
-    // The entries stay in the table while the seek lasts.
+    // The entries stay in the table while the search lasts.
     PartitionInfo* Info = Table.FindPartition(BodySID, StreamOffset).GetPtr();
-    if (!Info) {
-        SeekFailed(BodySID, StreamOffset, "failed to locate the correct partition");
-        return -1;
-    }
+    if (!Info) return Failed("failed to locate the correct partition");
 
     // Inconsistent BodyOffsets could send the search from one partition to
     // another for ever: each partition is worth one step at most.
@@ -67,10 +94,7 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
     Int64 LastTried = -1;
     Int64 Target = 0;
     for (;;) {
-        if (++Steps > MaxSteps) {
-            SeekFailed(BodySID, StreamOffset, "failed to locate the correct partition");
-            return -1;
-        }
+        if (++Steps > MaxSteps) return Failed("failed to locate the correct partition");
 
         Int64 Start = Info->StreamOffset;
         if (Start == -1 && ReadHere(Info)) {
@@ -78,37 +102,26 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
             // serves every seek, by any reader of the file.
             Start = Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
         } else if (Start == -1) {
-            if (!ReadPack(Info)) {
-                SeekFailed(BodySID, StreamOffset, "failed to read the partition");
-                return -1;
-            }
+            if (!ReadPack(Info)) return Failed("failed to read the partition");
             Start = Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
         }
 
         Int64 Essence = Info->EssenceStart;
         if (Essence == -1) {
-            if (!Info->ThePartition && !ReadPack(Info)) {
-                SeekFailed(BodySID, StreamOffset, "failed to read the partition");
-                return -1;
-            }
+            if (!Info->ThePartition && !ReadPack(Info)) return Failed("failed to read the partition");
             // The pack's length and the keys after it come in one read.
             File->ReadAhead(Info->ByteOffset, PackReadAhead);
             const bool Found = Info->ThePartition->SeekEssence();
             File->EndReadAhead();
-            if (!Found) {
-                SeekFailed(BodySID, StreamOffset, "failed to locate essence in the predicted partition");
-                return -1;
-            }
+            if (!Found) return Failed("failed to locate essence in the predicted partition");
             Essence = File->Tell();
             Info->EssenceStart = Essence;
         }
 
         // Essence + StreamOffset - Start, refused when it does not fit.
         Int64 Delta;
-        if (!CheckedSub(Delta, StreamOffset, Start) || !CheckedAdd(Target, Essence, Delta)) {
-            SeekFailed(BodySID, StreamOffset, "failed to locate the correct partition");
-            return -1;
-        }
+        if (!CheckedSub(Delta, StreamOffset, Start) || !CheckedAdd(Target, Essence, Delta))
+            return Failed("failed to locate the correct partition");
 
         if (Target == LastTried) return -1;
         LastTried = Target;
@@ -127,28 +140,32 @@ Int64 BodyReader::Seek(UInt32 BodySID, Int64 StreamOffset)
             Holding = std::prev(After);
         }
 
-        if (Holding->second->ByteOffset == Info->ByteOffset) break;
+        if (Holding->second->ByteOffset == Info->ByteOffset) return Target;
 
         RIP::iterator Next = Holding;
         while (Next != Table.end() && Next->second->BodySID != BodySID) ++Next;
         if (Next == Table.end()) return -1;
         Info = Next->second.GetPtr();
     }
+}
 
-    if (File->Seek(Target) != 0) return -1;
-    CurrentPos = File->Tell();
-    CurrentBodySID = BodySID;
-    AtPartition = false;
+void BodyReader::Bound(Int64 NewLimit)
+{
+    Bounded = true;
+    Limit = NewLimit;
+}
 
-    auto it = Readers.find(BodySID);
-    if (it != Readers.end()) {
-        it->second->FileOffset = CurrentPos;
-        it->second->StreamOffset = StreamOffset;
-        NewPos = false;
-    } else {
-        NewPos = true;
-    }
-    return CurrentPos;
+void BodyReader::Unbound()
+{
+    Bounded = false;
+    Limit = -1;
+}
+
+bool BodyReader::StopsAt(Int64 Position)
+{
+    if (!Bounded || Limit < 0 || Position < Limit) return false;
+    Stop = AtLimit;
+    return true;
 }
 
 bool BodyReader::ReadHere(const PartitionInfo* Info) const
@@ -173,6 +190,7 @@ bool BodyReader::ReadFromFile()
     // partition pack, which is then read here; ReSync finds a pack at or
     // after Tell(), and the pack's essence lies past its end (SeekEssence
     // looks for it after the pack where it was read).
+    Stop = NotStopped;
     const Int64 From = CurrentPos;
     bool Result = false;
     GCReader* Reader = nullptr;
@@ -181,6 +199,8 @@ bool BodyReader::ReadFromFile()
         // Without a reader nothing would be read here.
         Reader = FindGCReader(CurrentBodySID);
         if (!Reader) return false;
+        if (StopsAt(CurrentPos)) return false;
+        Reader->Limit = Bounded ? Limit : -1;
         Result = Reader->ReadFromFile();
         // At a partition pack the reader stays where it is: the pack is
         // read now.
@@ -190,21 +210,39 @@ bool BodyReader::ReadFromFile()
         }
     }
     if (NewPos) {
-        if (!ReSync()) return false;
+        if (!ReSync() || StopsAt(CurrentPos)) return false;
 
         PartitionPtr Pack = File->ReadPartition();
         if (!Pack) return false;
         Int64 AfterPack = File->Tell();
 
-        CurrentBodySID = Pack->GetUInt(Labels::BodySID, 0);
-        Reader = CurrentBodySID != 0 ? FindGCReader(CurrentBodySID) : nullptr;
+        const UInt32 PackSID = Pack->GetUInt(Labels::BodySID, 0);
+        GCReader* PackReader = PackSID != 0 ? FindGCReader(PackSID) : nullptr;
+        const Int64 BodyOffset = Pack->GetInt64(Labels::BodyOffset, 0);
+        // A pack of a stream being read that does not go on from where the
+        // read has reached starts another stretch of it, or says otherwise
+        // than its bytes: a bounded read ends before it.
+        if (Bounded && PackReader && BodyOffset != PackReader->StreamOffset) {
+            File->Seek(CurrentPos);
+            AtPartition = true;
+            Stop = AtStreamBreak;
+            return false;
+        }
+        CurrentBodySID = PackSID;
+        Reader = PackReader;
 
         bool HasEssence = Pack->SeekEssence();
         if (Reader && HasEssence) {
             Reader->FileOffset = File->Tell();
-            Reader->StreamOffset = Pack->GetInt64(Labels::BodyOffset, 0);
-            Result = Reader->ReadFromFile();
+            Reader->StreamOffset = BodyOffset;
             NewPos = false;
+            if (StopsAt(Reader->FileOffset)) {
+                CurrentPos = Reader->FileOffset;
+                AtPartition = false;
+                return false;
+            }
+            Reader->Limit = Bounded ? Limit : -1;
+            Result = Reader->ReadFromFile();
         } else {
             // No essence for us here. Without any essence at all the file
             // may stand inside the next pack: go on after this pack, and
@@ -246,8 +284,10 @@ bool BodyReader::ReSync()
         return true;
     }
 
+    // A bounded read walks no further than its bound.
     Int64 End = File->GetEnd();
     for (;;) {
+        if (StopsAt(CurrentPos)) return false;
         File->Seek(CurrentPos);
         ULPtr Key = File->ReadKey();
         if (!Key) return false;
@@ -271,6 +311,7 @@ bool BodyReader::ReSync()
 
         // Not at an item: scan for the next partition pack.
         for (;;) {
+            if (StopsAt(CurrentPos)) return false;
             File->Seek(CurrentPos);
             DataChunkPtr Block = File->Read(ScanBlock);
             if (Block->Size < 16) return false;

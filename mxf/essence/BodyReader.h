@@ -30,6 +30,19 @@ public:
     // Positions the reader on StreamOffset of BodySID; the file position,
     // or -1 when it cannot be found.
     Int64 Seek(UInt32 BodySID, Int64 StreamOffset);
+    // The file position Seek would answer, found silently and without
+    // moving the reader; -1 when there is none.
+    Int64 Locate(UInt32 BodySID, Int64 StreamOffset);
+
+    // Bounds the reads that follow to one stretch of a stream, such as an
+    // edit unit: nothing at or after file position Limit (-1: anywhere) is
+    // read, and a pack of the stream being read whose BodyOffset does not
+    // continue the stream from where the read has reached ends the read.
+    // ReadFromFile then answers false and Stopped() says where it stopped.
+    void Bound(Int64 Limit);
+    void Unbound();
+    enum StopKind { NotStopped, AtLimit, AtStreamBreak };
+    StopKind Stopped() const { return Stop; }
     // Reads the next item of the body. Each true answer leaves Tell()
     // strictly past where the call found it, while the stream readers'
     // offsets are left to the body reader; false at the end, and for an
@@ -49,6 +62,14 @@ protected:
     bool AtPartition = false;
     UInt32 CurrentBodySID = 0;
     std::map<UInt32, GCReaderPtr> Readers;
+    bool Bounded = false;
+    Int64 Limit = -1;
+    StopKind Stop = NotStopped;
+
+    // The seek's target, reporting why there is none when Report is set.
+    Int64 Find(UInt32 BodySID, Int64 StreamOffset, bool Report);
+    // Whether Position lies at or beyond the bound; stops there when so.
+    bool StopsAt(Int64 Position);
 
     // Whether Info's pack was read from this file at Info's place (packs
     // built in memory, by a writer, are not).

@@ -17,6 +17,8 @@ GCReader::~GCReader() {}
 
 namespace {
 
+const std::size_t ScanBlock = 0x10000;
+
 // Only the fill key with version byte 0x01 counts as fill here.
 const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
                            0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
@@ -35,13 +37,20 @@ bool GCReader::ReadFromFile()
     Int64 KLSize, Length;
     const UInt8* Seen;
     Int32 SeenKLSize;
-    if (ElementsOnly && File->PeekKLAhead(Seen, Length, SeenKLSize) && !IsPartitionKey(Seen) &&
-        !GetGCElementKindOfKey(Seen).IsValid) {
+    const bool Peeked = File->PeekKLAhead(Seen, Length, SeenKLSize);
+    if (Peeked && !AtKey(Seen)) return true;
+    if (ElementsOnly && Peeked && !IsPartitionKey(Seen) && !GetGCElementKindOfKey(Seen).IsValid) {
         KLSize = SeenKLSize;
     } else {
         Object = File->ReadKLV();
-        if (!Object) return false;
+        if (!Object) {
+            // No length can be read after bytes that begin no key either.
+            UInt8 Head[4];
+            File->Seek(FileOffset);
+            return File->Read(Head, 4) == 4 && !AtKey(Head);
+        }
         const ULPtr& Key = Object->Key();
+        if (Key && !AtKey(Key->GetValue())) return true;
         if (Key && IsPartitionKey(Key->GetValue())) return true;
         KLSize = Object->GetKLSize();
         Length = Object->GetLength();
@@ -70,6 +79,56 @@ bool GCReader::ReadFromFile()
 
     if (!Handled) return false;
     return File->Seek(FileOffset) == 0;
+}
+
+bool GCReader::AtKey(const UInt8* Seen)
+{
+    static const UInt8 Smpte[4] = {0x06, 0x0e, 0x2b, 0x34};
+    if (std::memcmp(Seen, Smpte, 4) == 0) return true;
+    FindNextKey();
+    return false;
+}
+
+bool GCReader::AtItem()
+{
+    UInt8 Head[4];
+    if (!File || File->Seek(FileOffset) != 0) return true;
+    const std::size_t Got = File->Read(Head, 4);
+    if (Got == 0) return true;
+    if (Got < 4) {
+        FindNextKey();
+        return false;
+    }
+    return AtKey(Head);
+}
+
+void GCReader::FindNextKey()
+{
+    LostPlaces.push_back(FileOffset);
+    // The essence bytes up to the limit or the end of the file, once: the
+    // reader moves on by one byte at least.
+    const Int64 Stop = Limit >= 0 ? Limit : File->GetEnd();
+    Int64 At = FileOffset + 1;
+    for (;;) {
+        if (Stop >= 0 && At >= Stop) break;
+        if (File->Seek(At) != 0) break;
+        DataChunkPtr Block = File->Read(ScanBlock);
+        if (Block->Size < 4) {
+            At += static_cast<Int64>(Block->Size);
+            break;
+        }
+        const UInt8* Data = Block->Data;
+        std::size_t k = 0;
+        while (k + 4 <= Block->Size && !(Data[k] == 0x06 && Data[k + 1] == 0x0e && Data[k + 2] == 0x2b && Data[k + 3] == 0x34))
+            ++k;
+        At += static_cast<Int64>(k);
+        if (k + 4 <= Block->Size) break;
+    }
+    if (Stop >= 0 && At > Stop) At = Stop;
+    if (At <= FileOffset) At = FileOffset + 1;
+    Int64 Moved = At - FileOffset, NextStreamOffset;
+    if (CheckedAdd(NextStreamOffset, StreamOffset, Moved)) StreamOffset = NextStreamOffset;
+    FileOffset = At;
 }
 
 bool GCReader::HandleData(const KLVObjectPtr& Object)

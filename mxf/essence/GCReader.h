@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "core/SmartPtr.h"
 #include "core/Types.h"
@@ -37,6 +38,13 @@ public:
     // system items, ...) is stepped over, without an item made for it
     // where the read-ahead holds its key and length.
     bool ElementsOnly = false;
+    // Where a read stops looking for the next key after a lost place: a
+    // file position, -1 for the end of the file. The body reader sets it.
+    Int64 Limit = -1;
+    // Places where an item should have started and no key did: the reader
+    // had lost its place (a length before it that does not hold) and went
+    // on from the next key. The caller empties it.
+    std::vector<Int64> LostPlaces;
 
     GCReader(MXFFilePtr File, GCReadHandlerPtr DefaultHandler = nullptr, GCReadHandlerPtr FillerHandler = nullptr);
     ~GCReader() override;
@@ -45,11 +53,22 @@ public:
     GCReader& operator=(const GCReader&) = delete;
 
     // Reads and dispatches the next item; true at a partition pack (which
-    // is left for the caller) and after a handled item; false at the end,
-    // for an unreadable item or one running past the end of the file, and
-    // when the handler stops.
+    // is left for the caller), after a handled item, and after a lost place
+    // (bytes that begin no key), having moved on to the next key, the
+    // limit or the end of the file; false at the end, for an unreadable
+    // item or one running past the end of the file, and when the handler
+    // stops.
     bool ReadFromFile();
     bool HandleData(const KLVObjectPtr& Object);
+    // Whether an item can start at FileOffset (or the file ends there).
+    // Bytes that begin no key are a lost place, handled as a read would.
+    bool AtItem();
+
+private:
+    // Whether the bytes at FileOffset can begin an item; when they cannot,
+    // the place is noted and the reader moved on to the next key.
+    bool AtKey(const UInt8* Seen);
+    void FindNextKey();
 };
 
 } // namespace vevido

@@ -129,13 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         for (Int64 EditUnit : {0, 1, 2, 1000}) Table.second->Lookup(EditUnit, 1, true);
 
     // Every body read to its end. Each true answer moves the reader on,
-    // by an item of 17 bytes at least: a read that stands still, goes
-    // back, or answers true more often than the file has room for items
-    // is a finding (it would never end for a caller that reads on).
+    // by an item of 17 bytes at least, or from a lost place to the next
+    // key, where an item or the end of the read follows: a read that
+    // stands still, goes back, or answers true more often than the file
+    // has room for items and lost places is a finding (it would never end
+    // for a caller that reads on).
     BodyReaderPtr Reader(new BodyReader(File));
     GCReadHandlerPtr Handler(new ReadValues);
     for (UInt32 BodySID : Bodies) Reader->MakeGCReader(BodySID, Handler, Handler);
-    const std::size_t MaxItems = Size / 17 + 2;
+    const std::size_t MaxItems = 2 * (Size / 18) + 4;
     for (UInt32 BodySID : Bodies) {
         if (Reader->Seek(BodySID, 0) < 0) continue;
         Int64 At = Reader->Tell();

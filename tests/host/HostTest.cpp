@@ -15,6 +15,7 @@
 
 #include "HostFixture.h"
 #include "core/Exceptions.h"
+#include "core/Helpers.h"
 #include "host/LibraryLog.h"
 #include "host/MediaFiles.h"
 #include "host/PictureJudge.h"
@@ -598,8 +599,11 @@ protected:
 // followed as they say, they send the read back over what it has read or
 // keep it standing (tests/support/LoopingMovies.h). Opening a movie reads
 // every frame to index its sound; the import had the host wait for ever,
-// or took the last frame without its sound. It is refused, with the pack
-// that names another place in the libraries' words.
+// or took the last frame without its sound. A body pack whose BodyOffset
+// does not go on with the stream ends the last frame's read before it: the
+// movie imports, and the frame's missing sound is named. The footer's
+// copy is refused, with the pack that names another place in the
+// libraries' words.
 class LoopingMovies : public RenderedMovies {};
 
 TEST_F(LoopingMovies, ImportIsRefusedInWords)
@@ -608,14 +612,21 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
     const vevido::test::Bytes Whole = Rendered(SmallMovie(3), "looping-written.vyr");
     ASSERT_FALSE(Whole.empty());
 
+    auto WithoutSound = [](int Frame) {
+        return "vevido Warning: Frame " + std::to_string(Frame) +
+               " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+    };
     struct Case {
         const char* Name;
         vevido::test::Bytes (*Change)(const vevido::test::Bytes&);
+        bool Refused;
+        std::string Named;
     };
     const Case Cases[] = {
-        {"body_pack_naming_an_earlier_place", vevido::test::BodyPackNamingAnEarlierPlace},
-        {"footer_pack_copied_after_the_footer", vevido::test::FooterPackCopiedAfterTheFooter},
-        {"packs_naming_each_other", vevido::test::PacksNamingEachOther},
+        {"body_pack_naming_an_earlier_place", vevido::test::BodyPackNamingAnEarlierPlace, false, WithoutSound(2)},
+        {"footer_pack_copied_after_the_footer", vevido::test::FooterPackCopiedAfterTheFooter, true, ""},
+        // The pack in frame 1's sound element names the other: both frames lack their sound.
+        {"packs_naming_each_other", vevido::test::PacksNamingEachOther, false, WithoutSound(1) + WithoutSound(2)},
     };
     host::LibraryLog Log;
     std::string Error;
@@ -628,11 +639,16 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
         Log.Mark();
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
-        EXPECT_EQ(Imported.Code, 9997);
-        // The plug-in's refusal, and before it the pack that caused it.
-        const std::string Refusal = Log.LastError();
-        EXPECT_THAT(Refusal, ::testing::Not(::testing::HasSubstr("ThisPartition")));
-        EXPECT_THAT(Log.LastError(Refusal), ::testing::HasSubstr("ThisPartition"));
+        if (c.Refused) {
+            EXPECT_EQ(Imported.Code, 9997);
+            // The plug-in's refusal, and before it the pack that caused it.
+            const std::string Refusal = Log.LastError();
+            EXPECT_THAT(Refusal, ::testing::Not(::testing::HasSubstr("ThisPartition")));
+            EXPECT_THAT(Log.LastError(Refusal), ::testing::HasSubstr("ThisPartition"));
+        } else {
+            EXPECT_TRUE(Imported.Ok()) << Imported.Describe();
+            EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), c.Named);
+        }
         EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
     }
 }
@@ -643,7 +659,10 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
 // took the sound after it 40 ms early and said nothing. Now frame 2 is
 // named in the libraries' log, once for all the reading the import does;
 // its slot is silent, every other sample keeps its time, and every picture
-// is its own.
+// is its own. So too when frame 2's sound element is given a length that
+// does not lead to the next item (1, 4 and 16 bytes short, none, 16 more):
+// the sound after it was early or late, with nothing said; now the read
+// that loses its place names the frame, which keeps its slot's samples.
 class MoviesLackingASoundElement : public RenderedMovies {};
 
 TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
@@ -663,23 +682,36 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
     const std::string Frame2 =
         "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number 0x16010101)\n";
     struct Case {
-        const char* Name;
+        std::string Name;
         vevido::test::Bytes Changed;
         std::string Log;
+        bool Silent; // the slot; otherwise it holds what the element gives
     };
-    const Case Cases[] = {
-        {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2},
+    std::vector<Case> Cases = {
+        {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2, true},
         {"index_entry_at_the_sound_before",
          vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, vevido::test::SoundItem)),
          Frame2 + "vevido Warning: The index entry of frame 3 points into the frame before it: the elements read "
-                  "there are not taken\n"},
+                  "there (sound of track 3) are not taken\n",
+         true},
     };
+    const vevido::test::TopKLV Sound2 = vevido::test::ElementOf(Whole, 2, vevido::test::SoundItem);
+    ASSERT_EQ(Sound2.Length, 1920u * 4);
+    for (std::uint64_t Length : {Sound2.Length - 1, Sound2.Length - 4, Sound2.Length - 16, std::uint64_t(0),
+                                 Sound2.Length + 16})
+        Cases.push_back({"sound_length_" + std::to_string(Length),
+                         vevido::test::ElementLengthSetTo(Whole, 2, vevido::test::SoundItem, Length),
+                         "vevido Warning: Frame 2: no item starts at 0x" +
+                             vevido::Int64toHexString(static_cast<vevido::Int64>(Sound2.ValueAt + Length), 8) +
+                             ", where its sound element of track 3 ends: that element's length does not hold, and "
+                             "the read goes on from the next key\n",
+                         false});
     host::LibraryLog Log;
     ASSERT_TRUE(Log.Open(hosttest::TmpPath("lacking-sound.log"), Error)) << Error;
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_FALSE(c.Changed.empty()) << "the movie is laid out as the change needs";
-        const std::string Path = hosttest::Saved(std::string(c.Name) + ".vyr", c.Changed);
+        const std::string Path = hosttest::Saved(c.Name + ".vyr", c.Changed);
         Log.Mark();
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
@@ -703,7 +735,9 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
             std::memcpy(Got.data(), Sound.data(), std::min(Sound.size(), Got.size() * 2));
             for (std::size_t i = 0; i < Tone.size(); ++i) {
                 const std::size_t Sample = i / 2;
-                const std::int16_t Wanted = Sample >= SilentFrom && Sample < SilentTo ? 0 : Tone[i];
+                const bool InSlot = Sample >= SilentFrom && Sample < SilentTo;
+                if (InSlot && !c.Silent) continue;
+                const std::int16_t Wanted = InSlot ? 0 : Tone[i];
                 if (Got[i] == Wanted) continue;
                 ADD_FAILURE() << "sample " << Sample << " of channel " << i % 2 << " is " << Got[i] << ", not "
                               << Wanted;

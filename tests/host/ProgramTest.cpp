@@ -251,7 +251,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     // The refusal leads; the pack that caused it, logged as the library
     // went on past it, follows.
     const vevido::test::Bytes Ours(Bytes.begin(), Bytes.end());
-    const std::string Looping = Saved("looping.vyr", vevido::test::BodyPackNamingAnEarlierPlace(Ours));
+    const std::string Looping = Saved("looping.vyr", vevido::test::FooterPackCopiedAfterTheFooter(Ours));
     ASSERT_FALSE(Looping.empty());
     Cases.push_back({"a pack sending the read back", Looping,
                      "import: IO_InitInSpecFromFile answered 9997: Couldn't read frame; the libraries' last error: "

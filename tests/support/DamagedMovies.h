@@ -119,6 +119,34 @@ inline Bytes ElementFilledOut(const Bytes& Movie, std::size_t Frame, UInt8 Item)
     return Result;
 }
 
+// Frame f's element of that item type given another length in its BER
+// field (of 2 bytes or more; Length must fit), its bytes and those after
+// it unmoved: the length no longer leads to the next item.
+inline Bytes ElementLengthSetTo(const Bytes& Movie, std::size_t Frame, UInt8 Item, UInt64 Length)
+{
+    const MovieFrames F(Movie);
+    const Int64 At = F.OffsetOf(Frame, Item);
+    if (At < 0) return Bytes();
+    const std::size_t Field = static_cast<std::size_t>(At) + 16;
+    if (Field >= Movie.size() || Movie[Field] < 0x81 || Movie[Field] > 0x88) return Bytes();
+    const std::size_t Size = Movie[Field] - 0x80u;
+    if (Field + 1 + Size > Movie.size() || (Size < 8 && Length >> (8 * Size) != 0)) return Bytes();
+    Bytes Result = Movie;
+    SetFieldAt(Result, Field + 1, Length, static_cast<int>(Size));
+    return Result;
+}
+
+// Frame f's element of that item type as the movie holds it (its offset,
+// length and where its value starts); Offset -1 when there is none.
+inline TopKLV ElementOf(const Bytes& Movie, std::size_t Frame, UInt8 Item)
+{
+    const MovieFrames F(Movie);
+    const Int64 At = F.OffsetOf(Frame, Item);
+    for (const TopKLV& K : ParseKLVs(Movie))
+        if (At >= 0 && K.Offset == At) return K;
+    return TopKLV{-1, Bytes(), 0, 0, Bytes()};
+}
+
 // Frame f's index entries (in every segment that holds one) give the
 // stream offset To.
 inline Bytes IndexEntryPointingAt(const Bytes& Movie, std::size_t Frame, Int64 To)

@@ -8,7 +8,9 @@
 // saying so.
 //
 //   Bytes Split = test::PackPerFrame(Written);          // valid, read the same
+//   Bytes Reordered = test::SoundFirst(Written);         // valid, read the same
 //   Bytes Standing = test::StandingIndex(Written, 2000); // damage
+//   Bytes Packed = test::FillThenPack(Written);          // damage
 #pragma once
 
 #include <cstring>
@@ -32,6 +34,7 @@ struct Parts {
     Bytes Head;             // the header partition, the body pack and the fill after it
     std::size_t BodyAt = 0; // where the body pack starts
     std::size_t PackValue = 0; // where a pack's value starts, from its key
+    std::size_t PackSize = 0;  // the body pack's KLV, without the fill after it
     Bytes Essence;          // the body's essence: every frame's elements and their fill
     std::vector<std::size_t> Frames; // where each frame starts in the essence
     Bytes Footer;           // the footer partition, up to the random index pack
@@ -57,6 +60,7 @@ struct Parts {
             return;
         BodyAt = static_cast<std::size_t>(Items[Body].Offset);
         PackValue = Items[Body].ValueAt - BodyAt;
+        PackSize = static_cast<std::size_t>(Items[Body + 1].Offset) - BodyAt;
         const std::size_t From = static_cast<std::size_t>(Items[Body + 2].Offset);
         const std::size_t To = static_cast<std::size_t>(Items[Footer].Offset);
         Head.assign(Movie.begin(), Movie.begin() + From);
@@ -68,11 +72,20 @@ struct Parts {
         Ok = true;
     }
 
+    // What the packs added say of the stream, and whether the random index
+    // pack lists them.
+    enum class Offsets {
+        InEssence, // the place in the new essence: the stream as a writer counts it
+        InBody,    // where the essence after the pack and its fill lies, from the body's first essence byte
+        Zero,
+    };
+
     // A movie of Essence in place of the body's, with a copy of the body
     // pack (and the fill after it) before each of Packs (places in Essence,
     // ascending): each names its place, the pack before it and its stream
     // position.
-    Bytes Assembled(const Bytes& NewEssence, const std::vector<std::size_t>& Packs) const
+    Bytes Assembled(const Bytes& NewEssence, const std::vector<std::size_t>& Packs,
+                    Offsets Stream = Offsets::InEssence, bool Listed = true) const
     {
         Bytes Out = Head;
         const Bytes PackAndFill(Head.begin() + static_cast<std::ptrdiff_t>(BodyAt), Head.end());
@@ -87,8 +100,11 @@ struct Parts {
             Out.Add(PackAndFill);
             SetFieldAt(Out, Pack + PackValue + ThisPartition, Pack);
             SetFieldAt(Out, Pack + PackValue + PreviousPartition, Previous);
-            SetFieldAt(Out, Pack + PackValue + BodyOffset, At);
-            Partitions.push_back({SID, Pack});
+            const std::size_t Offset = Stream == Offsets::InEssence ? At
+                                       : Stream == Offsets::InBody  ? Out.size() - Head.size()
+                                                                    : 0;
+            SetFieldAt(Out, Pack + PackValue + BodyOffset, Offset);
+            if (Listed) Partitions.push_back({SID, Pack});
             Previous = Pack;
         }
         Out.insert(Out.end(), NewEssence.begin() + static_cast<std::ptrdiff_t>(From), NewEssence.end());
@@ -116,6 +132,23 @@ inline bool StillIndex(Bytes& Partition)
     const MovieFrames Index(Partition);
     for (const MovieFrames::Entry& E : Index.Entries) SetFieldAt(Partition, E.StreamOffsetAt, 0);
     return !Index.Entries.empty();
+}
+
+// Sets the stream offset of frame f's index entries (in every segment
+// that holds one) to Offsets[f], for each f that Offsets holds; false
+// when a frame has no entry.
+inline bool SetIndex(Bytes& Movie, const std::vector<std::size_t>& Offsets)
+{
+    const MovieFrames Index(Movie);
+    std::vector<bool> Set(Offsets.size());
+    for (const MovieFrames::Entry& E : Index.Entries) {
+        if (E.Frame < 0 || static_cast<std::size_t>(E.Frame) >= Offsets.size()) continue;
+        SetFieldAt(Movie, E.StreamOffsetAt, Offsets[static_cast<std::size_t>(E.Frame)]);
+        Set[static_cast<std::size_t>(E.Frame)] = true;
+    }
+    for (bool b : Set)
+        if (!b) return false;
+    return true;
 }
 
 } // namespace relaid
@@ -156,6 +189,62 @@ inline Bytes StandingIndex(const Bytes& Movie, std::size_t Fills)
     Bytes Essence = Whole(0);
     for (std::size_t f = 0; f < Fills; ++f) Essence.Add(looping::Item(looping::FillKey, 20));
     return P.Assembled(Essence.Add(Whole(Sound)), {});
+}
+
+// Each content package's elements in another order: its sound element
+// (item type 0x16), with the fill after it, before its picture, the
+// package's place and size unchanged. The Generic Container puts picture
+// before sound; files that break the rule read the same.
+inline Bytes SoundFirst(const Bytes& Movie)
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok || P.Frames.empty()) return Bytes();
+    Bytes Essence;
+    for (std::size_t f = 0; f < P.Frames.size(); ++f) {
+        const std::size_t To = f + 1 < P.Frames.size() ? P.Frames[f + 1] : P.Essence.size();
+        const Bytes Package(P.Essence.begin() + static_cast<std::ptrdiff_t>(P.Frames[f]),
+                            P.Essence.begin() + static_cast<std::ptrdiff_t>(To));
+        std::size_t Sound = 0;
+        for (const TopKLV& K : ParseKLVs(Package))
+            if (looping::IsSoundElement(K.Key)) Sound = static_cast<std::size_t>(K.Offset);
+        if (Sound == 0) return Bytes();
+        Essence.insert(Essence.end(), Package.begin() + static_cast<std::ptrdiff_t>(Sound), Package.end());
+        Essence.insert(Essence.end(), Package.begin(), Package.begin() + static_cast<std::ptrdiff_t>(Sound));
+    }
+    Bytes Result = Movie;
+    std::copy(Essence.begin(), Essence.end(), Result.begin() + static_cast<std::ptrdiff_t>(P.Head.size()));
+    return Result;
+}
+
+// Frames 1 to F-2 hold no elements: frame 0's elements, then for each of
+// them a body partition pack (with the fill after it) that the random
+// index pack does not list and that has no essence of its own (its fill,
+// then the next pack), then the last frame's elements. Frame 1's index
+// entry points at the fill that ends frame 0, each later one at the fill
+// after the pack before it, the last at its elements, as positions from
+// the body's first essence byte. Each pack's BodyOffset is where the
+// essence after it lies, counted so (InBody); or where the stream has
+// reached without the packs (InEssence: the last frame's first byte, as a
+// writer counts); or 0.
+inline Bytes FillThenPack(const Bytes& Movie, relaid::Parts::Offsets Offsets = relaid::Parts::Offsets::InBody)
+{
+    const relaid::Parts P(Movie);
+    const std::size_t F = P.Frames.size();
+    if (!P.Ok || F < 3) return Bytes();
+    const Bytes First(P.Essence.begin() + static_cast<std::ptrdiff_t>(P.Frames[0]),
+                      P.Essence.begin() + static_cast<std::ptrdiff_t>(P.Frames[1]));
+    const std::vector<TopKLV> Items = ParseKLVs(First);
+    if (Items.empty() || !looping::IsFill(Items.back().Key)) return Bytes();
+    Bytes Essence = First;
+    Essence.insert(Essence.end(), P.Essence.begin() + static_cast<std::ptrdiff_t>(P.Frames[F - 1]), P.Essence.end());
+    Bytes Out = P.Assembled(Essence, std::vector<std::size_t>(F - 2, First.size()), Offsets, false);
+
+    const std::size_t Packed = P.Head.size() - P.BodyAt; // a pack and its fill
+    std::vector<std::size_t> Entries(F, 0);
+    Entries[1] = static_cast<std::size_t>(Items.back().Offset);
+    for (std::size_t f = 2; f + 1 < F; ++f) Entries[f] = First.size() + (f - 2) * Packed + P.PackSize;
+    Entries[F - 1] = First.size() + (F - 2) * Packed;
+    return relaid::SetIndex(Out, Entries) ? Out : Bytes();
 }
 
 } // namespace test

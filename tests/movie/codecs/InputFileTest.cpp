@@ -6,6 +6,7 @@
 #include <random>
 
 #include "CodecTestSupport.h"
+#include "core/Helpers.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/mxf/OutputFile.h"
 #include "tests/support/DamagedMovies.h"
@@ -359,7 +360,7 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
         {"frame 3's index entry at frame 2's sound element",
          vevido::test::IndexEntryPointingAt(whole, 3, frames.StreamOffsetOf(2, SoundItem)), 3840, 5760, whole5,
          named(2) + "vevido Warning: The index entry of frame 3 points into the frame before it: the elements read "
-                    "there are not taken\n"},
+                    "there (sound of track 3) are not taken\n"},
         // A constant-rate index bounds the last frame's read, which would
         // otherwise run on past the essence for the missing element.
         {"sound ending after frame 2",
@@ -404,6 +405,59 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
     EXPECT_EQ(errorOf([&] { gap.getFrame(1, *frame); }), "Can't get requested frame");
     gap.getFrame(2, *frame);
     EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 2));
+}
+
+// Frame 2's sound element given a length that does not lead to the next
+// item, no byte moved (tests/support/DamagedMovies.h): 1, 4 and 16 bytes
+// short, none, and 16 bytes more, running into the fill after it. The
+// sound after it was early or late, with nothing said. Now the frame holds
+// the samples of its slot (its own, cut or padded with silence), every
+// other sample keeps its time, every picture is its own, and the frame is
+// named once.
+TEST(InputFile, ElementLengthsThatLie)
+{
+    using vevido::test::SoundItem;
+    PatternMovie spec;
+    spec.window = box(0, 0, 7, 5);
+    spec.frames = 5;
+    spec.samples = 5 * 1920;
+    MemoryStream written;
+    writeMovie(written, spec);
+    const vevido::test::Bytes whole = written.Data;
+    const vevido::test::TopKLV element = vevido::test::ElementOf(whole, 2, SoundItem);
+    ASSERT_EQ(element.Length, 1920u * 4);
+    const std::uint64_t slotFrom = 2 * 1920, slotTo = 3 * 1920;
+    for (std::uint64_t length : {element.Length - 1, element.Length - 4, element.Length - 16, std::uint64_t(0),
+                                 element.Length + 16}) {
+        SCOPED_TRACE(length);
+        MemoryStream stream(vevido::test::ElementLengthSetTo(whole, 2, SoundItem, length));
+        ASSERT_FALSE(stream.Data.empty());
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, (std::vector<QelMxf::UInt64>{0, 1920, 3840, 5760, 7680, 9600}));
+        for (int round = 0; round < 2; ++round) {
+            // All of it, then from inside the damaged slot on.
+            const std::uint64_t first = round == 0 ? 0 : slotFrom + 1900;
+            const std::size_t count = round == 0 ? 5 * 1920 : 2000;
+            std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left", "Right"}, first, count);
+            for (std::size_t s = 0; s < count; ++s) {
+                const std::uint64_t p = first + s;
+                if (p >= slotFrom && p < slotTo) continue;
+                ASSERT_EQ(got[0][s], std::int16_t(soundPattern(0, p))) << p;
+                ASSERT_EQ(got[1][s], std::int16_t(soundPattern(1, p))) << p;
+            }
+        }
+        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+        for (int f = 0; f < spec.frames; ++f) {
+            in.getFrame(f, *frame);
+            EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, f)) << f;
+        }
+        EXPECT_EQ(vevido::test::Errors(messages.Text()),
+                  "vevido Warning: Frame 2: no item starts at 0x" +
+                      vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
+                      ", where its sound element of track 3 ends: that element's length does not hold, and the read "
+                      "goes on from the next key\n");
+    }
 }
 
 // Dirac movies as the file carries them: RGB under codec number 11 at a

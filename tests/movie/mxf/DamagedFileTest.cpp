@@ -14,6 +14,7 @@
 
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
+#include "core/Helpers.h"
 #include "movie/mxf/InputFile.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
@@ -132,19 +133,23 @@ TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
 // Packs that, followed as they say, would send the read back over what it
 // has read or keep it standing (tests/support/LoopingMovies.h). The last
 // frame, whose elements no next index entry bounds, had its read go on for
-// ever or come back without its sound; it is refused in words, with the
-// pack that names another place reported. The first frame is read whole.
+// ever or come back without its sound. A body pack whose BodyOffset does
+// not go on with the stream ends the frame's read before it: the frame
+// comes back without its sound, named. The footer's copy, of no stream, is
+// followed: the frame is refused in words, with the pack that names
+// another place reported. The first frame is read whole.
 TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
 {
     const vevido::test::Bytes Whole = Movie();
     struct Case {
         const char* Name;
         vevido::test::Bytes (*Change)(const vevido::test::Bytes&);
+        bool Refused;
     };
     const Case Cases[] = {
-        {"body pack naming an earlier place", vevido::test::BodyPackNamingAnEarlierPlace},
-        {"footer pack copied after the footer", vevido::test::FooterPackCopiedAfterTheFooter},
-        {"packs naming each other", vevido::test::PacksNamingEachOther},
+        {"body pack naming an earlier place", vevido::test::BodyPackNamingAnEarlierPlace, false},
+        {"footer pack copied after the footer", vevido::test::FooterPackCopiedAfterTheFooter, true},
+        {"packs naming each other", vevido::test::PacksNamingEachOther, false},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -153,8 +158,17 @@ TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
         Budgeted S(Changed);
         InputFile In(S.Stream);
         vevido::MessageCapture Messages;
-        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(2, 1, 2); }), "Couldn't read frame");
-        EXPECT_NE(Messages.Text().find("VEVIDO ERROR: ThisPartition"), std::string::npos);
+        if (C.Refused) {
+            EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(2, 1, 2); }), "Couldn't read frame");
+            EXPECT_NE(Messages.Text().find("VEVIDO ERROR: ThisPartition"), std::string::npos);
+        } else {
+            FramePtr Last = In.getFrame(2, 1, 2);
+            ASSERT_EQ(Last->parts.size(), 1u);
+            EXPECT_EQ(Bytes(Last->parts[PictureNumber]->data()), Bytes(*PictureChunk(2)));
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                      "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number "
+                      "0x16010101)\n");
+        }
 
         FramePtr First = In.getFrame(0, 1, 2);
         ASSERT_EQ(First->parts.size(), 2u);
@@ -194,7 +208,7 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
          {{2, {SoundNumber}}},
          {},
          Frame2WithoutSound + "vevido Warning: The index entry of frame 3 points into the frame before it: the "
-                              "elements read there are not taken\n"},
+                              "elements read there (sound of track 3) are not taken\n"},
         {"the last frame's index entry at frame 3's sound",
          vevido::test::IndexEntryPointingAt(Whole, 4, Frames.StreamOffsetOf(3, SoundItem)),
          {{3, {SoundNumber}}, {4, {PictureNumber}}},
@@ -275,6 +289,98 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
                   "Frame " + std::to_string(f) + "'s index entry (stream offset 0x00000000) does not lie after frame " +
                       std::to_string(f - 1) + "'s (0x00000000)");
         EXPECT_EQ(S.ReadCalls, Reads) << f;
+    }
+}
+
+// Frames 1 to F-2 hold no elements: each index entry points at a fill
+// followed by a pack that the random index pack leaves out and that holds
+// no essence, the last frame's elements after the last pack
+// (tests/support/RelaidMovies.h). The packs' BodyOffsets say the stream
+// goes on after them, or where it stood, or starts again at 0. Each frame's read
+// walked on to the end of the file, every frame's again (time grew with
+// the square of the frames), and took the last frame's elements: frames 1
+// to F-2 were drawn as the last one, with nothing said. A frame's read now
+// ends where the next frame's read begins, and at a pack that does not go
+// on with the stream: the empty frames are named, the others their own,
+// and every frame is read within the budget.
+TEST_F(DamagedFileTest, FramesNeverShareBytes)
+{
+    using Offsets = vevido::test::relaid::Parts::Offsets;
+    const std::pair<Offsets, const char*> Layouts[] = {
+        {Offsets::InBody, "BodyOffsets past the packs"},
+        {Offsets::InEssence, "BodyOffsets going on with the stream"},
+        {Offsets::Zero, "BodyOffsets 0"},
+    };
+    for (const auto& Layout : Layouts) {
+        for (Int64 N : {3, 40}) {
+            SCOPED_TRACE(std::string(Layout.second) + ", " + std::to_string(N) + " frames");
+            const std::vector<UInt8> Packed = vevido::test::FillThenPack(Movie(N), Layout.first);
+            ASSERT_FALSE(Packed.empty()) << "the movie is laid out as the layout needs";
+            Budgeted S(Packed);
+            InputFile In(S.Stream);
+            vevido::MessageCapture Messages;
+            std::string Named;
+            for (Int64 f = 0; f < N; ++f) {
+                SCOPED_TRACE(f);
+                FramePtr Frame = In.getFrame(f, 1, 2);
+                const Int64 Own = f == 0 ? 0 : N - 1;
+                if (f != Own) {
+                    EXPECT_TRUE(Frame->parts.empty());
+                    Named += "vevido Warning: Frame " + std::to_string(f) +
+                             " ends without its element of track 2 (picture, GC track number 0x15010201)\n"
+                             "vevido Warning: Frame " + std::to_string(f) +
+                             " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+                    continue;
+                }
+                ASSERT_EQ(Frame->parts.size(), 2u);
+                EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(Own)));
+                EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(Own)));
+            }
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), Named);
+        }
+    }
+}
+
+// Frame 2's sound element given a length that does not lead to the next
+// item, no byte moved: one short, 4 and 16 short, none, and 16 more,
+// running into the fill after it. The bytes after it begin no key: the
+// read has lost its place. That is named with the frame and the offset,
+// the element is marked as one whose length does not hold (the file-level
+// reader then gives the frame the sound its slot holds), and every other
+// frame reads whole.
+TEST_F(DamagedFileTest, ElementLengthsThatLieAreNamed)
+{
+    using vevido::test::SoundItem;
+    const vevido::test::Bytes Whole = Movie(5);
+    const vevido::test::TopKLV Element = vevido::test::ElementOf(Whole, 2, SoundItem);
+    const Int64 Length = static_cast<Int64>(Element.Length);
+    ASSERT_EQ(Length, static_cast<Int64>(SoundSize(2)));
+    for (Int64 Changed : {Length - 1, Length - 4, Length - 16, Int64(0), Length + 16}) {
+        SCOPED_TRACE(Changed);
+        const vevido::test::Bytes Lying =
+            vevido::test::ElementLengthSetTo(Whole, 2, SoundItem, static_cast<UInt64>(Changed));
+        ASSERT_FALSE(Lying.empty());
+        const Int64 End = static_cast<Int64>(Element.ValueAt) + Changed;
+        Budgeted S(Lying);
+        InputFile In(S.Stream);
+        vevido::MessageCapture Messages;
+        for (int Round = 0; Round < 2; ++Round) {
+            for (Int64 f = 0; f < 5; ++f) {
+                SCOPED_TRACE(f);
+                FramePtr Frame = In.getFrame(f, 1, 2);
+                ASSERT_EQ(Frame->parts.size(), 2u);
+                EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
+                const FramePartPtr& Sound = Frame->parts.at(SoundNumber);
+                EXPECT_EQ(Sound->lengthLies, f == 2);
+                if (f != 2) {
+                    EXPECT_EQ(Bytes(Sound->data()), Bytes(*SoundChunk(f)));
+                }
+            }
+        }
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  "vevido Warning: Frame 2: no item starts at 0x" + vevido::Int64toHexString(End, 8) +
+                      ", where its sound element of track 3 ends: that element's length does not hold, and the "
+                      "read goes on from the next key\n");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "movie/mxf/InputFile.h"
 #include "mxf/file/Partition.h"
 #include "mxf/file/RIP.h"
+#include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
 
@@ -168,6 +169,60 @@ TEST_F(InputFileTest, APackBeforeEveryFrameCostsTheSamePerFrame)
     ReadAll(250, Short);
     ReadAll(1000, Long);
     EXPECT_TRUE(vevido::test::NoMorePerFrame(Long, Short));
+}
+
+// Frames 1 to F-2 without elements, each index entry at a fill before a
+// pack that the random index pack leaves out and that holds no essence
+// (tests/support/RelaidMovies.h). Each frame's read went on over every
+// pack after it: the reads per frame grew with the frames. Now a frame's
+// read ends where the next one's begins, so reading every frame costs,
+// per frame, no more at 4,000 frames than at 1,000, and about what the
+// same movie laid out plainly costs.
+TEST_F(InputFileTest, FillThenPackCostsTheSamePerFrame)
+{
+    using vevido::test::ReadCost;
+    auto ReadAll = [this](Int64 N, bool Packed, ReadCost::PerFrame& PerFrame) {
+        const vevido::test::Bytes Bytes = Packed ? vevido::test::FillThenPack(Movie(N)) : Movie(N);
+        ASSERT_FALSE(Bytes.empty()) << "the movie is laid out as the layout needs";
+        MemoryStream S(Bytes);
+        vevido::test::CountingStream Counted(S, Bytes.size() / 8 + 256);
+        const ReadCost Cost(Counted);
+        MessageCapture Messages;
+        InputFile In(Counted);
+        for (Int64 f = 0; f < N; ++f) {
+            FramePtr Frame = In.getFrame(f, 1, 2);
+            EXPECT_EQ(Frame->parts.size(), !Packed || f == 0 || f == N - 1 ? 2u : 0u) << f;
+        }
+        PerFrame = Cost.Per(N);
+    };
+    ReadCost::PerFrame Plain, Short, Long;
+    ReadAll(1000, false, Plain);
+    ReadAll(1000, true, Short);
+    ReadAll(4000, true, Long);
+    EXPECT_TRUE(vevido::test::NoMorePerFrame(Long, Short));
+    EXPECT_LE(Short.Reads, 3 * Plain.Reads);
+    EXPECT_LE(Short.Seeks, 3 * Plain.Seeks);
+}
+
+// Content packages that hold their sound element before their picture, as
+// the Generic Container does not lay them out: the order is the file's,
+// learnt from it, and every frame reads whole, in order and at random,
+// with nothing said. Read as picture-first packages, each sound element
+// was taken for the end of the package before and dropped.
+TEST_F(InputFileTest, SoundBeforePictureReadsWhole)
+{
+    const Int64 N = 9;
+    const vevido::test::Bytes Reordered = vevido::test::SoundFirst(Movie(N));
+    ASSERT_FALSE(Reordered.empty()) << "the movie is laid out as the layout needs";
+    for (bool FirstFrameFirst : {true, false}) {
+        SCOPED_TRACE(FirstFrameFirst ? "from frame 0" : "from another frame");
+        MemoryStream S(Reordered);
+        InputFile In(S);
+        MessageCapture Messages;
+        if (FirstFrameFirst) ExpectFrame(In, 0);
+        for (Int64 f : Shuffled(N, 17)) ExpectFrame(In, f);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    }
 }
 
 // A movie with a pack before every frame, opened and read whole: what the
