@@ -314,25 +314,27 @@ void BM_OpenMovie(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// ---- A body partition pack before every frame ----
+// ---- Movies laid out anew ----
 
 // Opening a movie and reading every frame and its sound, as the host does,
-// with a body partition pack before every frame (laid out as
-// tests/support/RelaidMovies.h does) beside the same movie as written, in
-// turns within each iteration. Frames of 2x2 with stereo sound at 1 kHz
-// (40 samples a frame), so that the libraries' own work per frame shows.
-// The iteration's time is the split movie's; "ratio" is its time over the
-// movie's as written, which stays flat as the movie grows when a partition
-// costs the same wherever it lies.
-void BM_OpenAndReadPackPerFrame(benchmark::State& state)
+// laid out anew as tests/support/RelaidMovies.h lays it out, beside the
+// same movie as written, in turns within each iteration. Frames of 2x2
+// with stereo sound at 1 kHz (40 samples a frame), so that the libraries'
+// own work per frame shows. The iteration's time is the new layout's;
+// "ratio" is its time over the movie's as written, which stays flat as the
+// movie grows when a partition costs the same wherever it lies. Layouts:
+// a body partition pack before every frame (valid); frames without
+// elements, each entry at fill before a pack the random index pack leaves
+// out (damage: those frames cannot be drawn, and are named in the log).
+void BM_OpenAndReadRelaid(benchmark::State& state, vevido::test::Bytes (*layout)(const vevido::test::Bytes&))
 {
     vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
     const int frames = int(state.range(0));
     const std::size_t samples = 40;
     MemoryStream written;
     writeMovie(written, Frame(RGBA, PixelType::UInt8, 2, 2), Sound(samples), frames, Rational(1000, 1));
-    MemoryStream split(vevido::test::PackPerFrame(written.Data));
-    if (split.Data.empty()) state.SkipWithError("the movie is not laid out as the layout needs");
+    MemoryStream relaid(layout(written.Data));
+    if (relaid.Data.empty()) state.SkipWithError("the movie is not laid out as the layout needs");
 
     Frame picture(RGBA, PixelType::UInt8, 2, 2);
     Sound sound(samples);
@@ -340,22 +342,25 @@ void BM_OpenAndReadPackPerFrame(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         InputFile in(stream);
         for (int f = 0; f < frames; ++f) {
-            in.getFrame(f, *picture.buffer);
+            try {
+                in.getFrame(f, *picture.buffer);
+            } catch (const QelMxf::InputExc&) {
+            }
             in.audioPosition = std::uint64_t(f) * samples;
             in.readAudio(samples, *sound.buffer);
         }
         benchmark::ClobberMemory();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    double asWritten = 0, packed = 0;
+    double asWritten = 0, changed = 0;
     bool writtenFirst = true;
     for (auto _ : state) {
         double took;
         if (writtenFirst) {
             asWritten += openAndRead(written);
-            packed += took = openAndRead(split);
+            changed += took = openAndRead(relaid);
         } else {
-            packed += took = openAndRead(split);
+            changed += took = openAndRead(relaid);
             asWritten += openAndRead(written);
         }
         state.SetIterationTime(took);
@@ -363,10 +368,15 @@ void BM_OpenAndReadPackPerFrame(benchmark::State& state)
     }
     vevido::SetMessageWriter(nullptr, nullptr);
     const double all = double(frames) * double(state.iterations());
-    state.counters["per_frame"] = packed / all;
+    state.counters["per_frame"] = changed / all;
     state.counters["as_written_per_frame"] = asWritten / all;
-    state.counters["ratio"] = asWritten > 0 ? packed / asWritten : 0;
-    state.counters["file_bytes"] = double(split.Data.size());
+    state.counters["ratio"] = asWritten > 0 ? changed / asWritten : 0;
+    state.counters["file_bytes"] = double(relaid.Data.size());
+}
+
+vevido::test::Bytes FillThenPackPastThePacks(const vevido::test::Bytes& movie)
+{
+    return vevido::test::FillThenPack(movie);
 }
 
 // ---- Drawing from a file on disk ----
@@ -663,7 +673,14 @@ BENCHMARK(BM_ReadMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreadMovieFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawMovieFile)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawMovieFileElements)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenAndReadPackPerFrame)
+BENCHMARK_CAPTURE(BM_OpenAndReadRelaid, pack_per_frame, vevido::test::PackPerFrame)
+    ->ArgName("frames")
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_OpenAndReadRelaid, fill_then_pack, FillThenPackPastThePacks)
     ->ArgName("frames")
     ->Arg(1000)
     ->Arg(4000)

@@ -1,7 +1,9 @@
 #include "mxf/essence/BodyReader.h"
 
 #include <iterator>
+#include <limits>
 
+#include "core/BER.h"
 #include "core/CheckedMath.h"
 #include "core/DictLabels.h"
 #include "core/Helpers.h"
@@ -161,6 +163,23 @@ void BodyReader::Unbound()
     Limit = -1;
 }
 
+Int64 BodyReader::PackEnd()
+{
+    // Only a bounded read needs it: its key and length, not its values.
+    if (!Bounded || Limit < 0) return -1;
+    UInt8 Field[9];
+    File->Seek(CurrentPos + 16);
+    const std::size_t Got = File->Read(Field, sizeof Field);
+    File->Seek(CurrentPos);
+    const BERLength Length =
+        DecodeBER(Field, Got, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
+    Int64 End;
+    if (Length.Result != BERResult::OK ||
+        !CheckedAdd(End, CurrentPos, Int64(16) + static_cast<Int64>(Length.Size), static_cast<Int64>(Length.Value)))
+        return -1;
+    return End;
+}
+
 bool BodyReader::StopsAt(Int64 Position)
 {
     if (!Bounded || Limit < 0 || Position < Limit) return false;
@@ -210,7 +229,7 @@ bool BodyReader::ReadFromFile()
         }
     }
     if (NewPos) {
-        if (!ReSync() || StopsAt(CurrentPos)) return false;
+        if (!ReSync() || StopsAt(CurrentPos) || StopsAt(PackEnd())) return false;
 
         PartitionPtr Pack = File->ReadPartition();
         if (!Pack) return false;

@@ -70,6 +70,9 @@ protected:
     Int64 Find(UInt32 BodySID, Int64 StreamOffset, bool Report);
     // Whether Position lies at or beyond the bound; stops there when so.
     bool StopsAt(Int64 Position);
+    // Where the pack at CurrentPos ends, when a bound needs it: a pack that
+    // reaches the bound holds nothing before it. -1 otherwise.
+    Int64 PackEnd();
 
     // Whether Info's pack was read from this file at Info's place (packs
     // built in memory, by a writer, are not).
