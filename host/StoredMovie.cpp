@@ -7,10 +7,12 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
-#include "core/IOStream.h"
+#include "core/ByteOrder.h"
 #include "core/Exceptions.h"
+#include "core/IOStream.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/mxf/Descriptor.h"
@@ -435,49 +437,114 @@ SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, 
     return plan;
 }
 
-std::string FileEndProblem(const std::string& path)
+std::string FileProblem(std::uint64_t size, const ReadAt& read)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f || ::fseeko(f.get(), 0, SEEK_END) != 0) return std::string();
-    const off_t size = ::ftello(f.get());
     if (size == 0) return "the file is empty";
-    // KLV items from the start: a 16-byte key of the MXF family, a BER
-    // length, the value; the footer partition pack's key is 06 0E 2B 34
-    // 02 05 01 01 0D 01 02 01 01 04 xx 00.
+    // Partition pack keys begin so; the footer's has 04 in byte 13, the
+    // random index pack's key 11.
     static const std::uint8_t partition[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
                                              0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
-    const std::string cut = "the file ends before its footer, ";
-    char where[128];
-    off_t at = 0, last = 0;
+    const std::size_t prefix = 11; // what every partition pack key shares
+    // As the libraries look: the first partition pack key starting in the
+    // first 64 KiB; what comes before it is a run-in.
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(std::min<std::uint64_t>(size, 0x10000 + prefix - 1)));
+    if (read(0, window.data(), window.size()) != window.size()) return std::string();
+    std::uint64_t start = window.size();
+    for (std::size_t p = 0; p + prefix <= window.size(); ++p)
+        if (std::memcmp(window.data() + p, partition, prefix) == 0) {
+            start = p;
+            break;
+        }
+    if (start == window.size()) {
+        // Shorter than a key, it may hold the start of one: a file cut short.
+        if (window.size() >= prefix || std::memcmp(window.data(), partition, window.size()) != 0)
+            return "the file is not an MXF file";
+        start = 0;
+    }
+
+    // Whole at its end: its last four bytes give the length of a random
+    // index pack, and the pack's key starts that far back.
+    std::uint8_t tail[16];
+    if (size - start >= 21 && read(size - 4, tail, 4) == 4) {
+        const std::uint64_t rip = vevido::GetBE32(tail);
+        if (rip >= 21 && rip <= size - start && read(size - rip, tail, 16) == 16 &&
+            std::memcmp(tail, partition, sizeof(partition)) == 0 && tail[13] == 0x11)
+            return std::string();
+    }
+
+    // KLV items from the partition pack on: a 16-byte key of the MXF
+    // family, a BER length, the value.
+    const std::string before = "the file ends before its footer", inside = "the file ends inside its footer";
+    char where[160];
+    std::uint64_t at = start, last = start;
+    std::uint64_t footerAt = 0, footerEnd = 0, counted = 0;
+    bool footer = false;
     while (at < size) {
         std::uint8_t head[16 + 9];
-        const std::size_t got = ::fseeko(f.get(), at, SEEK_SET) == 0 ? std::fread(head, 1, sizeof(head), f.get()) : 0;
+        const std::size_t got =
+            read(at, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(head), size - at)));
         // Not where an item of the family starts: not for us to judge.
         if (got == 0 || std::memcmp(head, partition, std::min<std::size_t>(got, 4)) != 0) return std::string();
-        std::snprintf(where, sizeof(where), "at byte %lld", static_cast<long long>(at));
-        if (got < 17) return cut + "in the key of the item " + where;
-        if (std::memcmp(head, partition, sizeof(partition)) == 0 && head[13] == 0x04) return std::string();
+        std::snprintf(where, sizeof(where), "at byte %llu", static_cast<unsigned long long>(at));
+        const bool isFooter = got >= 14 && std::memcmp(head, partition, sizeof(partition)) == 0 && head[13] == 0x04;
+        const std::string& cut = footer || isFooter ? inside : before;
+        if (got < 17) return cut + ", in the key of the item " + where;
         std::uint64_t length = head[16];
         std::size_t lengthBytes = 1;
         if (length & 0x80) {
             lengthBytes += length & 0x7F;
             if (lengthBytes == 1 || lengthBytes > 9) return std::string(); // indefinite or too long
-            if (got < 16 + lengthBytes) return cut + "in the length of the item " + where;
-            length = 0;
-            for (std::size_t i = 17; i < 16 + lengthBytes; ++i) length = length << 8 | head[i];
+            if (got < 16 + lengthBytes) return cut + ", in the length of the item " + where;
+            length = vevido::GetBigEndian(head + 17, static_cast<unsigned>(lengthBytes - 1));
         }
-        const off_t value = at + off_t(16 + lengthBytes);
-        if (length > std::uint64_t(size - value)) {
-            std::snprintf(where, sizeof(where), "in the item at byte %lld (%llu of its %llu bytes)",
-                          static_cast<long long>(at), static_cast<unsigned long long>(size - value),
+        const std::uint64_t value = at + 16 + lengthBytes;
+        if (length > size - value) {
+            std::snprintf(where, sizeof(where), ", in the item at byte %llu (%llu of its %llu bytes)",
+                          static_cast<unsigned long long>(at), static_cast<unsigned long long>(size - value),
                           static_cast<unsigned long long>(length));
             return cut + where;
         }
+        // The footer partition pack counts the bytes of header metadata
+        // and index that follow it; some writers count them after the fill
+        // that follows the pack, so they are taken from the pack's end, the
+        // least any writer means.
+        if (isFooter && !footer) {
+            footer = true;
+            footerAt = at;
+            footerEnd = value + length;
+            std::uint8_t counts[16];
+            if (length >= 48 && read(value + 32, counts, 16) == 16) {
+                const std::uint64_t header = vevido::GetBE64(counts), index = vevido::GetBE64(counts + 8);
+                counted = header > UINT64_MAX - index ? UINT64_MAX : header + index;
+            }
+        }
         last = at;
-        at = value + off_t(length);
+        at = value + length;
     }
-    std::snprintf(where, sizeof(where), "after the item at byte %lld", static_cast<long long>(last));
-    return cut + where;
+    if (!footer) {
+        std::snprintf(where, sizeof(where), ", after the item at byte %llu", static_cast<unsigned long long>(last));
+        return before + where;
+    }
+    if (counted > size - footerEnd) {
+        std::snprintf(where, sizeof(where),
+                      ": its partition pack at byte %llu counts %llu bytes of header metadata and index after it, "
+                      "but only %llu follow",
+                      static_cast<unsigned long long>(footerAt), static_cast<unsigned long long>(counted),
+                      static_cast<unsigned long long>(size - footerEnd));
+        return inside + where;
+    }
+    return std::string();
+}
+
+std::string FileProblem(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    struct stat st {};
+    if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    return FileProblem(static_cast<std::uint64_t>(st.st_size), [&f](std::uint64_t at, std::uint8_t* to, std::size_t n) {
+        if (::fseeko(f.get(), static_cast<off_t>(at), SEEK_SET) != 0) return std::size_t(0);
+        return std::fread(to, 1, n, f.get());
+    });
 }
 
 bool CodecRegistered(QelFiles::VideoCompression compression)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,10 +77,17 @@ const char* CompressionName(QelFiles::VideoCompression compression);
 const char* DepthName(QelFiles::PixelType type);
 
 // What the harness sees of a file that cannot be opened, beside the
-// libraries' terse words: "the file is empty", or that it ends before its
-// footer partition (an item running past its end, or no footer after the
-// last item). Empty when it sees nothing of the kind.
-std::string FileEndProblem(const std::string& path);
+// libraries' terse words: "the file is empty"; that it is not an MXF file
+// (no partition pack key where the libraries look for one); or, where it
+// does not end in a random index pack, that it ends before its footer
+// partition (an item running past its end, or no footer after the last
+// item) or inside it (an item running past its end, or fewer bytes after
+// the footer partition pack than it counts). Empty when it sees nothing of
+// the kind. read(at, to, n) reads up to n bytes at offset at into to and
+// gives the count read.
+using ReadAt = std::function<std::size_t(std::uint64_t at, std::uint8_t* to, std::size_t n)>;
+std::string FileProblem(std::uint64_t size, const ReadAt& read);
+std::string FileProblem(const std::string& path);
 
 // Why the movie library, without the plug-in, cannot read frame n of the
 // file, or count sound sample frames from first on: the text of its

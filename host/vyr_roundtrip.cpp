@@ -124,8 +124,8 @@ const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|
                     "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
                     "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound);\n"
                     "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
-                    "Either way it writes frames as PNG (--png: frame numbers from 0, default first,\n"
-                    "middle and last), the sound as WAV and the libraries' warnings and errors\n"
+                    "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
+                    "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
                     "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
                     "made with its parents), first removing what an earlier run left there.\n"
                     "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
@@ -164,6 +164,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
     o.Plugin = argv[1];
     if (o.Plugin.compare(0, 2, "--") == 0) return error = "the plug-in comes first", false;
     std::string exportOption; // the last option that only the round trip takes
+    bool lossless = false, quality = false; // each given
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -178,7 +179,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         int n = 0;
         if (arg != "--import" && arg != "--out" && arg != "--png" && arg != "--debug-log") exportOption = arg;
         if (arg == "--lossless") {
-            o.Lossless = true;
+            o.Lossless = lossless = true;
         } else if (arg == "--debug-log") {
             o.DebugLog = true;
         } else if (arg == "--import") {
@@ -195,6 +196,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         } else if (arg == "--quality") {
             if (!value(v) || !ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;
             o.Lossless = false;
+            quality = true;
         } else if (arg == "--host-depth") {
             if (!value(v) || !ParseInt(v, 24, 128, n) || (n != 24 && n % 32 != 0 && n != 48 && n != 96))
                 return error = "host depth is 24, 32, 48, 64, 96 or 128", false;
@@ -223,7 +225,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             std::size_t at = 0;
             while (at <= v.size()) {
                 const std::size_t comma = std::min(v.find(',', at), v.size());
-                if (!ParseInt(v.substr(at, comma - at), 0, 99999, n)) return error = "--png takes frame numbers", false;
+                if (!ParseInt(v.substr(at, comma - at), 0, 99999, n))
+                    return error = "--png takes frame numbers from 0 to 99999, separated by commas", false;
                 o.Pngs.push_back(n);
                 at = comma + 1;
             }
@@ -232,6 +235,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             return false;
         }
     }
+    if (lossless && quality) return error = "--lossless and --quality are alternatives: give one", false;
     if (!o.Import.empty() && !exportOption.empty())
         return error = exportOption + " is for the round trip; --import takes --out, --png and --debug-log only", false;
     o.Movie.Depth = o.HostDepth ? o.HostDepth : o.Depth->HostDepth;
@@ -548,7 +552,7 @@ bool ExportStep(Trip& t)
 bool FileStep(Trip& t)
 {
     if (!t.StoredRead) {
-        const std::string seen = host::FileEndProblem(t.MoviePath);
+        const std::string seen = host::FileProblem(t.MoviePath);
         Say("file: %s cannot be read: %s%s\n", t.MoviePath.c_str(), t.StoredError.c_str(),
             seen.empty() ? "" : ("; " + seen).c_str());
         return false;
@@ -571,7 +575,7 @@ bool OpenStep(Trip& t)
         readError = std::strerror(errno);
     else
         host::ReadStoredMovie(t.MoviePath, unused, readError);
-    Say("import: %s\n", Failure(step.Describe(), t.MoviePath, readError, host::FileEndProblem(t.MoviePath)).c_str());
+    Say("import: %s\n", Failure(step.Describe(), t.MoviePath, readError, host::FileProblem(t.MoviePath)).c_str());
     return false;
 }
 
@@ -583,12 +587,14 @@ bool ImportStep(Trip& t)
         wrong.push_back(std::to_string(t.Stored.Duration) + " frames stored of " + std::to_string(t.O.Movie.Frames));
     std::string verdict;
     for (const std::string& w : wrong) verdict += (verdict.empty() ? "WRONG: " : "; ") + w;
-    // The host is told the sample size it rendered in; the file may keep another.
+    // The host is told the sample size it rendered in; the file may keep
+    // another, which the report then does not name as such.
     if (verdict.empty()) {
         verdict = "as the file holds";
         if (!t.Stored.AudioChannels.empty() && t.O.Movie.Channels > 0 &&
             t.Stored.Samples() != RenderedSamples(t.O.Movie))
-            verdict += ", whose sound is " + t.Stored.Samples() + " (rendered as " + RenderedSamples(t.O.Movie) + ")";
+            verdict = "as expected: the file holds " + t.Stored.Samples() + " sound, rendered as " +
+                      RenderedSamples(t.O.Movie);
     }
     Say("import: %s: %s\n", ReportText(*t.Spec).c_str(), verdict.c_str());
     return wrong.empty();

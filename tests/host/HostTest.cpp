@@ -749,6 +749,115 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
     }
 }
 
+// What the harness says of a file the libraries refuse, beside their
+// words: a movie of ours cut at the start, the end and a byte into each
+// of its items (every cut the movie library refuses must be named, before
+// the footer or inside it: a cut inside the footer's index table was named
+// as nothing), text, the same movie behind a run-in; whole files of ours
+// and of other tools are named as nothing.
+class CutMovies : public RenderedMovies {
+protected:
+    static std::string Problem(const vevido::test::Bytes& Movie, std::size_t Size)
+    {
+        return host::FileProblem(Size, [&](std::uint64_t At, std::uint8_t* To, std::size_t n) {
+            if (At > Size) return std::size_t(0);
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, Size - At));
+            std::memcpy(To, Movie.data() + At, n);
+            return n;
+        });
+    }
+    static std::string Problem(const vevido::test::Bytes& Movie) { return Problem(Movie, Movie.size()); }
+};
+
+TEST_F(CutMovies, NamedWhereTheCutFell)
+{
+    ASSERT_EQ(H->Register(), 0);
+    const vevido::test::Bytes Whole = Rendered(SmallMovie(3), "cut-written.vyr");
+    ASSERT_FALSE(Whole.empty());
+    const std::vector<vevido::test::TopKLV> Items = vevido::test::ParseKLVs(Whole);
+    std::size_t Footer = 0, Index = 0;
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        if (vevido::test::looping::IsPack(Items[i].Key, 0x04) && Footer == 0) Footer = i;
+        if (Footer != 0 && Items[i].Key[13] == 0x10 && Index == 0) Index = i; // an index table segment
+    }
+    ASSERT_NE(Footer, 0u);
+    ASSERT_GT(Index, Footer);
+    const std::uint64_t FooterAt = static_cast<std::uint64_t>(Items[Footer].Offset);
+    EXPECT_EQ(Problem(Whole), "");
+
+    std::vector<std::size_t> Cuts = {1, 3, Whole.size() - 1};
+    for (const vevido::test::TopKLV& Item : Items)
+        for (const std::size_t In : {0, 1, 16, 17, 40}) {
+            const std::size_t Cut = static_cast<std::size_t>(Item.Offset) + In;
+            if (Cut > 0 && Cut < Whole.size()) Cuts.push_back(Cut);
+        }
+    int Refused = 0, Inside = 0;
+    for (const std::size_t Cut : Cuts) {
+        SCOPED_TRACE("cut at byte " + std::to_string(Cut) + " of " + std::to_string(Whole.size()));
+        const std::string Said = Problem(Whole, Cut);
+        // Its key known from its 14th byte on.
+        const std::string Where = Cut >= FooterAt + 14 ? "inside" : "before";
+        if (!Said.empty()) {
+            EXPECT_THAT(Said, ::testing::StartsWith("the file ends " + Where + " its footer"));
+        }
+        host::StoredMovie Stored;
+        std::string Error;
+        const std::string Path = hosttest::Saved("cut.vyr", vevido::test::Bytes(Whole.begin(), Whole.begin() + Cut));
+        if (host::ReadStoredMovie(Path, Stored, Error)) continue;
+        ++Refused;
+        Inside += Cut >= FooterAt + 14;
+        EXPECT_EQ(host::FileProblem(Path), Said);
+        EXPECT_NE(Said, "") << "refused: " << Error;
+    }
+    EXPECT_GT(Inside, 10) << "cuts the movie library refuses inside the footer";
+    EXPECT_GT(Refused, Inside);
+
+    // Cut in its index table, and just before it: the footer pack counts
+    // header metadata and an index that are not all there.
+    const std::uint64_t IndexAt = static_cast<std::uint64_t>(Items[Index].Offset);
+    EXPECT_EQ(Problem(Whole, IndexAt + 30), "the file ends inside its footer, in the item at byte " +
+                                                std::to_string(IndexAt) + " (" +
+                                                std::to_string(30 - (Items[Index].ValueAt - IndexAt)) + " of its " +
+                                                std::to_string(Items[Index].Length) + " bytes)");
+    const std::uint64_t PackEnd = Items[Footer].ValueAt + Items[Footer].Length;
+    EXPECT_THAT(Problem(Whole, IndexAt),
+                ::testing::MatchesRegex("the file ends inside its footer: its partition pack at byte " +
+                                        std::to_string(FooterAt) +
+                                        " counts [0-9]+ bytes of header metadata and index after it, but only " +
+                                        std::to_string(IndexAt - PackEnd) + " follow"));
+
+    // A footer pack that counts more than follows it, as a writer that
+    // counts otherwise may write: said where the file lacks its random
+    // index pack, not where it ends in one, whole.
+    vevido::test::Bytes Overcounted = Whole;
+    vevido::test::SetFieldAt(Overcounted, Items[Footer].ValueAt + 32, 1u << 20);
+    EXPECT_EQ(Problem(Overcounted), "");
+    EXPECT_THAT(Problem(Overcounted, static_cast<std::size_t>(Items.back().Offset)),
+                ::testing::StartsWith("the file ends inside its footer: its partition pack at byte "));
+
+    // Before the first partition pack, a run-in of up to 64 KiB, as the
+    // libraries look; further on, no MXF file.
+    for (const std::size_t RunIn : {std::size_t(1000), std::size_t(65535), std::size_t(65536)}) {
+        SCOPED_TRACE("run-in of " + std::to_string(RunIn));
+        vevido::test::Bytes Led(RunIn, 'x');
+        Led.insert(Led.end(), Whole.begin(), Whole.end());
+        const bool Found = RunIn < 65536;
+        EXPECT_EQ(Problem(Led), Found ? "" : "the file is not an MXF file");
+        EXPECT_THAT(Problem(Led, RunIn + IndexAt + 30),
+                    ::testing::StartsWith(Found ? "the file ends inside its footer, in the item at byte " +
+                                                      std::to_string(RunIn + IndexAt) + " ("
+                                                : "the file is not an MXF file"));
+    }
+    const std::string Text = "hello, this is text\n";
+    EXPECT_EQ(Problem(vevido::test::Bytes(Text.begin(), Text.end())), "the file is not an MXF file");
+    EXPECT_EQ(Problem(vevido::test::Bytes()), "the file is empty");
+    EXPECT_EQ(Problem(Whole, 3), "the file ends before its footer, in the key of the item at byte 0");
+
+    for (const char* Other : {"movie/ffmpeg_opatom_pcm.mxf", "movie/gstreamer_rgba_pcm.mxf",
+                              "movie/written_7_frames.mxf", "mxf/ffmpeg_mpeg2_3frames.mxf"})
+        EXPECT_EQ(host::FileProblem(std::string(VYR_TEST_DATA_DIR) + "/" + Other), "") << Other;
+}
+
 TEST(LibraryLog, LastErrorLine)
 {
     struct Case {

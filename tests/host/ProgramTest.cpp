@@ -6,7 +6,8 @@
 // spoiled below the floor or wrong failing the run, the file's codec,
 // depth, coding and dropped alpha beside what was asked, what storing kept
 // of pictures and sound, sound short of the render; usage errors; paths
-// from the user's folder through tools/roundtrip.sh; the log.
+// from the user's folder through tools/roundtrip.sh; the log; what
+// configuring the build prints.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -207,6 +208,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         const char* Name;
         std::string Movie;
         const char* Words;
+        const char* Seen = ""; // what the harness adds of the file, where it is known
     };
     std::vector<Case> Cases = {
         {"an uncompressed picture another tool wrote", DataPath("movie/gstreamer_rgba_pcm.mxf"),
@@ -226,6 +228,17 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     Cases.push_back({"a movie cut in half", TmpPath("cut.vyr"),
                      "import: IO_InitInSpecFromFile answered 9997: Couldn't get master partition; the file ends "
                      "before its footer, in the item at byte "});
+    // Cut in its footer's index table: the libraries' words said nothing
+    // of a file that ends early.
+    std::ofstream(TmpPath("cut-short.vyr"), std::ios::binary) << Bytes.substr(0, Bytes.size() - 400);
+    Cases.push_back({"a movie cut 400 bytes short", TmpPath("cut-short.vyr"),
+                     "import: IO_InitInSpecFromFile answered 9997: ",
+                     "the file ends inside its footer, in the item at byte "});
+    std::ofstream(TmpPath("text.vyr"), std::ios::binary) << "Not a movie: a text file given by mistake.\n";
+    Cases.push_back({"a text file", TmpPath("text.vyr"),
+                     "import: IO_InitInSpecFromFile answered 9997: Error opening file; the libraries' last error: "
+                     "Cannot find valid key in first 65536 bytes",
+                     "the file is not an MXF file"});
     // Its rate, wherever the file keeps it, made 1/2147483647: four frames
     // last longer than any duration the host can be told. The movie
     // library reads it; the plug-in's refusal is the only word.
@@ -275,6 +288,9 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         ASSERT_NE(At, std::string::npos) << R.Output;
         const std::string Line = R.Output.substr(At, R.Output.find('\n', At) - At);
         EXPECT_THAT(Line, testing::EndsWith(" (file " + c.Movie + ")"));
+        if (*c.Seen) {
+            EXPECT_THAT(Line, HasSubstr("; " + std::string(c.Seen)));
+        }
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
         EXPECT_THAT(R.Output, HasSubstr("suites balanced, 0 host problems, 0 worlds left"));
     }
@@ -456,7 +472,7 @@ TEST(Programs, LinesSayWhatStoringKept)
         {"--host-depth 128", "frames: ", "within the stored depth's rounding (largest difference 0.001961)\n"},
         {"--host-depth 32", "frames: ", "exact\n"},
         {"--sample-size 4", "import: ",
-         "sound 48000 Hz 2 ch 4-byte: as the file holds, whose sound is 24-bit (rendered as float)\n"},
+         "sound 48000 Hz 2 ch 4-byte: as expected: the file holds 24-bit sound, rendered as float\n"},
         {"--sample-size 2", "import: ", "sound 48000 Hz 2 ch 2-byte: as the file holds\n"},
         {"--sample-size 1", "import: ", "sound 48000 Hz 2 ch 1-byte: as the file holds\n"},
     };
@@ -484,6 +500,16 @@ TEST(Programs, UsageErrorsExitTwo)
         {VYR_ROUNDTRIP_PATH, "", 2, "usage: vyr_roundtrip"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2, "unknown codec \"Nonsense\""},
         {VYR_ROUNDTRIP_PATH, Plugin + " --quality 0 --out " + Quoted(Out + "/a"), 2, "quality is 1 to 100"},
+        // Alternatives in the usage, in either order; the last one won.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --lossless --quality 50 --out " + Quoted(Out + "/a"), 2,
+         "--lossless and --quality are alternatives: give one\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --quality 50 --lossless --out " + Quoted(Out + "/a"), 2,
+         "--lossless and --quality are alternatives: give one\n"},
+        // The range, which the usage gives too.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --png 100000 --out " + Quoted(Out + "/a"), 2,
+         "--png takes frame numbers from 0 to 99999, separated by commas\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --png 3,-1 --out " + Quoted(Out + "/a"), 2,
+         "--png takes frame numbers from 0 to 99999, separated by commas\n"},
         {VYR_ROUNDTRIP_PATH, "/no/such/plugin.so --out " + Quoted(Out + "/b"), 1, "Cannot read plug-in"},
         {VYR_HOST_PATH, "", 2, "usage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --nonsense", 2, "usage: vyr_host"},
@@ -502,6 +528,7 @@ TEST(Programs, UsageErrorsExitTwo)
     EXPECT_FALSE(Exists(Out + "/a")) << "a usage error writes nothing";
     for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH})
         EXPECT_THAT(RunCommand(Quoted(Program) + " --help").Output, HasSubstr(", 2 for a usage error.\n"));
+    EXPECT_THAT(RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " --help").Output, HasSubstr("frame numbers from 0 to 99999"));
 }
 
 // All the sound rendered is read back and compared, but for what the
@@ -609,6 +636,19 @@ TEST(Programs, LogKeepsDebugLinesOnlyWhenAsked)
     EXPECT_EQ(Asked.Status, 1) << Asked.Output;
     EXPECT_THAT(Log(Out), HasSubstr("vevido debug: "));
     EXPECT_THAT(Log(Out), HasSubstr("VEVIDO ERROR: Cannot find valid key"));
+}
+
+// Configuring the build shows what matters: Debian's Imath package names a
+// library of Python bindings that it does not install, which its CMake
+// file said in seven lines each time a folder found Imath or OpenEXR.
+TEST(Programs, ConfiguringSaysNothingOfImathsPythonBindings)
+{
+    const std::string Build = Folder("configure");
+    const Ran R = RunCommand("cmake -S " + Quoted(DataPath("../..")) + " -B " + Quoted(Build) +
+                             " -G Ninja -DVYR_BUILD_TESTS=OFF -DVYR_BUILD_BENCH=OFF");
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(R.Output, Not(HasSubstr("PyImath"))) << R.Output;
+    EXPECT_THAT(R.Output, Not(HasSubstr("does not exist"))) << R.Output;
 }
 
 } // namespace
