@@ -15,14 +15,18 @@ function(vyr_library name)
   endif()
 endfunction()
 
-# vyr_test(<name> SOURCES ... LIBS ... [ENV ...])
+# vyr_test(<name> SOURCES ... LIBS ... [ENV ...] [TIMEOUT <seconds>])
 # One GoogleTest executable, run by ctest as one test. The MXF dictionary
 # registries are process-wide and never emptied, so each layer (or each
 # fixture dictionary) gets an executable of its own. It links the shared
 # test support and main (tests/support): what the message sinks write
-# during a test is printed only when that test fails.
+# during a test is printed only when that test fails, and a test that runs
+# past its own time limit (tests/support/TimeLimit.h) fails the program.
+# TIMEOUT is ctest's limit for the whole program: 300 s by default, room
+# for a small program on a slow machine and one test at its limit; a large
+# program names its own.
 function(vyr_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(TARGET vyr_test_main)
     set(support vyr_test_support vyr_test_main)
@@ -36,7 +40,11 @@ function(vyr_test name)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tmp)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  set(timeout 300)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
   if(ARG_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
   endif()

@@ -12,6 +12,7 @@
 #include "host/RoundTrip.h"
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
+#include "tests/support/TimeLimit.h"
 
 namespace {
 
@@ -115,9 +116,11 @@ class LongMovie : public HostTest {};
 // (what its 16.16 fraction would allow the host's duration) is told in
 // full and draws every frame. Pictures of 16 x 1 pixels, the least that
 // still shows which frame it is (the frame number's low byte), and no
-// sound keep the 32,768 frames affordable.
+// sound keep the 32,768 frames affordable: some 15 s under the sanitizers
+// on four cores, and up to four times that on two.
 TEST_F(LongMovie, At2398EveryFrameCounted)
 {
+    vevido::test::SetTestTimeLimit(300);
     ASSERT_EQ(H->Register(), 0);
     host::TestMovie Movie;
     Movie.Width = 16;

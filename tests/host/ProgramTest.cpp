@@ -41,23 +41,37 @@ struct Ran {
     std::string Output; // standard output and standard error
 };
 
-// The shell command run, with what it printed.
+std::string Quoted(const std::string& Text)
+{
+    return "'" + Text + "'";
+}
+
+// The most one command may take. The longest, a round trip of 400 frames,
+// takes some 2 s under the sanitizers on four cores, up to four times that
+// on two. Less than a test's time limit (tests/support/TimeLimit.h), so
+// that one command that never ends fails its test, which goes on.
+const int CommandSeconds = 60;
+
+// The shell command run, with what it printed. One that does not end
+// within CommandSeconds is killed with what it started: a program that
+// never ends fails its test and leaves nothing running.
 Ran RunCommand(const std::string& Command)
 {
     Ran R;
-    std::FILE* Pipe = popen((Command + " 2>&1").c_str(), "r");
+    std::string Escaped;
+    for (char c : Command) Escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string Limited =
+        "timeout -k 10 " + std::to_string(CommandSeconds) + " sh -c " + Quoted(Escaped) + " 2>&1";
+    std::FILE* Pipe = popen(Limited.c_str(), "r");
     if (!Pipe) return R;
     char Buffer[4096];
     std::size_t n;
     while ((n = std::fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) R.Output.append(Buffer, n);
     const int Status = pclose(Pipe);
     if (WIFEXITED(Status)) R.Status = WEXITSTATUS(Status);
+    if (R.Status == 124 || R.Status == 137)
+        R.Output += "(the command did not end within " + std::to_string(CommandSeconds) + " s and was killed)\n";
     return R;
-}
-
-std::string Quoted(const std::string& Text)
-{
-    return "'" + Text + "'";
 }
 
 // vyr_roundtrip with the plug-in and the arguments, into the folder. With

@@ -15,6 +15,9 @@
 //   // A read that would go on for ever fails the test instead of hanging
 //   // it: give a budget of read calls proportional to the file's size.
 //   vevido::test::CountingStream Budgeted(Stream, Bytes.size() / 8 + 256);
+//   // The same over bytes of a file, damaged ones above all:
+//   vevido::test::BudgetedStream S(Bytes);
+//   QelMxf::InputFile In(S.Stream);
 //
 // Data and Position are public: tests read what was written and move the
 // position by hand. The DPX library's stream interfaces are in
@@ -183,6 +186,18 @@ private:
 
     QelMxf::IOStream& Base;
     std::size_t Budget; // read calls allowed; 0: no limit
+};
+
+// Bytes in memory read through a budget of read calls proportional to
+// their size, which reading every frame of them, more than once, stays far
+// within. A read that goes on within the read-ahead of MXFFile makes no
+// calls: that one the time limit of the test ends (TimeLimit.h).
+struct BudgetedStream {
+    MemoryStream Stored;
+    CountingStream Stream;
+    explicit BudgetedStream(std::vector<UInt8> Bytes)
+        : Stored(std::move(Bytes)), Stream(Stored, Stored.Data.size() / 8 + 256)
+    {}
 };
 
 } // namespace test

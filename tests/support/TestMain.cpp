@@ -18,18 +18,27 @@
 //
 // VYR_TEST_MESSAGES=1 leaves everything on standard output, as the
 // libraries write it: for a run that crashes before the listener can print.
+//
+// A watchdog fails the program when a test runs past its time limit
+// (TimeLimit.h), naming the test, with the end of what it printed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/Messages.h"
+#include "tests/support/TimeLimit.h"
 
 namespace {
 
@@ -42,9 +51,11 @@ public:
         std::FILE* Temporary = std::tmpfile();
         if (!Temporary) return;
         std::fflush(stdout);
-        File = dup(fileno(Temporary));
+        // Programs a test runs get standard output alone, not these: a
+        // program left running must not hold the real output open.
+        File = fcntl(fileno(Temporary), F_DUPFD_CLOEXEC, 0);
         std::fclose(Temporary);
-        Real = dup(STDOUT_FILENO);
+        Real = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         // Appended to, so that writes after Take start the file afresh.
         if (File < 0 || Real < 0 || fcntl(File, F_SETFL, O_APPEND) != 0 || dup2(File, STDOUT_FILENO) < 0) {
             Close();
@@ -80,6 +91,23 @@ public:
         if (ftruncate(File, 0) != 0) Text += "(the captured output could not be emptied)\n";
         return Text;
     }
+
+    // At most the last Most bytes captured since the last Take, as far as
+    // they were written; from another thread too, without a lock.
+    std::string Tail(std::size_t Most) const
+    {
+        std::string Text;
+        struct stat Status;
+        if (File < 0 || fstat(File, &Status) != 0 || Status.st_size <= 0) return Text;
+        const off_t From = Status.st_size > static_cast<off_t>(Most) ? Status.st_size - static_cast<off_t>(Most) : 0;
+        Text.resize(static_cast<std::size_t>(Status.st_size - From));
+        const ssize_t Got = pread(File, &Text[0], Text.size(), From);
+        Text.resize(Got > 0 ? static_cast<std::size_t>(Got) : 0);
+        return Text;
+    }
+
+    // The descriptor of the real standard output.
+    int RealOutput() const { return Real >= 0 ? Real : STDOUT_FILENO; }
 
     // The real standard output for its scope.
     class Shown {
@@ -178,6 +206,106 @@ private:
     std::string Outside; // suite set-up and tear-down, environments
 };
 
+// Fails the program when a test runs past its time limit: a read that
+// goes on for ever would otherwise hold it until ctest's timeout, and
+// name no test. It writes without stdio, which the test may hold.
+class Watchdog : public ::testing::EmptyTestEventListener {
+public:
+    ~Watchdog() override { Stop(); }
+
+    void OnTestProgramStart(const ::testing::UnitTest&) override
+    {
+        if (!Thread.joinable()) Thread = std::thread([this] { Watch(); });
+    }
+    void OnTestStart(const ::testing::TestInfo& Info) override
+    {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Name = std::string(Info.test_suite_name()) + "." + Info.name();
+        Started = Clock::now();
+        Seconds = vevido::test::DefaultTestSeconds;
+        Running = true;
+        Changed.notify_one();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Running = false;
+        Changed.notify_one();
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { Stop(); }
+
+    void SetLimit(int Limit)
+    {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        if (!Running) return;
+        Seconds = Limit;
+        Changed.notify_one();
+    }
+
+private:
+    typedef std::chrono::steady_clock Clock;
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Stopping = true;
+            Changed.notify_one();
+        }
+        if (Thread.joinable()) Thread.join();
+    }
+
+    void Watch()
+    {
+        std::unique_lock<std::mutex> Lock(Mutex);
+        while (!Stopping) {
+            if (!Running) {
+                Changed.wait(Lock);
+                continue;
+            }
+            const Clock::time_point Deadline = Started + std::chrono::seconds(Seconds);
+            if (Clock::now() < Deadline) {
+                Changed.wait_until(Lock, Deadline);
+                continue;
+            }
+            Fail();
+        }
+    }
+
+    // Says which test did not end, with the end of what it printed, and
+    // ends the program.
+    [[noreturn]] void Fail()
+    {
+        const int To = Capture ? Capture->RealOutput() : STDOUT_FILENO;
+        std::string Text = "[  TIMEOUT ] " + Name + " did not end within its time limit of " + std::to_string(Seconds) +
+                           " s (tests/support/TimeLimit.h); the program stops here\n";
+        const std::size_t Most = 8192;
+        const std::string Messages = Capture ? Capture->Tail(Most) : std::string();
+        if (!Messages.empty()) {
+            Text += "Messages of " + Name + (Messages.size() == Most ? " (their last 8 KiB)" : "") + ":\n" + Messages;
+            if (Text.back() != '\n') Text += '\n';
+        }
+        for (const char *At = Text.data(), *End = At + Text.size(); At < End;) {
+            const ssize_t Written = write(To, At, static_cast<std::size_t>(End - At));
+            if (Written <= 0) break;
+            At += Written;
+        }
+        std::_Exit(1);
+    }
+
+    std::thread Thread;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::string Name;          // of the running test
+    Clock::time_point Started; // of the running test
+    int Seconds = 0;           // its limit
+    bool Running = false;
+    bool Stopping = false;
+};
+
+// The program's watchdog; null when there is none.
+Watchdog* TheWatchdog = nullptr;
+
 // GoogleTest's own printer, writing to the real standard output.
 class ShownPrinter : public ::testing::TestEventListener {
 public:
@@ -227,7 +355,18 @@ bool ShowMessages()
     return Value && std::strcmp(Value, "1") == 0;
 }
 
+bool WatchTime()
+{
+    const char* Value = std::getenv("VYR_TEST_TIME_LIMIT");
+    return !Value || std::strcmp(Value, "0") != 0;
+}
+
 } // namespace
+
+void vevido::test::SetTestTimeLimit(int Seconds)
+{
+    if (TheWatchdog) TheWatchdog->SetLimit(Seconds);
+}
 
 int main(int argc, char** argv)
 {
@@ -237,6 +376,10 @@ int main(int argc, char** argv)
         if (::testing::TestEventListener* Printer = Listeners.Release(Listeners.default_result_printer()))
             Listeners.Append(new ShownPrinter(Printer));
         Listeners.Append(new MessageListener);
+    }
+    if (WatchTime()) {
+        TheWatchdog = new Watchdog;
+        ::testing::UnitTest::GetInstance()->listeners().Append(TheWatchdog);
     }
     return RUN_ALL_TESTS();
 }

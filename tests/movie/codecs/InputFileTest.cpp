@@ -1,8 +1,10 @@
 #include "movie/codecs/InputFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 
 #include "CodecTestSupport.h"
@@ -460,6 +462,74 @@ TEST(InputFile, ElementLengthsThatLie)
     }
 }
 
+namespace {
+
+// Every rate of the file's sets that is From (a local item of 8 bytes) made
+// To; how many there were.
+int ratesReplaced(vevido::test::Bytes& bytes, const Rational& from, const Rational& to)
+{
+    auto item = [](const Rational& rate) {
+        vevido::test::Bytes item(10);
+        vevido::test::SetFieldAt(item, 0, 8, 2);
+        vevido::test::SetFieldAt(item, 2, QelMxf::UInt32(rate.Numerator), 4);
+        vevido::test::SetFieldAt(item, 6, QelMxf::UInt32(rate.Denominator), 4);
+        return item;
+    };
+    const vevido::test::Bytes was = item(from), made = item(to);
+    int count = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), was.begin(), was.end()); at != bytes.end();
+         at = std::search(at + std::ptrdiff_t(was.size()), bytes.end(), was.begin(), was.end()), ++count)
+        std::copy(made.begin(), made.end(), at);
+    return count;
+}
+
+} // namespace
+
+// Rates a file may give, though no writer of ours would: at an edit rate of
+// 1/2147483647 and a sound rate of 2147483647/1 a frame holds 2147483647^2
+// samples, nearly 2^62. The silence kept for frames without their sound
+// element runs past every sample position at the fifth such frame: opening
+// refuses the file. Four still fit, with the sound after them in its place.
+TEST(InputFile, SilencePastEverySamplePositionIsRefused)
+{
+    using vevido::test::SoundItem;
+    PatternMovie spec;
+    spec.window = box(0, 0, 7, 5);
+    spec.frames = 6;
+    spec.samples = 6 * 1920;
+    MemoryStream written;
+    writeMovie(written, spec);
+    vevido::test::Bytes slowest = written.Data;
+    // The tracks', descriptors' and index's edit rate; the sound's rate.
+    ASSERT_GE(ratesReplaced(slowest, Rational(25, 1), Rational(1, 2147483647)), 3);
+    ASSERT_GE(ratesReplaced(slowest, Rational(48000, 1), Rational(2147483647, 1)), 1);
+
+    const QelMxf::UInt64 frame = QelMxf::UInt64(2147483647) * 2147483647;
+    struct Case {
+        int lacking; // frames 0 to lacking - 1 lack their sound element
+        std::string error;
+        std::vector<QelMxf::UInt64> index;
+    };
+    const Case cases[] = {
+        {4, "(nothing thrown)", {0, frame, 2 * frame, 3 * frame, 4 * frame, 4 * frame + 1920, 4 * frame + 3840}},
+        {5, "Sound out of range", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lacking);
+        vevido::test::Bytes changed = slowest;
+        for (int f = 0; f < c.lacking; ++f)
+            changed = vevido::test::ElementFilledOut(changed, std::size_t(f), SoundItem);
+        ASSERT_FALSE(changed.empty()) << "the movie is laid out as the change needs";
+        MemoryStream stream(changed);
+        std::unique_ptr<InputFile> in;
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.reset(new InputFile(stream)); }), c.error);
+        if (!in) continue;
+        EXPECT_EQ(in->header.frameRate().Denominator, 2147483647);
+        EXPECT_EQ(in->header.sampleRate().Numerator, 2147483647);
+        EXPECT_EQ(in->audioTracks.front().sampleIndex, c.index);
+    }
+}
+
 // Dirac movies as the file carries them: RGB under codec number 11 at a
 // quality, and Y'CbCr under number 10 (which the output file never picks,
 // so the MXF-level writer writes it).
@@ -651,7 +721,7 @@ TEST(InputFile, FfmpegReadsOurMovies)
 }
 
 // Files cut short or with bytes changed: opening and reading end in a
-// QelMxf exception or succeed, never crash.
+// QelMxf exception or succeed, never crash nor read on for ever.
 TEST(InputFile, DamagedFiles)
 {
     PatternMovie spec;
@@ -663,9 +733,9 @@ TEST(InputFile, DamagedFiles)
     const std::vector<QelMxf::UInt8>& good = written.Data;
 
     auto attempt = [&](std::vector<QelMxf::UInt8> bytes) {
-        MemoryStream stream(std::move(bytes));
+        vevido::test::BudgetedStream stream(std::move(bytes));
         try {
-            InputFile in(stream);
+            InputFile in(stream.Stream);
             vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
             for (int f = 0; f < 4; ++f) {
                 try {

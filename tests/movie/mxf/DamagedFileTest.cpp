@@ -36,13 +36,9 @@ protected:
     }
 
     // The bytes as a stream with a budget of reads that reading them stays
-    // far within (CountingStream, tests/support/MemoryStream.h): a read
-    // that never ends fails the test instead of hanging it.
-    struct Budgeted {
-        MemoryStream Stored;
-        vevido::test::CountingStream Stream;
-        explicit Budgeted(const std::vector<UInt8>& Bytes) : Stored(Bytes), Stream(Stored, Bytes.size() / 8 + 256) {}
-    };
+    // far within (tests/support/MemoryStream.h): a read that never ends
+    // fails the test instead of hanging it.
+    typedef vevido::test::BudgetedStream Budgeted;
 
     // Opens the bytes and asks for every frame and a few outside the file.
     static void ReadAll(const std::vector<UInt8>& Bytes)

@@ -567,8 +567,8 @@ TEST_F(InputFileTest, TruncatedLastElement)
 {
     std::vector<UInt8> Bytes = Movie(4);
     BreakLastElement(Bytes, SoundNumber);
-    MemoryStream S(Bytes);
-    InputFile In(S);
+    vevido::test::BudgetedStream S(Bytes);
+    InputFile In(S.Stream);
     for (Int64 f : {0, 1, 2}) ExpectFrame(In, f);
     EXPECT_THROW(In.getFrame(3, 1, 2), InputExc);
 }

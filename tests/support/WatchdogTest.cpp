@@ -1,0 +1,27 @@
+// The watchdog of the test main (TimeLimit.h). ctest expects the line it
+// writes when the second test runs past its limit: the program fails
+// there, naming the test, with the end of what the libraries said in it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/Messages.h"
+#include "tests/support/TimeLimit.h"
+
+namespace {
+
+TEST(Watchdog, LeavesATestWithinItsLimit)
+{
+    vevido::test::SetTestTimeLimit(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST(Watchdog, EndsTheProgramAtATestPastItsLimit)
+{
+    vevido::test::SetTestTimeLimit(1);
+    vevido::Warning("the last words of a test that never ends\n");
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+} // namespace
