@@ -9,6 +9,7 @@
 //
 //   Bytes Split = test::PackPerFrame(Written);          // valid, read the same
 //   Bytes Standing = test::StandingIndex(Written, 2000); // damage
+//   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 #pragma once
 
 #include <cstring>
@@ -156,6 +157,25 @@ inline Bytes StandingIndex(const Bytes& Movie, std::size_t Fills)
     Bytes Essence = Whole(0);
     for (std::size_t f = 0; f < Fills; ++f) Essence.Add(looping::Item(looping::FillKey, 20));
     return P.Assembled(Essence.Add(Whole(Sound)), {});
+}
+
+// The random index pack lists, besides the movie's partitions, Entries
+// more of the body's stream, Step bytes apart from where the body's
+// essence starts: places where no partition pack stands. Nothing else
+// changes. Empty when the body holds too few bytes for them.
+inline Bytes RipListingPlacesInTheBody(const Bytes& Movie, std::size_t Entries, std::size_t Step = 1)
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok || Step == 0 || (Entries > 0 && P.Essence.size() / Step < Entries)) return Bytes();
+    const UInt32 SID = static_cast<UInt32>(FieldAt(P.Head, P.BodyAt + P.PackValue + relaid::BodySID, 4));
+    const std::size_t Essence = P.Head.size(), FooterAt = Essence + P.Essence.size();
+    Bytes Out(Movie.begin(), Movie.begin() + static_cast<std::ptrdiff_t>(FooterAt + P.Footer.size()));
+    const std::size_t Count = 3 + Entries;
+    Out.Add(P.RipKey).BER(12 * Count + 4, 4);
+    Out.U32(0).U64(0).U32(SID).U64(P.BodyAt);
+    for (std::size_t e = 0; e < Entries; ++e) Out.U32(SID).U64(Essence + e * Step);
+    Out.U32(0).U64(FooterAt);
+    return Out.U32(12 * Count + 24);
 }
 
 } // namespace test
