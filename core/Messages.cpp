@@ -2,6 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace vevido {
@@ -20,9 +24,33 @@ WriterSlot& Slot()
     return slot;
 }
 
-void Emit(const char* prefix, const char* fmt, va_list args) VEVIDO_PRINTF(2, 0);
+// The tally counting what each thread writes, where one stands. Kept by
+// thread in a map rather than in a thread-local variable: the plug-in that
+// holds this library is unloaded while the host lives on, and a
+// thread-local one would leave the host's threads pointing into it.
+struct Standings {
+    std::mutex Lock;
+    std::map<std::thread::id, MessageTally*> ByThread;
+};
 
-void Emit(const char* prefix, const char* fmt, va_list args)
+// Never destroyed: a tally may end while statics are destroyed.
+Standings& Standing()
+{
+    static Standings* standings = new Standings;
+    return *standings;
+}
+
+MessageTally* StandingTally()
+{
+    Standings& standing = Standing();
+    std::lock_guard<std::mutex> guard(standing.Lock);
+    if (standing.ByThread.empty()) return nullptr;
+    auto found = standing.ByThread.find(std::this_thread::get_id());
+    return found == standing.ByThread.end() ? nullptr : found->second;
+}
+
+// The prefix and the text where the sinks write.
+void Write(const char* prefix, const std::string& text)
 {
     MessageWriter writer;
     void* context;
@@ -32,23 +60,58 @@ void Emit(const char* prefix, const char* fmt, va_list args)
         writer = slot.Writer;
         context = slot.Context;
     }
-
     if (!writer) {
+        std::fputs(prefix, stdout);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    writer(prefix, std::char_traits<char>::length(prefix), context);
+    if (!text.empty()) writer(text.data(), text.size(), context);
+}
+
+void Emit(const char* prefix, const char* fmt, va_list args, bool counted) VEVIDO_PRINTF(2, 0);
+
+void Emit(const char* prefix, const char* fmt, va_list args, bool counted)
+{
+    MessageTally* tally = counted ? StandingTally() : nullptr;
+    MessageWriter writer;
+    void* context;
+    {
+        WriterSlot& slot = Slot();
+        std::lock_guard<std::mutex> guard(slot.Lock);
+        writer = slot.Writer;
+        context = slot.Context;
+    }
+
+    if (!writer && !tally) {
         std::fputs(prefix, stdout);
         std::vprintf(fmt, args);
         return;
     }
-
-    writer(prefix, std::char_traits<char>::length(prefix), context);
+    // A counted line is whole before it is written, or not.
+    if (!tally) writer(prefix, std::char_traits<char>::length(prefix), context);
 
     va_list copy;
     va_copy(copy, args);
     int needed = std::vsnprintf(nullptr, 0, fmt, copy);
     va_end(copy);
-    if (needed <= 0) return;
+    if (needed < 0 || (needed == 0 && !tally)) return;
     std::vector<char> text(static_cast<std::size_t>(needed) + 1);
     std::vsnprintf(text.data(), text.size(), fmt, args);
-    writer(text.data(), static_cast<std::size_t>(needed), context);
+    if (!tally) {
+        writer(text.data(), static_cast<std::size_t>(needed), context);
+        return;
+    }
+    const std::string line(text.data(), static_cast<std::size_t>(needed));
+    if (tally->Admit(prefix, fmt, line)) Write(prefix, line);
+}
+
+// 63999 as "63,999".
+std::string Grouped(unsigned long long n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
 }
 
 } // namespace
@@ -57,7 +120,7 @@ void Debug(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    Emit("vevido debug: ", fmt, args);
+    Emit("vevido debug: ", fmt, args, false);
     va_end(args);
 }
 
@@ -65,7 +128,7 @@ void Warning(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    Emit("vevido Warning: ", fmt, args);
+    Emit("vevido Warning: ", fmt, args, true);
     va_end(args);
 }
 
@@ -73,7 +136,7 @@ void Error(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    Emit("VEVIDO ERROR: ", fmt, args);
+    Emit("VEVIDO ERROR: ", fmt, args, true);
     va_end(args);
 }
 
@@ -81,7 +144,7 @@ void Print(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    Emit("", fmt, args);
+    Emit("", fmt, args, false);
     va_end(args);
 }
 
@@ -125,6 +188,61 @@ void MessageCapture::Write(const char* text, std::size_t length, void* context)
     auto* self = static_cast<MessageCapture*>(context);
     std::lock_guard<std::mutex> guard(self->Lock);
     self->Collected.append(text, length);
+}
+
+MessageTally::MessageTally() {}
+
+MessageTally::~MessageTally()
+{
+    {
+        Standings& standing = Standing();
+        std::lock_guard<std::mutex> guard(standing.Lock);
+        for (auto it = standing.ByThread.begin(); it != standing.ByThread.end();)
+            it = it->second == this ? standing.ByThread.erase(it) : std::next(it);
+    }
+    for (const Held& Kind : Kinds) {
+        if (Kind.More == 0) continue;
+        std::string Text = Kind.First;
+        if (!Text.empty() && Text.back() == '\n') Text.pop_back();
+        Write(Kind.Prefix, Text + ", and " + Grouped(Kind.More) + " more like it\n");
+    }
+}
+
+bool MessageTally::Admit(const char* Prefix, const char* Format, const std::string& Text)
+{
+    // Lines are told apart by their hashes: a tally keeps no text but the
+    // first of each format.
+    const std::size_t Line = std::hash<std::string>()(std::string(Prefix) + Text);
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (!Met.insert(Line).second) return false;
+    auto Found = Formats.emplace(std::string(Prefix) + Format, Kinds.size());
+    if (Found.second) {
+        Kinds.emplace_back();
+        Kinds.back().Prefix = Prefix;
+        Kinds.back().First = Text;
+    }
+    Held& Kind = Kinds[Found.first->second];
+    if (Kind.Written == Kept) {
+        ++Kind.More;
+        return false;
+    }
+    ++Kind.Written;
+    return true;
+}
+
+MessageScope::MessageScope(MessageTally& Tally)
+{
+    Standings& standing = Standing();
+    std::lock_guard<std::mutex> guard(standing.Lock);
+    Outermost = standing.ByThread.emplace(std::this_thread::get_id(), &Tally).second;
+}
+
+MessageScope::~MessageScope()
+{
+    if (!Outermost) return;
+    Standings& standing = Standing();
+    std::lock_guard<std::mutex> guard(standing.Lock);
+    standing.ByThread.erase(std::this_thread::get_id());
 }
 
 } // namespace vevido

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #if defined(__GNUC__)
 #define VEVIDO_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -54,6 +57,58 @@ private:
     std::string Collected;
     MessageWriter PrevWriter;
     void* PrevContext;
+};
+
+// What a file's reading has said, so that a damaged file is not told line
+// by line. While a MessageScope of the tally stands on a thread, a warning
+// or error written there that the tally has written before is not written
+// again, and of one format only the first Kept lines are: the others are
+// counted, and said in one line per format when the tally ends ("...,
+// and 63,999 more like it"). Debug lines, and the lines of other libraries
+// (Print), pass as they are.
+//
+//   MessageTally Said;                 // lives as long as the file
+//   { MessageScope Reading(Said); ... } // around each read
+class MessageTally {
+public:
+    static const std::size_t Kept = 3;
+
+    MessageTally();
+    // Says what was held back.
+    ~MessageTally();
+    MessageTally(const MessageTally&) = delete;
+    MessageTally& operator=(const MessageTally&) = delete;
+
+    // Whether the line (prefix, format and text) is to be written, counting
+    // it when not.
+    bool Admit(const char* Prefix, const char* Format, const std::string& Text);
+
+private:
+    struct Held {
+        const char* Prefix = "";
+        std::string First;       // the first text written
+        std::size_t Written = 0; // lines written
+        unsigned long long More = 0; // lines held back
+    };
+    std::mutex Lock;
+    std::map<std::string, std::size_t> Formats; // prefix and format: index in Kinds
+    std::vector<Held> Kinds;                    // in the order first met
+    std::unordered_set<std::size_t> Met;        // hashes of the lines met, prefix included
+};
+
+// Makes a tally count what is written on this thread while it lives. A
+// scope opened where another stands on the thread joins that one's tally:
+// the outermost counts (a plug-in's file record holds one tally for a
+// whole import, around the input file's own).
+class MessageScope {
+public:
+    explicit MessageScope(MessageTally& Tally);
+    ~MessageScope();
+    MessageScope(const MessageScope&) = delete;
+    MessageScope& operator=(const MessageScope&) = delete;
+
+private:
+    bool Outermost;
 };
 
 } // namespace vevido

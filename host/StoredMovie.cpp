@@ -13,6 +13,7 @@
 #include "core/ByteOrder.h"
 #include "core/Exceptions.h"
 #include "core/IOStream.h"
+#include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/mxf/Descriptor.h"
@@ -375,6 +376,7 @@ bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& e
 
 std::string StoredFrameError(const std::string& path, std::int32_t n)
 {
+    const vevido::MessageCapture quiet;
     try {
         QelMxf::StdIOStream stream(path.c_str(), 0);
         QelFiles::InputFile file(stream);
@@ -400,6 +402,7 @@ std::string StoredFrameError(const std::string& path, std::int32_t n)
 
 std::string StoredSoundError(const std::string& path, std::uint64_t first, std::uint32_t count)
 {
+    const vevido::MessageCapture quiet;
     try {
         QelMxf::StdIOStream stream(path.c_str(), 0);
         QelFiles::InputFile file(stream);

@@ -93,6 +93,8 @@ std::string FileProblem(const std::string& path);
 // file, or count sound sample frames from first on: the text of its
 // exception. Empty when it reads them, and for a picture too large to
 // read at once (float samples beyond the host's largest memory handle).
+// What the library writes meanwhile is not logged: the plug-in, reading
+// the same file, has said it.
 std::string StoredFrameError(const std::string& path, std::int32_t n);
 std::string StoredSoundError(const std::string& path, std::uint64_t first, std::uint32_t count);
 

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/Messages.h"
 #include "host/Host.h"
 #include "host/LibraryLog.h"
 #include "host/LossyFloor.h"
@@ -571,10 +572,14 @@ bool OpenStep(Trip& t)
     if (step.Ok()) return true;
     std::string readError;
     host::StoredMovie unused;
-    if (::access(t.MoviePath.c_str(), R_OK) != 0)
+    if (::access(t.MoviePath.c_str(), R_OK) != 0) {
         readError = std::strerror(errno);
-    else
+    } else {
+        // For the words alone: the plug-in has logged what reading the
+        // file says.
+        const vevido::MessageCapture quiet;
         host::ReadStoredMovie(t.MoviePath, unused, readError);
+    }
     Say("import: %s\n", Failure(step.Describe(), t.MoviePath, readError, host::FileProblem(t.MoviePath)).c_str());
     return false;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Messages.h"
 #include "movie/codecs/InputFile.h"
 #include "platform/HostInterface.h"
 #include "plugin/CallbackSupport.h"
@@ -54,6 +55,10 @@ public:
     void close();
     bool isOpen() const { return file != nullptr; }
 
+    // What the import said: each line once, across reopening, and a few of
+    // a kind (core/Messages.h); held back lines are counted when the
+    // record goes.
+    vevido::MessageTally said;
     std::u16string path;
     std::unique_ptr<PlatformIOStream> stream;   // declared first: the file goes first
     std::unique_ptr<QelFiles::InputFile> file;
@@ -72,6 +77,9 @@ constexpr std::int64_t IdleSeconds = 10;
 // kept.
 QelFiles::InputFile& findOrOpenInput(SuiteHandler& suites, ErrThrower& err, platform::InSpecHandle spec,
                                      const char16_t* path);
+// The same, as the record that holds it.
+InputFileRecord& findOrOpenRecord(SuiteHandler& suites, ErrThrower& err, platform::InSpecHandle spec,
+                                  const char16_t* path);
 
 // The host's bits per channel for a pixel type: 8, 16 or 32. ArgExc
 // "Unknown pixel type" for another value.

@@ -67,6 +67,7 @@ InputFileRecord::InputFileRecord(const char16_t* path) : path(), stream(), file(
 
 QelFiles::InputFile& InputFileRecord::reopen()
 {
+    vevido::MessageScope reading(said);
     if (!stream) stream.reset(new PlatformIOStream(path.c_str(), 0));
     if (!file) {
         try {
@@ -88,6 +89,12 @@ void InputFileRecord::close()
 
 QelFiles::InputFile& findOrOpenInput(SuiteHandler& suites, ErrThrower& err, platform::InSpecHandle spec,
                                      const char16_t* path)
+{
+    return *findOrOpenRecord(suites, err, spec, path).file;
+}
+
+InputFileRecord& findOrOpenRecord(SuiteHandler& suites, ErrThrower& err, platform::InSpecHandle spec,
+                                  const char16_t* path)
 {
     const std::uintptr_t key = inputFiles.Key(spec);
     if (inputFiles.Records.find(key) == inputFiles.Records.end()) {
@@ -112,7 +119,8 @@ QelFiles::InputFile& findOrOpenInput(SuiteHandler& suites, ErrThrower& err, plat
     }
     InputFileRecord* record = inputFiles.Records[key].get();
     if (!record) throw QelMxf::NullExc("File is NULL");
-    return record->reopen();
+    record->reopen();
+    return *record;
 }
 
 // ---------------------------------------------------------------------------
@@ -411,7 +419,9 @@ HostError IO_DrawSparseFrame(const platform::BasicData* basic, platform::InSpecH
         [&](SuiteHandler& suites, ErrThrower& err) -> HostError {
             if (!request || !world) throw QelMxf::NullExc("No draw request or world");
             SetThreadPool();
-            QelFiles::InputFile& file = findOrOpenInput(suites, err, spec, nullptr);
+            InputFileRecord& record = findOrOpenRecord(suites, err, spec, nullptr);
+            vevido::MessageScope reading(record.said);
+            QelFiles::InputFile& file = *record.file;
             const platform::WorldSuite2& worlds = *suites.WorldSuite2();
             std::uint32_t format = 0;
             err = worlds.GetPixelFormat(world, &format);
@@ -447,7 +457,9 @@ HostError IO_GetSound(const platform::BasicData* basic, platform::InSpecHandle s
                       std::uint32_t sampleCount, void* samples)
 {
     return RunGuarded(basic, GeneralFallbacks, [&](SuiteHandler& suites, ErrThrower& err) -> HostError {
-        QelFiles::InputFile& file = findOrOpenInput(suites, err, spec, nullptr);
+        InputFileRecord& record = findOrOpenRecord(suites, err, spec, nullptr);
+        vevido::MessageScope reading(record.said);
+        QelFiles::InputFile& file = *record.file;
         const platform::IOInSuite5& in = *suites.IOInSuite5();
         double rate = 0;
         std::int16_t encoding = 0, sampleSize = 0, channels = 0;

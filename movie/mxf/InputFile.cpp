@@ -23,6 +23,7 @@ InputFile::InputFile(IOStream& stream) : handle(0), tracks(), indexTables(), fil
 {
     vevido::initDictionary();
     handle = static_cast<Int32>(vevido::registerStream(&stream));
+    vevido::MessageScope reading(said);
     try {
         open();
     } catch (...) {
@@ -102,13 +103,34 @@ void InputFile::open()
 
     // Finding the master partition read the random index pack when the
     // header does not name the footer: its entries are kept as read.
-    if (file->FileRIP.empty() && !file->ReadRIP() && !file->BuildRIP() && !file->ScanRIP())
-        throw InputExc("Couldn't get RIP");
+    const bool listed = !file->FileRIP.empty() || file->ReadRIP();
+    if (!listed && !file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
 
+    // The pack at every entry of the table. An entry of the random index
+    // pack where none stands is damage: the table is not the file's, and
+    // the partitions are found from their own packs, as in a file without
+    // one.
+    const Int64 nowhere = readPartitions(listed);
+    if (nowhere >= 0) {
+        vevido::Error("Random index pack in file \"%s\" names 0x%s, where no partition pack stands: the partitions "
+                      "are found from their packs\n",
+                      file->Name.c_str(), vevido::Int64toHexString(nowhere, 8).c_str());
+        indexTables.clear();
+        if (!file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
+        readPartitions(false);
+    }
+}
+
+Int64 InputFile::readPartitions(bool listed)
+{
     for (const auto& entry : file->FileRIP) {
         file->ReadAhead(entry.first, vevido::PackReadAhead);
         file->Seek(entry.first);
         vevido::PartitionPtr partition = file->ReadPartition();
+        if (!partition && listed) {
+            file->EndReadAhead();
+            return entry.first;
+        }
         if (!partition) continue;
         // Where an essence partition's stream starts, in the stream and in
         // the file, is worked out once, here: the body reader's seeks take
@@ -128,6 +150,7 @@ void InputFile::open()
         partition->ReadIndex(table);
     }
     file->EndReadAhead();
+    return -1;
 }
 
 Int64 InputFile::duration() const
@@ -212,6 +235,7 @@ Int64 InputFile::indexDuration(const vevido::IndexTablePtr& table, UInt32 indexS
 
 FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
+    vevido::MessageScope reading(said);
     if (n < 0) throw ArgExc("Can't get negative frame number");
     // The order of a content package's elements is the file's own: it is
     // learnt from frame 0, read as its elements come.

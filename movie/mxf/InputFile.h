@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/IOStream.h"
+#include "core/Messages.h"
 #include "core/Types.h"
 #include "movie/mxf/Frame.h"
 #include "movie/mxf/Track.h"
@@ -41,6 +42,9 @@ public:
     std::map<UInt32, vevido::IndexTablePtr> indexTables; // by IndexSID
 
 private:
+    // What opening and reading the file said: each line once, and a few
+    // of a kind (core/Messages.h).
+    vevido::MessageTally said;
     vevido::MXFFilePtr file;
     vevido::BodyReaderPtr reader;
     vevido::SmartPtr<SequentialReadHandler> handler;
@@ -62,6 +66,12 @@ private:
     std::set<Int64> misplacedFrames;
 
     void open();
+    // Reads the pack at every entry of the partition table, and the index
+    // segments in it. For a table read from the random index pack
+    // (listed), stops at the first entry where no pack stands and answers
+    // its place; otherwise passes over such entries. -1 when it did not
+    // stop.
+    Int64 readPartitions(bool listed);
     void release();
     // Frame n read through the index; with order null, the read takes the
     // elements as they come and learns their order into learnt.

@@ -565,18 +565,49 @@ bool MXFFile::ReadRIP()
     MDOTypePtr KeyClass = MDOType::Find(*Key);
     if (!KeyClass || !KeyClass->IsA(Labels::RandomIndexMetadata)) return false;
 
-    Seek(Start);
-    MDObjectPtr Pack = ReadObject(nullptr);
-    if (!Pack) return false;
-    MDObjectPtr Entries = Pack->Child(Labels::PartitionArray);
-    if (!Entries) return false;
+    // The entries are taken as the numbers they are, 12 bytes each before
+    // the pack's 4-byte Length: an object each would take many times that.
+    DataChunkPtr Value(new DataChunk);
+    Int64 Length = ReadBER();
+    if (Length > 0) {
+        Value = Read(static_cast<std::size_t>(Length));
+        if (Value->Size < static_cast<UInt64>(Length))
+            Error("Not enough data in file for object %s at 0x%s\n", KeyClass->Name().c_str(), Hex(Start).c_str());
+    }
+    const UInt64 Count = Value->Size >= 5 ? (Value->Size - 4) / 12 : 0;
+    auto BodySIDOf = [&](UInt64 i) { return GetBE32(Value->Data + 12 * i); };
+    auto OffsetOf = [&](UInt64 i) { return GetBE64(Value->Data + 12 * i + 4); };
 
-    for (MDObjectULPair& Element : *Entries) {
-        if (!Element.second || Element.second->size() < 2) continue;
-        MDObjectULList::iterator Member = Element.second->begin();
-        UInt32 BodySID = Member->second->GetUInt();
-        ++Member;
-        Int64 ByteOffset = Member->second->GetInt64();
+    // Each entry names where a partition pack starts: in the file, far
+    // enough before this pack and after the entry before it for a pack to
+    // stand there. A table that names other places is not taken; the
+    // partitions are then found from their own packs.
+    const Int64 Last = Start - SmallestPartitionPack;
+    UInt64 Damaged = 0, FirstDamaged = 0;
+    Int64 Previous = -1;
+    for (UInt64 i = 0; i < Count; ++i) {
+        const UInt64 Offset = OffsetOf(i);
+        Int64 Room;
+        const bool Fits = Last >= 0 && Offset <= static_cast<UInt64>(Last) &&
+                          (Previous < 0 || (CheckedSub(Room, static_cast<Int64>(Offset), Previous) &&
+                                            Room >= SmallestPartitionPack));
+        if (Fits) {
+            Previous = static_cast<Int64>(Offset);
+        } else if (Damaged++ == 0) {
+            FirstDamaged = Offset;
+        }
+    }
+    if (Damaged != 0) {
+        Error("Random index pack in file \"%s\" is not used: %s of its %s entries name places where no partition pack "
+              "can stand, the first 0x%s\n",
+              Name.c_str(), UInt64toString(Damaged).c_str(), UInt64toString(Count).c_str(),
+              Int64toHexString(static_cast<Int64>(FirstDamaged), 8).c_str());
+        return false;
+    }
+
+    for (UInt64 i = 0; i < Count; ++i) {
+        const UInt32 BodySID = BodySIDOf(i);
+        const Int64 ByteOffset = static_cast<Int64>(OffsetOf(i));
         Debug("BodySID = 0x%04x, ByteOffset = %s\n", BodySID, Int64toString(ByteOffset).c_str());
         FileRIP.AddPartition(nullptr, ByteOffset, BodySID);
     }

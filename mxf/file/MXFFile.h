@@ -228,6 +228,12 @@ public:
 
     // ---- Random index pack and master partition ------------------------------
 
+    // Fills FileRIP from the random index pack at the end of the file.
+    // False, with nothing entered, without such a pack, and with a message
+    // when an entry names a place where no partition pack can stand
+    // (outside the file, or closer than a pack's size to the pack itself
+    // or to the entry before): the partitions are then to be found from
+    // their packs.
     bool ReadRIP();
     bool BuildRIP();
     // Rebuilds FileRIP by walking the file from its start, partition pack

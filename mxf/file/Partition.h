@@ -27,6 +27,11 @@ class MetadataPtr;
 // partition.
 const std::size_t PackReadAhead = 0x1000;
 
+// The fewest bytes a partition pack takes: its key, a length byte and the
+// fixed fields before its list of essence containers. No partition starts
+// closer than that after another.
+const Int64 SmallestPartitionPack = 16 + 1 + 88;
+
 class Partition : public ObjectInterface, public RefCount<Partition> {
 public:
     // The primer read from this partition's header metadata; null until one

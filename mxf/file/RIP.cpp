@@ -174,39 +174,38 @@ void RIP::Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition)
             Next.Pack = static_cast<std::ptrdiff_t>(W.Steps.size());
             Entry.EstStreamOffset = Next.Stream;
         } else if (Last) {
-            if (Entry.EstStreamOffset != -1) {
-                Next.Stream = Entry.EstStreamOffset;
-            } else {
-                // The partition before held the last pack's overhead,
-                // aligned to its grid with a fill of at least 17 bytes, and
-                // essence up to the next partition of any stream.
-                Int64 Overhead = 0;
-                UInt32 KAG = 0;
-                if (Last->Pack >= 0) {
-                    PartitionInfo& Packed = *W.Steps[static_cast<std::size_t>(Last->Pack)].Entry;
-                    if (!OverheadOf(Packed, Overhead)) continue;
-                    KAG = Packed.Values.KAG;
-                }
-                Int64 Aligned = Overhead;
-                if (KAG > 1) {
-                    Int64 Rest = Overhead % KAG;
-                    if (Rest != 0) {
-                        Int64 Fill = KAG - Rest;
-                        while (Fill < 17) Fill += KAG;
-                        if (!CheckedAdd(Aligned, Overhead, Fill)) continue;
-                    }
-                }
-                // Last stream position + (next partition - last pack) - Aligned;
-                // the positions came from the file.
-                const Int64 LastPack = Last->Entry->ByteOffset;
-                const Int64 NextPack = upper_bound(LastPack)->first;
-                Int64 Span, Estimate;
-                if (!CheckedSub(Span, NextPack, LastPack) || !CheckedSub(Span, Span, Aligned) ||
-                    !CheckedAdd(Estimate, Last->Stream, Span))
-                    continue;
-                Next.Stream = Estimate;
-                Entry.EstStreamOffset = Estimate;
+            // The partition before held the last pack's overhead, aligned
+            // to its grid with a fill of at least 17 bytes, and essence up
+            // to the next partition of any stream. Worked out anew at every
+            // walk, never read back: an estimate an earlier walk wrote may
+            // rest on packs read since, and the answer would then depend on
+            // the lookups before it.
+            Int64 Overhead = 0;
+            UInt32 KAG = 0;
+            if (Last->Pack >= 0) {
+                PartitionInfo& Packed = *W.Steps[static_cast<std::size_t>(Last->Pack)].Entry;
+                if (!OverheadOf(Packed, Overhead)) continue;
+                KAG = Packed.Values.KAG;
             }
+            Int64 Aligned = Overhead;
+            if (KAG > 1) {
+                Int64 Rest = Overhead % KAG;
+                if (Rest != 0) {
+                    Int64 Fill = KAG - Rest;
+                    while (Fill < 17) Fill += KAG;
+                    if (!CheckedAdd(Aligned, Overhead, Fill)) continue;
+                }
+            }
+            // Last stream position + (next partition - last pack) - Aligned;
+            // the positions came from the file.
+            const Int64 LastPack = Last->Entry->ByteOffset;
+            const Int64 NextPack = upper_bound(LastPack)->first;
+            Int64 Span, Estimate;
+            if (!CheckedSub(Span, NextPack, LastPack) || !CheckedSub(Span, Span, Aligned) ||
+                !CheckedAdd(Estimate, Last->Stream, Span))
+                continue;
+            Next.Stream = Estimate;
+            Entry.EstStreamOffset = Estimate;
         } else {
             // The stream's first partition starts it, wherever asked.
             Next.Stream = 0;

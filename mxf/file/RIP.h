@@ -23,7 +23,8 @@ public:
     Int64 ByteOffset;           // position of the pack
     UInt32 BodySID;             // essence stream; 0 = none
     Int64 StreamOffset;         // exact stream position of the first essence byte; -1 = unknown
-    Int64 EstStreamOffset;      // the same from the pack's BodyOffset or estimated; -1 = unknown
+    Int64 EstStreamOffset;      // the same from the pack's BodyOffset or estimated, by the last lookup
+                                // that passed the entry (never read back by one); -1 = unknown
     Int64 EssenceStart;         // file position of the first essence byte; -1 = unknown
 
     PartitionInfo(PartitionPtr Part = nullptr, Int64 Offset = -1, UInt32 SID = 0);
@@ -51,9 +52,10 @@ typedef SmartPtr<PartitionInfo> PartitionInfoPtr;
 //
 // FindPartition keeps, for each BodySID asked, what its walk over the
 // entries worked out, and extends it only as far as a lookup needs: a
-// lookup where it holds is a binary search. What it kept of an entry and
-// those after it is dropped when the entry is replaced (AddPartition) or
-// gets a pack that says otherwise (SetPack), and all of it when the map
+// lookup where it holds is a binary search. Its answer depends on the
+// entries alone, never on the lookups before it. What it kept of an entry
+// and those after it is dropped when the entry is replaced (AddPartition)
+// or gets a pack that says otherwise (SetPack), and all of it when the map
 // is emptied or cut behind the table's back (its size tells). A pack or
 // offset of an entry changed by hand once the entry was looked up past is
 // not seen: change packs through SetPack, offsets through SetEssence.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -97,4 +98,78 @@ TEST(Messages, TextFromAFileIsAnArgument)
     std::string Name = "%s%n%x";
     Error("Unknown class %s\n", Name.c_str());
     EXPECT_EQ(Capture.Text(), "VEVIDO ERROR: Unknown class %s%n%x\n");
+}
+
+// A tally holds back what a file's reading has said before: each line
+// once, and of one format the first three; the rest are counted and said
+// in one line per format, with the first line of the format, when the
+// tally ends. Debug lines and lines handed through pass as they are, and
+// so does everything written while no scope stands.
+TEST(Messages, ATallySaysEachLineOnceAndAFewOfAKind)
+{
+    MessageCapture Capture;
+    {
+        MessageTally Said;
+        {
+            MessageScope Reading(Said);
+            for (int Round = 0; Round < 2; ++Round)
+                for (int Entry = 0; Entry < 1500; ++Entry) Error("No pack at 0x%04x\n", Entry);
+            Warning("No pack at 0x%04x\n", 7);
+            Warning("Frame %d lacks sound\n", 2);
+            Warning("Frame %d lacks sound\n", 2);
+            Debug("Entry %d\n", 1);
+            Debug("Entry %d\n", 1);
+            Print("library error: %s\n", "its own");
+            Print("library error: %s\n", "its own");
+        }
+        Error("No pack at 0x%04x\n", 9);
+        {
+            // Another scope of the same tally: what it said stays said.
+            MessageScope Again(Said);
+            Warning("Frame %d lacks sound\n", 2);
+            Error("No pack at 0x%04x\n", 0);
+            Error("No pack at 0x%04x\n", 1500);
+        }
+        EXPECT_EQ(Capture.Text(), "VEVIDO ERROR: No pack at 0x0000\n"
+                                  "VEVIDO ERROR: No pack at 0x0001\n"
+                                  "VEVIDO ERROR: No pack at 0x0002\n"
+                                  "vevido Warning: No pack at 0x0007\n"
+                                  "vevido Warning: Frame 2 lacks sound\n"
+                                  "vevido debug: Entry 1\n"
+                                  "vevido debug: Entry 1\n"
+                                  "library error: its own\n"
+                                  "library error: its own\n"
+                                  "VEVIDO ERROR: No pack at 0x0009\n");
+        Capture.Clear();
+    }
+    EXPECT_EQ(Capture.Text(), "VEVIDO ERROR: No pack at 0x0000, and 1,498 more like it\n");
+}
+
+// A scope opened where another stands joins its tally, so the outermost
+// counts: a plug-in's record around the input file's own. Each thread has
+// its own scope.
+TEST(Messages, TheOutermostScopeCounts)
+{
+    MessageCapture Capture;
+    {
+        MessageTally Import;
+        MessageTally File;
+        {
+            MessageScope Outer(Import);
+            {
+                MessageScope Inner(File);
+                for (int Frame = 0; Frame < 5; ++Frame) Warning("Frame %d lacks sound\n", Frame);
+            }
+            Warning("Frame %d lacks sound\n", 1);
+            std::thread Other([] { Warning("Frame %d lacks sound\n", 1); });
+            Other.join();
+        }
+        EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 0 lacks sound\n"
+                                  "vevido Warning: Frame 1 lacks sound\n"
+                                  "vevido Warning: Frame 2 lacks sound\n"
+                                  "vevido Warning: Frame 1 lacks sound\n");
+        Capture.Clear();
+    }
+    EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 0 lacks sound, and 2 more like it\n")
+        << "the file's own tally held nothing back";
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -604,6 +605,57 @@ TEST(Programs, OutputFolderMadeWithItsParents)
     EXPECT_EQ(R.Status, 0) << R.Output;
     EXPECT_TRUE(Exists(Out + "/movie.vyr"));
     EXPECT_THAT(R.Output, HasSubstr("round trip: ok"));
+}
+
+// A damaged movie is told once per import, in a line or two however
+// large the damage: a frame without its picture, which the harness reads
+// itself too for the words of the refusal, and a random index pack that
+// lists every byte of the body (tests/support/RelaidMovies.h), whose movie
+// imports as the one it was made from.
+TEST(Programs, DamageIsToldOncePerImport)
+{
+    auto Log = [](const std::string& Folder) {
+        std::ifstream In(Folder + "/messages.log");
+        return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    };
+    const std::string Written = Folder("told-once-written");
+    ASSERT_EQ(RoundTrip("--codec Uncompressed --depth 8 --size 8x6 --frames 5 --rate 25", Written).Status, 0);
+    std::ifstream In(Written + "/movie.vyr", std::ios::binary);
+    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+
+    const std::string Lacking = Saved("picture-lacking.vyr", vevido::test::ElementFilledOut(Whole, 2, vevido::test::PictureItem));
+    ASSERT_FALSE(Lacking.empty());
+    const std::string Out = Folder("told-once");
+    const Ran Drawn = RoundTrip("--import " + Quoted(Lacking) + " --png 2", Out);
+    EXPECT_EQ(Drawn.Status, 1) << Drawn.Output;
+    EXPECT_THAT(Drawn.Output, HasSubstr("frames: frame 2: IO_DrawSparseFrame answered 9997: "));
+    const std::string Said = Log(Out), Line = "vevido Warning: Frame 2 ends without its element of track 2 (picture";
+    const std::size_t First = Said.find(Line);
+    EXPECT_NE(First, std::string::npos) << Said;
+    EXPECT_EQ(Said.find(Line, First + 1), std::string::npos) << Said;
+
+    const std::size_t Body = vevido::test::relaid::Parts(Whole).Essence.size();
+    const std::string Listing = Saved("listing.vyr", vevido::test::RipListingPlacesInTheBody(Whole, Body));
+    ASSERT_FALSE(Listing.empty());
+    const std::string Outs[2] = {Folder("told-once-whole"), Folder("told-once-listing")};
+    const std::string Movies[2] = {Written + "/movie.vyr", Listing};
+    for (int m = 0; m < 2; ++m) {
+        const Ran R = RoundTrip("--import " + Quoted(Movies[m]) + " --png 0,2,4", Outs[m]);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("import: ok"));
+    }
+    const std::string Listed = Log(Outs[1]);
+    EXPECT_THAT(Listed, HasSubstr("Random index pack in file "));
+    EXPECT_LE(std::count(Listed.begin(), Listed.end(), '\n'), 2) << Listed;
+    auto Contents = [](const std::string& Path) {
+        std::ifstream File(Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+    };
+    for (const char* Name : {"/frame-0000.png", "/frame-0002.png", "/frame-0004.png", "/sound.wav"}) {
+        const std::string Theirs = Contents(Outs[0] + Name);
+        EXPECT_FALSE(Theirs.empty()) << Name;
+        EXPECT_TRUE(Contents(Outs[1] + Name) == Theirs) << Name;
+    }
 }
 
 // The log keeps the libraries' warnings and errors; their debug lines

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <optional>
@@ -22,7 +24,10 @@
 #include "platform/Win32File.h"
 #include "plugin/IOCallbacks.h"
 #include "plugin/Import.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/MessageLines.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace {
 
@@ -609,6 +614,57 @@ TEST_F(Import, IdleClosesFilesUnusedForMoreThanTenSeconds)
     EXPECT_EQ(static_cast<std::uint8_t*>(W->Data)[1], plugintest::PictureValue(1, 0, 0, 2));
     H->DisposeWorld(W);
     EXPECT_EQ(H->Count(platform::IOInSuiteName).Acquired, H->Count(platform::IOInSuiteName).Released);
+}
+
+// A damaged movie is told once per import: the damage met at opening (a
+// random index pack naming places where no pack stands) and a frame
+// without its picture, drawn again, and again after idle closing reopened
+// the file. Only the refusal the host is answered with comes at each draw.
+// A new import of the file tells it anew.
+TEST_F(Import, DamageIsToldOncePerImport)
+{
+    MovieContents Contents;
+    Contents.Frames = 6;
+    const std::string Written = Movie("damaged-written.vyr", Contents);
+    std::ifstream In(Written, std::ios::binary);
+    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const vevido::test::Bytes Damaged = vevido::test::RipListingPlacesInTheBody(
+        vevido::test::ElementFilledOut(Whole, 2, vevido::test::PictureItem), 4, 512);
+    ASSERT_FALSE(Damaged.empty()) << "the movie is laid out as the damage needs";
+    const std::string Path = TmpPath("damaged.vyr");
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Damaged.data()), Damaged.size());
+
+    const std::string Nowhere = "where no partition pack stands";
+    const std::string Lacking = "vevido Warning: Frame 2 ends without its element of track 2";
+    auto Count = [](const std::string& Text, const std::string& Line) {
+        std::size_t n = 0;
+        for (std::size_t At = Text.find(Line); At != std::string::npos; At = Text.find(Line, At + 1)) ++n;
+        return n;
+    };
+    vevido::MessageCapture Messages;
+    platform::SetClock(1000);
+    host::InputSpec& S = Opened1(Path);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    EXPECT_EQ(Draw(S, *W, {2, 25}), 9997);
+    EXPECT_EQ(Draw(S, *W, {2, 25}), 9997);
+    platform::SetClock(1011);
+    EXPECT_EQ(plugin::IO_Idle(H->Basic(), nullptr, nullptr), 0);
+    ASSERT_FALSE(Record(S)->isOpen());
+    EXPECT_EQ(Draw(S, *W, {2, 25}), 9997);
+    EXPECT_TRUE(Record(S)->isOpen());
+    EXPECT_EQ(Draw(S, *W, {3, 25}), 0);
+    const std::string Text = vevido::test::Errors(Messages.Text());
+    EXPECT_EQ(Count(Text, Nowhere), 1u) << Text;
+    EXPECT_EQ(Count(Text, Lacking), 1u) << Text;
+    EXPECT_EQ(Count(Text, "VEVIDO ERROR: Can't get requested frame\n"), 3u) << Text;
+
+    Messages.Clear();
+    host::InputSpec& Again = Opened1(Path);
+    EXPECT_EQ(Draw(Again, *W, {2, 25}), 9997);
+    const std::string AgainText = vevido::test::Errors(Messages.Text());
+    EXPECT_EQ(Count(AgainText, Nowhere), 1u) << AgainText;
+    EXPECT_EQ(Count(AgainText, Lacking), 1u) << AgainText;
+    H->DisposeWorld(W);
 }
 
 TEST_F(Import, InfoTexts)

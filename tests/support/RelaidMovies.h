@@ -11,6 +11,7 @@
 //   Bytes Reordered = test::SoundFirst(Written);         // valid, read the same
 //   Bytes Standing = test::StandingIndex(Written, 2000); // damage
 //   Bytes Packed = test::FillThenPack(Written);          // damage
+//   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 #pragma once
 
 #include <cstring>
@@ -245,6 +246,25 @@ inline Bytes FillThenPack(const Bytes& Movie, relaid::Parts::Offsets Offsets = r
     for (std::size_t f = 2; f + 1 < F; ++f) Entries[f] = First.size() + (f - 2) * Packed + P.PackSize;
     Entries[F - 1] = First.size() + (F - 2) * Packed;
     return relaid::SetIndex(Out, Entries) ? Out : Bytes();
+}
+
+// The random index pack lists, besides the movie's partitions, Entries
+// more of the body's stream, Step bytes apart from where the body's
+// essence starts: places where no partition pack stands. Nothing else
+// changes. Empty when the body holds too few bytes for them.
+inline Bytes RipListingPlacesInTheBody(const Bytes& Movie, std::size_t Entries, std::size_t Step = 1)
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok || Step == 0 || (Entries > 0 && P.Essence.size() / Step < Entries)) return Bytes();
+    const UInt32 SID = static_cast<UInt32>(FieldAt(P.Head, P.BodyAt + P.PackValue + relaid::BodySID, 4));
+    const std::size_t Essence = P.Head.size(), FooterAt = Essence + P.Essence.size();
+    Bytes Out(Movie.begin(), Movie.begin() + static_cast<std::ptrdiff_t>(FooterAt + P.Footer.size()));
+    const std::size_t Count = 3 + Entries;
+    Out.Add(P.RipKey).BER(12 * Count + 4, 4);
+    Out.U32(0).U64(0).U32(SID).U64(P.BodyAt);
+    for (std::size_t e = 0; e < Entries; ++e) Out.U32(SID).U64(Essence + e * Step);
+    Out.U32(0).U64(FooterAt);
+    return Out.U32(12 * Count + 24);
 }
 
 } // namespace test

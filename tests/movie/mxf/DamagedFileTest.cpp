@@ -241,6 +241,86 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
     }
 }
 
+// Every frame but the last without its sound element: those frames read
+// without it, and the log names the first three; the others are counted in
+// one line when the file is closed, however often they are read.
+TEST_F(DamagedFileTest, DamageOfEveryFrameIsToldInAFewLines)
+{
+    const Int64 N = 20;
+    vevido::test::Bytes Changed = Movie(N);
+    for (Int64 f = 0; f + 1 < N; ++f)
+        Changed = vevido::test::ElementFilledOut(Changed, static_cast<std::size_t>(f), vevido::test::SoundItem);
+    ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the change needs";
+    vevido::MessageCapture Messages;
+    {
+        Budgeted S(Changed);
+        InputFile In(S.Stream);
+        for (int Round = 0; Round < 2; ++Round) {
+            for (Int64 f = 0; f < N; ++f) {
+                FramePtr Frame = In.getFrame(f, 1, 2);
+                ASSERT_EQ(Frame->parts.size(), f + 1 < N ? 1u : 2u) << f;
+                EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f))) << f;
+            }
+        }
+    }
+    auto Lacking = [](int f) {
+        return "vevido Warning: Frame " + std::to_string(f) +
+               " ends without its element of track 3 (sound, GC track number 0x16010101)";
+    };
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              Lacking(0) + "\n" + Lacking(1) + "\n" + Lacking(2) + "\n" + Lacking(0) + ", and 16 more like it\n");
+}
+
+// A random index pack that lists places in the body where no partition
+// pack stands (tests/support/RelaidMovies.h): every byte of it, which its
+// numbers tell, or places a pack's size or more apart, which only reading
+// there tells. The movie reads as it was made, from its own packs; the log
+// says the damage in a line or two, the partition table never holds more
+// entries than the file has room for packs, and the reads stay within the
+// budget.
+TEST_F(DamagedFileTest, RandomIndexPackNamingPlacesInTheBody)
+{
+    const Int64 N = 20;
+    const vevido::test::Bytes Whole = Movie(N);
+    const std::size_t Body = vevido::test::relaid::Parts(Whole).Essence.size();
+    struct Case {
+        const char* Name;
+        std::size_t Step;
+        const char* Said;
+    };
+    const Case Cases[] = {
+        {"every byte", 1, "is not used: "},
+        {"a pack's size apart", 105, "where no partition pack stands: the partitions are found from their packs\n"},
+        {"a kilobyte apart", 1024, "where no partition pack stands: the partitions are found from their packs\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const vevido::test::Bytes Changed = vevido::test::RipListingPlacesInTheBody(Whole, Body / C.Step, C.Step);
+        ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the layout needs";
+        ASSERT_GT(Body / C.Step, 5u);
+        vevido::MessageCapture Messages;
+        {
+            Budgeted S(Changed);
+            InputFile In(S.Stream);
+            for (Int64 f = 0; f < N; ++f) {
+                FramePtr Frame = In.getFrame(f, 1, 2);
+                ASSERT_EQ(Frame->parts.size(), 2u) << f;
+                EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f))) << f;
+                EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f))) << f;
+            }
+        }
+        const std::string Text = Messages.Text(), Said = vevido::test::Errors(Text);
+        EXPECT_NE(Said.find(C.Said), std::string::npos) << Said;
+        EXPECT_LE(std::count(Said.begin(), Said.end(), '\n'), 2) << Said;
+        // Each entry of a table is made with a debug line.
+        std::size_t Made = 0;
+        for (std::size_t At = Text.find("Generating new PartitionInfo"); At != std::string::npos;
+             At = Text.find("Generating new PartitionInfo", At + 1))
+            ++Made;
+        EXPECT_LE(Made, Changed.size() / 105 + 10);
+    }
+}
+
 // The last frame's sound element made an item no reader knows, whose
 // length runs to the end of the file (tests/support/LoopingMovies.h): the
 // read of that frame comes to the end of the file without the sound, and
@@ -332,7 +412,10 @@ TEST_F(DamagedFileTest, FramesNeverShareBytes)
                 EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(Own)));
                 EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(Own)));
             }
-            EXPECT_EQ(vevido::test::Errors(Messages.Text()), Named);
+            // A few lines of a kind; the rest are counted when the file closes.
+            std::size_t Lines = 0, Few = 0;
+            while (Lines < 3 && (Few = Named.find('\n', Few)) != std::string::npos) ++Lines, ++Few;
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), Named.substr(0, Few));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "StreamTestSupport.h"
 #include "core/Messages.h"
 #include "tests/support/LoopingMovies.h"
+#include "tests/support/MessageLines.h"
 
 using namespace vevido;
 using namespace vevido::stest;
@@ -538,17 +540,99 @@ TEST_F(BodyReaderFixture, PacksReadByAnotherReaderChangeWhereSeeksLand)
     EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
 }
 
+// A seek answers from the file and the packs its table holds, never from
+// what earlier seeks worked out on the way: on files whose BodyOffsets
+// disagree with their layout (too small, too large, standing still,
+// going back), a reader that has sought a few hundred times lands where a
+// reader of a fresh table holding the same packs lands, seek after seek,
+// with the same faults said.
+TEST_F(BodyReaderFixture, SeeksAnswerAsOnAFreshTable)
+{
+    const Int64 Item = 16 + 4 + 0x100;
+    const int Partitions = 12, PerPartition = 3;
+    std::mt19937 Random(4104);
+    auto Pick = [&](int Count) { return std::uniform_int_distribution<int>(0, Count - 1)(Random); };
+    for (int Layout = 0; Layout < 4; ++Layout) {
+        SCOPED_TRACE(Layout);
+        // Each pack's BodyOffset as its place has it, or some items off
+        // either way, or the one before's.
+        Build F;
+        F.Pack(HeaderKey, 0, 0, 0, 0);
+        std::vector<std::pair<UInt32, UInt64>> Rip = {{0, 0}};
+        UInt64 Previous = 0, Said = 0;
+        for (int p = 0; p < Partitions; ++p) {
+            const UInt64 At = static_cast<UInt64>(F.Size());
+            const Int64 Laid = p * PerPartition * Item;
+            const int How = Pick(4);
+            Said = How == 0 ? static_cast<UInt64>(Laid)
+                 : How == 1 ? static_cast<UInt64>(std::max<Int64>(0, Laid + (Pick(9) - 4) * Item))
+                 : How == 2 ? Said
+                            : static_cast<UInt64>(Pick(Partitions * PerPartition) * Item);
+            F.Pack(BodyKey, At, Previous, 1, Said);
+            for (int i = 0; i < PerPartition; ++i) F.Essence(1, Bytes(0x100, static_cast<UInt8>(p * PerPartition + i)));
+            Rip.push_back({1, At});
+            Previous = At;
+        }
+        F.Rip(Rip);
+        Open(F.B);
+
+        MemoryStream FreshIn(F.B);
+        int Differed = 0;
+        for (int Seek = 0; Seek < 300; ++Seek) {
+            const Int64 At = Pick(Partitions * PerPartition + 2) * Item + (Pick(3) == 0 ? Pick(0x100) : 0);
+            // A fresh table of the file, holding the packs this one holds.
+            MXFFilePtr Fresh = new MXFFile;
+            ASSERT_TRUE(Fresh->OpenHandle(FreshIn.GetHandle()));
+            ASSERT_TRUE(Fresh->ReadRIP());
+            for (const RIP::value_type& Entry : File->FileRIP) {
+                PartitionInfo& Mine = *Fresh->FileRIP[Entry.first];
+                if (Entry.second->ThePartition) {
+                    Fresh->Seek(Entry.first);
+                    Fresh->FileRIP.SetPack(Mine, Fresh->ReadPartition());
+                }
+                Mine.EssenceStart = Entry.second->EssenceStart;
+            }
+            Int64 Expected;
+            std::string ExpectedText;
+            {
+                MessageCapture Messages;
+                Expected = BodyReaderPtr(new BodyReader(Fresh))->Seek(1, At);
+                ExpectedText = test::Errors(Messages.Text());
+            }
+            MessageCapture Messages;
+            const Int64 Found = Reader->Seek(1, At);
+            EXPECT_EQ(test::Errors(Messages.Text()), ExpectedText) << "seek " << Seek << " to " << At;
+            if (Found != Expected) {
+                ADD_FAILURE() << "seek " << Seek << " to " << At << ": " << Found << ", fresh " << Expected;
+                if (++Differed == 5) break;
+            }
+            Fresh->Close();
+        }
+        File->Close();
+    }
+}
+
+// Offsets no pack can stand at end the seek with a message: a random index
+// pack naming places outside the file or too close to the entry before is
+// not taken (and no other partition holds the stream position then); one
+// naming an essence item fails where the seek reads it.
 TEST_F(BodyReaderFixture, HostileOffsetsEndTheSeek)
 {
+    const UInt64 AtTheEssence = 1;
     struct Case {
         const char* Name;
-        UInt64 RipOffset;
+        UInt64 RipOffset; // of the body partition's entry; 0: its pack's, AtTheEssence: its essence item's
         UInt64 BodyOffset;
         const char* Message;
     };
     const Case Cases[] = {
-        {"pack beyond the file", 0x7000000000000000ull, 0, "failed to read the partition"},
-        {"pack at a non-pack", 5, 0, "failed to read the partition"},
+        {"pack beyond the file", 0x7000000000000000ull, 0,
+         "Random index pack in file \"Existing Open File\" is not used: 1 of its 2 entries name places where no "
+         "partition pack can stand, the first 0x7000000000000000\n"},
+        {"pack closer to the one before than a pack's size", 5, 0,
+         "Random index pack in file \"Existing Open File\" is not used: 1 of its 2 entries name places where no "
+         "partition pack can stand, the first 0x00000005\n"},
+        {"pack at an essence item", AtTheEssence, 0, "failed to read the partition"},
         {"body offset overflowing", 0, 0x8000000000000001ull, "failed to locate the correct partition"},
     };
     for (const Case& C : Cases) {
@@ -556,8 +640,10 @@ TEST_F(BodyReaderFixture, HostileOffsetsEndTheSeek)
         F.Pack(HeaderKey, 0, 0, 0, 0);
         Int64 P1 = F.Size();
         F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, C.BodyOffset);
-        F.Essence(1, Bytes(16, 1));
-        F.Rip({{0, 0}, {1, C.RipOffset ? C.RipOffset : static_cast<UInt64>(P1)}});
+        const UInt64 Essence = static_cast<UInt64>(F.Size());
+        F.Essence(1, Bytes(0x100, 1));
+        const UInt64 Named = C.RipOffset == 0 ? static_cast<UInt64>(P1) : C.RipOffset == AtTheEssence ? Essence : C.RipOffset;
+        F.Rip({{0, 0}, {1, Named}});
         Open(F.B);
         MessageCapture Messages;
         EXPECT_EQ(Reader->Seek(1, 0x7ffffffffffffff0ll), -1) << C.Name;

@@ -17,6 +17,7 @@
 #include "core/Messages.h"
 #include "mxf/file/MXFFile.h"
 #include "mxf/file/Partition.h"
+#include "tests/support/MessageLines.h"
 
 namespace vevido {
 namespace {
@@ -148,6 +149,68 @@ TEST(RandomIndexPack, RefusedWithoutAValidPack)
         EXPECT_EQ(Messages.Text(), "");
         EXPECT_TRUE(File->FileRIP.empty());
     }
+}
+
+// Entries naming places where no partition pack can stand, told by their
+// numbers: outside the file or too close to the pack itself, or closer to
+// the entry before than a pack's 105 bytes (every byte of a body, the same
+// place twice, going back). The table is not taken: the reading says so
+// in one line, with how many and the first, makes no entry and reads the
+// pack in a few reads, however many entries it lists.
+TEST(RandomIndexPack, EntriesWhereNoPackCanStandAreRefused)
+{
+    FileDict();
+    const UInt64 Body = 0x1000, Start = 0x10000;
+    struct Case {
+        const char* Name;
+        std::vector<UInt64> Offsets; // after the header's at 0
+        UInt64 Damaged, First;
+    };
+    std::vector<UInt64> EveryByte;
+    for (UInt64 At = Body; At < Body + 20000; ++At) EveryByte.push_back(At);
+    const UInt64 Fitting = (20000 + 104) / 105; // 0x1000, 0x1000 + 105, ...
+    const std::vector<Case> Cases = {
+        {"every byte of a body", EveryByte, 20000 - Fitting, Body + 1},
+        {"within a pack's size of the random index pack", {Body, Start - 104}, 1, Start - 104},
+        {"beyond 2^63", {Body, 0x8000000000000000ULL}, 1, 0x8000000000000000ULL},
+        {"beyond the file", {Body, Start + 0x1000}, 1, Start + 0x1000},
+        {"twice", {Body, Body}, 1, Body},
+        {"going back", {Body + 0x1000, Body}, 1, Body},
+        {"within a pack's size of the one before", {Body, Body + 104, Body + 300}, 1, Body + 104},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Bytes Content = Bytes().Zeros(Start);
+        Content.Key(Labels::RandomIndexMetadata).BER(12 * (C.Offsets.size() + 1) + 4, 4).U32(0).U64(0);
+        for (UInt64 At : C.Offsets) Content.U32(1).U64(At);
+        Content.U32(12 * (C.Offsets.size() + 1) + 24);
+        MemoryStream Stream(Content);
+        MXFFilePtr File(new MXFFile);
+        File->OpenNewHandle(Stream.GetHandle());
+        MessageCapture Messages;
+        EXPECT_FALSE(File->ReadRIP());
+        EXPECT_TRUE(File->FileRIP.empty());
+        EXPECT_EQ(test::Errors(Messages.Text()),
+                  "VEVIDO ERROR: Random index pack in file \"New Open Handle\" is not used: " + std::to_string(C.Damaged) +
+                      " of its " + std::to_string(C.Offsets.size() + 1) +
+                      " entries name places where no partition pack can stand, the first 0x" +
+                      Int64toHexString(static_cast<Int64>(C.First), 8) + "\n");
+        EXPECT_EQ(Messages.Text().find("Generating new PartitionInfo"), std::string::npos) << "no entry is made";
+        EXPECT_LE(Stream.ReadCalls, 5u) << "its length, key, BER length and value";
+    }
+
+    // Entries a pack's size apart, the last a pack's size before the
+    // random index pack, are taken.
+    Bytes Content = Bytes().Zeros(315);
+    Content.Key(Labels::RandomIndexMetadata).BER(12 * 3 + 4, 4).U32(0).U64(0).U32(1).U64(105).U32(1).U64(210);
+    Content.U32(12 * 3 + 24);
+    MemoryStream Stream(Content);
+    MXFFilePtr File(new MXFFile);
+    File->OpenNewHandle(Stream.GetHandle());
+    MessageCapture Messages;
+    ASSERT_TRUE(File->ReadRIP());
+    EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}, {105, 1}, {210, 1}}));
+    EXPECT_EQ(test::Errors(Messages.Text()), "");
 }
 
 TEST(RandomIndexPack, VersionTenKeyAccepted)
@@ -547,7 +610,8 @@ TEST(FindPartition, EstimatedWithoutPacks)
 }
 
 // The lookup as it is told: a walk over every entry from the first that
-// reads each pack's fields as it passes, and writes the estimates it makes.
+// reads each pack's fields as it passes, and writes the estimates it makes
+// without reading back those of an earlier walk.
 PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
 {
     PartitionInfoPtr Last;
@@ -574,8 +638,6 @@ PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
             C = E->ByteOffset;
             B = -1;
             continue;
-        } else if (E->EstStreamOffset != -1) {
-            D = E->EstStreamOffset;
         } else {
             if (OverheadOf) {
                 if (!CheckedAdd(O, OverheadOf->GetInt64(Labels::HeaderByteCount, 0),
