@@ -379,6 +379,12 @@ vevido::test::Bytes FillThenPackPastThePacks(const vevido::test::Bytes& movie)
     return vevido::test::FillThenPack(movie);
 }
 
+// Three lengths: a ratio that grows with them is a cost per frame that does.
+void relaidArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("frames")->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+
 // ---- Drawing from a file on disk ----
 
 const int DiskFrames = 25;
@@ -673,20 +679,8 @@ BENCHMARK(BM_ReadMovie)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreadMovieFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawMovieFile)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawMovieFileElements)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenAndReadRelaid, pack_per_frame, vevido::test::PackPerFrame)
-    ->ArgName("frames")
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(BM_OpenAndReadRelaid, fill_then_pack, FillThenPackPastThePacks)
-    ->ArgName("frames")
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_OpenAndReadRelaid, pack_per_frame, vevido::test::PackPerFrame)->Apply(relaidArgs);
+BENCHMARK_CAPTURE(BM_OpenAndReadRelaid, fill_then_pack, FillThenPackPastThePacks)->Apply(relaidArgs);
 BENCHMARK(BM_OpenMovie)
     ->ArgNames({"frames", "debugLines"})
     ->Args({1000, 1})

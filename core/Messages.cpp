@@ -49,17 +49,20 @@ MessageTally* StandingTally()
     return found == standing.ByThread.end() ? nullptr : found->second;
 }
 
+// The writer installed now, and its context.
+MessageWriter Installed(void*& context)
+{
+    WriterSlot& slot = Slot();
+    std::lock_guard<std::mutex> guard(slot.Lock);
+    context = slot.Context;
+    return slot.Writer;
+}
+
 // The prefix and the text where the sinks write.
 void Write(const char* prefix, const std::string& text)
 {
-    MessageWriter writer;
     void* context;
-    {
-        WriterSlot& slot = Slot();
-        std::lock_guard<std::mutex> guard(slot.Lock);
-        writer = slot.Writer;
-        context = slot.Context;
-    }
+    const MessageWriter writer = Installed(context);
     if (!writer) {
         std::fputs(prefix, stdout);
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -74,14 +77,8 @@ void Emit(const char* prefix, const char* fmt, va_list args, bool counted) VEVID
 void Emit(const char* prefix, const char* fmt, va_list args, bool counted)
 {
     MessageTally* tally = counted ? StandingTally() : nullptr;
-    MessageWriter writer;
     void* context;
-    {
-        WriterSlot& slot = Slot();
-        std::lock_guard<std::mutex> guard(slot.Lock);
-        writer = slot.Writer;
-        context = slot.Context;
-    }
+    const MessageWriter writer = Installed(context);
 
     if (!writer && !tally) {
         std::fputs(prefix, stdout);

@@ -23,6 +23,24 @@ namespace {
 
 typedef PixelType P;
 
+// Frames of 8x6, each with its 1920 samples of stereo sound (25 fps at
+// 48 kHz), and the bytes written of them.
+PatternMovie smallSoundMovie(int frames)
+{
+    PatternMovie spec;
+    spec.window = box(0, 0, 7, 5);
+    spec.frames = frames;
+    spec.samples = std::uint64_t(frames) * 1920;
+    return spec;
+}
+
+vevido::test::Bytes written(const PatternMovie& spec)
+{
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    return stream.Data;
+}
+
 } // namespace
 
 TEST(InputFile, WholeMoviesComeBack)
@@ -336,13 +354,8 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
 {
     using vevido::test::PictureItem;
     using vevido::test::SoundItem;
-    PatternMovie spec;
-    spec.window = box(0, 0, 7, 5);
-    spec.frames = 5;
-    spec.samples = 5 * 1920;
-    MemoryStream written;
-    writeMovie(written, spec);
-    const vevido::test::Bytes whole = written.Data;
+    const PatternMovie spec = smallSoundMovie(5);
+    const vevido::test::Bytes whole = written(spec);
     const vevido::test::MovieFrames frames(whole);
     auto named = [](int f) {
         return "vevido Warning: Frame " + std::to_string(f) +
@@ -419,13 +432,8 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
 TEST(InputFile, ElementLengthsThatLie)
 {
     using vevido::test::SoundItem;
-    PatternMovie spec;
-    spec.window = box(0, 0, 7, 5);
-    spec.frames = 5;
-    spec.samples = 5 * 1920;
-    MemoryStream written;
-    writeMovie(written, spec);
-    const vevido::test::Bytes whole = written.Data;
+    const PatternMovie spec = smallSoundMovie(5);
+    const vevido::test::Bytes whole = written(spec);
     const vevido::test::TopKLV element = vevido::test::ElementOf(whole, 2, SoundItem);
     ASSERT_EQ(element.Length, 1920u * 4);
     const std::uint64_t slotFrom = 2 * 1920, slotTo = 3 * 1920;
@@ -493,13 +501,7 @@ int ratesReplaced(vevido::test::Bytes& bytes, const Rational& from, const Ration
 TEST(InputFile, SilencePastEverySamplePositionIsRefused)
 {
     using vevido::test::SoundItem;
-    PatternMovie spec;
-    spec.window = box(0, 0, 7, 5);
-    spec.frames = 6;
-    spec.samples = 6 * 1920;
-    MemoryStream written;
-    writeMovie(written, spec);
-    vevido::test::Bytes slowest = written.Data;
+    vevido::test::Bytes slowest = written(smallSoundMovie(6));
     // The tracks', descriptors' and index's edit rate; the sound's rate.
     ASSERT_GE(ratesReplaced(slowest, Rational(25, 1), Rational(1, 2147483647)), 3);
     ASSERT_GE(ratesReplaced(slowest, Rational(48000, 1), Rational(2147483647, 1)), 1);
