@@ -14,7 +14,10 @@ namespace vevido {
 
 namespace {
 
-const std::size_t ScanBlock = 0x10000;
+bool StartsPack(const UInt8* Bytes)
+{
+    return Bytes[0] == 0x06 && Bytes[1] == 0x0e && IsPartitionKey(Bytes);
+}
 
 // The offset is put into words only when a seek fails.
 void SeekFailed(UInt32 BodySID, Int64 StreamOffset, const char* Failure)
@@ -328,23 +331,16 @@ bool BodyReader::ReSync()
             continue;
         }
 
-        // Not at an item: scan for the next partition pack.
-        for (;;) {
-            if (StopsAt(CurrentPos)) return false;
-            File->Seek(CurrentPos);
-            DataChunkPtr Block = File->Read(ScanBlock);
-            if (Block->Size < 16) return false;
-            for (UInt64 k = 0; k + 16 <= Block->Size; ++k) {
-                if (Block->Data[k] == 0x06 && Block->Data[k + 1] == 0x0e && IsPartitionKey(Block->Data + k)) {
-                    CurrentPos += static_cast<Int64>(k);
-                    File->Seek(CurrentPos);
-                    NewPos = true;
-                    AtPartition = true;
-                    return true;
-                }
-            }
-            CurrentPos += static_cast<Int64>(Block->Size) - 15;
+        // Not at an item: scan for the next partition pack, no further
+        // than a bound.
+        if (!File->FindForward(CurrentPos, Bounded ? Limit : -1, 16, StartsPack)) {
+            StopsAt(CurrentPos);
+            return false;
         }
+        File->Seek(CurrentPos);
+        NewPos = true;
+        AtPartition = true;
+        return true;
     }
 }
 

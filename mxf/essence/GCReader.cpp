@@ -17,7 +17,11 @@ GCReader::~GCReader() {}
 
 namespace {
 
-const std::size_t ScanBlock = 0x10000;
+// Every SMPTE key begins so.
+bool StartsKey(const UInt8* Bytes)
+{
+    return Bytes[0] == 0x06 && Bytes[1] == 0x0e && Bytes[2] == 0x2b && Bytes[3] == 0x34;
+}
 
 // Only the fill key with version byte 0x01 counts as fill here.
 const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
@@ -83,8 +87,7 @@ bool GCReader::ReadFromFile()
 
 bool GCReader::AtKey(const UInt8* Seen)
 {
-    static const UInt8 Smpte[4] = {0x06, 0x0e, 0x2b, 0x34};
-    if (std::memcmp(Seen, Smpte, 4) == 0) return true;
+    if (StartsKey(Seen)) return true;
     FindNextKey();
     return false;
 }
@@ -105,26 +108,10 @@ bool GCReader::AtItem()
 void GCReader::FindNextKey()
 {
     LostPlaces.push_back(FileOffset);
-    // The essence bytes up to the limit or the end of the file, once: the
-    // reader moves on by one byte at least.
-    const Int64 Stop = Limit >= 0 ? Limit : File->GetEnd();
+    // The essence bytes up to the next key, the limit or the end of the
+    // file, once: the reader moves on by one byte at least.
     Int64 At = FileOffset + 1;
-    for (;;) {
-        if (Stop >= 0 && At >= Stop) break;
-        if (File->Seek(At) != 0) break;
-        DataChunkPtr Block = File->Read(ScanBlock);
-        if (Block->Size < 4) {
-            At += static_cast<Int64>(Block->Size);
-            break;
-        }
-        const UInt8* Data = Block->Data;
-        std::size_t k = 0;
-        while (k + 4 <= Block->Size && !(Data[k] == 0x06 && Data[k + 1] == 0x0e && Data[k + 2] == 0x2b && Data[k + 3] == 0x34))
-            ++k;
-        At += static_cast<Int64>(k);
-        if (k + 4 <= Block->Size) break;
-    }
-    if (Stop >= 0 && At > Stop) At = Stop;
+    File->FindForward(At, Limit, 4, StartsKey);
     if (At <= FileOffset) At = FileOffset + 1;
     Int64 Moved = At - FileOffset, NextStreamOffset;
     if (CheckedAdd(NextStreamOffset, StreamOffset, Moved)) StreamOffset = NextStreamOffset;

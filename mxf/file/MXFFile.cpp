@@ -233,6 +233,34 @@ bool MXFFile::ReadKLAhead(ULPtr& Key, Int64& Length)
     return true;
 }
 
+bool MXFFile::FindForward(Int64& At, Int64 Stop, std::size_t Width, bool (*Match)(const UInt8*))
+{
+    const std::size_t First = 32, Most = 0x10000;
+    for (std::size_t Size = First;; Size = std::min(2 * Size, Most)) {
+        if (Stop >= 0 && At >= Stop) {
+            At = Stop;
+            return false;
+        }
+        if (Seek(At) != 0) return false;
+        // A place below Stop may hold bytes beyond it.
+        std::size_t Want = Size;
+        if (Stop >= 0) Want = static_cast<std::size_t>(std::min<Int64>(static_cast<Int64>(Want), Stop - At + Int64(Width) - 1));
+        DataChunkPtr Block = Read(Want);
+        if (Block->Size < Width) {
+            At += static_cast<Int64>(Block->Size);
+            return false;
+        }
+        for (std::size_t k = 0; k + Width <= Block->Size; ++k) {
+            if (Match(Block->Data + k)) {
+                At += static_cast<Int64>(k);
+                return true;
+            }
+        }
+        // Blocks overlap by Width - 1 bytes, so that a place across two is found.
+        At += static_cast<Int64>(Block->Size - (Width - 1));
+    }
+}
+
 KLVObjectPtr MXFFile::ReadKLV()
 {
     KLVObjectPtr Item(new KLVObject(nullptr));

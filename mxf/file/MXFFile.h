@@ -199,6 +199,12 @@ public:
     // read-ahead (good while it stands), KLSize counts the key and the
     // length field; the position stays.
     bool PeekKLAhead(const UInt8*& Key, Int64& Length, Int32& KLSize);
+    // Scans from At for the first place, below Stop (-1: the end of the
+    // file), where Width bytes (1 to 16) satisfy Match: true with At there;
+    // false with At where the scan ended, at Stop or the end of the file.
+    // Blocks start small and double up to 64 KiB, so that a place near At
+    // costs the bytes up to it, not a block of what follows.
+    bool FindForward(Int64& At, Int64 Stop, std::size_t Width, bool (*Match)(const UInt8*));
     // The item with its key and length read and its value not; null at the
     // end of the file or for an unreadable length.
     KLVObjectPtr ReadKLV();

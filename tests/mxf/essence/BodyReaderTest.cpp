@@ -313,6 +313,47 @@ TEST_F(BodyReaderFixture, ReSyncScansGarbageForTheNextPack)
     EXPECT_EQ(Items->Items[0].Value, Bytes({7, 7}));
 }
 
+// Items each after a byte that begins no key: at every one the reader has
+// lost its place, notes it, and goes on from the key after it. Finding
+// that key reads about the bytes up to it, not a block of what follows:
+// the bytes read grow with the file, not with its square.
+TEST_F(BodyReaderFixture, LostPlacesCostTheBytesToTheNextKey)
+{
+    for (std::size_t N : {200, 2000}) {
+        SCOPED_TRACE(N);
+        Build F;
+        F.Pack(HeaderKey, 0, 0, 0, 0);
+        F.Pack(BodyKey, static_cast<UInt64>(F.Size()), 0, 1, 0);
+        for (std::size_t i = 0; i < N; ++i) F.Data({0x00}).Essence(1, {static_cast<UInt8>(i)});
+        Open(F.B);
+        ReadAll(static_cast<int>(4 * N));
+        EXPECT_EQ(Items->Items.size(), N);
+        EXPECT_EQ(Reader->GetGCReader(1)->LostPlaces.size(), N);
+        EXPECT_LE(In->BytesRead, 8 * F.B.size());
+    }
+}
+
+// Partition packs each after a byte that is no item: the read scans the
+// byte for the next pack every time, at the cost of the bytes up to it.
+TEST_F(BodyReaderFixture, ScansForPacksCostTheBytesToThePack)
+{
+    for (std::size_t N : {200, 2000}) {
+        SCOPED_TRACE(N);
+        Build F;
+        F.Pack(HeaderKey, 0, 0, 0, 0);
+        for (std::size_t i = 0; i < N; ++i) {
+            F.Data({0x00});
+            F.Pack(BodyKey, static_cast<UInt64>(F.Size()), 0, 2, 0);
+        }
+        F.Data({0x00}).Pack(BodyKey, static_cast<UInt64>(F.Size()), 0, 1, 0).Essence(1, {7});
+        Open(F.B);
+        ReadAll(static_cast<int>(4 * N));
+        ASSERT_EQ(Items->Items.size(), 1u);
+        EXPECT_EQ(Items->Items[0].Value, Bytes({7}));
+        EXPECT_LE(In->BytesRead, 8 * F.B.size());
+    }
+}
+
 // Two partitions whose BodyOffsets contradict each other send the search
 // back and forth: it ends with the message after one step per partition.
 TEST_F(BodyReaderFixture, InconsistentBodyOffsetsEndTheSeek)
