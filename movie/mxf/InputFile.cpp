@@ -321,7 +321,8 @@ FramePtr InputFile::readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const st
     }
 
     // Frames never share bytes: this frame's read ends where the next
-    // frame's read begins, found as that read finds it.
+    // frame's read begins, found as that read finds it (where that lies at
+    // or before this one, the read takes nothing).
     const Int64 limit = nextOffset >= 0 ? body.Locate(bodySID, nextOffset) : -1;
 
     Int64 at = body.Seek(bodySID, pos.StreamPosition);
@@ -330,18 +331,6 @@ FramePtr InputFile::readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const st
     sink.start(&out.parts, nextOffset, order);
     items->LostPlaces.clear();
     std::map<UInt32, FramePartPtr>& parts = out.parts;
-    if (limit >= 0 && limit <= at) {
-        // The packs put the next frame's read at or before this one's:
-        // between them lies nothing of this frame.
-        if (misplacedFrames.insert(n).second)
-            vevido::Warning("Frame %lld's elements would lie at 0x%s, which is not before where frame %lld's read "
-                            "begins (0x%s): the partition packs' BodyOffsets disagree with the file, and none are "
-                            "read\n",
-                            static_cast<long long>(n), vevido::Int64toHexString(at, 8).c_str(),
-                            static_cast<long long>(n + 1), vevido::Int64toHexString(limit, 8).c_str());
-        reportDamage(n, parts, sink, items->LostPlaces);
-        return frame;
-    }
     body.Bound(limit);
 
     // The frame in one read where its end is known; the key after the
@@ -413,9 +402,7 @@ void InputFile::reportDamage(Int64 n, std::map<UInt32, FramePartPtr>& parts, con
         return source && source->kind == vevido::TrackTypeSound ? "sound" : "picture";
     };
 
-    // Opening reads every frame, and drawing and sound read them again:
-    // each damage is named once.
-    if (sink.restarted && restartedFrames.insert(n).second) {
+    if (sink.restarted) {
         std::string dropped;
         for (UInt32 number : sink.dropped) {
             const auto track = trackOf(number);
@@ -443,7 +430,6 @@ void InputFile::reportDamage(Int64 n, std::map<UInt32, FramePartPtr>& parts, con
             }
         }
         if (before) before->lengthLies = true;
-        if (!lostPlaces.insert(std::make_pair(n, place)).second) continue;
         if (before) {
             const auto track = trackOf(beforeNumber);
             vevido::Warning("Frame %lld: no item starts at 0x%s, where its %s element of track %u ends: that "
@@ -460,7 +446,6 @@ void InputFile::reportDamage(Int64 n, std::map<UInt32, FramePartPtr>& parts, con
     for (const auto& entry : tracks) {
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
         if (!source || parts.count(source->trackNumber)) continue;
-        if (!incompleteFrames.insert(std::make_pair(n, entry.first)).second) continue;
         vevido::Warning("Frame %lld ends without its element of track %u (%s, GC track number 0x%08x)\n",
                         static_cast<long long>(n), static_cast<unsigned>(entry.first), kindOf(source),
                         static_cast<unsigned>(source->trackNumber));

@@ -56,15 +56,6 @@ private:
     // file's own order, learnt from frame 0 (empty when that failed).
     std::map<UInt32, std::map<UInt32, int>> packageOrders;
 
-    // Frames named in the log as lacking an element, by frame and TrackID;
-    // those whose index entry points into the frame before; the places
-    // where a frame's read lost its place, by frame and file position; and
-    // frames whose read had nowhere to go.
-    std::set<std::pair<Int64, UInt32>> incompleteFrames;
-    std::set<Int64> restartedFrames;
-    std::set<std::pair<Int64, Int64>> lostPlaces;
-    std::set<Int64> misplacedFrames;
-
     void open();
     // Reads the pack at every entry of the partition table, and the index
     // segments in it. For a table read from the random index pack
@@ -77,7 +68,8 @@ private:
     // elements as they come and learns their order into learnt.
     FramePtr readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const std::map<UInt32, int>* order,
                        std::map<UInt32, int>* learnt);
-    // Names in the log what the read of frame n found amiss, once per file.
+    // Names in the log what the read of frame n found amiss; the tally
+    // says each line once however often the frame is read.
     void reportDamage(Int64 n, std::map<UInt32, FramePartPtr>& parts, const SequentialReadHandler& sink,
                       const std::vector<Int64>& lost);
     // Edit units of a constant-rate table: its own duration, else the
