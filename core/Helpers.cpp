@@ -86,6 +86,26 @@ DataChunkPtr MakeBERChunk(UInt64 Length, UInt32 Size)
     return new DataChunk(Bytes, Buffer);
 }
 
+bool StartsKey(const UInt8* Bytes)
+{
+    return Bytes[0] == 0x06 && Bytes[1] == 0x0e && Bytes[2] == 0x2b && Bytes[3] == 0x34;
+}
+
+const UInt8 PartitionKeyPrefix[PartitionKeyPrefixSize] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05,
+                                                          0x01, 0x01, 0x0d, 0x01, 0x02};
+
+Int64 FindPartitionKeyPrefix(const UInt8* Bytes, std::size_t Size)
+{
+    for (std::size_t p = 0; p + PartitionKeyPrefixSize <= Size; ++p)
+        if (std::memcmp(Bytes + p, PartitionKeyPrefix, PartitionKeyPrefixSize) == 0) return static_cast<Int64>(p);
+    return -1;
+}
+
+bool IsFooterKey(const UInt8* Key)
+{
+    return IsPartitionKey(Key) && Key[13] == 0x04;
+}
+
 bool IsPartitionKey(const UInt8* Key)
 {
     static const UInt8 Head[6] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05};

@@ -1,6 +1,7 @@
 // BER lengths, key tests and text helpers shared by the MXF layers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/DataChunk.h"
@@ -16,8 +17,20 @@ UInt32 MakeBER(UInt8* Data, UInt64 Length, UInt32 Size = 0);
 // A new chunk holding exactly the bytes MakeBER writes.
 DataChunkPtr MakeBERChunk(UInt64 Length, UInt32 Size = 0);
 
+// Whether four bytes begin a key: every SMPTE key begins 06 0E 2B 34.
+bool StartsKey(const UInt8* Bytes);
+
 // True for a partition pack key (not the primer pack or random index pack).
 bool IsPartitionKey(const UInt8* Key);
+// True for a footer partition pack key (open or closed, complete or not).
+bool IsFooterKey(const UInt8* Key);
+
+// The bytes every partition pack key begins with, and where the first of
+// them starts in Bytes: the size of a run-in before the file's first
+// partition pack. -1 when no place below Size - 11 holds them.
+const std::size_t PartitionKeyPrefixSize = 11;
+extern const UInt8 PartitionKeyPrefix[PartitionKeyPrefixSize];
+Int64 FindPartitionKeyPrefix(const UInt8* Bytes, std::size_t Size);
 
 // Hex byte pairs from the cursor, at most Max stored; returns the bytes
 // found (Max + 1 when there were more). The cursor is left where parsing

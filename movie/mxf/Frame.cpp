@@ -6,18 +6,54 @@ namespace QelMxf {
 
 FramePart::FramePart(const vevido::KLVObjectPtr& item) : klv(item) {}
 
+Int64 FramePart::lengthOf(std::size_t i) const
+{
+    const vevido::KLVObjectPtr& item = element(i);
+    Int64 length = item ? item->GetLength() : 0;
+    if (length < 0) length = 0;
+    if (i == more.size() && held >= 0 && held < length) length = held;
+    return length;
+}
+
+Int64 FramePart::length() const
+{
+    Int64 total = 0;
+    for (std::size_t i = 0; i <= more.size(); ++i) {
+        // Each element's end was checked against the file: the sum fits.
+        total += lengthOf(i);
+    }
+    return total;
+}
+
 vevido::DataChunk& FramePart::data()
 {
     if (!klv) throw NullExc("Frame part has no element");
-    vevido::DataChunk& value = klv->GetData();
-    if (value.Size != 0 && value.Data) return value;
-
-    Int64 length = klv->GetLength();
-    if (length <= 0) return value;
-    std::size_t got = klv->ReadData(0);
-    if (static_cast<Int64>(got) != length || static_cast<Int64>(value.Size) != length)
-        throw InputExc("Essence element is truncated");
-    return value;
+    // One element whole: its own buffer, often the file's read-ahead.
+    if (more.empty() && held < 0) {
+        vevido::DataChunk& value = klv->GetData();
+        if (value.Size != 0 && value.Data) return value;
+        const Int64 length = klv->GetLength();
+        if (length <= 0) return value;
+        std::size_t got = klv->ReadData(0);
+        if (static_cast<Int64>(got) != length || static_cast<Int64>(value.Size) != length)
+            throw InputExc("Essence element is truncated");
+        return value;
+    }
+    if (read) return joined;
+    joined.Resize(0);
+    for (std::size_t i = 0; i <= more.size(); ++i) {
+        const Int64 want = lengthOf(i);
+        if (want <= 0) continue;
+        const vevido::KLVObjectPtr& item = element(i);
+        if (!item) throw NullExc("Frame part has no element");
+        const std::size_t got = item->ReadData(static_cast<std::size_t>(want));
+        const vevido::DataChunk& value = item->GetData();
+        if (static_cast<Int64>(got) != want || static_cast<Int64>(value.Size) != want)
+            throw InputExc("Essence element is truncated");
+        joined.Append(value);
+    }
+    read = true;
+    return joined;
 }
 
 Frame::Frame() : parts(), keyFrameOffset(0), temporalOffset(0), flags(-1) {}

@@ -15,19 +15,36 @@
 
 namespace QelMxf {
 
-// One essence element of a frame; its value is read on first use.
+// The essence of one track in a frame: its element, or the elements of
+// the track inside the frame, in file order (sound written in pieces).
+// The values are read on first use.
 class FramePart : public vevido::RefCount<FramePart> {
 public:
-    vevido::KLVObjectPtr klv;
-    // No item starts where the element's length ends: the length does not
-    // hold, and the value may lack bytes of the element or hold others.
+    vevido::KLVObjectPtr klv;               // the first element
+    std::vector<vevido::KLVObjectPtr> more; // the track's later elements inside the frame
+    // An element's length does not hold: no item starts where it ends, or
+    // it runs past where the next frame starts. The value may lack bytes
+    // of the element or hold others.
     bool lengthLies = false;
+    // Bytes of the last element's value that lie inside the frame, where
+    // its length runs past the frame's end; -1: its whole length.
+    Int64 held = -1;
 
     explicit FramePart(const vevido::KLVObjectPtr& item);
 
-    // The element's value, read from the file on the first call. Throws
-    // InputExc when the file holds less than the element's length.
+    // The bytes data() gives: every element's value, the last one's up to
+    // the frame's end.
+    Int64 length() const;
+    // Those bytes, read from the file on the first call. Throws InputExc
+    // when the file holds less than they count.
     vevido::DataChunk& data();
+
+private:
+    vevido::DataChunk joined; // the values of several elements, in order
+    bool read = false;
+    // Value bytes of element i of all (klv, then more) that the part takes.
+    Int64 lengthOf(std::size_t i) const;
+    const vevido::KLVObjectPtr& element(std::size_t i) const { return i == 0 ? klv : more[i - 1]; }
 };
 
 typedef vevido::SmartPtr<FramePart> FramePartPtr;

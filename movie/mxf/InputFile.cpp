@@ -346,8 +346,7 @@ FramePtr InputFile::readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const st
     // frame has no elements of its own.
     mxf.Seek(at);
     UInt8 key[16];
-    static const UInt8 smpte[4] = {0x06, 0x0e, 0x2b, 0x34};
-    if (mxf.Read(key, 16) == 16 && std::memcmp(key, smpte, 4) != 0)
+    if (mxf.Read(key, 16) == 16 && !vevido::StartsKey(key))
         throw InputExc("Frame is not a whole essence element");
     mxf.Seek(at);
 

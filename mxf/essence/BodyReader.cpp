@@ -16,7 +16,7 @@ namespace {
 
 bool StartsPack(const UInt8* Bytes)
 {
-    return Bytes[0] == 0x06 && Bytes[1] == 0x0e && IsPartitionKey(Bytes);
+    return IsPartitionKey(Bytes);
 }
 
 // The offset is put into words only when a seek fails.
@@ -315,7 +315,7 @@ bool BodyReader::ReSync()
         if (!Key) return false;
 
         const UInt8* Bytes = Key->GetValue();
-        if (Bytes[0] == 0x06 && Bytes[1] == 0x0e && Bytes[2] == 0x2b && Bytes[3] == 0x34) {
+        if (StartsKey(Bytes)) {
             if (IsPartitionKey(Bytes)) {
                 File->Seek(CurrentPos);
                 AtPartition = true;

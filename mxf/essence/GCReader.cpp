@@ -17,12 +17,6 @@ GCReader::~GCReader() {}
 
 namespace {
 
-// Every SMPTE key begins so.
-bool StartsKey(const UInt8* Bytes)
-{
-    return Bytes[0] == 0x06 && Bytes[1] == 0x0e && Bytes[2] == 0x2b && Bytes[3] == 0x34;
-}
-
 // Only the fill key with version byte 0x01 counts as fill here.
 const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
                            0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};

@@ -5,6 +5,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
+#include "core/Helpers.h"
 #include "core/Messages.h"
 
 namespace vevido {
@@ -38,7 +39,7 @@ bool AnyPrefix(const UInt8* Key, const std::list<DataChunkPtr>& Prefixes, bool I
 GCElementKind ElementKind(const UInt8* Key)
 {
     GCElementKind Result = {false, 0, 0, 0, 0};
-    Result.IsValid = Key[0] == 0x06 && Key[1] == 0x0e && Key[2] == 0x2b && Key[3] == 0x34 && Key[4] == 0x01
+    Result.IsValid = StartsKey(Key) && Key[4] == 0x01
                      && Key[5] == 0x02 && Key[6] == 0x01 && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x03;
     if (!Result.IsValid) Result.IsValid = AnyPrefix(Key, GCElementKeyPrefixes, false);
     Result.Item = Key[12];
@@ -58,7 +59,7 @@ bool SystemItemKey(const ULPtr& TheUL)
 {
     if (!TheUL) return false;
     const UInt8* Key = TheUL->GetValue();
-    if (Key[0] == 0x06 && Key[1] == 0x0e && Key[2] == 0x2b && Key[3] == 0x34 && Key[4] == 0x02 && Key[6] == 0x01
+    if (StartsKey(Key) && Key[4] == 0x02 && Key[6] == 0x01
         && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x03)
         return true;
     return AnyPrefix(Key, GCSystemKeyPrefixes, true);
@@ -68,7 +69,7 @@ bool GenericStreamKey(const ULPtr& TheUL)
 {
     if (!TheUL) return false;
     const UInt8* Key = TheUL->GetValue();
-    return Key[0] == 0x06 && Key[1] == 0x0e && Key[2] == 0x2b && Key[3] == 0x34 && Key[4] == 0x01 && Key[5] == 0x01
+    return StartsKey(Key) && Key[4] == 0x01 && Key[5] == 0x01
            && Key[6] == 0x01 && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x05;
 }
 
