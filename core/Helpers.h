@@ -27,7 +27,7 @@ bool IsFooterKey(const UInt8* Key);
 
 // The bytes every partition pack key begins with, and where the first of
 // them starts in Bytes: the size of a run-in before the file's first
-// partition pack. -1 when no place below Size - 11 holds them.
+// partition pack. -1 when they start at no place up to Size - 11.
 const std::size_t PartitionKeyPrefixSize = 11;
 extern const UInt8 PartitionKeyPrefix[PartitionKeyPrefixSize];
 Int64 FindPartitionKeyPrefix(const UInt8* Bytes, std::size_t Size);

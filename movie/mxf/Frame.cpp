@@ -10,9 +10,7 @@ Int64 FramePart::lengthOf(std::size_t i) const
 {
     const vevido::KLVObjectPtr& item = element(i);
     Int64 length = item ? item->GetLength() : 0;
-    if (length < 0) length = 0;
-    if (i == more.size() && held >= 0 && held < length) length = held;
-    return length;
+    return length < 0 ? 0 : length;
 }
 
 Int64 FramePart::length() const
@@ -29,7 +27,7 @@ vevido::DataChunk& FramePart::data()
 {
     if (!klv) throw NullExc("Frame part has no element");
     // One element whole: its own buffer, often the file's read-ahead.
-    if (more.empty() && held < 0) {
+    if (more.empty()) {
         vevido::DataChunk& value = klv->GetData();
         if (value.Size != 0 && value.Data) return value;
         const Int64 length = klv->GetLength();
@@ -59,62 +57,52 @@ vevido::DataChunk& FramePart::data()
 Frame::Frame() : parts(), keyFrameOffset(0), temporalOffset(0), flags(-1) {}
 
 SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts)
-    : frameParts(parts), stopped(false), frameEnd(-1), overran(false), restarted(false), dropped(), order(nullptr),
-      taken(), lastPlace(-1)
+    : frameParts(parts), wanted(nullptr), bounded(false), stopped(false), extra()
 {}
 
-void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, Int64 end, const std::map<UInt32, int>* places)
+void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const std::map<UInt32, Int32>* numbers,
+                                  bool endKnown)
 {
     frameParts = parts;
+    wanted = numbers;
+    bounded = endKnown;
     stopped = false;
-    frameEnd = end;
-    overran = false;
-    restarted = false;
-    dropped.clear();
-    order = places;
-    taken.clear();
-    lastPlace = -1;
+    extra.clear();
 }
 
-bool SequentialReadHandler::HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object)
+namespace {
+
+// Item types of picture elements (picture items of a content package or
+// of the generic container).
+bool isPicture(UInt8 item)
+{
+    return item == 0x15 || item == 0x05;
+}
+
+} // namespace
+
+bool SequentialReadHandler::HandleData(vevido::GCReaderPtr, vevido::KLVObjectPtr object)
 {
     if (!object || !frameParts) return true;
-
-    // The reader has checked that the item's end is a valid offset.
-    if (frameEnd >= 0 && caller && caller->StreamOffset < frameEnd &&
-        object->GetLength() > frameEnd - caller->StreamOffset - object->GetKLSize()) {
-        overran = true;
-        return false;
-    }
     const vevido::GCElementKind kind = object->GetGCElementKind();
     if (!kind.IsValid) return true; // fill, system items: skipped unread
 
     const UInt32 number = object->GetGCTrackNumber();
-    int place = -1;
-    if (order) {
-        auto found = order->find(number);
-        if (found != order->end()) place = found->second;
-    }
-    if (place >= 0 && place < lastPlace) {
-        if (frameEnd < 0 || !caller || caller->StreamOffset >= frameEnd) {
+    if (wanted && !wanted->count(number)) return true;
+    auto at = frameParts->lower_bound(number);
+    if (at != frameParts->end() && at->first == number) {
+        if (!bounded) {
             stopped = true;
             return false;
         }
-        for (const auto& part : *frameParts) dropped.push_back(part.first);
-        frameParts->clear();
-        taken.clear();
-        restarted = true;
-    }
-    if (place >= 0) lastPlace = place;
-
-    auto at = frameParts->lower_bound(number);
-    if (at != frameParts->end() && at->first == number) {
-        stopped = true;
-        return false;
+        if (isPicture(kind.Item))
+            extra.emplace_back(number, object->GetLocation());
+        else if (at->second)
+            at->second->more.push_back(object);
+        return true;
     }
     FramePartPtr part(new FramePart(object));
     frameParts->emplace_hint(at, number, nullptr)->second.Swap(part);
-    taken.push_back(number);
     return true;
 }
 

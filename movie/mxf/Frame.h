@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <map>
-#include <set>
+#include <utility>
 #include <vector>
 
 #include "core/DataChunk.h"
@@ -22,18 +22,13 @@ class FramePart : public vevido::RefCount<FramePart> {
 public:
     vevido::KLVObjectPtr klv;               // the first element
     std::vector<vevido::KLVObjectPtr> more; // the track's later elements inside the frame
-    // An element's length does not hold: no item starts where it ends, or
-    // it runs past where the next frame starts. The value may lack bytes
-    // of the element or hold others.
+    // An element's length does not hold: no item starts where it ends.
+    // The value may lack bytes of the element or hold others.
     bool lengthLies = false;
-    // Bytes of the last element's value that lie inside the frame, where
-    // its length runs past the frame's end; -1: its whole length.
-    Int64 held = -1;
 
     explicit FramePart(const vevido::KLVObjectPtr& item);
 
-    // The bytes data() gives: every element's value, the last one's up to
-    // the frame's end.
+    // The bytes data() gives: every element's value.
     Int64 length() const;
     // Those bytes, read from the file on the first call. Throws InputExc
     // when the file holds less than they count.
@@ -42,7 +37,7 @@ public:
 private:
     vevido::DataChunk joined; // the values of several elements, in order
     bool read = false;
-    // Value bytes of element i of all (klv, then more) that the part takes.
+    // Value bytes of element i of all (klv, then more).
     Int64 lengthOf(std::size_t i) const;
     const vevido::KLVObjectPtr& element(std::size_t i) const { return i == 0 ? klv : more[i - 1]; }
 };
@@ -54,46 +49,36 @@ public:
     std::map<UInt32, FramePartPtr> parts; // by GC track number
     Int32 keyFrameOffset;
     Int32 temporalOffset;
-    Int32 flags; // -1 until the frame is located
+    Int32 flags; // -1 where no index entry gives them
 
     Frame();
 };
 
 typedef vevido::SmartPtr<Frame> FramePtr;
 
-// Turns the essence elements handed to it into parts of one frame. Items
-// that are not essence elements are skipped unread. A track number met a
-// second time belongs to the next frame: the handler then stops the reader
-// and records that it did (stopped), so that its stop is not taken for a
-// read failure. An item that starts inside the frame and runs past its end
-// (frameEnd, a stream offset) is not the frame's: the handler stops the
-// reader and records that too (overran).
-//
-// The elements of a content package follow in the order the file keeps
-// (order: each GC track number's place in a package, learnt from the
-// file), so an element whose place comes before one already taken starts
-// another package. Before frameEnd that package is still the frame's own:
-// the read began inside the one before it (the index entry points there),
-// so the parts taken so far are dropped and the handler records it
-// (restarted, with the track numbers dropped). Past frameEnd, or when it
-// is unknown, the new package ends the frame (stopped). Without an order
-// (while it is learnt) no element starts a package.
+// Turns the essence elements handed to it into parts of one frame, in
+// whatever order they come. Items that are not essence elements, and the
+// elements of tracks not wanted, are skipped unread. Within a frame whose end is known, a further element of
+// a track already held joins that track's part (sound written in pieces),
+// except a picture's, which is only counted (extra). Where the end is not
+// known, such an element starts the next frame: the handler stops the
+// reader and records that it did (stopped), so that its stop is not taken
+// for a read failure.
 class SequentialReadHandler : public vevido::GCReadHandler_Base {
 public:
     std::map<UInt32, FramePartPtr>* frameParts; // not owned
+    const std::map<UInt32, Int32>* wanted;      // not owned; the track numbers taken, null: all
+    bool bounded;
     bool stopped;
-    Int64 frameEnd; // stream offset where the next frame starts; -1 when unknown
-    bool overran;
-    bool restarted;
-    std::vector<UInt32> dropped; // track numbers of the parts a restart dropped
-    const std::map<UInt32, int>* order; // not owned; null: none known
-    std::vector<UInt32> taken; // track numbers in the order their parts were taken
-    int lastPlace; // place in the package of the last element taken; -1 before one
+    // Elements of a picture track met after its first in the frame: track
+    // number and where the element starts.
+    std::vector<std::pair<UInt32, Int64>> extra;
 
     explicit SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts);
 
-    // Readies the handler for one frame's read.
-    void start(std::map<UInt32, FramePartPtr>* parts, Int64 end, const std::map<UInt32, int>* places);
+    // Readies the handler for one frame's read; bounded when the frame's
+    // end is known.
+    void start(std::map<UInt32, FramePartPtr>* parts, const std::map<UInt32, Int32>* numbers, bool endKnown);
 
     bool HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object) override;
 };

@@ -1,8 +1,12 @@
 #include "movie/mxf/InputFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
+#include "core/BER.h"
+#include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
 #include "core/Exceptions.h"
 #include "core/FileHandles.h"
@@ -54,8 +58,7 @@ void InputFile::open()
     file = new vevido::MXFFile;
     if (!file->OpenHandle(handle)) throw IoExc("Error opening file");
 
-    vevido::PartitionPtr master = file->ReadMasterPartition(0x100000);
-    if (!master) throw InputExc("Couldn't get master partition");
+    vevido::PartitionPtr master = metadataPartition();
     if (master->ReadMetadata() <= 0) throw InputExc("Couldn't read metadata");
     vevido::MetadataPtr metadata = vevido::ParseMetadata(master);
     if (!metadata) throw InputExc("Couldn't parse metadata");
@@ -83,7 +86,7 @@ void InputFile::open()
 
     for (const auto& entry : tracks)
         if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
-            wantedParts.insert(source->trackNumber);
+            wantedParts.emplace(source->trackNumber, source->kind);
 
     // Rates that the layers above divide by.
     Rational rate = editRate();
@@ -101,24 +104,115 @@ void InputFile::open()
             throw InputExc("Invalid audio sampling rate");
     }
 
-    // Finding the master partition read the random index pack when the
-    // header does not name the footer: its entries are kept as read.
-    const bool listed = !file->FileRIP.empty() || file->ReadRIP();
-    if (!listed && !file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
+    // A file without its footer has no partition table either: the walk
+    // over its essence finds the partitions.
+    if (!openHeader) {
+        // Finding the master partition read the random index pack when the
+        // header does not name the footer: its entries are kept as read.
+        const bool listed = !file->FileRIP.empty() || file->ReadRIP();
+        if (!listed && !file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
 
-    // The pack at every entry of the table. An entry of the random index
-    // pack where none stands is damage: the table is not the file's, and
-    // the partitions are found from their own packs, as in a file without
-    // one.
-    const Int64 nowhere = readPartitions(listed);
-    if (nowhere >= 0) {
-        vevido::Error("Random index pack in file \"%s\" names 0x%s, where no partition pack stands: the partitions "
-                      "are found from their packs\n",
-                      file->Name.c_str(), vevido::Int64toHexString(nowhere, 8).c_str());
-        indexTables.clear();
-        if (!file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
-        readPartitions(false);
+        // The pack at every entry of the table. An entry of the random index
+        // pack where none stands is damage: the table is not the file's, and
+        // the partitions are found from their own packs, as in a file without
+        // one.
+        const Int64 nowhere = readPartitions(listed);
+        if (nowhere >= 0) {
+            vevido::Error("Random index pack in file \"%s\" names 0x%s, where no partition pack stands: the partitions "
+                          "are found from their packs\n",
+                          file->Name.c_str(), vevido::Int64toHexString(nowhere, 8).c_str());
+            indexTables.clear();
+            cutIndexes.clear();
+            if (!file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
+            readPartitions(false);
+        }
     }
+    indexFromBytes();
+}
+
+namespace {
+
+// Whether the key is the fill key, of any version.
+bool isFill(const UInt8* key)
+{
+    static const UInt8 fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x00,
+                                   0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    return std::memcmp(key, fill, 7) == 0 && std::memcmp(key + 8, fill + 8, 8) == 0;
+}
+
+// The key and length of the item at the file's position: false when the
+// file holds no whole key and readable length there.
+struct ItemHead {
+    UInt8 key[16];
+    Int64 length = 0;
+    Int64 size = 0; // key, length field and value
+};
+
+bool readHead(vevido::MXFFile& file, Int64 at, ItemHead& head)
+{
+    UInt8 bytes[16 + 9];
+    if (file.Seek(at) != 0) return false;
+    const std::size_t got = file.Read(bytes, sizeof bytes);
+    if (got < 17 || !vevido::StartsKey(bytes)) return false;
+    const vevido::BERLength field =
+        vevido::DecodeBER(bytes + 16, got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
+    if (field.Result != vevido::BERResult::OK) return false;
+    std::memcpy(head.key, bytes, 16);
+    head.length = static_cast<Int64>(field.Value);
+    return vevido::CheckedAdd(head.size, Int64(16) + static_cast<Int64>(field.Size), head.length);
+}
+
+// The read-ahead stands while a call lasts.
+struct ReadAheadScope {
+    vevido::MXFFile& file;
+    explicit ReadAheadScope(vevido::MXFFile& f) : file(f) {}
+    ~ReadAheadScope() { file.EndReadAhead(); }
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+};
+
+} // namespace
+
+Int64 InputFile::metadataEnd(const vevido::PartitionPtr& pack)
+{
+    // The header metadata follows the pack, and the fill after it.
+    const Int64 packAt = pack->Object->GetLocation();
+    ItemHead head;
+    Int64 after;
+    if (!readHead(*file, packAt, head) || !vevido::CheckedAdd(after, packAt, head.size)) return -1;
+    if (readHead(*file, after, head) && isFill(head.key) && !vevido::CheckedAdd(after, after, head.size)) return -1;
+    const Int64 count = pack->GetInt64(L::HeaderByteCount, 0);
+    Int64 end;
+    if (count < 0 || !vevido::CheckedAdd(end, after, count)) return -1;
+    return end;
+}
+
+vevido::PartitionPtr InputFile::metadataPartition()
+{
+    // A footer cut inside its header metadata is no master partition.
+    const Int64 fileEnd = file->GetEnd();
+    vevido::PartitionPtr master = file->ReadMasterPartition(0x100000);
+    if (master) {
+        const Int64 end = metadataEnd(master);
+        if (fileEnd < 0 || (end >= 0 && end <= fileEnd)) return master;
+    }
+
+    // A render or a copy that stopped leaves the header partition, open,
+    // with the metadata written when the render started.
+    file->Seek(0);
+    vevido::PartitionPtr header = file->ReadPartition();
+    if (!header || header->GetInt64(L::HeaderByteCount, 0) <= 0 || header->Object->IsA(L::ClosedCompleteHeader) ||
+        header->Object->IsA(L::ClosedHeader))
+        throw InputExc("Couldn't get master partition");
+    const Int64 end = metadataEnd(header);
+    if (fileEnd >= 0 && (end < 0 || end > fileEnd))
+        throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) +
+                       ", inside its header metadata");
+    // Without a random index pack or a footer, its entries are what the
+    // walk over the essence finds.
+    file->FileRIP.clear();
+    openHeader = true;
+    return header;
 }
 
 Int64 InputFile::readPartitions(bool listed)
@@ -146,6 +240,12 @@ Int64 InputFile::readPartitions(bool listed)
         if (indexSID == 0) continue;
         vevido::IndexTablePtr& table = indexTables[indexSID];
         if (!table) table = new vevido::IndexTable;
+        // Segments the file cuts short are not read: the essence they
+        // would index is walked instead.
+        if (indexCutShort(partition)) {
+            cutIndexes.insert(indexSID);
+            continue;
+        }
         // The entries go from the file's bytes into the table.
         partition->ReadIndex(table);
     }
@@ -153,12 +253,30 @@ Int64 InputFile::readPartitions(bool listed)
     return -1;
 }
 
+bool InputFile::indexCutShort(const vevido::PartitionPtr& pack)
+{
+    const Int64 fileEnd = file->GetEnd();
+    const Int64 metadata = metadataEnd(pack);
+    const Int64 count = pack->GetInt64(L::IndexByteCount, 0);
+    Int64 end;
+    return fileEnd >= 0 && (metadata < 0 || count < 0 || !vevido::CheckedAdd(end, metadata, count) || end > fileEnd);
+}
+
 Int64 InputFile::duration() const
 {
     Int64 last = 0;
     for (const auto& entry : tracks) {
         last = entry.second->duration();
-        if (last > 0) return last;
+        if (last > 0) break;
+    }
+    // The whole frames of walked essence, where the tracks give no fewer:
+    // durations written when a render started are 0 or none.
+    const SourceTrack* first = nullptr;
+    for (const auto& entry : tracks)
+        if (!first) first = dynamic_cast<const SourceTrack*>(entry.second.get());
+    if (first) {
+        auto found = walked.find({first->bodySID, first->indexSID});
+        if (found != walked.end() && (last <= 0 || found->second.frames() < last)) return found->second.frames();
     }
     return last;
 }
@@ -173,14 +291,189 @@ Rational InputFile::editRate() const
     return last;
 }
 
+bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
+{
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second) return false;
+    vevido::IndexTable& table = *found->second;
+    // A constant-rate table covers any edit unit.
+    if (table.EditUnitByteCount != 0) return true;
+    if (table.Segments.empty()) return false;
+
+    // Entries for every frame the tracks count, the last of them in the file.
+    const vevido::IndexSegment& lastSegment = *table.Segments.rbegin()->second;
+    Int64 units;
+    if (!vevido::CheckedAdd(units, lastSegment.StartPosition, Int64(lastSegment.EntryCount)) || units <= 0)
+        return false;
+    Int64 wanted = 0;
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (source && source->bodySID == bodySID && source->indexSID == indexSID && source->duration() > wanted)
+            wanted = source->duration();
+    }
+    if (units < wanted) return false;
+    vevido::IndexPos last;
+    table.Lookup(last, units - 1, 0, false);
+    if (last.IsOtherEditUnit || last.FoundEditUnit != units - 1) return false;
+    if (!reader) reader = new vevido::BodyReader(file);
+    const Int64 at = reader->Locate(bodySID, last.StreamPosition);
+    const Int64 fileEnd = file->GetEnd();
+    return at >= 0 && (fileEnd < 0 || at < fileEnd);
+}
+
+void InputFile::indexFromBytes()
+{
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (!source) continue;
+        const std::pair<UInt32, UInt32> stream(source->bodySID, source->indexSID);
+        if (walked.count(stream)) continue;
+        const bool cut = openHeader || cutIndexes.count(source->indexSID) != 0;
+        if (!cut && indexCovers(source->bodySID, source->indexSID)) continue;
+
+        std::set<UInt32> numbers;
+        for (const auto& other : tracks) {
+            const SourceTrack* same = dynamic_cast<const SourceTrack*>(other.second.get());
+            if (same && same->bodySID == source->bodySID && same->indexSID == source->indexSID)
+                numbers.insert(same->trackNumber);
+        }
+        Walk walk = walkEssence(source->bodySID, numbers);
+        const Int64 frames = walk.frames.frames();
+        const Int64 fileEnd = file->GetEnd();
+        if (openHeader && frames == 0) {
+            // No essence at all: nothing was rendered, or nothing is a movie.
+            if (!walk.metElements) throw InputExc("Couldn't get master partition");
+            throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) +
+                           ", before its first whole frame");
+        }
+        if (frames == 0) continue;
+        if (openHeader)
+            vevido::Warning("The movie file ends at byte %lld, before its footer, as a render or a copy that stopped "
+                            "leaves it: its %lld whole frames are read, and the rest is dropped\n",
+                            static_cast<long long>(fileEnd), static_cast<long long>(frames));
+        else if (cut)
+            vevido::Warning("The movie file ends at byte %lld, inside its footer's index, as a render or a copy that "
+                            "stopped leaves it: the %lld whole frames of its essence are read from their bytes\n",
+                            static_cast<long long>(fileEnd), static_cast<long long>(frames));
+        walked.emplace(stream, std::move(walk.frames));
+    }
+}
+
+InputFile::Walk InputFile::walkEssence(UInt32 bodySID, const std::set<UInt32>& numbers)
+{
+    Walk walk;
+    const Int64 fileEnd = file->GetEnd();
+    if (fileEnd < 0 || numbers.empty()) return walk;
+
+    // Keys and lengths only: values are stepped over. The bytes are read
+    // ahead in blocks that grow while the items lie close together, and
+    // start small again after a value longer than a block.
+    ReadAheadScope ahead(*file);
+    const std::size_t smallest = std::size_t(4) << 10, largest = std::size_t(64) << 10;
+    std::size_t block = smallest;
+    Int64 blockEnd = -1;
+    auto readAhead = [&](Int64 at) {
+        UInt64 offset;
+        if (file->ReadAheadHolding(at, 16 + 9, offset)) return;
+        block = blockEnd >= 0 && at - blockEnd < static_cast<Int64>(block) ? std::min(2 * block, largest) : smallest;
+        file->ReadAhead(at, block);
+        blockEnd = at + static_cast<Int64>(block);
+    };
+
+    vevido::RIP& table = file->FileRIP;
+    std::vector<UInt32> seen; // the package's tracks so far
+    Int64 start = -1, startStream = 0, lastEnd = -1, frameEnd = -1;
+    // Ends the package in progress: false when it lacks a track.
+    auto finish = [&]() {
+        if (seen.empty()) return true;
+        if (seen.size() < numbers.size()) return false;
+        walk.frames.places.push_back(start);
+        walk.frames.streams.push_back(startStream);
+        frameEnd = lastEnd;
+        seen.clear();
+        return true;
+    };
+
+    bool ours = false;
+    Int64 at = 0, stream = 0;
+    ItemHead head;
+    // Each pass moves on by a whole item, at least its key.
+    while (at < fileEnd) {
+        readAhead(at);
+        if (!readHead(*file, at, head)) break;
+        Int64 end;
+        if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) break;
+
+        if (vevido::IsPartitionKey(head.key)) {
+            if (!finish()) break;
+            if (vevido::IsFooterKey(head.key)) {
+                walk.reachedFooter = true;
+                break;
+            }
+            // The fields the walk needs, from the pack's bytes.
+            UInt8 value[64];
+            if (head.length < Int64(sizeof value) || file->Seek(end - head.length) != 0 ||
+                file->Read(value, sizeof value) != sizeof value)
+                break;
+            const UInt32 packSID = vevido::GetBE32(value + 60);
+            const Int64 bodyOffset = static_cast<Int64>(vevido::GetBE64(value + 52));
+            const Int64 counted = static_cast<Int64>(vevido::GetBE64(value + 32));
+            const Int64 indexBytes = static_cast<Int64>(vevido::GetBE64(value + 40));
+            Int64 essence = end;
+            readAhead(essence);
+            if (readHead(*file, essence, head) && isFill(head.key) && !vevido::CheckedAdd(essence, essence, head.size))
+                break;
+            if (counted < 0 || indexBytes < 0 || !vevido::CheckedAdd(essence, essence, counted, indexBytes) ||
+                essence > fileEnd || bodyOffset < 0)
+                break;
+            vevido::PartitionInfoPtr entry = table.count(at) ? table[at] : table.AddPartition(nullptr, at, packSID);
+            ours = packSID == bodySID;
+            if (ours) {
+                table.SetEssence(*entry, bodyOffset, essence);
+                stream = bodyOffset;
+            }
+            at = essence;
+            continue;
+        }
+
+        if (ours) {
+            const vevido::GCElementKind kind = vevido::GetGCElementKindOfKey(head.key);
+            const UInt32 number = vevido::GetBE32(head.key + 12);
+            if (kind.IsValid && numbers.count(number)) {
+                walk.metElements = true;
+                // A track met again starts the next package.
+                if (std::find(seen.begin(), seen.end(), number) != seen.end() && !finish()) break;
+                if (seen.empty()) {
+                    start = at;
+                    startStream = stream;
+                }
+                seen.push_back(number);
+                lastEnd = end;
+            }
+            if (!vevido::CheckedAdd(stream, stream, end - at)) break;
+        }
+        at = end;
+    }
+    // A package whose every element ends inside the file is whole.
+    finish();
+    if (walk.frames.frames() > 0) walk.frames.places.push_back(frameEnd);
+    return walk;
+}
+
 namespace {
 
-// Points the read handler at one frame's parts, and bounds the body
-// reader to the frame, while a call lasts.
+// Binds the read handler to one frame's parts, and bounds the body reader
+// to the frame, while a call lasts.
 struct FrameRead {
     SequentialReadHandler& handler;
     vevido::BodyReader& body;
-    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b) : handler(h), body(b) {}
+    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const std::map<UInt32, Int32>& wanted,
+              Int64 limit)
+        : handler(h), body(b)
+    {
+        handler.start(&frame.parts, &wanted, limit >= 0);
+        body.Bound(limit);
+    }
     ~FrameRead()
     {
         handler.frameParts = nullptr;
@@ -190,19 +483,10 @@ struct FrameRead {
     FrameRead& operator=(const FrameRead&) = delete;
 };
 
-// The read-ahead stands while a call lasts.
-struct ReadAheadScope {
-    vevido::MXFFile& file;
-    explicit ReadAheadScope(vevido::MXFFile& f) : file(f) {}
-    ~ReadAheadScope() { file.EndReadAhead(); }
-    ReadAheadScope(const ReadAheadScope&) = delete;
-    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
-};
-
 // A content package up to this size is read whole, with the key after it;
-// of a larger one, and of one the index does not measure, the first bytes:
-// its first keys and lengths, and any small elements at its start. What
-// lies beyond is read as it is needed, element values when asked for.
+// of a larger one, and of one whose end is not known, the first bytes: its
+// first keys and lengths, and any small elements at its start. What lies
+// beyond is read as it is needed, element values when asked for.
 const Int64 wholePackage = Int64(64) << 10;
 const Int64 packageHead = Int64(4) << 10;
 
@@ -218,6 +502,26 @@ bool answers(const vevido::IndexTable& table, const vevido::IndexPos& pos, Int64
     // or when it has none, with an empty position.
     auto it = table.Segments.upper_bound(n);
     return it != table.Segments.begin();
+}
+
+const char* kindName(Int32 kind, UInt32 number)
+{
+    if (kind == vevido::TrackTypePicture) return "picture";
+    if (kind == vevido::TrackTypeSound) return "sound";
+    // An element of no source track: its item type says.
+    switch (number >> 24) {
+    case 0x15:
+    case 0x05:
+        return "picture";
+    case 0x16:
+    case 0x06:
+        return "sound";
+    case 0x17:
+    case 0x07:
+        return "data";
+    default:
+        return "essence";
+    }
 }
 
 } // namespace
@@ -237,48 +541,50 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
     vevido::MessageScope reading(said);
     if (n < 0) throw ArgExc("Can't get negative frame number");
-    // The order of a content package's elements is the file's own: it is
-    // learnt from frame 0, read as its elements come.
-    auto known = packageOrders.find(bodySID);
-    if (known == packageOrders.end()) {
-        std::map<UInt32, int>& learnt = packageOrders[bodySID];
-        try {
-            FramePtr first = readFrame(0, bodySID, indexSID, nullptr, &learnt);
-            if (n == 0) return first;
-        } catch (const BaseExc&) {
-            if (n == 0) throw;
-        }
-        known = packageOrders.find(bodySID);
-    }
-    return readFrame(n, bodySID, indexSID, &known->second, nullptr);
+    FramePtr frame(new Frame);
+    vevido::GCReader& items = itemsOf(bodySID);
+    const Extent extent = locate(*frame, n, bodySID, indexSID);
+    readElements(*frame, items, extent);
+    reportDamage(n, *frame, items.LostPlaces);
+    return frame;
 }
 
-FramePtr InputFile::readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const std::map<UInt32, int>* order,
-                              std::map<UInt32, int>* learnt)
+vevido::GCReader& InputFile::itemsOf(UInt32 bodySID)
 {
-    FramePtr frame(new Frame);
-    // The objects are reached once here rather than through their pointers
-    // at every use.
-    Frame& out = *frame;
-
     // One body reader serves every call, so that it keeps the partition it
-    // found last; its handler fills this call's frame only.
+    // found last; its handler fills one call's frame at a time.
     if (!reader) reader = new vevido::BodyReader(file);
     if (!reader) throw LogicExc("Couldn't create reader");
     if (!handler) handler = new SequentialReadHandler(nullptr);
-    vevido::BodyReader& body = *reader;
-    SequentialReadHandler& sink = *handler;
-    vevido::MXFFile& mxf = *file;
-    vevido::GCReader* items = body.FindGCReader(bodySID);
+    vevido::GCReader* items = reader->FindGCReader(bodySID);
     if (!items) {
         vevido::GCReadHandlerPtr base(handler.GetPtr());
-        if (!body.MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
+        if (!reader->MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
+        items = reader->FindGCReader(bodySID);
+        if (!items) throw LogicExc("Couldn't make GCReader");
         // The handler takes essence elements alone: the rest is stepped over.
-        items = body.FindGCReader(bodySID);
-        if (items) items->ElementsOnly = true;
+        items->ElementsOnly = true;
     }
-    FrameRead bounds(sink, body);
+    return *items;
+}
 
+InputFile::Extent InputFile::locate(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID)
+{
+    auto found = walked.find({bodySID, indexSID});
+    if (found == walked.end()) return locateIndexed(frame, n, bodySID, indexSID);
+    const FramePlaces& places = found->second;
+    if (n >= places.frames()) throw InputExc("Frame not in index");
+    const std::size_t i = static_cast<std::size_t>(n);
+    Extent extent;
+    extent.at = places.places[i];
+    extent.stream = places.streams[i];
+    extent.limit = places.places[i + 1];
+    if (!reader->Position(bodySID, extent.at, extent.stream)) throw InputExc("Couldn't find frame in file");
+    return extent;
+}
+
+InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID)
+{
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
     const vevido::IndexTable& table = *found->second;
@@ -288,9 +594,9 @@ FramePtr InputFile::readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const st
     vevido::IndexPos pos;
     found->second->Lookup(pos, n, 0, true);
     if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");
-    out.keyFrameOffset = pos.KeyOffset;
-    out.temporalOffset = pos.TemporalOffset;
-    out.flags = pos.Flags;
+    frame.keyFrameOffset = pos.KeyOffset;
+    frame.temporalOffset = pos.TemporalOffset;
+    frame.flags = pos.Flags;
 
     // Where the next edit unit starts, when the index knows: the frame's
     // elements never lie beyond it.
@@ -323,131 +629,125 @@ FramePtr InputFile::readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const st
     // Frames never share bytes: this frame's read ends where the next
     // frame's read begins, found as that read finds it (where that lies at
     // or before this one, the read takes nothing).
-    const Int64 limit = nextOffset >= 0 ? body.Locate(bodySID, nextOffset) : -1;
+    Extent extent;
+    extent.limit = nextOffset >= 0 ? reader->Locate(bodySID, nextOffset) : -1;
+    extent.at = reader->Seek(bodySID, pos.StreamPosition);
+    if (extent.at < 0) throw InputExc("Couldn't find frame in file");
+    extent.stream = pos.StreamPosition;
+    return extent;
+}
 
-    Int64 at = body.Seek(bodySID, pos.StreamPosition);
-    if (at < 0) throw InputExc("Couldn't find frame in file");
-
-    sink.start(&out.parts, nextOffset, order);
-    items->LostPlaces.clear();
-    std::map<UInt32, FramePartPtr>& parts = out.parts;
-    body.Bound(limit);
+void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent& extent)
+{
+    vevido::BodyReader& body = *reader;
+    vevido::MXFFile& mxf = *file;
+    FrameRead bounds(*handler, body, frame, wantedParts, extent.limit);
+    items.LostPlaces.clear();
 
     // The frame in one read where its end is known; the key after the
     // package is the one the body reader reads to see whether a partition
     // starts there.
-    Int64 span = limit >= 0 ? limit - at : -1;
-    if (span < 0 && (nextOffset < 0 || !vevido::CheckedSub(span, nextOffset, pos.StreamPosition))) span = -1;
+    const Int64 span = extent.limit >= 0 ? extent.limit - extent.at : -1;
     ReadAheadScope ahead(mxf);
-    mxf.ReadAhead(at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
+    mxf.ReadAhead(extent.at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
 
     // Essence of one element per edit unit starts every frame with a key;
     // where the index points into an element (clip-wrapped essence), the
     // frame has no elements of its own.
-    mxf.Seek(at);
     UInt8 key[16];
-    if (mxf.Read(key, 16) == 16 && !vevido::StartsKey(key))
-        throw InputExc("Frame is not a whole essence element");
-    mxf.Seek(at);
+    mxf.Seek(extent.at);
+    if (mxf.Read(key, 16) == 16 && !vevido::StartsKey(key)) throw InputExc("Frame is not a whole essence element");
+    mxf.Seek(extent.at);
 
-    auto complete = [&]() {
-        if (parts.size() < wantedParts.size()) return false;
-        for (UInt32 number : wantedParts)
-            if (!parts.count(number)) return false;
-        return true;
-    };
-
-    // The body reader moves on at every item it answers true for, so the
-    // read ends at its first false answer, at the latest at the end of the
-    // file or the frame's bound.
-    while (!complete()) {
-        if (nextOffset >= 0 && items->StreamOffset >= nextOffset) break;
-
-        bool ok = body.ReadFromFile();
-        // The handler sees the essence elements; the items stepped over
-        // must not run past the frame's end either.
-        if (sink.overran ||
-            (nextOffset >= 0 && items->ItemStreamOffset < nextOffset && items->StreamOffset > nextOffset))
-            throw InputExc("Frame is not a whole essence element");
-        if (sink.stopped || complete()) break;
-        if (!ok) {
-            if (body.Stopped() != vevido::BodyReader::NotStopped) break;
-            throw InputExc("Couldn't read frame");
-        }
+    // Every element up to the frame's end; where that is not known, up to
+    // the footer, the end of the file, a pack that does not go on with the
+    // stream or an element of a track the frame holds. The body reader
+    // moves on at every item it answers true for.
+    const Int64 fileEnd = mxf.GetEnd();
+    for (;;) {
+        if (body.ReadFromFile()) continue;
+        if (handler->stopped || body.Stopped() != vevido::BodyReader::NotStopped) break;
+        if (items.EndsInsideItem) throw InputExc("Frame is not a whole essence element");
+        if (fileEnd >= 0 && body.Tell() >= fileEnd) break;
+        throw InputExc("Couldn't read frame");
     }
-    // An item starts where the frame's last element ends, unless its
-    // length does not hold.
-    if (complete() && !sink.stopped) items->AtItem();
-
-    if (learnt) {
-        learnt->clear();
-        for (UInt32 number : sink.taken) learnt->emplace(number, static_cast<int>(learnt->size()));
-    }
-    reportDamage(n, parts, sink, items->LostPlaces);
-    return frame;
 }
 
-void InputFile::reportDamage(Int64 n, std::map<UInt32, FramePartPtr>& parts, const SequentialReadHandler& sink,
-                             const std::vector<Int64>& lost)
+void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost)
 {
-    auto trackOf = [&](UInt32 number) -> std::pair<UInt32, const SourceTrack*> {
+    std::map<UInt32, FramePartPtr>& parts = frame.parts;
+    auto trackOf = [&](UInt32 number) -> std::pair<UInt32, Int32> {
         for (const auto& entry : tracks) {
             const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
-            if (source && source->trackNumber == number) return {entry.first, source};
+            if (source && source->trackNumber == number) return {entry.first, source->kind};
         }
-        return {0, nullptr};
+        return {0, 0};
     };
-    auto kindOf = [](const SourceTrack* source) {
-        return source && source->kind == vevido::TrackTypeSound ? "sound" : "picture";
-    };
-
-    if (sink.restarted) {
-        std::string dropped;
-        for (UInt32 number : sink.dropped) {
-            const auto track = trackOf(number);
-            dropped += (dropped.empty() ? "" : ", ") + std::string(kindOf(track.second)) + " of track " +
-                       std::to_string(track.first);
-        }
-        vevido::Warning("The index entry of frame %lld points into the frame before it: the elements read there "
-                        "(%s) are not taken\n",
-                        static_cast<long long>(n), dropped.c_str());
-    }
+    const long long frameNumber = static_cast<long long>(n);
 
     // Where the read lost its place, the element that ends there has a
-    // length that does not hold.
+    // length that does not hold. Each kind of track and damage has a format
+    // of its own, so that the tally counts them apart.
     for (Int64 place : lost) {
         FramePart* before = nullptr;
         UInt32 beforeNumber = 0;
         for (auto& part : parts) {
-            vevido::KLVObject* klv = part.second ? part.second->klv.GetPtr() : nullptr;
-            if (!klv) continue;
-            Int64 end;
-            if (vevido::CheckedAdd(end, klv->GetLocation(), Int64(klv->GetKLSize()), klv->GetLength()) &&
-                end == place) {
-                before = part.second.GetPtr();
-                beforeNumber = part.first;
+            if (!part.second) continue;
+            const std::size_t pieces = part.second->more.size() + 1;
+            for (std::size_t i = 0; i < pieces; ++i) {
+                vevido::KLVObject* klv = i == 0 ? part.second->klv.GetPtr() : part.second->more[i - 1].GetPtr();
+                Int64 end;
+                if (klv && vevido::CheckedAdd(end, klv->GetLocation(), Int64(klv->GetKLSize()), klv->GetLength()) &&
+                    end == place) {
+                    before = part.second.GetPtr();
+                    beforeNumber = part.first;
+                }
             }
         }
-        if (before) before->lengthLies = true;
-        if (before) {
-            const auto track = trackOf(beforeNumber);
-            vevido::Warning("Frame %lld: no item starts at 0x%s, where its %s element of track %u ends: that "
-                            "element's length does not hold, and the read goes on from the next key\n",
-                            static_cast<long long>(n), vevido::Int64toHexString(place, 8).c_str(),
-                            kindOf(track.second), static_cast<unsigned>(track.first));
-        } else {
+        const std::string at = vevido::Int64toHexString(place, 8);
+        if (!before) {
             vevido::Warning("Frame %lld: no item starts at 0x%s, where one should: the read goes on from the next "
                             "key\n",
-                            static_cast<long long>(n), vevido::Int64toHexString(place, 8).c_str());
+                            frameNumber, at.c_str());
+            continue;
         }
+        before->lengthLies = true;
+        const auto track = trackOf(beforeNumber);
+        const unsigned id = static_cast<unsigned>(track.first);
+        const std::string kind = kindName(track.second, beforeNumber);
+        if (kind == "picture")
+            vevido::Warning("Frame %lld: no item starts at 0x%s, where its picture element of track %u ends: that "
+                            "element's length does not hold, the frame has no picture, and the read goes on from "
+                            "the next key\n",
+                            frameNumber, at.c_str(), id);
+        else if (kind == "sound")
+            vevido::Warning("Frame %lld: no item starts at 0x%s, where its sound element of track %u ends: that "
+                            "element's length does not hold, and the read goes on from the next key\n",
+                            frameNumber, at.c_str(), id);
+        else
+            vevido::Warning("Frame %lld: no item starts at 0x%s, where its %s element (GC track number 0x%08x) "
+                            "ends: that element's length does not hold, and the read goes on from the next key\n",
+                            frameNumber, at.c_str(), kind.c_str(), static_cast<unsigned>(beforeNumber));
+    }
+
+    for (const auto& extra : handler->extra) {
+        const auto track = trackOf(extra.first);
+        vevido::Warning("Frame %lld holds a second picture element of track %u at 0x%s: only the first is taken\n",
+                        frameNumber, static_cast<unsigned>(track.first),
+                        vevido::Int64toHexString(extra.second, 8).c_str());
     }
 
     for (const auto& entry : tracks) {
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
         if (!source || parts.count(source->trackNumber)) continue;
-        vevido::Warning("Frame %lld ends without its element of track %u (%s, GC track number 0x%08x)\n",
-                        static_cast<long long>(n), static_cast<unsigned>(entry.first), kindOf(source),
-                        static_cast<unsigned>(source->trackNumber));
+        const unsigned id = static_cast<unsigned>(entry.first);
+        const unsigned number = static_cast<unsigned>(source->trackNumber);
+        if (source->kind == vevido::TrackTypeSound)
+            vevido::Warning("Frame %lld ends without its element of track %u (sound, GC track number 0x%08x)\n",
+                            frameNumber, id, number);
+        else
+            vevido::Warning("Frame %lld ends without its element of track %u (picture, GC track number 0x%08x)\n",
+                            frameNumber, id, number);
     }
 }
 

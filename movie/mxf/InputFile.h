@@ -1,6 +1,10 @@
 // Reads a movie file: the complete header metadata of its master partition,
 // the tracks of the primary package, every index table segment, and any
-// frame on request through the index.
+// frame on request. A frame is the essence elements between its place and
+// the next frame's place. Where the file's index does not cover its
+// essence (a file cut short, as a render or a copy that stopped leaves it,
+// or one still being written), the places come from one walk over the
+// essence's keys and lengths, and the movie is its whole frames.
 #pragma once
 
 #include <map>
@@ -24,13 +28,16 @@ namespace QelMxf {
 class InputFile {
 public:
     // Throws IoExc "Error opening file" or InputExc (no master partition,
-    // metadata, primary package or random index pack; a rate that is not
-    // above 0 in both parts), and the track errors.
+    // metadata, primary package or random index pack; a file that ends in
+    // its header metadata or before its first whole frame; a rate that is
+    // not above 0 in both parts), and the track errors.
     explicit InputFile(IOStream& stream);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // The tracks' duration; of a movie whose essence was walked, its whole
+    // frames (no more than a duration the tracks give).
     Int64 duration() const;
     Rational editRate() const;
     // The essence elements of frame n of the stream. Their values are read
@@ -48,30 +55,73 @@ private:
     vevido::MXFFilePtr file;
     vevido::BodyReaderPtr reader;
     vevido::SmartPtr<SequentialReadHandler> handler;
-    // The GC track numbers of the source tracks as opened: a frame is
-    // complete with a part of each.
-    std::set<UInt32> wantedParts;
+    // The GC track numbers of the source tracks as opened, with the kind of
+    // their tracks: a frame is whole with a part of each.
+    std::map<UInt32, Int32> wantedParts;
 
-    // Each GC track number's place in a content package, by BodySID: the
-    // file's own order, learnt from frame 0 (empty when that failed).
-    std::map<UInt32, std::map<UInt32, int>> packageOrders;
+    // Opened from the open header partition: the file has no footer with
+    // header metadata.
+    bool openHeader = false;
+    // IndexSIDs whose index segments the file cuts short: they are not read.
+    std::set<UInt32> cutIndexes;
+    // Where the frames of an essence container lie, as a walk over its
+    // keys and lengths found them: file position and stream offset of
+    // each frame's first element, and where the last frame's last element
+    // ends (places holds one entry more than streams).
+    struct FramePlaces {
+        std::vector<Int64> places;
+        std::vector<Int64> streams;
+        Int64 frames() const { return static_cast<Int64>(streams.size()); }
+    };
+    std::map<std::pair<UInt32, UInt32>, FramePlaces> walked; // by BodySID and IndexSID
+
+    // Where a frame's read starts and ends: a file position, and the stream
+    // offset there (-1: the body reader finds the place from it); the
+    // position where the next frame starts (-1: not known).
+    struct Extent {
+        Int64 at = -1;
+        Int64 stream = -1;
+        Int64 limit = -1;
+    };
 
     void open();
+    // The partition whose header metadata is read: the master partition,
+    // else the open header partition of a file that lacks its footer.
+    vevido::PartitionPtr metadataPartition();
+    // Where the header metadata after Pack ends; -1 when it cannot be told.
+    Int64 metadataEnd(const vevido::PartitionPtr& pack);
     // Reads the pack at every entry of the partition table, and the index
     // segments in it. For a table read from the random index pack
     // (listed), stops at the first entry where no pack stands and answers
     // its place; otherwise passes over such entries. -1 when it did not
     // stop.
     Int64 readPartitions(bool listed);
+    // Whether the pack's index segments run past the end of the file.
+    bool indexCutShort(const vevido::PartitionPtr& pack);
+    // Walks the essence of every container whose index does not cover it.
+    void indexFromBytes();
+    bool indexCovers(UInt32 bodySID, UInt32 indexSID);
+    // The walk: its frames, whether it met any element of the tracks, and
+    // where it stopped.
+    struct Walk {
+        FramePlaces frames;
+        bool metElements = false;
+        bool reachedFooter = false;
+    };
+    Walk walkEssence(UInt32 bodySID, const std::set<UInt32>& numbers);
     void release();
-    // Frame n read through the index; with order null, the read takes the
-    // elements as they come and learns their order into learnt.
-    FramePtr readFrame(Int64 n, UInt32 bodySID, UInt32 indexSID, const std::map<UInt32, int>* order,
-                       std::map<UInt32, int>* learnt);
+
+    // Where frame n lies, through the walk or the index; sets the frame's
+    // offsets and flags from its index entry, and positions the reader.
+    Extent locate(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID);
+    Extent locateIndexed(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID);
+    // The reader of the stream's items, made on first use.
+    vevido::GCReader& itemsOf(UInt32 bodySID);
+    // Reads the elements between the extent's start and end into the frame.
+    void readElements(Frame& frame, vevido::GCReader& items, const Extent& extent);
     // Names in the log what the read of frame n found amiss; the tally
     // says each line once however often the frame is read.
-    void reportDamage(Int64 n, std::map<UInt32, FramePartPtr>& parts, const SequentialReadHandler& sink,
-                      const std::vector<Int64>& lost);
+    void reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost);
     // Edit units of a constant-rate table: its own duration, else the
     // longest of the source tracks it indexes; 0 when neither is known.
     Int64 indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const;

@@ -76,6 +76,21 @@ Int64 BodyReader::Locate(UInt32 BodySID, Int64 StreamOffset)
     return Find(BodySID, StreamOffset, false);
 }
 
+bool BodyReader::Position(UInt32 BodySID, Int64 FilePosition, Int64 StreamOffset)
+{
+    if (FilePosition < 0 || File->Seek(FilePosition) != 0) return false;
+    CurrentPos = FilePosition;
+    CurrentBodySID = BodySID;
+    AtPartition = false;
+    auto it = Readers.find(BodySID);
+    NewPos = it == Readers.end();
+    if (!NewPos) {
+        it->second->FileOffset = FilePosition;
+        it->second->StreamOffset = StreamOffset;
+    }
+    return true;
+}
+
 Int64 BodyReader::Find(UInt32 BodySID, Int64 StreamOffset, bool Report)
 {
     auto Failed = [&](const char* Failure) {
@@ -183,6 +198,18 @@ Int64 BodyReader::PackEnd()
     return End;
 }
 
+bool BodyReader::StopsAtFooter()
+{
+    // The essence of a bounded read ends at the footer: its pack is not read.
+    if (!Bounded) return false;
+    UInt8 Key[16];
+    File->Seek(CurrentPos);
+    const bool Footer = File->Read(Key, 16) == 16 && IsFooterKey(Key);
+    File->Seek(CurrentPos);
+    if (Footer) Stop = AtFooter;
+    return Footer;
+}
+
 bool BodyReader::StopsAt(Int64 Position)
 {
     if (!Bounded || Limit < 0 || Position < Limit) return false;
@@ -232,7 +259,7 @@ bool BodyReader::ReadFromFile()
         }
     }
     if (NewPos) {
-        if (!ReSync() || StopsAt(CurrentPos) || StopsAt(PackEnd())) return false;
+        if (!ReSync() || StopsAt(CurrentPos) || StopsAt(PackEnd()) || StopsAtFooter()) return false;
 
         PartitionPtr Pack = File->ReadPartition();
         if (!Pack) return false;

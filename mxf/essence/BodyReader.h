@@ -33,15 +33,20 @@ public:
     // The file position Seek would answer, found silently and without
     // moving the reader; -1 when there is none.
     Int64 Locate(UInt32 BodySID, Int64 StreamOffset);
+    // Positions the reader on FilePosition, known to hold StreamOffset of
+    // BodySID (as a walk over the essence found it); false when the file
+    // cannot be positioned there.
+    bool Position(UInt32 BodySID, Int64 FilePosition, Int64 StreamOffset);
 
     // Bounds the reads that follow to one stretch of a stream, such as an
     // edit unit: nothing at or after file position Limit (-1: anywhere) is
-    // read, and a pack of the stream being read whose BodyOffset does not
-    // continue the stream from where the read has reached ends the read.
-    // ReadFromFile then answers false and Stopped() says where it stopped.
+    // read, and a footer partition pack, or a pack of the stream being read
+    // whose BodyOffset does not continue the stream from where the read has
+    // reached, ends the read. ReadFromFile then answers false and Stopped()
+    // says where it stopped.
     void Bound(Int64 Limit);
     void Unbound();
-    enum StopKind { NotStopped, AtLimit, AtStreamBreak };
+    enum StopKind { NotStopped, AtLimit, AtStreamBreak, AtFooter };
     StopKind Stopped() const { return Stop; }
     // Reads the next item of the body. Each true answer leaves Tell()
     // strictly past where the call found it, while the stream readers'
@@ -70,6 +75,9 @@ protected:
     Int64 Find(UInt32 BodySID, Int64 StreamOffset, bool Report);
     // Whether Position lies at or beyond the bound; stops there when so.
     bool StopsAt(Int64 Position);
+    // Whether the pack at CurrentPos is a footer and the read bounded;
+    // stops there when so.
+    bool StopsAtFooter();
     // Where the pack at CurrentPos ends, when a bound needs it: a pack that
     // reaches the bound holds nothing before it. -1 otherwise.
     Int64 PackEnd();

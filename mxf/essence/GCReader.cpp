@@ -1,7 +1,9 @@
 #include "mxf/essence/GCReader.h"
 
 #include <cstring>
+#include <limits>
 
+#include "core/BER.h"
 #include "core/CheckedMath.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
@@ -21,85 +23,102 @@ namespace {
 const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
                            0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
 
+const UInt64 LargestLength = static_cast<UInt64>(std::numeric_limits<Int64>::max());
+
 } // namespace
 
 bool GCReader::ReadFromFile()
 {
     ItemStreamOffset = StreamOffset;
+    EndsInsideItem = false;
     if (!File) return false;
     if (File->Seek(FileOffset) != 0) return false;
 
-    // An item no handler is given needs no object: its key and length are
-    // enough to step over it.
-    KLVObjectPtr Object;
-    Int64 KLSize, Length;
+    // The key and a length that can be read, or else a lost place: the
+    // bytes are looked at before an item is made of them, so that a false
+    // key costs no error of its own.
     const UInt8* Seen;
-    Int32 SeenKLSize;
-    const bool Peeked = File->PeekKLAhead(Seen, Length, SeenKLSize);
-    if (Peeked && !AtKey(Seen)) return true;
-    if (ElementsOnly && Peeked && !IsPartitionKey(Seen) && !GetGCElementKindOfKey(Seen).IsValid) {
-        KLSize = SeenKLSize;
-    } else {
-        Object = File->ReadKLV();
-        if (!Object) {
-            // No length can be read after bytes that begin no key either.
-            UInt8 Head[4];
-            File->Seek(FileOffset);
-            return File->Read(Head, 4) == 4 && !AtKey(Head);
+    Int64 Length;
+    Int32 KLSize;
+    UInt8 Head[16 + 9];
+    if (!File->PeekKLAhead(Seen, Length, KLSize)) {
+        const std::size_t Got = File->Read(Head, sizeof Head);
+        File->Seek(FileOffset);
+        if (Got == 0) return false;
+        const BERLength Field = Got > 16 ? DecodeBER(Head + 16, Got - 16, LargestLength) : BERLength();
+        if (Got <= 16 || Field.Result != BERResult::OK) {
+            if (Got >= 16 && StartsKey(Head) && IsPartitionKey(Head)) return true;
+            SkipToNextKey();
+            return true;
         }
-        const ULPtr& Key = Object->Key();
-        if (Key && !AtKey(Key->GetValue())) return true;
-        if (Key && IsPartitionKey(Key->GetValue())) return true;
-        KLSize = Object->GetKLSize();
-        Length = Object->GetLength();
+        Seen = Head;
+        Length = static_cast<Int64>(Field.Value);
+        KLSize = 16 + static_cast<Int32>(Field.Size);
     }
+    if (!StartsKey(Seen)) {
+        SkipToNextKey();
+        return true;
+    }
+    // A partition pack is left for the body reader.
+    if (IsPartitionKey(Seen)) return true;
 
-    // A length from the file never moves the reader beyond its end, and
-    // the stream offset (from a partition pack) must not overflow.
-    Int64 End = File->GetEnd();
-    Int64 Size, NextFileOffset, NextStreamOffset;
-    if (Length < 0 || !CheckedAdd(Size, KLSize, Length) || !CheckedAdd(NextFileOffset, FileOffset, Size) ||
-        (End >= 0 && NextFileOffset > End)) {
-        Error("GCReader::ReadFromFile() found a KLV at 0x%s whose length 0x%s runs past the end of file \"%s\"\n",
-              Int64toHexString(FileOffset, 8).c_str(), Int64toHexString(Length, 8).c_str(), File->Name.c_str());
+    Int64 End, NextStreamOffset;
+    if (!CheckedAdd(End, FileOffset, Int64(KLSize), Length)) {
+        SkipToNextKey();
+        return true;
+    }
+    switch (ItemFits(End)) {
+    case Fit::Fits:
+        break;
+    case Fit::Skipped:
+        return true;
+    case Fit::EndsInside:
         return false;
     }
-    if (!CheckedAdd(NextStreamOffset, StreamOffset, Size)) {
+    // The stream offset (from a partition pack) must not overflow.
+    if (!CheckedAdd(NextStreamOffset, StreamOffset, End - FileOffset)) {
         Error("GCReader::ReadFromFile() found a KLV at 0x%s beyond the largest stream offset in file \"%s\"\n",
               Int64toHexString(FileOffset, 8).c_str(), File->Name.c_str());
         return false;
     }
 
-    bool Handled = !Object || HandleData(Object);
+    // An item no handler is given needs no object: its key and length are
+    // enough to step over it.
+    bool Handled = true;
+    if (!ElementsOnly || GetGCElementKindOfKey(Seen).IsValid) {
+        KLVObjectPtr Object = File->ReadKLV();
+        if (!Object) return false;
+        Handled = HandleData(Object);
+    }
 
-    FileOffset = NextFileOffset;
+    FileOffset = End;
     StreamOffset = NextStreamOffset;
 
     if (!Handled) return false;
     return File->Seek(FileOffset) == 0;
 }
 
-bool GCReader::AtKey(const UInt8* Seen)
+GCReader::Fit GCReader::ItemFits(Int64 End)
 {
-    if (StartsKey(Seen)) return true;
-    FindNextKey();
-    return false;
-}
-
-bool GCReader::AtItem()
-{
-    UInt8 Head[4];
-    if (!File || File->Seek(FileOffset) != 0) return true;
-    const std::size_t Got = File->Read(Head, 4);
-    if (Got == 0) return true;
-    if (Got < 4) {
-        FindNextKey();
-        return false;
+    // A length never moves the reader beyond the end of the file, nor past
+    // the stretch's end where the next stretch starts with an item: either
+    // way the length does not hold.
+    const Int64 FileEnd = File->GetEnd();
+    if (FileEnd >= 0 && End > FileEnd && (Limit < 0 || Limit >= FileEnd)) {
+        SkipToNextKey();
+        return Fit::Skipped;
     }
-    return AtKey(Head);
+    if (Limit < 0 || End <= Limit) return Fit::Fits;
+    UInt8 Next[4];
+    if (File->Seek(Limit) == 0 && File->Read(Next, 4) == 4 && StartsKey(Next)) {
+        SkipToNextKey();
+        return Fit::Skipped;
+    }
+    EndsInsideItem = true;
+    return Fit::EndsInside;
 }
 
-void GCReader::FindNextKey()
+void GCReader::SkipToNextKey()
 {
     LostPlaces.push_back(FileOffset);
     // The essence bytes up to the next key, the limit or the end of the

@@ -38,13 +38,21 @@ public:
     // system items, ...) is stepped over, without an item made for it
     // where the read-ahead holds its key and length.
     bool ElementsOnly = false;
-    // Where a read stops looking for the next key after a lost place: a
-    // file position, -1 for the end of the file. The body reader sets it.
+    // Where the stretch being read ends (a file position, -1 for the end
+    // of the file): an item running past it is not the stretch's, and a
+    // search for the next key after a lost place stops there. The body
+    // reader sets it.
     Int64 Limit = -1;
-    // Places where an item should have started and no key did: the reader
+    // Places where an item should have started and none could be read: no
+    // key, or a key whose length cannot be read or takes the item past the
+    // end of the file, or past Limit where another item starts. The reader
     // had lost its place (a length before it that does not hold) and went
     // on from the next key. The caller empties it.
     std::vector<Int64> LostPlaces;
+    // The last read met an item that runs past Limit, where no item
+    // starts: the stretch ends inside an item (as an edit unit of
+    // clip-wrapped essence does).
+    bool EndsInsideItem = false;
 
     GCReader(MXFFilePtr File, GCReadHandlerPtr DefaultHandler = nullptr, GCReadHandlerPtr FillerHandler = nullptr);
     ~GCReader() override;
@@ -53,22 +61,23 @@ public:
     GCReader& operator=(const GCReader&) = delete;
 
     // Reads and dispatches the next item; true at a partition pack (which
-    // is left for the caller), after a handled item, and after a lost place
-    // (bytes that begin no key), having moved on to the next key, the
-    // limit or the end of the file; false at the end, for an unreadable
-    // item or one running past the end of the file, and when the handler
-    // stops.
+    // is left for the caller), after a handled item, and after a lost place,
+    // having moved on to the next key, Limit or the end of the file; false
+    // at the end of the file, at an item that ends inside Limit's item
+    // (EndsInsideItem), for an item that cannot be read, and when the
+    // handler stops.
     bool ReadFromFile();
     bool HandleData(const KLVObjectPtr& Object);
-    // Whether an item can start at FileOffset (or the file ends there).
-    // Bytes that begin no key are a lost place, handled as a read would.
-    bool AtItem();
 
 private:
-    // Whether the bytes at FileOffset can begin an item; when they cannot,
-    // the place is noted and the reader moved on to the next key.
-    bool AtKey(const UInt8* Seen);
-    void FindNextKey();
+    // Notes FileOffset as a lost place and moves the reader on to the next
+    // key, Limit or the end of the file, by one byte at least.
+    void SkipToNextKey();
+    // Whether an item ending at End lies where this stretch may hold it,
+    // skipping on when it does not; false, with EndsInsideItem, when the
+    // stretch ends inside it.
+    enum class Fit { Fits, Skipped, EndsInside };
+    Fit ItemFits(Int64 End);
 };
 
 } // namespace vevido

@@ -716,8 +716,14 @@ Int64 MXFFile::FindFooter(Int64 MaxScan)
             }
             if (Next != 0x0e) continue;
 
-            Seek(Start + i);
-            ULPtr Key = ReadKey();
+            // A key inside the block is taken from its bytes, not read again.
+            ULPtr Key;
+            if (i + 16 <= Count) {
+                Key = new UL(Block->Data + i);
+            } else {
+                Seek(Start + i);
+                Key = ReadKey();
+            }
             if (!Key) continue;
             MDOTypePtr KeyClass = MDOType::Find(*Key);
             if (!KeyClass || !(KeyClass->IsA(Labels::CompleteFooter) || KeyClass->IsA(Labels::Footer))) continue;
@@ -933,6 +939,19 @@ PartitionPtr MXFFile::ReadMasterPartition(Int64 MaxScan)
         }
     }
 
+    // A footer the file ends inside (a copy or a render that stopped) is
+    // none: its pack is not read.
+    Seek(Footer);
+    UInt8 Head[16 + 9];
+    const std::size_t Got = Read(Head, sizeof Head);
+    const BERLength Field =
+        Got > 16 ? DecodeBER(Head + 16, Got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max())) : BERLength();
+    Int64 PackEnd;
+    const Int64 End = GetEnd();
+    if (Got <= 16 || Field.Result != BERResult::OK ||
+        !CheckedAdd(PackEnd, Footer, Int64(16) + static_cast<Int64>(Field.Size), static_cast<Int64>(Field.Value)) ||
+        (End >= 0 && PackEnd > End))
+        return nullptr;
     Seek(Footer);
     PartitionPtr Candidate = ReadPartition();
     if (Candidate && Candidate->GetInt64(Labels::HeaderByteCount, 0) != 0 && IsFooter(Candidate->Object))

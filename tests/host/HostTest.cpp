@@ -600,13 +600,12 @@ protected:
 // keep it standing (tests/support/LoopingMovies.h). Opening a movie reads
 // every frame to index its sound; the import had the host wait for ever,
 // or took the last frame without its sound. A body pack whose BodyOffset
-// does not go on with the stream ends the last frame's read before it: the
-// movie imports, and the frame's missing sound is named. The footer's
-// copy is refused, with the pack that names another place in the
-// libraries' words.
+// does not go on with the stream, and the footer, end the last frame's
+// read before it: the movie imports, and the frame's missing sound is
+// named.
 class LoopingMovies : public RenderedMovies {};
 
-TEST_F(LoopingMovies, ImportIsRefusedInWords)
+TEST_F(LoopingMovies, ImportNamesTheLostSound)
 {
     ASSERT_EQ(H->Register(), 0);
     const vevido::test::Bytes Whole = Rendered(SmallMovie(3), "looping-written.vyr");
@@ -619,14 +618,13 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
     struct Case {
         const char* Name;
         vevido::test::Bytes (*Change)(const vevido::test::Bytes&);
-        bool Refused;
         std::string Named;
     };
     const Case Cases[] = {
-        {"body_pack_naming_an_earlier_place", vevido::test::BodyPackNamingAnEarlierPlace, false, WithoutSound(2)},
-        {"footer_pack_copied_after_the_footer", vevido::test::FooterPackCopiedAfterTheFooter, true, ""},
+        {"body_pack_naming_an_earlier_place", vevido::test::BodyPackNamingAnEarlierPlace, WithoutSound(2)},
+        {"footer_pack_copied_after_the_footer", vevido::test::FooterPackCopiedAfterTheFooter, WithoutSound(2)},
         // The pack in frame 1's sound element names the other: both frames lack their sound.
-        {"packs_naming_each_other", vevido::test::PacksNamingEachOther, false, WithoutSound(1) + WithoutSound(2)},
+        {"packs_naming_each_other", vevido::test::PacksNamingEachOther, WithoutSound(1) + WithoutSound(2)},
     };
     host::LibraryLog Log;
     std::string Error;
@@ -639,16 +637,8 @@ TEST_F(LoopingMovies, ImportIsRefusedInWords)
         Log.Mark();
         host::InputSpec* Spec = nullptr;
         const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
-        if (c.Refused) {
-            EXPECT_EQ(Imported.Code, 9997);
-            // The plug-in's refusal, and before it the pack that caused it.
-            const std::string Refusal = Log.LastError();
-            EXPECT_THAT(Refusal, ::testing::Not(::testing::HasSubstr("ThisPartition")));
-            EXPECT_THAT(Log.LastError(Refusal), ::testing::HasSubstr("ThisPartition"));
-        } else {
-            EXPECT_TRUE(Imported.Ok()) << Imported.Describe();
-            EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), c.Named);
-        }
+        EXPECT_TRUE(Imported.Ok()) << Imported.Describe();
+        EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), c.Named);
         EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
     }
 }

@@ -129,23 +129,21 @@ TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
 // Packs that, followed as they say, would send the read back over what it
 // has read or keep it standing (tests/support/LoopingMovies.h). The last
 // frame, whose elements no next index entry bounds, had its read go on for
-// ever or come back without its sound. A body pack whose BodyOffset does
-// not go on with the stream ends the frame's read before it: the frame
-// comes back without its sound, named. The footer's copy, of no stream, is
-// followed: the frame is refused in words, with the pack that names
-// another place reported. The first frame is read whole.
+// ever or come back without its sound. Its read now ends at a body pack
+// whose BodyOffset does not go on with the stream, and at the footer (the
+// copy after it is never reached): the frame comes back without its sound,
+// named. The first frame is read whole.
 TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
 {
     const vevido::test::Bytes Whole = Movie();
     struct Case {
         const char* Name;
         vevido::test::Bytes (*Change)(const vevido::test::Bytes&);
-        bool Refused;
     };
     const Case Cases[] = {
-        {"body pack naming an earlier place", vevido::test::BodyPackNamingAnEarlierPlace, false},
-        {"footer pack copied after the footer", vevido::test::FooterPackCopiedAfterTheFooter, true},
-        {"packs naming each other", vevido::test::PacksNamingEachOther, false},
+        {"body pack naming an earlier place", vevido::test::BodyPackNamingAnEarlierPlace},
+        {"footer pack copied after the footer", vevido::test::FooterPackCopiedAfterTheFooter},
+        {"packs naming each other", vevido::test::PacksNamingEachOther},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -154,17 +152,12 @@ TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
         Budgeted S(Changed);
         InputFile In(S.Stream);
         vevido::MessageCapture Messages;
-        if (C.Refused) {
-            EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(2, 1, 2); }), "Couldn't read frame");
-            EXPECT_NE(Messages.Text().find("VEVIDO ERROR: ThisPartition"), std::string::npos);
-        } else {
-            FramePtr Last = In.getFrame(2, 1, 2);
-            ASSERT_EQ(Last->parts.size(), 1u);
-            EXPECT_EQ(Bytes(Last->parts[PictureNumber]->data()), Bytes(*PictureChunk(2)));
-            EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-                      "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number "
-                      "0x16010101)\n");
-        }
+        FramePtr Last = In.getFrame(2, 1, 2);
+        ASSERT_EQ(Last->parts.size(), 1u);
+        EXPECT_EQ(Bytes(Last->parts[PictureNumber]->data()), Bytes(*PictureChunk(2)));
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number "
+                  "0x16010101)\n");
 
         FramePtr First = In.getFrame(0, 1, 2);
         ASSERT_EQ(First->parts.size(), 2u);
@@ -175,10 +168,11 @@ TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
 
 // A frame whose read ends without one of its elements is named in the
 // libraries' log, once however often it is read; the other frames read
-// whole. A frame whose index entry points into the frame before it takes
-// its own elements, not those it passes on the way; with no next entry to
-// bound its read (the last frame), the package after them ends it instead:
-// it might be the next frame's.
+// whole. A frame is every element between its index entry's place and the
+// next entry's, whatever was read before it: a frame whose entry points
+// into the frame before it takes the sound it passes on the way too, in
+// file order, and the frame before ends without it. With no next entry to
+// bound its read (the last frame), an element of a track it holds ends it.
 TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
 {
     using vevido::test::SoundItem;
@@ -189,8 +183,8 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
     struct Case {
         const char* Name;
         vevido::test::Bytes Changed;
-        std::map<Int64, std::set<UInt32>> Lacking; // frame: track numbers
-        std::map<Int64, Int64> SoundOf;            // frame: the frame whose sound it holds
+        std::map<Int64, std::set<UInt32>> Lacking;     // frame: track numbers
+        std::map<Int64, std::vector<Int64>> SoundOf;   // frame: the frames whose sound it holds, in order
         std::string Log;
     };
     const Case Cases[] = {
@@ -202,15 +196,13 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
         {"frame 3's index entry at frame 2's sound",
          vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, SoundItem)),
          {{2, {SoundNumber}}},
-         {},
-         Frame2WithoutSound + "vevido Warning: The index entry of frame 3 points into the frame before it: the "
-                              "elements read there (sound of track 3) are not taken\n"},
+         {{3, {2, 3}}},
+         Frame2WithoutSound},
         {"the last frame's index entry at frame 3's sound",
          vevido::test::IndexEntryPointingAt(Whole, 4, Frames.StreamOffsetOf(3, SoundItem)),
-         {{3, {SoundNumber}}, {4, {PictureNumber}}},
-         {{4, 3}},
-         "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n"
-         "vevido Warning: Frame 4 ends without its element of track 2 (picture, GC track number 0x15010201)\n"},
+         {{3, {SoundNumber}}},
+         {{4, {3}}},
+         "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -219,7 +211,9 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
         InputFile In(S.Stream);
         vevido::MessageCapture Messages;
         for (int Round = 0; Round < 2; ++Round) {
-            for (Int64 f = 0; f < 5; ++f) {
+            // In both orders: a frame reads the same whatever was read before it.
+            for (Int64 i = 0; i < 5; ++i) {
+                const Int64 f = Round == 0 ? i : 4 - i;
                 SCOPED_TRACE(f);
                 FramePtr Frame = In.getFrame(f, 1, 2);
                 const auto Lacking = C.Lacking.find(f);
@@ -232,8 +226,12 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
                 }
                 const auto Sound = C.SoundOf.find(f);
                 if (Held.count(SoundNumber)) {
-                    EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()),
-                              Bytes(*SoundChunk(Sound != C.SoundOf.end() ? Sound->second : f)));
+                    std::vector<UInt8> Expected;
+                    for (Int64 Of : Sound != C.SoundOf.end() ? Sound->second : std::vector<Int64>{f}) {
+                        const std::vector<UInt8> Piece = Bytes(*SoundChunk(Of));
+                        Expected.insert(Expected.end(), Piece.begin(), Piece.end());
+                    }
+                    EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Expected);
                 }
             }
         }
@@ -324,16 +322,21 @@ TEST_F(DamagedFileTest, RandomIndexPackNamingPlacesInTheBody)
 // The last frame's sound element made an item no reader knows, whose
 // length runs to the end of the file (tests/support/LoopingMovies.h): the
 // read of that frame comes to the end of the file without the sound, and
-// the frame is refused there. Read within a budget of stream reads, a read
+// the frame ends there, named. Read within a budget of stream reads, a read
 // that went on at the end of the file fails instead of hanging. The other
 // frames are read whole.
-TEST_F(DamagedFileTest, ReadComingToTheEndOfTheFileRefusesTheFrame)
+TEST_F(DamagedFileTest, ReadComingToTheEndOfTheFileEndsTheFrame)
 {
     const vevido::test::Bytes Changed = vevido::test::LastSoundRunningToTheEnd(Movie());
     ASSERT_FALSE(Changed.empty()) << "the movie is laid out as the shape needs";
     Budgeted S(Changed);
     InputFile In(S.Stream);
-    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(2, 1, 2); }), "Couldn't read frame");
+    vevido::MessageCapture Messages;
+    FramePtr Last = In.getFrame(2, 1, 2);
+    ASSERT_EQ(Last->parts.size(), 1u);
+    EXPECT_EQ(Bytes(Last->parts[PictureNumber]->data()), Bytes(*PictureChunk(2)));
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
     for (Int64 f : {0, 1}) {
         FramePtr Frame = In.getFrame(f, 1, 2);
         ASSERT_EQ(Frame->parts.size(), 2u) << f;
@@ -395,27 +398,28 @@ TEST_F(DamagedFileTest, FramesNeverShareBytes)
             Budgeted S(Packed);
             InputFile In(S.Stream);
             vevido::MessageCapture Messages;
+            // A few lines of a kind, a picture's and a sound's apart; the
+            // rest are counted when the file closes.
             std::string Named;
+            Int64 Told = 0;
             for (Int64 f = 0; f < N; ++f) {
                 SCOPED_TRACE(f);
                 FramePtr Frame = In.getFrame(f, 1, 2);
                 const Int64 Own = f == 0 ? 0 : N - 1;
                 if (f != Own) {
                     EXPECT_TRUE(Frame->parts.empty());
-                    Named += "vevido Warning: Frame " + std::to_string(f) +
-                             " ends without its element of track 2 (picture, GC track number 0x15010201)\n"
-                             "vevido Warning: Frame " + std::to_string(f) +
-                             " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+                    if (Told++ < 3)
+                        Named += "vevido Warning: Frame " + std::to_string(f) +
+                                 " ends without its element of track 2 (picture, GC track number 0x15010201)\n"
+                                 "vevido Warning: Frame " + std::to_string(f) +
+                                 " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
                     continue;
                 }
                 ASSERT_EQ(Frame->parts.size(), 2u);
                 EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(Own)));
                 EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(Own)));
             }
-            // A few lines of a kind; the rest are counted when the file closes.
-            std::size_t Lines = 0, Few = 0;
-            while (Lines < 3 && (Few = Named.find('\n', Few)) != std::string::npos) ++Lines, ++Few;
-            EXPECT_EQ(vevido::test::Errors(Messages.Text()), Named.substr(0, Few));
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), Named);
         }
     }
 }

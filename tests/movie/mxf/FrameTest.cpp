@@ -88,6 +88,35 @@ TEST_F(FrameTest, HandlerCollectsElementsAndSkipsTheRest)
     EXPECT_TRUE(F->parts[0x16010101]->data().Size == 0);
 }
 
+// Where the frame's end is known, every element before it is the frame's:
+// a sound track's later element joins its part, in file order, and a
+// picture track's is counted and left.
+TEST_F(FrameTest, WithinAKnownEndTheTracksElementsAreAllTheFrames)
+{
+    Item(Element(0x16010101), 4, 1);
+    Item(Element(0x15010201), 3, 20);
+    Item(Element(0x16010101), 5, 40);
+    Item(Element(0x15010201), 2, 60);
+    Item(Element(0x17010101), 2, 80); // a data element no track wants
+    vevido::MXFFilePtr File;
+    std::vector<vevido::KLVObjectPtr> All = Items(File);
+    ASSERT_EQ(All.size(), 5u);
+
+    FramePtr F(new Frame);
+    const std::map<UInt32, Int32> Wanted = {{0x15010201, 3}, {0x16010101, 4}};
+    vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler(nullptr));
+    H->start(&F->parts, &Wanted, true);
+    for (const vevido::KLVObjectPtr& Object : All) EXPECT_TRUE(H->HandleData(nullptr, Object));
+    EXPECT_FALSE(H->stopped);
+    ASSERT_EQ(F->parts.size(), 2u);
+    EXPECT_EQ(Bytes(F->parts[0x16010101]->data()), (std::vector<UInt8>{1, 2, 3, 4, 40, 41, 42, 43, 44}));
+    EXPECT_EQ(F->parts[0x16010101]->length(), 9);
+    EXPECT_EQ(Bytes(F->parts[0x15010201]->data()), (std::vector<UInt8>{20, 21, 22}));
+    ASSERT_EQ(H->extra.size(), 1u);
+    EXPECT_EQ(H->extra[0].first, 0x15010201u);
+    EXPECT_EQ(H->extra[0].second, All[3]->GetLocation());
+}
+
 TEST_F(FrameTest, DataIsReadOnce)
 {
     Item(Element(0x15010201), 5, 9);

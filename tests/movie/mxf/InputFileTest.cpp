@@ -563,6 +563,10 @@ void BreakLastElement(std::vector<UInt8>& Bytes, UInt32 TrackNumber)
     FAIL() << "no element";
 }
 
+// The last element's length runs past the end of the file: no item can
+// start where the picture before it ends, and the read goes on from the
+// next key, the footer's. The last frame comes back without its sound,
+// named; the others whole.
 TEST_F(InputFileTest, TruncatedLastElement)
 {
     std::vector<UInt8> Bytes = Movie(4);
@@ -570,7 +574,13 @@ TEST_F(InputFileTest, TruncatedLastElement)
     vevido::test::BudgetedStream S(Bytes);
     InputFile In(S.Stream);
     for (Int64 f : {0, 1, 2}) ExpectFrame(In, f);
-    EXPECT_THROW(In.getFrame(3, 1, 2), InputExc);
+    vevido::MessageCapture Messages;
+    FramePtr Last = In.getFrame(3, 1, 2);
+    ASSERT_EQ(Last->parts.size(), 1u);
+    EXPECT_EQ(test::Bytes(Last->parts[PictureNumber]->data()), test::Bytes(*PictureChunk(3)));
+    const std::string Text = vevido::test::Errors(Messages.Text());
+    EXPECT_NE(Text.find("Frame 3: no item starts at 0x"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("Frame 3 ends without its element of track 3 (sound"), std::string::npos) << Text;
 }
 
 TEST_F(InputFileTest, ShortReadOfAnElement)

@@ -257,8 +257,11 @@ TEST_F(BodyReaderFixture, FillWithVersionOneKeyIsSkippedWithoutFillerHandler)
     EXPECT_EQ(Items->Items[1].Value, Bytes({8}));
 }
 
-// Lengths that reach past the end of the file end the read.
-TEST_F(BodyReaderFixture, ItemLengthPastTheEndIsRefused)
+// A length that reaches past the end of the file does not hold: the place
+// is lost, the read finds no key after it and comes to the end of the file
+// without the item. Nothing is reported there: the reader's caller names
+// the lost place.
+TEST_F(BodyReaderFixture, ItemLengthPastTheEndIsALostPlace)
 {
     for (UInt64 Length : {UInt64(100), UInt64(0xffffff)}) {
         Build F;
@@ -268,17 +271,18 @@ TEST_F(BodyReaderFixture, ItemLengthPastTheEndIsRefused)
                              0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0x01};
         F.Key(K).Ber4(Length).Data({1, 2, 3});
         Open(F.B);
-        MessageCapture Messages;
         ASSERT_GE(Reader->Seek(1, 0), 0);
+        MessageCapture Messages;
         EXPECT_TRUE(Reader->ReadFromFile());
         GCReaderPtr GC = Reader->GetGCReader(1);
         Int64 Before = GC->FileOffset;
         EXPECT_FALSE(Reader->ReadFromFile());
-        EXPECT_EQ(GC->FileOffset, Before);
-        EXPECT_NE(Messages.Text().find("runs past the end of file"), std::string::npos) << Messages.Text();
-        // From a partition pack on: ReSync refuses the same length.
+        EXPECT_EQ(GC->LostPlaces, std::vector<Int64>{Before});
+        EXPECT_EQ(GC->FileOffset, File->GetEnd());
+        EXPECT_EQ(Reader->Tell(), File->GetEnd());
         EXPECT_FALSE(Reader->ReadFromFile());
         EXPECT_EQ(Items->Items.size(), 1u);
+        EXPECT_EQ(Messages.Text().find("VEVIDO ERROR"), std::string::npos) << Messages.Text();
         File->Close();
     }
 }

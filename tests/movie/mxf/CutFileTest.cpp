@@ -1,0 +1,238 @@
+// Movies cut short, as a render or a copy that stopped leaves them: the
+// header partition with its metadata, and the body up to the cut. The
+// footer, its index and the random index pack are missing or partial. The
+// frames come from one walk over the essence: every whole frame reads as
+// written, the duration counts them, and one warning names the cut. A file
+// that ends in its header metadata or before its first whole frame is
+// refused in words that say so.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MovieFiles.h"
+#include "core/Exceptions.h"
+#include "movie/mxf/InputFile.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/MessageLines.h"
+#include "tests/support/ReadCost.h"
+
+namespace QelMxf {
+namespace {
+
+using namespace test;
+using vevido::test::PictureItem;
+using vevido::test::SoundItem;
+
+class CutFileTest : public DictionaryTest {
+protected:
+    static const Int64 N = 6;
+
+    static std::vector<UInt8> Movie(Int64 Frames = N)
+    {
+        MemoryStream S;
+        WriteMovie(S, Frames);
+        return S.Data;
+    }
+
+    // The movie's items: partition packs by kind (key byte 13), the index
+    // table segments.
+    struct Layout {
+        std::vector<vevido::test::TopKLV> Items;
+        std::size_t Body = 0, Footer = 0, Segment = 0;
+
+        explicit Layout(const std::vector<UInt8>& Bytes) : Items(vevido::test::ParseKLVs(vevido::test::Bytes(Bytes)))
+        {
+            for (std::size_t i = 0; i < Items.size(); ++i) {
+                if (vevido::test::looping::IsPack(Items[i].Key, 0x03) && Body == 0) Body = i;
+                if (vevido::test::looping::IsPack(Items[i].Key, 0x04) && Footer == 0) Footer = i;
+                if (Footer != 0 && Items[i].Key[13] == 0x10 && Segment == 0) Segment = i;
+            }
+        }
+        std::size_t At(std::size_t i) const { return static_cast<std::size_t>(Items[i].Offset); }
+    };
+
+    static std::vector<UInt8> Cut(const std::vector<UInt8>& Bytes, std::size_t Size)
+    {
+        return std::vector<UInt8>(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Size));
+    }
+
+    static void ExpectFrames(InputFile& In, Int64 Frames)
+    {
+        for (Int64 f = Frames - 1; f >= 0; --f) {
+            SCOPED_TRACE(f);
+            FramePtr Frame = In.getFrame(f, 1, 2);
+            ASSERT_EQ(Frame->parts.size(), 2u);
+            EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
+            EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f)));
+        }
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(Frames, 1, 2); }), "Frame not in index");
+    }
+};
+
+TEST_F(CutFileTest, EveryWholeFrameIsRead)
+{
+    const std::vector<UInt8> Whole = Movie();
+    const vevido::test::MovieFrames Frames{vevido::test::Bytes(Whole)};
+    const Layout L(Whole);
+    ASSERT_NE(L.Footer, 0u);
+    ASSERT_NE(L.Segment, 0u);
+    auto Inside = [&](std::size_t Frame, UInt8 Item) {
+        return static_cast<std::size_t>(Frames.OffsetOf(Frame, Item)) + 30;
+    };
+    const std::string BeforeFooter = "vevido Warning: The movie file ends at byte %, before its footer, as a render or a "
+                                     "copy that stopped leaves it: its # whole frames are read, and the rest is "
+                                     "dropped\n";
+    const std::string InFooter = "vevido Warning: The movie file ends at byte %, inside its footer's index, as a "
+                                 "render or a copy that stopped leaves it: the # whole frames of its essence are "
+                                 "read from their bytes\n";
+    struct Case {
+        const char* Name;
+        std::size_t Size;
+        Int64 Frames;
+        const std::string& Said;
+    };
+    const Case Cases[] = {
+        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 4, BeforeFooter},
+        {"inside frame 3's picture", Inside(3, PictureItem), 3, BeforeFooter},
+        {"inside frame 4's sound", Inside(4, SoundItem), 4, BeforeFooter},
+        {"in the key of frame 5's sound", static_cast<std::size_t>(Frames.OffsetOf(5, SoundItem)) + 7, 5, BeforeFooter},
+        {"just after the essence", L.At(L.Footer), N, BeforeFooter},
+        {"inside the footer pack", L.At(L.Footer) + 40, N, BeforeFooter},
+        {"inside the footer's header metadata", L.At(L.Footer + 4), N, BeforeFooter},
+        {"inside the footer's index", L.At(L.Segment) + 60, N, InFooter},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<UInt8> Bytes = Cut(Whole, C.Size);
+        vevido::test::BudgetedStream S(Bytes);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        EXPECT_EQ(In.duration(), C.Frames);
+        EXPECT_EQ(In.editRate().Numerator, 25);
+        ExpectFrames(In, C.Frames);
+        std::string Said = C.Said;
+        Said.replace(Said.find('%'), 1, std::to_string(C.Size));
+        Said.replace(Said.find('#'), 1, std::to_string(C.Frames));
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), Said);
+    }
+}
+
+TEST_F(CutFileTest, WithoutAWholeFrameTheFileIsRefusedInWords)
+{
+    const std::vector<UInt8> Whole = Movie();
+    const vevido::test::MovieFrames Frames{vevido::test::Bytes(Whole)};
+    const Layout L(Whole);
+    const std::size_t InHeader = L.At(3), InFrame0 = static_cast<std::size_t>(Frames.OffsetOf(0, SoundItem)) + 20;
+    struct Case {
+        const char* Name;
+        std::size_t Size;
+        std::string Error;
+    };
+    const Case Cases[] = {
+        {"inside the header metadata", InHeader,
+         "Couldn't get master partition: the file ends at byte " + std::to_string(InHeader) +
+             ", inside its header metadata"},
+        {"inside frame 0", InFrame0,
+         "Couldn't get master partition: the file ends at byte " + std::to_string(InFrame0) +
+             ", before its first whole frame"},
+        // No essence at all: nothing to say of a cut.
+        {"at the body pack", L.At(L.Body), "Couldn't get master partition"},
+        {"after the body pack", L.At(L.Body + 1), "Couldn't get master partition"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<UInt8> Bytes = Cut(Whole, C.Size);
+        vevido::test::BudgetedStream S(Bytes);
+        vevido::MessageCapture Messages;
+        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(S.Stream); }), C.Error);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    }
+    EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+}
+
+// An export still running: what its writer has written so far opens, with
+// the frames written so far, however far it has come.
+TEST_F(CutFileTest, AMovieStillBeingWritten)
+{
+    MemoryStream S;
+    MovieDescriptors D;
+    OutputFile Out(S, D.Map(true), Rational(25, 1));
+    for (Int64 f = 0; f < 8; ++f) {
+        Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
+        Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
+        const std::vector<UInt8> SoFar = S.Data;
+        SCOPED_TRACE(f);
+        vevido::test::BudgetedStream Copy(SoFar);
+        vevido::MessageCapture Messages;
+        try {
+            InputFile In(Copy.Stream);
+            EXPECT_GE(In.duration(), 1);
+            EXPECT_LE(In.duration(), f + 1);
+            ExpectFrames(In, In.duration());
+        } catch (const InputExc& E) {
+            // The writer holds the frames back until a partition's worth.
+            EXPECT_EQ(std::string(E.what()), "Couldn't get master partition");
+        }
+    }
+    Out.close();
+}
+
+// Where each read of a stream fell.
+class RecordingStream : public MemoryStream {
+public:
+    explicit RecordingStream(std::vector<UInt8> Bytes) : MemoryStream(std::move(Bytes)) {}
+    std::vector<std::pair<UInt64, UInt64>> Reads; // from, to
+
+    Int64 read(UInt8* Buffer, std::size_t Count) override
+    {
+        const UInt64 From = Position;
+        const Int64 Got = MemoryStream::read(Buffer, Count);
+        if (Got > 0) Reads.emplace_back(From, From + static_cast<UInt64>(Got));
+        return Got;
+    }
+};
+
+// The walk reads each element's key once, in blocks that the values do
+// not fill: each key is read whole in one read (where the search for a
+// footer, over the last MiB, does not read it too), and a movie of four
+// times the frames costs no more reads and bytes per frame.
+TEST_F(CutFileTest, TheWalkReadsEachKeyOnce)
+{
+    using vevido::test::ReadCost;
+    ReadCost::PerFrame Costs[2];
+    const Int64 Lengths[2] = {400, 1600};
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<UInt8> Whole = Movie(Lengths[i]);
+        const Layout L(Whole);
+        const std::vector<UInt8> Bytes = Cut(Whole, L.At(L.Footer));
+        RecordingStream S(Bytes);
+        vevido::test::CountingStream Counted(S, Bytes.size() / 8 + 256);
+        const ReadCost Cost(Counted);
+        vevido::MessageCapture Messages;
+        InputFile In(Counted);
+        EXPECT_EQ(In.duration(), Lengths[i]);
+        Costs[i] = Cost.Per(Lengths[i]);
+
+        const vevido::test::MovieFrames Frames{vevido::test::Bytes(Bytes)};
+        ASSERT_EQ(static_cast<Int64>(Frames.Frames.size()), Lengths[i]);
+        const UInt64 Searched = Bytes.size() > 0x100000 ? Bytes.size() - 0x100000 : 0;
+        std::size_t Elements = 0, ReadOnce = 0;
+        for (const auto& Frame : Frames.Frames)
+            for (const auto& Element : Frame) {
+                const UInt64 Key = static_cast<UInt64>(Element.Offset);
+                if (Key + 16 > Searched) continue;
+                std::size_t Whole = 0;
+                for (const auto& Read : S.Reads) Whole += Read.first <= Key && Key + 16 <= Read.second;
+                ++Elements;
+                ReadOnce += Whole == 1;
+            }
+        EXPECT_EQ(ReadOnce, Elements);
+        if (i == 1) EXPECT_GT(Elements, 1000u);
+    }
+    EXPECT_TRUE(vevido::test::NoMorePerFrame(Costs[1], Costs[0]));
+}
+
+} // namespace
+} // namespace QelMxf
