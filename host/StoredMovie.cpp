@@ -7,11 +7,13 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
 #include "core/ByteOrder.h"
 #include "core/Exceptions.h"
+#include "core/Helpers.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
@@ -440,103 +442,156 @@ SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, 
     return plan;
 }
 
+namespace {
+
+// Partition pack keys begin so, the footer's with 04 in byte 13, the
+// random index pack's with 11.
+const std::uint8_t PartitionKey[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
+
+bool IsPackKey(const std::uint8_t* key, std::uint8_t kind)
+{
+    return std::memcmp(key, PartitionKey, sizeof(PartitionKey)) == 0 && key[13] == kind;
+}
+
+const std::string EndsBeforeFooter = "the file ends before its footer";
+const std::string EndsInsideFooter = "the file ends inside its footer";
+
+// Where the MXF bytes start, as the libraries look: at the first partition
+// pack key starting in the first 64 KiB, after a run-in; at 0 in a file
+// shorter than a key that holds the start of one, cut short. None where
+// the bytes cannot be read, and, with the problem said, where no key
+// starts there.
+std::optional<std::uint64_t> MxfStart(std::uint64_t size, const ReadAt& read, std::string& problem)
+{
+    const std::size_t searched = 0x10000 + vevido::PartitionKeyPrefixSize - 1;
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(std::min<std::uint64_t>(size, searched)));
+    if (read(0, window.data(), window.size()) != window.size()) return std::nullopt;
+    const vevido::Int64 found = vevido::FindPartitionKeyPrefix(window.data(), window.size());
+    if (found >= 0) return static_cast<std::uint64_t>(found);
+    if (window.size() < vevido::PartitionKeyPrefixSize &&
+        std::memcmp(window.data(), vevido::PartitionKeyPrefix, window.size()) == 0)
+        return 0;
+    problem = "the file is not an MXF file";
+    return std::nullopt;
+}
+
+// Whether the file is whole at its end: its last four bytes give the
+// length of a random index pack, and the pack's key starts that far back.
+bool EndsInRip(std::uint64_t size, std::uint64_t start, const ReadAt& read)
+{
+    std::uint8_t tail[16];
+    if (size - start < 21 || read(size - 4, tail, 4) != 4) return false;
+    const std::uint64_t rip = vevido::GetBE32(tail);
+    return rip >= 21 && rip <= size - start && read(size - rip, tail, 16) == 16 && IsPackKey(tail, 0x11);
+}
+
+// The head of a KLV item: a 16-byte key of the MXF family, a BER length.
+struct ItemHead {
+    enum { Whole, CutInKey, CutInLength, Foreign } State = Foreign; // Foreign: not an item to judge
+    bool Footer = false;     // the key is the footer partition pack's
+    std::uint64_t Value = 0; // where the value starts
+    std::uint64_t Length = 0;
+};
+
+ItemHead ReadItemHead(std::uint64_t at, std::uint64_t size, const ReadAt& read)
+{
+    ItemHead item;
+    std::uint8_t head[16 + 9];
+    const std::size_t got = read(at, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(head), size - at)));
+    if (got == 0 || std::memcmp(head, PartitionKey, std::min<std::size_t>(got, 4)) != 0) return item;
+    item.Footer = got >= 14 && IsPackKey(head, 0x04);
+    if (got < 17) {
+        item.State = ItemHead::CutInKey;
+        return item;
+    }
+    std::uint64_t length = head[16];
+    std::size_t lengthBytes = 1;
+    if (length & 0x80) {
+        lengthBytes += length & 0x7F;
+        if (lengthBytes == 1 || lengthBytes > 9) return item; // indefinite or too long
+        if (got < 16 + lengthBytes) {
+            item.State = ItemHead::CutInLength;
+            return item;
+        }
+        length = vevido::GetBigEndian(head + 17, static_cast<unsigned>(lengthBytes - 1));
+    }
+    item.State = ItemHead::Whole;
+    item.Value = at + 16 + lengthBytes;
+    item.Length = length;
+    return item;
+}
+
+// The footer partition pack, as the walk over the items found it.
+struct FooterPack {
+    std::uint64_t At = 0;      // its key
+    std::uint64_t End = 0;     // past its value
+    std::uint64_t Counted = 0; // bytes of header metadata and index it counts after it
+};
+
+FooterPack ReadFooterPack(std::uint64_t at, const ItemHead& item, const ReadAt& read)
+{
+    FooterPack footer;
+    footer.At = at;
+    footer.End = item.Value + item.Length;
+    std::uint8_t counts[16];
+    if (item.Length >= 48 && read(item.Value + 32, counts, 16) == 16) {
+        const std::uint64_t header = vevido::GetBE64(counts), index = vevido::GetBE64(counts + 8);
+        footer.Counted = header > UINT64_MAX - index ? UINT64_MAX : header + index;
+    }
+    return footer;
+}
+
+// Whether fewer bytes follow the footer partition pack than it counts.
+// Some writers count them after the fill that follows the pack, so they
+// are taken from the pack's end, the least any writer means.
+std::string FooterShortOfItsCount(std::uint64_t size, const FooterPack& footer)
+{
+    const std::uint64_t follow = size - footer.End;
+    if (footer.Counted <= follow) return std::string();
+    return EndsInsideFooter + ": its partition pack at byte " + std::to_string(footer.At) + " counts " +
+           std::to_string(footer.Counted) + " bytes of header metadata and index after it, but only " +
+           std::to_string(follow) + " follow";
+}
+
+// The items from the first partition pack on, a whole item each step:
+// where the file ends in one (its key, its length or its value), before
+// its footer or inside it; that it ends after its last item without a
+// footer; or whether the footer lacks bytes it counts. Nothing at an item
+// not of the MXF family or with a length not to judge by.
+std::string WalkItems(std::uint64_t size, std::uint64_t start, const ReadAt& read)
+{
+    std::optional<FooterPack> footer;
+    std::uint64_t at = start, last = start;
+    while (at < size) {
+        const ItemHead item = ReadItemHead(at, size, read);
+        const std::string& cut = footer || item.Footer ? EndsInsideFooter : EndsBeforeFooter;
+        const std::string place = std::to_string(at);
+        switch (item.State) {
+        case ItemHead::Foreign: return std::string();
+        case ItemHead::CutInKey: return cut + ", in the key of the item at byte " + place;
+        case ItemHead::CutInLength: return cut + ", in the length of the item at byte " + place;
+        case ItemHead::Whole: break;
+        }
+        if (item.Length > size - item.Value)
+            return cut + ", in the item at byte " + place + " (" + std::to_string(size - item.Value) + " of its " +
+                   std::to_string(item.Length) + " bytes)";
+        if (item.Footer && !footer) footer = ReadFooterPack(at, item, read);
+        last = at;
+        at = item.Value + item.Length;
+    }
+    if (!footer) return EndsBeforeFooter + ", after the item at byte " + std::to_string(last);
+    return FooterShortOfItsCount(size, *footer);
+}
+
+} // namespace
+
 std::string FileProblem(std::uint64_t size, const ReadAt& read)
 {
     if (size == 0) return "the file is empty";
-    // Partition pack keys begin so; the footer's has 04 in byte 13, the
-    // random index pack's key 11.
-    static const std::uint8_t partition[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
-                                             0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
-    const std::size_t prefix = 11; // what every partition pack key shares
-    // As the libraries look: the first partition pack key starting in the
-    // first 64 KiB; what comes before it is a run-in.
-    std::vector<std::uint8_t> window(static_cast<std::size_t>(std::min<std::uint64_t>(size, 0x10000 + prefix - 1)));
-    if (read(0, window.data(), window.size()) != window.size()) return std::string();
-    std::uint64_t start = window.size();
-    for (std::size_t p = 0; p + prefix <= window.size(); ++p)
-        if (std::memcmp(window.data() + p, partition, prefix) == 0) {
-            start = p;
-            break;
-        }
-    if (start == window.size()) {
-        // Shorter than a key, it may hold the start of one: a file cut short.
-        if (window.size() >= prefix || std::memcmp(window.data(), partition, window.size()) != 0)
-            return "the file is not an MXF file";
-        start = 0;
-    }
-
-    // Whole at its end: its last four bytes give the length of a random
-    // index pack, and the pack's key starts that far back.
-    std::uint8_t tail[16];
-    if (size - start >= 21 && read(size - 4, tail, 4) == 4) {
-        const std::uint64_t rip = vevido::GetBE32(tail);
-        if (rip >= 21 && rip <= size - start && read(size - rip, tail, 16) == 16 &&
-            std::memcmp(tail, partition, sizeof(partition)) == 0 && tail[13] == 0x11)
-            return std::string();
-    }
-
-    // KLV items from the partition pack on: a 16-byte key of the MXF
-    // family, a BER length, the value.
-    const std::string before = "the file ends before its footer", inside = "the file ends inside its footer";
-    char where[160];
-    std::uint64_t at = start, last = start;
-    std::uint64_t footerAt = 0, footerEnd = 0, counted = 0;
-    bool footer = false;
-    while (at < size) {
-        std::uint8_t head[16 + 9];
-        const std::size_t got =
-            read(at, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(head), size - at)));
-        // Not where an item of the family starts: not for us to judge.
-        if (got == 0 || std::memcmp(head, partition, std::min<std::size_t>(got, 4)) != 0) return std::string();
-        std::snprintf(where, sizeof(where), "at byte %llu", static_cast<unsigned long long>(at));
-        const bool isFooter = got >= 14 && std::memcmp(head, partition, sizeof(partition)) == 0 && head[13] == 0x04;
-        const std::string& cut = footer || isFooter ? inside : before;
-        if (got < 17) return cut + ", in the key of the item " + where;
-        std::uint64_t length = head[16];
-        std::size_t lengthBytes = 1;
-        if (length & 0x80) {
-            lengthBytes += length & 0x7F;
-            if (lengthBytes == 1 || lengthBytes > 9) return std::string(); // indefinite or too long
-            if (got < 16 + lengthBytes) return cut + ", in the length of the item " + where;
-            length = vevido::GetBigEndian(head + 17, static_cast<unsigned>(lengthBytes - 1));
-        }
-        const std::uint64_t value = at + 16 + lengthBytes;
-        if (length > size - value) {
-            std::snprintf(where, sizeof(where), ", in the item at byte %llu (%llu of its %llu bytes)",
-                          static_cast<unsigned long long>(at), static_cast<unsigned long long>(size - value),
-                          static_cast<unsigned long long>(length));
-            return cut + where;
-        }
-        // The footer partition pack counts the bytes of header metadata
-        // and index that follow it; some writers count them after the fill
-        // that follows the pack, so they are taken from the pack's end, the
-        // least any writer means.
-        if (isFooter && !footer) {
-            footer = true;
-            footerAt = at;
-            footerEnd = value + length;
-            std::uint8_t counts[16];
-            if (length >= 48 && read(value + 32, counts, 16) == 16) {
-                const std::uint64_t header = vevido::GetBE64(counts), index = vevido::GetBE64(counts + 8);
-                counted = header > UINT64_MAX - index ? UINT64_MAX : header + index;
-            }
-        }
-        last = at;
-        at = value + length;
-    }
-    if (!footer) {
-        std::snprintf(where, sizeof(where), ", after the item at byte %llu", static_cast<unsigned long long>(last));
-        return before + where;
-    }
-    if (counted > size - footerEnd) {
-        std::snprintf(where, sizeof(where),
-                      ": its partition pack at byte %llu counts %llu bytes of header metadata and index after it, "
-                      "but only %llu follow",
-                      static_cast<unsigned long long>(footerAt), static_cast<unsigned long long>(counted),
-                      static_cast<unsigned long long>(size - footerEnd));
-        return inside + where;
-    }
-    return std::string();
+    std::string problem;
+    const std::optional<std::uint64_t> start = MxfStart(size, read, problem);
+    if (!start || EndsInRip(size, *start, read)) return problem;
+    return WalkItems(size, *start, read);
 }
 
 std::string FileProblem(const std::string& path)

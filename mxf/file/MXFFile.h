@@ -707,8 +707,6 @@ inline std::size_t MXFFile::Read(UInt8* Data, std::size_t Size)
 
 inline bool MXFFile::GetRunIn()
 {
-    // Every partition pack key begins with these bytes.
-    static const UInt8 Prefix[11] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02};
     RunInSize = 0;
     RunIn.Resize(0);
     Seek(0);
@@ -716,22 +714,21 @@ inline bool MXFFile::GetRunIn()
     // Fixed amounts, read without asking the stream for its size.
     UInt8 First[16];
     if (Read(First, 16) < 16) return false;
-    if (std::memcmp(First, Prefix, 11) == 0) {
+    if (std::memcmp(First, PartitionKeyPrefix, PartitionKeyPrefixSize) == 0) {
         Seek(0);
         return true;
     }
 
+    // A key starting anywhere in the first 64 KiB.
     Seek(0);
-    DataChunkPtr Window(new DataChunk(0x1000b));
-    Window->Resize(Read(Window->Data, 0x1000b));
-    for (UInt64 p = 0; p + 11 < Window->Size; ++p) {
-        if (std::memcmp(Window->Data + p, Prefix, 11) == 0) {
-            RunIn.Resize(0);
-            RunIn.AppendBytes(p, Window->Data);
-            RunInSize = static_cast<UInt32>(p);
-            Seek(0);
-            return true;
-        }
+    DataChunkPtr Window(new DataChunk(0x10000 + PartitionKeyPrefixSize - 1));
+    Window->Resize(Read(Window->Data, Window->Size));
+    const Int64 Found = FindPartitionKeyPrefix(Window->Data, Window->Size);
+    if (Found >= 0) {
+        RunIn.AppendBytes(static_cast<UInt64>(Found), Window->Data);
+        RunInSize = static_cast<UInt32>(Found);
+        Seek(0);
+        return true;
     }
 
     Error("Cannot find valid key in first 65536 bytes of file \"%s\"\n", Name.c_str());

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/TimeLimit.h"
 
 namespace {
 
@@ -47,22 +49,55 @@ std::string Quoted(const std::string& Text)
     return "'" + Text + "'";
 }
 
+// "2.5": seconds to the millisecond, as timeout takes them.
+std::string Seconds(double Value)
+{
+    char Text[32];
+    std::snprintf(Text, sizeof(Text), "%.3f", Value);
+    std::string Trimmed = Text;
+    Trimmed.erase(Trimmed.find_last_not_of('0') + 1);
+    if (Trimmed.back() == '.') Trimmed.pop_back();
+    return Trimmed;
+}
+
 // The most one command may take. The longest, a round trip of 400 frames,
 // takes some 2 s under the sanitizers on four cores, up to four times that
-// on two. Less than a test's time limit (tests/support/TimeLimit.h), so
-// that one command that never ends fails its test, which goes on.
-const int CommandSeconds = 60;
+// on two.
+const double CommandSeconds = 60;
+
+// The most the commands of one test take together, from the test's start:
+// less than its time limit (tests/support/TimeLimit.h) by the 10 s a
+// killed command is given to end and the test's own work, so that a test
+// whose commands never end fails by itself, named, and the program goes
+// on to the next.
+const double TestCommandSeconds = vevido::test::DefaultTestSeconds - 30;
+
+// Seconds since the running test started; 0 outside a test.
+double TestSeconds()
+{
+    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!Test) return 0;
+    const auto Now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() -
+                                                                           std::chrono::system_clock::from_time_t(0));
+    return double(Now.count() - Test->result()->start_timestamp()) / 1000;
+}
 
 // The shell command run, with what it printed. One that does not end
-// within CommandSeconds is killed with what it started: a program that
-// never ends fails its test and leaves nothing running.
-Ran RunCommand(const std::string& Command)
+// within CommandSeconds, or what is left of the test's Budget, is killed
+// with what it started: a program that never ends fails its test and
+// leaves nothing running. Once the budget is spent, no command runs.
+Ran RunCommand(const std::string& Command, double Budget = TestCommandSeconds)
 {
     Ran R;
+    const double Left = Budget - TestSeconds();
+    if (Left < 0.1) {
+        R.Output = "(not run: the test's commands took all of their " + Seconds(Budget) + " s)\n";
+        return R;
+    }
+    const double Limit = std::min(CommandSeconds, Left);
     std::string Escaped;
     for (char c : Command) Escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string Limited =
-        "timeout -k 10 " + std::to_string(CommandSeconds) + " sh -c " + Quoted(Escaped) + " 2>&1";
+    const std::string Limited = "timeout -k 10 " + Seconds(Limit) + " sh -c " + Quoted(Escaped) + " 2>&1";
     std::FILE* Pipe = popen(Limited.c_str(), "r");
     if (!Pipe) return R;
     char Buffer[4096];
@@ -71,7 +106,9 @@ Ran RunCommand(const std::string& Command)
     const int Status = pclose(Pipe);
     if (WIFEXITED(Status)) R.Status = WEXITSTATUS(Status);
     if (R.Status == 124 || R.Status == 137)
-        R.Output += "(the command did not end within " + std::to_string(CommandSeconds) + " s and was killed)\n";
+        R.Output += "(the command did not end within " + Seconds(Limit) +
+                    (Limit < CommandSeconds ? " s, what was left of the test's " + Seconds(Budget) : std::string()) +
+                    " s and was killed)\n";
     return R;
 }
 
@@ -108,6 +145,23 @@ std::string Folder(const std::string& Name)
     RunCommand("rm -rf " + Quoted(Path));
     ::mkdir(Path.c_str(), 0755);
     return Path;
+}
+
+// The commands of a test share its budget: each gets what the ones before
+// left, and none runs once it is spent. Two commands that never ended
+// reached the test's time limit, which stopped the whole program.
+TEST(Programs, CommandsShareTheTestsBudget)
+{
+    const double Budget = 1.5;
+    const Ran First = RunCommand("sleep 0.3", Budget);
+    EXPECT_EQ(First.Status, 0) << First.Output;
+    const Ran Second = RunCommand("sleep 5; echo woke", Budget);
+    EXPECT_EQ(Second.Status, 124) << Second.Output;
+    EXPECT_THAT(Second.Output, testing::MatchesRegex("\\(the command did not end within [01]\\.[0-9]+ s, what was "
+                                                     "left of the test's 1\\.5 s and was killed\\)\n"));
+    const Ran Third = RunCommand("echo ran", Budget);
+    EXPECT_EQ(Third.Status, -1);
+    EXPECT_EQ(Third.Output, "(not run: the test's commands took all of their 1.5 s)\n");
 }
 
 TEST(Programs, HelpPrintsTheUsage)

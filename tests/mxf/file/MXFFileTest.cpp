@@ -82,6 +82,19 @@ TEST(MXFFileRunIn, SizesFoundAndRefused)
     }
 }
 
+// A file cut in its first key after a run-in ends in the key's prefix
+// alone: the run-in is found there as anywhere, and the cut is the
+// reader's to name, as the harness names it (host::FileProblem).
+TEST(MXFFileRunIn, FoundBeforeAPrefixThatEndsTheFile)
+{
+    MemoryStream Stream(Bytes().Fill(9, 0x55).Raw(PartitionKeyPrefix, PartitionKeyPrefixSize));
+    MXFFilePtr File(new MXFFile);
+    MessageCapture Messages;
+    EXPECT_TRUE(File->OpenHandle(Stream.GetHandle()));
+    EXPECT_EQ(File->GetRunInSize(), 9u);
+    EXPECT_EQ(Messages.Text(), "");
+}
+
 TEST(MXFFileRunIn, FifteenByteFileRefusedSilently)
 {
     MemoryStream Stream(Bytes().Zeros(15));
