@@ -9,6 +9,7 @@
 //
 //   Bytes Split = test::PackPerFrame(Written);          // valid, read the same
 //   Bytes Reordered = test::SoundFirst(Written);         // valid, read the same
+//   Bytes Reversed = test::ElementsReordered(Written, Every, Reverse); // valid, read the same
 //   Bytes Standing = test::StandingIndex(Written, 2000); // damage
 //   Bytes Packed = test::FillThenPack(Written);          // damage
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
@@ -214,6 +215,40 @@ inline Bytes SoundFirst(const Bytes& Movie)
     }
     Bytes Result = Movie;
     std::copy(Essence.begin(), Essence.end(), Result.begin() + static_cast<std::ptrdiff_t>(P.Head.size()));
+    return Result;
+}
+
+// The elements of each frame Which picks (each element with the fill
+// after it) put in the order Order gives for their count: Order(n)[i] is
+// the place, in the package as written, of the element that comes i-th.
+// Every package keeps its place and size, and the index its entries.
+inline Bytes ElementsReordered(const Bytes& Movie, bool (*Which)(std::size_t Frame),
+                               std::vector<std::size_t> (*Order)(std::size_t Count))
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok || P.Frames.empty()) return Bytes();
+    Bytes Result = Movie;
+    for (std::size_t f = 0; f < P.Frames.size(); ++f) {
+        if (!Which(f)) continue;
+        const std::size_t To = f + 1 < P.Frames.size() ? P.Frames[f + 1] : P.Essence.size();
+        const Bytes Package(P.Essence.begin() + static_cast<std::ptrdiff_t>(P.Frames[f]),
+                            P.Essence.begin() + static_cast<std::ptrdiff_t>(To));
+        std::vector<std::size_t> Starts;
+        for (const TopKLV& K : ParseKLVs(Package))
+            if (!looping::IsFill(K.Key)) Starts.push_back(static_cast<std::size_t>(K.Offset));
+        if (Starts.empty() || Starts.front() != 0) return Bytes();
+        const std::vector<std::size_t> Places = Order(Starts.size());
+        if (Places.size() != Starts.size()) return Bytes();
+        Bytes Reordered;
+        for (std::size_t Place : Places) {
+            if (Place >= Starts.size()) return Bytes();
+            const std::size_t End = Place + 1 < Starts.size() ? Starts[Place + 1] : Package.size();
+            Reordered.insert(Reordered.end(), Package.begin() + static_cast<std::ptrdiff_t>(Starts[Place]),
+                             Package.begin() + static_cast<std::ptrdiff_t>(End));
+        }
+        std::copy(Reordered.begin(), Reordered.end(),
+                  Result.begin() + static_cast<std::ptrdiff_t>(P.Head.size() + P.Frames[f]));
+    }
     return Result;
 }
 
