@@ -1,11 +1,13 @@
 #include "movie/codecs/InputFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
 
 #include "core/Exceptions.h"
+#include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/SizeLimits.h"
 
@@ -32,7 +34,7 @@ InputFile::InputFile(QelMxf::IOStream& stream)
         if (const QelMxf::PictureTrack* picture = dynamic_cast<const QelMxf::PictureTrack*>(entry.second.get()))
             addPictureTrack(*picture);
         else if (const QelMxf::SoundTrack* sound = dynamic_cast<const QelMxf::SoundTrack*>(entry.second.get()))
-            addSoundTrack(*sound);
+            addSoundTrack(entry.first, *sound);
     }
     if (!videoTracks.empty()) header.channels() = videoTracks.front().channels;
     if (!audioTracks.empty()) {
@@ -71,7 +73,7 @@ void InputFile::addPictureTrack(const QelMxf::PictureTrack& track)
     videoTracks.push_back(VideoTrackEntry{channels, std::move(codec), track.trackNumber});
 }
 
-void InputFile::addSoundTrack(const QelMxf::SoundTrack& track)
+void InputFile::addSoundTrack(QelMxf::UInt32 trackID, const QelMxf::SoundTrack& track)
 {
     takeStreamIDs(track);
     const QelMxf::AudioDescriptor* descriptor = dynamic_cast<const QelMxf::AudioDescriptor*>(track.descriptor());
@@ -83,7 +85,7 @@ void InputFile::addSoundTrack(const QelMxf::SoundTrack& track)
     std::unique_ptr<AudioCodec> codec =
         getAudioCodecInfoForMxfCode(descriptor->codec())->createForReading(descriptor, header, channels);
     if (!codec) throw QelMxf::NullExc("Codec not created.");
-    audioTracks.push_back(AudioTrackEntry{channels, std::move(codec), track.trackNumber, {}, {}});
+    audioTracks.push_back(AudioTrackEntry{channels, std::move(codec), track.trackNumber, trackID, {}, {}});
 }
 
 namespace {
@@ -142,12 +144,11 @@ QelMxf::FramePtr InputFile::readFrame(Int32 n)
 
 void InputFile::indexSound()
 {
-    // One entry per frame. A frame without the track's element holds, when
-    // a later frame has one, the silence the writer would have cut for it,
-    // so the sound after it keeps its time; at the end it holds nothing. An
-    // element whose length does not hold holds what the writer cut for its
-    // frame too, padded or cut when read. Only element lengths are read,
-    // never their values.
+    // One entry per frame, each frame's by its own element alone
+    // (samplesOfSlot). A frame without the track's element holds, when a
+    // later frame has one, the silence the writer would have cut for it,
+    // so the sound after it keeps its time; at the end it holds nothing.
+    // Only element lengths are read, never their values.
     struct FrameSound {
         UInt64 samples;
         bool lacking;
@@ -162,11 +163,7 @@ void InputFile::indexSound()
             auto part = frame->parts.find(entry.key);
             if (part != frame->parts.end()) {
                 if (!part->second || !part->second->klv) throw QelMxf::NullExc("NULL frame part");
-                const QelMxf::Int64 length = part->second->klv->GetLength();
-                if (part->second->lengthLies)
-                    samples = samplesInFrame(header.frameRate(), header.sampleRate(), i);
-                else if (length > 0)
-                    samples = entry.codec->samplesInSize(UInt64(length));
+                samples = samplesOfSlot(entry, *part->second, i);
             }
             (track++)->push_back(FrameSound{samples, part == frame->parts.end()});
         }
@@ -187,6 +184,49 @@ void InputFile::indexSound()
             entry.sampleIndex.push_back(entry.sampleIndex.back() + f.samples);
         }
     }
+}
+
+UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::FramePart& part, Int32 k)
+{
+    // Frame-wrapped PCM gives frame k the samples the writer cuts for it,
+    // or (other writers) the floor or the ceiling of the exact count per
+    // frame. Any other count is named, and the frame holds the writer's
+    // count, its own samples cut or padded with silence when read, so
+    // that the sound after it keeps its time. The last frame may hold
+    // less: sound that ends before the pictures.
+    const Rational& frameRate = header.frameRate();
+    const Rational& sampleRate = header.sampleRate();
+    const UInt64 slot = samplesInFrame(frameRate, sampleRate, k);
+    // The MXF level has named a length that does not hold.
+    if (part.lengthLies) return slot;
+
+    const QelMxf::Int64 length = part.length();
+    const UInt64 bytes = length > 0 ? UInt64(length) : 0;
+    const UInt64 samples = entry.codec->samplesInSize(bytes);
+    // Whole samples end where a byte less holds a sample less.
+    if (bytes > 0 && entry.codec->samplesInSize(bytes - 1) == samples)
+        vevido::Warning("Frame %d: its sound element of track %u holds %llu bytes, not a whole number of samples: its "
+                        "%llu whole samples are kept\n",
+                        k, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(bytes),
+                        static_cast<unsigned long long>(samples));
+
+    // The rates were checked positive on opening.
+    const std::int64_t b = std::int64_t(frameRate.Denominator) * sampleRate.Numerator;
+    const std::int64_t c = std::int64_t(frameRate.Numerator) * sampleRate.Denominator;
+    const UInt64 floorCount = UInt64(b / c), ceilingCount = floorCount + (b % c != 0 ? 1 : 0);
+    if (samples == slot || samples == floorCount || samples == ceilingCount) return samples;
+    if (samples < slot && k == header.duration() - 1) return samples;
+    if (samples > slot)
+        vevido::Warning("Frame %d: its sound element of track %u holds %llu samples, more than the %llu of its slot: "
+                        "the rest are left out\n",
+                        k, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(samples),
+                        static_cast<unsigned long long>(slot));
+    else
+        vevido::Warning("Frame %d: its sound element of track %u holds %llu samples, fewer than the %llu of its slot: "
+                        "silence makes up the rest\n",
+                        k, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(samples),
+                        static_cast<unsigned long long>(slot));
+    return slot;
 }
 
 namespace {
@@ -236,6 +276,9 @@ void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
         auto part = frame->parts.find(entry.key);
         if (part == frame->parts.end()) continue;
         if (!part->second) throw QelMxf::NullExc("Null part?!?");
+        // Its bytes may be another element's, or lack some of its own: the
+        // frame lacks its picture (the MXF level has named it).
+        if (part->second->lengthLies) continue;
         // Straight into the destination where the codec can: no frame of
         // its own to copy from.
         if (entry.codec->decompressInto(part->second->data(), destination)) {
@@ -314,9 +357,9 @@ void InputFile::readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, UInt
             continue;
         }
         if (!part->second) throw QelMxf::LogicExc("Should be a frameParts entry for each trackBuffer");
-        const QelMxf::Int64 length = part->second->klv ? part->second->klv->GetLength() : 0;
-        if (part->second->lengthLies && (length <= 0 || entry.codec->samplesInSize(UInt64(length)) == 0)) {
-            // A length that does not hold and gives no sample: the slot is silent.
+        const QelMxf::Int64 length = part->second->length();
+        if (length <= 0 || entry.codec->samplesInSize(UInt64(length)) == 0) {
+            // An element without a whole sample: the slot is silent.
             trackBuffer.fillCapped(static_cast<std::size_t>(take));
             left -= take;
             continue;
@@ -324,8 +367,8 @@ void InputFile::readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, UInt
         entry.codec->decompress(part->second->data());
         vevido::SmartPtr<AudioBuffer> audio = entry.codec->getNextAudio();
         if (!audio) throw QelMxf::LogicExc("Not currently dealing with codecs that don't return audio every time.");
-        // An element whose length does not hold may give fewer samples than
-        // its frame's slot: silence makes up the rest.
+        // The slot takes the element's first samples; where it has fewer,
+        // silence makes up the rest.
         const std::size_t decoded = audio->maxRemaining();
         const std::size_t skipped = static_cast<std::size_t>(std::min<UInt64>(skip, decoded));
         if (skipped) audio->skip(skipped);

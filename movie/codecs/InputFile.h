@@ -28,6 +28,7 @@ public:
         AudioChannelList channels;
         std::unique_ptr<AudioCodec> codec;
         QelMxf::UInt32 key;
+        QelMxf::UInt32 trackID;                      // as the file's warnings name the track
         std::map<FixedName, FixedName> channelNames; // codec name -> file name
         // Entry i: samples per channel in frames 0 to i - 1; one entry more
         // than frames indexed.
@@ -44,7 +45,8 @@ public:
 
     // Decodes frame n into the destination (FrameBuffer::copyFromFrame),
     // straight from the stored bytes where the codec can (decompressInto).
-    // InputExc "Can't get requested frame" when no picture track yields it.
+    // InputExc "Can't get requested frame" when no picture track yields it;
+    // a picture element whose length does not hold yields nothing.
     void getFrame(Int32 n, FrameBuffer& destination);
     // Fills the destination from sample 0 with count samples from
     // audioPosition on, matched by channel name; channels without sound are
@@ -65,9 +67,12 @@ public:
 private:
     void takeStreamIDs(const QelMxf::SourceTrack& track);
     void addPictureTrack(const QelMxf::PictureTrack& track);
-    void addSoundTrack(const QelMxf::SoundTrack& track);
+    void addSoundTrack(QelMxf::UInt32 trackID, const QelMxf::SoundTrack& track);
     void nameSoundChannels();
     void indexSound();
+    // The samples frame k holds of the track whose element (or elements) is
+    // part; a count its rates do not give is named.
+    QelMxf::UInt64 samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::FramePart& part, Int32 k);
     void readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, QelMxf::UInt64 count,
                    std::map<Int32, QelMxf::FramePtr>& frames);
     void drawFrame(Int32 n, FrameBuffer& destination);

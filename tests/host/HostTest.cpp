@@ -650,9 +650,12 @@ TEST_F(LoopingMovies, ImportNamesTheLostSound)
 // named in the libraries' log, once for all the reading the import does;
 // its slot is silent, every other sample keeps its time, and every picture
 // is its own. So too when frame 2's sound element is given a length that
-// does not lead to the next item (1, 4 and 16 bytes short, none, 16 more):
-// the sound after it was early or late, with nothing said; now the read
-// that loses its place names the frame, which keeps its slot's samples.
+// does not lead to the next item (1, 4 and 16 bytes short, none, 16 more),
+// or is cut short where an item planted in its bytes (fill, or a picture
+// element) leads on to the next element (after 100 or 250 samples, or 27
+// bytes): the sound after it was early or late, with nothing said; now
+// the frame is named, and its slot holds its own whole samples, cut or
+// padded with silence.
 class MoviesLackingASoundElement : public RenderedMovies {};
 
 TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
@@ -666,7 +669,7 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
     ASSERT_TRUE(host::ReadStoredMovie(hosttest::TmpPath("lacking-sound-written.vyr"), Stored, Error)) << Error;
     const vevido::test::MovieFrames Frames(Whole);
 
-    const std::uint32_t Samples = 5 * 1920, SilentFrom = 2 * 1920, SilentTo = 3 * 1920;
+    const std::uint32_t Samples = 5 * 1920, SlotFrom = 2 * 1920, SlotTo = 3 * 1920;
     std::vector<std::int16_t> Tone(std::size_t(Samples) * 2);
     host::FillTone(Movie, 0, Samples, Tone.data());
     const std::string Frame2 =
@@ -675,15 +678,16 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
         std::string Name;
         vevido::test::Bytes Changed;
         std::string Log;
-        bool Silent; // the slot; otherwise it holds what the element gives
+        std::uint32_t Own;           // the element's samples the slot holds; silence after them
+        bool OthersMaySpeak = false; // of the planted picture element: the log holds Log
     };
     std::vector<Case> Cases = {
-        {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2, true},
+        {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2, 0},
         {"index_entry_at_the_sound_before",
          vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, vevido::test::SoundItem)),
          Frame2 + "vevido Warning: The index entry of frame 3 points into the frame before it: the elements read "
                   "there (sound of track 3) are not taken\n",
-         true},
+         0},
     };
     const vevido::test::TopKLV Sound2 = vevido::test::ElementOf(Whole, 2, vevido::test::SoundItem);
     ASSERT_EQ(Sound2.Length, 1920u * 4);
@@ -695,7 +699,26 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
                              vevido::Int64toHexString(static_cast<vevido::Int64>(Sound2.ValueAt + Length), 8) +
                              ", where its sound element of track 3 ends: that element's length does not hold, and "
                              "the read goes on from the next key\n",
-                         false});
+                         static_cast<std::uint32_t>(std::min<std::uint64_t>(Length / 4, 1920))});
+    const auto Fewer = [](std::uint32_t Held) {
+        return "vevido Warning: Frame 2: its sound element of track 3 holds " + std::to_string(Held) +
+               " samples, fewer than the 1920 of its slot: silence makes up the rest\n";
+    };
+    const vevido::test::Bytes Picture2 = vevido::test::ElementOf(Whole, 2, vevido::test::PictureItem).Key;
+    Cases.push_back(
+        {"sound_cut_by_fill",
+         vevido::test::ElementCutAtPlantedItem(Whole, 2, vevido::test::SoundItem, 400, vevido::test::looping::FillKey),
+         Fewer(100), 100});
+    Cases.push_back({"sound_cut_by_a_picture",
+                     vevido::test::ElementCutAtPlantedItem(Whole, 2, vevido::test::SoundItem, 1000, Picture2.data()),
+                     Fewer(250), 250, true});
+    Cases.push_back(
+        {"sound_of_27_bytes",
+         vevido::test::ElementCutAtPlantedItem(Whole, 2, vevido::test::SoundItem, 27, vevido::test::looping::FillKey),
+         "vevido Warning: Frame 2: its sound element of track 3 holds 27 bytes, not a whole number of "
+         "samples: its 6 whole samples are kept\n" +
+             Fewer(6),
+         6});
     host::LibraryLog Log;
     ASSERT_TRUE(Log.Open(hosttest::TmpPath("lacking-sound.log"), Error)) << Error;
     for (const Case& c : Cases) {
@@ -725,16 +748,18 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
             std::memcpy(Got.data(), Sound.data(), std::min(Sound.size(), Got.size() * 2));
             for (std::size_t i = 0; i < Tone.size(); ++i) {
                 const std::size_t Sample = i / 2;
-                const bool InSlot = Sample >= SilentFrom && Sample < SilentTo;
-                if (InSlot && !c.Silent) continue;
-                const std::int16_t Wanted = InSlot ? 0 : Tone[i];
+                const bool Silent = Sample >= SlotFrom + c.Own && Sample < SlotTo;
+                const std::int16_t Wanted = Silent ? 0 : Tone[i];
                 if (Got[i] == Wanted) continue;
                 ADD_FAILURE() << "sample " << Sample << " of channel " << i % 2 << " is " << Got[i] << ", not "
                               << Wanted;
                 break;
             }
         }
-        EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), c.Log);
+        if (c.OthersMaySpeak)
+            EXPECT_THAT(vevido::test::Errors(Log.SinceMark()), ::testing::HasSubstr(c.Log));
+        else
+            EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), c.Log);
         EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
     }
 }

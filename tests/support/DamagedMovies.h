@@ -1,6 +1,7 @@
 // Movies of our own with one frame's essence damaged in place, no byte
 // moved: an element's key made a fill key (the frame lacks that element),
-// or an index entry pointed elsewhere; and their index made constant-rate.
+// its length changed, or cut short by an item planted inside it, or an
+// index entry pointed elsewhere; and their index made constant-rate.
 // Each takes the bytes of a movie as the movie mapping writes it (every
 // content package starts with its picture element, the elements of a frame
 // follow each other, index table segments with entries of 11 bytes or
@@ -134,6 +135,32 @@ inline Bytes ElementLengthSetTo(const Bytes& Movie, std::size_t Frame, UInt8 Ite
     Bytes Result = Movie;
     SetFieldAt(Result, Field + 1, Length, static_cast<int>(Size));
     return Result;
+}
+
+// Frame f's element of that item type made Length bytes long (in its BER
+// field), and an item of Key planted where its value now ends, with a
+// 4-byte BER length that leads to where the element ended: every length
+// holds, and the element loses its bytes after Length to the planted
+// item. Empty when fewer than 20 bytes are left for that item.
+inline Bytes ElementCutAtPlantedItem(const Bytes& Movie, std::size_t Frame, UInt8 Item, UInt64 Length, const UInt8* Key)
+{
+    const MovieFrames F(Movie);
+    const Int64 At = F.OffsetOf(Frame, Item);
+    if (At < 0) return Bytes();
+    for (const TopKLV& K : ParseKLVs(Movie)) {
+        if (K.Offset != At) continue;
+        if (K.Length < Length || K.Length - Length < 20 || (K.Length - Length - 20) >> 24 != 0 ||
+            K.ValueAt + K.Length > Movie.size())
+            return Bytes();
+        Bytes Result = ElementLengthSetTo(Movie, Frame, Item, Length);
+        if (Result.empty()) return Result;
+        const std::size_t Planted = K.ValueAt + static_cast<std::size_t>(Length);
+        std::memcpy(Result.data() + Planted, Key, 16);
+        Result[Planted + 16] = 0x83;
+        SetFieldAt(Result, Planted + 17, K.Length - Length - 20, 3);
+        return Result;
+    }
+    return Bytes();
 }
 
 // Frame f's element of that item type as the movie holds it (its offset,

@@ -13,6 +13,7 @@
 //   Bytes Standing = test::StandingIndex(Written, 2000); // damage
 //   Bytes Packed = test::FillThenPack(Written);          // damage
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
+//   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem, TwoKLVs); // valid
 #pragma once
 
 #include <cstring>
@@ -191,6 +192,35 @@ inline Bytes StandingIndex(const Bytes& Movie, std::size_t Fills)
     Bytes Essence = Whole(0);
     for (std::size_t f = 0; f < Fills; ++f) Essence.Add(looping::Item(looping::FillKey, 20));
     return P.Assembled(Essence.Add(Whole(Sound)), {});
+}
+
+// Frame f's element of that item type (its KLV) replaced by Items (whole
+// KLVs, as other writers or damage leave them): the frames after it move,
+// their index entries with them. With the element's key and values of a
+// length other than the frame's slot, a sound element holds another count
+// of samples; with two KLVs of its key, it is written in two pieces.
+inline Bytes ElementReplaced(const Bytes& Movie, std::size_t Frame, UInt8 Item, const Bytes& Items)
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok || Frame >= P.Frames.size()) return Bytes();
+    const std::size_t From = P.Frames[Frame];
+    const std::size_t To = Frame + 1 < P.Frames.size() ? P.Frames[Frame + 1] : P.Essence.size();
+    const Bytes Package(P.Essence.begin() + static_cast<std::ptrdiff_t>(From),
+                        P.Essence.begin() + static_cast<std::ptrdiff_t>(To));
+    for (const TopKLV& K : ParseKLVs(Package)) {
+        static const UInt8 Element[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
+        if (std::memcmp(K.Key.data(), Element, 12) != 0 || K.Key[12] != Item) continue;
+        const std::size_t At = From + static_cast<std::size_t>(K.Offset);
+        const std::size_t End = From + K.ValueAt + static_cast<std::size_t>(K.Length);
+        if (End > To) return Bytes();
+        Bytes Essence(P.Essence.begin(), P.Essence.begin() + static_cast<std::ptrdiff_t>(At));
+        Essence.Add(Items).insert(Essence.end(), P.Essence.begin() + static_cast<std::ptrdiff_t>(End), P.Essence.end());
+        std::vector<std::size_t> Offsets = P.Frames;
+        for (std::size_t f = Frame + 1; f < Offsets.size(); ++f) Offsets[f] = Offsets[f] - (End - At) + Items.size();
+        Bytes Out = P.Assembled(Essence, {});
+        return relaid::SetIndex(Out, Offsets) ? Out : Bytes();
+    }
+    return Bytes();
 }
 
 // Each content package's elements in another order: its sound element

@@ -426,9 +426,9 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
 // item, no byte moved (tests/support/DamagedMovies.h): 1, 4 and 16 bytes
 // short, none, and 16 bytes more, running into the fill after it. The
 // sound after it was early or late, with nothing said. Now the frame holds
-// the samples of its slot (its own, cut or padded with silence), every
-// other sample keeps its time, every picture is its own, and the frame is
-// named once.
+// the samples of its slot (the whole samples of its own bytes, cut or
+// padded with silence), every other sample keeps its time, every picture
+// is its own, and the frame is named once.
 TEST(InputFile, ElementLengthsThatLie)
 {
     using vevido::test::SoundItem;
@@ -440,6 +440,7 @@ TEST(InputFile, ElementLengthsThatLie)
     for (std::uint64_t length : {element.Length - 1, element.Length - 4, element.Length - 16, std::uint64_t(0),
                                  element.Length + 16}) {
         SCOPED_TRACE(length);
+        const std::uint64_t own = std::min<std::uint64_t>(length / 4, 1920); // stereo, 16 bits
         MemoryStream stream(vevido::test::ElementLengthSetTo(whole, 2, SoundItem, length));
         ASSERT_FALSE(stream.Data.empty());
         vevido::MessageCapture messages;
@@ -452,9 +453,9 @@ TEST(InputFile, ElementLengthsThatLie)
             std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left", "Right"}, first, count);
             for (std::size_t s = 0; s < count; ++s) {
                 const std::uint64_t p = first + s;
-                if (p >= slotFrom && p < slotTo) continue;
-                ASSERT_EQ(got[0][s], std::int16_t(soundPattern(0, p))) << p;
-                ASSERT_EQ(got[1][s], std::int16_t(soundPattern(1, p))) << p;
+                const bool silent = p >= slotFrom + own && p < slotTo;
+                ASSERT_EQ(got[0][s], silent ? 0 : std::int16_t(soundPattern(0, p))) << p;
+                ASSERT_EQ(got[1][s], silent ? 0 : std::int16_t(soundPattern(1, p))) << p;
             }
         }
         vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
@@ -467,6 +468,286 @@ TEST(InputFile, ElementLengthsThatLie)
                       vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
                       ", where its sound element of track 3 ends: that element's length does not hold, and the read "
                       "goes on from the next key\n");
+    }
+}
+
+namespace {
+
+// Samples per channel, Int16 as read.
+typedef std::vector<std::vector<std::int16_t>> Planes;
+
+// Samples [from, from + count) of each channel.
+Planes samplesOf(const Planes& all, std::uint64_t from, std::uint64_t count)
+{
+    Planes part;
+    for (const std::vector<std::int16_t>& channel : all)
+        part.emplace_back(channel.begin() + std::ptrdiff_t(from), channel.begin() + std::ptrdiff_t(from + count));
+    return part;
+}
+
+// The sound a reader gives of frames holding Held (per frame) in the
+// slots of Index: each frame's samples cut or padded with silence.
+Planes inSlots(const std::vector<Planes>& held, const std::vector<QelMxf::UInt64>& index)
+{
+    Planes all(held.front().size());
+    for (std::size_t f = 0; f < held.size(); ++f)
+        for (std::size_t c = 0; c < all.size(); ++c) {
+            std::vector<std::int16_t> slot = held[f][c];
+            slot.resize(std::size_t(index[f + 1] - index[f]), 0);
+            all[c].insert(all[c].end(), slot.begin(), slot.end());
+        }
+    return all;
+}
+
+// Every sample read, all at once and again from Position on, is
+// Expected's, and silence after it.
+void expectSound(InputFile& in, const std::vector<std::string>& names, const Planes& expected, std::uint64_t position)
+{
+    const std::uint64_t length = expected.front().size();
+    ASSERT_LE(position, length);
+    for (const std::uint64_t first : {std::uint64_t(0), position}) {
+        const std::size_t count = std::size_t(length + 10 - first);
+        const Planes got = readSound(in, names, first, count);
+        for (std::size_t c = 0; c < names.size(); ++c)
+            for (std::size_t s = 0; s < count; ++s) {
+                const std::uint64_t p = first + s;
+                ASSERT_EQ(got[c][s], p < length ? expected[c][std::size_t(p)] : 0)
+                    << names[c] << " sample " << p << " (read from " << first << ")";
+            }
+    }
+}
+
+// Every frame of the movie is drawn as written.
+void expectPictures(InputFile& in, const PatternMovie& spec)
+{
+    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+    for (int f = 0; f < spec.frames; ++f) {
+        in.getFrame(f, *frame);
+        EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, f)) << f;
+    }
+}
+
+// The sound of a movie as written, read back whole, and each frame's.
+struct WrittenSound {
+    Planes all;
+    std::vector<Planes> frames;
+    std::vector<QelMxf::UInt64> index;
+
+    WrittenSound(const vevido::test::Bytes& movie, const PatternMovie& spec)
+    {
+        MemoryStream stream(movie);
+        InputFile in(stream);
+        index = in.audioTracks.front().sampleIndex;
+        all = readSound(in, spec.sound, 0, std::size_t(index.back()));
+        for (std::size_t f = 0; f + 1 < index.size(); ++f)
+            frames.push_back(samplesOf(all, index[f], index[f + 1] - index[f]));
+    }
+};
+
+} // namespace
+
+// A sound element whose length holds, but gives its frame fewer samples
+// than the edit rate and the sound rate of frame-wrapped PCM do: frame 1's
+// element cut short where an item planted in its bytes (a fill item, or a
+// picture element of the frame's own key) leads on to the next element
+// (tests/support/DamagedMovies.h), after 100 or 250 samples, or after 27
+// or 38 bytes, which are not a whole number of samples (of 4 bytes, and of
+// 6 in 24-bit sound, which the codec stores in 3 bytes). Every sample
+// after it came early, with nothing said. Now the frame is named and its
+// slot holds its own whole samples, padded with silence; every other
+// sample keeps its time and every picture is its own.
+TEST(InputFile, SoundCutShortOntoConsistentBytes)
+{
+    using vevido::test::PictureItem;
+    using vevido::test::SoundItem;
+    const vevido::UInt8* fill = vevido::test::looping::FillKey;
+    auto fewer = [](std::uint64_t samples) {
+        return "vevido Warning: Frame 1: its sound element of track 3 holds " + std::to_string(samples) +
+               " samples, fewer than the 1920 of its slot: silence makes up the rest\n";
+    };
+    auto notWhole = [](std::uint64_t bytes, std::uint64_t samples) {
+        return "vevido Warning: Frame 1: its sound element of track 3 holds " + std::to_string(bytes) +
+               " bytes, not a whole number of samples: its " + std::to_string(samples) + " whole samples are kept\n";
+    };
+    struct Case {
+        SampleType type;
+        std::uint64_t bytes; // the element's length
+        bool picture;        // the planted item a picture element, else fill
+        std::uint64_t own;   // its whole samples
+        std::string log;
+        bool mxfMaySpeak; // of the planted picture element
+    };
+    const Case cases[] = {
+        {SampleType::Int16, 400, false, 100, fewer(100), false},
+        {SampleType::Int16, 1000, true, 250, fewer(250), true},
+        {SampleType::Int16, 27, false, 6, notWhole(27, 6) + fewer(6), false},
+        {SampleType::Int16, 38, false, 9, notWhole(38, 9) + fewer(9), false},
+        {SampleType::Int24, 27, false, 4, notWhole(27, 4) + fewer(4), false},
+        {SampleType::Int24, 38, true, 6, notWhole(38, 6) + fewer(6), true},
+        {SampleType::Int24, 600, false, 100, fewer(100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "24-bit " << (c.type == SampleType::Int24) << ", " << c.bytes
+                                          << " bytes, planted " << (c.picture ? "picture" : "fill"));
+        PatternMovie spec = smallSoundMovie(5);
+        spec.sampleType = c.type;
+        const vevido::test::Bytes whole = written(spec);
+        ASSERT_EQ(vevido::test::ElementOf(whole, 1, SoundItem).Length, 1920u * (c.type == SampleType::Int24 ? 6 : 4));
+        const WrittenSound sound(whole, spec);
+        ASSERT_EQ(samplesOf(sound.all, 1000, 1),
+                  (Planes{{std::int16_t(soundPattern(0, 1000))}, {std::int16_t(soundPattern(1, 1000))}}));
+
+        const vevido::test::Bytes picture = vevido::test::ElementOf(whole, 1, PictureItem).Key;
+        MemoryStream stream(
+            vevido::test::ElementCutAtPlantedItem(whole, 1, SoundItem, c.bytes, c.picture ? picture.data() : fill));
+        ASSERT_FALSE(stream.Data.empty()) << "the movie is laid out as the change needs";
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, sound.index);
+        std::vector<Planes> held = sound.frames;
+        held[1] = samplesOf(sound.frames[1], 0, c.own);
+        expectSound(in, spec.sound, inSlots(held, sound.index), 1920 + c.own - 2);
+        expectPictures(in, spec);
+        const std::string log = vevido::test::Errors(messages.Text());
+        if (c.mxfMaySpeak)
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        else
+            EXPECT_EQ(log, c.log);
+    }
+}
+
+// Other writers' counts of samples per frame at 30000/1001 and 48 kHz,
+// where a frame's exact share is 1601.6: ours cut 1602, 1601, 1602, 1601,
+// 1602 (samplesInFrame). A frame's element replaced by one of another
+// count (tests/support/RelaidMovies.h): the floor or the ceiling of the
+// share is the file's own cut, kept as it is and not named, and so is a
+// last frame holding less (sound that ends before the pictures); any other
+// count is named, and the frame holds the samples of our slot, its own cut
+// or padded with silence, so that the sound after it keeps its time.
+TEST(InputFile, SoundCountsOfOtherWriters)
+{
+    using vevido::test::SoundItem;
+    PatternMovie spec = smallSoundMovie(5);
+    spec.frameRate = Rational(30000, 1001);
+    spec.samples = 8008;
+    const vevido::test::Bytes whole = written(spec);
+    const WrittenSound sound(whole, spec);
+    ASSERT_EQ(sound.index, (std::vector<QelMxf::UInt64>{0, 1602, 3203, 4805, 6406, 8008}));
+    const std::int16_t extra = 0x1234; // each sample past the frame's own
+
+    auto named = [](int frame, std::uint64_t samples, std::uint64_t slot) {
+        return "vevido Warning: Frame " + std::to_string(frame) + ": its sound element of track 3 holds " +
+               std::to_string(samples) + " samples, " + (samples > slot ? "more" : "fewer") + " than the " +
+               std::to_string(slot) +
+               " of its slot: " + (samples > slot ? "the rest are left out\n" : "silence makes up the rest\n");
+    };
+    struct Case {
+        int frame;
+        std::uint64_t samples; // in its element
+        std::uint64_t held;    // in its slot
+        std::string log;
+    };
+    const Case cases[] = {
+        {2, 1601, 1601, ""},
+        {2, 1603, 1602, named(2, 1603, 1602)},
+        {3, 1602, 1602, ""},
+        {3, 1600, 1601, named(3, 1600, 1601)},
+        {4, 1601, 1601, ""},
+        {4, 1000, 1000, ""},
+        {4, 1700, 1602, named(4, 1700, 1602)},
+        {1, 0, 1601, named(1, 0, 1601)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "frame " << c.frame << " holding " << c.samples);
+        const vevido::test::TopKLV element = vevido::test::ElementOf(whole, std::size_t(c.frame), SoundItem);
+        const std::size_t kept = std::size_t(std::min<std::uint64_t>(c.samples * 4, element.Length));
+        vevido::test::Bytes value(element.Value.begin(), element.Value.begin() + std::ptrdiff_t(kept));
+        while (value.size() < c.samples * 4) value.U8(0x34).U8(0x12);
+        vevido::test::Bytes klv(element.Key);
+        MemoryStream stream(
+            vevido::test::ElementReplaced(whole, std::size_t(c.frame), SoundItem, klv.BER(value.size(), 4).Add(value)));
+        ASSERT_FALSE(stream.Data.empty()) << "the movie is laid out as the change needs";
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+
+        std::vector<QelMxf::UInt64> index = sound.index;
+        for (std::size_t f = std::size_t(c.frame) + 1; f < index.size(); ++f)
+            index[f] = index[f] + c.held - (sound.index[std::size_t(c.frame) + 1] - sound.index[std::size_t(c.frame)]);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
+        std::vector<Planes> held = sound.frames;
+        Planes& own = held[std::size_t(c.frame)];
+        for (std::vector<std::int16_t>& channel : own) channel.resize(std::size_t(c.samples), extra);
+        expectSound(in, spec.sound, inSlots(held, index),
+                    index[std::size_t(c.frame)] + std::min(c.samples, c.held) - 5);
+        expectPictures(in, spec);
+        EXPECT_EQ(vevido::test::Errors(messages.Text()), c.log);
+    }
+}
+
+// Frame 2's sound element written in two pieces, two elements of its key
+// inside the frame (tests/support/RelaidMovies.h), split between samples
+// or inside one: the second piece was dropped without a word, and every
+// later sample came 960 samples early. The frame's sound is both pieces:
+// every sample is the movie's as written, and nothing is said.
+TEST(InputFile, SoundInTwoPieces)
+{
+    using vevido::test::SoundItem;
+    const PatternMovie spec = smallSoundMovie(5);
+    const vevido::test::Bytes whole = written(spec);
+    const WrittenSound sound(whole, spec);
+    const vevido::test::TopKLV element = vevido::test::ElementOf(whole, 2, SoundItem);
+    for (const std::size_t first : {std::size_t(960 * 4), std::size_t(1001)}) {
+        SCOPED_TRACE(first);
+        vevido::test::Bytes pieces;
+        pieces.Add(element.Key).BER(first, 4).Raw(element.Value.data(), first);
+        pieces.Add(element.Key).BER(element.Value.size() - first, 4);
+        pieces.Raw(element.Value.data() + first, element.Value.size() - first);
+        MemoryStream stream(vevido::test::ElementReplaced(whole, 2, SoundItem, pieces));
+        ASSERT_FALSE(stream.Data.empty()) << "the movie is laid out as the change needs";
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, sound.index);
+        expectSound(in, spec.sound, sound.all, 2 * 1920 + 950);
+        expectPictures(in, spec);
+        EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+    }
+}
+
+// Frame 2's picture element given a length that does not lead to the next
+// item: 1 and 16 bytes short, none, 16 bytes more. It was decoded from
+// bytes that are not all its own, or lack some, without a word. Now that
+// frame's draw is refused as a frame without its picture is (the MXF level
+// names it); every other frame is drawn as written, and the sound is whole.
+TEST(InputFile, PictureLengthsThatLie)
+{
+    using vevido::test::PictureItem;
+    const PatternMovie spec = smallSoundMovie(5);
+    const vevido::test::Bytes whole = written(spec);
+    const WrittenSound sound(whole, spec);
+    const vevido::test::TopKLV element = vevido::test::ElementOf(whole, 2, PictureItem);
+    ASSERT_GT(element.Length, 16u);
+    for (std::uint64_t length : {element.Length - 1, element.Length - 16, std::uint64_t(0), element.Length + 16}) {
+        SCOPED_TRACE(length);
+        MemoryStream stream(vevido::test::ElementLengthSetTo(whole, 2, PictureItem, length));
+        ASSERT_FALSE(stream.Data.empty());
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+        for (int f = 0; f < spec.frames; ++f) {
+            if (f == 2) {
+                EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.getFrame(f, *frame); }), "Can't get requested frame");
+                continue;
+            }
+            in.getFrame(f, *frame);
+            EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, f)) << f;
+        }
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, sound.index);
+        expectSound(in, spec.sound, sound.all, 2 * 1920 - 5);
+        EXPECT_EQ(vevido::test::Errors(messages.Text()),
+                  "vevido Warning: Frame 2: no item starts at 0x" +
+                      vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
+                      ", where its picture element of track 2 ends: that element's length does not hold, and the "
+                      "read goes on from the next key\n");
     }
 }
 
@@ -494,41 +775,52 @@ int ratesReplaced(vevido::test::Bytes& bytes, const Rational& from, const Ration
 } // namespace
 
 // Rates a file may give, though no writer of ours would: at an edit rate of
-// 1/2147483647 and a sound rate of 2147483647/1 a frame holds 2147483647^2
-// samples, nearly 2^62. The silence kept for frames without their sound
-// element runs past every sample position at the fifth such frame: opening
-// refuses the file. Four still fit, with the sound after them in its place.
+// 1/2147483647 and a sound rate of 2147483647/1 a frame's slot holds
+// 2147483647^2 samples, nearly 2^62. Every frame but the last takes its
+// slot (a frame without its sound element as silence, one holding 1920
+// samples as those and silence), so the sound runs past every sample
+// position at the sixth frame: opening refuses the file. Five still fit,
+// with each frame's sound in its place.
 TEST(InputFile, SilencePastEverySamplePositionIsRefused)
 {
     using vevido::test::SoundItem;
-    vevido::test::Bytes slowest = written(smallSoundMovie(6));
-    // The tracks', descriptors' and index's edit rate; the sound's rate.
-    ASSERT_GE(ratesReplaced(slowest, Rational(25, 1), Rational(1, 2147483647)), 3);
-    ASSERT_GE(ratesReplaced(slowest, Rational(48000, 1), Rational(2147483647, 1)), 1);
-
     const QelMxf::UInt64 frame = QelMxf::UInt64(2147483647) * 2147483647;
     struct Case {
+        int frames;
         int lacking; // frames 0 to lacking - 1 lack their sound element
         std::string error;
-        std::vector<QelMxf::UInt64> index;
     };
     const Case cases[] = {
-        {4, "(nothing thrown)", {0, frame, 2 * frame, 3 * frame, 4 * frame, 4 * frame + 1920, 4 * frame + 3840}},
-        {5, "Sound out of range", {}},
+        {5, 0, "(nothing thrown)"},
+        {5, 4, "(nothing thrown)"},
+        {6, 0, "Sound out of range"},
+        {6, 5, "Sound out of range"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.lacking);
-        vevido::test::Bytes changed = slowest;
+        SCOPED_TRACE(::testing::Message() << c.frames << " frames, " << c.lacking << " lacking");
+        vevido::test::Bytes changed = written(smallSoundMovie(c.frames));
+        // The tracks', descriptors' and index's edit rate; the sound's rate.
+        ASSERT_GE(ratesReplaced(changed, Rational(25, 1), Rational(1, 2147483647)), 3);
+        ASSERT_GE(ratesReplaced(changed, Rational(48000, 1), Rational(2147483647, 1)), 1);
         for (int f = 0; f < c.lacking; ++f)
             changed = vevido::test::ElementFilledOut(changed, std::size_t(f), SoundItem);
         ASSERT_FALSE(changed.empty()) << "the movie is laid out as the change needs";
         MemoryStream stream(changed);
         std::unique_ptr<InputFile> in;
+        vevido::MessageCapture messages;
         EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.reset(new InputFile(stream)); }), c.error);
         if (!in) continue;
         EXPECT_EQ(in->header.frameRate().Denominator, 2147483647);
         EXPECT_EQ(in->header.sampleRate().Numerator, 2147483647);
-        EXPECT_EQ(in->audioTracks.front().sampleIndex, c.index);
+        EXPECT_EQ(in->audioTracks.front().sampleIndex,
+                  (std::vector<QelMxf::UInt64>{0, frame, 2 * frame, 3 * frame, 4 * frame, 4 * frame + 1920}));
+        // Frame 3's last samples, if it has its own, and the silence after
+        // them; frame 4's first.
+        const std::vector<std::int16_t> end3 = readSound(*in, {"Left"}, 3 * frame + 1918, 4)[0];
+        const bool own = c.lacking <= 3;
+        EXPECT_EQ(end3, (std::vector<std::int16_t>{std::int16_t(own ? soundPattern(0, 3 * 1920 + 1918) : 0),
+                                                   std::int16_t(own ? soundPattern(0, 3 * 1920 + 1919) : 0), 0, 0}));
+        EXPECT_EQ(readSound(*in, {"Left"}, 4 * frame, 1)[0].front(), std::int16_t(soundPattern(0, 4 * 1920)));
     }
 }
 
