@@ -680,14 +680,15 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
         std::string Log;
         std::uint32_t Own;           // the element's samples the slot holds; silence after them
         bool OthersMaySpeak = false; // of the planted picture element: the log holds Log
+        bool NextHoldsIt = false;    // frame 3's slot holds frame 2's sound, cut to it
     };
     std::vector<Case> Cases = {
         {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2, 0},
         {"index_entry_at_the_sound_before",
          vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, vevido::test::SoundItem)),
-         Frame2 + "vevido Warning: The index entry of frame 3 points into the frame before it: the elements read "
-                  "there (sound of track 3) are not taken\n",
-         0},
+         Frame2 + "vevido Warning: Frame 3: its sound element of track 3 holds 3840 samples, more than the 1920 of "
+                  "its slot: the rest are left out\n",
+         0, false, true},
     };
     const vevido::test::TopKLV Sound2 = vevido::test::ElementOf(Whole, 2, vevido::test::SoundItem);
     ASSERT_EQ(Sound2.Length, 1920u * 4);
@@ -749,7 +750,8 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
             for (std::size_t i = 0; i < Tone.size(); ++i) {
                 const std::size_t Sample = i / 2;
                 const bool Silent = Sample >= SlotFrom + c.Own && Sample < SlotTo;
-                const std::int16_t Wanted = Silent ? 0 : Tone[i];
+                const bool Early = c.NextHoldsIt && Sample >= SlotTo && Sample < 2 * SlotTo - SlotFrom;
+                const std::int16_t Wanted = Silent ? 0 : Early ? Tone[i - 2 * (SlotTo - SlotFrom)] : Tone[i];
                 if (Got[i] == Wanted) continue;
                 ADD_FAILURE() << "sample " << Sample << " of channel " << i % 2 << " is " << Got[i] << ", not "
                               << Wanted;

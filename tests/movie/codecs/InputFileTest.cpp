@@ -348,8 +348,11 @@ TEST(InputFile, ChannelsNamedAcrossTracks)
 // Frames without their sound element, in a movie whose every sample is
 // its own: the frame is named once in the libraries' log, however often it
 // is read; its slot holds silence and every other sample keeps its time.
-// Sound that ends before the pictures ends there. The pictures are all
-// there, but for one whose own element is missing: that one is refused.
+// A frame whose index entry points at the sound before it holds that sound
+// too, before its own: its slot is named and cut, and holds the sound it
+// begins with. Sound that ends before the pictures ends there. The
+// pictures are all there, but for one whose own element is missing: that
+// one is refused.
 TEST(InputFile, FramesWithoutTheirSoundElement)
 {
     using vevido::test::PictureItem;
@@ -367,6 +370,7 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
         std::uint64_t silentFrom, silentTo; // the damaged slot
         std::vector<QelMxf::UInt64> index;
         std::string log;
+        std::uint64_t earlyFrom = 0, earlyTo = 0; // a slot holding the sound of the slot before it
     };
     const std::vector<QelMxf::UInt64> whole5 = {0, 1920, 3840, 5760, 7680, 9600};
     const Case cases[] = {
@@ -374,8 +378,9 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
          named(2)},
         {"frame 3's index entry at frame 2's sound element",
          vevido::test::IndexEntryPointingAt(whole, 3, frames.StreamOffsetOf(2, SoundItem)), 3840, 5760, whole5,
-         named(2) + "vevido Warning: The index entry of frame 3 points into the frame before it: the elements read "
-                    "there (sound of track 3) are not taken\n"},
+         named(2) + "vevido Warning: Frame 3: its sound element of track 3 holds 3840 samples, more than the 1920 of "
+                    "its slot: the rest are left out\n",
+         5760, 7680},
         // A constant-rate index bounds the last frame's read, which would
         // otherwise run on past the essence for the missing element.
         {"sound ending after frame 2",
@@ -401,8 +406,9 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
             for (std::size_t s = 0; s < count; ++s) {
                 const std::uint64_t p = first + s;
                 const bool silent = p >= c.silentFrom && p < c.silentTo;
-                ASSERT_EQ(got[0][s], silent ? 0 : std::int16_t(soundPattern(0, p))) << p;
-                ASSERT_EQ(got[1][s], silent ? 0 : std::int16_t(soundPattern(1, p))) << p;
+                const std::uint64_t of = p >= c.earlyFrom && p < c.earlyTo ? p - 1920 : p;
+                ASSERT_EQ(got[0][s], silent ? 0 : std::int16_t(soundPattern(0, of))) << p;
+                ASSERT_EQ(got[1][s], silent ? 0 : std::int16_t(soundPattern(1, of))) << p;
             }
         }
         vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
@@ -746,8 +752,8 @@ TEST(InputFile, PictureLengthsThatLie)
         EXPECT_EQ(vevido::test::Errors(messages.Text()),
                   "vevido Warning: Frame 2: no item starts at 0x" +
                       vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
-                      ", where its picture element of track 2 ends: that element's length does not hold, and the "
-                      "read goes on from the next key\n");
+                      ", where its picture element of track 2 ends: that element's length does not hold, the frame "
+                      "has no picture, and the read goes on from the next key\n");
     }
 }
 

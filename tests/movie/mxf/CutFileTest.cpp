@@ -229,7 +229,9 @@ TEST_F(CutFileTest, TheWalkReadsEachKeyOnce)
                 ReadOnce += Whole == 1;
             }
         EXPECT_EQ(ReadOnce, Elements);
-        if (i == 1) EXPECT_GT(Elements, 1000u);
+        if (i == 1) {
+            EXPECT_GT(Elements, 1000u);
+        }
     }
     EXPECT_TRUE(vevido::test::NoMorePerFrame(Costs[1], Costs[0]));
 }
