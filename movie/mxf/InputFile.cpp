@@ -634,6 +634,7 @@ InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID
     extent.at = reader->Seek(bodySID, pos.StreamPosition);
     if (extent.at < 0) throw InputExc("Couldn't find frame in file");
     extent.stream = pos.StreamPosition;
+    extent.constantRate = table.EditUnitByteCount != 0;
     return extent;
 }
 
@@ -651,23 +652,28 @@ void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent
     ReadAheadScope ahead(mxf);
     mxf.ReadAhead(extent.at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
 
-    // Essence of one element per edit unit starts every frame with a key;
-    // where the index points into an element (clip-wrapped essence), the
-    // frame has no elements of its own.
+    // Where a constant-rate index points into an element (clip-wrapped
+    // essence), the frame has no elements of its own. Elsewhere a place
+    // that begins no key is damage: the read goes on from the next key.
     UInt8 key[16];
     mxf.Seek(extent.at);
-    if (mxf.Read(key, 16) == 16 && !vevido::StartsKey(key)) throw InputExc("Frame is not a whole essence element");
+    if (extent.constantRate && mxf.Read(key, 16) == 16 && !vevido::StartsKey(key))
+        throw InputExc("Frame is not a whole essence element");
     mxf.Seek(extent.at);
 
     // Every element up to the frame's end; where that is not known, up to
     // the footer, the end of the file, a pack that does not go on with the
     // stream or an element of a track the frame holds. The body reader
-    // moves on at every item it answers true for.
+    // moves on at every item it answers true for. Where the next frame's
+    // place lies inside an item, a constant-rate index points into
+    // clip-wrapped essence, and a variable-rate one is wrong: the frame
+    // ends there.
     const Int64 fileEnd = mxf.GetEnd();
     for (;;) {
         if (body.ReadFromFile()) continue;
         if (handler->stopped || body.Stopped() != vevido::BodyReader::NotStopped) break;
-        if (items.EndsInsideItem) throw InputExc("Frame is not a whole essence element");
+        if (items.EndsInsideItem && extent.constantRate) throw InputExc("Frame is not a whole essence element");
+        if (items.EndsInsideItem) break;
         if (fileEnd >= 0 && body.Tell() >= fileEnd) break;
         throw InputExc("Couldn't read frame");
     }

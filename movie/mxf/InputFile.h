@@ -82,6 +82,7 @@ private:
         Int64 at = -1;
         Int64 stream = -1;
         Int64 limit = -1;
+        bool constantRate = false; // found through a constant-rate index
     };
 
     void open();

@@ -101,8 +101,8 @@ bool GCReader::ReadFromFile()
 GCReader::Fit GCReader::ItemFits(Int64 End)
 {
     // A length never moves the reader beyond the end of the file, nor past
-    // the stretch's end where the next stretch starts with an item: either
-    // way the length does not hold.
+    // the stretch's end: where the next stretch starts with a key, the
+    // length does not hold; elsewhere the stretch ends inside the item.
     const Int64 FileEnd = File->GetEnd();
     if (FileEnd >= 0 && End > FileEnd && (Limit < 0 || Limit >= FileEnd)) {
         SkipToNextKey();

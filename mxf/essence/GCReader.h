@@ -45,13 +45,13 @@ public:
     Int64 Limit = -1;
     // Places where an item should have started and none could be read: no
     // key, or a key whose length cannot be read or takes the item past the
-    // end of the file, or past Limit where another item starts. The reader
-    // had lost its place (a length before it that does not hold) and went
-    // on from the next key. The caller empties it.
+    // end of the file, or past Limit where the next stretch starts with a
+    // key. The reader had lost its place (a length before it that does not
+    // hold) and went on from the next key. The caller empties it.
     std::vector<Int64> LostPlaces;
-    // The last read met an item that runs past Limit, where no item
-    // starts: the stretch ends inside an item (as an edit unit of
-    // clip-wrapped essence does).
+    // The last read met an item that runs past Limit where no key starts:
+    // the stretch ends inside the item (as an edit unit of clip-wrapped
+    // essence does), and the read there.
     bool EndsInsideItem = false;
 
     GCReader(MXFFilePtr File, GCReadHandlerPtr DefaultHandler = nullptr, GCReadHandlerPtr FillerHandler = nullptr);
@@ -63,7 +63,7 @@ public:
     // Reads and dispatches the next item; true at a partition pack (which
     // is left for the caller), after a handled item, and after a lost place,
     // having moved on to the next key, Limit or the end of the file; false
-    // at the end of the file, at an item that ends inside Limit's item
+    // at the end of the file, at an item the stretch ends inside
     // (EndsInsideItem), for an item that cannot be read, and when the
     // handler stops.
     bool ReadFromFile();
@@ -74,8 +74,8 @@ private:
     // key, Limit or the end of the file, by one byte at least.
     void SkipToNextKey();
     // Whether an item ending at End lies where this stretch may hold it,
-    // skipping on when it does not; false, with EndsInsideItem, when the
-    // stretch ends inside it.
+    // skipping on when it does not, or ending the read (EndsInsideItem)
+    // where the stretch ends inside it.
     enum class Fit { Fits, Skipped, EndsInside };
     Fit ItemFits(Int64 End);
 };

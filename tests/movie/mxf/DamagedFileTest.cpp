@@ -467,5 +467,105 @@ TEST_F(DamagedFileTest, ElementLengthsThatLieAreNamed)
     }
 }
 
+// Frame 2's picture element made shorter, so that its length lands inside
+// its own bytes, on the start of a key whose length cannot be read, is too
+// large for 63 bits, runs past the end of the file, or past where frame 3
+// starts. The place is lost, whatever follows the key: frame 2 is named,
+// its picture marked, and its sound and every other frame read whole. A
+// length that cannot be read refused the whole movie.
+TEST_F(DamagedFileTest, AFalseKeyIsALostPlace)
+{
+    using vevido::test::PictureItem;
+    const vevido::test::Bytes Whole = Movie(5);
+    const vevido::test::TopKLV Picture = vevido::test::ElementOf(Whole, 2, PictureItem);
+    const vevido::test::MovieFrames Frames(Whole);
+    const std::size_t Cut = 40, Planted = Picture.ValueAt + Cut;
+    ASSERT_GT(Picture.Length, Cut + 25);
+    const UInt64 PastFrame3 = static_cast<UInt64>(Frames.OffsetOf(3, PictureItem)) - (Planted + 20) + 8;
+    struct Case {
+        const char* Name;
+        std::vector<UInt8> Length;
+    };
+    const Case Cases[] = {
+        {"a length of 127 bytes", {0xff}},
+        {"a length beyond 63 bits", {0x88, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+        {"a length past the end of the file", {0x83, 0x7f, 0xff, 0xff}},
+        {"a length past frame 3's start",
+         {0x83, UInt8(PastFrame3 >> 16), UInt8(PastFrame3 >> 8), UInt8(PastFrame3)}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        vevido::test::Bytes Changed = vevido::test::ElementLengthSetTo(Whole, 2, PictureItem, Cut);
+        ASSERT_FALSE(Changed.empty());
+        std::copy(Picture.Key.begin(), Picture.Key.end(), Changed.begin() + static_cast<std::ptrdiff_t>(Planted));
+        std::copy(C.Length.begin(), C.Length.end(), Changed.begin() + static_cast<std::ptrdiff_t>(Planted + 16));
+        Budgeted S(Changed);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        for (Int64 f = 0; f < 5; ++f) {
+            SCOPED_TRACE(f);
+            FramePtr Frame = In.getFrame(f, 1, 2);
+            ASSERT_EQ(Frame->parts.size(), 2u);
+            EXPECT_EQ(Frame->parts.at(PictureNumber)->lengthLies, f == 2);
+            if (f != 2) {
+                EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
+            }
+            EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f)));
+        }
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  "vevido Warning: Frame 2: no item starts at 0x" + vevido::Int64toHexString(Int64(Planted), 8) +
+                      ", where its picture element of track 2 ends: that element's length does not hold, the frame "
+                      "has no picture, and the read goes on from the next key\n");
+    }
+}
+
+// Frame 0's elements unreadable (their keys overwritten): frame 0 is named,
+// without its elements, and every later frame reads whole and the same,
+// whether frame 0 was read first or not at all. A frame whose place begins
+// no key refused the whole movie, which reads every frame when it opens.
+TEST_F(DamagedFileTest, FrameZeroUnreadable)
+{
+    using vevido::test::PictureItem;
+    using vevido::test::SoundItem;
+    const vevido::test::Bytes Whole = Movie(5);
+    vevido::test::Bytes Changed = Whole;
+    for (UInt8 Item : {PictureItem, SoundItem}) {
+        const vevido::test::TopKLV Element = vevido::test::ElementOf(Whole, 0, Item);
+        ASSERT_GE(Element.Offset, 0);
+        std::fill(Changed.begin() + Element.Offset, Changed.begin() + Element.Offset + 16, UInt8(0xa5));
+    }
+    const vevido::test::TopKLV Picture0 = vevido::test::ElementOf(Whole, 0, PictureItem);
+    const vevido::test::TopKLV Sound0 = vevido::test::ElementOf(Whole, 0, SoundItem);
+    for (bool FirstFrameFirst : {true, false}) {
+        SCOPED_TRACE(FirstFrameFirst);
+        Budgeted S(Changed);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        if (FirstFrameFirst) {
+            EXPECT_TRUE(In.getFrame(0, 1, 2)->parts.empty());
+        }
+        for (Int64 f = 4; f >= 1; --f) {
+            SCOPED_TRACE(f);
+            FramePtr Frame = In.getFrame(f, 1, 2);
+            ASSERT_EQ(Frame->parts.size(), 2u);
+            EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
+            EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f)));
+        }
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  FirstFrameFirst
+                      ? "vevido Warning: Frame 0: no item starts at 0x" +
+                            vevido::Int64toHexString(Picture0.Offset, 8) +
+                            ", where one should: the read goes on from the next key\n"
+                            "vevido Warning: Frame 0: no item starts at 0x" +
+                            vevido::Int64toHexString(Sound0.Offset, 8) +
+                            ", where one should: the read goes on from the next key\n"
+                            "vevido Warning: Frame 0 ends without its element of track 2 (picture, GC track number "
+                            "0x15010201)\n"
+                            "vevido Warning: Frame 0 ends without its element of track 3 (sound, GC track number "
+                            "0x16010101)\n"
+                      : "");
+    }
+}
+
 } // namespace
 } // namespace QelMxf

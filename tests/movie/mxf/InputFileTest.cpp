@@ -505,16 +505,32 @@ TEST_F(ConstantRateTest, ElementsRunningIntoTheNextFrameAreRefused)
     ExpectNotWhole(In, 0);
     EXPECT_THROW(In.getFrame(1, 1, 2), InputExc);
 
-    // The same through a variable-rate index whose second entry points
-    // into the first frame's sound element.
+    // A variable-rate index indexes frame-wrapped essence, each edit unit
+    // its own elements: a second entry that points into the first frame's
+    // sound element is damage. The first frame lacks that element, which
+    // runs past where the second starts; the second goes on from the next
+    // key after its place, and holds its own elements. Both are named.
     In.indexTables[2] = SecondUnitAt(At, InsideSound);
-    EXPECT_THROW(In.getFrame(0, 1, 2), InputExc);
-    EXPECT_THROW(In.getFrame(1, 1, 2), InputExc);
+    vevido::MessageCapture Messages;
+    FramePtr Cut = In.getFrame(0, 1, 2);
+    EXPECT_EQ(Cut->parts.size(), 1u);
+    EXPECT_EQ(Cut->parts.count(PictureNumber), 1u);
+    FramePtr Second = In.getFrame(1, 1, 2);
+    ASSERT_EQ(Second->parts.size(), 2u);
+    EXPECT_EQ(Bytes(Second->parts[PictureNumber]->data()), Bytes(*Chunk(100, 1)));
     EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
+    const std::string Said = vevido::test::Errors(Messages.Text());
+    EXPECT_NE(Said.find("Frame 0 ends without its element of track 3 (sound"), std::string::npos) << Said;
+    EXPECT_NE(Said.find("Frame 1: no item starts at 0x" + vevido::Int64toHexString(InsideSound - At[0] +
+                                                                                   First->parts[PictureNumber]->klv->GetLocation(),
+                                                                               8)),
+              std::string::npos)
+        << Said;
 }
 
-// Fill the frame's next edit unit starts inside is refused as elements
-// running into it are, though no element handler sees fill.
+// Fill the frame's next edit unit starts inside ends the frame as elements
+// running into it do, though no element handler sees fill: refused where
+// a constant-rate index says so.
 TEST_F(ConstantRateTest, FillRunningIntoTheNextFrameIsRefused)
 {
     MemoryStream S(EvenMovie(3));
@@ -526,9 +542,20 @@ TEST_F(ConstantRateTest, FillRunningIntoTheNextFrameIsRefused)
     const Int64 FillAt = Picture->GetLocation() + Picture->GetKLSize() + Picture->GetLength();
     ASSERT_GT(First->parts[SoundNumber]->klv->GetLocation(), FillAt + 17) << "no fill after the picture";
 
+    // Through a variable-rate index the first frame ends there, whole but
+    // for the sound after it.
     In.indexTables[2] = SecondUnitAt(At, At[0] + FillAt - Picture->GetLocation() + 10);
-    ExpectNotWhole(In, 0);
+    FramePtr Cut = In.getFrame(0, 1, 2);
+    ASSERT_EQ(Cut->parts.size(), 1u);
+    EXPECT_FALSE(Cut->parts[PictureNumber]->lengthLies);
+    EXPECT_EQ(Bytes(Cut->parts[PictureNumber]->data()), Bytes(*Chunk(100, 0)));
     EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
+
+    vevido::IndexTablePtr Constant(new vevido::IndexTable);
+    Constant->EditUnitByteCount = static_cast<UInt32>(FillAt - Picture->GetLocation() + 10);
+    Constant->CBRDuration = 3;
+    In.indexTables[2] = Constant;
+    ExpectNotWhole(In, 0);
 }
 
 TEST_F(InputFileTest, RebuildsAMissingRandomIndexPack)
