@@ -59,7 +59,6 @@ void InputFile::open()
     if (!file->OpenHandle(handle)) throw IoExc("Error opening file");
 
     vevido::PartitionPtr master = metadataPartition();
-    if (master->ReadMetadata() <= 0) throw InputExc("Couldn't read metadata");
     vevido::MetadataPtr metadata = vevido::ParseMetadata(master);
     if (!metadata) throw InputExc("Couldn't parse metadata");
 
@@ -187,15 +186,26 @@ Int64 InputFile::metadataEnd(const vevido::PartitionPtr& pack)
     return end;
 }
 
+bool InputFile::readMetadata(const vevido::PartitionPtr& pack, Int64& end)
+{
+    // The pack, the fill after it and the first bytes of the metadata come
+    // in one read.
+    ReadAheadScope ahead(*file);
+    file->ReadAhead(pack->Object->GetLocation(), vevido::PackReadAhead);
+    end = metadataEnd(pack);
+    const Int64 fileEnd = file->GetEnd();
+    if (fileEnd >= 0 && (end < 0 || end > fileEnd)) return false;
+    if (pack->ReadMetadata() <= 0) throw InputExc("Couldn't read metadata");
+    return true;
+}
+
 vevido::PartitionPtr InputFile::metadataPartition()
 {
     // A footer cut inside its header metadata is no master partition.
     const Int64 fileEnd = file->GetEnd();
+    Int64 end;
     vevido::PartitionPtr master = file->ReadMasterPartition(0x100000);
-    if (master) {
-        const Int64 end = metadataEnd(master);
-        if (fileEnd < 0 || (end >= 0 && end <= fileEnd)) return master;
-    }
+    if (master && readMetadata(master, end)) return master;
 
     // A render or a copy that stopped leaves the header partition, open,
     // with the metadata written when the render started.
@@ -204,8 +214,7 @@ vevido::PartitionPtr InputFile::metadataPartition()
     if (!header || header->GetInt64(L::HeaderByteCount, 0) <= 0 || header->Object->IsA(L::ClosedCompleteHeader) ||
         header->Object->IsA(L::ClosedHeader))
         throw InputExc("Couldn't get master partition");
-    const Int64 end = metadataEnd(header);
-    if (fileEnd >= 0 && (end < 0 || end > fileEnd))
+    if (!readMetadata(header, end))
         throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) +
                        ", inside its header metadata");
     // Without a random index pack or a footer, its entries are what the

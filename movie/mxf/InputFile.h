@@ -86,9 +86,13 @@ private:
     };
 
     void open();
-    // The partition whose header metadata is read: the master partition,
-    // else the open header partition of a file that lacks its footer.
+    // The partition whose header metadata is read, with its metadata read:
+    // the master partition, else the open header partition of a file that
+    // lacks its footer.
     vevido::PartitionPtr metadataPartition();
+    // Reads the metadata after the pack; false, with nothing read, where
+    // the file ends before the metadata does (end).
+    bool readMetadata(const vevido::PartitionPtr& pack, Int64& end);
     // Where the header metadata after Pack ends; -1 when it cannot be told.
     Int64 metadataEnd(const vevido::PartitionPtr& pack);
     // Reads the pack at every entry of the partition table, and the index
