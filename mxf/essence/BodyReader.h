@@ -77,8 +77,10 @@ protected:
     // Whether Info's pack was read from this file at Info's place (packs
     // built in memory, by a writer, are not).
     bool ReadHere(const PartitionInfo* Info) const;
-    // Reads the pack of Info into its entry through the table, which may
-    // answer otherwise then; false when it cannot be read.
+    // Reads the pack at Info's place and tells the table, which may answer
+    // otherwise then, where the partition's stream and essence start (an
+    // offset known before stays), without keeping the pack; a pack with no
+    // essence after it is kept, to say so. False when no pack can be read.
     bool ReadPack(PartitionInfo* Info);
 };
 

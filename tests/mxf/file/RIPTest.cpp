@@ -547,7 +547,6 @@ TEST(FindPartition, FromPacks)
     EXPECT_EQ(Table.FindPartition(1, 0x5000)->ByteOffset, 0x9000);
     EXPECT_EQ(Table.FindPartition(1, 0x7fffffff)->ByteOffset, 0x9000);
     EXPECT_FALSE(Table.FindPartition(2, 0));
-    EXPECT_EQ(Table[0x9000]->EstStreamOffset, 0x5000);
 }
 
 TEST(FindPartition, ByteCountsThatDoNotFitHoldNoEssence)
@@ -598,7 +597,6 @@ TEST(FindPartition, EstimatedWithoutPacks)
     Int64 Start = 0x1000 - 0x100 - 108;
     EXPECT_EQ(Table.FindPartition(1, Start - 1)->ByteOffset, 0x100);
     EXPECT_EQ(Table.FindPartition(1, Start)->ByteOffset, 0x1000);
-    EXPECT_EQ(Table[0x1000]->EstStreamOffset, Start);
 
     // Known stream offsets win.
     RIP Known;
@@ -606,13 +604,47 @@ TEST(FindPartition, EstimatedWithoutPacks)
     Known[0x1000]->StreamOffset = 10;
     EXPECT_EQ(Known.FindPartition(1, 9)->ByteOffset, 0x100);
     EXPECT_EQ(Known.FindPartition(1, 10)->ByteOffset, 0x1000);
-    EXPECT_EQ(Known[0x1000]->EstStreamOffset, -1);
+}
+
+// The entries a lookup had to estimate or pass over, up to the one that
+// decided it, are named first to last as they get packs or offsets; once
+// none is left, the answer is the one every pack gives.
+TEST(FindPartition, FirstUnknownLeadsToTheAnswerOfThePacks)
+{
+    FileDict();
+    RIP Table;
+    Table.AddPartition(nullptr, 0, 0);
+    for (Int64 At : {0x1000, 0x2000, 0x3000}) Table.AddPartition(nullptr, At, 1);
+    Table.AddPartition(nullptr, 0x4000, 0);
+    auto Body = [](UInt64 BodyOffset) {
+        PartitionPtr Pack = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
+        Pack->Object->SetUInt64(Labels::BodyOffset, BodyOffset);
+        return Pack;
+    };
+    auto First = [&](Int64 Position) {
+        PartitionInfoPtr Unknown = Table.FirstUnknown(1, Position);
+        return Unknown ? Unknown->ByteOffset : -1;
+    };
+    EXPECT_EQ(First(0x10), 0x1000);
+    Table.SetPack(*Table[0x1000], Body(0));
+    // Estimated past 0x10, the second entry decided the lookup.
+    EXPECT_EQ(First(0x10), 0x2000);
+    EXPECT_EQ(Table.FindPartition(1, 0x10)->ByteOffset, 0x1000);
+    // Its pack says its stream starts at 0x8: the answer changes.
+    Table.SetEssence(*Table[0x2000], 0x8, 0x2100);
+    EXPECT_EQ(First(0x10), 0x3000);
+    Table.SetPack(*Table[0x3000], Body(0x20));
+    EXPECT_EQ(First(0x10), -1);
+    EXPECT_EQ(Table.FindPartition(1, 0x10)->ByteOffset, 0x2000);
+    EXPECT_EQ(First(std::numeric_limits<Int64>::max()), -1);
+    EXPECT_EQ(Table.FindPartition(1, 0x20)->ByteOffset, 0x3000);
+    EXPECT_FALSE(Table.FirstUnknown(2, 0));
 }
 
 // The lookup as it is told: a walk over every entry from the first that
-// reads each pack's fields as it passes, and writes the estimates it makes
-// without reading back those of an earlier walk.
-PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
+// reads each pack's fields as it passes, and makes its estimates without
+// taking those of an earlier walk (it notes them in Estimates, by place).
+PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition, std::map<Int64, Int64>& Estimates)
 {
     PartitionInfoPtr Last;
     Int64 C = -1, B = -1, D = 0, O = 0;
@@ -631,7 +663,7 @@ PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
             KAG = Pack->GetUInt(Labels::KAGSize, 0);
             OverheadOf = Pack;
             D = Pack->GetInt64(Labels::BodyOffset, 0);
-            E->EstStreamOffset = D;
+            Estimates[E->ByteOffset] = D;
         } else if (!Last) {
             D = 0;
             Last = E;
@@ -655,7 +687,7 @@ PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
             Int64 Span, Estimate;
             if (!CheckedSub(Span, B, C) || !CheckedSub(Span, Span, W) || !CheckedAdd(Estimate, D, Span)) continue;
             D = Estimate;
-            E->EstStreamOffset = D;
+            Estimates[E->ByteOffset] = D;
         }
         if (D > StreamPosition) break;
         Last = E;
@@ -666,10 +698,11 @@ PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
 }
 
 // Two tables taken through the same changes, one looked up by FindPartition,
-// the other by the walk: the answers, and the estimates written into the
-// entries, stay the same, whatever is asked in whatever order, while packs
-// are read into entries (saying the same as before or otherwise, or none),
-// entries are added and replaced, and the map is emptied or cut by hand.
+// the other by the walk: the answers stay the same, whatever is asked in
+// whatever order (around the stream positions the walk estimated above
+// all), while packs are read into entries (saying the same as before or
+// otherwise, or none), entries are added and replaced, and the map is
+// emptied or cut by hand.
 TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
 {
     FileDict();
@@ -703,6 +736,7 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
     auto Pick = [&](std::size_t Count) { return std::uniform_int_distribution<std::size_t>(0, Count - 1)(Random); };
     RIP Found, Walked;
     std::map<Int64, std::ptrdiff_t> PackAt; // the pool's pack of each entry; -1 none
+    std::map<Int64, Int64> Estimates;       // the walk's last stream position of each entry
     // Adds the same entry to both: a pack of the pool (a copy for each) or none.
     auto Add = [&](Int64 At, UInt32 SID, std::ptrdiff_t Pack) {
         Found.AddPartition(Pack < 0 ? nullptr : MakePack(static_cast<std::size_t>(Pack), SID), At, SID);
@@ -713,6 +747,7 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
         Found.clear();
         Walked.clear();
         PackAt.clear();
+        Estimates.clear();
         Add(0, 0, -1);
         for (Int64 At = 0x200; At < 0x10000; At += 0x200 + static_cast<Int64>(Pick(8)) * 0x300)
             Add(At, static_cast<UInt32>(1 + Pick(3) / 2), Pick(3) == 0 ? static_cast<std::ptrdiff_t>(Pick(PackCount)) : -1);
@@ -746,11 +781,13 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
         } else if (What < 14) {
             // Erased by hand, and asked about next.
             const PartitionInfo& Gone = *Walked[Place];
-            Erased = Gone.StreamOffset != -1 ? Gone.StreamOffset : Gone.EstStreamOffset;
+            const auto Estimated = Estimates.find(Place);
+            Erased = Gone.StreamOffset != -1 ? Gone.StreamOffset : Estimated != Estimates.end() ? Estimated->second : -1;
             ErasedSID = Gone.BodySID;
             Found.erase(Place);
             Walked.erase(Place);
             PackAt.erase(Place);
+            Estimates.erase(Place);
             Done = "erased at " + std::to_string(Place);
         } else if (What < 15) {
             Fill();
@@ -758,7 +795,7 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
         } else {
             // Around a place where an answer may change, or anywhere.
             std::vector<Int64> Near = {-1, 0, Int64(Max)};
-            for (const RIP::value_type& Item : Walked) Near.push_back(Item.second->EstStreamOffset);
+            for (const auto& Estimate : Estimates) Near.push_back(Estimate.second);
             for (const Values& V : Packs) Near.push_back(static_cast<Int64>(V.BodyOffset));
             Int64 At = Near[Pick(Near.size())];
             if (At > std::numeric_limits<Int64>::min() && At < std::numeric_limits<Int64>::max())
@@ -771,16 +808,13 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
                 Erased = -1;
             }
             PartitionInfoPtr Answer = Found.FindPartition(SID, At);
-            PartitionInfoPtr Expected = WalkedAnswer(Walked, SID, At);
+            PartitionInfoPtr Expected = WalkedAnswer(Walked, SID, At, Estimates);
             ++Lookups;
             ASSERT_EQ(Answer ? Answer->ByteOffset : -1, Expected ? Expected->ByteOffset : -1)
                 << "BodySID " << SID << " at " << At << ", round " << Round;
             Done = "looked up";
         }
-        ASSERT_EQ(Found.size(), Walked.size());
-        for (auto Mine = Found.begin(), Theirs = Walked.begin(); Mine != Found.end(); ++Mine, ++Theirs)
-            ASSERT_EQ(Mine->second->EstStreamOffset, Theirs->second->EstStreamOffset)
-                << "entry " << Mine->first << " after " << Done << ", round " << Round;
+        ASSERT_EQ(Found.size(), Walked.size()) << "after " << Done << ", round " << Round;
     }
     EXPECT_GT(Lookups, 3000);
 }
@@ -840,10 +874,9 @@ TEST(FindPartition, AnswersChangeWithTheTable)
         Table.AddPartition(nullptr, 0x1000, 1);
         Table.AddPartition(nullptr, 0x2000, 0);
         EXPECT_EQ(Table.FindPartition(1, 0x100)->ByteOffset, 0x200);
-        EXPECT_EQ(Table[0x1000]->EstStreamOffset, -1);
+        EXPECT_EQ(Table.FindPartition(1, std::numeric_limits<Int64>::max())->ByteOffset, 0x200);
         Table.SetPack(*First, Pack(0));
         EXPECT_EQ(Table.FindPartition(1, 0x100)->ByteOffset, 0x1000);
-        EXPECT_EQ(Table[0x1000]->EstStreamOffset, 0x1000 - 0x200 - static_cast<Int64>(C.HeaderBytes) - 108);
     }
 }
 
