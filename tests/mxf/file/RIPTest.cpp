@@ -3,6 +3,7 @@
 // partition of an essence stream position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <random>
@@ -237,6 +238,7 @@ TEST(RandomIndexPack, OfAWholeWrittenFile)
 
 // ---- Rebuilding from the footer --------------------------------------------
 
+// The entries hold no packs, as a table read from a random index pack.
 TEST(BuildRIP, WalksBackFromTheFooter)
 {
     MemoryStream Stream;
@@ -245,19 +247,25 @@ TEST(BuildRIP, WalksBackFromTheFooter)
     MessageCapture Messages;
     ASSERT_TRUE(File->BuildRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
-    for (RIP::value_type& Entry : File->FileRIP) EXPECT_TRUE(Entry.second->ThePartition);
+    for (RIP::value_type& Entry : File->FileRIP) EXPECT_FALSE(Entry.second->ThePartition);
     EXPECT_NE(Messages.Text().find("vevido debug: Adding CompleteFooter for BodySID 0x0000 at 0x"), std::string::npos);
 }
 
+// A header that names no footer: the random index pack's last entry does,
+// and without one a scan back from the end finds it.
 TEST(BuildRIP, FindsTheFooterWhenTheHeaderDoesNotName)
 {
-    MemoryStream Stream;
-    Built B = BuildFile(Stream, Labels::OpenHeader, false, true, false);
-    MXFFilePtr File = Reader(Stream);
-    MessageCapture Messages;
-    ASSERT_TRUE(File->BuildRIP());
-    EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
-    EXPECT_NE(Messages.Text().find("vevido debug: Found CompleteFooter at 0x"), std::string::npos);
+    for (bool WithRIP : {true, false}) {
+        SCOPED_TRACE(WithRIP);
+        MemoryStream Stream;
+        Built B = BuildFile(Stream, Labels::OpenHeader, false, WithRIP, false);
+        MXFFilePtr File = Reader(Stream);
+        MessageCapture Messages;
+        ASSERT_TRUE(File->BuildRIP());
+        EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
+        EXPECT_EQ(Messages.Text().find("vevido debug: Found CompleteFooter at 0x") != std::string::npos, !WithRIP);
+        EXPECT_EQ(test::Errors(Messages.Text()), "");
+    }
 }
 
 TEST(BuildRIP, ImpossiblePreviousPartition)
@@ -293,13 +301,20 @@ TEST(BuildRIP, UnreadableLinkEntersTheHeaderAlone)
     EXPECT_FALSE(File->BuildRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}, {B.FooterAt, 0}}));
 
-    // A footer link far beyond the file is no partition either.
+    // A footer link far beyond the file names no footer: a scan finds it,
+    // and the header is warned of.
     PackFields H;
     H.Footer = UInt64(1) << 62;
     Pack = test::PackKLV(Labels::OpenHeader, H);
     std::copy(Pack.begin(), Pack.end(), Stream.Data.begin());
+    MessageCapture Messages;
     EXPECT_FALSE(File->BuildRIP());
-    EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}}));
+    EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}, {B.FooterAt, 0}}));
+    EXPECT_NE(Messages.Text().find("vevido Warning: Header partition of file \"Existing Open File\" names the footer at "
+                                   "0x4000000000000000, where none stands: the footer at 0x" +
+                                   Int64toHexString(B.FooterAt, 8) + " is taken\n"),
+              std::string::npos)
+        << Messages.Text();
 }
 
 // ---- Finding the footer ---------------------------------------------------------
@@ -527,6 +542,44 @@ TEST(ReadMasterPartition, EmptyRandomIndexPackFallsBackToTheScan)
     PartitionPtr Master = File->ReadMasterPartition();
     ASSERT_TRUE(Master);
     EXPECT_EQ(Master->Object->GetLocation(), FooterAt);
+}
+
+// A random index pack the table does not take, its entries a byte apart
+// (over 1 MiB of them, or a few): the footer is found at the pack's last
+// entry, and where that names no footer, by a scan back from where the
+// pack starts (the footer partition ends there), however far the end of
+// the file lies beyond. The pack's damage is said once.
+TEST(ReadMasterPartition, FoundWhereTheRandomIndexPackCannotBeUsed)
+{
+    struct Case {
+        const char* Name;
+        std::size_t Entries;
+        bool FooterLast;
+    };
+    const Case Cases[] = {
+        {"over 1 MiB, the footer last", 100000, true},
+        {"over 1 MiB, nothing last", 100000, false},
+        {"a few, nothing last", 20, false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        MemoryStream Stream;
+        Built B = BuildFile(Stream, Labels::OpenHeader, true, false, false);
+        const std::size_t Count = C.Entries + 2;
+        Bytes Pack = Bytes().Key(Labels::RandomIndexMetadata).BER(12 * Count + 4, 4).U32(0).U64(0);
+        for (std::size_t e = 0; e < C.Entries; ++e) Pack.U32(1).U64(1 + e);
+        Pack.U32(0).U64(C.FooterLast ? static_cast<UInt64>(B.FooterAt) : 7).U32(12 * Count + 24);
+        Stream.Data.insert(Stream.Data.end(), Pack.begin(), Pack.end());
+
+        MXFFilePtr File = Reader(Stream);
+        MessageCapture Messages;
+        PartitionPtr Master = File->ReadMasterPartition();
+        ASSERT_TRUE(Master);
+        EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
+        const std::string Said = test::Errors(Messages.Text());
+        EXPECT_EQ(Said.find("VEVIDO ERROR: Random index pack in file \"Existing Open File\" is not used: "), 0u) << Said;
+        EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
+    }
 }
 
 // ---- The partition of a stream position ------------------------------------------------
