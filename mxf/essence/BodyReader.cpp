@@ -98,8 +98,8 @@ Int64 BodyReader::Find(UInt32 BodySID, Int64 StreamOffset, bool Report)
             if (Entry.BodySID != BodySID) continue;
             if (Entry.StreamOffset == -1 && !Entry.ThePartition && !ReadPack(&Entry))
                 return Failed("failed to read the partition");
-            const Int64 Start = Entry.StreamOffset != -1 ? Entry.StreamOffset
-                                                         : Entry.ThePartition->GetInt64(Labels::BodyOffset, 0);
+            const Int64 Start =
+                Entry.StreamOffset != -1 ? Entry.StreamOffset : Entry.ThePartition->GetInt64(Labels::BodyOffset, 0);
             if (Start > StreamOffset) break;
         }
     }

@@ -310,10 +310,11 @@ TEST(BuildRIP, UnreadableLinkEntersTheHeaderAlone)
     MessageCapture Messages;
     EXPECT_FALSE(File->BuildRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}, {B.FooterAt, 0}}));
-    EXPECT_NE(Messages.Text().find("vevido Warning: Header partition of file \"Existing Open File\" names the footer at "
-                                   "0x4000000000000000, where none stands: the footer at 0x" +
-                                   Int64toHexString(B.FooterAt, 8) + " is taken\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Messages.Text().find("vevido Warning: Header partition of file \"Existing Open File\" names the footer at "
+                             "0x4000000000000000, where none stands: the footer at 0x" +
+                             Int64toHexString(B.FooterAt, 8) + " is taken\n"),
+        std::string::npos)
         << Messages.Text();
 }
 
@@ -577,7 +578,8 @@ TEST(ReadMasterPartition, FoundWhereTheRandomIndexPackCannotBeUsed)
         ASSERT_TRUE(Master);
         EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
         const std::string Said = test::Errors(Messages.Text());
-        EXPECT_EQ(Said.find("VEVIDO ERROR: Random index pack in file \"Existing Open File\" is not used: "), 0u) << Said;
+        EXPECT_EQ(Said.find("VEVIDO ERROR: Random index pack in file \"Existing Open File\" is not used: "), 0u)
+            << Said;
         EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
     }
 }
@@ -835,7 +837,8 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
             // Erased by hand, and asked about next.
             const PartitionInfo& Gone = *Walked[Place];
             const auto Estimated = Estimates.find(Place);
-            Erased = Gone.StreamOffset != -1 ? Gone.StreamOffset : Estimated != Estimates.end() ? Estimated->second : -1;
+            Erased = Gone.StreamOffset;
+            if (Erased == -1 && Estimated != Estimates.end()) Erased = Estimated->second;
             ErasedSID = Gone.BodySID;
             Found.erase(Place);
             Walked.erase(Place);
