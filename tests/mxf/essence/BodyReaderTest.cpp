@@ -767,6 +767,54 @@ TEST_F(BodyReaderFixture, SeekOntoAPackTheRipOmitsReadsOnPastIt)
     }
 }
 
+// A bounded read that comes to a pack reaching its bound stops before it,
+// having read its key and length alone: nothing of the pack's value, which
+// lies at and past the bound, is read.
+TEST_F(BodyReaderFixture, ABoundInsideAPackReadsNothingOfItsValue)
+{
+    // Notes the end of the farthest byte read.
+    struct Reaching : MemoryStream {
+        using MemoryStream::MemoryStream;
+        UInt64 Farthest = 0;
+        Int64 read(UInt8* Buffer, std::size_t Count) override
+        {
+            const Int64 Got = MemoryStream::read(Buffer, Count);
+            if (Got > 0) Farthest = std::max(Farthest, Position);
+            return Got;
+        }
+    };
+    const Int64 Item = 16 + 4 + 0x100;
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    const Int64 P1 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, 0);
+    F.Essence(1, Bytes(0x100, 1)).Essence(1, Bytes(0x100, 2));
+    const Int64 P2 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P2), static_cast<UInt64>(P1), 1, static_cast<UInt64>(2 * Item));
+    F.Essence(1, Bytes(0x100, 3));
+    F.Rip({{0, 0}, {1, static_cast<UInt64>(P1)}, {1, static_cast<UInt64>(P2)}});
+    // The pack's key and length take 20 bytes, its value 88 more.
+    for (Int64 Limit : {P2 + 26, P2 + 60, P2 + 107}) {
+        SCOPED_TRACE(Limit - P2);
+        Reaching* Stream = new Reaching(F.B);
+        In.reset(Stream);
+        File = new MXFFile;
+        ASSERT_TRUE(File->OpenHandle(In->GetHandle()));
+        Items = new Collector;
+        Reader = new BodyReader(File);
+        ASSERT_TRUE(Reader->MakeGCReader(1, GCReadHandlerPtr(Items.GetPtr())));
+        ASSERT_GE(Reader->Seek(1, 0), 0);
+        Stream->Farthest = 0;
+        Reader->Bound(Limit);
+        EXPECT_EQ(ReadAll(), 2);
+        EXPECT_EQ(Reader->Stopped(), BodyReader::AtLimit);
+        EXPECT_EQ(Items->Items.size(), 2u);
+        EXPECT_LE(Stream->Farthest, static_cast<UInt64>(P2 + 25));
+        Reader = nullptr;
+        File->Close();
+    }
+}
+
 // A reader that goes on in a stream it has no reader for has nothing to
 // read there: it answers false rather than true without moving.
 TEST_F(BodyReaderFixture, ReadWithoutReaderOfTheStreamIsFalse)
