@@ -931,29 +931,36 @@ PartitionPtr MXFFile::FindFooterPack(const PartitionPtr& Header, Int64 MaxScan)
         Tried.push_back(Position);
         Int64 End = GetEnd();
         if (End >= 0 && Position > End - 16) return nullptr;
+        // The key is looked at before the pack is read: a place that holds
+        // none is passed over silently. Both come in one read.
+        ReadAhead(Position, PackReadAhead);
         Seek(Position);
         UInt8 Key[16];
-        if (Read(Key, 16) != 16 || !IsFooterKey(Key)) return nullptr;
-        Seek(Position);
-        PartitionPtr Pack = ReadPartition();
+        PartitionPtr Pack;
+        if (Read(Key, 16) == 16 && IsFooterKey(Key)) {
+            Seek(Position);
+            Pack = ReadPartition();
+        }
+        EndReadAhead();
         return Pack && IsFooter(Pack->Object) ? Pack : nullptr;
     };
 
     const Int64 Named = Header->GetInt64(Labels::FooterPartition, 0);
     PartitionPtr Found = FooterAt(Named);
     if (!Found && !FileRIP.empty()) Found = FooterAt(FileRIP.rbegin()->first);
-    Int64 Start = -1, Length;
-    MDOTypePtr KeyClass;
-    if (!FindRIP(Start, Length, KeyClass)) Start = -1;
-    // A random index pack the table did not take may still name the footer
-    // last; the footer partition ends where the pack starts.
-    if (!Found && Start >= 0 && Length >= 16) {
+    if (!Found) {
+        // A random index pack the table did not take may still name the
+        // footer last; the footer partition ends where the pack starts.
+        Int64 Start = -1, Length = 0;
+        MDOTypePtr KeyClass;
+        if (!FindRIP(Start, Length, KeyClass)) Start = -1;
         Int64 Last;
         UInt8 Offset[8];
-        if (CheckedAdd(Last, Tell(), Length - 12) && Seek(Last) == 0 && Read(Offset, 8) == 8)
+        if (Start >= 0 && Length >= 16 && CheckedAdd(Last, Tell(), Length - 12) && Seek(Last) == 0 &&
+            Read(Offset, 8) == 8)
             Found = FooterAt(static_cast<Int64>(GetBE64(Offset)));
+        if (!Found) Found = FooterAt(FindFooter(MaxScan, Start));
     }
-    if (!Found) Found = FooterAt(FindFooter(MaxScan, Start));
     if (Found && Named != 0 && Found->Object->GetLocation() != Named)
         Warning("Header partition of file \"%s\" names the footer at 0x%s, where none stands: the footer at 0x%s is "
                 "taken\n",
