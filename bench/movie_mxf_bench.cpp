@@ -674,8 +674,8 @@ void BM_TinyOpenRelaid(benchmark::State& State)
         }
         Most = std::max(Most, static_cast<double>(Peak.load() - Before));
     };
-    const Totals T =
-        Alternate(State, [&] { OpenAndRead(Listed, ReadPeak); }, [&] { OpenAndRead(Moved, RebuiltPeak); });
+    const Totals T = Alternate(
+        State, [&] { OpenAndRead(Listed, ReadPeak); }, [&] { OpenAndRead(Moved, RebuiltPeak); });
     const double N = static_cast<double>(Frames), All = N * static_cast<double>(State.iterations());
     State.counters["per_frame"] = T.Ours / All;
     State.counters["read_per_frame"] = T.Plain / All;
@@ -689,13 +689,19 @@ void TinyArgs(benchmark::internal::Benchmark* B)
     B->ArgName("frames")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
+// A pack per frame: three lengths, whose figures per frame stay flat.
+void RelaidArgs(benchmark::internal::Benchmark* B)
+{
+    B->ArgName("frames")->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
 BENCHMARK(BM_TinyWrite)->Apply(TinyArgs);
 BENCHMARK(BM_TinyOpenClose)->Apply(TinyArgs)->UseManualTime();
 BENCHMARK(BM_TinyReadInOrder)->Apply(TinyArgs)->UseManualTime();
 BENCHMARK(BM_TinyReadRandom)->Apply(TinyArgs)->UseManualTime();
-BENCHMARK(BM_TinyOpenRelaid)->ArgName("frames")->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TinyOpenRelaid)->Apply(RelaidArgs)->UseManualTime();
 // A few seconds each, so that no single pass decides.
 BENCHMARK(BM_LargeWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
 BENCHMARK(BM_LargeRead)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);

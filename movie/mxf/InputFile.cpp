@@ -218,8 +218,8 @@ Int64 InputFile::readPartitions(bool listed)
         // The partition listed before it, of its stream.
         const vevido::PartitionInfo* before = file->FileRIP.at(left.second).GetPtr();
         Int64 delta, taken;
-        if (before->BodySID != bodySID || before->StreamOffset < 0 || before->EssenceStart < 0 || offset <= before->StreamOffset ||
-            !vevido::CheckedSub(delta, offset, before->StreamOffset) ||
+        if (before->BodySID != bodySID || before->StreamOffset < 0 || before->EssenceStart < 0 ||
+            offset <= before->StreamOffset || !vevido::CheckedSub(delta, offset, before->StreamOffset) ||
             !vevido::CheckedAdd(taken, before->EssenceStart, delta) || taken == start || !indexed(offset))
             continue;
         vevido::Error("Random index pack in file \"%s\" leaves out the partition pack at 0x%s%s", file->Name.c_str(),
