@@ -127,7 +127,14 @@ Int64 InputFile::readPartitions(bool listed)
     for (const auto& entry : file->FileRIP) {
         file->ReadAhead(entry.first, vevido::PackReadAhead);
         file->Seek(entry.first);
-        vevido::PartitionPtr partition = file->ReadPartition();
+        // Only a partition key is read as a pack: another item is the
+        // table's damage alone, said once below.
+        UInt8 key[16];
+        vevido::PartitionPtr partition;
+        if (file->Read(key, 16) == 16 && vevido::IsPartitionKey(key)) {
+            file->Seek(entry.first);
+            partition = file->ReadPartition();
+        }
         if (!partition && listed) {
             file->EndReadAhead();
             vevido::Error("Random index pack in file \"%s\" names 0x%s, where no partition pack stands%s",
@@ -165,7 +172,6 @@ Int64 InputFile::readPartitions(bool listed)
         // before it, shows the table leaves packs out.
         const Int64 named = partition->GetInt64(L::PreviousPartition, 0);
         if (listed && previous >= 0 && named > previous && named < entry.first) {
-            UInt8 key[16];
             file->Seek(named);
             if (file->Read(key, 16) == 16 && vevido::IsPartitionKey(key)) omitted.emplace_back(named, previous);
         }

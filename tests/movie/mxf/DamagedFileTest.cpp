@@ -275,7 +275,7 @@ TEST_F(DamagedFileTest, DamageOfEveryFrameIsToldInAFewLines)
 // pack stands (tests/support/RelaidMovies.h): every byte of it, which its
 // numbers tell, or places a pack's size or more apart, which only reading
 // there tells. The movie reads as it was made, from its own packs; the log
-// says the damage in a line or two, the partition table never holds more
+// says the damage in one line, the partition table never holds more
 // entries than the file has room for packs, and the reads stay within the
 // budget.
 TEST_F(DamagedFileTest, RandomIndexPackNamingPlacesInTheBody)
@@ -311,7 +311,7 @@ TEST_F(DamagedFileTest, RandomIndexPackNamingPlacesInTheBody)
         }
         const std::string Text = Messages.Text(), Said = vevido::test::Errors(Text);
         EXPECT_NE(Said.find(C.Said), std::string::npos) << Said;
-        EXPECT_LE(std::count(Said.begin(), Said.end(), '\n'), 2) << Said;
+        EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
         // Each entry of a table is made with a debug line.
         std::size_t Made = 0;
         for (std::size_t At = Text.find("Generating new PartitionInfo"); At != std::string::npos;
