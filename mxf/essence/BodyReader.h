@@ -28,7 +28,10 @@ public:
     GCReader* FindGCReader(UInt32 BodySID);
 
     // Positions the reader on StreamOffset of BodySID; the file position,
-    // or -1 when it cannot be found.
+    // or -1 when it cannot be found. The answer depends on the file alone:
+    // the packs of the stream up to the partition that decides it are
+    // read first, once (the table keeps where each partition's stream and
+    // essence start), whatever earlier seeks read.
     Int64 Seek(UInt32 BodySID, Int64 StreamOffset);
     // The file position Seek would answer, found silently and without
     // moving the reader; -1 when there is none.
