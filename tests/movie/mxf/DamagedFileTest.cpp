@@ -323,10 +323,11 @@ TEST_F(DamagedFileTest, RandomIndexPackNamingPlacesInTheBody)
 
 // Random index packs that disagree with the packs they list
 // (tests/support/RelaidMovies.h): an entry of another body stream than its
-// pack's, entries that leave body packs out, and over 1 MiB of entries
-// naming nothing, which put the footer beyond the scan from the end of the
-// file. Each movie was refused. The partitions are found from their packs:
-// every frame reads as it was written, and the damage is said in one line.
+// pack's, entries that leave out body packs (whose frames the index counts
+// as the packs do), and over 1 MiB of entries naming nothing, which put
+// the footer beyond the scan from the end of the file. Each movie was
+// refused. The partitions are found from their packs: every frame reads as
+// it was written, and the damage is said in one line.
 TEST_F(DamagedFileTest, RandomIndexPacksThatDisagreeWithThePacks)
 {
     using vevido::test::RipEntries;
@@ -335,6 +336,9 @@ TEST_F(DamagedFileTest, RandomIndexPacksThatDisagreeWithThePacks)
     const RipEntries Listed = vevido::test::RipOf(Whole), SplitListed = vevido::test::RipOf(Split);
     ASSERT_EQ(Listed.size(), 3u);
     ASSERT_EQ(SplitListed.size(), static_cast<std::size_t>(N + 2));
+    RipEntries EveryOther(SplitListed.begin(), SplitListed.begin() + 2);
+    for (std::size_t e = 3; e + 1 < SplitListed.size(); e += 2) EveryOther.push_back(SplitListed[e]);
+    EveryOther.push_back(SplitListed.back());
     auto Hex = [](UInt64 At) { return "0x" + vevido::Int64toHexString(static_cast<Int64>(At), 8); };
     const std::string File = "Random index pack in file \"Existing Open File\" ";
     const std::string Rebuilt = ": the partitions are found from their packs\n";
@@ -358,6 +362,8 @@ TEST_F(DamagedFileTest, RandomIndexPacksThatDisagreeWithThePacks)
         {"body packs left out", vevido::test::WithRip(Split, {SplitListed[0], SplitListed[1], SplitListed.back()}),
          "VEVIDO ERROR: " + File + "leaves out the partition pack at " +
              Hex(SplitListed[SplitListed.size() - 2].second) + Rebuilt},
+        {"every other body pack left out", vevido::test::WithRip(Split, EveryOther),
+         "VEVIDO ERROR: " + File + "leaves out the partition pack at " + Hex(SplitListed[2].second) + Rebuilt},
         {"over 1 MiB of entries naming nothing", vevido::test::RipListingPlacesInTheBody(Whole, 100000),
          "VEVIDO ERROR: " + File + "is not used: "},
     };
