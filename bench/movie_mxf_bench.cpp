@@ -18,6 +18,12 @@
 // ("pread_per_frame"). Files go to the temporary folder ($TMPDIR): on a
 // tmpfs (TMPDIR=/dev/shm) the figures show the library rather than the
 // disk.
+//
+// A tiny movie with a body partition pack before every frame is opened and
+// read whole from memory with its partition table read from the random
+// index pack, beside the same movie whose table is rebuilt from the packs
+// (an entry moved into a picture): the bytes each held at most, and its
+// time.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -45,6 +51,8 @@
 #include "movie/mxf/InputFile.h"
 #include "movie/mxf/OutputFile.h"
 #include "mxf/objects/DictLoad.h"
+#include "tests/support/MemoryStream.h"
+#include "tests/support/RelaidMovies.h"
 
 // ---- Allocation counter --------------------------------------------------------
 // Every operator new of the program (DataChunk and the containers included)
@@ -193,6 +201,11 @@ struct Movie {
     // Writes Frames frames; returns the seconds the close took.
     double Write(const std::string& Path, Int64 Frames) const
     {
+        StdIOStream Stream(Path.c_str(), 1);
+        return Write(Stream, Frames);
+    }
+    double Write(IOStream& Stream, Int64 Frames) const
+    {
         RGBADescriptor PictureD(Rational(25, 1), Width, Height, CodecUncompressed);
         PictureD.PixelLayout = {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}};
         WaveAudioDescriptor SoundD(Rational(25, 1), Rational(48000, 1), 2, 24);
@@ -200,7 +213,6 @@ struct Movie {
         Map[PictureKey] = &PictureD;
         Map[SoundKey] = &SoundD;
 
-        StdIOStream Stream(Path.c_str(), 1);
         OutputFile Out(Stream, Map, Rational(25, 1));
         for (Int64 f = 0; f < Frames; ++f) {
             Out.pushFrame(PictureKey, Picture);
@@ -614,9 +626,73 @@ void BM_LargeRead(benchmark::State& State)
     std::remove(MoviePath.c_str());
 }
 
+// ---- A pack before every frame -------------------------------------------------------
+
+// The tiny movie of Frames frames with a body partition pack before every
+// frame (tests/support/RelaidMovies.h), as written, and with the random
+// index pack's entry of frame 1's pack moved 20 bytes into that frame's
+// picture: no pack stands there, and the table is rebuilt from the packs.
+struct Relaid {
+    vevido::test::Bytes Listed, Moved;
+    explicit Relaid(Int64 Frames)
+    {
+        vevido::test::MemoryStream Written;
+        Tiny().Write(Written, Frames);
+        Listed = vevido::test::PackPerFrame(Written.Data);
+        vevido::test::RipEntries Entries = vevido::test::RipOf(Listed);
+        if (Entries.size() < 3) return;
+        const vevido::test::MovieFrames Elements(Listed);
+        Entries[2].second = static_cast<UInt64>(Elements.OffsetOf(1, vevido::test::PictureItem) + 20);
+        Moved = vevido::test::WithRip(Listed, Entries);
+    }
+};
+
+// Opening and reading every frame of each, taking turns at going first;
+// the iteration's time is the rebuilt table's. "peak_B_per_frame" is the
+// most bytes the library held while opening and reading, per frame, with
+// the table rebuilt; "read_peak_B_per_frame" the same with the table read;
+// "ratio" the rebuilt one's time over the read one's.
+void BM_TinyOpenRelaid(benchmark::State& State)
+{
+    Quiet();
+    const Int64 Frames = State.range(0);
+    const Relaid Movies(Frames);
+    if (Movies.Moved.empty()) {
+        State.SkipWithError("the movie is not laid out as the layout needs");
+        return;
+    }
+    vevido::test::MemoryStream Listed(Movies.Listed), Moved(Movies.Moved);
+    double ReadPeak = 0, RebuiltPeak = 0;
+    auto OpenAndRead = [&](vevido::test::MemoryStream& Stream, double& Most) {
+        const long long Before = Live.load();
+        Peak.store(Before);
+        {
+            InputFile In(Stream);
+            std::size_t Bytes = 0;
+            for (Int64 n = 0; n < Frames; ++n) Bytes += ReadFrame(In, n);
+            if (Bytes != static_cast<std::size_t>(Frames) * 96) State.SkipWithError("frames read short");
+        }
+        Most = std::max(Most, static_cast<double>(Peak.load() - Before));
+    };
+    const Totals T = Alternate(
+        State, [&] { OpenAndRead(Listed, ReadPeak); }, [&] { OpenAndRead(Moved, RebuiltPeak); });
+    const double N = static_cast<double>(Frames), All = N * static_cast<double>(State.iterations());
+    State.counters["per_frame"] = T.Ours / All;
+    State.counters["read_per_frame"] = T.Plain / All;
+    State.counters["ratio"] = T.Plain > 0 ? T.Ours / T.Plain : 0;
+    State.counters["peak_B_per_frame"] = RebuiltPeak / N;
+    State.counters["read_peak_B_per_frame"] = ReadPeak / N;
+}
+
 void TinyArgs(benchmark::internal::Benchmark* B)
 {
     B->ArgName("frames")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+// A pack per frame: three lengths, whose figures per frame stay flat.
+void RelaidArgs(benchmark::internal::Benchmark* B)
+{
+    B->ArgName("frames")->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -625,6 +701,7 @@ BENCHMARK(BM_TinyWrite)->Apply(TinyArgs);
 BENCHMARK(BM_TinyOpenClose)->Apply(TinyArgs)->UseManualTime();
 BENCHMARK(BM_TinyReadInOrder)->Apply(TinyArgs)->UseManualTime();
 BENCHMARK(BM_TinyReadRandom)->Apply(TinyArgs)->UseManualTime();
+BENCHMARK(BM_TinyOpenRelaid)->Apply(RelaidArgs)->UseManualTime();
 // A few seconds each, so that no single pass decides.
 BENCHMARK(BM_LargeWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
 BENCHMARK(BM_LargeRead)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);

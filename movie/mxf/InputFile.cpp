@@ -111,15 +111,11 @@ void InputFile::open()
         const bool listed = !file->FileRIP.empty() || file->ReadRIP();
         if (!listed && !file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
 
-        // The pack at every entry of the table. An entry of the random index
-        // pack where none stands is damage: the table is not the file's, and
-        // the partitions are found from their own packs, as in a file without
-        // one.
-        const Int64 nowhere = readPartitions(listed);
-        if (nowhere >= 0) {
-            vevido::Error("Random index pack in file \"%s\" names 0x%s, where no partition pack stands: the partitions "
-                          "are found from their packs\n",
-                          file->Name.c_str(), vevido::Int64toHexString(nowhere, 8).c_str());
+        // The pack at every entry of the table. A random index pack that
+        // disagrees with the packs is damage: the table is not the file's,
+        // and the partitions are found from their own packs, as in a file
+        // without one.
+        if (readPartitions(listed) >= 0) {
             indexTables.clear();
             cutIndexes.clear();
             if (!file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
@@ -226,39 +222,123 @@ vevido::PartitionPtr InputFile::metadataPartition()
 
 Int64 InputFile::readPartitions(bool listed)
 {
+    const char* rebuilt = ": the partitions are found from their packs\n";
+    Int64 previous = -1;
+    // Packs the listed ones name as their previous, left out, with the
+    // entry listed before each.
+    std::vector<std::pair<Int64, Int64>> omitted;
     for (const auto& entry : file->FileRIP) {
         file->ReadAhead(entry.first, vevido::PackReadAhead);
         file->Seek(entry.first);
-        vevido::PartitionPtr partition = file->ReadPartition();
+        // Only a partition key is read as a pack: another item is the
+        // table's damage alone, said once below.
+        UInt8 key[16];
+        vevido::PartitionPtr partition;
+        if (file->Read(key, 16) == 16 && vevido::IsPartitionKey(key)) {
+            file->Seek(entry.first);
+            partition = file->ReadPartition();
+        }
         if (!partition && listed) {
             file->EndReadAhead();
+            vevido::Error("Random index pack in file \"%s\" names 0x%s, where no partition pack stands%s",
+                          file->Name.c_str(), vevido::Int64toHexString(entry.first, 8).c_str(), rebuilt);
             return entry.first;
         }
         if (!partition) continue;
+        const UInt32 bodySID = partition->GetUInt(L::BodySID, 0);
+        if (listed && bodySID != entry.second->BodySID) {
+            file->EndReadAhead();
+            vevido::Error("Random index pack in file \"%s\" lists the partition pack at 0x%s as of body stream %u, "
+                          "where the pack says %u%s",
+                          file->Name.c_str(), vevido::Int64toHexString(entry.first, 8).c_str(),
+                          static_cast<unsigned>(entry.second->BodySID), static_cast<unsigned>(bodySID), rebuilt);
+            return entry.first;
+        }
         // Where an essence partition's stream starts, in the stream and in
         // the file, is worked out once, here: the body reader's seeks take
         // it from the table. The pack itself, many times its bytes in
         // memory, is kept only where that fails, to tell the table why.
-        if (entry.second->BodySID != 0) {
+        if (bodySID != 0) {
             if (partition->SeekEssence())
                 file->FileRIP.SetEssence(*entry.second, partition->GetInt64(L::BodyOffset, 0), file->Tell());
             else
                 file->FileRIP.SetPack(*entry.second, partition);
         }
         UInt32 indexSID = partition->GetUInt(L::IndexSID, 0);
-        if (indexSID == 0) continue;
-        vevido::IndexTablePtr& table = indexTables[indexSID];
-        if (!table) table = new vevido::IndexTable;
-        // Segments the file cuts short are not read: the essence they
-        // would index is walked instead.
-        if (indexCutShort(partition)) {
-            cutIndexes.insert(indexSID);
-            continue;
+        if (indexSID != 0) {
+            vevido::IndexTablePtr& table = indexTables[indexSID];
+            if (!table) table = new vevido::IndexTable;
+            // Segments the file cuts short are not read: the essence they
+            // would index is walked instead.
+            if (indexCutShort(partition))
+                cutIndexes.insert(indexSID);
+            else
+                partition->ReadIndex(table); // the entries go from the file's bytes into the table
         }
-        // The entries go from the file's bytes into the table.
-        partition->ReadIndex(table);
+        // A pack that names a pack before it, after the entry listed
+        // before it, shows the table leaves packs out.
+        const Int64 named = partition->GetInt64(L::PreviousPartition, 0);
+        if (listed && previous >= 0 && named > previous && named < entry.first) {
+            file->Seek(named);
+            if (file->Read(key, 16) == 16 && vevido::IsPartitionKey(key)) omitted.emplace_back(named, previous);
+        }
+        previous = entry.first;
     }
     file->EndReadAhead();
+
+    // A pack left out matters where the seeks would take another place for
+    // its essence than it says, and a frame starts there: its pack goes on
+    // with the stream of the partition listed before it, and the index
+    // has an entry where it says its essence starts. (A left-out pack that
+    // holds no essence, or whose stream goes on as the table counts it,
+    // changes no seek.)
+    auto indexed = [&](Int64 streamPosition) {
+        for (const auto& index : indexTables) {
+            vevido::IndexTable& table = *index.second;
+            if (table.EditUnitByteCount != 0) {
+                if (streamPosition % table.EditUnitByteCount == 0) return true;
+                continue;
+            }
+            if (table.Segments.empty()) continue;
+            const vevido::IndexSegment& last = *table.Segments.rbegin()->second;
+            Int64 low = table.Segments.begin()->first, high;
+            if (!vevido::CheckedAdd(high, last.StartPosition, Int64(last.EntryCount))) continue;
+            vevido::IndexPos pos;
+            while (low < high) {
+                const Int64 middle = low + (high - low) / 2;
+                table.Lookup(pos, middle, 0, false);
+                if (pos.IsOtherEditUnit || pos.FoundEditUnit != middle) break;
+                if (pos.StreamPosition == streamPosition) return true;
+                if (pos.StreamPosition < streamPosition)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+        }
+        return false;
+    };
+    for (const auto& left : omitted) {
+        const Int64 place = left.first;
+        file->ReadAhead(place, vevido::PackReadAhead);
+        file->Seek(place);
+        vevido::PartitionPtr pack = file->ReadPartition();
+        const bool essence = pack && pack->GetUInt(L::BodySID, 0) != 0 && pack->SeekEssence();
+        const Int64 start = file->Tell();
+        file->EndReadAhead();
+        if (!essence) continue;
+        const UInt32 bodySID = pack->GetUInt(L::BodySID, 0);
+        const Int64 offset = pack->GetInt64(L::BodyOffset, 0);
+        // The partition listed before it, of its stream.
+        const vevido::PartitionInfo* before = file->FileRIP.at(left.second).GetPtr();
+        Int64 delta, taken;
+        if (before->BodySID != bodySID || before->StreamOffset < 0 || before->EssenceStart < 0 ||
+            offset <= before->StreamOffset || !vevido::CheckedSub(delta, offset, before->StreamOffset) ||
+            !vevido::CheckedAdd(taken, before->EssenceStart, delta) || taken == start || !indexed(offset))
+            continue;
+        vevido::Error("Random index pack in file \"%s\" leaves out the partition pack at 0x%s%s", file->Name.c_str(),
+                      vevido::Int64toHexString(place, 8).c_str(), rebuilt);
+        return place;
+    }
     return -1;
 }
 

@@ -97,9 +97,11 @@ private:
     Int64 metadataEnd(const vevido::PartitionPtr& pack);
     // Reads the pack at every entry of the partition table, and the index
     // segments in it. For a table read from the random index pack
-    // (listed), stops at the first entry where no pack stands and answers
-    // its place; otherwise passes over such entries. -1 when it did not
-    // stop.
+    // (listed), stops at the first entry that disagrees with the packs
+    // (where no pack stands, a pack of another body stream, a pack whose
+    // PreviousPartition names one the table leaves out), says so, and
+    // answers the place; otherwise passes over entries where no pack
+    // stands. -1 when it did not stop.
     Int64 readPartitions(bool listed);
     // Whether the pack's index segments run past the end of the file.
     bool indexCutShort(const vevido::PartitionPtr& pack);

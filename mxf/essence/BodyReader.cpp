@@ -103,6 +103,22 @@ Int64 BodyReader::Find(UInt32 BodySID, Int64 StreamOffset, bool Report)
         if (!File->ReadRIP() && !File->BuildRIP()) File->ScanRIP();
     }
 
+    // The answer rests on the file alone, never on which packs earlier
+    // seeks read: the packs of the stream up to the partition that decides
+    // the lookup are read first, once (the table keeps what they say).
+    // Each pass reads one pack at least.
+    for (PartitionInfoPtr Unknown; (Unknown = Table.FirstUnknown(BodySID, StreamOffset));) {
+        for (RIP::iterator it = Table.find(Unknown->ByteOffset); it != Table.end(); ++it) {
+            PartitionInfo& Entry = *it->second;
+            if (Entry.BodySID != BodySID) continue;
+            if (Entry.StreamOffset == -1 && !Entry.ThePartition && !ReadPack(&Entry))
+                return Failed("failed to read the partition");
+            const Int64 Start =
+                Entry.StreamOffset != -1 ? Entry.StreamOffset : Entry.ThePartition->GetInt64(Labels::BodyOffset, 0);
+            if (Start > StreamOffset) break;
+        }
+    }
+
     // The entries stay in the table while the search lasts.
     PartitionInfo* Info = Table.FindPartition(BodySID, StreamOffset).GetPtr();
     if (!Info) return Failed("failed to locate the correct partition");
@@ -116,27 +132,28 @@ Int64 BodyReader::Find(UInt32 BodySID, Int64 StreamOffset, bool Report)
     for (;;) {
         if (++Steps > MaxSteps) return Failed("failed to locate the correct partition");
 
-        Int64 Start = Info->StreamOffset;
-        if (Start == -1 && ReadHere(Info)) {
-            // The pack was read from this place of the file before: it
-            // serves every seek, by any reader of the file.
-            Start = Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
-        } else if (Start == -1) {
-            if (!ReadPack(Info)) return Failed("failed to read the partition");
-            Start = Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
+        // Where the partition's stream and essence start, from its pack,
+        // read once: a pack read from this place of the file before (and
+        // kept) serves every seek, by any reader of the file.
+        if (Info->EssenceStart == -1 || (Info->StreamOffset == -1 && !Info->ThePartition)) {
+            if (!ReadHere(Info)) {
+                if (!ReadPack(Info)) return Failed("failed to read the partition");
+            } else {
+                File->ReadAhead(Info->ByteOffset, PackReadAhead);
+                const bool Found = Info->ThePartition->SeekEssence();
+                const Int64 Essence = File->Tell();
+                File->EndReadAhead();
+                if (Found)
+                    Table.SetEssence(*Info,
+                                     Info->StreamOffset != -1 ? Info->StreamOffset
+                                                              : Info->ThePartition->GetInt64(Labels::BodyOffset, 0),
+                                     Essence);
+            }
         }
-
-        Int64 Essence = Info->EssenceStart;
-        if (Essence == -1) {
-            if (!Info->ThePartition && !ReadPack(Info)) return Failed("failed to read the partition");
-            // The pack's length and the keys after it come in one read.
-            File->ReadAhead(Info->ByteOffset, PackReadAhead);
-            const bool Found = Info->ThePartition->SeekEssence();
-            File->EndReadAhead();
-            if (!Found) return Failed("failed to locate essence in the predicted partition");
-            Essence = File->Tell();
-            Info->EssenceStart = Essence;
-        }
+        const Int64 Start =
+            Info->StreamOffset != -1 ? Info->StreamOffset : Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
+        const Int64 Essence = Info->EssenceStart;
+        if (Essence == -1) return Failed("failed to locate essence in the predicted partition");
 
         // Essence + StreamOffset - Start, refused when it does not fit.
         Int64 Delta;
@@ -226,9 +243,24 @@ bool BodyReader::ReadHere(const PartitionInfo* Info) const
 
 bool BodyReader::ReadPack(PartitionInfo* Info)
 {
+    RIP& Table = File->FileRIP;
+    // The pack's length and the keys after it come in one read.
+    File->ReadAhead(Info->ByteOffset, PackReadAhead);
     File->Seek(Info->ByteOffset);
-    File->FileRIP.SetPack(*Info, File->ReadPartition());
-    return static_cast<bool>(Info->ThePartition);
+    PartitionPtr Pack = File->ReadPartition();
+    const bool Found = Pack && Pack->SeekEssence();
+    const Int64 Essence = File->Tell();
+    File->EndReadAhead();
+    if (!Found) {
+        Table.SetPack(*Info, Pack);
+        return static_cast<bool>(Pack);
+    }
+    // Where the essence starts is all a seek needs: the pack, many times
+    // its bytes in memory, is not kept. An offset already known stays.
+    Table.SetPack(*Info, nullptr);
+    Table.SetEssence(*Info, Info->StreamOffset != -1 ? Info->StreamOffset : Pack->GetInt64(Labels::BodyOffset, 0),
+                     Essence);
+    return true;
 }
 
 bool BodyReader::ReadFromFile()

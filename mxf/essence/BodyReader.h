@@ -28,7 +28,10 @@ public:
     GCReader* FindGCReader(UInt32 BodySID);
 
     // Positions the reader on StreamOffset of BodySID; the file position,
-    // or -1 when it cannot be found.
+    // or -1 when it cannot be found. The answer depends on the file alone:
+    // the packs of the stream up to the partition that decides it are
+    // read first, once (the table keeps where each partition's stream and
+    // essence start), whatever earlier seeks read.
     Int64 Seek(UInt32 BodySID, Int64 StreamOffset);
     // The file position Seek would answer, found silently and without
     // moving the reader; -1 when there is none.
@@ -85,8 +88,10 @@ protected:
     // Whether Info's pack was read from this file at Info's place (packs
     // built in memory, by a writer, are not).
     bool ReadHere(const PartitionInfo* Info) const;
-    // Reads the pack of Info into its entry through the table, which may
-    // answer otherwise then; false when it cannot be read.
+    // Reads the pack at Info's place and tells the table, which may answer
+    // otherwise then, where the partition's stream and essence start (an
+    // offset known before stays), without keeping the pack; a pack with no
+    // essence after it is kept, to say so. False when no pack can be read.
     bool ReadPack(PartitionInfo* Info);
 };
 

@@ -571,9 +571,8 @@ void MXFFile::WritePartitionInternal(PartitionPtr NewPartition, bool IncludeMeta
 
 // ---- Random index pack and master partition -------------------------------------------
 
-bool MXFFile::ReadRIP()
+bool MXFFile::FindRIP(Int64& Start, Int64& Length, MDOTypePtr& KeyClass)
 {
-    FileRIP.clear();
     SeekEnd();
     if (!isOpen) return false;
 
@@ -586,17 +585,26 @@ bool MXFFile::ReadRIP()
     if (Read(Bytes, 4) == 4) PackSize = GetBE32(Bytes);
     if (End - 4 < static_cast<Int64>(PackSize)) return false;
 
-    Int64 Start = End - PackSize;
+    Start = End - PackSize;
     Seek(Start);
     ULPtr Key = ReadKey();
     if (!Key) return false;
-    MDOTypePtr KeyClass = MDOType::Find(*Key);
+    KeyClass = MDOType::Find(*Key);
     if (!KeyClass || !KeyClass->IsA(Labels::RandomIndexMetadata)) return false;
+    Length = ReadBER();
+    return true;
+}
+
+bool MXFFile::ReadRIP()
+{
+    FileRIP.clear();
+    Int64 Start, Length;
+    MDOTypePtr KeyClass;
+    if (!FindRIP(Start, Length, KeyClass)) return false;
 
     // The entries are taken as the numbers they are, 12 bytes each before
     // the pack's 4-byte Length: an object each would take many times that.
     DataChunkPtr Value(new DataChunk);
-    Int64 Length = ReadBER();
     if (Length > 0) {
         Value = Read(static_cast<std::size_t>(Length));
         if (Value->Size < static_cast<UInt64>(Length))
@@ -650,9 +658,9 @@ bool MXFFile::BuildRIP()
     if (!Header) return false;
 
     Int64 End = GetEnd();
-    Int64 Position = Header->GetInt64(Labels::FooterPartition, 0);
-    if (Position == 0) Position = FindFooter(0x100000);
-    if (Position == 0) return false;
+    PartitionPtr Footer = FindFooterPack(Header, 0x100000);
+    if (!Footer) return false;
+    Int64 Position = Footer->Object->GetLocation();
 
     bool Result = true;
     for (;;) {
@@ -672,7 +680,9 @@ bool MXFFile::BuildRIP()
 
         UInt32 BodySID = Current->GetUInt(Labels::BodySID, 0);
         Debug("Adding %s for BodySID 0x%04x at 0x%s\n", Current->Name().c_str(), BodySID, Hex(Position).c_str());
-        FileRIP.AddPartition(Current, Position, BodySID);
+        // As a table read from a random index pack: the pack, many times
+        // its bytes in memory, is read again where it is needed.
+        FileRIP.AddPartition(nullptr, Position, BodySID);
 
         if (Position == 0) return Result;
 
@@ -687,10 +697,13 @@ bool MXFFile::BuildRIP()
     }
 }
 
-Int64 MXFFile::FindFooter(Int64 MaxScan)
+Int64 MXFFile::FindFooter(Int64 MaxScan, Int64 Before)
 {
-    SeekEnd();
-    Int64 End = Tell();
+    Int64 End = Before;
+    if (End < 0) {
+        SeekEnd();
+        End = Tell();
+    }
     Int64 Remaining = MaxScan;
     const Int64 BlockSize = 0x4000;
 
@@ -753,7 +766,8 @@ bool MXFFile::ScanRIP()
     Int64 End = GetEnd();
     Int64 Position = 0;
     for (;;) {
-        FileRIP.AddPartition(Current, Position, Current->GetUInt(Labels::BodySID, 0));
+        // As a table read from a random index pack: no pack is kept.
+        FileRIP.AddPartition(nullptr, Position, Current->GetUInt(Labels::BodySID, 0));
 
         Int64 KeyAt = 0;
         ScanStep Step = SkipCountedBytes(Current, Position, End);
@@ -914,6 +928,62 @@ void MXFFile::WriteRIP()
     Write(Pack->WriteObject());
 }
 
+PartitionPtr MXFFile::FindFooterPack(const PartitionPtr& Header, Int64 MaxScan)
+{
+    std::vector<Int64> Tried;
+    auto FooterAt = [&](Int64 Position) -> PartitionPtr {
+        // The header stands at 0.
+        if (Position <= 0 || std::find(Tried.begin(), Tried.end(), Position) != Tried.end()) return nullptr;
+        Tried.push_back(Position);
+        Int64 End = GetEnd();
+        if (End >= 0 && Position > End - 16) return nullptr;
+        // The key and length are looked at before the pack is read: a
+        // place that holds none, or a pack the file ends inside (a copy or
+        // a render that stopped), is passed over silently. All come in one
+        // read.
+        ReadAhead(Position, PackReadAhead);
+        Seek(Position);
+        UInt8 Head[16 + 9];
+        const std::size_t Got = Read(Head, sizeof Head);
+        const BERLength Field = Got > 16 ? DecodeBER(Head + 16, Got - 16, static_cast<UInt64>(
+                                                                             std::numeric_limits<Int64>::max()))
+                                         : BERLength();
+        Int64 PackEnd;
+        PartitionPtr Pack;
+        if (Got > 16 && IsFooterKey(Head) && Field.Result == BERResult::OK &&
+            CheckedAdd(PackEnd, Position, Int64(16) + static_cast<Int64>(Field.Size),
+                       static_cast<Int64>(Field.Value)) &&
+            (End < 0 || PackEnd <= End)) {
+            Seek(Position);
+            Pack = ReadPartition();
+        }
+        EndReadAhead();
+        return Pack && IsFooter(Pack->Object) ? Pack : nullptr;
+    };
+
+    const Int64 Named = Header->GetInt64(Labels::FooterPartition, 0);
+    PartitionPtr Found = FooterAt(Named);
+    if (!Found && !FileRIP.empty()) Found = FooterAt(FileRIP.rbegin()->first);
+    if (!Found) {
+        // A random index pack the table did not take may still name the
+        // footer last; the footer partition ends where the pack starts.
+        Int64 Start = -1, Length = 0;
+        MDOTypePtr KeyClass;
+        if (!FindRIP(Start, Length, KeyClass)) Start = -1;
+        Int64 Last;
+        UInt8 Offset[8];
+        if (Start >= 0 && Length >= 16 && CheckedAdd(Last, Tell(), Length - 12) && Seek(Last) == 0 &&
+            Read(Offset, 8) == 8)
+            Found = FooterAt(static_cast<Int64>(GetBE64(Offset)));
+        if (!Found) Found = FooterAt(FindFooter(MaxScan, Start));
+    }
+    if (Found && Named != 0 && Found->Object->GetLocation() != Named)
+        Warning("Header partition of file \"%s\" names the footer at 0x%s, where none stands: the footer at 0x%s is "
+                "taken\n",
+                Name.c_str(), Hex(Named).c_str(), Hex(Found->Object->GetLocation()).c_str());
+    return Found;
+}
+
 PartitionPtr MXFFile::ReadMasterPartition(Int64 MaxScan)
 {
     Seek(0);
@@ -922,40 +992,10 @@ PartitionPtr MXFFile::ReadMasterPartition(Int64 MaxScan)
 
     if (Header->Object->IsA(Labels::ClosedCompleteHeader) || Header->Object->IsA(Labels::ClosedHeader)) return Header;
 
-    Int64 Footer = Header->GetInt64(Labels::FooterPartition, 0);
-    if (Footer == 0) {
-        if (FileRIP.size() > 1 || ReadRIP()) {
-            // A random index pack without entries names no footer: look
-            // for one as if there were no pack.
-            if (FileRIP.empty()) {
-                Footer = FindFooter(MaxScan);
-                if (Footer == 0) return nullptr;
-            } else {
-                Footer = FileRIP.rbegin()->first;
-            }
-        } else {
-            Footer = FindFooter(MaxScan);
-            if (Footer == 0) return nullptr;
-        }
-    }
-
-    // A footer the file ends inside (a copy or a render that stopped) is
-    // none: its pack is not read.
-    Seek(Footer);
-    UInt8 Head[16 + 9];
-    const std::size_t Got = Read(Head, sizeof Head);
-    const BERLength Field =
-        Got > 16 ? DecodeBER(Head + 16, Got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max())) : BERLength();
-    Int64 PackEnd;
-    const Int64 End = GetEnd();
-    if (Got <= 16 || Field.Result != BERResult::OK ||
-        !CheckedAdd(PackEnd, Footer, Int64(16) + static_cast<Int64>(Field.Size), static_cast<Int64>(Field.Value)) ||
-        (End >= 0 && PackEnd > End))
-        return nullptr;
-    Seek(Footer);
-    PartitionPtr Candidate = ReadPartition();
-    if (Candidate && Candidate->GetInt64(Labels::HeaderByteCount, 0) != 0 && IsFooter(Candidate->Object))
-        return Candidate;
+    // Without a footer named, the random index pack is read into the table.
+    if (Header->GetInt64(Labels::FooterPartition, 0) == 0 && FileRIP.size() <= 1) ReadRIP();
+    PartitionPtr Candidate = FindFooterPack(Header, MaxScan);
+    if (Candidate && Candidate->GetInt64(Labels::HeaderByteCount, 0) != 0) return Candidate;
     return nullptr;
 }
 

@@ -241,20 +241,41 @@ public:
     // or to the entry before): the partitions are then to be found from
     // their packs.
     bool ReadRIP();
+    // Rebuilds FileRIP from the footer back, pack by pack through their
+    // PreviousPartition. The footer is found as FindFooterPack finds it.
+    // The entries hold no packs, as those read from a random index pack:
+    // a pack, many times its bytes in memory, is read again where it is
+    // needed. False when there is no footer, and (with the header entered
+    // at least) when a PreviousPartition cannot lead back to the header.
     bool BuildRIP();
     // Rebuilds FileRIP by walking the file from its start, partition pack
-    // by partition pack and KLV by KLV. True when the walk ends at the end
-    // of the file (a file without a readable first pack gives an empty
-    // table), and also when it ends at a skip or a KLV that would run past
-    // the end: that is reported, and the partitions found before stay
-    // entered, so a file cut short stays readable up to there. False, with a
-    // message, when the file cannot be walked: a first KLV that is no
-    // partition pack, a first KLV after a pack that cannot be read, zero
-    // bytes where a KLV should start, or a partition pack that cannot be
-    // read where a key announced one. What was entered before stays.
+    // by partition pack and KLV by KLV, entering no packs (as BuildRIP).
+    // True when the walk ends at the end of the file (a file without a
+    // readable first pack gives an empty table), and also when it ends at
+    // a skip or a KLV that would run past the end: that is reported, and
+    // the partitions found before stay entered, so a file cut short stays
+    // readable up to there. False, with a message, when the file cannot be
+    // walked: a first KLV that is no partition pack, a first KLV after a
+    // pack that cannot be read, zero bytes where a KLV should start, or a
+    // partition pack that cannot be read where a key announced one. What
+    // was entered before stays.
     bool ScanRIP();
-    Int64 FindFooter(Int64 MaxScan);
+    // The position of the first footer key (06 0e ... 04) found in the
+    // blocks of the last MaxScan bytes before Before (-1: the end of the
+    // file), scanned from the last block back; 0 when there is none.
+    Int64 FindFooter(Int64 MaxScan, Int64 Before = -1);
+    // The footer pack: at the header's FooterPartition, else at the last
+    // entry of FileRIP, else at the last entry of the random index pack
+    // that ends the file (taken or not), else at FindFooter's place, found
+    // MaxScan bytes at most before that pack (the footer partition ends
+    // where it starts) or, without one, before the end. Each place counts
+    // only where a footer pack stands; a header that names another place
+    // is warned of. Null when none is found.
+    PartitionPtr FindFooterPack(const PartitionPtr& Header, Int64 MaxScan);
     void WriteRIP();
+    // A closed header, else the footer pack FindFooterPack finds when it
+    // counts header metadata; null otherwise. Reads the random index pack
+    // into FileRIP first when the header names no footer.
     PartitionPtr ReadMasterPartition(Int64 MaxScan = 0x100000);
 
 protected:
@@ -267,6 +288,10 @@ protected:
     void TrustCountsIfKeyFollows(Int64 Position, Int64 After, Int64 Next);
     ScanStep WalkToNextPartition(Int64 End, Int64& KeyAt);
     ScanStep SkipKLVValue(Int64 KeyAt, Int64 End);
+    // The random index pack that ends the file: where it starts, its key's
+    // class and the length of its value, at which the file then stands.
+    // False when the file does not end with one.
+    bool FindRIP(Int64& Start, Int64& Length, MDOTypePtr& KeyClass);
     // Seeks to Next unless it lies beyond the end: past End when the size
     // is known (End >= 0), else where the seek stops short. False, without
     // seeking in the first case, when beyond.

@@ -13,8 +13,7 @@
 namespace vevido {
 
 PartitionInfo::PartitionInfo(PartitionPtr Part, Int64 Offset, UInt32 SID)
-    : ThePartition(Part), ByteOffset(Offset), BodySID(SID), StreamOffset(-1), EstStreamOffset(-1),
-      EssenceStart(-1)
+    : ThePartition(Part), ByteOffset(Offset), BodySID(SID), StreamOffset(-1), EssenceStart(-1)
 {
     Debug("Generating new PartitionInfo\n");
 }
@@ -135,20 +134,39 @@ void RIP::Forget(UInt32 BodySID, Int64 From)
                                     [From](const Step& S) { return S.Entry->ByteOffset < From; });
     W.Steps.erase(Cut, W.Steps.end());
     W.Complete = false;
+    if (W.Unknown >= From) W.Unknown = -1;
 }
 
-PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
+RIP::Walk& RIP::Reached(UInt32 BodySID, Int64 StreamPosition, std::vector<Step>::iterator& Beyond)
 {
     CheckSize();
     Walk& W = Walks[BodySID];
     if (!W.Complete && (W.Steps.empty() || W.Steps.back().Reach <= StreamPosition))
         Extend(W, BodySID, StreamPosition);
     // The walk ends at the first entry whose stream position lies beyond
-    // the one asked; the answer is the entry accepted before it.
-    auto Beyond = std::partition_point(W.Steps.begin(), W.Steps.end(),
-                                       [StreamPosition](const Step& S) { return S.Reach <= StreamPosition; });
+    // the one asked.
+    Beyond = std::partition_point(W.Steps.begin(), W.Steps.end(),
+                                  [StreamPosition](const Step& S) { return S.Reach <= StreamPosition; });
+    return W;
+}
+
+PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
+{
+    std::vector<Step>::iterator Beyond;
+    Walk& W = Reached(BodySID, StreamPosition, Beyond);
+    // The answer is the entry accepted before the first one beyond.
     if (Beyond == W.Steps.begin()) return nullptr;
     return std::prev(Beyond)->Entry;
+}
+
+PartitionInfoPtr RIP::FirstUnknown(UInt32 BodySID, Int64 StreamPosition)
+{
+    std::vector<Step>::iterator Beyond;
+    const Walk& W = Reached(BodySID, StreamPosition, Beyond);
+    // Entries after the one that decided do not count.
+    if (W.Unknown < 0 || (Beyond != W.Steps.end() && W.Unknown > Beyond->Entry->ByteOffset)) return nullptr;
+    const_iterator Found = find(W.Unknown);
+    return Found == end() ? nullptr : Found->second;
 }
 
 void RIP::Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition)
@@ -172,8 +190,8 @@ void RIP::Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition)
             if (!V.CountsFit) continue;
             Next.Stream = V.BodyOffset;
             Next.Pack = static_cast<std::ptrdiff_t>(W.Steps.size());
-            Entry.EstStreamOffset = Next.Stream;
         } else if (Last) {
+            if (W.Unknown < 0) W.Unknown = Entry.ByteOffset;
             // The partition before held the last pack's overhead, aligned
             // to its grid with a fill of at least 17 bytes, and essence up
             // to the next partition of any stream. Worked out anew at every
@@ -205,9 +223,9 @@ void RIP::Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition)
                 !CheckedAdd(Estimate, Last->Stream, Span))
                 continue;
             Next.Stream = Estimate;
-            Entry.EstStreamOffset = Estimate;
         } else {
             // The stream's first partition starts it, wherever asked.
+            if (W.Unknown < 0) W.Unknown = Entry.ByteOffset;
             Next.Stream = 0;
             Compared = false;
         }

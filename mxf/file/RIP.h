@@ -23,8 +23,6 @@ public:
     Int64 ByteOffset;           // position of the pack
     UInt32 BodySID;             // essence stream; 0 = none
     Int64 StreamOffset;         // exact stream position of the first essence byte; -1 = unknown
-    Int64 EstStreamOffset;      // the same from the pack's BodyOffset or estimated, by the last lookup
-                                // that passed the entry (never read back by one); -1 = unknown
     Int64 EssenceStart;         // file position of the first essence byte; -1 = unknown
 
     PartitionInfo(PartitionPtr Part = nullptr, Int64 Offset = -1, UInt32 SID = 0);
@@ -72,6 +70,12 @@ public:
     // The partition of essence stream BodySID holding StreamPosition, from
     // known and estimated stream offsets; null when none.
     PartitionInfoPtr FindPartition(UInt32 BodySID, Int64 StreamPosition);
+    // The first entry of stream BodySID whose stream position that lookup
+    // estimated, or passed over, for want of its pack and of a known
+    // offset, up to the entry that decided its answer; null when the
+    // answer rests on packs and known offsets alone. Giving it its pack or
+    // offset and asking again leads to the answer every pack would give.
+    PartitionInfoPtr FirstUnknown(UInt32 BodySID, Int64 StreamPosition);
     // Makes Pack (null: none could be read) the pack of Entry, an entry of
     // this table.
     void SetPack(PartitionInfo& Entry, PartitionPtr Pack);
@@ -94,6 +98,7 @@ private:
     struct Walk {
         std::vector<Step> Steps;
         bool Complete = false; // the steps reach the table's last entry
+        Int64 Unknown = -1;    // the first entry walked with neither pack nor known offset; -1 none
     };
     std::map<UInt32, Walk> Walks;
     std::size_t KnownSize = 0;
@@ -107,6 +112,9 @@ private:
     // Walks on from the last step until a stream position beyond
     // StreamPosition or the table's end.
     void Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition);
+    // BodySID's walk reaching past StreamPosition (or the table's end), and
+    // its first step beyond StreamPosition there.
+    Walk& Reached(UInt32 BodySID, Int64 StreamPosition, std::vector<Step>::iterator& Beyond);
 };
 
 } // namespace vevido

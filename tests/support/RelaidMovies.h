@@ -14,6 +14,8 @@
 //   Bytes Packed = test::FillThenPack(Written);          // damage
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem, TwoKLVs); // valid
+//   test::RipEntries Listed = test::RipOf(Split);
+//   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
 #pragma once
 
 #include <cstring>
@@ -155,6 +157,35 @@ inline bool SetIndex(Bytes& Movie, const std::vector<std::size_t>& Offsets)
 }
 
 } // namespace relaid
+
+// A random index pack's entries: BodySID and the place of a pack.
+typedef std::vector<std::pair<UInt32, UInt64>> RipEntries;
+
+// The entries of the random index pack that ends a movie; empty when it
+// ends with none.
+inline RipEntries RipOf(const Bytes& Movie)
+{
+    const std::vector<TopKLV> Items = ParseKLVs(Movie);
+    RipEntries Result;
+    if (Items.empty() || !looping::IsPack(Items.back().Key, 0x11)) return Result;
+    const TopKLV& Rip = Items.back();
+    for (std::size_t e = 0; 12 * e + 16 <= Rip.Length && Rip.ValueAt + 12 * e + 12 <= Movie.size(); ++e)
+        Result.push_back(
+            {static_cast<UInt32>(FieldAt(Movie, Rip.ValueAt + 12 * e, 4)), FieldAt(Movie, Rip.ValueAt + 12 * e + 4)});
+    return Result;
+}
+
+// The movie with its random index pack listing Entries in its place;
+// empty when it ends with none.
+inline Bytes WithRip(const Bytes& Movie, const RipEntries& Entries)
+{
+    const std::vector<TopKLV> Items = ParseKLVs(Movie);
+    if (Items.empty() || !looping::IsPack(Items.back().Key, 0x11)) return Bytes();
+    Bytes Out(Movie.begin(), Movie.begin() + Items.back().Offset);
+    Out.Add(Items.back().Key).BER(12 * Entries.size() + 4, 4);
+    for (const auto& E : Entries) Out.U32(E.first).U64(E.second);
+    return Out.U32(12 * Entries.size() + 24);
+}
 
 // A body partition pack before every frame, as a writer that starts a
 // partition at every frame lays it out: each pack a copy of the body's

@@ -273,7 +273,7 @@ TEST_F(DamagedFileTest, DamageOfEveryFrameIsToldInAFewLines)
 // pack stands (tests/support/RelaidMovies.h): every byte of it, which its
 // numbers tell, or places a pack's size or more apart, which only reading
 // there tells. The movie reads as it was made, from its own packs; the log
-// says the damage in a line or two, the partition table never holds more
+// says the damage in one line, the partition table never holds more
 // entries than the file has room for packs, and the reads stay within the
 // budget.
 TEST_F(DamagedFileTest, RandomIndexPackNamingPlacesInTheBody)
@@ -309,13 +309,83 @@ TEST_F(DamagedFileTest, RandomIndexPackNamingPlacesInTheBody)
         }
         const std::string Text = Messages.Text(), Said = vevido::test::Errors(Text);
         EXPECT_NE(Said.find(C.Said), std::string::npos) << Said;
-        EXPECT_LE(std::count(Said.begin(), Said.end(), '\n'), 2) << Said;
+        EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
         // Each entry of a table is made with a debug line.
         std::size_t Made = 0;
         for (std::size_t At = Text.find("Generating new PartitionInfo"); At != std::string::npos;
              At = Text.find("Generating new PartitionInfo", At + 1))
             ++Made;
         EXPECT_LE(Made, Changed.size() / 105 + 10);
+    }
+}
+
+// Random index packs that disagree with the packs they list
+// (tests/support/RelaidMovies.h): an entry of another body stream than its
+// pack's, entries that leave out body packs (whose frames the index counts
+// as the packs do), and over 1 MiB of entries naming nothing, which put
+// the footer beyond the scan from the end of the file. Each movie was
+// refused. The partitions are found from their packs: every frame reads as
+// it was written, and the damage is said in one line.
+TEST_F(DamagedFileTest, RandomIndexPacksThatDisagreeWithThePacks)
+{
+    using vevido::test::RipEntries;
+    const Int64 N = 120;
+    const vevido::test::Bytes Whole = Movie(N), Split = vevido::test::PackPerFrame(Whole);
+    const RipEntries Listed = vevido::test::RipOf(Whole), SplitListed = vevido::test::RipOf(Split);
+    ASSERT_EQ(Listed.size(), 3u);
+    ASSERT_EQ(SplitListed.size(), static_cast<std::size_t>(N + 2));
+    RipEntries EveryOther(SplitListed.begin(), SplitListed.begin() + 2);
+    for (std::size_t e = 3; e + 1 < SplitListed.size(); e += 2) EveryOther.push_back(SplitListed[e]);
+    EveryOther.push_back(SplitListed.back());
+    auto Hex = [](UInt64 At) { return "0x" + vevido::Int64toHexString(static_cast<Int64>(At), 8); };
+    const std::string File = "Random index pack in file \"Existing Open File\" ";
+    const std::string Rebuilt = ": the partitions are found from their packs\n";
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes Changed;
+        std::string Said;
+    };
+    const Case Cases[] = {
+        {"the body pack listed as of stream 2",
+         vevido::test::WithRip(Whole, {Listed[0], {2, Listed[1].second}, Listed[2]}),
+         "VEVIDO ERROR: " + File + "lists the partition pack at " + Hex(Listed[1].second) +
+             " as of body stream 2, where the pack says 1" + Rebuilt},
+        {"the footer listed as of stream 1",
+         vevido::test::WithRip(Whole, {Listed[0], Listed[1], {1, Listed[2].second}}),
+         "VEVIDO ERROR: " + File + "lists the partition pack at " + Hex(Listed[2].second) +
+             " as of body stream 1, where the pack says 0" + Rebuilt},
+        {"the header listed as the body, the body pack left out", vevido::test::WithRip(Whole, {{1, 0}, Listed[2]}),
+         "VEVIDO ERROR: " + File + "lists the partition pack at 0x00000000 as of body stream 1, where the pack says 0" +
+             Rebuilt},
+        {"body packs left out", vevido::test::WithRip(Split, {SplitListed[0], SplitListed[1], SplitListed.back()}),
+         "VEVIDO ERROR: " + File + "leaves out the partition pack at " +
+             Hex(SplitListed[SplitListed.size() - 2].second) + Rebuilt},
+        {"every other body pack left out", vevido::test::WithRip(Split, EveryOther),
+         "VEVIDO ERROR: " + File + "leaves out the partition pack at " + Hex(SplitListed[2].second) + Rebuilt},
+        {"over 1 MiB of entries naming nothing", vevido::test::RipListingPlacesInTheBody(Whole, 100000),
+         "VEVIDO ERROR: " + File + "is not used: "},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_FALSE(C.Changed.empty()) << "the movie is laid out as the change needs";
+        vevido::MessageCapture Messages;
+        [&] {
+            Budgeted S(C.Changed);
+            try {
+                InputFile In(S.Stream);
+                for (Int64 f = 0; f < N; ++f) {
+                    FramePtr Frame = In.getFrame(f, 1, 2);
+                    ASSERT_EQ(Frame->parts.size(), 2u) << f;
+                    EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f))) << f;
+                    EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f))) << f;
+                }
+            } catch (const BaseExc& E) {
+                FAIL() << E.what();
+            }
+        }();
+        const std::string Said = vevido::test::Errors(Messages.Text());
+        EXPECT_EQ(Said.compare(0, C.Said.size(), C.Said), 0) << Said;
+        EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
     }
 }
 

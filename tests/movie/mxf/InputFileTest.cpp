@@ -227,21 +227,43 @@ TEST_F(InputFileTest, SoundBeforePictureReadsWhole)
 
 // A movie with a pack before every frame, opened and read whole: what the
 // partition table keeps of each partition is a few numbers, not its pack,
-// which takes many times its bytes in memory.
+// which takes many times its bytes in memory; a table rebuilt from the
+// packs (an entry of the random index pack moved 20 bytes into a picture,
+// or no random index pack) keeps as little as one read from the pack.
 TEST_F(InputFileTest, PacksAreNotKeptPerPartition)
 {
-    auto Kept = [this](Int64 N) {
+    using vevido::test::RipEntries;
+    enum class Table { Read, RebuiltForAnEntryMoved, RebuiltWithoutPack };
+    auto Kept = [this](Int64 N, Table How) {
         const vevido::test::Bytes Split = vevido::test::PackPerFrame(Movie(N));
         EXPECT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
-        MemoryStream S(Split);
+        vevido::test::Bytes Bytes = Split;
+        if (How == Table::RebuiltForAnEntryMoved) {
+            RipEntries Listed = vevido::test::RipOf(Split);
+            Listed.at(2).second =
+                static_cast<UInt64>(vevido::test::MovieFrames(Split).OffsetOf(1, vevido::test::PictureItem) + 20);
+            Bytes = vevido::test::WithRip(Split, Listed);
+        } else if (How == Table::RebuiltWithoutPack) {
+            Bytes.resize(Bytes.size() - static_cast<std::size_t>(vevido::test::FieldAt(Split, Split.size() - 4, 4)));
+        }
+        MemoryStream S(Bytes);
         const Int64 Before = vevido::Partition::Alive;
+        MessageCapture Messages;
         InputFile In(S);
         for (Int64 f = 0; f < N; ++f) ExpectFrame(In, f);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()).empty(), How != Table::RebuiltForAnEntryMoved);
         return vevido::Partition::Alive - Before;
     };
-    const Int64 Short = Kept(50), Long = Kept(200);
-    EXPECT_EQ(Long, Short) << "partitions alive while a movie of 50 frames is open: " << Short;
-    EXPECT_LE(Long, 2) << "the master partition, and the one a read last met";
+    const std::pair<Table, const char*> Tables[] = {{Table::Read, "read"},
+                                                    {Table::RebuiltForAnEntryMoved, "rebuilt for an entry moved"},
+                                                    {Table::RebuiltWithoutPack, "rebuilt without the pack"}};
+    for (const auto& T : Tables) {
+        SCOPED_TRACE(T.second);
+        const Table How = T.first;
+        const Int64 Short = Kept(50, How), Long = Kept(200, How);
+        EXPECT_EQ(Long, Short) << "partitions alive while a movie of 50 frames is open: " << Short;
+        EXPECT_LE(Long, 2) << "the master partition, and the one a read last met";
+    }
 }
 
 // Opening a movie with a pack before every frame reads each partition

@@ -379,9 +379,9 @@ TEST_F(BodyReaderFixture, InconsistentBodyOffsetsEndTheSeek)
         << Messages.Text();
 }
 
-// A seek reads the pack of the partition it lands in once: later seeks
-// into that partition, after seeks elsewhere too and by another reader of
-// the file, take the pack kept in the table and read nothing of the file.
+// A seek reads the packs it needs once: later seeks, into any partition
+// those packs told of, after seeks elsewhere too and by another reader of
+// the file, read nothing of the file.
 TEST_F(BodyReaderFixture, APackReadBySeekingIsNotReadAgain)
 {
     const Int64 Item = 16 + 4 + 0x100;
@@ -399,13 +399,12 @@ TEST_F(BodyReaderFixture, APackReadBySeekingIsNotReadAgain)
     Open(F.B);
     MessageCapture Messages;
 
-    // Seeks item n of the stream, by Seeker, and reads it; the pack of the
-    // partition, and whether the seek read the file.
-    bool Read = false;
-    auto SeekItem = [&](Int64 n, Int64 Expected, Int64 Pack, BodyReader& Seeker) -> PartitionPtr {
+    // Seeks item n of the stream, by Seeker, and reads it; whether the
+    // seek read the file.
+    auto SeekItem = [&](Int64 n, Int64 Expected, BodyReader& Seeker) {
         const std::size_t Reads = In->ReadCalls;
         EXPECT_EQ(Seeker.Seek(1, n * Item), Expected) << "item " << n;
-        Read = In->ReadCalls != Reads;
+        const bool Read = In->ReadCalls != Reads;
         if (&Seeker == Reader.GetPtr()) {
             Items->Items.clear();
             Items->StopAfter = 1;
@@ -415,31 +414,26 @@ TEST_F(BodyReaderFixture, APackReadBySeekingIsNotReadAgain)
                 EXPECT_EQ(Items->Items[0].Value, Bytes(0x100, static_cast<UInt8>(n)));
             }
         }
-        return File->FileRIP[Pack]->ThePartition;
+        return Read;
     };
-    const PartitionPtr First = SeekItem(0, Essence1, P1, *Reader);
-    EXPECT_TRUE(Read);
-    EXPECT_EQ(SeekItem(2, Essence1 + 2 * Item, P1, *Reader).GetPtr(), First.GetPtr());
-    EXPECT_FALSE(Read);
-    const PartitionPtr Second = SeekItem(3, Essence2, P2, *Reader);
-    EXPECT_NE(Second.GetPtr(), First.GetPtr());
-    EXPECT_TRUE(Read);
-    EXPECT_EQ(SeekItem(1, Essence1 + Item, P1, *Reader).GetPtr(), First.GetPtr());
-    EXPECT_FALSE(Read);
+    EXPECT_TRUE(SeekItem(0, Essence1, *Reader));
+    EXPECT_FALSE(SeekItem(2, Essence1 + 2 * Item, *Reader));
+    EXPECT_FALSE(SeekItem(3, Essence2, *Reader));
+    EXPECT_FALSE(SeekItem(1, Essence1 + Item, *Reader));
     BodyReaderPtr Other = new BodyReader(File);
-    EXPECT_EQ(SeekItem(5, Essence2 + 2 * Item, P2, *Other).GetPtr(), Second.GetPtr());
-    EXPECT_FALSE(Read);
+    EXPECT_FALSE(SeekItem(5, Essence2 + 2 * Item, *Other));
     EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
 }
 
 // A pack in the table serves seeks when it was read from this file at the
-// entry's place (as the movie input file reads every pack when it opens a
-// file): the seek reads only where the essence starts, in one read. A pack
-// built in memory, or read from another place, is read again.
+// entry's place (as a caller may read one): it stays, and the seek lands
+// as it says. A pack built in memory, or read from another place, is not
+// the entry's: the pack at the entry's place is read, and the seek lands
+// as that one says.
 TEST_F(BodyReaderFixture, PacksReadAtTheirPlaceServeSeeks)
 {
     Build F;
-    F.Pack(HeaderKey, 0, 0, 0, 0);
+    F.Pack(HeaderKey, 0, 0, 0, 0x40);
     const Int64 P1 = F.Size();
     F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, 0);
     const Int64 Essence1 = F.Size();
@@ -466,26 +460,21 @@ TEST_F(BodyReaderFixture, PacksReadAtTheirPlaceServeSeeks)
         } else {
             Pack = new Partition(Labels::ClosedCompleteBodyPartition);
             Pack->Object->SetUInt(Labels::BodySID, 1);
+            Pack->Object->SetUInt64(Labels::BodyOffset, 0x40);
         }
         ASSERT_TRUE(Pack);
         File->FileRIP.SetPack(*File->FileRIP[P1], Pack);
-        const std::size_t Reads = In->ReadCalls;
-        EXPECT_EQ(Reader->Seek(1, 0x10), Essence1 + 0x10);
+        EXPECT_EQ(Reader->Seek(1, 0x50), Essence1 + 0x50);
         EXPECT_EQ(File->FileRIP[P1]->ThePartition.GetPtr() == Pack.GetPtr(), C.Kept);
-        // Where the essence starts comes in one read; the pack's key,
-        // length and value in more.
-        EXPECT_EQ(In->ReadCalls - Reads == 1, C.Kept) << In->ReadCalls - Reads;
         Reader = nullptr;
         File->Close();
     }
 }
 
-// A reader lands where a new reader of the same file lands, with the same
-// messages, seek after seek: in order, back and forth across partitions,
-// between items, before the stream and past its end; also when the packs'
-// BodyOffsets do not grow with their places. (What a seek finds depends on
-// the packs read before, so the new readers read a second copy of the file
-// that has seen the same seeks.)
+// A reader lands where a new reader of a new copy of the file lands, with
+// the same messages, seek after seek: in order, back and forth across
+// partitions, between items, before the stream and past its end; also
+// when the packs' BodyOffsets do not grow with their places.
 TEST_F(BodyReaderFixture, SeeksLandWhereANewReaderLands)
 {
     const Int64 Item = 16 + 4 + 0x100;
@@ -534,32 +523,31 @@ TEST_F(BodyReaderFixture, SeeksLandWhereANewReaderLands)
 
         Open(F.B);
         MemoryStream CopyIn(F.B);
-        MXFFilePtr Copy = new MXFFile;
-        ASSERT_TRUE(Copy->OpenHandle(CopyIn.GetHandle()));
         for (Int64 At : Positions) {
             Int64 Expected;
             std::string ExpectedText;
             {
+                MXFFilePtr Copy = new MXFFile;
+                ASSERT_TRUE(Copy->OpenHandle(CopyIn.GetHandle()));
                 BodyReaderPtr New = new BodyReader(Copy);
                 MessageCapture Messages;
                 Expected = New->Seek(1, At);
                 ExpectedText = Faults(Messages.Text());
+                Copy->Close();
             }
             MessageCapture Messages;
             EXPECT_EQ(Reader->Seek(1, At), Expected) << C.Name << ", stream offset " << At;
             EXPECT_EQ(Faults(Messages.Text()), ExpectedText) << C.Name << ", stream offset " << At;
         }
-        Copy->Close();
         File->Close();
     }
 }
 
 // The second body pack says its partition starts one item into the
 // stream, where its place had it start after the three items of the first
-// partition: once another reader of the file has read that pack, a seek
-// of the first reader lands in the second partition, as a new reader's
-// does.
-TEST_F(BodyReaderFixture, PacksReadByAnotherReaderChangeWhereSeeksLand)
+// partition: every seek lands as the packs say, from the first seek on,
+// whichever reader read them.
+TEST_F(BodyReaderFixture, SeeksLandAsThePacksSayFromTheFirst)
 {
     const Int64 Item = 16 + 4 + 0x100;
     Build F;
@@ -577,7 +565,7 @@ TEST_F(BodyReaderFixture, PacksReadByAnotherReaderChangeWhereSeeksLand)
     MessageCapture Messages;
 
     EXPECT_EQ(Reader->Seek(1, 0), Essence1);
-    EXPECT_EQ(Reader->Seek(1, 2 * Item), Essence1 + 2 * Item);
+    EXPECT_EQ(Reader->Seek(1, 2 * Item), Essence2 + Item);
     BodyReaderPtr Other = new BodyReader(File);
     EXPECT_EQ(Other->Seek(1, 3 * Item), Essence2 + 2 * Item);
     EXPECT_EQ(Reader->Seek(1, 2 * Item), Essence2 + Item);
@@ -585,12 +573,12 @@ TEST_F(BodyReaderFixture, PacksReadByAnotherReaderChangeWhereSeeksLand)
     EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
 }
 
-// A seek answers from the file and the packs its table holds, never from
-// what earlier seeks worked out on the way: on files whose BodyOffsets
-// disagree with their layout (too small, too large, standing still,
-// going back), a reader that has sought a few hundred times lands where a
-// reader of a fresh table holding the same packs lands, seek after seek,
-// with the same faults said.
+// A seek answers from the file alone, never from what earlier seeks read
+// or worked out on the way: on files whose BodyOffsets disagree with their
+// layout (too small, too large, standing still, going back), a reader that
+// has sought a few hundred times lands where a new reader of a new file
+// lands, and where one of a new table holding what the old one holds
+// lands, seek after seek, with the same faults said.
 TEST_F(BodyReaderFixture, SeeksAnswerAsOnAFreshTable)
 {
     const Int64 Item = 16 + 4 + 0x100;
@@ -625,33 +613,41 @@ TEST_F(BodyReaderFixture, SeeksAnswerAsOnAFreshTable)
         int Differed = 0;
         for (int Seek = 0; Seek < 300; ++Seek) {
             const Int64 At = Pick(Partitions * PerPartition + 2) * Item + (Pick(3) == 0 ? Pick(0x100) : 0);
-            // A fresh table of the file, holding the packs this one holds.
-            MXFFilePtr Fresh = new MXFFile;
-            ASSERT_TRUE(Fresh->OpenHandle(FreshIn.GetHandle()));
-            ASSERT_TRUE(Fresh->ReadRIP());
-            for (const RIP::value_type& Entry : File->FileRIP) {
-                PartitionInfo& Mine = *Fresh->FileRIP[Entry.first];
-                if (Entry.second->ThePartition) {
-                    Fresh->Seek(Entry.first);
-                    Fresh->FileRIP.SetPack(Mine, Fresh->ReadPartition());
+            // The seek of a new reader of a new file, and of one whose
+            // table holds the packs and offsets this one holds.
+            auto Sought = [&](bool Primed, std::string& Said) {
+                MXFFilePtr Fresh = new MXFFile;
+                EXPECT_TRUE(Fresh->OpenHandle(FreshIn.GetHandle()));
+                if (Primed) {
+                    EXPECT_TRUE(Fresh->ReadRIP());
+                    for (const RIP::value_type& Entry : File->FileRIP) {
+                        PartitionInfo& Mine = *Fresh->FileRIP[Entry.first];
+                        if (Entry.second->ThePartition) {
+                            Fresh->Seek(Entry.first);
+                            Fresh->FileRIP.SetPack(Mine, Fresh->ReadPartition());
+                        }
+                        if (Entry.second->StreamOffset != -1)
+                            Fresh->FileRIP.SetEssence(Mine, Entry.second->StreamOffset, Entry.second->EssenceStart);
+                    }
                 }
-                Mine.EssenceStart = Entry.second->EssenceStart;
-            }
-            Int64 Expected;
-            std::string ExpectedText;
-            {
                 MessageCapture Messages;
-                Expected = BodyReaderPtr(new BodyReader(Fresh))->Seek(1, At);
-                ExpectedText = test::Errors(Messages.Text());
-            }
+                const Int64 Found = BodyReaderPtr(new BodyReader(Fresh))->Seek(1, At);
+                Said = test::Errors(Messages.Text());
+                Fresh->Close();
+                return Found;
+            };
+            std::string NewSaid, PrimedSaid;
+            const Int64 New = Sought(false, NewSaid), Primed = Sought(true, PrimedSaid);
             MessageCapture Messages;
             const Int64 Found = Reader->Seek(1, At);
-            EXPECT_EQ(test::Errors(Messages.Text()), ExpectedText) << "seek " << Seek << " to " << At;
-            if (Found != Expected) {
-                ADD_FAILURE() << "seek " << Seek << " to " << At << ": " << Found << ", fresh " << Expected;
+            const std::string Said = test::Errors(Messages.Text());
+            EXPECT_EQ(Said, NewSaid) << "seek " << Seek << " to " << At;
+            EXPECT_EQ(Said, PrimedSaid) << "seek " << Seek << " to " << At;
+            if (Found != New || Found != Primed) {
+                ADD_FAILURE() << "seek " << Seek << " to " << At << ": " << Found << ", new " << New << ", primed "
+                              << Primed;
                 if (++Differed == 5) break;
             }
-            Fresh->Close();
         }
         File->Close();
     }
@@ -771,6 +767,54 @@ TEST_F(BodyReaderFixture, SeekOntoAPackTheRipOmitsReadsOnPastIt)
         for (const ReadItem& Item : Items->Items) Handed.push_back(Item.Value);
         EXPECT_EQ(Handed, std::vector<Bytes>(Elements.begin() + 2 * Frame, Elements.end()));
         EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
+        File->Close();
+    }
+}
+
+// A bounded read that comes to a pack reaching its bound stops before it,
+// having read its key and length alone: nothing of the pack's value, which
+// lies at and past the bound, is read.
+TEST_F(BodyReaderFixture, ABoundInsideAPackReadsNothingOfItsValue)
+{
+    // Notes the end of the farthest byte read.
+    struct Reaching : MemoryStream {
+        using MemoryStream::MemoryStream;
+        UInt64 Farthest = 0;
+        Int64 read(UInt8* Buffer, std::size_t Count) override
+        {
+            const Int64 Got = MemoryStream::read(Buffer, Count);
+            if (Got > 0) Farthest = std::max(Farthest, Position);
+            return Got;
+        }
+    };
+    const Int64 Item = 16 + 4 + 0x100;
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    const Int64 P1 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, 0);
+    F.Essence(1, Bytes(0x100, 1)).Essence(1, Bytes(0x100, 2));
+    const Int64 P2 = F.Size();
+    F.Pack(BodyKey, static_cast<UInt64>(P2), static_cast<UInt64>(P1), 1, static_cast<UInt64>(2 * Item));
+    F.Essence(1, Bytes(0x100, 3));
+    F.Rip({{0, 0}, {1, static_cast<UInt64>(P1)}, {1, static_cast<UInt64>(P2)}});
+    // The pack's key and length take 20 bytes, its value 88 more.
+    for (Int64 Limit : {P2 + 26, P2 + 60, P2 + 107}) {
+        SCOPED_TRACE(Limit - P2);
+        Reaching* Stream = new Reaching(F.B);
+        In.reset(Stream);
+        File = new MXFFile;
+        ASSERT_TRUE(File->OpenHandle(In->GetHandle()));
+        Items = new Collector;
+        Reader = new BodyReader(File);
+        ASSERT_TRUE(Reader->MakeGCReader(1, GCReadHandlerPtr(Items.GetPtr())));
+        ASSERT_GE(Reader->Seek(1, 0), 0);
+        Stream->Farthest = 0;
+        Reader->Bound(Limit);
+        EXPECT_EQ(ReadAll(), 2);
+        EXPECT_EQ(Reader->Stopped(), BodyReader::AtLimit);
+        EXPECT_EQ(Items->Items.size(), 2u);
+        EXPECT_LE(Stream->Farthest, static_cast<UInt64>(P2 + 25));
+        Reader = nullptr;
         File->Close();
     }
 }

@@ -9,6 +9,7 @@
 
 #include "FileTestSupport.h"
 #include "core/FileHandles.h"
+#include "core/Helpers.h"
 #include "core/Messages.h"
 #include "mxf/file/KLVObject.h"
 #include "mxf/file/MXFFile.h"
@@ -646,6 +647,35 @@ TEST(MXFFileKeys, ReadBERTable)
         std::string::size_type Ours = Text.find("VEVIDO ERROR: Incomplete");
         if (Ours == std::string::npos) Ours = Text.find("VEVIDO ERROR: BER length");
         EXPECT_EQ(Ours == std::string::npos ? std::string() : Text.substr(Ours), c.Message);
+    }
+}
+
+// ---- Scanning forward ------------------------------------------------------------------
+
+// A key is found where it starts, however many stray bytes come before it:
+// the scan's blocks start at 32 bytes and double, and a key across two of
+// them (16 bytes after 17 to 31 stray bytes, after 81 to 95, ...; 4 bytes
+// of a key's start after 29 to 31, ...) is found too, with or without a
+// stop just past its start.
+TEST(MXFFileScan, FindForwardFindsAKeyAcrossBlocks)
+{
+    struct Case {
+        std::size_t Width;
+        bool (*Match)(const UInt8*);
+    };
+    const Case Cases[] = {{16, IsPartitionKey}, {4, StartsKey}};
+    for (const Case& C : Cases) {
+        for (Int64 Stray = 0; Stray < 300; ++Stray) {
+            SCOPED_TRACE(::testing::Message() << C.Width << " bytes after " << Stray);
+            MemoryStream Stream(Bytes().Fill(static_cast<std::size_t>(Stray), 0x55).Key(PackKey).BER(0).Zeros(40));
+            MXFFilePtr File(new MXFFile);
+            ASSERT_TRUE(File->OpenNewHandle(Stream.GetHandle()));
+            for (Int64 Stop : {Int64(-1), Stray + 1}) {
+                Int64 At = 0;
+                EXPECT_TRUE(File->FindForward(At, Stop, C.Width, C.Match));
+                EXPECT_EQ(At, Stray);
+            }
+        }
     }
 }
 

@@ -219,7 +219,6 @@ TEST(PartitionTable, AddAndFindPrevious)
     ASSERT_EQ(Table.size(), 1u);
     EXPECT_EQ(Table[0].GetPtr(), Second.GetPtr());
     EXPECT_EQ(Second->StreamOffset, -1);
-    EXPECT_EQ(Second->EstStreamOffset, -1);
     EXPECT_EQ(Second->EssenceStart, -1);
 
     Table.AddPartition(nullptr, 0x4000, 1);

@@ -3,6 +3,7 @@
 // partition of an essence stream position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <random>
@@ -237,6 +238,7 @@ TEST(RandomIndexPack, OfAWholeWrittenFile)
 
 // ---- Rebuilding from the footer --------------------------------------------
 
+// The entries hold no packs, as a table read from a random index pack.
 TEST(BuildRIP, WalksBackFromTheFooter)
 {
     MemoryStream Stream;
@@ -245,19 +247,25 @@ TEST(BuildRIP, WalksBackFromTheFooter)
     MessageCapture Messages;
     ASSERT_TRUE(File->BuildRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
-    for (RIP::value_type& Entry : File->FileRIP) EXPECT_TRUE(Entry.second->ThePartition);
+    for (RIP::value_type& Entry : File->FileRIP) EXPECT_FALSE(Entry.second->ThePartition);
     EXPECT_NE(Messages.Text().find("vevido debug: Adding CompleteFooter for BodySID 0x0000 at 0x"), std::string::npos);
 }
 
+// A header that names no footer: the random index pack's last entry does,
+// and without one a scan back from the end finds it.
 TEST(BuildRIP, FindsTheFooterWhenTheHeaderDoesNotName)
 {
-    MemoryStream Stream;
-    Built B = BuildFile(Stream, Labels::OpenHeader, false, true, false);
-    MXFFilePtr File = Reader(Stream);
-    MessageCapture Messages;
-    ASSERT_TRUE(File->BuildRIP());
-    EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
-    EXPECT_NE(Messages.Text().find("vevido debug: Found CompleteFooter at 0x"), std::string::npos);
+    for (bool WithRIP : {true, false}) {
+        SCOPED_TRACE(WithRIP);
+        MemoryStream Stream;
+        Built B = BuildFile(Stream, Labels::OpenHeader, false, WithRIP, false);
+        MXFFilePtr File = Reader(Stream);
+        MessageCapture Messages;
+        ASSERT_TRUE(File->BuildRIP());
+        EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
+        EXPECT_EQ(Messages.Text().find("vevido debug: Found CompleteFooter at 0x") != std::string::npos, !WithRIP);
+        EXPECT_EQ(test::Errors(Messages.Text()), "");
+    }
 }
 
 TEST(BuildRIP, ImpossiblePreviousPartition)
@@ -293,13 +301,21 @@ TEST(BuildRIP, UnreadableLinkEntersTheHeaderAlone)
     EXPECT_FALSE(File->BuildRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}, {B.FooterAt, 0}}));
 
-    // A footer link far beyond the file is no partition either.
+    // A footer link far beyond the file names no footer: a scan finds it,
+    // and the header is warned of.
     PackFields H;
     H.Footer = UInt64(1) << 62;
     Pack = test::PackKLV(Labels::OpenHeader, H);
     std::copy(Pack.begin(), Pack.end(), Stream.Data.begin());
+    MessageCapture Messages;
     EXPECT_FALSE(File->BuildRIP());
-    EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}}));
+    EXPECT_EQ(EntriesOf(File->FileRIP), (Entries{{0, 0}, {B.FooterAt, 0}}));
+    EXPECT_NE(
+        Messages.Text().find("vevido Warning: Header partition of file \"Existing Open File\" names the footer at "
+                             "0x4000000000000000, where none stands: the footer at 0x" +
+                             Int64toHexString(B.FooterAt, 8) + " is taken\n"),
+        std::string::npos)
+        << Messages.Text();
 }
 
 // ---- Finding the footer ---------------------------------------------------------
@@ -529,6 +545,45 @@ TEST(ReadMasterPartition, EmptyRandomIndexPackFallsBackToTheScan)
     EXPECT_EQ(Master->Object->GetLocation(), FooterAt);
 }
 
+// A random index pack the table does not take, its entries a byte apart
+// (over 1 MiB of them, or a few): the footer is found at the pack's last
+// entry, and where that names no footer, by a scan back from where the
+// pack starts (the footer partition ends there), however far the end of
+// the file lies beyond. The pack's damage is said once.
+TEST(ReadMasterPartition, FoundWhereTheRandomIndexPackCannotBeUsed)
+{
+    struct Case {
+        const char* Name;
+        std::size_t Entries;
+        bool FooterLast;
+    };
+    const Case Cases[] = {
+        {"over 1 MiB, the footer last", 100000, true},
+        {"over 1 MiB, nothing last", 100000, false},
+        {"a few, nothing last", 20, false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        MemoryStream Stream;
+        Built B = BuildFile(Stream, Labels::OpenHeader, true, false, false);
+        const std::size_t Count = C.Entries + 2;
+        Bytes Pack = Bytes().Key(Labels::RandomIndexMetadata).BER(12 * Count + 4, 4).U32(0).U64(0);
+        for (std::size_t e = 0; e < C.Entries; ++e) Pack.U32(1).U64(1 + e);
+        Pack.U32(0).U64(C.FooterLast ? static_cast<UInt64>(B.FooterAt) : 7).U32(12 * Count + 24);
+        Stream.Data.insert(Stream.Data.end(), Pack.begin(), Pack.end());
+
+        MXFFilePtr File = Reader(Stream);
+        MessageCapture Messages;
+        PartitionPtr Master = File->ReadMasterPartition();
+        ASSERT_TRUE(Master);
+        EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
+        const std::string Said = test::Errors(Messages.Text());
+        EXPECT_EQ(Said.find("VEVIDO ERROR: Random index pack in file \"Existing Open File\" is not used: "), 0u)
+            << Said;
+        EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
+    }
+}
+
 // ---- The partition of a stream position ------------------------------------------------
 
 TEST(FindPartition, FromPacks)
@@ -547,7 +602,6 @@ TEST(FindPartition, FromPacks)
     EXPECT_EQ(Table.FindPartition(1, 0x5000)->ByteOffset, 0x9000);
     EXPECT_EQ(Table.FindPartition(1, 0x7fffffff)->ByteOffset, 0x9000);
     EXPECT_FALSE(Table.FindPartition(2, 0));
-    EXPECT_EQ(Table[0x9000]->EstStreamOffset, 0x5000);
 }
 
 TEST(FindPartition, ByteCountsThatDoNotFitHoldNoEssence)
@@ -598,7 +652,6 @@ TEST(FindPartition, EstimatedWithoutPacks)
     Int64 Start = 0x1000 - 0x100 - 108;
     EXPECT_EQ(Table.FindPartition(1, Start - 1)->ByteOffset, 0x100);
     EXPECT_EQ(Table.FindPartition(1, Start)->ByteOffset, 0x1000);
-    EXPECT_EQ(Table[0x1000]->EstStreamOffset, Start);
 
     // Known stream offsets win.
     RIP Known;
@@ -606,13 +659,47 @@ TEST(FindPartition, EstimatedWithoutPacks)
     Known[0x1000]->StreamOffset = 10;
     EXPECT_EQ(Known.FindPartition(1, 9)->ByteOffset, 0x100);
     EXPECT_EQ(Known.FindPartition(1, 10)->ByteOffset, 0x1000);
-    EXPECT_EQ(Known[0x1000]->EstStreamOffset, -1);
+}
+
+// The entries a lookup had to estimate or pass over, up to the one that
+// decided it, are named first to last as they get packs or offsets; once
+// none is left, the answer is the one every pack gives.
+TEST(FindPartition, FirstUnknownLeadsToTheAnswerOfThePacks)
+{
+    FileDict();
+    RIP Table;
+    Table.AddPartition(nullptr, 0, 0);
+    for (Int64 At : {0x1000, 0x2000, 0x3000}) Table.AddPartition(nullptr, At, 1);
+    Table.AddPartition(nullptr, 0x4000, 0);
+    auto Body = [](UInt64 BodyOffset) {
+        PartitionPtr Pack = test::NewPartition(Labels::ClosedCompleteBodyPartition, 1, 1);
+        Pack->Object->SetUInt64(Labels::BodyOffset, BodyOffset);
+        return Pack;
+    };
+    auto First = [&](Int64 Position) {
+        PartitionInfoPtr Unknown = Table.FirstUnknown(1, Position);
+        return Unknown ? Unknown->ByteOffset : -1;
+    };
+    EXPECT_EQ(First(0x10), 0x1000);
+    Table.SetPack(*Table[0x1000], Body(0));
+    // Estimated past 0x10, the second entry decided the lookup.
+    EXPECT_EQ(First(0x10), 0x2000);
+    EXPECT_EQ(Table.FindPartition(1, 0x10)->ByteOffset, 0x1000);
+    // Its pack says its stream starts at 0x8: the answer changes.
+    Table.SetEssence(*Table[0x2000], 0x8, 0x2100);
+    EXPECT_EQ(First(0x10), 0x3000);
+    Table.SetPack(*Table[0x3000], Body(0x20));
+    EXPECT_EQ(First(0x10), -1);
+    EXPECT_EQ(Table.FindPartition(1, 0x10)->ByteOffset, 0x2000);
+    EXPECT_EQ(First(std::numeric_limits<Int64>::max()), -1);
+    EXPECT_EQ(Table.FindPartition(1, 0x20)->ByteOffset, 0x3000);
+    EXPECT_FALSE(Table.FirstUnknown(2, 0));
 }
 
 // The lookup as it is told: a walk over every entry from the first that
-// reads each pack's fields as it passes, and writes the estimates it makes
-// without reading back those of an earlier walk.
-PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
+// reads each pack's fields as it passes, and makes its estimates without
+// taking those of an earlier walk (it notes them in Estimates, by place).
+PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition, std::map<Int64, Int64>& Estimates)
 {
     PartitionInfoPtr Last;
     Int64 C = -1, B = -1, D = 0, O = 0;
@@ -631,7 +718,7 @@ PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
             KAG = Pack->GetUInt(Labels::KAGSize, 0);
             OverheadOf = Pack;
             D = Pack->GetInt64(Labels::BodyOffset, 0);
-            E->EstStreamOffset = D;
+            Estimates[E->ByteOffset] = D;
         } else if (!Last) {
             D = 0;
             Last = E;
@@ -655,7 +742,7 @@ PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
             Int64 Span, Estimate;
             if (!CheckedSub(Span, B, C) || !CheckedSub(Span, Span, W) || !CheckedAdd(Estimate, D, Span)) continue;
             D = Estimate;
-            E->EstStreamOffset = D;
+            Estimates[E->ByteOffset] = D;
         }
         if (D > StreamPosition) break;
         Last = E;
@@ -666,10 +753,11 @@ PartitionInfoPtr WalkedAnswer(RIP& Table, UInt32 BodySID, Int64 StreamPosition)
 }
 
 // Two tables taken through the same changes, one looked up by FindPartition,
-// the other by the walk: the answers, and the estimates written into the
-// entries, stay the same, whatever is asked in whatever order, while packs
-// are read into entries (saying the same as before or otherwise, or none),
-// entries are added and replaced, and the map is emptied or cut by hand.
+// the other by the walk: the answers stay the same, whatever is asked in
+// whatever order (around the stream positions the walk estimated above
+// all), while packs are read into entries (saying the same as before or
+// otherwise, or none), entries are added and replaced, and the map is
+// emptied or cut by hand.
 TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
 {
     FileDict();
@@ -703,6 +791,7 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
     auto Pick = [&](std::size_t Count) { return std::uniform_int_distribution<std::size_t>(0, Count - 1)(Random); };
     RIP Found, Walked;
     std::map<Int64, std::ptrdiff_t> PackAt; // the pool's pack of each entry; -1 none
+    std::map<Int64, Int64> Estimates;       // the walk's last stream position of each entry
     // Adds the same entry to both: a pack of the pool (a copy for each) or none.
     auto Add = [&](Int64 At, UInt32 SID, std::ptrdiff_t Pack) {
         Found.AddPartition(Pack < 0 ? nullptr : MakePack(static_cast<std::size_t>(Pack), SID), At, SID);
@@ -713,6 +802,7 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
         Found.clear();
         Walked.clear();
         PackAt.clear();
+        Estimates.clear();
         Add(0, 0, -1);
         for (Int64 At = 0x200; At < 0x10000; At += 0x200 + static_cast<Int64>(Pick(8)) * 0x300)
             Add(At, static_cast<UInt32>(1 + Pick(3) / 2), Pick(3) == 0 ? static_cast<std::ptrdiff_t>(Pick(PackCount)) : -1);
@@ -746,11 +836,14 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
         } else if (What < 14) {
             // Erased by hand, and asked about next.
             const PartitionInfo& Gone = *Walked[Place];
-            Erased = Gone.StreamOffset != -1 ? Gone.StreamOffset : Gone.EstStreamOffset;
+            const auto Estimated = Estimates.find(Place);
+            Erased = Gone.StreamOffset;
+            if (Erased == -1 && Estimated != Estimates.end()) Erased = Estimated->second;
             ErasedSID = Gone.BodySID;
             Found.erase(Place);
             Walked.erase(Place);
             PackAt.erase(Place);
+            Estimates.erase(Place);
             Done = "erased at " + std::to_string(Place);
         } else if (What < 15) {
             Fill();
@@ -758,7 +851,7 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
         } else {
             // Around a place where an answer may change, or anywhere.
             std::vector<Int64> Near = {-1, 0, Int64(Max)};
-            for (const RIP::value_type& Item : Walked) Near.push_back(Item.second->EstStreamOffset);
+            for (const auto& Estimate : Estimates) Near.push_back(Estimate.second);
             for (const Values& V : Packs) Near.push_back(static_cast<Int64>(V.BodyOffset));
             Int64 At = Near[Pick(Near.size())];
             if (At > std::numeric_limits<Int64>::min() && At < std::numeric_limits<Int64>::max())
@@ -771,16 +864,13 @@ TEST(FindPartition, AnswersAsTheWalkWhileTheTableChanges)
                 Erased = -1;
             }
             PartitionInfoPtr Answer = Found.FindPartition(SID, At);
-            PartitionInfoPtr Expected = WalkedAnswer(Walked, SID, At);
+            PartitionInfoPtr Expected = WalkedAnswer(Walked, SID, At, Estimates);
             ++Lookups;
             ASSERT_EQ(Answer ? Answer->ByteOffset : -1, Expected ? Expected->ByteOffset : -1)
                 << "BodySID " << SID << " at " << At << ", round " << Round;
             Done = "looked up";
         }
-        ASSERT_EQ(Found.size(), Walked.size());
-        for (auto Mine = Found.begin(), Theirs = Walked.begin(); Mine != Found.end(); ++Mine, ++Theirs)
-            ASSERT_EQ(Mine->second->EstStreamOffset, Theirs->second->EstStreamOffset)
-                << "entry " << Mine->first << " after " << Done << ", round " << Round;
+        ASSERT_EQ(Found.size(), Walked.size()) << "after " << Done << ", round " << Round;
     }
     EXPECT_GT(Lookups, 3000);
 }
@@ -840,10 +930,9 @@ TEST(FindPartition, AnswersChangeWithTheTable)
         Table.AddPartition(nullptr, 0x1000, 1);
         Table.AddPartition(nullptr, 0x2000, 0);
         EXPECT_EQ(Table.FindPartition(1, 0x100)->ByteOffset, 0x200);
-        EXPECT_EQ(Table[0x1000]->EstStreamOffset, -1);
+        EXPECT_EQ(Table.FindPartition(1, std::numeric_limits<Int64>::max())->ByteOffset, 0x200);
         Table.SetPack(*First, Pack(0));
         EXPECT_EQ(Table.FindPartition(1, 0x100)->ByteOffset, 0x1000);
-        EXPECT_EQ(Table[0x1000]->EstStreamOffset, 0x1000 - 0x200 - static_cast<Int64>(C.HeaderBytes) - 108);
     }
 }
 
