@@ -30,10 +30,10 @@ std::string StepResult::Describe() const
     return Code == 0 ? std::string() : Callback + " answered " + std::to_string(Code);
 }
 
-StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
-                       std::string* optionsText, const std::function<void(std::int32_t)>& progress)
+Render::Render(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
+               std::string* optionsText)
+    : H(h), Movie(movie)
 {
-    StepResult step;
     OutputSpec& spec = h.NewOutputSpec();
     spec.Path = path;
     spec.Width = movie.Width;
@@ -44,10 +44,10 @@ StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& req
     spec.SampleSize = movie.SampleSize;
     spec.Channels = movie.Channels;
 
-    if (!Call(step, "IO_InitOutputSpec", h.InitOutputSpec(spec))) return step;
+    if (!Call(Step, "IO_InitOutputSpec", h.InitOutputSpec(spec))) return;
     if (!spec.Options || h.HandleSize(spec.Options) < RecordSize) {
-        Call(step, "IO_InitOutputSpec", HostErrorBadHandle);
-        return step;
+        Call(Step, "IO_InitOutputSpec", HostErrorBadHandle);
+        return;
     }
     std::uint8_t* record = h.HandleData(spec.Options);
     record[RecordBitDepth] = request.BitDepth;
@@ -56,34 +56,59 @@ StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& req
     std::memcpy(record + RecordCodec, &request.Codec, 4);
     if (optionsText) {
         platform::InfoRecord info{};
-        if (!Call(step, "IO_GetOutputInfo", h.GetOutputInfo(spec, info))) return step;
+        if (!Call(Step, "IO_GetOutputInfo", h.GetOutputInfo(spec, info))) return;
         *optionsText = std::string(info.Detail, strnlen(info.Detail, sizeof(info.Detail)));
     }
+    Spec = &spec;
+    Started = Call(Step, "IO_StartAdding", h.StartAdding(spec));
+    if (Started) World = h.NewWorld(movie.Width, movie.Height, PixelFormatOfDepth(movie.Depth));
+}
 
-    if (Call(step, "IO_StartAdding", h.StartAdding(spec))) {
-        const std::uint32_t format = PixelFormatOfDepth(movie.Depth);
-        platform::World* world = h.NewWorld(movie.Width, movie.Height, format);
-        std::vector<std::uint8_t> sound;
-        const std::size_t frameBytes = std::size_t(movie.SampleSize) * std::size_t(movie.Channels > 0 ? movie.Channels : 0);
-        for (std::int32_t n = 0; n < movie.Frames && step.Ok(); ++n) {
-            DrawPattern(movie, n, *world, format);
-            if (!Call(step, "IO_AddFrame", h.AddFrame(spec, *world))) break;
-            if (progress) progress(n + 1);
-            if (movie.Channels <= 0) continue;
-            const std::uint64_t first = SamplesBefore(movie, n);
-            const auto count = static_cast<std::uint32_t>(SamplesBefore(movie, n + 1) - first);
-            if (count == 0) continue;
-            sound.resize(std::size_t(count) * frameBytes);
-            FillTone(movie, first, count, sound.data());
-            Call(step, "IO_AddSoundChunk", h.AddSoundChunk(spec, count, sound.data()));
+Render::~Render()
+{
+    if (World) H.DisposeWorld(World);
+}
+
+bool Render::AddFrame()
+{
+    if (!Started || Ended || !Step.Ok() || FramesAdded >= Movie.Frames) return false;
+    const std::int32_t n = FramesAdded;
+    const std::uint32_t format = PixelFormatOfDepth(Movie.Depth);
+    DrawPattern(Movie, n, *World, format);
+    if (!Call(Step, "IO_AddFrame", H.AddFrame(*Spec, *World))) return false;
+    ++FramesAdded;
+    if (Movie.Channels > 0) {
+        const std::uint64_t first = SamplesBefore(Movie, n);
+        const auto count = static_cast<std::uint32_t>(SamplesBefore(Movie, n + 1) - first);
+        if (count != 0) {
+            Sound.resize(std::size_t(count) * std::size_t(Movie.SampleSize) * std::size_t(Movie.Channels));
+            FillTone(Movie, first, count, Sound.data());
+            Call(Step, "IO_AddSoundChunk", H.AddSoundChunk(*Spec, count, Sound.data()));
         }
-        h.DisposeWorld(world);
-        // Ended whatever happened before, as a host ends a render.
-        Call(step, "IO_EndAdding", h.EndAdding(spec));
     }
-    Call(step, "IO_DisposeOutputOptions", h.DisposeOutputOptions(spec.Options));
-    spec.Options = nullptr;
-    return step;
+    return true;
+}
+
+StepResult Render::End()
+{
+    if (Ended || !Spec) return Step;
+    Ended = true;
+    if (World) H.DisposeWorld(World);
+    World = nullptr;
+    // Ended whatever happened before, as a host ends a render.
+    if (Started) Call(Step, "IO_EndAdding", H.EndAdding(*Spec));
+    Call(Step, "IO_DisposeOutputOptions", H.DisposeOutputOptions(Spec->Options));
+    Spec->Options = nullptr;
+    return Step;
+}
+
+StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
+                       std::string* optionsText, const std::function<void(std::int32_t)>& progress)
+{
+    Render render(h, movie, request, path, optionsText);
+    while (render.AddFrame())
+        if (progress) progress(render.Added());
+    return render.End();
 }
 
 StepResult ImportMovie(Host& h, const std::u16string& path, InputSpec*& spec)

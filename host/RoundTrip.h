@@ -32,9 +32,41 @@ struct StepResult {
     std::string Describe() const;
 };
 
-// Renders the movie to path: a new render target with the request in its
-// options, start, each frame's picture then its sound, end. The options'
-// text as the plug-in gives it goes to optionsText when given; progress,
+// A render of the movie to path, a frame at a time: a new render target
+// with the request in its options, started; each frame's picture then its
+// sound added; ended, and the options given back. A render left without
+// its end is what a host that crashes leaves: the file as far as the
+// plug-in wrote it, its output still open in the plug-in. The options'
+// text as the plug-in gives it goes to optionsText when given.
+class Render {
+public:
+    Render(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
+           std::string* optionsText = nullptr);
+    // Gives back the world it draws into; never ends the render.
+    ~Render();
+    Render(const Render&) = delete;
+    Render& operator=(const Render&) = delete;
+
+    // The next frame's picture, then its sound: false when it adds no
+    // picture (every frame is added, or a callback failed).
+    bool AddFrame();
+    std::int32_t Added() const { return FramesAdded; }
+    // Ends the render, whatever happened before, as a host ends one, and
+    // gives back the options: the first callback that failed. Once.
+    StepResult End();
+
+private:
+    Host& H;
+    const TestMovie Movie;
+    OutputSpec* Spec = nullptr;
+    platform::World* World = nullptr;
+    std::vector<std::uint8_t> Sound;
+    StepResult Step;
+    bool Started = false, Ended = false;
+    std::int32_t FramesAdded = 0;
+};
+
+// Renders the whole movie to path (Render, from start to end); progress,
 // when given, hears of every frame added with the number added so far.
 StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
                        std::string* optionsText = nullptr, const std::function<void(std::int32_t)>& progress = nullptr);

@@ -23,6 +23,7 @@
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
 #include "platform/Resources.h"
+#include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/MessageLines.h"
@@ -768,10 +769,11 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
 
 // What the harness says of a file the libraries refuse, beside their
 // words: a movie of ours cut at the start, the end and a byte into each
-// of its items (every cut the movie library refuses must be named, before
-// the footer or inside it: a cut inside the footer's index table was named
-// as nothing), text, the same movie behind a run-in; whole files of ours
-// and of other tools are named as nothing.
+// of its items (a cut that leaves a whole frame imports those frames; one
+// before, which the movie library refuses, must be named, and every cut
+// is named before the footer or inside it: a cut inside the footer's
+// index table was named as nothing), text, the same movie behind a run-in;
+// whole files of ours and of other tools are named as nothing.
 class CutMovies : public RenderedMovies {
 protected:
     static std::string Problem(const vevido::test::Bytes& Movie, std::size_t Size)
@@ -808,6 +810,8 @@ TEST_F(CutMovies, NamedWhereTheCutFell)
             const std::size_t Cut = static_cast<std::size_t>(Item.Offset) + In;
             if (Cut > 0 && Cut < Whole.size()) Cuts.push_back(Cut);
         }
+    const vevido::test::MovieFrames Frames(Whole);
+    ASSERT_EQ(Frames.Frames.size(), 3u);
     int Refused = 0, Inside = 0;
     for (const std::size_t Cut : Cuts) {
         SCOPED_TRACE("cut at byte " + std::to_string(Cut) + " of " + std::to_string(Whole.size()));
@@ -820,14 +824,21 @@ TEST_F(CutMovies, NamedWhereTheCutFell)
         host::StoredMovie Stored;
         std::string Error;
         const std::string Path = hosttest::Saved("cut.vyr", vevido::test::Bytes(Whole.begin(), Whole.begin() + Cut));
-        if (host::ReadStoredMovie(Path, Stored, Error)) continue;
+        // Its whole frames import; before the first, the file is refused.
+        const vevido::Int64 WholeFrames = Frames.WholeFrames(static_cast<vevido::Int64>(Cut));
+        const bool Read = host::ReadStoredMovie(Path, Stored, Error);
+        EXPECT_EQ(Read, WholeFrames > 0) << Error;
+        if (Read) {
+            EXPECT_EQ(Stored.Duration, WholeFrames);
+            Inside += Cut >= FooterAt + 14;
+            continue;
+        }
         ++Refused;
-        Inside += Cut >= FooterAt + 14;
         EXPECT_EQ(host::FileProblem(Path), Said);
         EXPECT_NE(Said, "") << "refused: " << Error;
     }
-    EXPECT_GT(Inside, 10) << "cuts the movie library refuses inside the footer";
-    EXPECT_GT(Refused, Inside);
+    EXPECT_GT(Inside, 10) << "cuts inside the footer that import every frame";
+    EXPECT_GT(Refused, 10) << "cuts in the header partition or frame 0";
 
     // Cut in its index table, and just before it: the footer pack counts
     // header metadata and an index that are not all there.
@@ -873,6 +884,224 @@ TEST_F(CutMovies, NamedWhereTheCutFell)
     for (const char* Other : {"movie/ffmpeg_opatom_pcm.mxf", "movie/gstreamer_rgba_pcm.mxf",
                               "movie/written_7_frames.mxf", "mxf/ffmpeg_mpeg2_3frames.mxf"})
         EXPECT_EQ(host::FileProblem(std::string(VYR_TEST_DATA_DIR) + "/" + Other), "") << Other;
+}
+
+// A movie rendered through the plug-in and cut short, as a render or a
+// copy that stopped leaves it (the footer, its index and the random index
+// pack missing or partial), was refused ("Couldn't get master partition").
+// Now it imports its whole frames: the duration the plug-in reports counts
+// them, each draws as the uncut movie draws it, their sound reads as the
+// uncut movie's, and the log holds the one warning that names the cut.
+// Cut inside its header metadata or frame 0, it is refused in words that
+// say the file ends early: the plug-in's, and the harness's beside them.
+class CutRenders : public RenderedMovies {
+protected:
+    // What the plug-in draws and reads of an imported movie: its first
+    // Frames pictures and their sound.
+    struct Drawn {
+        std::vector<std::vector<std::uint8_t>> Pictures;
+        std::vector<std::uint8_t> Sound;
+    };
+    Drawn Draw(host::InputSpec& Spec, const host::TestMovie& Movie, std::int32_t Frames)
+    {
+        Drawn D;
+        const std::uint32_t Format = host::PixelFormatOfDepth(Movie.Depth);
+        platform::World* World = H->NewWorld(Movie.Width, Movie.Height, Format);
+        const std::size_t Bytes = std::size_t(World->RowBytes) * std::size_t(World->Height);
+        for (std::int32_t n = 0; n < Frames; ++n) {
+            std::memset(World->Data, 0x5A, Bytes);
+            EXPECT_EQ(host::DrawFrame(*H, Spec, n, Spec.FrameRate.value_or(0), *World), 0) << "frame " << n;
+            const auto* Data = static_cast<const std::uint8_t*>(World->Data);
+            D.Pictures.emplace_back(Data, Data + Bytes);
+        }
+        H->DisposeWorld(World);
+        const auto Samples = static_cast<std::uint32_t>(host::SamplesBefore(Movie, Frames));
+        EXPECT_EQ(host::ReadSound(*H, Spec, 0, Samples, D.Sound), 0);
+        return D;
+    }
+
+    // The imported movie reports Frames frames at the movie's rate, and
+    // draws and reads them as Uncut holds them.
+    void ExpectFrames(host::InputSpec& Spec, const host::TestMovie& Movie, std::int32_t Frames, const Drawn& Uncut)
+    {
+        ASSERT_TRUE(Spec.Duration.has_value());
+        EXPECT_TRUE(host::DurationGivesFrames(*Spec.Duration, QelFiles::Rational(25, 1), Frames))
+            << Spec.Duration->Value << "/" << Spec.Duration->Scale << " s, not " << Frames << " frames";
+        const Drawn Cut = Draw(Spec, Movie, Frames);
+        ASSERT_LE(Cut.Pictures.size(), Uncut.Pictures.size());
+        for (std::size_t n = 0; n < Cut.Pictures.size(); ++n)
+            EXPECT_TRUE(Cut.Pictures[n] == Uncut.Pictures[n]) << "frame " << n << " differs from the uncut movie's";
+        ASSERT_LE(Cut.Sound.size(), Uncut.Sound.size());
+        EXPECT_TRUE(std::equal(Cut.Sound.begin(), Cut.Sound.end(), Uncut.Sound.begin()))
+            << "the sound of " << Frames << " frames differs from the uncut movie's";
+    }
+};
+
+TEST_F(CutRenders, ImportTheirWholeFrames)
+{
+    ASSERT_EQ(H->Register(), 0);
+    const host::TestMovie Movie = SmallMovie(5);
+    using vevido::test::Cut;
+    host::LibraryLog Log;
+    std::string Error;
+    ASSERT_TRUE(Log.Open(hosttest::TmpPath("cut-renders.log"), Error)) << Error;
+    struct Codec {
+        char Code[5];
+        const char* Name;
+    };
+    for (const Codec& C : {Codec{"Uncm", "uncompressed"}, Codec{"PNG ", "png"}, Codec{"JP2K", "jpeg2000"}}) {
+        SCOPED_TRACE(C.Name);
+        const std::string UncutPath = hosttest::TmpPath(std::string("cut-render-") + C.Name + ".vyr");
+        const std::string Written = RenderedBytes(Movie, C.Code, std::string("cut-render-") + C.Name + ".vyr");
+        const vevido::test::Bytes Whole(Written.begin(), Written.end());
+        ASSERT_FALSE(Whole.empty());
+        const std::vector<vevido::test::TopKLV> Items = vevido::test::ParseKLVs(Whole);
+        std::size_t Body = 0, Footer = 0, Segment = 0;
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            if (vevido::test::looping::IsPack(Items[i].Key, 0x03) && Body == 0) Body = i;
+            if (vevido::test::looping::IsPack(Items[i].Key, 0x04) && Footer == 0) Footer = i;
+            if (Footer != 0 && Items[i].Key[13] == 0x10 && Segment == 0) Segment = i; // an index table segment
+        }
+        const vevido::test::MovieFrames Frames(Whole);
+        ASSERT_EQ(Frames.Frames.size(), 5u);
+        ASSERT_GT(Body, 3u);
+        ASSERT_GT(Segment, Footer);
+        auto At = [&](std::size_t i) { return static_cast<std::size_t>(Items[i].Offset); };
+        auto End = [&](std::size_t Frame) {
+            vevido::Int64 Last = 0;
+            for (const auto& E : Frames.Frames[Frame]) Last = std::max(Last, E.End);
+            return static_cast<std::size_t>(Last);
+        };
+        auto Inside = [&](std::size_t Frame, std::uint8_t Item) {
+            for (const auto& E : Frames.Frames[Frame])
+                if (E.Item == Item) return static_cast<std::size_t>(E.Offset + (E.End - E.Offset) / 2);
+            return std::size_t(0);
+        };
+
+        host::InputSpec* Spec = nullptr;
+        Log.Mark();
+        ASSERT_TRUE(host::ImportMovie(*H, hosttest::Wide(UncutPath), Spec).Ok());
+        const Drawn Uncut = Draw(*Spec, Movie, Movie.Frames);
+        EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+        EXPECT_EQ(vevido::test::Errors(Log.SinceMark()), "");
+
+        struct Case {
+            const char* Name;
+            std::size_t Size;
+            Cut Where;
+        };
+        const Case Cases[] = {
+            {"at frame 2's end", End(2), Cut::BeforeFooter},
+            {"inside frame 3's picture", Inside(3, vevido::test::PictureItem), Cut::BeforeFooter},
+            {"inside frame 2's sound", Inside(2, vevido::test::SoundItem), Cut::BeforeFooter},
+            {"just after the essence", At(Footer), Cut::BeforeFooter},
+            {"inside the footer's index table", At(Segment) + 60, Cut::InsideFooterIndex},
+        };
+        for (const Case& c : Cases) {
+            SCOPED_TRACE(c.Name);
+            const std::int32_t WholeFrames = static_cast<std::int32_t>(Frames.WholeFrames(vevido::Int64(c.Size)));
+            ASSERT_GT(WholeFrames, 0);
+            const std::string Path = hosttest::Saved(std::string("cut-render-") + C.Name + "-" +
+                                                         std::to_string(c.Size) + ".vyr",
+                                                     vevido::test::Bytes(Whole.begin(), Whole.begin() + c.Size));
+            Log.Mark();
+            const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
+            ASSERT_TRUE(Imported.Ok()) << Imported.Describe() << ": " << Log.LastError();
+            ExpectFrames(*Spec, Movie, WholeFrames, Uncut);
+            EXPECT_EQ(vevido::test::Errors(Log.SinceMark()),
+                      vevido::test::CutWarning(vevido::Int64(c.Size), WholeFrames, c.Where));
+            EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+        }
+
+        // Refused, in words that say where the file ends.
+        struct Refusal {
+            const char* Name;
+            std::size_t Size;
+            std::string Words;
+        };
+        const std::size_t InMetadata = At(3) + 20, InFrame0 = Inside(0, vevido::test::SoundItem);
+        const Refusal Refusals[] = {
+            {"inside the header metadata", InMetadata,
+             "Couldn't get master partition: the file ends at byte " + std::to_string(InMetadata) +
+                 ", inside its header metadata"},
+            {"inside frame 0", InFrame0,
+             "Couldn't get master partition: the file ends at byte " + std::to_string(InFrame0) +
+                 ", before its first whole frame"},
+        };
+        for (const Refusal& r : Refusals) {
+            SCOPED_TRACE(r.Name);
+            const std::string Path = hosttest::Saved(std::string("cut-render-") + C.Name + "-" +
+                                                         std::to_string(r.Size) + ".vyr",
+                                                     vevido::test::Bytes(Whole.begin(), Whole.begin() + r.Size));
+            Log.Mark();
+            const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
+            EXPECT_EQ(Imported.Describe(), "IO_InitInSpecFromFile answered 9997");
+            EXPECT_EQ(Log.LastError(), r.Words);
+            EXPECT_THAT(host::FileProblem(Path),
+                        ::testing::StartsWith("the file ends before its footer, in the item at byte "));
+            EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+        }
+    }
+}
+
+// A render the host never ends, as a host that crashes leaves it: after
+// each frame added, the file as the plug-in has written it so far (a copy:
+// the plug-in still holds the file, shared with no one, and a crash leaves
+// on disk what it wrote) imports the frames it holds whole, each drawn and
+// its sound read as the same frame of the render once ended, with the one
+// warning that names the cut. The plug-in writes each frame as its sound
+// arrives, the JPEG 2000 codec's threads included: a crash loses the frame
+// being added and nothing before it.
+TEST_F(CutRenders, ARenderNeverEnded)
+{
+    ASSERT_EQ(H->Register(), 0);
+    const host::TestMovie Movie = SmallMovie(8);
+    host::LibraryLog Log;
+    std::string Error;
+    ASSERT_TRUE(Log.Open(hosttest::TmpPath("never-ended.log"), Error)) << Error;
+    struct Codec {
+        char Code[5];
+        const char* Name;
+    };
+    for (const Codec& C : {Codec{"Uncm", "uncompressed"}, Codec{"JP2K", "jpeg2000"}}) {
+        SCOPED_TRACE(C.Name);
+        const std::string Reference = std::string("never-ended-") + C.Name + "-reference.vyr";
+        ASSERT_FALSE(RenderedBytes(Movie, C.Code, Reference).empty());
+        host::InputSpec* Spec = nullptr;
+        ASSERT_TRUE(host::ImportMovie(*H, hosttest::Wide(hosttest::TmpPath(Reference)), Spec).Ok());
+        const Drawn Finished = Draw(*Spec, Movie, Movie.Frames);
+        EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+
+        host::ExportRequest Request;
+        Request.Codec = platform::MakeFourCC(C.Code[0], C.Code[1], C.Code[2], C.Code[3]);
+        Request.BitDepth = 8;
+        const std::string Path = hosttest::TmpPath(std::string("never-ended-") + C.Name + ".vyr");
+        host::Render Render(*H, Movie, Request, hosttest::Wide(Path));
+        std::vector<std::int32_t> Held; // whole frames in the file after each frame added
+        auto Follow = [&] {
+            while (Render.AddFrame()) {
+                SCOPED_TRACE(std::to_string(Render.Added()) + " frames added");
+                std::ifstream In(Path, std::ios::binary);
+                const vevido::test::Bytes SoFar{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+                const std::string Copy = hosttest::Saved("never-ended-copy.vyr", SoFar);
+                ASSERT_FALSE(Copy.empty());
+                const vevido::Int64 Size = static_cast<vevido::Int64>(SoFar.size());
+                Held.push_back(static_cast<std::int32_t>(vevido::test::MovieFrames(SoFar).WholeFrames(Size)));
+                Log.Mark();
+                const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Copy), Spec);
+                ASSERT_TRUE(Imported.Ok()) << Imported.Describe() << ": " << Log.LastError();
+                ExpectFrames(*Spec, Movie, Held.back(), Finished);
+                EXPECT_EQ(vevido::test::Errors(Log.SinceMark()),
+                          vevido::test::CutWarning(Size, Held.back(), vevido::test::Cut::BeforeFooter));
+                EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
+            }
+        };
+        Follow();
+        EXPECT_EQ(Held, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8})) << "whole frames after each frame added";
+        // Ended only now, and whatever failed: the plug-in holds no render
+        // for the tests after.
+        EXPECT_TRUE(Render.End().Ok());
+    }
 }
 
 TEST(LibraryLog, LastErrorLine)

@@ -1,6 +1,7 @@
 // The harness programs as a user runs them: vyr_roundtrip importing movies
-// other tools wrote, damaged movies and a render that fills its file
-// system, each failing code with the libraries' words; what an earlier
+// other tools wrote, damaged movies, movies cut short and what a render
+// killed midway leaves, and a render that fills its file system, each
+// failing code with the libraries' words; what an earlier
 // run left in the output folder gone; --help; vyr_host's dialog scripts.
 // The round trip's verdicts: lossy codecs held to their floors, pictures
 // spoiled below the floor or wrong failing the run, the file's codec,
@@ -8,8 +9,12 @@
 // of pictures and sound, sound short of the render; usage errors; paths
 // from the user's folder through tools/roundtrip.sh; the log; what
 // configuring the build prints.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,12 +23,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "HostFixture.h"
+#include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/RelaidMovies.h"
@@ -126,6 +133,20 @@ bool Exists(const std::string& Path)
 {
     struct stat St;
     return ::stat(Path.c_str(), &St) == 0;
+}
+
+std::string Contents(const std::string& Path)
+{
+    std::ifstream File(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+// The line a run ends with, which counts what its log holds.
+std::string LastLine(const Ran& R)
+{
+    const std::size_t End = R.Output.find_last_not_of('\n');
+    const std::size_t Start = R.Output.rfind('\n', End);
+    return R.Output.substr(Start == std::string::npos ? 0 : Start + 1, End - Start);
 }
 
 void Touch(const std::string& Path)
@@ -257,10 +278,6 @@ TEST(Programs, ImportsAMovieWithAPackBeforeEveryFrame)
         EXPECT_EQ(R.Status, 0) << R.Output;
         EXPECT_THAT(R.Output, HasSubstr("import: ok"));
     }
-    auto Contents = [](const std::string& Path) {
-        std::ifstream File(Path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-    };
     for (const char* Name : {"/frame-0000.png", "/frame-0001.png", "/frame-0002.png", "/frame-0003.png",
                              "/frame-0004.png", "/frame-0005.png", "/sound.wav"}) {
         const std::string Theirs = Contents(Out[0] + Name);
@@ -269,7 +286,8 @@ TEST(Programs, ImportsAMovieWithAPackBeforeEveryFrame)
     }
 }
 
-// Refusals said in the libraries' words, beside the plug-in's code.
+// Refusals said in the libraries' words, beside the plug-in's code; a
+// damaged movie that imports, its damage in the log.
 TEST(Programs, RefusedAndDamagedMoviesInWords)
 {
     const std::string Out = Folder("import-refused");
@@ -287,22 +305,21 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
          "Couldn't open file. (file "},
     };
 
-    // A movie of ours, cut short and with bytes overwritten in a frame.
+    // A movie of ours, cut short before its first whole frame and with
+    // bytes overwritten in a frame.
     const std::string Written = Folder("import-written");
     ASSERT_EQ(RoundTrip("--codec PNG --size 32x16 --frames 4", Written).Status, 0);
     std::ifstream In(Written + "/movie.vyr", std::ios::binary);
     const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     ASSERT_GT(Bytes.size(), 20000u);
-    std::ofstream(TmpPath("cut.vyr"), std::ios::binary) << Bytes.substr(0, Bytes.size() / 2);
-    Cases.push_back({"a movie cut in half", TmpPath("cut.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Couldn't get master partition; the file ends "
-                     "before its footer, in the item at byte "});
-    // Cut in its footer's index table: the libraries' words said nothing
-    // of a file that ends early.
-    std::ofstream(TmpPath("cut-short.vyr"), std::ios::binary) << Bytes.substr(0, Bytes.size() - 400);
-    Cases.push_back({"a movie cut 400 bytes short", TmpPath("cut-short.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: ",
-                     "the file ends inside its footer, in the item at byte "});
+    const vevido::test::MovieFrames Frames(vevido::test::Bytes(Bytes.begin(), Bytes.end()));
+    const vevido::Int64 InFrame0 = Frames.OffsetOf(0, vevido::test::SoundItem) + 30;
+    ASSERT_EQ(Frames.WholeFrames(InFrame0), 0);
+    std::ofstream(TmpPath("cut-in-frame-0.vyr"), std::ios::binary) << Bytes.substr(0, std::size_t(InFrame0));
+    Cases.push_back({"a movie cut inside its first frame", TmpPath("cut-in-frame-0.vyr"),
+                     "import: IO_InitInSpecFromFile answered 9997: Couldn't get master partition: the file ends at "
+                     "byte ",
+                     "the file ends before its footer, in the item at byte "});
     std::ofstream(TmpPath("text.vyr"), std::ios::binary) << "Not a movie: a text file given by mistake.\n";
     Cases.push_back({"a text file", TmpPath("text.vyr"),
                      "import: IO_InitInSpecFromFile answered 9997: Error opening file; the libraries' last error: "
@@ -330,14 +347,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     std::ofstream(TmpPath("overwritten.vyr"), std::ios::binary) << Overwritten;
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
                      ": IO_DrawSparseFrame answered 9997: Problem reading PNG file (file "});
-    // The refusal leads; the pack that caused it, logged as the library
-    // went on past it, follows.
     const vevido::test::Bytes Ours(Bytes.begin(), Bytes.end());
-    const std::string Looping = Saved("looping.vyr", vevido::test::FooterPackCopiedAfterTheFooter(Ours));
-    ASSERT_FALSE(Looping.empty());
-    Cases.push_back({"a pack sending the read back", Looping,
-                     "import: IO_InitInSpecFromFile answered 9997: Couldn't read frame; the libraries' last error: "
-                     "ThisPartition "});
     // Every index entry at the first frame's place, which 2,000 fill items
     // follow: reading every frame from there took the import time of the
     // frames times the fill.
@@ -363,6 +373,160 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
         EXPECT_THAT(R.Output, HasSubstr("suites balanced, 0 host problems, 0 worlds left"));
     }
+
+    // A copy of the footer pack after the footer, in the last sound
+    // element's place, sent the read back (it was refused, with the pack in
+    // the libraries' words): the footer ends the last frame's read, and the
+    // frame's missing sound is named.
+    const std::string Looping = Saved("looping.vyr", vevido::test::FooterPackCopiedAfterTheFooter(Ours));
+    ASSERT_FALSE(Looping.empty());
+    const Ran R = RoundTrip("--import " + Quoted(Looping), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_EQ(Contents(Out + "/messages.log"),
+              "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
+    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+}
+
+// A movie cut short imports its whole frames, and the import ends ok with
+// the one warning, which names the cut; the frames draw and their sound
+// reads as the whole movie's. Cut in half, before its footer, and 400
+// bytes short, in its footer's index table (where the libraries' words
+// once said nothing of a file that ends early): both were refused.
+TEST(Programs, CutMoviesImportTheirWholeFrames)
+{
+    const std::string Written = Folder("cut-written");
+    ASSERT_EQ(RoundTrip("--codec PNG --size 32x16 --frames 4", Written).Status, 0);
+    const std::string Bytes = Contents(Written + "/movie.vyr");
+    const vevido::test::Bytes Whole(Bytes.begin(), Bytes.end());
+    const vevido::test::MovieFrames Frames(Whole);
+    ASSERT_EQ(Frames.Frames.size(), 4u);
+    const std::size_t Short = Whole.size() - 400;
+    bool InIndex = false;
+    for (const vevido::test::TopKLV& Item : vevido::test::ParseKLVs(Whole))
+        InIndex = InIndex || (Item.Key[13] == 0x10 && std::size_t(Item.Offset) < Short &&
+                              Short < Item.ValueAt + std::size_t(Item.Length));
+    ASSERT_TRUE(InIndex) << "400 bytes short lies in an index table segment";
+
+    const std::string Png = " --png 0,1,2,3";
+    const std::string WholeOut = Folder("cut-whole");
+    ASSERT_EQ(RoundTrip("--import " + Quoted(Written + "/movie.vyr") + Png, WholeOut).Status, 0);
+    struct Case {
+        const char* Name;
+        std::size_t Size;
+        vevido::test::Cut Where;
+    };
+    const Case Cases[] = {
+        {"half", Whole.size() / 2, vevido::test::Cut::BeforeFooter},
+        {"short", Short, vevido::test::Cut::InsideFooterIndex},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string Movie =
+            Saved(std::string("cut-") + c.Name + ".vyr", vevido::test::Bytes(Whole.begin(), Whole.begin() + c.Size));
+        const std::string Out = Folder(std::string("cut-") + c.Name);
+        const Ran R = RoundTrip("--import " + Quoted(Movie) + Png, Out);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        const vevido::Int64 Held = Frames.WholeFrames(vevido::Int64(c.Size));
+        ASSERT_GT(Held, 0);
+        EXPECT_THAT(R.Output, HasSubstr(" (" + std::to_string(Held) + " frames), sound 48000 Hz 2 ch 2-byte\n"));
+        EXPECT_EQ(Contents(Out + "/messages.log"), vevido::test::CutWarning(vevido::Int64(c.Size), Held, c.Where));
+        EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+        for (vevido::Int64 n = 0; n < Held; ++n) {
+            const std::string Name = "/frame-000" + std::to_string(n) + ".png";
+            EXPECT_FALSE(Contents(Out + Name).empty()) << Name;
+            EXPECT_TRUE(Contents(Out + Name) == Contents(WholeOut + Name)) << Name;
+        }
+        // The WAV header counts the samples; the samples follow it.
+        const std::string Sound = Contents(Out + "/sound.wav"), WholeSound = Contents(WholeOut + "/sound.wav");
+        ASSERT_GT(Sound.size(), 44u);
+        ASSERT_LE(Sound.size(), WholeSound.size());
+        EXPECT_TRUE(WholeSound.compare(44, Sound.size() - 44, Sound, 44, std::string::npos) == 0)
+            << "the sound of the whole frames";
+    }
+}
+
+// A program started in the background, its output to a file; killed
+// (SIGKILL) when it is let go still running.
+class Started {
+public:
+    Started(const std::vector<std::string>& Arguments, const std::string& Output)
+    {
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+        std::vector<char*> Argv;
+        for (const std::string& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
+        Argv.push_back(nullptr);
+        if (posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) Pid = -1;
+        posix_spawn_file_actions_destroy(&Actions);
+    }
+    ~Started() { Kill(); }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    bool Running()
+    {
+        if (Pid > 0 && ::waitpid(Pid, &Status, WNOHANG) == Pid) Pid = -1;
+        return Pid > 0;
+    }
+    // kill -9; true when it was still running.
+    bool Kill()
+    {
+        if (!Running()) return false;
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+        Pid = -1;
+        return true;
+    }
+
+private:
+    pid_t Pid = -1;
+    int Status = 0;
+};
+
+// The round trip killed (kill -9) in the middle of its export, as a host
+// that crashes or a machine that loses power stops a render: the movie it
+// leaves imports its whole frames, and the import ends ok with the one
+// warning, which names the cut, and draws the first, middle and last of
+// them. The file is watched until it has grown past 1 MiB.
+TEST(Programs, AKilledRenderImportsItsWholeFrames)
+{
+    const std::string Written = Folder("killed-written");
+    const std::string Movie = Written + "/movie.vyr";
+    const off_t Point = 1 << 20;
+    {
+        Started Export({VYR_ROUNDTRIP_PATH, PluginPath(), "--codec", "Uncompressed", "--size", "64x36", "--frames",
+                        "100000", "--rate", "25", "--out", Written},
+                       Written + "/output.txt");
+        const double Until = std::min(TestSeconds() + CommandSeconds, TestCommandSeconds);
+        struct stat St {};
+        while (::stat(Movie.c_str(), &St) != 0 || St.st_size < Point) {
+            ASSERT_TRUE(Export.Running()) << "the round trip ended early:\n" << Contents(Written + "/output.txt");
+            ASSERT_LT(TestSeconds(), Until) << "the movie did not grow past " << Point << " bytes";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(Export.Kill()) << "killed while it renders";
+    }
+    const std::string Bytes = Contents(Movie);
+    ASSERT_GE(Bytes.size(), std::size_t(Point));
+    const vevido::test::Bytes Cut(Bytes.begin(), Bytes.end());
+    const vevido::Int64 Held = vevido::test::MovieFrames(Cut).WholeFrames(vevido::Int64(Cut.size()));
+    ASSERT_GT(Held, 40) << "frames of some 17 KiB in 1 MiB";
+
+    const std::string Out = Folder("killed");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(R.Output, HasSubstr(", 25 fps, duration " + std::to_string(Held) + "/25 s (" + std::to_string(Held) +
+                                    " frames), sound 48000 Hz 2 ch 2-byte\n"));
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 3 of the 3 chosen drawn in "));
+    EXPECT_THAT(R.Output, HasSubstr("\nsound: " + std::to_string(Held * 1920) + " samples per channel read in "));
+    EXPECT_EQ(Contents(Out + "/messages.log"),
+              vevido::test::CutWarning(vevido::Int64(Cut.size()), Held, vevido::test::Cut::BeforeFooter));
+    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+    char Last[32];
+    std::snprintf(Last, sizeof Last, "/frame-%04lld.png", static_cast<long long>(Held - 1));
+    EXPECT_FALSE(Contents(Out + Last).empty()) << Last;
 }
 
 TEST(Programs, EarlierResultsAreRemovedFirst)
@@ -701,10 +865,6 @@ TEST(Programs, DamageIsToldOncePerImport)
     const std::string Listed = Log(Outs[1]);
     EXPECT_THAT(Listed, HasSubstr("Random index pack in file "));
     EXPECT_LE(std::count(Listed.begin(), Listed.end(), '\n'), 2) << Listed;
-    auto Contents = [](const std::string& Path) {
-        std::ifstream File(Path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-    };
     for (const char* Name : {"/frame-0000.png", "/frame-0002.png", "/frame-0004.png", "/sound.wav"}) {
         const std::string Theirs = Contents(Outs[0] + Name);
         EXPECT_FALSE(Theirs.empty()) << Name;
@@ -720,12 +880,6 @@ TEST(Programs, LogKeepsDebugLinesOnlyWhenAsked)
     auto Log = [](const std::string& Folder) {
         std::ifstream In(Folder + "/messages.log");
         return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    };
-    // The last line says what the log holds.
-    auto LastLine = [](const Ran& R) {
-        const std::size_t End = R.Output.find_last_not_of('\n');
-        const std::size_t Start = R.Output.rfind('\n', End);
-        return R.Output.substr(Start == std::string::npos ? 0 : Start + 1, End - Start);
     };
     const std::string Out = Folder("log");
     const Ran Clean = RoundTrip("--codec Uncompressed --depth 8 --size 8x6 --frames 5 --rate 25", Out);

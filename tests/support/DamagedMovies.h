@@ -32,6 +32,7 @@ struct MovieFrames {
     struct Element {
         UInt8 Item;
         Int64 Offset; // of the key in the file
+        Int64 End;    // past its value
     };
     struct Entry {
         Int64 Frame;
@@ -50,7 +51,8 @@ struct MovieFrames {
         for (const TopKLV& K : ParseKLVs(Movie)) {
             if (std::memcmp(K.Key.data(), Element, 12) == 0) {
                 if (K.Key[12] == PictureItem) Frames.emplace_back();
-                if (!Frames.empty()) Frames.back().push_back({K.Key[12], K.Offset});
+                if (!Frames.empty())
+                    Frames.back().push_back({K.Key[12], K.Offset, static_cast<Int64>(K.ValueAt + K.Length)});
             } else if (std::memcmp(K.Key.data(), Segment, 16) == 0) {
                 ReadSegment(K);
             }
@@ -74,6 +76,19 @@ struct MovieFrames {
             if (At >= 0 && E.Frame == static_cast<Int64>(Frame))
                 return static_cast<Int64>(FieldAt(Movie, E.StreamOffsetAt)) + At - Frames[Frame].front().Offset;
         return -1;
+    }
+
+    // The frames a copy cut at byte Size holds whole: those before the
+    // first with an element that does not end inside it.
+    Int64 WholeFrames(Int64 Size) const
+    {
+        Int64 Whole = 0;
+        for (const std::vector<Element>& Frame : Frames) {
+            for (const Element& E : Frame)
+                if (E.End > Size) return Whole;
+            ++Whole;
+        }
+        return Whole;
     }
 
 private:
