@@ -109,26 +109,31 @@ public:
     // The descriptor of the real standard output.
     int RealOutput() const { return Real >= 0 ? Real : STDOUT_FILENO; }
 
-    // The real standard output for its scope.
+    // The real standard output for its scope; then standard output goes
+    // back where it went before, which a test may have sent elsewhere (a
+    // log it keeps of what the libraries write).
     class Shown {
     public:
         explicit Shown(OutputCapture* Capture) : Capture(Capture && Capture->Real >= 0 ? Capture : nullptr)
         {
             if (!this->Capture) return;
             std::fflush(stdout);
+            Before = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
             dup2(this->Capture->Real, STDOUT_FILENO);
         }
         ~Shown()
         {
             if (!Capture) return;
             std::fflush(stdout);
-            dup2(Capture->File, STDOUT_FILENO);
+            dup2(Before >= 0 ? Before : Capture->File, STDOUT_FILENO);
+            if (Before >= 0) close(Before);
         }
         Shown(const Shown&) = delete;
         Shown& operator=(const Shown&) = delete;
 
     private:
         OutputCapture* Capture;
+        int Before = -1;
     };
 
 private:
