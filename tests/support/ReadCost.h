@@ -24,7 +24,7 @@ namespace test {
 class ReadCost {
 public:
     struct PerFrame {
-        double Reads, Seeks, Bytes, Steps;
+        double Reads = 0, Seeks = 0, Bytes = 0, Steps = 0;
     };
 
     // Counts from now on, the stream's calls from its start.

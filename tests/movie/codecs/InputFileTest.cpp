@@ -381,9 +381,15 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
          named(2) + "vevido Warning: Frame 3: its sound element of track 3 holds 3840 samples, more than the 1920 of "
                     "its slot: the rest are left out\n",
          5760, 7680},
-        // A constant-rate index bounds the last frame's read, which would
-        // otherwise run on past the essence for the missing element.
+        // The footer ends the last frame's read, or a constant-rate index
+        // bounds it.
         {"sound ending after frame 2",
+         vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(whole, 3, SoundItem), 4, SoundItem),
+         5760,
+         9600,
+         {0, 1920, 3840, 5760, 5760, 5760},
+         named(3) + named(4)},
+        {"sound ending after frame 2, indexed at a constant rate",
          vevido::test::ElementFilledOut(
              vevido::test::ElementFilledOut(vevido::test::IndexMadeConstantRate(whole), 3, SoundItem), 4, SoundItem),
          5760,
