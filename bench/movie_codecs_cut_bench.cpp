@@ -9,13 +9,12 @@
 //
 // The iteration's time is the cut movie's; "time_ratio" is its time over
 // the whole movie's. "peak_MB" and "whole_peak_MB" are the most memory
-// each opening held at once (this program's own allocation counter: every
+// each opening held at once (AllocationCounter.h: every
 // operator new, by the bytes malloc gave it, from when the opening starts
 // to when the opened file is let go), "peak_ratio" the one over the other.
 // The files go to the temporary folder ($TMPDIR).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,87 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/OutputFile.h"
-
-// ---- Allocation counter --------------------------------------------------------
-// As in movie_mxf_bench: Peak is the most ever live since the last reset.
-// The openings run on one thread.
-
-namespace {
-
-std::atomic<long long> Live{0};
-std::atomic<long long> Peak{0};
-
-void* Counted(std::size_t Size)
-{
-    void* P = std::malloc(Size ? Size : 1);
-    if (!P) throw std::bad_alloc();
-    const long long Now = Live.fetch_add(static_cast<long long>(malloc_usable_size(P))) +
-                          static_cast<long long>(malloc_usable_size(P));
-    if (Now > Peak.load(std::memory_order_relaxed)) Peak.store(Now, std::memory_order_relaxed);
-    return P;
-}
-
-void Uncounted(void* P) noexcept
-{
-    if (!P) return;
-    Live.fetch_sub(static_cast<long long>(malloc_usable_size(P)));
-    std::free(P);
-}
-
-} // namespace
-
-void* operator new(std::size_t Size)
-{
-    return Counted(Size);
-}
-void* operator new[](std::size_t Size)
-{
-    return Counted(Size);
-}
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Counted(Size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Counted(Size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* P) noexcept
-{
-    Uncounted(P);
-}
-void operator delete[](void* P) noexcept
-{
-    Uncounted(P);
-}
-void operator delete(void* P, std::size_t) noexcept
-{
-    Uncounted(P);
-}
-void operator delete[](void* P, std::size_t) noexcept
-{
-    Uncounted(P);
-}
-void operator delete(void* P, const std::nothrow_t&) noexcept
-{
-    Uncounted(P);
-}
-void operator delete[](void* P, const std::nothrow_t&) noexcept
-{
-    Uncounted(P);
-}
 
 namespace {
 
@@ -179,8 +102,7 @@ Opening Open(const std::string& Path)
 {
     Opening O;
     QelMxf::StdIOStream Stream(Path.c_str(), 0);
-    const long long Before = Live.load();
-    Peak.store(Before);
+    const long long Before = bench::StartPeak();
     const auto Start = std::chrono::steady_clock::now();
     {
         InputFile In(Stream);
@@ -188,7 +110,7 @@ Opening Open(const std::string& Path)
         benchmark::DoNotOptimize(O.Frames);
     }
     O.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    O.PeakBytes = double(Peak.load() - Before);
+    O.PeakBytes = double(bench::PeakBytes() - Before);
     return O;
 }
 

@@ -27,7 +27,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "core/DataChunk.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
@@ -53,89 +53,6 @@
 #include "mxf/objects/DictLoad.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/RelaidMovies.h"
-
-// ---- Allocation counter --------------------------------------------------------
-// Every operator new of the program (DataChunk and the containers included)
-// counts the bytes malloc gave it; Peak is the most ever live since the last
-// reset.
-
-namespace {
-
-std::atomic<long long> Live{0};
-std::atomic<long long> Peak{0};
-
-// The program allocates from one thread: the counts are kept with plain
-// loads and stores, so that counting adds no locked instruction to every
-// allocation (the read benchmarks allocate per frame, their pread()
-// baselines do not).
-void* Counted(std::size_t Size)
-{
-    void* P = std::malloc(Size ? Size : 1);
-    if (!P) throw std::bad_alloc();
-    const long long Now = Live.load(std::memory_order_relaxed) + static_cast<long long>(malloc_usable_size(P));
-    Live.store(Now, std::memory_order_relaxed);
-    if (Now > Peak.load(std::memory_order_relaxed)) Peak.store(Now, std::memory_order_relaxed);
-    return P;
-}
-
-void Uncounted(void* P) noexcept
-{
-    if (!P) return;
-    Live.store(Live.load(std::memory_order_relaxed) - static_cast<long long>(malloc_usable_size(P)),
-               std::memory_order_relaxed);
-    std::free(P);
-}
-
-} // namespace
-
-void* operator new(std::size_t Size)
-{
-    return Counted(Size);
-}
-void* operator new[](std::size_t Size)
-{
-    return Counted(Size);
-}
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Counted(Size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept
-{
-    try {
-        return Counted(Size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* P) noexcept
-{
-    Uncounted(P);
-}
-void operator delete[](void* P) noexcept
-{
-    Uncounted(P);
-}
-void operator delete(void* P, std::size_t) noexcept
-{
-    Uncounted(P);
-}
-void operator delete[](void* P, std::size_t) noexcept
-{
-    Uncounted(P);
-}
-void operator delete(void* P, const std::nothrow_t&) noexcept
-{
-    Uncounted(P);
-}
-void operator delete[](void* P, const std::nothrow_t&) noexcept
-{
-    Uncounted(P);
-}
 
 namespace {
 
@@ -380,11 +297,10 @@ void BM_TinyOpenClose(benchmark::State& State)
             benchmark::DoNotOptimize(Buffer.data());
         },
         [&] {
-            long long Before = Live.load();
-            Peak.store(Before);
+            const long long Before = bench::StartPeak();
             InputFile* In = new InputFile(Stream);
-            Held += static_cast<double>(Live.load() - Before);
-            Most += static_cast<double>(Peak.load() - Before);
+            Held += static_cast<double>(bench::LiveBytes() - Before);
+            Most += static_cast<double>(bench::PeakBytes() - Before);
             const auto Close = std::chrono::steady_clock::now();
             delete In;
             Closing += Seconds(Close);
@@ -664,15 +580,14 @@ void BM_TinyOpenRelaid(benchmark::State& State)
     vevido::test::MemoryStream Listed(Movies.Listed), Moved(Movies.Moved);
     double ReadPeak = 0, RebuiltPeak = 0;
     auto OpenAndRead = [&](vevido::test::MemoryStream& Stream, double& Most) {
-        const long long Before = Live.load();
-        Peak.store(Before);
+        const long long Before = bench::StartPeak();
         {
             InputFile In(Stream);
             std::size_t Bytes = 0;
             for (Int64 n = 0; n < Frames; ++n) Bytes += ReadFrame(In, n);
             if (Bytes != static_cast<std::size_t>(Frames) * 96) State.SkipWithError("frames read short");
         }
-        Most = std::max(Most, static_cast<double>(Peak.load() - Before));
+        Most = std::max(Most, static_cast<double>(bench::PeakBytes() - Before));
     };
     const Totals T = Alternate(
         State, [&] { OpenAndRead(Listed, ReadPeak); }, [&] { OpenAndRead(Moved, RebuiltPeak); });

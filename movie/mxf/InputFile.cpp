@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -667,9 +668,21 @@ InputFile::Extent InputFile::locate(Frame& frame, Int64 n, UInt32 bodySID, UInt3
     Extent extent;
     extent.at = places.places[i];
     extent.stream = places.streams[i];
-    extent.limit = places.places[i + 1];
+    extent.limit = packBefore(places.places[i + 1]);
     if (!reader->Position(bodySID, extent.at, extent.stream)) throw InputExc("Couldn't find frame in file");
     return extent;
+}
+
+Int64 InputFile::packBefore(Int64 place) const
+{
+    // What lies between a partition's pack and its first essence byte is no
+    // essence: a frame whose next frame starts a partition ends at its
+    // pack, which its read then never takes in.
+    const vevido::RIP& table = file->FileRIP;
+    auto after = table.upper_bound(place);
+    if (place < 0 || after == table.begin()) return place;
+    const vevido::PartitionInfo& entry = *std::prev(after)->second;
+    return entry.EssenceStart == place ? entry.ByteOffset : place;
 }
 
 InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID)
@@ -719,7 +732,7 @@ InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID
     // frame's read begins, found as that read finds it (where that lies at
     // or before this one, the read takes nothing).
     Extent extent;
-    extent.limit = nextOffset >= 0 ? reader->Locate(bodySID, nextOffset) : -1;
+    extent.limit = nextOffset >= 0 ? packBefore(reader->Locate(bodySID, nextOffset)) : -1;
     extent.at = reader->Seek(bodySID, pos.StreamPosition);
     if (extent.at < 0) throw InputExc("Couldn't find frame in file");
     extent.stream = pos.StreamPosition;

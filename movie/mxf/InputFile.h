@@ -122,6 +122,8 @@ private:
     // offsets and flags from its index entry, and positions the reader.
     Extent locate(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID);
     Extent locateIndexed(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID);
+    // The pack of the partition whose essence starts at place, else place.
+    Int64 packBefore(Int64 place) const;
     // The reader of the stream's items, made on first use.
     vevido::GCReader& itemsOf(UInt32 bodySID);
     // Reads the elements between the extent's start and end into the frame.
