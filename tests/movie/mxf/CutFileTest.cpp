@@ -60,13 +60,7 @@ protected:
 
     static void ExpectFrames(InputFile& In, Int64 Frames)
     {
-        for (Int64 f = Frames - 1; f >= 0; --f) {
-            SCOPED_TRACE(f);
-            FramePtr Frame = In.getFrame(f, 1, 2);
-            ASSERT_EQ(Frame->parts.size(), 2u);
-            EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
-            EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f)));
-        }
+        for (Int64 f = Frames - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
         EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(Frames, 1, 2); }), "Frame not in index");
     }
 };

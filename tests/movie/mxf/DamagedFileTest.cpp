@@ -300,12 +300,7 @@ TEST_F(DamagedFileTest, RandomIndexPackNamingPlacesInTheBody)
         {
             Budgeted S(Changed);
             InputFile In(S.Stream);
-            for (Int64 f = 0; f < N; ++f) {
-                FramePtr Frame = In.getFrame(f, 1, 2);
-                ASSERT_EQ(Frame->parts.size(), 2u) << f;
-                EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f))) << f;
-                EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f))) << f;
-            }
+            for (Int64 f = 0; f < N; ++f) ExpectWrittenFrame(In, f);
         }
         const std::string Text = Messages.Text(), Said = vevido::test::Errors(Text);
         EXPECT_NE(Said.find(C.Said), std::string::npos) << Said;
@@ -373,12 +368,7 @@ TEST_F(DamagedFileTest, RandomIndexPacksThatDisagreeWithThePacks)
             Budgeted S(C.Changed);
             try {
                 InputFile In(S.Stream);
-                for (Int64 f = 0; f < N; ++f) {
-                    FramePtr Frame = In.getFrame(f, 1, 2);
-                    ASSERT_EQ(Frame->parts.size(), 2u) << f;
-                    EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f))) << f;
-                    EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f))) << f;
-                }
+                for (Int64 f = 0; f < N; ++f) ExpectWrittenFrame(In, f);
             } catch (const BaseExc& E) {
                 FAIL() << E.what();
             }
@@ -614,13 +604,7 @@ TEST_F(DamagedFileTest, FrameZeroUnreadable)
         if (FirstFrameFirst) {
             EXPECT_TRUE(In.getFrame(0, 1, 2)->parts.empty());
         }
-        for (Int64 f = 4; f >= 1; --f) {
-            SCOPED_TRACE(f);
-            FramePtr Frame = In.getFrame(f, 1, 2);
-            ASSERT_EQ(Frame->parts.size(), 2u);
-            EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
-            EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f)));
-        }
+        for (Int64 f = 4; f >= 1; --f) ExpectWrittenFrame(In, f);
         EXPECT_EQ(vevido::test::Errors(Messages.Text()),
                   FirstFrameFirst
                       ? "vevido Warning: Frame 0: no item starts at 0x" +

@@ -37,17 +37,12 @@ protected:
     }
 };
 
+// As written, with the offsets and flags of its index entry.
 void ExpectFrame(InputFile& In, Int64 f, bool WithSound = true)
 {
-    FramePtr Frame = In.getFrame(f, 1, 2);
+    FramePtr Frame;
+    ExpectWrittenFrame(In, f, WithSound, &Frame);
     ASSERT_TRUE(Frame);
-    ASSERT_EQ(Frame->parts.size(), WithSound ? 2u : 1u) << "frame " << f;
-    ASSERT_TRUE(Frame->parts.count(PictureNumber));
-    EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()), Bytes(*PictureChunk(f))) << "frame " << f;
-    if (WithSound) {
-        ASSERT_TRUE(Frame->parts.count(SoundNumber));
-        EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*SoundChunk(f))) << "frame " << f;
-    }
     EXPECT_EQ(Frame->keyFrameOffset, 0);
     EXPECT_EQ(Frame->temporalOffset, 0);
     EXPECT_GE(Frame->flags, 0);

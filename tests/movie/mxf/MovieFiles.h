@@ -8,6 +8,7 @@
 
 #include "MovieTestSupport.h"
 #include "movie/mxf/Descriptor.h"
+#include "movie/mxf/InputFile.h"
 #include "movie/mxf/OutputFile.h"
 
 namespace QelMxf {
@@ -56,6 +57,22 @@ struct MovieDescriptors {
         return Result;
     }
 };
+
+// Frame f of such a movie reads as written: its picture and, WithSound,
+// its sound, and nothing else. The frame read goes to Read, when given.
+inline void ExpectWrittenFrame(InputFile& In, Int64 f, bool WithSound = true, FramePtr* Read = nullptr)
+{
+    FramePtr Frame = In.getFrame(f, 1, 2);
+    if (Read) *Read = Frame;
+    ASSERT_TRUE(Frame);
+    ASSERT_EQ(Frame->parts.size(), WithSound ? 2u : 1u) << "frame " << f;
+    ASSERT_TRUE(Frame->parts.count(PictureNumber)) << "frame " << f;
+    EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()), Bytes(*PictureChunk(f))) << "frame " << f;
+    if (WithSound) {
+        ASSERT_TRUE(Frame->parts.count(SoundNumber)) << "frame " << f;
+        EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*SoundChunk(f))) << "frame " << f;
+    }
+}
 
 // Writes Frames whole frames (picture, then sound) into Stream.
 inline void WriteMovie(MemoryStream& Stream, Int64 Frames, bool WithSound = true)
