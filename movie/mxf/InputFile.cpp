@@ -158,6 +158,9 @@ bool readHead(vevido::MXFFile& file, Int64 at, ItemHead& head)
     return vevido::CheckedAdd(head.size, Int64(16) + static_cast<Int64>(field.Size), head.length);
 }
 
+// How the lines that refuse a random index pack end.
+const char* const RebuiltFromPacks = ": the partitions are found from their packs\n";
+
 // The read-ahead stands while a call lasts.
 struct ReadAheadScope {
     vevido::MXFFile& file;
@@ -223,7 +226,6 @@ vevido::PartitionPtr InputFile::metadataPartition()
 
 Int64 InputFile::readPartitions(bool listed)
 {
-    const char* rebuilt = ": the partitions are found from their packs\n";
     Int64 previous = -1;
     // Packs the listed ones name as their previous, left out, with the
     // entry listed before each.
@@ -242,7 +244,7 @@ Int64 InputFile::readPartitions(bool listed)
         if (!partition && listed) {
             file->EndReadAhead();
             vevido::Error("Random index pack in file \"%s\" names 0x%s, where no partition pack stands%s",
-                          file->Name.c_str(), vevido::Int64toHexString(entry.first, 8).c_str(), rebuilt);
+                          file->Name.c_str(), vevido::Int64toHexString(entry.first, 8).c_str(), RebuiltFromPacks);
             return entry.first;
         }
         if (!partition) continue;
@@ -252,7 +254,7 @@ Int64 InputFile::readPartitions(bool listed)
             vevido::Error("Random index pack in file \"%s\" lists the partition pack at 0x%s as of body stream %u, "
                           "where the pack says %u%s",
                           file->Name.c_str(), vevido::Int64toHexString(entry.first, 8).c_str(),
-                          static_cast<unsigned>(entry.second->BodySID), static_cast<unsigned>(bodySID), rebuilt);
+                          static_cast<unsigned>(entry.second->BodySID), static_cast<unsigned>(bodySID), RebuiltFromPacks);
             return entry.first;
         }
         // Where an essence partition's stream starts, in the stream and in
@@ -287,37 +289,44 @@ Int64 InputFile::readPartitions(bool listed)
     }
     file->EndReadAhead();
 
+    return leftOutPack(omitted);
+}
+
+bool InputFile::indexStartsFrameAt(Int64 streamPosition)
+{
+    for (const auto& index : indexTables) {
+        vevido::IndexTable& table = *index.second;
+        if (table.EditUnitByteCount != 0) {
+            if (streamPosition % table.EditUnitByteCount == 0) return true;
+            continue;
+        }
+        if (table.Segments.empty()) continue;
+        const vevido::IndexSegment& last = *table.Segments.rbegin()->second;
+        Int64 low = table.Segments.begin()->first, high;
+        if (!vevido::CheckedAdd(high, last.StartPosition, Int64(last.EntryCount))) continue;
+        vevido::IndexPos pos;
+        while (low < high) {
+            const Int64 middle = low + (high - low) / 2;
+            table.Lookup(pos, middle, 0, false);
+            if (pos.IsOtherEditUnit || pos.FoundEditUnit != middle) break;
+            if (pos.StreamPosition == streamPosition) return true;
+            if (pos.StreamPosition < streamPosition)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+    }
+    return false;
+}
+
+Int64 InputFile::leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted)
+{
     // A pack left out matters where the seeks would take another place for
     // its essence than it says, and a frame starts there: its pack goes on
     // with the stream of the partition listed before it, and the index
     // has an entry where it says its essence starts. (A left-out pack that
     // holds no essence, or whose stream goes on as the table counts it,
     // changes no seek.)
-    auto indexed = [&](Int64 streamPosition) {
-        for (const auto& index : indexTables) {
-            vevido::IndexTable& table = *index.second;
-            if (table.EditUnitByteCount != 0) {
-                if (streamPosition % table.EditUnitByteCount == 0) return true;
-                continue;
-            }
-            if (table.Segments.empty()) continue;
-            const vevido::IndexSegment& last = *table.Segments.rbegin()->second;
-            Int64 low = table.Segments.begin()->first, high;
-            if (!vevido::CheckedAdd(high, last.StartPosition, Int64(last.EntryCount))) continue;
-            vevido::IndexPos pos;
-            while (low < high) {
-                const Int64 middle = low + (high - low) / 2;
-                table.Lookup(pos, middle, 0, false);
-                if (pos.IsOtherEditUnit || pos.FoundEditUnit != middle) break;
-                if (pos.StreamPosition == streamPosition) return true;
-                if (pos.StreamPosition < streamPosition)
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-        }
-        return false;
-    };
     for (const auto& left : omitted) {
         const Int64 place = left.first;
         file->ReadAhead(place, vevido::PackReadAhead);
@@ -334,10 +343,10 @@ Int64 InputFile::readPartitions(bool listed)
         Int64 delta, taken;
         if (before->BodySID != bodySID || before->StreamOffset < 0 || before->EssenceStart < 0 ||
             offset <= before->StreamOffset || !vevido::CheckedSub(delta, offset, before->StreamOffset) ||
-            !vevido::CheckedAdd(taken, before->EssenceStart, delta) || taken == start || !indexed(offset))
+            !vevido::CheckedAdd(taken, before->EssenceStart, delta) || taken == start || !indexStartsFrameAt(offset))
             continue;
         vevido::Error("Random index pack in file \"%s\" leaves out the partition pack at 0x%s%s", file->Name.c_str(),
-                      vevido::Int64toHexString(place, 8).c_str(), rebuilt);
+                      vevido::Int64toHexString(place, 8).c_str(), RebuiltFromPacks);
         return place;
     }
     return -1;

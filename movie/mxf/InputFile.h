@@ -103,6 +103,12 @@ private:
     // answers the place; otherwise passes over entries where no pack
     // stands. -1 when it did not stop.
     Int64 readPartitions(bool listed);
+    // Of the packs the table leaves out (each with the entry listed before
+    // it), the first that moves where a frame's essence lies, said; -1
+    // when none does.
+    Int64 leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted);
+    // Whether an index entry starts a frame at that stream position.
+    bool indexStartsFrameAt(Int64 streamPosition);
     // Whether the pack's index segments run past the end of the file.
     bool indexCutShort(const vevido::PartitionPtr& pack);
     // Walks the essence of every container whose index does not cover it.

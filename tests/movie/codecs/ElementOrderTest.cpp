@@ -77,9 +77,18 @@ std::vector<std::size_t> soundsSwapped(std::size_t count)
     return count == 3 ? std::vector<std::size_t>{0, 2, 1} : std::vector<std::size_t>();
 }
 
-bool frame0(std::size_t f) { return f == 0; }
-bool frame5(std::size_t f) { return f == 5; }
-bool every(std::size_t) { return true; }
+bool frame0(std::size_t f)
+{
+    return f == 0;
+}
+bool frame5(std::size_t f)
+{
+    return f == 5;
+}
+bool every(std::size_t)
+{
+    return true;
+}
 
 } // namespace
 
@@ -114,7 +123,8 @@ TEST(ElementOrder, AnyOrderReadsAsWritten)
         }
 
         // Last frame first: no frame is read after the one it depends on.
-        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(box(0, 0, Width - 1, Height - 1), in.header.channels());
+        vevido::SmartPtr<FrameBuffer> frame =
+            newPlanarFrameBuffer(box(0, 0, Width - 1, Height - 1), in.header.channels());
         for (int f = Frames - 1; f >= 0; --f) {
             in.getFrame(f, *frame);
             for (std::size_t ch = 0; ch < rgb.size(); ++ch) {

@@ -75,9 +75,10 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
     auto Inside = [&](std::size_t Frame, UInt8 Item) {
         return static_cast<std::size_t>(Frames.OffsetOf(Frame, Item)) + 30;
     };
-    const std::string BeforeFooter = "vevido Warning: The movie file ends at byte %, before its footer, as a render or a "
-                                     "copy that stopped leaves it: its # whole frames are read, and the rest is "
-                                     "dropped\n";
+    const std::string BeforeFooter =
+        "vevido Warning: The movie file ends at byte %, before its footer, as a render or a "
+        "copy that stopped leaves it: its # whole frames are read, and the rest is "
+        "dropped\n";
     const std::string InFooter = "vevido Warning: The movie file ends at byte %, inside its footer's index, as a "
                                  "render or a copy that stopped leaves it: the # whole frames of its essence are "
                                  "read from their bytes\n";
