@@ -77,6 +77,21 @@ std::vector<std::size_t> soundsSwapped(std::size_t count)
     return count == 3 ? std::vector<std::size_t>{0, 2, 1} : std::vector<std::size_t>();
 }
 
+// Frame f as drawn holds its own pixels.
+::testing::AssertionResult holdsFrame(const FrameBuffer& frame, int f)
+{
+    const std::vector<std::string> rgb = {"R", "G", "B"};
+    for (std::size_t ch = 0; ch < rgb.size(); ++ch) {
+        const Slice* slice = frame.findSlice(rgb[ch].c_str());
+        if (!slice) return ::testing::AssertionFailure() << "no slice " << rgb[ch];
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                if (sampleAt(*slice, x, y) != (f * 31 + (y * Width + x) * 3 + int(ch)) % 256)
+                    return ::testing::AssertionFailure() << rgb[ch] << " at " << x << "," << y;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool frame0(std::size_t f)
 {
     return f == 0;
@@ -107,7 +122,6 @@ TEST(ElementOrder, AnyOrderReadsAsWritten)
         {"every frame reversed", every, reversed},
         {"the sound tracks swapped in frame 0", frame0, soundsSwapped},
     };
-    const std::vector<std::string> rgb = {"R", "G", "B"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const vevido::test::Bytes changed = vevido::test::ElementsReordered(written, c.which, c.order);
@@ -127,14 +141,7 @@ TEST(ElementOrder, AnyOrderReadsAsWritten)
             newPlanarFrameBuffer(box(0, 0, Width - 1, Height - 1), in.header.channels());
         for (int f = Frames - 1; f >= 0; --f) {
             in.getFrame(f, *frame);
-            for (std::size_t ch = 0; ch < rgb.size(); ++ch) {
-                const Slice* slice = frame->findSlice(rgb[ch].c_str());
-                ASSERT_TRUE(slice);
-                for (int y = 0; y < Height; ++y)
-                    for (int x = 0; x < Width; ++x)
-                        ASSERT_EQ(sampleAt(*slice, x, y), (f * 31 + (y * Width + x) * 3 + int(ch)) % 256)
-                            << "frame " << f << " " << rgb[ch] << " at " << x << "," << y;
-            }
+            EXPECT_TRUE(holdsFrame(*frame, f)) << "frame " << f;
         }
         std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left", "Right"}, 0, Frames * 1920);
         for (int ch = 0; ch < 2; ++ch)
@@ -142,4 +149,35 @@ TEST(ElementOrder, AnyOrderReadsAsWritten)
                 ASSERT_EQ(got[ch][s], std::int16_t(soundPattern(ch, s))) << "channel " << ch << " sample " << s;
         EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
     }
+}
+
+// Frame 0's elements unreadable (their keys overwritten): the movie opens,
+// frame 0 is named, its picture refused and its sound silent, and every
+// other frame and sample is as written. A frame whose place began no key
+// refused the whole movie.
+TEST(ElementOrder, AnUnreadableFirstFrameLosesOnlyItself)
+{
+    const vevido::test::Bytes written = threeTrackMovie();
+    vevido::test::Bytes changed = written;
+    const vevido::test::MovieFrames frames(written);
+    ASSERT_EQ(frames.Frames.size(), std::size_t(Frames));
+    for (const auto& element : frames.Frames[0])
+        std::fill(changed.begin() + element.Offset, changed.begin() + element.Offset + 16, QelMxf::UInt8(0xa5));
+    MemoryStream stream(changed);
+    vevido::MessageCapture messages;
+    InputFile in(stream);
+    ASSERT_EQ(in.header.duration(), Frames);
+    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(box(0, 0, Width - 1, Height - 1), in.header.channels());
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.getFrame(0, *frame); }), "Can't get requested frame");
+    for (int f = Frames - 1; f >= 1; --f) {
+        in.getFrame(f, *frame);
+        EXPECT_TRUE(holdsFrame(*frame, f)) << "frame " << f;
+    }
+    std::vector<std::vector<std::int16_t>> got = readSound(in, {"Left", "Right"}, 0, Frames * 1920);
+    for (int ch = 0; ch < 2; ++ch)
+        for (std::size_t s = 0; s < got[ch].size(); ++s)
+            ASSERT_EQ(got[ch][s], s < 1920 ? 0 : std::int16_t(soundPattern(ch, s))) << "channel " << ch << " sample " << s;
+    const std::string said = vevido::test::Errors(messages.Text());
+    for (const char* track : {"track 2 (picture", "track 3 (sound", "track 4 (sound"})
+        EXPECT_NE(said.find(std::string("Frame 0 ends without its element of ") + track), std::string::npos) << said;
 }

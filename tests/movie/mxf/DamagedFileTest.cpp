@@ -579,6 +579,31 @@ TEST_F(DamagedFileTest, AFalseKeyIsALostPlace)
     }
 }
 
+// Frame 2's sound element given the picture's key: frame 2 holds two
+// picture elements. The first is its picture; the second is named and left,
+// and so is the sound the frame lacks. The frames around it read whole.
+TEST_F(DamagedFileTest, ASecondPictureElementIsNamed)
+{
+    using vevido::test::PictureItem;
+    using vevido::test::SoundItem;
+    const vevido::test::Bytes Whole = Movie(5);
+    const vevido::test::TopKLV Picture = vevido::test::ElementOf(Whole, 2, PictureItem);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Whole, 2, SoundItem);
+    vevido::test::Bytes Changed = Whole;
+    std::copy(Picture.Key.begin(), Picture.Key.end(), Changed.begin() + Sound.Offset);
+    Budgeted S(Changed);
+    vevido::MessageCapture Messages;
+    InputFile In(S.Stream);
+    for (Int64 f : {4, 3, 1, 0}) ExpectWrittenFrame(In, f);
+    ExpectWrittenFrame(In, 2, false);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              "vevido Warning: Frame 2 holds a second picture element of track 2 at 0x" +
+                  vevido::Int64toHexString(Sound.Offset, 8) +
+                  ": only the first is taken\n"
+                  "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number "
+                  "0x16010101)\n");
+}
+
 // Frame 0's elements unreadable (their keys overwritten): frame 0 is named,
 // without its elements, and every later frame reads whole and the same,
 // whether frame 0 was read first or not at all. A frame whose place begins
