@@ -251,7 +251,9 @@ bool BodyReader::ReadPack(PartitionInfo* Info)
     const bool Found = Pack && Pack->SeekEssence();
     const Int64 Essence = File->Tell();
     File->EndReadAhead();
-    if (!Found) {
+    // A BodyOffset below zero names no place of a stream: the pack is kept
+    // to say what it says.
+    if (!Found || Pack->GetInt64(Labels::BodyOffset, 0) < 0) {
         Table.SetPack(*Info, Pack);
         return static_cast<bool>(Pack);
     }

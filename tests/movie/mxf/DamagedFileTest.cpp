@@ -106,6 +106,24 @@ TEST_F(DamagedFileTest, BodyPartitionByteCountsThatOverflow)
     for (Int64 f : {0, 1, 2, 0}) EXPECT_THROW(In.getFrame(f, 1, 2), InputExc) << f;
 }
 
+TEST_F(DamagedFileTest, BodyOffsetsBelowZero)
+{
+    // BodyOffset of every body partition pack made 0xff..: read as a
+    // signed offset it is -1, which names no place of a stream. Opening
+    // and every frame's read end, in frames or in the library's words.
+    std::vector<UInt8> Bytes = Movie();
+    const UInt8 Body[14] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x03};
+    int Packs = 0;
+    for (std::size_t At = 0; At + 20 + 60 <= Bytes.size(); ++At) {
+        if (std::memcmp(&Bytes[At], Body, sizeof Body) != 0) continue;
+        ASSERT_EQ(Bytes[At + 16], 0x83);
+        std::fill(&Bytes[At + 20 + 52], &Bytes[At + 20 + 60], 0xff);
+        ++Packs;
+    }
+    ASSERT_GT(Packs, 0);
+    ReadAll(Bytes);
+}
+
 TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
 {
     // Runs of four 0x00 bytes that could be the top of a length or a count
