@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <string>
 
-#include "core/BER.h"
 #include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
 #include "core/Exceptions.h"
@@ -146,16 +144,10 @@ struct ItemHead {
 
 bool readHead(vevido::MXFFile& file, Int64 at, ItemHead& head)
 {
-    UInt8 bytes[16 + 9];
-    if (file.Seek(at) != 0) return false;
-    const std::size_t got = file.Read(bytes, sizeof bytes);
-    if (got < 17 || !vevido::StartsKey(bytes)) return false;
-    const vevido::BERLength field =
-        vevido::DecodeBER(bytes + 16, got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
-    if (field.Result != vevido::BERResult::OK) return false;
-    std::memcpy(head.key, bytes, 16);
-    head.length = static_cast<Int64>(field.Value);
-    return vevido::CheckedAdd(head.size, Int64(16) + static_cast<Int64>(field.Size), head.length);
+    Int32 klSize;
+    std::size_t got;
+    return file.Seek(at) == 0 && file.PeekKL(head.key, head.length, klSize, got) && vevido::StartsKey(head.key) &&
+           vevido::CheckedAdd(head.size, Int64(klSize), head.length);
 }
 
 // How the lines that refuse a random index pack end.

@@ -1,9 +1,7 @@
 #include "mxf/essence/GCReader.h"
 
 #include <cstring>
-#include <limits>
 
-#include "core/BER.h"
 #include "core/CheckedMath.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
@@ -23,8 +21,6 @@ namespace {
 const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
                            0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
 
-const UInt64 LargestLength = static_cast<UInt64>(std::numeric_limits<Int64>::max());
-
 } // namespace
 
 bool GCReader::ReadFromFile()
@@ -37,23 +33,15 @@ bool GCReader::ReadFromFile()
     // The key and a length that can be read, or else a lost place: the
     // bytes are looked at before an item is made of them, so that a false
     // key costs no error of its own.
-    const UInt8* Seen;
+    UInt8 Seen[16];
     Int64 Length;
     Int32 KLSize;
-    UInt8 Head[16 + 9];
-    if (!File->PeekKLAhead(Seen, Length, KLSize)) {
-        const std::size_t Got = File->Read(Head, sizeof Head);
-        File->Seek(FileOffset);
+    std::size_t Got;
+    if (!File->PeekKL(Seen, Length, KLSize, Got)) {
         if (Got == 0) return false;
-        const BERLength Field = Got > 16 ? DecodeBER(Head + 16, Got - 16, LargestLength) : BERLength();
-        if (Got <= 16 || Field.Result != BERResult::OK) {
-            if (Got >= 16 && StartsKey(Head) && IsPartitionKey(Head)) return true;
-            SkipToNextKey();
-            return true;
-        }
-        Seen = Head;
-        Length = static_cast<Int64>(Field.Value);
-        KLSize = 16 + static_cast<Int32>(Field.Size);
+        if (Got >= 16 && IsPartitionKey(Seen)) return true;
+        SkipToNextKey();
+        return true;
     }
     if (!StartsKey(Seen)) {
         SkipToNextKey();

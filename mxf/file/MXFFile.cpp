@@ -214,6 +214,27 @@ bool MXFFile::PeekKLAhead(const UInt8*& Key, Int64& Length, Int32& KLSize)
     return true;
 }
 
+bool MXFFile::PeekKL(UInt8* Key, Int64& Length, Int32& KLSize, std::size_t& Got)
+{
+    const UInt8* Seen;
+    if (PeekKLAhead(Seen, Length, KLSize)) {
+        std::memcpy(Key, Seen, 16);
+        Got = static_cast<std::size_t>(KLSize);
+        return true;
+    }
+    const Int64 At = Tell();
+    UInt8 Head[16 + 9];
+    Got = Read(Head, sizeof Head);
+    Seek(At);
+    std::memcpy(Key, Head, std::min<std::size_t>(Got, 16));
+    if (Got <= 16) return false;
+    const BERLength Field = DecodeBER(Head + 16, Got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
+    if (Field.Result != BERResult::OK) return false;
+    Length = static_cast<Int64>(Field.Value);
+    KLSize = 16 + static_cast<Int32>(Field.Size);
+    return true;
+}
+
 bool MXFFile::ReadKLAhead(ULPtr& Key, Int64& Length)
 {
     const UInt8* Bytes;
@@ -943,17 +964,13 @@ PartitionPtr MXFFile::FindFooterPack(const PartitionPtr& Header, Int64 MaxScan)
         // read.
         ReadAhead(Position, PackReadAhead);
         Seek(Position);
-        UInt8 Head[16 + 9];
-        const std::size_t Got = Read(Head, sizeof Head);
-        const BERLength Field = Got > 16 ? DecodeBER(Head + 16, Got - 16, static_cast<UInt64>(
-                                                                             std::numeric_limits<Int64>::max()))
-                                         : BERLength();
-        Int64 PackEnd;
+        UInt8 Key[16];
+        Int64 Length, PackEnd;
+        Int32 KLSize;
+        std::size_t Got;
         PartitionPtr Pack;
-        if (Got > 16 && IsFooterKey(Head) && Field.Result == BERResult::OK &&
-            CheckedAdd(PackEnd, Position, Int64(16) + static_cast<Int64>(Field.Size),
-                       static_cast<Int64>(Field.Value)) &&
-            (End < 0 || PackEnd <= End)) {
+        if (PeekKL(Key, Length, KLSize, Got) && IsFooterKey(Key) &&
+            CheckedAdd(PackEnd, Position, Int64(KLSize), Length) && (End < 0 || PackEnd <= End)) {
             Seek(Position);
             Pack = ReadPartition();
         }

@@ -199,6 +199,12 @@ public:
     // read-ahead (good while it stands), KLSize counts the key and the
     // length field; the position stays.
     bool PeekKLAhead(const UInt8*& Key, Int64& Length, Int32& KLSize);
+    // The same from the read-ahead or the file, wherever the bytes are,
+    // with the key's bytes copied to Key (16 bytes): false where fewer than
+    // 17 bytes are left or the length cannot be read, with Got counting the
+    // bytes there were (up to 25) and Key holding the first 16 of them. No
+    // error is reported: the bytes may be no item at all.
+    bool PeekKL(UInt8* Key, Int64& Length, Int32& KLSize, std::size_t& Got);
     // Scans from At for the first place, below Stop (-1: the end of the
     // file), where Width bytes (1 to 16) satisfy Match: true with At there;
     // false with At where the scan ended, at Stop or the end of the file.
