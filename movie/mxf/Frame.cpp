@@ -60,7 +60,7 @@ SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* par
     : frameParts(parts), wanted(nullptr), bounded(false), stopped(false), extra()
 {}
 
-void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const std::map<UInt32, Int32>* numbers,
+void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const std::set<UInt32>* numbers,
                                   bool endKnown)
 {
     frameParts = parts;

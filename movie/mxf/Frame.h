@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -67,7 +68,7 @@ typedef vevido::SmartPtr<Frame> FramePtr;
 class SequentialReadHandler : public vevido::GCReadHandler_Base {
 public:
     std::map<UInt32, FramePartPtr>* frameParts; // not owned
-    const std::map<UInt32, Int32>* wanted;      // not owned; the track numbers taken, null: all
+    const std::set<UInt32>* wanted;             // not owned; the track numbers taken, null: all
     bool bounded;
     bool stopped;
     // Elements of a picture track met after its first in the frame: track
@@ -78,7 +79,7 @@ public:
 
     // Readies the handler for one frame's read; bounded when the frame's
     // end is known.
-    void start(std::map<UInt32, FramePartPtr>* parts, const std::map<UInt32, Int32>* numbers, bool endKnown);
+    void start(std::map<UInt32, FramePartPtr>* parts, const std::set<UInt32>* numbers, bool endKnown);
 
     bool HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object) override;
 };

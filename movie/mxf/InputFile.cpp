@@ -84,7 +84,7 @@ void InputFile::open()
 
     for (const auto& entry : tracks)
         if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
-            wantedParts.emplace(source->trackNumber, source->kind);
+            wantedParts.insert(source->trackNumber);
 
     // Rates that the layers above divide by.
     Rational rate = editRate();
@@ -558,7 +558,7 @@ namespace {
 struct FrameRead {
     SequentialReadHandler& handler;
     vevido::BodyReader& body;
-    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const std::map<UInt32, Int32>& wanted,
+    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const std::set<UInt32>& wanted,
               Int64 limit)
         : handler(h), body(b)
     {

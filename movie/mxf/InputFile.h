@@ -55,9 +55,9 @@ private:
     vevido::MXFFilePtr file;
     vevido::BodyReaderPtr reader;
     vevido::SmartPtr<SequentialReadHandler> handler;
-    // The GC track numbers of the source tracks as opened, with the kind of
-    // their tracks: a frame is whole with a part of each.
-    std::map<UInt32, Int32> wantedParts;
+    // The GC track numbers of the source tracks as opened: a frame's
+    // elements are theirs.
+    std::set<UInt32> wantedParts;
 
     // Opened from the open header partition: the file has no footer with
     // header metadata.

@@ -103,7 +103,7 @@ TEST_F(FrameTest, WithinAKnownEndTheTracksElementsAreAllTheFrames)
     ASSERT_EQ(All.size(), 5u);
 
     FramePtr F(new Frame);
-    const std::map<UInt32, Int32> Wanted = {{0x15010201, 3}, {0x16010101, 4}};
+    const std::set<UInt32> Wanted = {0x15010201, 0x16010101};
     vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler(nullptr));
     H->start(&F->parts, &Wanted, true);
     for (const vevido::KLVObjectPtr& Object : All) EXPECT_TRUE(H->HandleData(nullptr, Object));
