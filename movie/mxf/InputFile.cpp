@@ -446,6 +446,11 @@ void InputFile::indexFromBytes()
             vevido::Warning("The movie file ends at byte %lld, inside its footer's index, as a render or a copy that "
                             "stopped leaves it: the %lld whole frames of its essence are read from their bytes\n",
                             static_cast<long long>(fileEnd), static_cast<long long>(frames));
+        else if (indexTables.count(source->indexSID))
+            vevido::Warning("The index of stream %u of the movie file does not cover its essence (too few entries, "
+                            "or entries past the end of the file): the %lld whole frames of its essence are read "
+                            "from their bytes\n",
+                            static_cast<unsigned>(source->indexSID), static_cast<long long>(frames));
         walked.emplace(stream, std::move(walk.frames));
     }
 }

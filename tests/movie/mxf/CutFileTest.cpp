@@ -27,7 +27,7 @@ using vevido::test::SoundItem;
 
 class CutFileTest : public DictionaryTest {
 protected:
-    static const Int64 N = 6;
+    static constexpr Int64 N = 6;
 
     static std::vector<UInt8> Movie(Int64 Frames = N)
     {
@@ -172,6 +172,42 @@ TEST_F(CutFileTest, AMovieStillBeingWritten)
         }
     }
     Out.close();
+}
+
+// A whole file whose index does not cover its essence: entries for fewer
+// frames than the tracks count, or a last entry past the end of the file.
+// The essence is read from its bytes, every frame as written, and the
+// index named. Frames past the index were refused, and the last one's
+// seek failed.
+TEST_F(CutFileTest, AnIndexThatDoesNotCoverTheEssence)
+{
+    const std::vector<UInt8> Whole = Movie();
+    const vevido::test::MovieFrames Frames{vevido::test::Bytes(Whole)};
+    ASSERT_EQ(Frames.Entries.size(), static_cast<std::size_t>(N));
+    vevido::test::Bytes Fewer(Whole);
+    // The entry array's count: 8 bytes before the first entry, whose
+    // stream offset is its 4th byte.
+    vevido::test::SetFieldAt(Fewer, Frames.Entries[0].StreamOffsetAt - 3 - 8, N - 2, 4);
+    const vevido::test::Bytes PastTheEnd =
+        vevido::test::IndexEntryPointingAt(Whole, N - 1, static_cast<Int64>(Whole.size()) * 4);
+    ASSERT_FALSE(PastTheEnd.empty());
+    const vevido::test::Bytes* Cases[] = {&Fewer, &PastTheEnd};
+    for (const vevido::test::Bytes* Bytes : Cases) {
+        SCOPED_TRACE(Bytes == &Fewer ? "fewer entries" : "an entry past the end");
+        vevido::test::BudgetedStream S(*Bytes);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        EXPECT_EQ(In.duration(), N);
+        ExpectFrames(In, N);
+        // The count that disagrees with the array is the index reader's to name too.
+        const std::string Said = vevido::test::Errors(Messages.Text()), Named =
+            "vevido Warning: The index of stream 2 of the movie file does not cover its essence (too few entries, or "
+            "entries past the end of the file): the 6 whole frames of its essence are read from their bytes\n";
+        if (Bytes == &Fewer)
+            EXPECT_NE(Said.find(Named), std::string::npos) << Said;
+        else
+            EXPECT_EQ(Said, Named);
+    }
 }
 
 // Where each read of a stream fell.
