@@ -501,11 +501,7 @@ InputFile::Walk InputFile::walkEssence(UInt32 bodySID, const std::set<UInt32>& n
         if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) break;
 
         if (vevido::IsPartitionKey(head.key)) {
-            if (!finish()) break;
-            if (vevido::IsFooterKey(head.key)) {
-                walk.reachedFooter = true;
-                break;
-            }
+            if (!finish() || vevido::IsFooterKey(head.key)) break;
             // The fields the walk needs, from the pack's bytes.
             UInt8 value[64];
             if (head.length < Int64(sizeof value) || file->Seek(end - head.length) != 0 ||
@@ -673,9 +669,8 @@ InputFile::Extent InputFile::locate(Frame& frame, Int64 n, UInt32 bodySID, UInt3
     const std::size_t i = static_cast<std::size_t>(n);
     Extent extent;
     extent.at = places.places[i];
-    extent.stream = places.streams[i];
     extent.limit = packBefore(places.places[i + 1]);
-    if (!reader->Position(bodySID, extent.at, extent.stream)) throw InputExc("Couldn't find frame in file");
+    if (!reader->Position(bodySID, extent.at, places.streams[i])) throw InputExc("Couldn't find frame in file");
     return extent;
 }
 
@@ -741,7 +736,6 @@ InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID
     extent.limit = nextOffset >= 0 ? packBefore(reader->Locate(bodySID, nextOffset)) : -1;
     extent.at = reader->Seek(bodySID, pos.StreamPosition);
     if (extent.at < 0) throw InputExc("Couldn't find frame in file");
-    extent.stream = pos.StreamPosition;
     extent.constantRate = table.EditUnitByteCount != 0;
     return extent;
 }

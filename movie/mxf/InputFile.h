@@ -75,12 +75,10 @@ private:
     };
     std::map<std::pair<UInt32, UInt32>, FramePlaces> walked; // by BodySID and IndexSID
 
-    // Where a frame's read starts and ends: a file position, and the stream
-    // offset there (-1: the body reader finds the place from it); the
-    // position where the next frame starts (-1: not known).
+    // Where a frame's read starts and where it ends, file positions (limit
+    // -1: not known), the reader standing at the start.
     struct Extent {
         Int64 at = -1;
-        Int64 stream = -1;
         Int64 limit = -1;
         bool constantRate = false; // found through a constant-rate index
     };
@@ -114,12 +112,10 @@ private:
     // Walks the essence of every container whose index does not cover it.
     void indexFromBytes();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
-    // The walk: its frames, whether it met any element of the tracks, and
-    // where it stopped.
+    // The walk: its frames, and whether it met any element of the tracks.
     struct Walk {
         FramePlaces frames;
         bool metElements = false;
-        bool reachedFooter = false;
     };
     Walk walkEssence(UInt32 bodySID, const std::set<UInt32>& numbers);
     void release();
