@@ -596,26 +596,6 @@ bool answers(const vevido::IndexTable& table, const vevido::IndexPos& pos, Int64
     return it != table.Segments.begin();
 }
 
-const char* kindName(Int32 kind, UInt32 number)
-{
-    if (kind == vevido::TrackTypePicture) return "picture";
-    if (kind == vevido::TrackTypeSound) return "sound";
-    // An element of no source track: its item type says.
-    switch (number >> 24) {
-    case 0x15:
-    case 0x05:
-        return "picture";
-    case 0x16:
-    case 0x06:
-        return "sound";
-    case 0x17:
-    case 0x07:
-        return "data";
-    default:
-        return "essence";
-    }
-}
-
 } // namespace
 
 Int64 InputFile::indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const
@@ -820,22 +800,18 @@ void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lo
             continue;
         }
         before->lengthLies = true;
+        // The parts are the source tracks': pictures and sound.
         const auto track = trackOf(beforeNumber);
         const unsigned id = static_cast<unsigned>(track.first);
-        const std::string kind = kindName(track.second, beforeNumber);
-        if (kind == "picture")
-            vevido::Warning("Frame %lld: no item starts at 0x%s, where its picture element of track %u ends: that "
-                            "element's length does not hold, the frame has no picture, and the read goes on from "
-                            "the next key\n",
-                            frameNumber, at.c_str(), id);
-        else if (kind == "sound")
+        if (track.second == vevido::TrackTypeSound)
             vevido::Warning("Frame %lld: no item starts at 0x%s, where its sound element of track %u ends: that "
                             "element's length does not hold, and the read goes on from the next key\n",
                             frameNumber, at.c_str(), id);
         else
-            vevido::Warning("Frame %lld: no item starts at 0x%s, where its %s element (GC track number 0x%08x) "
-                            "ends: that element's length does not hold, and the read goes on from the next key\n",
-                            frameNumber, at.c_str(), kind.c_str(), static_cast<unsigned>(beforeNumber));
+            vevido::Warning("Frame %lld: no item starts at 0x%s, where its picture element of track %u ends: that "
+                            "element's length does not hold, the frame has no picture, and the read goes on from "
+                            "the next key\n",
+                            frameNumber, at.c_str(), id);
     }
 
     for (const auto& extra : handler->extra) {
