@@ -580,16 +580,11 @@ TEST_F(DamagedFileTest, AFalseKeyIsALostPlace)
         Budgeted S(Changed);
         vevido::MessageCapture Messages;
         InputFile In(S.Stream);
-        for (Int64 f = 0; f < 5; ++f) {
-            SCOPED_TRACE(f);
-            FramePtr Frame = In.getFrame(f, 1, 2);
-            ASSERT_EQ(Frame->parts.size(), 2u);
-            EXPECT_EQ(Frame->parts.at(PictureNumber)->lengthLies, f == 2);
-            if (f != 2) {
-                EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
-            }
-            EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(f)));
-        }
+        for (Int64 f : {0, 1, 3, 4}) ExpectWrittenFrame(In, f);
+        FramePtr Frame = In.getFrame(2, 1, 2);
+        ASSERT_EQ(Frame->parts.size(), 2u);
+        EXPECT_TRUE(Frame->parts.at(PictureNumber)->lengthLies);
+        EXPECT_EQ(Bytes(Frame->parts.at(SoundNumber)->data()), Bytes(*SoundChunk(2)));
         EXPECT_EQ(vevido::test::Errors(Messages.Text()),
                   "vevido Warning: Frame 2: no item starts at 0x" + vevido::Int64toHexString(Int64(Planted), 8) +
                       ", where its picture element of track 2 ends: that element's length does not hold, the frame "
