@@ -164,6 +164,22 @@ TEST_F(InputFileTest, APackBeforeEveryFrameCostsTheSamePerFrame)
     ReadAll(250, Short);
     ReadAll(1000, Long);
     EXPECT_TRUE(vevido::test::NoMorePerFrame(Long, Short));
+
+    // Once open, a frame's read takes in no more bytes than in the movie as
+    // written: it ends at the pack before the next frame, never reading
+    // that partition's pack and fill.
+    auto FrameBytes = [this](const vevido::test::Bytes& Bytes, Int64 N) {
+        MemoryStream S(Bytes);
+        vevido::test::CountingStream Counted(S);
+        InputFile In(Counted);
+        const UInt64 Opened = Counted.BytesRead;
+        for (Int64 f = 0; f < N; ++f) In.getFrame(f, 1, 2);
+        return static_cast<double>(Counted.BytesRead - Opened) / static_cast<double>(N);
+    };
+    const Int64 N = 100;
+    const vevido::test::Bytes Written(Movie(N));
+    const double Split = FrameBytes(vevido::test::PackPerFrame(Written), N), Plain = FrameBytes(Written, N);
+    EXPECT_LE(Split, Plain * 1.05) << Split << " bytes per frame, as written " << Plain;
 }
 
 // Frames 1 to F-2 without elements, each index entry at a fill before a
