@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -43,7 +44,12 @@ public:
     }
     Bytes& Raw(const UInt8* Data, std::size_t Size)
     {
-        insert(end(), Data, Data + Size);
+        // Not insert(): GCC 12 at -O2 warns (-Wnonnull) on moving an empty
+        // vector's null storage when a pointer range is inserted.
+        if (Size == 0) return *this;
+        const std::size_t At = size();
+        resize(At + Size);
+        std::memcpy(data() + At, Data, Size);
         return *this;
     }
     Bytes& Add(const std::vector<UInt8>& Other)
