@@ -246,7 +246,8 @@ Int64 InputFile::readPartitions(bool listed)
             vevido::Error("Random index pack in file \"%s\" lists the partition pack at 0x%s as of body stream %u, "
                           "where the pack says %u%s",
                           file->Name.c_str(), vevido::Int64toHexString(entry.first, 8).c_str(),
-                          static_cast<unsigned>(entry.second->BodySID), static_cast<unsigned>(bodySID), RebuiltFromPacks);
+                          static_cast<unsigned>(entry.second->BodySID), static_cast<unsigned>(bodySID),
+                          RebuiltFromPacks);
             return entry.first;
         }
         // Where an essence partition's stream starts, in the stream and in
@@ -412,6 +413,131 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
     return at >= 0 && (fileEnd < 0 || at < fileEnd);
 }
 
+// One forward walk over the essence of a body stream, reading keys and
+// lengths only: values are stepped over. A package ends where a track it
+// holds appears again; one holding an element of every track, each ending
+// inside the file, is a frame, and the first that is not ends the walk.
+class InputFile::EssenceWalk {
+public:
+    EssenceWalk(vevido::MXFFile& file, UInt32 bodySID, const std::set<UInt32>& numbers)
+        : file(file), fileEnd(file.GetEnd()), bodySID(bodySID), numbers(numbers)
+    {}
+
+    Walk run()
+    {
+        if (fileEnd < 0 || numbers.empty()) return std::move(walk);
+        ReadAheadScope ahead(file);
+        // Each pass moves on by a whole item, at least its key.
+        while (at < fileEnd) {
+            readAhead(at);
+            Int64 end;
+            if (!readHead(file, at, head) || !vevido::CheckedAdd(end, at, head.size) || end > fileEnd) break;
+            if (!(vevido::IsPartitionKey(head.key) ? pack(end) : item(end))) break;
+        }
+        // A package whose every element ends inside the file is whole.
+        finish();
+        if (walk.frames.frames() > 0) walk.frames.places.push_back(frameEnd);
+        return std::move(walk);
+    }
+
+private:
+    // The bytes are read ahead in blocks that grow while the items lie
+    // close together, and start small again after a value longer than a
+    // block.
+    void readAhead(Int64 from)
+    {
+        UInt64 offset;
+        if (file.ReadAheadHolding(from, 16 + 9, offset)) return;
+        block = blockEnd >= 0 && from - blockEnd < static_cast<Int64>(block) ? std::min(2 * block, largestBlock)
+                                                                             : smallestBlock;
+        file.ReadAhead(from, block);
+        blockEnd = from + static_cast<Int64>(block);
+    }
+
+    // A partition pack ends the package in progress, and the walk goes on
+    // at the pack's essence, following the stream where the pack is of
+    // this body stream; the footer ends the walk.
+    bool pack(Int64 end)
+    {
+        if (!finish() || vevido::IsFooterKey(head.key)) return false;
+        // The fields the walk needs, from the pack's bytes.
+        UInt8 value[64];
+        if (head.length < Int64(sizeof value) || file.Seek(end - head.length) != 0 ||
+            file.Read(value, sizeof value) != sizeof value)
+            return false;
+        const UInt32 packSID = vevido::GetBE32(value + 60);
+        const Int64 bodyOffset = static_cast<Int64>(vevido::GetBE64(value + 52));
+        const Int64 counted = static_cast<Int64>(vevido::GetBE64(value + 32));
+        const Int64 indexBytes = static_cast<Int64>(vevido::GetBE64(value + 40));
+        Int64 essence = end;
+        readAhead(essence);
+        if (readHead(file, essence, head) && isFill(head.key) && !vevido::CheckedAdd(essence, essence, head.size))
+            return false;
+        if (counted < 0 || indexBytes < 0 || !vevido::CheckedAdd(essence, essence, counted, indexBytes) ||
+            essence > fileEnd || bodyOffset < 0)
+            return false;
+        vevido::RIP& table = file.FileRIP;
+        vevido::PartitionInfoPtr entry = table.count(at) ? table[at] : table.AddPartition(nullptr, at, packSID);
+        ours = packSID == bodySID;
+        if (ours) {
+            table.SetEssence(*entry, bodyOffset, essence);
+            stream = bodyOffset;
+        }
+        at = essence;
+        return true;
+    }
+
+    // Any other item: an element of one of the tracks joins the package,
+    // and every item of the stream moves its offset on.
+    bool item(Int64 end)
+    {
+        if (ours) {
+            const vevido::GCElementKind kind = vevido::GetGCElementKindOfKey(head.key);
+            const UInt32 number = vevido::GetBE32(head.key + 12);
+            if (kind.IsValid && numbers.count(number)) {
+                walk.metElements = true;
+                if (std::find(seen.begin(), seen.end(), number) != seen.end() && !finish()) return false;
+                if (seen.empty()) {
+                    start = at;
+                    startStream = stream;
+                }
+                seen.push_back(number);
+                lastEnd = end;
+            }
+            if (!vevido::CheckedAdd(stream, stream, end - at)) return false;
+        }
+        at = end;
+        return true;
+    }
+
+    // Ends the package in progress: false when it lacks a track.
+    bool finish()
+    {
+        if (seen.empty()) return true;
+        if (seen.size() < numbers.size()) return false;
+        walk.frames.places.push_back(start);
+        walk.frames.streams.push_back(startStream);
+        frameEnd = lastEnd;
+        seen.clear();
+        return true;
+    }
+
+    static constexpr std::size_t smallestBlock = std::size_t(4) << 10, largestBlock = std::size_t(64) << 10;
+
+    vevido::MXFFile& file;
+    const Int64 fileEnd;
+    const UInt32 bodySID;
+    const std::set<UInt32>& numbers;
+    Walk walk;
+    ItemHead head;
+    std::size_t block = smallestBlock;
+    Int64 blockEnd = -1;
+    Int64 at = 0, stream = 0; // the item's file position, and its stream offset
+    bool ours = false;        // the partition is of this body stream
+    std::vector<UInt32> seen; // the package's tracks so far
+    Int64 start = -1, startStream = 0, lastEnd = -1, frameEnd = -1;
+};
+
 void InputFile::indexFromBytes()
 {
     for (const auto& entry : tracks) {
@@ -428,7 +554,7 @@ void InputFile::indexFromBytes()
             if (same && same->bodySID == source->bodySID && same->indexSID == source->indexSID)
                 numbers.insert(same->trackNumber);
         }
-        Walk walk = walkEssence(source->bodySID, numbers);
+        Walk walk = EssenceWalk(*file, source->bodySID, numbers).run();
         const Int64 frames = walk.frames.frames();
         const Int64 fileEnd = file->GetEnd();
         if (openHeader && frames == 0) {
@@ -453,103 +579,6 @@ void InputFile::indexFromBytes()
                             static_cast<unsigned>(source->indexSID), static_cast<long long>(frames));
         walked.emplace(stream, std::move(walk.frames));
     }
-}
-
-InputFile::Walk InputFile::walkEssence(UInt32 bodySID, const std::set<UInt32>& numbers)
-{
-    Walk walk;
-    const Int64 fileEnd = file->GetEnd();
-    if (fileEnd < 0 || numbers.empty()) return walk;
-
-    // Keys and lengths only: values are stepped over. The bytes are read
-    // ahead in blocks that grow while the items lie close together, and
-    // start small again after a value longer than a block.
-    ReadAheadScope ahead(*file);
-    const std::size_t smallest = std::size_t(4) << 10, largest = std::size_t(64) << 10;
-    std::size_t block = smallest;
-    Int64 blockEnd = -1;
-    auto readAhead = [&](Int64 at) {
-        UInt64 offset;
-        if (file->ReadAheadHolding(at, 16 + 9, offset)) return;
-        block = blockEnd >= 0 && at - blockEnd < static_cast<Int64>(block) ? std::min(2 * block, largest) : smallest;
-        file->ReadAhead(at, block);
-        blockEnd = at + static_cast<Int64>(block);
-    };
-
-    vevido::RIP& table = file->FileRIP;
-    std::vector<UInt32> seen; // the package's tracks so far
-    Int64 start = -1, startStream = 0, lastEnd = -1, frameEnd = -1;
-    // Ends the package in progress: false when it lacks a track.
-    auto finish = [&]() {
-        if (seen.empty()) return true;
-        if (seen.size() < numbers.size()) return false;
-        walk.frames.places.push_back(start);
-        walk.frames.streams.push_back(startStream);
-        frameEnd = lastEnd;
-        seen.clear();
-        return true;
-    };
-
-    bool ours = false;
-    Int64 at = 0, stream = 0;
-    ItemHead head;
-    // Each pass moves on by a whole item, at least its key.
-    while (at < fileEnd) {
-        readAhead(at);
-        if (!readHead(*file, at, head)) break;
-        Int64 end;
-        if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) break;
-
-        if (vevido::IsPartitionKey(head.key)) {
-            if (!finish() || vevido::IsFooterKey(head.key)) break;
-            // The fields the walk needs, from the pack's bytes.
-            UInt8 value[64];
-            if (head.length < Int64(sizeof value) || file->Seek(end - head.length) != 0 ||
-                file->Read(value, sizeof value) != sizeof value)
-                break;
-            const UInt32 packSID = vevido::GetBE32(value + 60);
-            const Int64 bodyOffset = static_cast<Int64>(vevido::GetBE64(value + 52));
-            const Int64 counted = static_cast<Int64>(vevido::GetBE64(value + 32));
-            const Int64 indexBytes = static_cast<Int64>(vevido::GetBE64(value + 40));
-            Int64 essence = end;
-            readAhead(essence);
-            if (readHead(*file, essence, head) && isFill(head.key) && !vevido::CheckedAdd(essence, essence, head.size))
-                break;
-            if (counted < 0 || indexBytes < 0 || !vevido::CheckedAdd(essence, essence, counted, indexBytes) ||
-                essence > fileEnd || bodyOffset < 0)
-                break;
-            vevido::PartitionInfoPtr entry = table.count(at) ? table[at] : table.AddPartition(nullptr, at, packSID);
-            ours = packSID == bodySID;
-            if (ours) {
-                table.SetEssence(*entry, bodyOffset, essence);
-                stream = bodyOffset;
-            }
-            at = essence;
-            continue;
-        }
-
-        if (ours) {
-            const vevido::GCElementKind kind = vevido::GetGCElementKindOfKey(head.key);
-            const UInt32 number = vevido::GetBE32(head.key + 12);
-            if (kind.IsValid && numbers.count(number)) {
-                walk.metElements = true;
-                // A track met again starts the next package.
-                if (std::find(seen.begin(), seen.end(), number) != seen.end() && !finish()) break;
-                if (seen.empty()) {
-                    start = at;
-                    startStream = stream;
-                }
-                seen.push_back(number);
-                lastEnd = end;
-            }
-            if (!vevido::CheckedAdd(stream, stream, end - at)) break;
-        }
-        at = end;
-    }
-    // A package whose every element ends inside the file is whole.
-    finish();
-    if (walk.frames.frames() > 0) walk.frames.places.push_back(frameEnd);
-    return walk;
 }
 
 namespace {
@@ -761,78 +790,90 @@ void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent
     }
 }
 
-void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost)
+std::pair<UInt32, Int32> InputFile::sourceTrack(UInt32 number) const
 {
-    std::map<UInt32, FramePartPtr>& parts = frame.parts;
-    auto trackOf = [&](UInt32 number) -> std::pair<UInt32, Int32> {
-        for (const auto& entry : tracks) {
-            const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
-            if (source && source->trackNumber == number) return {entry.first, source->kind};
-        }
-        return {0, 0};
-    };
-    const long long frameNumber = static_cast<long long>(n);
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (source && source->trackNumber == number) return {entry.first, source->kind};
+    }
+    return {0, 0};
+}
 
-    // Where the read lost its place, the element that ends there has a
-    // length that does not hold. Each kind of track and damage has a format
-    // of its own, so that the tally counts them apart.
-    for (Int64 place : lost) {
-        FramePart* before = nullptr;
-        UInt32 beforeNumber = 0;
-        for (auto& part : parts) {
-            if (!part.second) continue;
-            const std::size_t pieces = part.second->more.size() + 1;
-            for (std::size_t i = 0; i < pieces; ++i) {
-                vevido::KLVObject* klv = i == 0 ? part.second->klv.GetPtr() : part.second->more[i - 1].GetPtr();
-                Int64 end;
-                if (klv && vevido::CheckedAdd(end, klv->GetLocation(), Int64(klv->GetKLSize()), klv->GetLength()) &&
-                    end == place) {
-                    before = part.second.GetPtr();
-                    beforeNumber = part.first;
-                }
+namespace {
+
+// The part of the frame one of whose elements ends at place, with its
+// track number; null when none does.
+FramePart* partEndingAt(std::map<UInt32, FramePartPtr>& parts, Int64 place, UInt32& number)
+{
+    for (auto& part : parts) {
+        if (!part.second) continue;
+        const std::size_t pieces = part.second->more.size() + 1;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            vevido::KLVObject* klv = i == 0 ? part.second->klv.GetPtr() : part.second->more[i - 1].GetPtr();
+            Int64 end;
+            if (klv && vevido::CheckedAdd(end, klv->GetLocation(), Int64(klv->GetKLSize()), klv->GetLength()) &&
+                end == place) {
+                number = part.first;
+                return part.second.GetPtr();
             }
         }
-        const std::string at = vevido::Int64toHexString(place, 8);
-        if (!before) {
-            vevido::Warning("Frame %lld: no item starts at 0x%s, where one should: the read goes on from the next "
-                            "key\n",
-                            frameNumber, at.c_str());
-            continue;
-        }
-        before->lengthLies = true;
-        // The parts are the source tracks': pictures and sound.
-        const auto track = trackOf(beforeNumber);
-        const unsigned id = static_cast<unsigned>(track.first);
-        if (track.second == vevido::TrackTypeSound)
-            vevido::Warning("Frame %lld: no item starts at 0x%s, where its sound element of track %u ends: that "
-                            "element's length does not hold, and the read goes on from the next key\n",
-                            frameNumber, at.c_str(), id);
-        else
-            vevido::Warning("Frame %lld: no item starts at 0x%s, where its picture element of track %u ends: that "
-                            "element's length does not hold, the frame has no picture, and the read goes on from "
-                            "the next key\n",
-                            frameNumber, at.c_str(), id);
     }
+    return nullptr;
+}
 
-    for (const auto& extra : handler->extra) {
-        const auto track = trackOf(extra.first);
+} // namespace
+
+void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost)
+{
+    // Each kind of track and damage has a format of its own, so that the
+    // tally counts them apart.
+    for (Int64 place : lost) reportLostPlace(n, frame, place);
+
+    for (const auto& extra : handler->extra)
         vevido::Warning("Frame %lld holds a second picture element of track %u at 0x%s: only the first is taken\n",
-                        frameNumber, static_cast<unsigned>(track.first),
+                        static_cast<long long>(n), static_cast<unsigned>(sourceTrack(extra.first).first),
                         vevido::Int64toHexString(extra.second, 8).c_str());
-    }
 
     for (const auto& entry : tracks) {
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
-        if (!source || parts.count(source->trackNumber)) continue;
+        if (!source || frame.parts.count(source->trackNumber)) continue;
         const unsigned id = static_cast<unsigned>(entry.first);
         const unsigned number = static_cast<unsigned>(source->trackNumber);
         if (source->kind == vevido::TrackTypeSound)
             vevido::Warning("Frame %lld ends without its element of track %u (sound, GC track number 0x%08x)\n",
-                            frameNumber, id, number);
+                            static_cast<long long>(n), id, number);
         else
             vevido::Warning("Frame %lld ends without its element of track %u (picture, GC track number 0x%08x)\n",
-                            frameNumber, id, number);
+                            static_cast<long long>(n), id, number);
     }
+}
+
+void InputFile::reportLostPlace(Int64 n, Frame& frame, Int64 place)
+{
+    // Where the read lost its place, the element that ends there has a
+    // length that does not hold.
+    const long long frameNumber = static_cast<long long>(n);
+    const std::string at = vevido::Int64toHexString(place, 8);
+    UInt32 number = 0;
+    FramePart* before = partEndingAt(frame.parts, place, number);
+    if (!before) {
+        vevido::Warning("Frame %lld: no item starts at 0x%s, where one should: the read goes on from the next key\n",
+                        frameNumber, at.c_str());
+        return;
+    }
+    before->lengthLies = true;
+    // The parts are the source tracks': pictures and sound.
+    const auto track = sourceTrack(number);
+    const unsigned id = static_cast<unsigned>(track.first);
+    if (track.second == vevido::TrackTypeSound)
+        vevido::Warning("Frame %lld: no item starts at 0x%s, where its sound element of track %u ends: that "
+                        "element's length does not hold, and the read goes on from the next key\n",
+                        frameNumber, at.c_str(), id);
+    else
+        vevido::Warning("Frame %lld: no item starts at 0x%s, where its picture element of track %u ends: that "
+                        "element's length does not hold, the frame has no picture, and the read goes on from "
+                        "the next key\n",
+                        frameNumber, at.c_str(), id);
 }
 
 } // namespace QelMxf

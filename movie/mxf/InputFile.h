@@ -45,7 +45,7 @@ public:
     FramePtr getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID);
 
     Int32 handle;
-    std::map<UInt32, std::unique_ptr<Track>> tracks; // by TrackID
+    std::map<UInt32, std::unique_ptr<Track>> tracks;     // by TrackID
     std::map<UInt32, vevido::IndexTablePtr> indexTables; // by IndexSID
 
 private:
@@ -117,7 +117,7 @@ private:
         FramePlaces frames;
         bool metElements = false;
     };
-    Walk walkEssence(UInt32 bodySID, const std::set<UInt32>& numbers);
+    class EssenceWalk;
     void release();
 
     // Where frame n lies, through the walk or the index; sets the frame's
@@ -133,6 +133,12 @@ private:
     // Names in the log what the read of frame n found amiss; the tally
     // says each line once however often the frame is read.
     void reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost);
+    // Names the element of frame n that ends at place, where the read lost
+    // its place, and marks its length as one that does not hold.
+    void reportLostPlace(Int64 n, Frame& frame, Int64 place);
+    // The id and kind of the source track of that track number; 0, 0 when
+    // no source track has it.
+    std::pair<UInt32, Int32> sourceTrack(UInt32 number) const;
     // Edit units of a constant-rate table: its own duration, else the
     // longest of the source tracks it indexes; 0 when neither is known.
     Int64 indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const;

@@ -91,6 +91,43 @@ bool BodyReader::Position(UInt32 BodySID, Int64 FilePosition, Int64 StreamOffset
     return true;
 }
 
+Int64 BodyReader::StreamStart(const PartitionInfo& Info)
+{
+    return Info.StreamOffset != -1 ? Info.StreamOffset : Info.ThePartition->GetInt64(Labels::BodyOffset, 0);
+}
+
+bool BodyReader::ReadDecidingPacks(UInt32 BodySID, Int64 StreamOffset)
+{
+    // The answer rests on the file alone, never on which packs earlier
+    // seeks read: the packs of the stream up to the partition that decides
+    // the lookup are read first, once (the table keeps what they say).
+    // Each pass reads one pack at least.
+    RIP& Table = File->FileRIP;
+    for (PartitionInfoPtr Unknown; (Unknown = Table.FirstUnknown(BodySID, StreamOffset));) {
+        for (RIP::iterator it = Table.find(Unknown->ByteOffset); it != Table.end(); ++it) {
+            PartitionInfo& Entry = *it->second;
+            if (Entry.BodySID != BodySID) continue;
+            if (Entry.StreamOffset == -1 && !Entry.ThePartition && !ReadPack(&Entry)) return false;
+            if (StreamStart(Entry) > StreamOffset) break;
+        }
+    }
+    return true;
+}
+
+bool BodyReader::LearnEssenceStart(PartitionInfo* Info)
+{
+    // Read once: a pack read from this place of the file before (and kept)
+    // serves every seek, by any reader of the file.
+    if (Info->EssenceStart != -1 && (Info->StreamOffset != -1 || Info->ThePartition)) return true;
+    if (!ReadHere(Info)) return ReadPack(Info);
+    File->ReadAhead(Info->ByteOffset, PackReadAhead);
+    const bool Found = Info->ThePartition->SeekEssence();
+    const Int64 Essence = File->Tell();
+    File->EndReadAhead();
+    if (Found) File->FileRIP.SetEssence(*Info, StreamStart(*Info), Essence);
+    return true;
+}
+
 Int64 BodyReader::Find(UInt32 BodySID, Int64 StreamOffset, bool Report)
 {
     auto Failed = [&](const char* Failure) {
@@ -103,21 +140,7 @@ Int64 BodyReader::Find(UInt32 BodySID, Int64 StreamOffset, bool Report)
         if (!File->ReadRIP() && !File->BuildRIP()) File->ScanRIP();
     }
 
-    // The answer rests on the file alone, never on which packs earlier
-    // seeks read: the packs of the stream up to the partition that decides
-    // the lookup are read first, once (the table keeps what they say).
-    // Each pass reads one pack at least.
-    for (PartitionInfoPtr Unknown; (Unknown = Table.FirstUnknown(BodySID, StreamOffset));) {
-        for (RIP::iterator it = Table.find(Unknown->ByteOffset); it != Table.end(); ++it) {
-            PartitionInfo& Entry = *it->second;
-            if (Entry.BodySID != BodySID) continue;
-            if (Entry.StreamOffset == -1 && !Entry.ThePartition && !ReadPack(&Entry))
-                return Failed("failed to read the partition");
-            const Int64 Start =
-                Entry.StreamOffset != -1 ? Entry.StreamOffset : Entry.ThePartition->GetInt64(Labels::BodyOffset, 0);
-            if (Start > StreamOffset) break;
-        }
-    }
+    if (!ReadDecidingPacks(BodySID, StreamOffset)) return Failed("failed to read the partition");
 
     // The entries stay in the table while the search lasts.
     PartitionInfo* Info = Table.FindPartition(BodySID, StreamOffset).GetPtr();
@@ -132,26 +155,8 @@ Int64 BodyReader::Find(UInt32 BodySID, Int64 StreamOffset, bool Report)
     for (;;) {
         if (++Steps > MaxSteps) return Failed("failed to locate the correct partition");
 
-        // Where the partition's stream and essence start, from its pack,
-        // read once: a pack read from this place of the file before (and
-        // kept) serves every seek, by any reader of the file.
-        if (Info->EssenceStart == -1 || (Info->StreamOffset == -1 && !Info->ThePartition)) {
-            if (!ReadHere(Info)) {
-                if (!ReadPack(Info)) return Failed("failed to read the partition");
-            } else {
-                File->ReadAhead(Info->ByteOffset, PackReadAhead);
-                const bool Found = Info->ThePartition->SeekEssence();
-                const Int64 Essence = File->Tell();
-                File->EndReadAhead();
-                if (Found)
-                    Table.SetEssence(*Info,
-                                     Info->StreamOffset != -1 ? Info->StreamOffset
-                                                              : Info->ThePartition->GetInt64(Labels::BodyOffset, 0),
-                                     Essence);
-            }
-        }
-        const Int64 Start =
-            Info->StreamOffset != -1 ? Info->StreamOffset : Info->ThePartition->GetInt64(Labels::BodyOffset, 0);
+        if (!LearnEssenceStart(Info)) return Failed("failed to read the partition");
+        const Int64 Start = StreamStart(*Info);
         const Int64 Essence = Info->EssenceStart;
         if (Essence == -1) return Failed("failed to locate essence in the predicted partition");
 
@@ -206,8 +211,7 @@ Int64 BodyReader::PackEnd()
     File->Seek(CurrentPos + 16);
     const std::size_t Got = File->Read(Field, sizeof Field);
     File->Seek(CurrentPos);
-    const BERLength Length =
-        DecodeBER(Field, Got, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
+    const BERLength Length = DecodeBER(Field, Got, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
     Int64 End;
     if (Length.Result != BERResult::OK ||
         !CheckedAdd(End, CurrentPos, Int64(16) + static_cast<Int64>(Length.Size), static_cast<Int64>(Length.Value)))

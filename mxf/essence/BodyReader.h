@@ -76,6 +76,15 @@ protected:
 
     // The seek's target, reporting why there is none when Report is set.
     Int64 Find(UInt32 BodySID, Int64 StreamOffset, bool Report);
+    // Reads the stream's packs that the table does not know yet, up to the
+    // partition that holds StreamOffset. False when one cannot be read.
+    bool ReadDecidingPacks(UInt32 BodySID, Int64 StreamOffset);
+    // Tells the table where Info's partition's stream and essence start,
+    // from its pack. False when no pack can be read there.
+    bool LearnEssenceStart(PartitionInfo* Info);
+    // Where Info's partition's stream starts: its known stream offset,
+    // else its pack's BodyOffset.
+    static Int64 StreamStart(const PartitionInfo& Info);
     // Whether Position lies at or beyond the bound; stops there when so.
     bool StopsAt(Int64 Position);
     // Whether the pack at CurrentPos is a footer and the read bounded;
