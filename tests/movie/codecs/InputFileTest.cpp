@@ -698,9 +698,10 @@ TEST(InputFile, SoundCountsOfOtherWriters)
 
 // Frame 2's sound element written in two pieces, two elements of its key
 // inside the frame (tests/support/RelaidMovies.h), split between samples
-// or inside one: the second piece was dropped without a word, and every
-// later sample came 960 samples early. The frame's sound is both pieces:
-// every sample is the movie's as written, and nothing is said.
+// or inside one, or after an empty first piece: the second piece was
+// dropped without a word, and every later sample came 960 samples early.
+// The frame's sound is both pieces: every sample is the movie's as
+// written, and nothing is said.
 TEST(InputFile, SoundInTwoPieces)
 {
     using vevido::test::SoundItem;
@@ -708,7 +709,7 @@ TEST(InputFile, SoundInTwoPieces)
     const vevido::test::Bytes whole = written(spec);
     const WrittenSound sound(whole, spec);
     const vevido::test::TopKLV element = vevido::test::ElementOf(whole, 2, SoundItem);
-    for (const std::size_t first : {std::size_t(960 * 4), std::size_t(1001)}) {
+    for (const std::size_t first : {std::size_t(960 * 4), std::size_t(1001), std::size_t(0)}) {
         SCOPED_TRACE(first);
         vevido::test::Bytes pieces;
         pieces.Add(element.Key).BER(first, 4).Raw(element.Value.data(), first);

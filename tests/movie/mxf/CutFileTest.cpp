@@ -14,6 +14,7 @@
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
 #include "movie/mxf/InputFile.h"
+#include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
@@ -147,6 +148,32 @@ TEST_F(CutFileTest, WithoutAWholeFrameTheFileIsRefusedInWords)
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
 }
 
+// A movie cut short after a partition of another essence stream that
+// holds elements of the same track numbers (a copy of the body, its pack
+// naming stream 2): the walk takes the frames of the movie's own stream
+// alone, and the duration counts them.
+TEST_F(CutFileTest, TheWalkTakesOnlyTheMoviesStream)
+{
+    const std::vector<UInt8> Whole = Movie();
+    const Layout L(Whole);
+    const std::size_t Body = L.At(L.Body), Footer = L.At(L.Footer);
+    std::vector<UInt8> Bytes(Whole.begin(), Whole.begin() + static_cast<std::ptrdiff_t>(Footer));
+    Bytes.insert(Bytes.end(), Whole.begin() + static_cast<std::ptrdiff_t>(Body),
+                 Whole.begin() + static_cast<std::ptrdiff_t>(Footer));
+    const std::size_t Other = Footer + L.Items[L.Body].ValueAt - Body;
+    vevido::test::SetFieldAt(Bytes, Other + 8, Footer);            // ThisPartition
+    vevido::test::SetFieldAt(Bytes, Other + 16, Body);             // PreviousPartition
+    vevido::test::SetFieldAt(Bytes, Other + 52, 0);                // BodyOffset
+    vevido::test::SetFieldAt(Bytes, Other + 60, 2, 4);             // BodySID
+    vevido::test::BudgetedStream S(Bytes);
+    vevido::MessageCapture Messages;
+    InputFile In(S.Stream);
+    EXPECT_EQ(In.duration(), N);
+    ExpectFrames(In, N);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()), vevido::test::CutWarning(Int64(Bytes.size()), N,
+                                                                               vevido::test::Cut::BeforeFooter));
+}
+
 // An export still running: what its writer has written so far opens, with
 // the frames written so far, however far it has come.
 TEST_F(CutFileTest, AMovieStillBeingWritten)
@@ -178,7 +205,8 @@ TEST_F(CutFileTest, AMovieStillBeingWritten)
 // frames than the tracks count, or a last entry past the end of the file.
 // The essence is read from its bytes, every frame as written, and the
 // index named. Frames past the index were refused, and the last one's
-// seek failed.
+// seek failed. The essence ends at the footer: a copy of the body
+// partition after it, before the random index pack, adds no frames.
 TEST_F(CutFileTest, AnIndexThatDoesNotCoverTheEssence)
 {
     const std::vector<UInt8> Whole = Movie();
@@ -191,9 +219,16 @@ TEST_F(CutFileTest, AnIndexThatDoesNotCoverTheEssence)
     const vevido::test::Bytes PastTheEnd =
         vevido::test::IndexEntryPointingAt(Whole, N - 1, static_cast<Int64>(Whole.size()) * 4);
     ASSERT_FALSE(PastTheEnd.empty());
-    const vevido::test::Bytes* Cases[] = {&Fewer, &PastTheEnd};
+    const Layout L(Fewer);
+    const std::size_t RipAt = L.At(L.Items.size() - 1);
+    vevido::test::Bytes BodyAfterFooter(Fewer.begin(), Fewer.begin() + static_cast<std::ptrdiff_t>(RipAt));
+    BodyAfterFooter.insert(BodyAfterFooter.end(), Fewer.begin() + static_cast<std::ptrdiff_t>(L.At(L.Body)),
+                           Fewer.begin() + static_cast<std::ptrdiff_t>(L.At(L.Footer)));
+    BodyAfterFooter.insert(BodyAfterFooter.end(), Fewer.begin() + static_cast<std::ptrdiff_t>(RipAt), Fewer.end());
+    const vevido::test::Bytes* Cases[] = {&Fewer, &PastTheEnd, &BodyAfterFooter};
     for (const vevido::test::Bytes* Bytes : Cases) {
-        SCOPED_TRACE(Bytes == &Fewer ? "fewer entries" : "an entry past the end");
+        SCOPED_TRACE(Bytes == &Fewer ? "fewer entries" : Bytes == &PastTheEnd ? "an entry past the end"
+                                                                              : "a body partition after the footer");
         vevido::test::BudgetedStream S(*Bytes);
         vevido::MessageCapture Messages;
         InputFile In(S.Stream);
@@ -203,7 +238,7 @@ TEST_F(CutFileTest, AnIndexThatDoesNotCoverTheEssence)
         const std::string Said = vevido::test::Errors(Messages.Text()), Named =
             "vevido Warning: The index of stream 2 of the movie file does not cover its essence (too few entries, or "
             "entries past the end of the file): the 6 whole frames of its essence are read from their bytes\n";
-        if (Bytes == &Fewer)
+        if (Bytes != &PastTheEnd)
             EXPECT_NE(Said.find(Named), std::string::npos) << Said;
         else
             EXPECT_EQ(Said, Named);

@@ -351,6 +351,32 @@ TEST_F(DamagedFileTest, RandomIndexPacksThatDisagreeWithThePacks)
     for (std::size_t e = 3; e + 1 < SplitListed.size(); e += 2) EveryOther.push_back(SplitListed[e]);
     EveryOther.push_back(SplitListed.back());
     auto Hex = [](UInt64 At) { return "0x" + vevido::Int64toHexString(static_cast<Int64>(At), 8); };
+    // A copy of the footer pack in the fill after the header pack, its
+    // index running past the end of the file, listed as the partition it
+    // seems; the footer listed as of stream 1. What the refused table said
+    // of the copy's index is not the file's: the footer's index is read.
+    vevido::test::Bytes Planted = Whole;
+    std::size_t PlantedAt = 0;
+    {
+        const std::vector<vevido::test::TopKLV> Items = vevido::test::ParseKLVs(Whole);
+        ASSERT_GE(Items.size(), 2u);
+        ASSERT_TRUE(vevido::test::looping::IsFill(Items[1].Key));
+        PlantedAt = Items[1].ValueAt;
+        const std::size_t FooterAt = static_cast<std::size_t>(Listed[2].second);
+        const vevido::test::TopKLV* Footer = nullptr;
+        for (const vevido::test::TopKLV& Item : Items)
+            if (Item.Offset == static_cast<Int64>(FooterAt)) Footer = &Item;
+        ASSERT_TRUE(Footer);
+        const std::size_t Size = Footer->ValueAt - FooterAt + static_cast<std::size_t>(Footer->Length);
+        ASSERT_LE(Size, Items[1].Length);
+        std::copy(Whole.begin() + static_cast<std::ptrdiff_t>(FooterAt),
+                  Whole.begin() + static_cast<std::ptrdiff_t>(FooterAt + Size),
+                  Planted.begin() + static_cast<std::ptrdiff_t>(PlantedAt));
+        const std::size_t Value = PlantedAt + (Footer->ValueAt - FooterAt);
+        vevido::test::SetFieldAt(Planted, Value + vevido::test::relaid::ThisPartition, PlantedAt);
+        vevido::test::SetFieldAt(Planted, Value + 40, 0x7fffffff); // IndexByteCount
+        Planted = vevido::test::WithRip(Planted, {Listed[0], {0, PlantedAt}, Listed[1], {1, Listed[2].second}});
+    }
     const std::string File = "Random index pack in file \"Existing Open File\" ";
     const std::string Rebuilt = ": the partitions are found from their packs\n";
     struct Case {
@@ -377,6 +403,9 @@ TEST_F(DamagedFileTest, RandomIndexPacksThatDisagreeWithThePacks)
          "VEVIDO ERROR: " + File + "leaves out the partition pack at " + Hex(SplitListed[2].second) + Rebuilt},
         {"over 1 MiB of entries naming nothing", vevido::test::RipListingPlacesInTheBody(Whole, 100000),
          "VEVIDO ERROR: " + File + "is not used: "},
+        {"a footer pack copied into the header's fill, its index cut short, listed", Planted,
+         "VEVIDO ERROR: " + File + "lists the partition pack at " + Hex(Listed[2].second) +
+             " as of body stream 1, where the pack says 0" + Rebuilt},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -547,8 +576,8 @@ TEST_F(DamagedFileTest, ElementLengthsThatLieAreNamed)
 
 // Frame 2's picture element made shorter, so that its length lands inside
 // its own bytes, on the start of a key whose length cannot be read, is too
-// large for 63 bits, runs past the end of the file, or past where frame 3
-// starts. The place is lost, whatever follows the key: frame 2 is named,
+// large for 63 bits, too large to be added to its place, runs past the
+// end of the file, or past where frame 3 starts. The place is lost, whatever follows the key: frame 2 is named,
 // its picture marked, and its sound and every other frame read whole. A
 // length that cannot be read refused the whole movie.
 TEST_F(DamagedFileTest, AFalseKeyIsALostPlace)
@@ -567,6 +596,7 @@ TEST_F(DamagedFileTest, AFalseKeyIsALostPlace)
     const Case Cases[] = {
         {"a length of 127 bytes", {0xff}},
         {"a length beyond 63 bits", {0x88, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+        {"a length of 63 bits, past every position", {0x88, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
         {"a length past the end of the file", {0x83, 0x7f, 0xff, 0xff}},
         {"a length past frame 3's start",
          {0x83, UInt8(PastFrame3 >> 16), UInt8(PastFrame3 >> 8), UInt8(PastFrame3)}},

@@ -301,6 +301,29 @@ TEST_F(BodyReaderFixture, ReSyncRefusesLengthsOverflowingThePosition)
     EXPECT_FALSE(Reader->ReadFromFile());
 }
 
+// A partition pack whose length cannot be read (a BER length of 9 bytes)
+// is the body reader's, as every pack is, not a lost place of the stream
+// reader, also where a read is placed on it: the element after it is not
+// taken for the stream the read was placed in.
+TEST_F(BodyReaderFixture, APackWithAnUnreadableLengthIsNoLostPlace)
+{
+    Build F;
+    F.Pack(HeaderKey, 0, 0, 0, 0);
+    F.Pack(BodyKey, static_cast<UInt64>(F.Size()), 0, 1, 0);
+    F.Essence(1, {1});
+    const Int64 Damaged = F.Size();
+    F.Key(BodyKey);
+    F.B.push_back(0x89);
+    F.U(88, 8).Data(Bytes(88, 0));
+    F.Essence(1, {2});
+    Open(F.B);
+    MessageCapture Messages;
+    ASSERT_TRUE(Reader->Position(1, Damaged, 21));
+    ReadAll();
+    EXPECT_TRUE(Items->Items.empty());
+    EXPECT_TRUE(Reader->GetGCReader(1)->LostPlaces.empty());
+}
+
 // Bytes that are no KLV are scanned for the next partition pack, across
 // the boundary of two scan blocks.
 TEST_F(BodyReaderFixture, ReSyncScansGarbageForTheNextPack)
@@ -423,6 +446,9 @@ TEST_F(BodyReaderFixture, APackReadBySeekingIsNotReadAgain)
     BodyReaderPtr Other = new BodyReader(File);
     EXPECT_FALSE(SeekItem(5, Essence2 + 2 * Item, *Other));
     EXPECT_EQ(Messages.Text().find("ERROR"), std::string::npos) << Messages.Text();
+    // Where each partition's stream and essence start is all the table
+    // keeps: the packs the seeks read are let go.
+    for (Int64 At : {P1, P2}) EXPECT_FALSE(File->FileRIP[At]->ThePartition) << At;
 }
 
 // A pack in the table serves seeks when it was read from this file at the

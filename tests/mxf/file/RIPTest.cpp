@@ -370,6 +370,7 @@ TEST(ScanRIP, FindsEveryPartition)
     MessageCapture Messages;
     ASSERT_TRUE(File->ScanRIP());
     EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
+    for (RIP::value_type& Entry : File->FileRIP) EXPECT_FALSE(Entry.second->ThePartition);
     EXPECT_EQ(Messages.Text().find("VEVIDO ERROR"), std::string::npos) << Messages.Text();
 }
 
@@ -545,6 +546,40 @@ TEST(ReadMasterPartition, EmptyRandomIndexPackFallsBackToTheScan)
     EXPECT_EQ(Master->Object->GetLocation(), FooterAt);
 }
 
+// A file without a random index pack whose header names no footer, and
+// whose footer lies further from the end than the scan looks (an item of
+// 0x3000 bytes after it): the table a caller built from the packs names
+// the footer last, and it is taken from there.
+TEST(ReadMasterPartition, FoundAtTheLastEntryOfTheTable)
+{
+    MemoryStream Stream;
+    Built B = BuildFile(Stream, Labels::OpenHeader, true, false, false);
+    const Bytes After = Bytes().KLV(Labels::KLVFill, Bytes().Zeros(0x3000), 4);
+    Stream.Data.insert(Stream.Data.end(), After.begin(), After.end());
+    MXFFilePtr File = Reader(Stream);
+    ASSERT_TRUE(File->ScanRIP());
+    ASSERT_EQ(File->FileRIP.rbegin()->first, B.FooterAt);
+    PartitionPtr Master = File->ReadMasterPartition(0x1000);
+    ASSERT_TRUE(Master);
+    EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
+}
+
+// A footer whose key says it is open (byte 14 made 0x03), which no footer
+// is: it is no footer, wherever the header, the random index pack or the
+// scan find it. The open header has no master partition, and no table is
+// built back from it.
+TEST(ReadMasterPartition, AnOpenFooterIsNone)
+{
+    MemoryStream Stream;
+    Built B = BuildFile(Stream, Labels::OpenHeader, true, true, true);
+    ASSERT_EQ(Stream.Data.at(static_cast<std::size_t>(B.FooterAt) + 14), 0x04);
+    Stream.Data[static_cast<std::size_t>(B.FooterAt) + 14] = 0x03;
+    MXFFilePtr File = Reader(Stream);
+    MessageCapture Messages;
+    EXPECT_FALSE(File->ReadMasterPartition());
+    EXPECT_FALSE(File->BuildRIP());
+}
+
 // A random index pack the table does not take, its entries a byte apart
 // (over 1 MiB of them, or a few): the footer is found at the pack's last
 // entry, and where that names no footer, by a scan back from where the
@@ -694,6 +729,20 @@ TEST(FindPartition, FirstUnknownLeadsToTheAnswerOfThePacks)
     EXPECT_EQ(First(std::numeric_limits<Int64>::max()), -1);
     EXPECT_EQ(Table.FindPartition(1, 0x20)->ByteOffset, 0x3000);
     EXPECT_FALSE(Table.FirstUnknown(2, 0));
+
+    // Entries past the one that decided do not count, though a lookup
+    // further on walked over them before.
+    RIP Later;
+    Later.AddPartition(nullptr, 0, 0);
+    for (Int64 At : {0x1000, 0x2000, 0x3000}) Later.AddPartition(nullptr, At, 1);
+    Later.AddPartition(nullptr, 0x4000, 0);
+    Later.SetPack(*Later[0x1000], Body(0));
+    Later.SetPack(*Later[0x2000], Body(0x8));
+    PartitionInfoPtr Beyond = Later.FirstUnknown(1, std::numeric_limits<Int64>::max());
+    ASSERT_TRUE(Beyond);
+    EXPECT_EQ(Beyond->ByteOffset, 0x3000);
+    EXPECT_FALSE(Later.FirstUnknown(1, 0x4));
+    EXPECT_EQ(Later.FindPartition(1, 0x4)->ByteOffset, 0x1000);
 }
 
 // The lookup as it is told: a walk over every entry from the first that
