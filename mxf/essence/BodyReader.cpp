@@ -101,9 +101,12 @@ bool BodyReader::ReadDecidingPacks(UInt32 BodySID, Int64 StreamOffset)
     // The answer rests on the file alone, never on which packs earlier
     // seeks read: the packs of the stream up to the partition that decides
     // the lookup are read first, once (the table keeps what they say).
-    // Each pass reads one pack at least.
+    // Each pass reads one pack at least, which the table then knows: there
+    // are no more passes than entries, whatever the table answers.
     RIP& Table = File->FileRIP;
+    std::size_t Passes = 0;
     for (PartitionInfoPtr Unknown; (Unknown = Table.FirstUnknown(BodySID, StreamOffset));) {
+        if (++Passes > Table.size()) return false;
         for (RIP::iterator it = Table.find(Unknown->ByteOffset); it != Table.end(); ++it) {
             PartitionInfo& Entry = *it->second;
             if (Entry.BodySID != BodySID) continue;
