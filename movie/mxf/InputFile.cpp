@@ -459,7 +459,11 @@ private:
     // this body stream; the footer ends the walk.
     bool pack(Int64 end)
     {
-        if (!finish() || vevido::IsFooterKey(head.key)) return false;
+        if (!finish()) return false;
+        if (vevido::IsFooterKey(head.key)) {
+            walk.metFooter = true;
+            return false;
+        }
         // The fields the walk needs, from the pack's bytes.
         UInt8 value[64];
         if (head.length < Int64(sizeof value) || file.Seek(end - head.length) != 0 ||
@@ -564,9 +568,14 @@ void InputFile::indexFromBytes()
                            ", before its first whole frame");
         }
         if (frames == 0) continue;
-        if (openHeader)
+        if (openHeader && !walk.metFooter)
             vevido::Warning("The movie file ends at byte %lld, before its footer, as a render or a copy that stopped "
                             "leaves it: its %lld whole frames are read, and the rest is dropped\n",
+                            static_cast<long long>(fileEnd), static_cast<long long>(frames));
+        else if (openHeader)
+            // The footer's pack is whole, so is the essence before it.
+            vevido::Warning("The movie file ends at byte %lld, inside its footer, as a render or a copy that stopped "
+                            "leaves it: the %lld whole frames of its essence are read from their bytes\n",
                             static_cast<long long>(fileEnd), static_cast<long long>(frames));
         else if (cut)
             vevido::Warning("The movie file ends at byte %lld, inside its footer's index, as a render or a copy that "

@@ -112,10 +112,12 @@ private:
     // Walks the essence of every container whose index does not cover it.
     void indexFromBytes();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
-    // The walk: its frames, and whether it met any element of the tracks.
+    // The walk: its frames, whether it met any element of the tracks, and
+    // whether it came to a whole footer pack.
     struct Walk {
         FramePlaces frames;
         bool metElements = false;
+        bool metFooter = false;
     };
     class EssenceWalk;
     void release();

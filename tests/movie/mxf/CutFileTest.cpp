@@ -80,9 +80,12 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
         "vevido Warning: The movie file ends at byte %, before its footer, as a render or a "
         "copy that stopped leaves it: its # whole frames are read, and the rest is "
         "dropped\n";
-    const std::string InFooter = "vevido Warning: The movie file ends at byte %, inside its footer's index, as a "
-                                 "render or a copy that stopped leaves it: the # whole frames of its essence are "
-                                 "read from their bytes\n";
+    const std::string InFooter = "vevido Warning: The movie file ends at byte %, inside its footer, as a render or "
+                                 "a copy that stopped leaves it: the # whole frames of its essence are read from "
+                                 "their bytes\n";
+    const std::string InIndex = "vevido Warning: The movie file ends at byte %, inside its footer's index, as a "
+                                "render or a copy that stopped leaves it: the # whole frames of its essence are "
+                                "read from their bytes\n";
     struct Case {
         const char* Name;
         std::size_t Size;
@@ -96,8 +99,8 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
         {"in the key of frame 5's sound", static_cast<std::size_t>(Frames.OffsetOf(5, SoundItem)) + 7, 5, BeforeFooter},
         {"just after the essence", L.At(L.Footer), N, BeforeFooter},
         {"inside the footer pack", L.At(L.Footer) + 40, N, BeforeFooter},
-        {"inside the footer's header metadata", L.At(L.Footer + 4), N, BeforeFooter},
-        {"inside the footer's index", L.At(L.Segment) + 60, N, InFooter},
+        {"inside the footer's header metadata", L.At(L.Footer + 4), N, InFooter},
+        {"inside the footer's index", L.At(L.Segment) + 60, N, InIndex},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -161,17 +164,17 @@ TEST_F(CutFileTest, TheWalkTakesOnlyTheMoviesStream)
     Bytes.insert(Bytes.end(), Whole.begin() + static_cast<std::ptrdiff_t>(Body),
                  Whole.begin() + static_cast<std::ptrdiff_t>(Footer));
     const std::size_t Other = Footer + L.Items[L.Body].ValueAt - Body;
-    vevido::test::SetFieldAt(Bytes, Other + 8, Footer);            // ThisPartition
-    vevido::test::SetFieldAt(Bytes, Other + 16, Body);             // PreviousPartition
-    vevido::test::SetFieldAt(Bytes, Other + 52, 0);                // BodyOffset
-    vevido::test::SetFieldAt(Bytes, Other + 60, 2, 4);             // BodySID
+    vevido::test::SetFieldAt(Bytes, Other + 8, Footer); // ThisPartition
+    vevido::test::SetFieldAt(Bytes, Other + 16, Body);  // PreviousPartition
+    vevido::test::SetFieldAt(Bytes, Other + 52, 0);     // BodyOffset
+    vevido::test::SetFieldAt(Bytes, Other + 60, 2, 4);  // BodySID
     vevido::test::BudgetedStream S(Bytes);
     vevido::MessageCapture Messages;
     InputFile In(S.Stream);
     EXPECT_EQ(In.duration(), N);
     ExpectFrames(In, N);
-    EXPECT_EQ(vevido::test::Errors(Messages.Text()), vevido::test::CutWarning(Int64(Bytes.size()), N,
-                                                                               vevido::test::Cut::BeforeFooter));
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              vevido::test::CutWarning(Int64(Bytes.size()), N, vevido::test::Cut::BeforeFooter));
 }
 
 // An export still running: what its writer has written so far opens, with
@@ -227,17 +230,20 @@ TEST_F(CutFileTest, AnIndexThatDoesNotCoverTheEssence)
     BodyAfterFooter.insert(BodyAfterFooter.end(), Fewer.begin() + static_cast<std::ptrdiff_t>(RipAt), Fewer.end());
     const vevido::test::Bytes* Cases[] = {&Fewer, &PastTheEnd, &BodyAfterFooter};
     for (const vevido::test::Bytes* Bytes : Cases) {
-        SCOPED_TRACE(Bytes == &Fewer ? "fewer entries" : Bytes == &PastTheEnd ? "an entry past the end"
-                                                                              : "a body partition after the footer");
+        SCOPED_TRACE(Bytes == &Fewer        ? "fewer entries"
+                     : Bytes == &PastTheEnd ? "an entry past the end"
+                                            : "a body partition after the footer");
         vevido::test::BudgetedStream S(*Bytes);
         vevido::MessageCapture Messages;
         InputFile In(S.Stream);
         EXPECT_EQ(In.duration(), N);
         ExpectFrames(In, N);
         // The count that disagrees with the array is the index reader's to name too.
-        const std::string Said = vevido::test::Errors(Messages.Text()), Named =
-            "vevido Warning: The index of stream 2 of the movie file does not cover its essence (too few entries, or "
-            "entries past the end of the file): the 6 whole frames of its essence are read from their bytes\n";
+        const std::string
+            Said = vevido::test::Errors(Messages.Text()),
+            Named = "vevido Warning: The index of stream 2 of the movie file does not cover its essence (too few "
+                    "entries, or "
+                    "entries past the end of the file): the 6 whole frames of its essence are read from their bytes\n";
         if (Bytes != &PastTheEnd)
             EXPECT_NE(Said.find(Named), std::string::npos) << Said;
         else
