@@ -397,20 +397,13 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
     Int64 units;
     if (!vevido::CheckedAdd(units, lastSegment.StartPosition, Int64(lastSegment.EntryCount)) || units <= 0)
         return false;
-    Int64 wanted = 0;
-    for (const auto& entry : tracks) {
-        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
-        if (source && source->bodySID == bodySID && source->indexSID == indexSID && source->duration() > wanted)
-            wanted = source->duration();
-    }
-    if (units < wanted) return false;
+    if (units < tracksDuration(indexSID)) return false;
     vevido::IndexPos last;
     table.Lookup(last, units - 1, 0, false);
     if (last.IsOtherEditUnit || last.FoundEditUnit != units - 1) return false;
+    // A place the body reader finds lies inside the file.
     if (!reader) reader = new vevido::BodyReader(file);
-    const Int64 at = reader->Locate(bodySID, last.StreamPosition);
-    const Int64 fileEnd = file->GetEnd();
-    return at >= 0 && (fileEnd < 0 || at < fileEnd);
+    return reader->Locate(bodySID, last.StreamPosition) >= 0;
 }
 
 // One forward walk over the essence of a body stream, reading keys and
@@ -636,9 +629,8 @@ bool answers(const vevido::IndexTable& table, const vevido::IndexPos& pos, Int64
 
 } // namespace
 
-Int64 InputFile::indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const
+Int64 InputFile::tracksDuration(UInt32 indexSID) const
 {
-    if (table->CBRDuration > 0) return table->CBRDuration;
     Int64 longest = 0;
     for (const auto& entry : tracks) {
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
@@ -710,8 +702,11 @@ InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
     const vevido::IndexTable& table = *found->second;
 
-    // Only a constant-rate table needs the duration.
-    const Int64 units = table.EditUnitByteCount != 0 ? indexDuration(found->second, indexSID) : 0;
+    // Only a constant-rate table needs the duration: its own, else its
+    // tracks'.
+    const Int64 units = table.EditUnitByteCount == 0 ? 0
+                        : table.CBRDuration > 0      ? table.CBRDuration
+                                                     : tracksDuration(indexSID);
     vevido::IndexPos pos;
     found->second->Lookup(pos, n, 0, true);
     if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");

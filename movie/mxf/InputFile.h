@@ -141,9 +141,9 @@ private:
     // The id and kind of the source track of that track number; 0, 0 when
     // no source track has it.
     std::pair<UInt32, Int32> sourceTrack(UInt32 number) const;
-    // Edit units of a constant-rate table: its own duration, else the
-    // longest of the source tracks it indexes; 0 when neither is known.
-    Int64 indexDuration(const vevido::IndexTablePtr& table, UInt32 indexSID) const;
+    // The longest duration of the source tracks an index table indexes;
+    // 0 when none is known.
+    Int64 tracksDuration(UInt32 indexSID) const;
 };
 
 } // namespace QelMxf
