@@ -896,6 +896,12 @@ TEST_F(CutMovies, NamedWhereTheCutFell)
 // say the file ends early: the plug-in's, and the harness's beside them.
 class CutRenders : public RenderedMovies {
 protected:
+    // A codec of the plug-in, by its code, and its name in paths and traces.
+    struct Codec {
+        char Code[5];
+        const char* Name;
+    };
+
     // What the plug-in draws and reads of an imported movie: its first
     // Frames pictures and their sound.
     struct Drawn {
@@ -945,10 +951,6 @@ TEST_F(CutRenders, ImportTheirWholeFrames)
     host::LibraryLog Log;
     std::string Error;
     ASSERT_TRUE(Log.Open(hosttest::TmpPath("cut-renders.log"), Error)) << Error;
-    struct Codec {
-        char Code[5];
-        const char* Name;
-    };
     for (const Codec& C : {Codec{"Uncm", "uncompressed"}, Codec{"PNG ", "png"}, Codec{"JP2K", "jpeg2000"}}) {
         SCOPED_TRACE(C.Name);
         const std::string UncutPath = hosttest::TmpPath(std::string("cut-render-") + C.Name + ".vyr");
@@ -1059,10 +1061,6 @@ TEST_F(CutRenders, ARenderNeverEnded)
     host::LibraryLog Log;
     std::string Error;
     ASSERT_TRUE(Log.Open(hosttest::TmpPath("never-ended.log"), Error)) << Error;
-    struct Codec {
-        char Code[5];
-        const char* Name;
-    };
     for (const Codec& C : {Codec{"Uncm", "uncompressed"}, Codec{"JP2K", "jpeg2000"}}) {
         SCOPED_TRACE(C.Name);
         const std::string Reference = std::string("never-ended-") + C.Name + "-reference.vyr";
