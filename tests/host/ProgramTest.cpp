@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,17 +68,10 @@ std::string Seconds(double Value)
     return Trimmed;
 }
 
-// The most one command may take. The longest, a round trip of 400 frames,
-// takes some 2 s under the sanitizers on four cores, up to four times that
-// on two.
-const double CommandSeconds = 60;
-
-// The most the commands of one test take together, from the test's start:
-// less than its time limit (tests/support/TimeLimit.h) by the 10 s a
-// killed command is given to end and the test's own work, so that a test
-// whose commands never end fails by itself, named, and the program goes
-// on to the next.
-const double TestCommandSeconds = vevido::test::DefaultTestSeconds - 30;
+// The most one command may take: a hang, not a slow machine. The longest,
+// configuring the build from scratch, takes some 10 s on a quiet machine
+// of four cores and over 60 on two cores shared with four busy processes.
+const double CommandSeconds = 300;
 
 // Seconds since the running test started; 0 outside a test.
 double TestSeconds()
@@ -89,19 +83,22 @@ double TestSeconds()
     return double(Now.count() - Test->result()->start_timestamp()) / 1000;
 }
 
+// The test's time limit (tests/support/TimeLimit.h) moved past what a
+// command given Limit seconds may take: the 10 s a killed one is given to
+// end, and room to read what it printed. A command that never ends then
+// fails its own test, named, and the program goes on to the next.
+void AllowCommand(double Limit)
+{
+    vevido::test::ExtendTestTimeLimit(static_cast<int>(std::ceil(Limit)) + 30);
+}
+
 // The shell command run, with what it printed. One that does not end
-// within CommandSeconds, or what is left of the test's Budget, is killed
-// with what it started: a program that never ends fails its test and
-// leaves nothing running. Once the budget is spent, no command runs.
-Ran RunCommand(const std::string& Command, double Budget = TestCommandSeconds)
+// within its Limit is killed with what it started: a program that never
+// ends fails its test and leaves nothing running.
+Ran RunCommand(const std::string& Command, double Limit = CommandSeconds)
 {
     Ran R;
-    const double Left = Budget - TestSeconds();
-    if (Left < 0.1) {
-        R.Output = "(not run: the test's commands took all of their " + Seconds(Budget) + " s)\n";
-        return R;
-    }
-    const double Limit = std::min(CommandSeconds, Left);
+    AllowCommand(Limit);
     std::string Escaped;
     for (char c : Command) Escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
     const std::string Limited = "timeout -k 10 " + Seconds(Limit) + " sh -c " + Quoted(Escaped) + " 2>&1";
@@ -113,9 +110,7 @@ Ran RunCommand(const std::string& Command, double Budget = TestCommandSeconds)
     const int Status = pclose(Pipe);
     if (WIFEXITED(Status)) R.Status = WEXITSTATUS(Status);
     if (R.Status == 124 || R.Status == 137)
-        R.Output += "(the command did not end within " + Seconds(Limit) +
-                    (Limit < CommandSeconds ? " s, what was left of the test's " + Seconds(Budget) : std::string()) +
-                    " s and was killed)\n";
+        R.Output += "(the command did not end within " + Seconds(Limit) + " s and was killed)\n";
     return R;
 }
 
@@ -168,21 +163,18 @@ std::string Folder(const std::string& Name)
     return Path;
 }
 
-// The commands of a test share its budget: each gets what the ones before
-// left, and none runs once it is spent. Two commands that never ended
-// reached the test's time limit, which stopped the whole program.
-TEST(Programs, CommandsShareTheTestsBudget)
+// Each command has a limit of its own, and the test's limit moves past it:
+// a test runs as many commands as it needs on however slow a machine, and
+// one that never ends is killed at its limit, failing its own test.
+TEST(Programs, ACommandIsKilledAtItsOwnLimitOnly)
 {
-    const double Budget = 1.5;
-    const Ran First = RunCommand("sleep 0.3", Budget);
-    EXPECT_EQ(First.Status, 0) << First.Output;
-    const Ran Second = RunCommand("sleep 5; echo woke", Budget);
-    EXPECT_EQ(Second.Status, 124) << Second.Output;
-    EXPECT_THAT(Second.Output, testing::MatchesRegex("\\(the command did not end within [01]\\.[0-9]+ s, what was "
-                                                     "left of the test's 1\\.5 s and was killed\\)\n"));
-    const Ran Third = RunCommand("echo ran", Budget);
-    EXPECT_EQ(Third.Status, -1);
-    EXPECT_EQ(Third.Output, "(not run: the test's commands took all of their 1.5 s)\n");
+    vevido::test::SetTestTimeLimit(1);
+    const Ran Slow = RunCommand("sleep 2; echo woke", 60);
+    EXPECT_EQ(Slow.Status, 0) << Slow.Output;
+    EXPECT_EQ(Slow.Output, "woke\n");
+    const Ran Never = RunCommand("sleep 600; echo woke", 1);
+    EXPECT_EQ(Never.Status, 124) << Never.Output;
+    EXPECT_EQ(Never.Output, "(the command did not end within 1 s and was killed)\n");
 }
 
 TEST(Programs, HelpPrintsTheUsage)
@@ -499,7 +491,8 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
         Started Export({VYR_ROUNDTRIP_PATH, PluginPath(), "--codec", "Uncompressed", "--size", "64x36", "--frames",
                         "100000", "--rate", "25", "--out", Written},
                        Written + "/output.txt");
-        const double Until = std::min(TestSeconds() + CommandSeconds, TestCommandSeconds);
+        AllowCommand(CommandSeconds);
+        const double Until = TestSeconds() + CommandSeconds;
         struct stat St {};
         while (::stat(Movie.c_str(), &St) != 0 || St.st_size < Point) {
             ASSERT_TRUE(Export.Running()) << "the round trip ended early:\n" << Contents(Written + "/output.txt");
