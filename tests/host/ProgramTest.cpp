@@ -220,7 +220,10 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
     EXPECT_THAT(R.Output, HasSubstr("ffmpeg_mpeg2_3frames.mxf: depth 24, 16x16, 25 fps, duration 3/25 s (3 frames), "
                                     "sound none\n"));
     EXPECT_THAT(R.Output, HasSubstr("frames: 3 of the 3 chosen drawn"));
-    EXPECT_THAT(R.Output, HasSubstr("import: ok"));
+    // The pictures are black, and the import says so.
+    EXPECT_EQ(Contents(Out + "/messages.log"),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n");
+    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
     for (const char* Frame : {"/frame-0000.png", "/frame-0001.png", "/frame-0002.png"})
         EXPECT_TRUE(Exists(Out + Frame)) << Frame;
     EXPECT_FALSE(Exists(Out + "/sound.wav"));
