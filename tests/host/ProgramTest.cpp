@@ -136,6 +136,12 @@ std::string Contents(const std::string& Path)
     return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
 }
 
+// "1 whole frame", "2 whole frames".
+std::string Counted(vevido::Int64 N, const std::string& Thing)
+{
+    return std::to_string(N) + " " + Thing + (N == 1 ? "" : "s");
+}
+
 // The line a run ends with, which counts what its log holds.
 std::string LastLine(const Ran& R)
 {
@@ -294,10 +300,11 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     };
     std::vector<Case> Cases = {
         {"an uncompressed picture another tool wrote", DataPath("movie/gstreamer_rgba_pcm.mxf"),
-         "import: IO_InitInSpecFromFile answered 9997: Unknown video codec (file "},
+         "import: could not open the movie (the plug-in's open call answered 9997): Unknown video codec (file "},
         {"no file", TmpPath("no-such.vyr"),
-         "import: IO_InitInSpecFromFile answered 9997: No such file or directory; the libraries' last error: "
-         "Couldn't open file. (file "},
+         "import: could not open the movie (the plug-in's open call answered 9997): No such file or directory (file "},
+        {"a folder", Folder("import-a-folder"),
+         "import: could not open the movie (the plug-in's open call answered 9997): Is a directory (file "},
     };
 
     // A movie of ours, cut short before its first whole frame and with
@@ -312,45 +319,57 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     ASSERT_EQ(Frames.WholeFrames(InFrame0), 0);
     std::ofstream(TmpPath("cut-in-frame-0.vyr"), std::ios::binary) << Bytes.substr(0, std::size_t(InFrame0));
     Cases.push_back({"a movie cut inside its first frame", TmpPath("cut-in-frame-0.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Couldn't get master partition: the file ends at "
-                     "byte ",
+                     "import: could not open the movie (the plug-in's open call answered 9997): Couldn't get master "
+                     "partition: the file ends at byte ",
                      "the file ends before its footer, in the item at byte "});
     std::ofstream(TmpPath("text.vyr"), std::ios::binary) << "Not a movie: a text file given by mistake.\n";
     Cases.push_back({"a text file", TmpPath("text.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Error opening file; the libraries' last error: "
-                     "Cannot find valid key in first 65536 bytes",
+                     "import: could not open the movie (the plug-in's open call answered 9997): Error opening file; ",
                      "the file is not an MXF file"});
     // Its rate, wherever the file keeps it, made 1/2147483647: four frames
     // last longer than any duration the host can be told. The movie
     // library reads it; the plug-in's refusal is the only word.
-    std::string Slowest = Bytes;
-    const std::string Ntsc("\x00\x00\x75\x30\x00\x00\x03\xE9", 8), Slow("\x00\x00\x00\x01\x7F\xFF\xFF\xFF", 8);
-    int Rates = 0;
-    for (std::size_t At = Slowest.find(Ntsc); At != std::string::npos; At = Slowest.find(Ntsc, At + 8), ++Rates)
-        Slowest.replace(At, Ntsc.size(), Slow);
-    ASSERT_GE(Rates, 2) << "the rate of the tracks and of the index";
-    std::ofstream(TmpPath("slowest.vyr"), std::ios::binary) << Slowest;
+    auto Slowest = [](std::string Movie) {
+        const std::string Ntsc("\x00\x00\x75\x30\x00\x00\x03\xE9", 8), Slow("\x00\x00\x00\x01\x7F\xFF\xFF\xFF", 8);
+        int Rates = 0;
+        for (std::size_t At = Movie.find(Ntsc); At != std::string::npos; At = Movie.find(Ntsc, At + 8), ++Rates)
+            Movie.replace(At, Ntsc.size(), Slow);
+        EXPECT_GE(Rates, 2) << "the rate of the tracks and of the index";
+        return Movie;
+    };
+    std::ofstream(TmpPath("slowest.vyr"), std::ios::binary) << Slowest(Bytes);
     Cases.push_back({"a rate too slow for the host's duration", TmpPath("slowest.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Duration out of range (file "});
+                     "import: could not open the movie (the plug-in's open call answered 9997): Duration out of range "
+                     "(file "});
+    // The same with a random index pack that names places in the body: the
+    // library logs that error and goes on, and the refusal, which comes
+    // later for another reason, gives its own.
+    const vevido::test::Bytes Ours(Bytes.begin(), Bytes.end());
+    const vevido::test::Bytes Listing =
+        vevido::test::RipListingPlacesInTheBody(Ours, vevido::test::relaid::Parts(Ours).Essence.size());
+    std::ofstream(TmpPath("slowest-listing.vyr"), std::ios::binary) << Slowest(std::string(Listing.begin(), Listing.end()));
+    Cases.push_back({"a rate too slow, and an error the library goes on past", TmpPath("slowest-listing.vyr"),
+                     "import: could not open the movie (the plug-in's open call answered 9997): Duration out of range "
+                     "(file "});
     std::ofstream(TmpPath("empty.vyr"), std::ios::binary | std::ios::trunc);
     Cases.push_back({"an empty file", TmpPath("empty.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Error opening file; the file is empty (file "});
+                     "import: could not open the movie (the plug-in's open call answered 9997): Error opening file; the "
+                     "file is empty (file "});
     std::string Overwritten = Bytes;
     const std::size_t Data = Overwritten.rfind("IDAT");
     ASSERT_NE(Data, std::string::npos);
     Overwritten.replace(Data + 6, 8, 8, '\xFF');
     std::ofstream(TmpPath("overwritten.vyr"), std::ios::binary) << Overwritten;
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
-                     ": IO_DrawSparseFrame answered 9997: Problem reading PNG file (file "});
-    const vevido::test::Bytes Ours(Bytes.begin(), Bytes.end());
+                     " (the plug-in's draw call answered 9997): Problem reading PNG file (file "});
     // Every index entry at the first frame's place, which 2,000 fill items
     // follow: reading every frame from there took the import time of the
     // frames times the fill.
     const std::string Standing = Saved("standing.vyr", vevido::test::StandingIndex(Ours, 2000));
     ASSERT_FALSE(Standing.empty());
     Cases.push_back({"index entries that stand still", Standing,
-                     "import: IO_InitInSpecFromFile answered 9997: Frame 1's index entry (stream offset 0x00000000) "
-                     "does not lie after frame 0's (0x00000000) (file "});
+                     "import: could not open the movie (the plug-in's open call answered 9997): Frame 1's index entry "
+                     "(stream offset 0x00000000) does not lie after frame 0's (0x00000000) (file "});
 
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
@@ -365,6 +384,10 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         if (*c.Seen) {
             EXPECT_THAT(Line, HasSubstr("; " + std::string(c.Seen)));
         }
+        // The refusal's own reason, in words: no other error the libraries
+        // logged on the way, nor the names of the host's calls.
+        EXPECT_THAT(Line, Not(HasSubstr("last error")));
+        EXPECT_THAT(Line, Not(HasSubstr("IO_")));
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
         EXPECT_THAT(R.Output, HasSubstr("suites balanced, 0 host problems, 0 worlds left"));
     }
@@ -386,7 +409,10 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
 // the one warning, which names the cut; the frames draw and their sound
 // reads as the whole movie's. Cut in half, before its footer, and 400
 // bytes short, in its footer's index table (where the libraries' words
-// once said nothing of a file that ends early): both were refused.
+// once said nothing of a file that ends early): both were refused. The
+// last line says it was cut short and how many frames it kept, from what
+// the harness sees of the file and the duration the plug-in reported;
+// one frame is "1 frame".
 TEST(Programs, CutMoviesImportTheirWholeFrames)
 {
     const std::string Written = Folder("cut-written");
@@ -413,6 +439,7 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
     const Case Cases[] = {
         {"half", Whole.size() / 2, vevido::test::Cut::BeforeFooter},
         {"short", Short, vevido::test::Cut::InsideFooterIndex},
+        {"one", std::size_t(Frames.OffsetOf(1, vevido::test::SoundItem) + 30), vevido::test::Cut::BeforeFooter},
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
@@ -423,9 +450,10 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
         EXPECT_EQ(R.Status, 0) << R.Output;
         const vevido::Int64 Held = Frames.WholeFrames(vevido::Int64(c.Size));
         ASSERT_GT(Held, 0);
-        EXPECT_THAT(R.Output, HasSubstr(" (" + std::to_string(Held) + " frames), sound 48000 Hz 2 ch 2-byte\n"));
+        EXPECT_THAT(R.Output, HasSubstr(" (" + Counted(Held, "frame") + "), sound 48000 Hz 2 ch 2-byte\n"));
         EXPECT_EQ(Contents(Out + "/messages.log"), vevido::test::CutWarning(vevido::Int64(c.Size), Held, c.Where));
-        EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+        EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") + " read (library messages: " +
+                                   Out + "/messages.log: 1 warning)");
         for (vevido::Int64 n = 0; n < Held; ++n) {
             const std::string Name = "/frame-000" + std::to_string(n) + ".png";
             EXPECT_FALSE(Contents(Out + Name).empty()) << Name;
@@ -513,13 +541,14 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
     const std::string Out = Folder("killed");
     const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
     EXPECT_EQ(R.Status, 0) << R.Output;
-    EXPECT_THAT(R.Output, HasSubstr(", 25 fps, duration " + std::to_string(Held) + "/25 s (" + std::to_string(Held) +
-                                    " frames), sound 48000 Hz 2 ch 2-byte\n"));
+    EXPECT_THAT(R.Output, HasSubstr(", 25 fps, duration " + std::to_string(Held) + "/25 s (" + Counted(Held, "frame") +
+                                    "), sound 48000 Hz 2 ch 2-byte\n"));
     EXPECT_THAT(R.Output, HasSubstr("\nframes: 3 of the 3 chosen drawn in "));
     EXPECT_THAT(R.Output, HasSubstr("\nsound: " + std::to_string(Held * 1920) + " samples per channel read in "));
     EXPECT_EQ(Contents(Out + "/messages.log"),
               vevido::test::CutWarning(vevido::Int64(Cut.size()), Held, vevido::test::Cut::BeforeFooter));
-    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+    EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") + " read (library messages: " +
+                               Out + "/messages.log: 1 warning)");
     char Last[32];
     std::snprintf(Last, sizeof Last, "/frame-%04lld.png", static_cast<long long>(Held - 1));
     EXPECT_FALSE(Contents(Out + Last).empty()) << Last;
@@ -560,9 +589,10 @@ TEST(Programs, AFullFileSystemInWords)
         RunCommand("trap '' XFSZ; ulimit -f 300; exec " + Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) +
                    " --codec Uncompressed --size 320x180 --frames 10 --out " + Quoted(Out));
     EXPECT_EQ(R.Status, 1) << R.Output;
-    EXPECT_THAT(R.Output, testing::ContainsRegex("export: .*: IO_Add(Frame|SoundChunk) answered 9994: "));
+    EXPECT_THAT(R.Output, testing::ContainsRegex("export: .*: could not write the movie \\(the plug-in's "
+                                                 "add-(frame|sound) call answered 9994\\): "));
     EXPECT_THAT(R.Output, HasSubstr(" (file " + Out + "/movie.vyr)"));
-    EXPECT_THAT(R.Output, Not(HasSubstr("wrote no error")));
+    EXPECT_THAT(R.Output, Not(HasSubstr("gave no reason")));
     EXPECT_THAT(R.Output, HasSubstr("round trip: FAILED"));
 }
 
@@ -739,6 +769,10 @@ TEST(Programs, UsageErrorsExitTwo)
          "--png takes frame numbers from 0 to 99999, separated by commas\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --png 3,-1 --out " + Quoted(Out + "/a"), 2,
          "--png takes frame numbers from 0 to 99999, separated by commas\n"},
+        // An option where the file should be: the file is missing.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --import --out " + Quoted(Out + "/a"), 2, "--import needs a file\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --import", 2, "--import needs a file\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --import x --out --png 1", 2, "--out needs a folder\n"},
         {VYR_ROUNDTRIP_PATH, "/no/such/plugin.so --out " + Quoted(Out + "/b"), 1, "Cannot read plug-in"},
         {VYR_HOST_PATH, "", 2, "usage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --nonsense", 2, "usage: vyr_host"},
@@ -842,7 +876,7 @@ TEST(Programs, DamageIsToldOncePerImport)
     const std::string Out = Folder("told-once");
     const Ran Drawn = RoundTrip("--import " + Quoted(Lacking) + " --png 2", Out);
     EXPECT_EQ(Drawn.Status, 1) << Drawn.Output;
-    EXPECT_THAT(Drawn.Output, HasSubstr("frames: frame 2: IO_DrawSparseFrame answered 9997: "));
+    EXPECT_THAT(Drawn.Output, HasSubstr("frames: could not draw frame 2 (the plug-in's draw call answered 9997): "));
     const std::string Said = Log(Out), Line = "vevido Warning: Frame 2 ends without its element of track 2 (picture";
     const std::size_t First = Said.find(Line);
     EXPECT_NE(First, std::string::npos) << Said;
