@@ -114,6 +114,7 @@ struct Options {
     std::string Out = "roundtrip-out";
     std::vector<int> Pngs;         // empty: first, middle and last
     bool DebugLog = false;         // the libraries' debug lines in the log too
+    bool CheckUsage = false;       // the arguments checked, nothing run
     bool Help = false;
 };
 
@@ -122,6 +123,7 @@ const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|
                     "                     [--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n"
                     "                     [--out DIR] [--png N,N,...] [--debug-log]\n"
                     "       vyr_roundtrip PLUGIN --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n"
+                    "       vyr_roundtrip PLUGIN --check-usage [options]\n"
                     "       vyr_roundtrip --help\n"
                     "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
                     "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound);\n"
@@ -130,6 +132,7 @@ const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|
                     "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
                     "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
                     "made with its parents), first removing what an earlier run left there.\n"
+                    "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
                     "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
                     "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
 
@@ -181,9 +184,12 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         };
         std::string v;
         int n = 0;
-        if (arg != "--import" && arg != "--out" && arg != "--png" && arg != "--debug-log") exportOption = arg;
+        if (arg != "--import" && arg != "--out" && arg != "--png" && arg != "--debug-log" && arg != "--check-usage")
+            exportOption = arg;
         if (arg == "--lossless") {
             o.Lossless = lossless = true;
+        } else if (arg == "--check-usage") {
+            o.CheckUsage = true;
         } else if (arg == "--debug-log") {
             o.DebugLog = true;
         } else if (arg == "--import") {
@@ -958,6 +964,7 @@ int main(int argc, char** argv)
         std::printf("%s%s", Usage, ExitCodes);
         return 0;
     }
+    if (options.CheckUsage) return 0;
     try {
         if (!PrepareOutput(options)) return 1;
         return options.Import.empty() ? RunRoundTrip(options) : RunImport(options);

@@ -773,6 +773,9 @@ TEST(Programs, UsageErrorsExitTwo)
         {VYR_ROUNDTRIP_PATH, Plugin + " --import --out " + Quoted(Out + "/a"), 2, "--import needs a file\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --import", 2, "--import needs a file\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --import x --out --png 1", 2, "--out needs a folder\n"},
+        // Checked only, as tools/roundtrip.sh does before it builds.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --check-usage --codec Nonsense --out " + Quoted(Out + "/a"), 2,
+         "unknown codec \"Nonsense\""},
         {VYR_ROUNDTRIP_PATH, "/no/such/plugin.so --out " + Quoted(Out + "/b"), 1, "Cannot read plug-in"},
         {VYR_HOST_PATH, "", 2, "usage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --nonsense", 2, "usage: vyr_host"},
@@ -789,6 +792,11 @@ TEST(Programs, UsageErrorsExitTwo)
         }
     }
     EXPECT_FALSE(Exists(Out + "/a")) << "a usage error writes nothing";
+    const Ran Checked = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " /no/such/plugin.so --check-usage --import x --out " +
+                                   Quoted(Out + "/c"));
+    EXPECT_EQ(Checked.Status, 0) << Checked.Output;
+    EXPECT_EQ(Checked.Output, "");
+    EXPECT_FALSE(Exists(Out + "/c")) << "arguments checked, nothing run";
     for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH})
         EXPECT_THAT(RunCommand(Quoted(Program) + " --help").Output, HasSubstr(", 2 for a usage error.\n"));
     EXPECT_THAT(RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " --help").Output, HasSubstr("frame numbers from 0 to 99999"));
@@ -809,41 +817,147 @@ TEST(Programs, SoundShortOfTheRenderSaysWhy)
               "duration (400 frames at 15000/1001)");
 }
 
-// Relative paths are the user's: tools/roundtrip.sh, run from another
-// folder, imports the movie there and writes there. A copy of the script
-// runs, with stand-ins for the package setup and the build, and the
-// programs built with the tests.
-TEST(Programs, RoundTripScriptTakesPathsFromTheUsersFolder)
+// A file written whole, made executable when asked.
+void Write(const std::string& Path, const std::string& Text, bool Executable = false)
 {
-    const std::string Root = Folder("script-root");
-    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Root + "/tools") + " " + Quoted(Root + "/bin") + " " +
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Text;
+    if (Executable) ::chmod(Path.c_str(), 0755);
+}
+
+// A copy of tools/roundtrip.sh in a folder of its own, with stand-ins for
+// the package setup and for cmake, which note in ran.txt that they ran (a
+// build prints its steps as ninja does, and configuring leaves
+// build.ninja), and the programs built with the tests. Script runs it
+// from the user's folder.
+struct ScriptCopy {
+    std::string Root, User, Script;
+    std::string Ran() const { return Contents(Root + "/ran.txt"); }
+};
+
+ScriptCopy CopyRoundTripScript(const std::string& Name)
+{
+    ScriptCopy Copy;
+    Copy.Root = Folder(Name + "-root");
+    Copy.User = Folder(Name + "-user");
+    const std::string& Root = Copy.Root;
+    EXPECT_EQ(RunCommand("mkdir -p " + Quoted(Root + "/tools") + " " + Quoted(Root + "/bin") + " " +
                          Quoted(Root + "/build/host") + " " + Quoted(Root + "/build/plugin") + " && cp " +
-                         Quoted(DataPath("../../tools/roundtrip.sh")) + " " + Quoted(Root + "/tools/") +
-                         " && printf 'exit 0\\n' > " + Quoted(Root + "/tools/setup-debian.sh") +
-                         " && printf '#!/bin/sh\\nexit 0\\n' > " + Quoted(Root + "/bin/cmake") + " && chmod +x " +
-                         Quoted(Root + "/bin/cmake") + " && ln -s " + Quoted(VYR_ROUNDTRIP_PATH) + " " +
-                         Quoted(Root + "/build/host/vyr_roundtrip") + " && ln -s " + Quoted(PluginPath()) + " " +
-                         Quoted(Root + "/build/plugin/vyr.so"))
+                         Quoted(DataPath("../../tools/roundtrip.sh")) + " " + Quoted(Root + "/tools/") + " && ln -s " +
+                         Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(Root + "/build/host/vyr_roundtrip") + " && ln -s " +
+                         Quoted(PluginPath()) + " " + Quoted(Root + "/build/plugin/vyr.so"))
                   .Status,
               0);
-    const std::string User = Folder("script-user");
+    const std::string Note = Quoted(Root + "/ran.txt");
+    Write(Root + "/tools/setup-debian.sh", "echo setup >> " + Note + "\n");
+    Write(Root + "/bin/cmake",
+          "#!/bin/sh\n"
+          "echo \"cmake $*\" >> " + Note + "\n"
+          "while [ $# -gt 0 ]; do\n"
+          "  case \"$1\" in\n"
+          "    -B) touch \"$2/build.ninja\"; echo '-- Configuring done' ;;\n"
+          "    --build) printf '[1/2] Building a\\n[2/2] Linking b\\n' ;;\n"
+          "  esac\n"
+          "  shift\n"
+          "done\n",
+          true);
+    Copy.Script = "cd " + Quoted(Copy.User) + " && PATH=" + Quoted(Root + "/bin") + ":\"$PATH\" VYR_RELEASE_DIR=" +
+                  Quoted(Root + "/build") + " bash " + Quoted(Root + "/tools/roundtrip.sh");
+    return Copy;
+}
+
+// Relative paths are the user's: tools/roundtrip.sh, run from another
+// folder, imports the movie there and writes there.
+TEST(Programs, RoundTripScriptTakesPathsFromTheUsersFolder)
+{
+    const ScriptCopy Copy = CopyRoundTripScript("script");
+    const std::string &Root = Copy.Root, &User = Copy.User;
     ASSERT_EQ(
         RunCommand("cp " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")) + " " + Quoted(User + "/in.mxf")).Status,
         0);
-    const std::string Script = "cd " + Quoted(User) + " && PATH=" + Quoted(Root + "/bin") +
-                               ":\"$PATH\" VYR_RELEASE_DIR=" + Quoted(Root + "/build") + " bash " +
-                               Quoted(Root + "/tools/roundtrip.sh");
 
-    const Ran Import = RunCommand(Script + " --import in.mxf --out results --png 1");
+    const Ran Import = RunCommand(Copy.Script + " --import in.mxf --out results --png 1");
     EXPECT_EQ(Import.Status, 0) << Import.Output;
     EXPECT_THAT(Import.Output, HasSubstr("import: in.mxf: depth 24, 16x16"));
     EXPECT_TRUE(Exists(User + "/results/frame-0001.png"));
     EXPECT_FALSE(Exists(Root + "/results"));
 
-    const Ran Trip = RunCommand(Script + " --codec PNG --size 16x8 --frames 2");
+    const Ran Trip = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
     EXPECT_EQ(Trip.Status, 0) << Trip.Output;
     EXPECT_TRUE(Exists(User + "/roundtrip-out/movie.vyr")) << "the default output folder is the user's";
     EXPECT_FALSE(Exists(Root + "/roundtrip-out"));
+}
+
+// What a user waits for: a usage error, and --help, come back at once from
+// the program built before, with nothing set up or built first; the build
+// is configured once, and its steps show on one line on a terminal only,
+// its own lines kept in its log.
+TEST(Programs, RoundTripScriptWastesNoTime)
+{
+    const ScriptCopy Copy = CopyRoundTripScript("script-time");
+    const Ran Wrong = RunCommand(Copy.Script + " --codec Nonsense");
+    EXPECT_EQ(Wrong.Status, 2) << Wrong.Output;
+    EXPECT_THAT(Wrong.Output, testing::StartsWith("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
+    const Ran Help = RunCommand(Copy.Script + " --frames 2 --help");
+    EXPECT_EQ(Help.Status, 0) << Help.Output;
+    EXPECT_THAT(Help.Output, testing::StartsWith("usage: vyr_roundtrip"));
+    EXPECT_EQ(Copy.Ran(), "") << "neither the setup nor the build ran";
+
+    // On a terminal (script(1) gives the run one).
+    const std::string Log = Copy.Root + "/build/roundtrip-build.log";
+    const Ran Shown = RunCommand("script -qec " + Quoted(Copy.Script + " --codec PNG --size 16x8 --frames 2") +
+                                 " /dev/null");
+    EXPECT_EQ(Shown.Status, 0) << Shown.Output;
+    EXPECT_THAT(Shown.Output, HasSubstr("\rconfiguring: Configuring done\x1b[K"));
+    EXPECT_THAT(Shown.Output, HasSubstr("\rbuilding: step 1 of 2\x1b[K\rbuilding: step 2 of 2\x1b[K\r\x1b[K"));
+    EXPECT_THAT(Shown.Output, Not(HasSubstr("Linking b")));
+    EXPECT_THAT(Contents(Log), HasSubstr("[2/2] Linking b\n"));
+    EXPECT_THAT(Shown.Output, HasSubstr("round trip: ok"));
+    const std::string Configured = Copy.Ran();
+    EXPECT_THAT(Configured, testing::StartsWith("setup\ncmake -S . -B "));
+
+    // Not on a terminal, and configured already.
+    const Ran Quiet = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
+    EXPECT_EQ(Quiet.Status, 0) << Quiet.Output;
+    EXPECT_THAT(Quiet.Output, Not(HasSubstr("building: step")));
+    EXPECT_THAT(Quiet.Output, Not(HasSubstr("Linking b")));
+    EXPECT_THAT(Copy.Ran().substr(Configured.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+}
+
+// The package check asks dpkg once for all of them, and goes no further
+// when none is missing; one missing is installed alone. A copy of
+// tools/setup-debian.sh runs with stand-ins for dpkg-query, apt-get and
+// sudo, which note in ran.txt that they ran.
+TEST(Programs, PackageSetupAsksOnceAndInstallsWhatIsMissing)
+{
+    const std::string Root = Folder("setup");
+    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Root + "/bin") + " && cp " +
+                         Quoted(DataPath("../../tools/setup-debian.sh")) + " " + Quoted(Root + "/"))
+                  .Status,
+              0);
+    const std::string Note = Quoted(Root + "/ran.txt");
+    // Lists every package asked of it as installed, but for $MISSING.
+    Write(Root + "/bin/dpkg-query",
+          "#!/bin/sh\n"
+          "echo dpkg-query >> " + Note + "\n"
+          "shift 2\n"
+          "for p in \"$@\"; do [ \"$p\" = \"$MISSING\" ] || echo \"$p install ok installed\"; done\n",
+          true);
+    Write(Root + "/bin/apt-get", "#!/bin/sh\necho \"apt-get $*\" >> " + Note + "\n", true);
+    Write(Root + "/bin/sudo", "#!/bin/sh\nexec \"$@\"\n", true);
+    const std::string Setup = "PATH=" + Quoted(Root + "/bin") + ":\"$PATH\" bash " + Quoted(Root + "/setup-debian.sh");
+
+    const Ran Nothing = RunCommand(Setup);
+    EXPECT_EQ(Nothing.Status, 0) << Nothing.Output;
+    EXPECT_EQ(Nothing.Output, "");
+    EXPECT_EQ(Contents(Root + "/ran.txt"), "dpkg-query\n");
+
+    ::unlink((Root + "/ran.txt").c_str());
+    const Ran One = RunCommand("MISSING=ffmpeg " + Setup);
+    EXPECT_EQ(One.Status, 0) << One.Output;
+    EXPECT_THAT(One.Output, HasSubstr("installing the Debian packages that are missing: ffmpeg\n"));
+    EXPECT_EQ(Contents(Root + "/ran.txt"),
+              "dpkg-query\napt-get update -q\napt-get install -y -q --no-install-recommends -o "
+              "DPkg::Lock::Timeout=300 ffmpeg\n");
 }
 
 TEST(Programs, OutputFolderMadeWithItsParents)
