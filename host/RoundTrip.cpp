@@ -41,11 +41,16 @@ std::string CallInWords(const std::string& callback, HostError code)
         const char* Callback;
         const char* Words;
     } Calls[] = {
-        {"IO_InitOutputSpec", "render set-up"}, {"IO_GetOutputInfo", "options text"},
-        {"IO_StartAdding", "render start"},     {"IO_AddFrame", "add-frame"},
-        {"IO_AddSoundChunk", "add-sound"},      {"IO_EndAdding", "render end"},
-        {"IO_DisposeOutputOptions", "options disposal"}, {"IO_InitInSpecFromFile", "open"},
-        {"IO_DrawSparseFrame", "draw"},         {"IO_GetSound", "sound"},
+        {"IO_InitOutputSpec", "render set-up"},
+        {"IO_GetOutputInfo", "options text"},
+        {"IO_StartAdding", "render start"},
+        {"IO_AddFrame", "add-frame"},
+        {"IO_AddSoundChunk", "add-sound"},
+        {"IO_EndAdding", "render end"},
+        {"IO_DisposeOutputOptions", "options disposal"},
+        {"IO_InitInSpecFromFile", "open"},
+        {"IO_DrawSparseFrame", "draw"},
+        {"IO_GetSound", "sound"},
         {"IO_DisposeInSpec", "close"},
     };
     std::string words = callback;

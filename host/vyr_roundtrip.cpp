@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <exception>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -554,9 +554,9 @@ bool ExportStep(Trip& t)
         t.StoredRead = host::ReadStoredMovie(t.MoviePath, t.Stored, t.StoredError);
         if (t.StoredRead) result += "; the file holds " + HoldsText(t);
     }
-    Say("export: options \"%s\", %d frames of %dx%d at %s fps, host depth %d, %s: %s\n", Flat(optionsText).c_str(),
-        movie.Frames, movie.Width, movie.Height, RateText(movie.FrameRate).c_str(), movie.Depth,
-        SoundText(movie).c_str(), result.c_str());
+    Say("export: options \"%s\", %s of %dx%d at %s fps, host depth %d, %s: %s\n", Flat(optionsText).c_str(),
+        Counted(movie.Frames, "frame").c_str(), movie.Width, movie.Height, RateText(movie.FrameRate).c_str(),
+        movie.Depth, SoundText(movie).c_str(), result.c_str());
     return step.Ok();
 }
 
@@ -648,9 +648,10 @@ bool Draw(Trip& t, std::int32_t n, platform::World& world)
     const platform::HostError code =
         host::DrawFrame(t.H, *t.Spec, n, t.Spec->FrameRate.value_or(t.O.Movie.FrameRate), world);
     if (code == 0) return true;
-    Say("frames: %s\n", Failure("could not draw frame " + std::to_string(n), host::CallInWords("IO_DrawSparseFrame", code),
-                                t.MoviePath, host::StoredFrameError(t.MoviePath, n))
-                            .c_str());
+    Say("frames: %s\n",
+        Failure("could not draw frame " + std::to_string(n), host::CallInWords("IO_DrawSparseFrame", code), t.MoviePath,
+                host::StoredFrameError(t.MoviePath, n))
+            .c_str());
     return false;
 }
 

@@ -22,9 +22,10 @@ program="$build/host/vyr_roundtrip"
 plugin="$build/plugin/vyr.so"
 
 # A usage error, or --help, comes back at once from a vyr_roundtrip built
-# before, with nothing installed or built first. A fresh clone has none:
-# there the build comes first.
-if [ -x "$program" ]; then
+# before, with nothing installed or built first. A fresh clone has none,
+# and one built before its options last changed may take others: there
+# the build comes first, and the program built checks them.
+if [ -x "$program" ] && [ "$program" -nt host/vyr_roundtrip.cpp ]; then
   for arg in "$@"; do
     if [ "$arg" = --help ]; then exec "$program" --help; fi
   done

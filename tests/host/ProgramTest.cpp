@@ -347,14 +347,15 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     const vevido::test::Bytes Ours(Bytes.begin(), Bytes.end());
     const vevido::test::Bytes Listing =
         vevido::test::RipListingPlacesInTheBody(Ours, vevido::test::relaid::Parts(Ours).Essence.size());
-    std::ofstream(TmpPath("slowest-listing.vyr"), std::ios::binary) << Slowest(std::string(Listing.begin(), Listing.end()));
+    std::ofstream(TmpPath("slowest-listing.vyr"), std::ios::binary)
+        << Slowest(std::string(Listing.begin(), Listing.end()));
     Cases.push_back({"a rate too slow, and an error the library goes on past", TmpPath("slowest-listing.vyr"),
                      "import: could not open the movie (the plug-in's open call answered 9997): Duration out of range "
                      "(file "});
     std::ofstream(TmpPath("empty.vyr"), std::ios::binary | std::ios::trunc);
     Cases.push_back({"an empty file", TmpPath("empty.vyr"),
-                     "import: could not open the movie (the plug-in's open call answered 9997): Error opening file; the "
-                     "file is empty (file "});
+                     "import: could not open the movie (the plug-in's open call answered 9997): Error opening file; "
+                     "the file is empty (file "});
     std::string Overwritten = Bytes;
     const std::size_t Data = Overwritten.rfind("IDAT");
     ASSERT_NE(Data, std::string::npos);
@@ -452,8 +453,8 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
         ASSERT_GT(Held, 0);
         EXPECT_THAT(R.Output, HasSubstr(" (" + Counted(Held, "frame") + "), sound 48000 Hz 2 ch 2-byte\n"));
         EXPECT_EQ(Contents(Out + "/messages.log"), vevido::test::CutWarning(vevido::Int64(c.Size), Held, c.Where));
-        EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") + " read (library messages: " +
-                                   Out + "/messages.log: 1 warning)");
+        EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
+                                   " read (library messages: " + Out + "/messages.log: 1 warning)");
         for (vevido::Int64 n = 0; n < Held; ++n) {
             const std::string Name = "/frame-000" + std::to_string(n) + ".png";
             EXPECT_FALSE(Contents(Out + Name).empty()) << Name;
@@ -547,8 +548,8 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
     EXPECT_THAT(R.Output, HasSubstr("\nsound: " + std::to_string(Held * 1920) + " samples per channel read in "));
     EXPECT_EQ(Contents(Out + "/messages.log"),
               vevido::test::CutWarning(vevido::Int64(Cut.size()), Held, vevido::test::Cut::BeforeFooter));
-    EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") + " read (library messages: " +
-                               Out + "/messages.log: 1 warning)");
+    EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
+                               " read (library messages: " + Out + "/messages.log: 1 warning)");
     char Last[32];
     std::snprintf(Last, sizeof Last, "/frame-%04lld.png", static_cast<long long>(Held - 1));
     EXPECT_FALSE(Contents(Out + Last).empty()) << Last;
@@ -825,8 +826,8 @@ void Write(const std::string& Path, const std::string& Text, bool Executable = f
 }
 
 // A copy of tools/roundtrip.sh in a folder of its own, with stand-ins for
-// the package setup and for cmake, which note in ran.txt that they ran (a
-// build prints its steps as ninja does, and configuring leaves
+// the package setup and for cmake, which note in the folder's ran.txt that
+// they ran (a build prints its steps as ninja does, and configuring leaves
 // build.ninja), and the programs built with the tests. Script runs it
 // from the user's folder.
 struct ScriptCopy {
@@ -847,11 +848,10 @@ ScriptCopy CopyRoundTripScript(const std::string& Name)
                          Quoted(PluginPath()) + " " + Quoted(Root + "/build/plugin/vyr.so"))
                   .Status,
               0);
-    const std::string Note = Quoted(Root + "/ran.txt");
-    Write(Root + "/tools/setup-debian.sh", "echo setup >> " + Note + "\n");
+    Write(Root + "/tools/setup-debian.sh", "echo setup >> \"$(dirname \"$0\")/../ran.txt\"\n");
     Write(Root + "/bin/cmake",
           "#!/bin/sh\n"
-          "echo \"cmake $*\" >> " + Note + "\n"
+          "echo \"cmake $*\" >> \"$(dirname \"$0\")/../ran.txt\"\n"
           "while [ $# -gt 0 ]; do\n"
           "  case \"$1\" in\n"
           "    -B) touch \"$2/build.ninja\"; echo '-- Configuring done' ;;\n"
@@ -860,8 +860,9 @@ ScriptCopy CopyRoundTripScript(const std::string& Name)
           "  shift\n"
           "done\n",
           true);
-    Copy.Script = "cd " + Quoted(Copy.User) + " && PATH=" + Quoted(Root + "/bin") + ":\"$PATH\" VYR_RELEASE_DIR=" +
-                  Quoted(Root + "/build") + " bash " + Quoted(Root + "/tools/roundtrip.sh");
+    Copy.Script = "cd " + Quoted(Copy.User) + " && PATH=" + Quoted(Root + "/bin") +
+                  ":\"$PATH\" VYR_RELEASE_DIR=" + Quoted(Root + "/build") + " bash " +
+                  Quoted(Root + "/tools/roundtrip.sh");
     return Copy;
 }
 
@@ -904,8 +905,8 @@ TEST(Programs, RoundTripScriptWastesNoTime)
 
     // On a terminal (script(1) gives the run one).
     const std::string Log = Copy.Root + "/build/roundtrip-build.log";
-    const Ran Shown = RunCommand("script -qec " + Quoted(Copy.Script + " --codec PNG --size 16x8 --frames 2") +
-                                 " /dev/null");
+    const Ran Shown =
+        RunCommand("script -qec " + Quoted(Copy.Script + " --codec PNG --size 16x8 --frames 2") + " /dev/null");
     EXPECT_EQ(Shown.Status, 0) << Shown.Output;
     EXPECT_THAT(Shown.Output, HasSubstr("\rconfiguring: Configuring done\x1b[K"));
     EXPECT_THAT(Shown.Output, HasSubstr("\rbuilding: step 1 of 2\x1b[K\rbuilding: step 2 of 2\x1b[K\r\x1b[K"));
@@ -920,13 +921,25 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     EXPECT_EQ(Quiet.Status, 0) << Quiet.Output;
     EXPECT_THAT(Quiet.Output, Not(HasSubstr("building: step")));
     EXPECT_THAT(Quiet.Output, Not(HasSubstr("Linking b")));
-    EXPECT_THAT(Copy.Ran().substr(Configured.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+    const std::string Built = Copy.Ran();
+    EXPECT_THAT(Built.substr(Configured.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+
+    // A program older than its options' source may take other options:
+    // the build comes first, and the program built says what was wrong.
+    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Copy.Root + "/host") + " && touch -d '+1 hour' " +
+                         Quoted(Copy.Root + "/host/vyr_roundtrip.cpp"))
+                  .Status,
+              0);
+    const Ran Stale = RunCommand(Copy.Script + " --codec Nonsense");
+    EXPECT_EQ(Stale.Status, 2) << Stale.Output;
+    EXPECT_THAT(Stale.Output, HasSubstr("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
+    EXPECT_THAT(Copy.Ran().substr(Built.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
 }
 
 // The package check asks dpkg once for all of them, and goes no further
 // when none is missing; one missing is installed alone. A copy of
 // tools/setup-debian.sh runs with stand-ins for dpkg-query, apt-get and
-// sudo, which note in ran.txt that they ran.
+// sudo, which note in the folder's ran.txt that they ran.
 TEST(Programs, PackageSetupAsksOnceAndInstallsWhatIsMissing)
 {
     const std::string Root = Folder("setup");
@@ -934,15 +947,14 @@ TEST(Programs, PackageSetupAsksOnceAndInstallsWhatIsMissing)
                          Quoted(DataPath("../../tools/setup-debian.sh")) + " " + Quoted(Root + "/"))
                   .Status,
               0);
-    const std::string Note = Quoted(Root + "/ran.txt");
     // Lists every package asked of it as installed, but for $MISSING.
     Write(Root + "/bin/dpkg-query",
           "#!/bin/sh\n"
-          "echo dpkg-query >> " + Note + "\n"
+          "echo dpkg-query >> \"$(dirname \"$0\")/../ran.txt\"\n"
           "shift 2\n"
           "for p in \"$@\"; do [ \"$p\" = \"$MISSING\" ] || echo \"$p install ok installed\"; done\n",
           true);
-    Write(Root + "/bin/apt-get", "#!/bin/sh\necho \"apt-get $*\" >> " + Note + "\n", true);
+    Write(Root + "/bin/apt-get", "#!/bin/sh\necho \"apt-get $*\" >> \"$(dirname \"$0\")/../ran.txt\"\n", true);
     Write(Root + "/bin/sudo", "#!/bin/sh\nexec \"$@\"\n", true);
     const std::string Setup = "PATH=" + Quoted(Root + "/bin") + ":\"$PATH\" bash " + Quoted(Root + "/setup-debian.sh");
 
@@ -958,6 +970,18 @@ TEST(Programs, PackageSetupAsksOnceAndInstallsWhatIsMissing)
     EXPECT_EQ(Contents(Root + "/ran.txt"),
               "dpkg-query\napt-get update -q\napt-get install -y -q --no-install-recommends -o "
               "DPkg::Lock::Timeout=300 ffmpeg\n");
+}
+
+// Counts in words: plural only past one.
+TEST(Programs, OneFrameIsAFrame)
+{
+    const std::string Out = Folder("one-frame");
+    const Ran R = RoundTrip("--codec PNG --size 16x8 --frames 1", Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(StepLine(R.Output, "export: "), HasSubstr(", 1 frame of 16x8 at 29.97 fps, "));
+    EXPECT_THAT(StepLine(R.Output, "file: "), HasSubstr(", 1 frame of 16x8 at 30000/1001; "));
+    EXPECT_THAT(StepLine(R.Output, "import: "), HasSubstr(" (1 frame), "));
+    EXPECT_THAT(R.Output, Not(HasSubstr("1 frames")));
 }
 
 TEST(Programs, OutputFolderMadeWithItsParents)

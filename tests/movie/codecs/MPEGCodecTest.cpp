@@ -6,8 +6,8 @@
 
 #include "CodecTestSupport.h"
 #include "core/Messages.h"
-#include "tests/support/MessageLines.h"
 #include "movie/codecs/CodecRegistry.h"
+#include "tests/support/MessageLines.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -56,7 +56,8 @@ TEST(MPEGCodec, DecodesBlackFramesOfTheStoredSize)
     vevido::MessageCapture said;
     std::unique_ptr<VideoCodec> codec = reader(&descriptor, channels);
     ASSERT_TRUE(codec);
-    EXPECT_EQ(said.Text(), "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 36x20\n")
+    EXPECT_EQ(said.Text(),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 36x20\n")
         << "the user is told why the pictures are black";
     said.Clear();
     std::string announced;
