@@ -22,9 +22,10 @@ endfunction()
 # test support and main (tests/support): what the message sinks write
 # during a test is printed only when that test fails, and a test that runs
 # past its own time limit (tests/support/TimeLimit.h) fails the program.
-# TIMEOUT is ctest's limit for the whole program: 300 s by default, room
-# for a small program on a slow machine and one test at its limit; a large
-# program names its own.
+# TIMEOUT is ctest's limit for the whole program, which catches a hang
+# only: 1200 s by default, room for a small program on a machine many
+# times slower than a quiet one and one test at its limit (600 s,
+# tests/support/TimeLimit.h); a large program names its own.
 function(vyr_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -40,7 +41,7 @@ function(vyr_test name)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tmp)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set(timeout 300)
+  set(timeout 1200)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()

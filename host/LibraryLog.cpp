@@ -155,9 +155,9 @@ void LibraryLog::Mark()
     Marked = Written;
 }
 
-std::string LibraryLog::LastError(const std::string& besides)
+std::string LibraryLog::LastError()
 {
-    return LastErrorLine(SinceMark(), besides);
+    return LastErrorLine(SinceMark());
 }
 
 std::string LibraryLog::Tally(const std::string& shownPath)
@@ -196,7 +196,7 @@ bool IsDebugLine(const std::string& line)
     return StartsWith(line, "vevido debug: ") || StartsWith(line, "openjpeg info: ");
 }
 
-std::string LastErrorLine(const std::string& text, const std::string& besides)
+std::string LastErrorLine(const std::string& text)
 {
     std::string last;
     std::size_t at = 0;
@@ -207,7 +207,7 @@ std::string LastErrorLine(const std::string& text, const std::string& besides)
         at = end + 1;
         if (!IsErrorLine(line)) continue;
         if (StartsWith(line, MxfErrorPrefix)) line.erase(0, sizeof(MxfErrorPrefix) - 1);
-        if (besides.empty() || besides.find(line) == std::string::npos) last = line;
+        last = line;
     }
     return last;
 }

@@ -32,9 +32,9 @@ public:
     std::FILE* Summary() const { return Saved ? Saved : stdout; }
     // LastError looks only at what is written after this.
     void Mark();
-    // The last error the libraries wrote since the mark (LastErrorLine),
-    // passing over lines besides already says; empty when none.
-    std::string LastError(const std::string& besides = std::string());
+    // The last error the libraries wrote since the mark (LastErrorLine);
+    // empty when none.
+    std::string LastError();
     // Everything the file took since the mark.
     std::string SinceMark();
     // What the file holds so far in words, for the run's last line: its
@@ -69,10 +69,9 @@ bool IsDebugLine(const std::string& line);
 
 // The last error line of text, as the library wrote it but for the MXF
 // library's own prefix: a line whose part before the first ": " ends in
-// "error" or "ERROR" ("VEVIDO ERROR: ...", "openjpeg error: ..."). Lines
-// that are part of besides are passed over: the plug-in logs the text of
-// the refusal it answers with, and the error before it is the cause. Empty
-// when there is none.
-std::string LastErrorLine(const std::string& text, const std::string& besides = std::string());
+// "error" or "ERROR" ("VEVIDO ERROR: ...", "openjpeg error: ..."); the
+// plug-in logs the text of the refusal it answers with so. Empty when
+// there is none.
+std::string LastErrorLine(const std::string& text);
 
 } // namespace host

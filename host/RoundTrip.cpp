@@ -30,6 +30,35 @@ std::string StepResult::Describe() const
     return Code == 0 ? std::string() : Callback + " answered " + std::to_string(Code);
 }
 
+std::string StepResult::InWords() const
+{
+    return Code == 0 ? std::string() : CallInWords(Callback, Code);
+}
+
+std::string CallInWords(const std::string& callback, HostError code)
+{
+    static const struct {
+        const char* Callback;
+        const char* Words;
+    } Calls[] = {
+        {"IO_InitOutputSpec", "render set-up"},
+        {"IO_GetOutputInfo", "options text"},
+        {"IO_StartAdding", "render start"},
+        {"IO_AddFrame", "add-frame"},
+        {"IO_AddSoundChunk", "add-sound"},
+        {"IO_EndAdding", "render end"},
+        {"IO_DisposeOutputOptions", "options disposal"},
+        {"IO_InitInSpecFromFile", "open"},
+        {"IO_DrawSparseFrame", "draw"},
+        {"IO_GetSound", "sound"},
+        {"IO_DisposeInSpec", "close"},
+    };
+    std::string words = callback;
+    for (const auto& call : Calls)
+        if (callback == call.Callback) words = call.Words;
+    return "the plug-in's " + words + " call answered " + std::to_string(code);
+}
+
 Render::Render(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
                std::string* optionsText)
     : H(h), Movie(movie)

@@ -30,7 +30,14 @@ struct StepResult {
     bool Ok() const { return Code == 0; }
     // "IO_AddFrame answered 9988", or "" when every callback answered 0.
     std::string Describe() const;
+    // The same in a user's words: "the plug-in's add-frame call answered
+    // 9988" (CallInWords).
+    std::string InWords() const;
 };
+
+// "the plug-in's draw call answered 9997" for IO_DrawSparseFrame: the
+// plug-in's calls named by what they do, with the code they answered.
+std::string CallInWords(const std::string& callback, HostError code);
 
 // A render of the movie to path, a frame at a time: a new render target
 // with the request in its options, started; each frame's picture then its

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <exception>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -113,6 +114,7 @@ struct Options {
     std::string Out = "roundtrip-out";
     std::vector<int> Pngs;         // empty: first, middle and last
     bool DebugLog = false;         // the libraries' debug lines in the log too
+    bool CheckUsage = false;       // the arguments checked, nothing run
     bool Help = false;
 };
 
@@ -121,6 +123,7 @@ const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|
                     "                     [--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n"
                     "                     [--out DIR] [--png N,N,...] [--debug-log]\n"
                     "       vyr_roundtrip PLUGIN --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n"
+                    "       vyr_roundtrip PLUGIN --check-usage [options]\n"
                     "       vyr_roundtrip --help\n"
                     "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
                     "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound);\n"
@@ -129,6 +132,7 @@ const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|
                     "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
                     "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
                     "made with its parents), first removing what an earlier run left there.\n"
+                    "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
                     "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
                     "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
 
@@ -168,8 +172,10 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
     bool lossless = false, quality = false; // each given
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        // The next argument, unless it is an option: "--import --out x"
+        // lacks its file.
         auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
                 error = arg + " needs a value";
                 return false;
             }
@@ -178,14 +184,16 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         };
         std::string v;
         int n = 0;
-        if (arg != "--import" && arg != "--out" && arg != "--png" && arg != "--debug-log") exportOption = arg;
+        if (arg != "--import" && arg != "--out" && arg != "--png" && arg != "--debug-log" && arg != "--check-usage")
+            exportOption = arg;
         if (arg == "--lossless") {
             o.Lossless = lossless = true;
+        } else if (arg == "--check-usage") {
+            o.CheckUsage = true;
         } else if (arg == "--debug-log") {
             o.DebugLog = true;
         } else if (arg == "--import") {
-            if (!value(o.Import)) return false;
-            if (o.Import.empty()) return error = "--import needs a file", false;
+            if (!value(o.Import) || o.Import.empty()) return error = "--import needs a file", false;
         } else if (arg == "--codec") {
             if (!value(v)) return false;
             o.Codec = ByName(CodecNames, v);
@@ -218,8 +226,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             if (!value(v) || !ParseInt(v, 1, 4, n) || n == 3) return error = "sample size is 1, 2 or 4", false;
             o.Movie.SampleSize = static_cast<std::int16_t>(n);
         } else if (arg == "--out") {
-            if (!value(v)) return false;
-            if (v.empty()) return error = "--out needs a folder", false;
+            if (!value(v) || v.empty()) return error = "--out needs a folder", false;
             o.Out = v;
         } else if (arg == "--png") {
             if (!value(v)) return false;
@@ -295,25 +302,27 @@ __attribute__((format(printf, 1, 2))) void Say(const char* format, ...)
     std::fflush(Log.Summary());
 }
 
-// A failing code in words: what answered it; the refusal, the one given
-// (the movie library's own, reading the file itself) or else the last
-// error the libraries wrote since the step began (the plug-in logs the
-// words of the refusal it answers with), followed by the last error
-// logged that says something else (a cause the library went on past is
-// logged as an error too, and alone it would read as the reason); what
-// the harness sees of the file when given; and the file.
-std::string Failure(const std::string& answered, const std::string& path, const std::string& refusal = "",
-                    const std::string& seen = "")
+// A failure in words: what could not be done, then the plug-in's call
+// and the code it answered, for those who need them; the reason: the one
+// given (the system's, for a file that cannot be read at all, or the movie
+// library's own, reading the file itself), else the plug-in's refusal,
+// which it logs as the step's last error; what the harness sees of the
+// file when given; and the file. Other errors the libraries logged on the
+// way (an index entry they passed over) are not the reason: the log keeps
+// them, and the run's last line counts them.
+std::string Failure(const std::string& failed, const std::string& call, const std::string& path,
+                    const std::string& refusal = "", const std::string& seen = "")
 {
-    const std::string words = refusal.empty() ? Log.LastError() : refusal;
-    const std::string logged = words.empty() ? std::string() : Log.LastError(words);
-    std::string error = words.empty() ? "the libraries wrote no error" : words;
-    if (!logged.empty() && logged.find(words) != std::string::npos)
-        error = logged;
-    else if (!logged.empty())
-        error += "; the libraries' last error: " + logged;
-    if (!seen.empty()) error += "; " + seen;
-    return answered + ": " + error + " (file " + path + ")";
+    std::string reason = refusal.empty() ? Log.LastError() : refusal;
+    if (reason.empty()) reason = "the plug-in gave no reason";
+    if (!seen.empty()) reason += "; " + seen;
+    return failed + " (" + call + "): " + reason + " (file " + path + ")";
+}
+
+// "1 frame", "2 frames".
+std::string Counted(std::int64_t n, const std::string& thing)
+{
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 // A step's count on one line, rewritten at most once a second, on a
@@ -462,7 +471,7 @@ std::string ReportText(const host::InputSpec& spec)
                        std::to_string(spec.Width.value_or(0)) + "x" + std::to_string(spec.Height.value_or(0)) + ", " +
                        RateText(spec.FrameRate.value_or(0)) + " fps, duration ";
     text += spec.Duration ? std::to_string(spec.Duration->Value) + "/" + std::to_string(spec.Duration->Scale) + " s (" +
-                                std::to_string(ReportedFrames(spec)) + " frames)"
+                                Counted(ReportedFrames(spec), "frame") + ")"
                           : std::string("none");
     text += ", sound ";
     text += spec.SoundRate ? std::to_string(int(*spec.SoundRate)) + " Hz " + std::to_string(spec.Channels.value_or(0)) +
@@ -478,7 +487,9 @@ bool RegisterStep(host::Host& h, const std::string& plugin)
     if (registered == 0)
         Say("plug-in: %s, registration answered 0\n", plugin.c_str());
     else
-        Say("plug-in: %s\n", Failure("registration answered " + std::to_string(registered), plugin).c_str());
+        Say("plug-in: %s\n",
+            Failure("could not load the plug-in", "its registration answered " + std::to_string(registered), plugin)
+                .c_str());
     return registered == 0;
 }
 
@@ -536,16 +547,16 @@ bool ExportStep(Trip& t)
     std::snprintf(outcome, sizeof(outcome), "written in %.2f s", Seconds(started));
     std::string result = outcome;
     if (!step.Ok()) {
-        result = Failure(step.Describe(), t.MoviePath);
+        result = Failure("could not write the movie", step.InWords(), t.MoviePath);
         if (t.O.Codec->Compression && !host::CodecRegistered(*t.O.Codec->Compression))
             result += std::string("; this build has no ") + t.O.Codec->Name + " codec";
     } else {
         t.StoredRead = host::ReadStoredMovie(t.MoviePath, t.Stored, t.StoredError);
         if (t.StoredRead) result += "; the file holds " + HoldsText(t);
     }
-    Say("export: options \"%s\", %d frames of %dx%d at %s fps, host depth %d, %s: %s\n", Flat(optionsText).c_str(),
-        movie.Frames, movie.Width, movie.Height, RateText(movie.FrameRate).c_str(), movie.Depth,
-        SoundText(movie).c_str(), result.c_str());
+    Say("export: options \"%s\", %s of %dx%d at %s fps, host depth %d, %s: %s\n", Flat(optionsText).c_str(),
+        Counted(movie.Frames, "frame").c_str(), movie.Width, movie.Height, RateText(movie.FrameRate).c_str(),
+        movie.Depth, SoundText(movie).c_str(), result.c_str());
     return step.Ok();
 }
 
@@ -562,25 +573,37 @@ bool FileStep(Trip& t)
     return true;
 }
 
+// Why the system cannot read the file, in its words ("No such file or
+// directory", "Is a directory"); empty when it can.
+std::string SystemReadError(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::strerror(errno);
+    struct stat st {};
+    const bool folder = ::fstat(file, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(file);
+    return folder ? std::strerror(EISDIR) : std::string();
+}
+
 // The file imported through the plug-in; a refusal in the words of the
-// libraries, of the system for a file that cannot be read at all, or of
-// the movie library reading the file itself.
+// system for a file that cannot be read at all, of the movie library
+// reading the file itself, or of the plug-in.
 bool OpenStep(Trip& t)
 {
     Log.Mark();
     const host::StepResult step = host::ImportMovie(t.H, t.WidePath, t.Spec);
     if (step.Ok()) return true;
-    std::string readError;
-    host::StoredMovie unused;
-    if (::access(t.MoviePath.c_str(), R_OK) != 0) {
-        readError = std::strerror(errno);
-    } else {
+    std::string readError = SystemReadError(t.MoviePath);
+    if (readError.empty()) {
         // For the words alone: the plug-in has logged what reading the
         // file says.
         const vevido::MessageCapture quiet;
+        host::StoredMovie unused;
         host::ReadStoredMovie(t.MoviePath, unused, readError);
     }
-    Say("import: %s\n", Failure(step.Describe(), t.MoviePath, readError, host::FileProblem(t.MoviePath)).c_str());
+    Say("import: %s\n",
+        Failure("could not open the movie", step.InWords(), t.MoviePath, readError, host::FileProblem(t.MoviePath))
+            .c_str());
     return false;
 }
 
@@ -625,8 +648,8 @@ bool Draw(Trip& t, std::int32_t n, platform::World& world)
     const platform::HostError code =
         host::DrawFrame(t.H, *t.Spec, n, t.Spec->FrameRate.value_or(t.O.Movie.FrameRate), world);
     if (code == 0) return true;
-    Say("frames: frame %d: %s\n", n,
-        Failure("IO_DrawSparseFrame answered " + std::to_string(code), t.MoviePath,
+    Say("frames: %s\n",
+        Failure("could not draw frame " + std::to_string(n), host::CallInWords("IO_DrawSparseFrame", code), t.MoviePath,
                 host::StoredFrameError(t.MoviePath, n))
             .c_str());
     return false;
@@ -753,10 +776,10 @@ bool ReadSoundStep(Trip& t, std::uint64_t total, host::SoundError* compared)
         sound.clear();
         Log.Mark();
         if (const platform::HostError code = host::ReadSound(t.H, *t.Spec, at, count, sound)) {
-            Say("sound: at sample %llu: %s\n", static_cast<unsigned long long>(at),
-                Failure("IO_GetSound answered " + std::to_string(code), t.MoviePath,
-                        host::StoredSoundError(t.MoviePath, at, count))
-                    .c_str());
+            Say("sound: %s\n", Failure("could not read the sound from sample " + std::to_string(at),
+                                       host::CallInWords("IO_GetSound", code), t.MoviePath,
+                                       host::StoredSoundError(t.MoviePath, at, count))
+                                   .c_str());
             return false;
         }
         if (!writer.Append(sound.data(), count, error)) {
@@ -811,7 +834,7 @@ bool CloseStep(Trip& t)
     const platform::HostError disposed = t.Spec ? t.H.DisposeInSpec(*t.Spec) : 0;
     const platform::HostError shutdown = t.H.Shutdown();
     std::string codes = "dispose answered " + std::to_string(disposed) + ", shutdown " + std::to_string(shutdown);
-    if (disposed != 0 || shutdown != 0) codes = Failure(codes, t.MoviePath);
+    if (disposed != 0 || shutdown != 0) codes = Failure("could not close the movie", codes, t.MoviePath);
     Say("close: %s; suites %s, %zu host problems, %zu worlds left\n", codes.c_str(),
         t.H.Balanced() ? "balanced" : "NOT balanced", t.H.Problems().size(), t.H.LiveWorlds());
     for (const std::string& problem : t.H.Problems()) Say("problem: %s\n", problem.c_str());
@@ -906,14 +929,21 @@ int RunImport(const Options& o)
         return 1;
     }
     bool ok = RegisterStep(h, o.Plugin) && OpenStep(t);
+    // A movie that opens though the file ends before or inside its footer
+    // was cut short: the last line says so, with the frames the plug-in
+    // reported, which are the whole frames it reads.
+    std::string verdict = ok ? "import: ok" : "import: FAILED";
     if (ok) {
         Say("import: %s: %s\n", t.MoviePath.c_str(), ReportText(*t.Spec).c_str());
+        if (!host::FileProblem(t.MoviePath).empty())
+            verdict += t.Spec->Duration ? ", cut short: " + Counted(ReportedFrames(*t.Spec), "whole frame") + " read"
+                                        : std::string(", cut short");
         ok = ImportedFramesStep(t);
         ok = ImportedSoundStep(t) && ok;
     }
     ok = CloseStep(t) && ok;
-    Say("%s (library messages: %s)\n", ok ? "import: ok" : "import: FAILED",
-        Log.Tally(o.Out + "/messages.log").c_str());
+    if (!ok) verdict = "import: FAILED";
+    Say("%s (library messages: %s)\n", verdict.c_str(), Log.Tally(o.Out + "/messages.log").c_str());
     return ok ? 0 : 1;
 }
 
@@ -935,6 +965,7 @@ int main(int argc, char** argv)
         std::printf("%s%s", Usage, ExitCodes);
         return 0;
     }
+    if (options.CheckUsage) return 0;
     try {
         if (!PrepareOutput(options)) return 1;
         return options.Import.empty() ? RunRoundTrip(options) : RunImport(options);

@@ -16,21 +16,59 @@ here="$PWD"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash tools/setup-debian.sh
-
 build="${VYR_RELEASE_DIR:-$root/build/release}"
 jobs="${VYR_JOBS:-$(nproc)}"
-# The build's own output only when it fails.
+program="$build/host/vyr_roundtrip"
+plugin="$build/plugin/vyr.so"
+
+# A usage error, or --help, comes back at once from a vyr_roundtrip built
+# before, with nothing installed or built first. A fresh clone has none,
+# and one built before its options last changed may take others: there
+# the build comes first, and the program built checks them.
+if [ -x "$program" ] && [ "$program" -nt host/vyr_roundtrip.cpp ]; then
+  for arg in "$@"; do
+    if [ "$arg" = --help ]; then exec "$program" --help; fi
+  done
+  status=0
+  (cd "$here" && "$program" "$plugin" --check-usage "$@") || status=$?
+  if [ "$status" -ne 0 ]; then exit "$status"; fi
+fi
+
+bash tools/setup-debian.sh
+
+# The build's own output only when it fails; on a terminal, its progress
+# on one line.
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 log="$build/roundtrip-build.log"
 echo "building the plug-in and vyr_roundtrip (Release) in $build ..."
-if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYR_BUILD_TESTS=OFF &&
-       cmake --build "$build" -j "$jobs" --target vyr_plugin vyr_roundtrip; } >"$log" 2>&1; then
+show_progress() {
+  local line shown="" building=""
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [ -t 1 ] || continue
+    if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+      printf '\rbuilding: step %s of %s\033[K' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+      shown=1 building=1
+    elif [ -z "$building" ] && [[ "$line" == "-- "* ]]; then
+      printf '\rconfiguring: %.60s\033[K' "${line#-- }"
+      shown=1
+    fi
+  done
+  if [ -n "$shown" ]; then printf '\r\033[K'; fi
+}
+: >"$log"
+export NINJA_STATUS="[%f/%t] "
+status=0
+# Configured once; the build configures again when a CMakeLists.txt changes.
+{ { [ -f "$build/build.ninja" ] ||
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYR_BUILD_TESTS=OFF; } &&
+  cmake --build "$build" -j "$jobs" --target vyr_plugin vyr_roundtrip; } 2>&1 | show_progress || status=$?
+if [ "$status" -ne 0 ]; then
   cat "$log" >&2
   echo "build FAILED (output above, kept in $log)" >&2
   exit 1
 fi
 
 cd "$here"
-exec "$build/host/vyr_roundtrip" "$build/plugin/vyr.so" "$@"
+exec "$program" "$plugin" "$@"

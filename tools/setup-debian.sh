@@ -20,12 +20,17 @@ packages=(
   clang libclang-rt-14-dev     # tests/fuzz: clang with libFuzzer (tools/fuzz.sh)
 )
 
+# What is installed, asked of dpkg once: one call for all of them, which
+# lists those it knows (a package never installed is not listed at all).
+declare -A installed=()
+while read -r name state; do
+  if [ "$state" = "install ok installed" ]; then installed["${name%%:*}"]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
+if [ "${#missing[@]}" -eq 0 ]; then exit 0; fi
 
 # Another install may be running: its locks are waited for, up to five
 # minutes, rather than failed on at once.
@@ -50,10 +55,9 @@ update_lists() {
   done
 }
 
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  update_lists
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout="$lock_seconds" "${missing[@]}"
-fi
+echo "installing the Debian packages that are missing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+update_lists
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout="$lock_seconds" "${missing[@]}"

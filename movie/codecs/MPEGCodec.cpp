@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/Messages.h"
 #include "movie/codecs/SizeLimits.h"
 #include "movie/codecs/Windows.h"
 
@@ -30,6 +31,10 @@ MPEGCodec::MPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& cha
 {
     checkDescriptorSizes(mpeg);
     for (const char* name : rgb) channels.insert(name, Channel(PixelType::UInt8, 1, 1, 0));
+    // Said once, where the movie is opened: a black frame is no fault of
+    // the file, and the user would otherwise see no word of it.
+    vevido::Warning("MPEG pictures are not decoded: every frame reads as a black picture of %ux%u\n",
+                    unsigned(mpeg.StoredWidth), unsigned(mpeg.StoredHeight));
 }
 
 void MPEGCodec::compress(const FrameBuffer&)

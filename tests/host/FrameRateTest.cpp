@@ -117,10 +117,11 @@ class LongMovie : public HostTest {};
 // full and draws every frame. Pictures of 16 x 1 pixels, the least that
 // still shows which frame it is (the frame number's low byte), and no
 // sound keep the 32,768 frames affordable: some 15 s under the sanitizers
-// on four cores, and up to four times that on two.
+// on four quiet cores, 60 s on two shared with four busy processes and two
+// other test programs; its limit catches a hang only.
 TEST_F(LongMovie, At2398EveryFrameCounted)
 {
-    vevido::test::SetTestTimeLimit(300);
+    vevido::test::SetTestTimeLimit(1800);
     ASSERT_EQ(H->Register(), 0);
     host::TestMovie Movie;
     Movie.Width = 16;

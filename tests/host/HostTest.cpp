@@ -1106,29 +1106,22 @@ TEST(LibraryLog, LastErrorLine)
 {
     struct Case {
         const char* Log;
-        const char* Besides;
         const char* Last;
     };
     const Case Cases[] = {
-        {"", "", ""},
-        {"vevido debug: Reading pack at 0x00000000\nvevido Warning: odd\n", "", ""},
-        {"VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x001fb014\nvevido debug: x\n", "",
+        {"", ""},
+        {"vevido debug: Reading pack at 0x00000000\nvevido Warning: odd\n", ""},
+        {"VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x001fb014\nvevido debug: x\n",
          "Error writing file \"New Open Handle\" at 0x001fb014"},
-        {"VEVIDO ERROR: first\nVEVIDO ERROR: second", "", "second"},
-        {"openjpeg error: Stream too short\nopenjpeg info: tile 1\n", "", "openjpeg error: Stream too short"},
-        {"libpng error: IDAT: invalid distance too far back\n", "",
-         "libpng error: IDAT: invalid distance too far back"},
-        {"vevido debug: an error: in the text\n", "", ""},
-        {"error: too short\nvevido Warning: after it\n", "", "error: too short"},
-        // The plug-in's refusal passed over: the error before it is the cause.
-        {"VEVIDO ERROR: ThisPartition 0\nVEVIDO ERROR: Couldn't read frame\n", "Couldn't read frame",
-         "ThisPartition 0"},
-        {"VEVIDO ERROR: Duration out of range\n", "Duration out of range", ""},
-        {"openjpeg error: Stream too short\nVEVIDO ERROR: Bad frame\nVEVIDO ERROR: Bad\n", "Bad frame 3",
-         "openjpeg error: Stream too short"},
-        {"VEVIDO ERROR: Bad frame 3, at 0x0400\n", "Bad frame 3", "Bad frame 3, at 0x0400"},
+        {"VEVIDO ERROR: first\nVEVIDO ERROR: second", "second"},
+        {"openjpeg error: Stream too short\nopenjpeg info: tile 1\n", "openjpeg error: Stream too short"},
+        {"libpng error: IDAT: invalid distance too far back\n", "libpng error: IDAT: invalid distance too far back"},
+        {"vevido debug: an error: in the text\n", ""},
+        {"error: too short\nvevido Warning: after it\n", "error: too short"},
+        // The plug-in's refusal, which it logs last.
+        {"VEVIDO ERROR: ThisPartition 0\nVEVIDO ERROR: Couldn't read frame\n", "Couldn't read frame"},
     };
-    for (const Case& c : Cases) EXPECT_EQ(host::LastErrorLine(c.Log, c.Besides), c.Last) << c.Log;
+    for (const Case& c : Cases) EXPECT_EQ(host::LastErrorLine(c.Log), c.Last) << c.Log;
 }
 
 TEST(LibraryLog, ErrorsSinceTheMark)

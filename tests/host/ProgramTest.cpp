@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,17 +68,10 @@ std::string Seconds(double Value)
     return Trimmed;
 }
 
-// The most one command may take. The longest, a round trip of 400 frames,
-// takes some 2 s under the sanitizers on four cores, up to four times that
-// on two.
-const double CommandSeconds = 60;
-
-// The most the commands of one test take together, from the test's start:
-// less than its time limit (tests/support/TimeLimit.h) by the 10 s a
-// killed command is given to end and the test's own work, so that a test
-// whose commands never end fails by itself, named, and the program goes
-// on to the next.
-const double TestCommandSeconds = vevido::test::DefaultTestSeconds - 30;
+// The most one command may take: a hang, not a slow machine. The longest,
+// configuring the build from scratch, takes some 10 s on a quiet machine
+// of four cores and over 60 on two cores shared with four busy processes.
+const double CommandSeconds = 300;
 
 // Seconds since the running test started; 0 outside a test.
 double TestSeconds()
@@ -89,19 +83,22 @@ double TestSeconds()
     return double(Now.count() - Test->result()->start_timestamp()) / 1000;
 }
 
+// The test's time limit (tests/support/TimeLimit.h) moved past what a
+// command given Limit seconds may take: the 10 s a killed one is given to
+// end, and room to read what it printed. A command that never ends then
+// fails its own test, named, and the program goes on to the next.
+void AllowCommand(double Limit)
+{
+    vevido::test::ExtendTestTimeLimit(static_cast<int>(std::ceil(Limit)) + 30);
+}
+
 // The shell command run, with what it printed. One that does not end
-// within CommandSeconds, or what is left of the test's Budget, is killed
-// with what it started: a program that never ends fails its test and
-// leaves nothing running. Once the budget is spent, no command runs.
-Ran RunCommand(const std::string& Command, double Budget = TestCommandSeconds)
+// within its Limit is killed with what it started: a program that never
+// ends fails its test and leaves nothing running.
+Ran RunCommand(const std::string& Command, double Limit = CommandSeconds)
 {
     Ran R;
-    const double Left = Budget - TestSeconds();
-    if (Left < 0.1) {
-        R.Output = "(not run: the test's commands took all of their " + Seconds(Budget) + " s)\n";
-        return R;
-    }
-    const double Limit = std::min(CommandSeconds, Left);
+    AllowCommand(Limit);
     std::string Escaped;
     for (char c : Command) Escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
     const std::string Limited = "timeout -k 10 " + Seconds(Limit) + " sh -c " + Quoted(Escaped) + " 2>&1";
@@ -113,9 +110,7 @@ Ran RunCommand(const std::string& Command, double Budget = TestCommandSeconds)
     const int Status = pclose(Pipe);
     if (WIFEXITED(Status)) R.Status = WEXITSTATUS(Status);
     if (R.Status == 124 || R.Status == 137)
-        R.Output += "(the command did not end within " + Seconds(Limit) +
-                    (Limit < CommandSeconds ? " s, what was left of the test's " + Seconds(Budget) : std::string()) +
-                    " s and was killed)\n";
+        R.Output += "(the command did not end within " + Seconds(Limit) + " s and was killed)\n";
     return R;
 }
 
@@ -139,6 +134,12 @@ std::string Contents(const std::string& Path)
 {
     std::ifstream File(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+// "1 whole frame", "2 whole frames".
+std::string Counted(vevido::Int64 N, const std::string& Thing)
+{
+    return std::to_string(N) + " " + Thing + (N == 1 ? "" : "s");
 }
 
 // The line a run ends with, which counts what its log holds.
@@ -168,21 +169,18 @@ std::string Folder(const std::string& Name)
     return Path;
 }
 
-// The commands of a test share its budget: each gets what the ones before
-// left, and none runs once it is spent. Two commands that never ended
-// reached the test's time limit, which stopped the whole program.
-TEST(Programs, CommandsShareTheTestsBudget)
+// Each command has a limit of its own, and the test's limit moves past it:
+// a test runs as many commands as it needs on however slow a machine, and
+// one that never ends is killed at its limit, failing its own test.
+TEST(Programs, ACommandIsKilledAtItsOwnLimitOnly)
 {
-    const double Budget = 1.5;
-    const Ran First = RunCommand("sleep 0.3", Budget);
-    EXPECT_EQ(First.Status, 0) << First.Output;
-    const Ran Second = RunCommand("sleep 5; echo woke", Budget);
-    EXPECT_EQ(Second.Status, 124) << Second.Output;
-    EXPECT_THAT(Second.Output, testing::MatchesRegex("\\(the command did not end within [01]\\.[0-9]+ s, what was "
-                                                     "left of the test's 1\\.5 s and was killed\\)\n"));
-    const Ran Third = RunCommand("echo ran", Budget);
-    EXPECT_EQ(Third.Status, -1);
-    EXPECT_EQ(Third.Output, "(not run: the test's commands took all of their 1.5 s)\n");
+    vevido::test::SetTestTimeLimit(1);
+    const Ran Slow = RunCommand("sleep 2; echo woke", 60);
+    EXPECT_EQ(Slow.Status, 0) << Slow.Output;
+    EXPECT_EQ(Slow.Output, "woke\n");
+    const Ran Never = RunCommand("sleep 600; echo woke", 1);
+    EXPECT_EQ(Never.Status, 124) << Never.Output;
+    EXPECT_EQ(Never.Output, "(the command did not end within 1 s and was killed)\n");
 }
 
 TEST(Programs, HelpPrintsTheUsage)
@@ -228,7 +226,10 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
     EXPECT_THAT(R.Output, HasSubstr("ffmpeg_mpeg2_3frames.mxf: depth 24, 16x16, 25 fps, duration 3/25 s (3 frames), "
                                     "sound none\n"));
     EXPECT_THAT(R.Output, HasSubstr("frames: 3 of the 3 chosen drawn"));
-    EXPECT_THAT(R.Output, HasSubstr("import: ok"));
+    // The pictures are black, and the import says so.
+    EXPECT_EQ(Contents(Out + "/messages.log"),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n");
+    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
     for (const char* Frame : {"/frame-0000.png", "/frame-0001.png", "/frame-0002.png"})
         EXPECT_TRUE(Exists(Out + Frame)) << Frame;
     EXPECT_FALSE(Exists(Out + "/sound.wav"));
@@ -299,10 +300,11 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     };
     std::vector<Case> Cases = {
         {"an uncompressed picture another tool wrote", DataPath("movie/gstreamer_rgba_pcm.mxf"),
-         "import: IO_InitInSpecFromFile answered 9997: Unknown video codec (file "},
+         "import: could not open the movie (the plug-in's open call answered 9997): Unknown video codec (file "},
         {"no file", TmpPath("no-such.vyr"),
-         "import: IO_InitInSpecFromFile answered 9997: No such file or directory; the libraries' last error: "
-         "Couldn't open file. (file "},
+         "import: could not open the movie (the plug-in's open call answered 9997): No such file or directory (file "},
+        {"a folder", Folder("import-a-folder"),
+         "import: could not open the movie (the plug-in's open call answered 9997): Is a directory (file "},
     };
 
     // A movie of ours, cut short before its first whole frame and with
@@ -317,45 +319,58 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     ASSERT_EQ(Frames.WholeFrames(InFrame0), 0);
     std::ofstream(TmpPath("cut-in-frame-0.vyr"), std::ios::binary) << Bytes.substr(0, std::size_t(InFrame0));
     Cases.push_back({"a movie cut inside its first frame", TmpPath("cut-in-frame-0.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Couldn't get master partition: the file ends at "
-                     "byte ",
+                     "import: could not open the movie (the plug-in's open call answered 9997): Couldn't get master "
+                     "partition: the file ends at byte ",
                      "the file ends before its footer, in the item at byte "});
     std::ofstream(TmpPath("text.vyr"), std::ios::binary) << "Not a movie: a text file given by mistake.\n";
     Cases.push_back({"a text file", TmpPath("text.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Error opening file; the libraries' last error: "
-                     "Cannot find valid key in first 65536 bytes",
+                     "import: could not open the movie (the plug-in's open call answered 9997): Error opening file; ",
                      "the file is not an MXF file"});
     // Its rate, wherever the file keeps it, made 1/2147483647: four frames
     // last longer than any duration the host can be told. The movie
     // library reads it; the plug-in's refusal is the only word.
-    std::string Slowest = Bytes;
-    const std::string Ntsc("\x00\x00\x75\x30\x00\x00\x03\xE9", 8), Slow("\x00\x00\x00\x01\x7F\xFF\xFF\xFF", 8);
-    int Rates = 0;
-    for (std::size_t At = Slowest.find(Ntsc); At != std::string::npos; At = Slowest.find(Ntsc, At + 8), ++Rates)
-        Slowest.replace(At, Ntsc.size(), Slow);
-    ASSERT_GE(Rates, 2) << "the rate of the tracks and of the index";
-    std::ofstream(TmpPath("slowest.vyr"), std::ios::binary) << Slowest;
+    auto Slowest = [](std::string Movie) {
+        const std::string Ntsc("\x00\x00\x75\x30\x00\x00\x03\xE9", 8), Slow("\x00\x00\x00\x01\x7F\xFF\xFF\xFF", 8);
+        int Rates = 0;
+        for (std::size_t At = Movie.find(Ntsc); At != std::string::npos; At = Movie.find(Ntsc, At + 8), ++Rates)
+            Movie.replace(At, Ntsc.size(), Slow);
+        EXPECT_GE(Rates, 2) << "the rate of the tracks and of the index";
+        return Movie;
+    };
+    std::ofstream(TmpPath("slowest.vyr"), std::ios::binary) << Slowest(Bytes);
     Cases.push_back({"a rate too slow for the host's duration", TmpPath("slowest.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Duration out of range (file "});
+                     "import: could not open the movie (the plug-in's open call answered 9997): Duration out of range "
+                     "(file "});
+    // The same with a random index pack that names places in the body: the
+    // library logs that error and goes on, and the refusal, which comes
+    // later for another reason, gives its own.
+    const vevido::test::Bytes Ours(Bytes.begin(), Bytes.end());
+    const vevido::test::Bytes Listing =
+        vevido::test::RipListingPlacesInTheBody(Ours, vevido::test::relaid::Parts(Ours).Essence.size());
+    std::ofstream(TmpPath("slowest-listing.vyr"), std::ios::binary)
+        << Slowest(std::string(Listing.begin(), Listing.end()));
+    Cases.push_back({"a rate too slow, and an error the library goes on past", TmpPath("slowest-listing.vyr"),
+                     "import: could not open the movie (the plug-in's open call answered 9997): Duration out of range "
+                     "(file "});
     std::ofstream(TmpPath("empty.vyr"), std::ios::binary | std::ios::trunc);
     Cases.push_back({"an empty file", TmpPath("empty.vyr"),
-                     "import: IO_InitInSpecFromFile answered 9997: Error opening file; the file is empty (file "});
+                     "import: could not open the movie (the plug-in's open call answered 9997): Error opening file; "
+                     "the file is empty (file "});
     std::string Overwritten = Bytes;
     const std::size_t Data = Overwritten.rfind("IDAT");
     ASSERT_NE(Data, std::string::npos);
     Overwritten.replace(Data + 6, 8, 8, '\xFF');
     std::ofstream(TmpPath("overwritten.vyr"), std::ios::binary) << Overwritten;
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
-                     ": IO_DrawSparseFrame answered 9997: Problem reading PNG file (file "});
-    const vevido::test::Bytes Ours(Bytes.begin(), Bytes.end());
+                     " (the plug-in's draw call answered 9997): Problem reading PNG file (file "});
     // Every index entry at the first frame's place, which 2,000 fill items
     // follow: reading every frame from there took the import time of the
     // frames times the fill.
     const std::string Standing = Saved("standing.vyr", vevido::test::StandingIndex(Ours, 2000));
     ASSERT_FALSE(Standing.empty());
     Cases.push_back({"index entries that stand still", Standing,
-                     "import: IO_InitInSpecFromFile answered 9997: Frame 1's index entry (stream offset 0x00000000) "
-                     "does not lie after frame 0's (0x00000000) (file "});
+                     "import: could not open the movie (the plug-in's open call answered 9997): Frame 1's index entry "
+                     "(stream offset 0x00000000) does not lie after frame 0's (0x00000000) (file "});
 
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
@@ -370,6 +385,10 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         if (*c.Seen) {
             EXPECT_THAT(Line, HasSubstr("; " + std::string(c.Seen)));
         }
+        // The refusal's own reason, in words: no other error the libraries
+        // logged on the way, nor the names of the host's calls.
+        EXPECT_THAT(Line, Not(HasSubstr("last error")));
+        EXPECT_THAT(Line, Not(HasSubstr("IO_")));
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
         EXPECT_THAT(R.Output, HasSubstr("suites balanced, 0 host problems, 0 worlds left"));
     }
@@ -391,7 +410,10 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
 // the one warning, which names the cut; the frames draw and their sound
 // reads as the whole movie's. Cut in half, before its footer, and 400
 // bytes short, in its footer's index table (where the libraries' words
-// once said nothing of a file that ends early): both were refused.
+// once said nothing of a file that ends early): both were refused. The
+// last line says it was cut short and how many frames it kept, from what
+// the harness sees of the file and the duration the plug-in reported;
+// one frame is "1 frame".
 TEST(Programs, CutMoviesImportTheirWholeFrames)
 {
     const std::string Written = Folder("cut-written");
@@ -418,6 +440,7 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
     const Case Cases[] = {
         {"half", Whole.size() / 2, vevido::test::Cut::BeforeFooter},
         {"short", Short, vevido::test::Cut::InsideFooterIndex},
+        {"one", std::size_t(Frames.OffsetOf(1, vevido::test::SoundItem) + 30), vevido::test::Cut::BeforeFooter},
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
@@ -428,9 +451,10 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
         EXPECT_EQ(R.Status, 0) << R.Output;
         const vevido::Int64 Held = Frames.WholeFrames(vevido::Int64(c.Size));
         ASSERT_GT(Held, 0);
-        EXPECT_THAT(R.Output, HasSubstr(" (" + std::to_string(Held) + " frames), sound 48000 Hz 2 ch 2-byte\n"));
+        EXPECT_THAT(R.Output, HasSubstr(" (" + Counted(Held, "frame") + "), sound 48000 Hz 2 ch 2-byte\n"));
         EXPECT_EQ(Contents(Out + "/messages.log"), vevido::test::CutWarning(vevido::Int64(c.Size), Held, c.Where));
-        EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+        EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
+                                   " read (library messages: " + Out + "/messages.log: 1 warning)");
         for (vevido::Int64 n = 0; n < Held; ++n) {
             const std::string Name = "/frame-000" + std::to_string(n) + ".png";
             EXPECT_FALSE(Contents(Out + Name).empty()) << Name;
@@ -499,7 +523,8 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
         Started Export({VYR_ROUNDTRIP_PATH, PluginPath(), "--codec", "Uncompressed", "--size", "64x36", "--frames",
                         "100000", "--rate", "25", "--out", Written},
                        Written + "/output.txt");
-        const double Until = std::min(TestSeconds() + CommandSeconds, TestCommandSeconds);
+        AllowCommand(CommandSeconds);
+        const double Until = TestSeconds() + CommandSeconds;
         struct stat St {};
         while (::stat(Movie.c_str(), &St) != 0 || St.st_size < Point) {
             ASSERT_TRUE(Export.Running()) << "the round trip ended early:\n" << Contents(Written + "/output.txt");
@@ -517,13 +542,14 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
     const std::string Out = Folder("killed");
     const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
     EXPECT_EQ(R.Status, 0) << R.Output;
-    EXPECT_THAT(R.Output, HasSubstr(", 25 fps, duration " + std::to_string(Held) + "/25 s (" + std::to_string(Held) +
-                                    " frames), sound 48000 Hz 2 ch 2-byte\n"));
+    EXPECT_THAT(R.Output, HasSubstr(", 25 fps, duration " + std::to_string(Held) + "/25 s (" + Counted(Held, "frame") +
+                                    "), sound 48000 Hz 2 ch 2-byte\n"));
     EXPECT_THAT(R.Output, HasSubstr("\nframes: 3 of the 3 chosen drawn in "));
     EXPECT_THAT(R.Output, HasSubstr("\nsound: " + std::to_string(Held * 1920) + " samples per channel read in "));
     EXPECT_EQ(Contents(Out + "/messages.log"),
               vevido::test::CutWarning(vevido::Int64(Cut.size()), Held, vevido::test::Cut::BeforeFooter));
-    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+    EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
+                               " read (library messages: " + Out + "/messages.log: 1 warning)");
     char Last[32];
     std::snprintf(Last, sizeof Last, "/frame-%04lld.png", static_cast<long long>(Held - 1));
     EXPECT_FALSE(Contents(Out + Last).empty()) << Last;
@@ -564,9 +590,10 @@ TEST(Programs, AFullFileSystemInWords)
         RunCommand("trap '' XFSZ; ulimit -f 300; exec " + Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) +
                    " --codec Uncompressed --size 320x180 --frames 10 --out " + Quoted(Out));
     EXPECT_EQ(R.Status, 1) << R.Output;
-    EXPECT_THAT(R.Output, testing::ContainsRegex("export: .*: IO_Add(Frame|SoundChunk) answered 9994: "));
+    EXPECT_THAT(R.Output, testing::ContainsRegex("export: .*: could not write the movie \\(the plug-in's "
+                                                 "add-(frame|sound) call answered 9994\\): "));
     EXPECT_THAT(R.Output, HasSubstr(" (file " + Out + "/movie.vyr)"));
-    EXPECT_THAT(R.Output, Not(HasSubstr("wrote no error")));
+    EXPECT_THAT(R.Output, Not(HasSubstr("gave no reason")));
     EXPECT_THAT(R.Output, HasSubstr("round trip: FAILED"));
 }
 
@@ -743,6 +770,13 @@ TEST(Programs, UsageErrorsExitTwo)
          "--png takes frame numbers from 0 to 99999, separated by commas\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --png 3,-1 --out " + Quoted(Out + "/a"), 2,
          "--png takes frame numbers from 0 to 99999, separated by commas\n"},
+        // An option where the file should be: the file is missing.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --import --out " + Quoted(Out + "/a"), 2, "--import needs a file\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --import", 2, "--import needs a file\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --import x --out --png 1", 2, "--out needs a folder\n"},
+        // Checked only, as tools/roundtrip.sh does before it builds.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --check-usage --codec Nonsense --out " + Quoted(Out + "/a"), 2,
+         "unknown codec \"Nonsense\""},
         {VYR_ROUNDTRIP_PATH, "/no/such/plugin.so --out " + Quoted(Out + "/b"), 1, "Cannot read plug-in"},
         {VYR_HOST_PATH, "", 2, "usage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --nonsense", 2, "usage: vyr_host"},
@@ -759,6 +793,11 @@ TEST(Programs, UsageErrorsExitTwo)
         }
     }
     EXPECT_FALSE(Exists(Out + "/a")) << "a usage error writes nothing";
+    const Ran Checked = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " /no/such/plugin.so --check-usage --import x --out " +
+                                   Quoted(Out + "/c"));
+    EXPECT_EQ(Checked.Status, 0) << Checked.Output;
+    EXPECT_EQ(Checked.Output, "");
+    EXPECT_FALSE(Exists(Out + "/c")) << "arguments checked, nothing run";
     for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH})
         EXPECT_THAT(RunCommand(Quoted(Program) + " --help").Output, HasSubstr(", 2 for a usage error.\n"));
     EXPECT_THAT(RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " --help").Output, HasSubstr("frame numbers from 0 to 99999"));
@@ -779,41 +818,170 @@ TEST(Programs, SoundShortOfTheRenderSaysWhy)
               "duration (400 frames at 15000/1001)");
 }
 
-// Relative paths are the user's: tools/roundtrip.sh, run from another
-// folder, imports the movie there and writes there. A copy of the script
-// runs, with stand-ins for the package setup and the build, and the
-// programs built with the tests.
-TEST(Programs, RoundTripScriptTakesPathsFromTheUsersFolder)
+// A file written whole, made executable when asked.
+void Write(const std::string& Path, const std::string& Text, bool Executable = false)
 {
-    const std::string Root = Folder("script-root");
-    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Root + "/tools") + " " + Quoted(Root + "/bin") + " " +
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Text;
+    if (Executable) ::chmod(Path.c_str(), 0755);
+}
+
+// A copy of tools/roundtrip.sh in a folder of its own, with stand-ins for
+// the package setup and for cmake, which note in the folder's ran.txt that
+// they ran (a build prints its steps as ninja does, and configuring leaves
+// build.ninja), and the programs built with the tests. Script runs it
+// from the user's folder.
+struct ScriptCopy {
+    std::string Root, User, Script;
+    std::string Ran() const { return Contents(Root + "/ran.txt"); }
+};
+
+ScriptCopy CopyRoundTripScript(const std::string& Name)
+{
+    ScriptCopy Copy;
+    Copy.Root = Folder(Name + "-root");
+    Copy.User = Folder(Name + "-user");
+    const std::string& Root = Copy.Root;
+    EXPECT_EQ(RunCommand("mkdir -p " + Quoted(Root + "/tools") + " " + Quoted(Root + "/bin") + " " +
                          Quoted(Root + "/build/host") + " " + Quoted(Root + "/build/plugin") + " && cp " +
-                         Quoted(DataPath("../../tools/roundtrip.sh")) + " " + Quoted(Root + "/tools/") +
-                         " && printf 'exit 0\\n' > " + Quoted(Root + "/tools/setup-debian.sh") +
-                         " && printf '#!/bin/sh\\nexit 0\\n' > " + Quoted(Root + "/bin/cmake") + " && chmod +x " +
-                         Quoted(Root + "/bin/cmake") + " && ln -s " + Quoted(VYR_ROUNDTRIP_PATH) + " " +
-                         Quoted(Root + "/build/host/vyr_roundtrip") + " && ln -s " + Quoted(PluginPath()) + " " +
-                         Quoted(Root + "/build/plugin/vyr.so"))
+                         Quoted(DataPath("../../tools/roundtrip.sh")) + " " + Quoted(Root + "/tools/") + " && ln -s " +
+                         Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(Root + "/build/host/vyr_roundtrip") + " && ln -s " +
+                         Quoted(PluginPath()) + " " + Quoted(Root + "/build/plugin/vyr.so"))
                   .Status,
               0);
-    const std::string User = Folder("script-user");
+    Write(Root + "/tools/setup-debian.sh", "echo setup >> \"$(dirname \"$0\")/../ran.txt\"\n");
+    Write(Root + "/bin/cmake",
+          "#!/bin/sh\n"
+          "echo \"cmake $*\" >> \"$(dirname \"$0\")/../ran.txt\"\n"
+          "while [ $# -gt 0 ]; do\n"
+          "  case \"$1\" in\n"
+          "    -B) touch \"$2/build.ninja\"; echo '-- Configuring done' ;;\n"
+          "    --build) printf '[1/2] Building a\\n[2/2] Linking b\\n' ;;\n"
+          "  esac\n"
+          "  shift\n"
+          "done\n",
+          true);
+    Copy.Script = "cd " + Quoted(Copy.User) + " && PATH=" + Quoted(Root + "/bin") +
+                  ":\"$PATH\" VYR_RELEASE_DIR=" + Quoted(Root + "/build") + " bash " +
+                  Quoted(Root + "/tools/roundtrip.sh");
+    return Copy;
+}
+
+// Relative paths are the user's: tools/roundtrip.sh, run from another
+// folder, imports the movie there and writes there.
+TEST(Programs, RoundTripScriptTakesPathsFromTheUsersFolder)
+{
+    const ScriptCopy Copy = CopyRoundTripScript("script");
+    const std::string &Root = Copy.Root, &User = Copy.User;
     ASSERT_EQ(
         RunCommand("cp " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")) + " " + Quoted(User + "/in.mxf")).Status,
         0);
-    const std::string Script = "cd " + Quoted(User) + " && PATH=" + Quoted(Root + "/bin") +
-                               ":\"$PATH\" VYR_RELEASE_DIR=" + Quoted(Root + "/build") + " bash " +
-                               Quoted(Root + "/tools/roundtrip.sh");
 
-    const Ran Import = RunCommand(Script + " --import in.mxf --out results --png 1");
+    const Ran Import = RunCommand(Copy.Script + " --import in.mxf --out results --png 1");
     EXPECT_EQ(Import.Status, 0) << Import.Output;
     EXPECT_THAT(Import.Output, HasSubstr("import: in.mxf: depth 24, 16x16"));
     EXPECT_TRUE(Exists(User + "/results/frame-0001.png"));
     EXPECT_FALSE(Exists(Root + "/results"));
 
-    const Ran Trip = RunCommand(Script + " --codec PNG --size 16x8 --frames 2");
+    const Ran Trip = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
     EXPECT_EQ(Trip.Status, 0) << Trip.Output;
     EXPECT_TRUE(Exists(User + "/roundtrip-out/movie.vyr")) << "the default output folder is the user's";
     EXPECT_FALSE(Exists(Root + "/roundtrip-out"));
+}
+
+// What a user waits for: a usage error, and --help, come back at once from
+// the program built before, with nothing set up or built first; the build
+// is configured once, and its steps show on one line on a terminal only,
+// its own lines kept in its log.
+TEST(Programs, RoundTripScriptWastesNoTime)
+{
+    const ScriptCopy Copy = CopyRoundTripScript("script-time");
+    const Ran Wrong = RunCommand(Copy.Script + " --codec Nonsense");
+    EXPECT_EQ(Wrong.Status, 2) << Wrong.Output;
+    EXPECT_THAT(Wrong.Output, testing::StartsWith("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
+    const Ran Help = RunCommand(Copy.Script + " --frames 2 --help");
+    EXPECT_EQ(Help.Status, 0) << Help.Output;
+    EXPECT_THAT(Help.Output, testing::StartsWith("usage: vyr_roundtrip"));
+    EXPECT_EQ(Copy.Ran(), "") << "neither the setup nor the build ran";
+
+    // On a terminal (script(1) gives the run one).
+    const std::string Log = Copy.Root + "/build/roundtrip-build.log";
+    const Ran Shown =
+        RunCommand("script -qec " + Quoted(Copy.Script + " --codec PNG --size 16x8 --frames 2") + " /dev/null");
+    EXPECT_EQ(Shown.Status, 0) << Shown.Output;
+    EXPECT_THAT(Shown.Output, HasSubstr("\rconfiguring: Configuring done\x1b[K"));
+    EXPECT_THAT(Shown.Output, HasSubstr("\rbuilding: step 1 of 2\x1b[K\rbuilding: step 2 of 2\x1b[K\r\x1b[K"));
+    EXPECT_THAT(Shown.Output, Not(HasSubstr("Linking b")));
+    EXPECT_THAT(Contents(Log), HasSubstr("[2/2] Linking b\n"));
+    EXPECT_THAT(Shown.Output, HasSubstr("round trip: ok"));
+    const std::string Configured = Copy.Ran();
+    EXPECT_THAT(Configured, testing::StartsWith("setup\ncmake -S . -B "));
+
+    // Not on a terminal, and configured already.
+    const Ran Quiet = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
+    EXPECT_EQ(Quiet.Status, 0) << Quiet.Output;
+    EXPECT_THAT(Quiet.Output, Not(HasSubstr("building: step")));
+    EXPECT_THAT(Quiet.Output, Not(HasSubstr("Linking b")));
+    const std::string Built = Copy.Ran();
+    EXPECT_THAT(Built.substr(Configured.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+
+    // A program older than its options' source may take other options:
+    // the build comes first, and the program built says what was wrong.
+    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Copy.Root + "/host") + " && touch -d '+1 hour' " +
+                         Quoted(Copy.Root + "/host/vyr_roundtrip.cpp"))
+                  .Status,
+              0);
+    const Ran Stale = RunCommand(Copy.Script + " --codec Nonsense");
+    EXPECT_EQ(Stale.Status, 2) << Stale.Output;
+    EXPECT_THAT(Stale.Output, HasSubstr("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
+    EXPECT_THAT(Copy.Ran().substr(Built.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+}
+
+// The package check asks dpkg once for all of them, and goes no further
+// when none is missing; one missing is installed alone. A copy of
+// tools/setup-debian.sh runs with stand-ins for dpkg-query, apt-get and
+// sudo, which note in the folder's ran.txt that they ran.
+TEST(Programs, PackageSetupAsksOnceAndInstallsWhatIsMissing)
+{
+    const std::string Root = Folder("setup");
+    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Root + "/bin") + " && cp " +
+                         Quoted(DataPath("../../tools/setup-debian.sh")) + " " + Quoted(Root + "/"))
+                  .Status,
+              0);
+    // Lists every package asked of it as installed, but for $MISSING.
+    Write(Root + "/bin/dpkg-query",
+          "#!/bin/sh\n"
+          "echo dpkg-query >> \"$(dirname \"$0\")/../ran.txt\"\n"
+          "shift 2\n"
+          "for p in \"$@\"; do [ \"$p\" = \"$MISSING\" ] || echo \"$p install ok installed\"; done\n",
+          true);
+    Write(Root + "/bin/apt-get", "#!/bin/sh\necho \"apt-get $*\" >> \"$(dirname \"$0\")/../ran.txt\"\n", true);
+    Write(Root + "/bin/sudo", "#!/bin/sh\nexec \"$@\"\n", true);
+    const std::string Setup = "PATH=" + Quoted(Root + "/bin") + ":\"$PATH\" bash " + Quoted(Root + "/setup-debian.sh");
+
+    const Ran Nothing = RunCommand(Setup);
+    EXPECT_EQ(Nothing.Status, 0) << Nothing.Output;
+    EXPECT_EQ(Nothing.Output, "");
+    EXPECT_EQ(Contents(Root + "/ran.txt"), "dpkg-query\n");
+
+    ::unlink((Root + "/ran.txt").c_str());
+    const Ran One = RunCommand("MISSING=ffmpeg " + Setup);
+    EXPECT_EQ(One.Status, 0) << One.Output;
+    EXPECT_THAT(One.Output, HasSubstr("installing the Debian packages that are missing: ffmpeg\n"));
+    EXPECT_EQ(Contents(Root + "/ran.txt"),
+              "dpkg-query\napt-get update -q\napt-get install -y -q --no-install-recommends -o "
+              "DPkg::Lock::Timeout=300 ffmpeg\n");
+}
+
+// Counts in words: plural only past one.
+TEST(Programs, OneFrameIsAFrame)
+{
+    const std::string Out = Folder("one-frame");
+    const Ran R = RoundTrip("--codec PNG --size 16x8 --frames 1", Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(StepLine(R.Output, "export: "), HasSubstr(", 1 frame of 16x8 at 29.97 fps, "));
+    EXPECT_THAT(StepLine(R.Output, "file: "), HasSubstr(", 1 frame of 16x8 at 30000/1001; "));
+    EXPECT_THAT(StepLine(R.Output, "import: "), HasSubstr(" (1 frame), "));
+    EXPECT_THAT(R.Output, Not(HasSubstr("1 frames")));
 }
 
 TEST(Programs, OutputFolderMadeWithItsParents)
@@ -846,7 +1014,7 @@ TEST(Programs, DamageIsToldOncePerImport)
     const std::string Out = Folder("told-once");
     const Ran Drawn = RoundTrip("--import " + Quoted(Lacking) + " --png 2", Out);
     EXPECT_EQ(Drawn.Status, 1) << Drawn.Output;
-    EXPECT_THAT(Drawn.Output, HasSubstr("frames: frame 2: IO_DrawSparseFrame answered 9997: "));
+    EXPECT_THAT(Drawn.Output, HasSubstr("frames: could not draw frame 2 (the plug-in's draw call answered 9997): "));
     const std::string Said = Log(Out), Line = "vevido Warning: Frame 2 ends without its element of track 2 (picture";
     const std::size_t First = Said.find(Line);
     EXPECT_NE(First, std::string::npos) << Said;

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -247,6 +248,15 @@ public:
         Changed.notify_one();
     }
 
+    void Extend(int FromNow)
+    {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        if (!Running) return;
+        const auto Elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - Started).count();
+        Seconds = static_cast<int>(std::max<long long>(Seconds, Elapsed + 1 + FromNow));
+        Changed.notify_one();
+    }
+
 private:
     typedef std::chrono::steady_clock Clock;
 
@@ -371,6 +381,11 @@ bool WatchTime()
 void vevido::test::SetTestTimeLimit(int Seconds)
 {
     if (TheWatchdog) TheWatchdog->SetLimit(Seconds);
+}
+
+void vevido::test::ExtendTestTimeLimit(int Seconds)
+{
+    if (TheWatchdog) TheWatchdog->Extend(Seconds);
 }
 
 int main(int argc, char** argv)

@@ -1,5 +1,5 @@
 // The watchdog of the test main (TimeLimit.h). ctest expects the line it
-// writes when the second test runs past its limit: the program fails
+// writes when the last test runs past its limit: the program fails
 // there, naming the test, with the end of what the libraries said in it.
 #include <gtest/gtest.h>
 
@@ -13,8 +13,17 @@ namespace {
 
 TEST(Watchdog, LeavesATestWithinItsLimit)
 {
-    vevido::test::SetTestTimeLimit(1);
+    vevido::test::SetTestTimeLimit(5);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// A test that asks for more time from where it is (a command it is about
+// to run) runs past the limit it had.
+TEST(Watchdog, LeavesATestItsLimitMovedFurther)
+{
+    vevido::test::SetTestTimeLimit(1);
+    vevido::test::ExtendTestTimeLimit(5);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
 }
 
 TEST(Watchdog, EndsTheProgramAtATestPastItsLimit)

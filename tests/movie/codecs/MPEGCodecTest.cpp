@@ -5,7 +5,9 @@
 #include <typeinfo>
 
 #include "CodecTestSupport.h"
+#include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
+#include "tests/support/MessageLines.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -51,8 +53,13 @@ TEST(MPEGCodec, DecodesBlackFramesOfTheStoredSize)
     descriptor.DisplayYOffset = 2;
     ChannelList channels;
     channels.insert("R", Channel(P::Float));
+    vevido::MessageCapture said;
     std::unique_ptr<VideoCodec> codec = reader(&descriptor, channels);
     ASSERT_TRUE(codec);
+    EXPECT_EQ(said.Text(),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 36x20\n")
+        << "the user is told why the pictures are black";
+    said.Clear();
     std::string announced;
     for (const auto& channel : channels)
         announced += std::string(channel.first.text()) + std::to_string(int(channel.second.type)) + " ";
@@ -70,6 +77,7 @@ TEST(MPEGCodec, DecodesBlackFramesOfTheStoredSize)
     }
     codec->endOfStream();
     EXPECT_FALSE(codec->getNextFrame());
+    EXPECT_EQ(said.Text(), "") << "said once, where the codec is made";
 }
 
 TEST(MPEGCodec, RefusesToWrite)
@@ -125,6 +133,7 @@ TEST(MPEGCodec, FfmpegMovieGivesBlackFrames)
     ASSERT_TRUE(stored);
     MemoryStream stream(
         std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
+    vevido::MessageCapture said;
     InputFile in(stream);
     EXPECT_EQ(in.header.duration(), 3);
     EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), box(0, 0, 15, 15));
@@ -141,5 +150,8 @@ TEST(MPEGCodec, FfmpegMovieGivesBlackFrames)
         in.getFrame(f, destination);
         EXPECT_TRUE(black(destination)) << "frame " << f;
     }
+    EXPECT_EQ(vevido::test::Errors(said.Text()),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n")
+        << "one warning for the movie";
     EXPECT_EQ(errorOf([&] { in.getFrame(3, destination); }), "Can't get requested frame");
 }
