@@ -1,8 +1,10 @@
 // Importing a movie cut short, as a render or a copy that stopped leaves
 // it (no footer, no index, no random index pack: one walk over the
 // essence finds each frame), beside the same movie whole, in turns within
-// each iteration: opening through the file-level input file, which reads
-// every frame once to index the sound, as the plug-in does. The movie has
+// each iteration: opening through the file-level input file, as the
+// plug-in does, which reads every frame of the cut movie once to index the
+// sound, and of the whole movie only a few (its index tells the rest;
+// movie_codecs_open_bench counts them). The movie has
 // 100,000 frames of 2x2 RGBA with stereo sound at 1 kHz (40 samples a
 // frame), so that the libraries' own work per frame shows; the cut falls
 // at 90 % of its bytes.
