@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "TinyMovies.h"
 #include "core/ByteOrder.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "movie/codecs/InputFile.h"
-#include "movie/codecs/OutputFile.h"
 #include "tests/support/MemoryStream.h"
 
 namespace {
@@ -49,35 +49,6 @@ std::string TempPath(int Frames)
         .string();
 }
 
-void WriteMovie(const std::string& Path, int Frames)
-{
-    std::vector<std::uint8_t> Pixels(2 * 2 * 4);
-    for (std::size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = std::uint8_t(i * 37);
-    vevido::SmartPtr<FrameBuffer> Picture(new FrameBuffer(2, 2));
-    const char* Names[] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c)
-        Picture->insert(Names[c], Slice(PixelType::UInt8, reinterpret_cast<char*>(Pixels.data()) + c, 4, 8));
-    std::vector<std::int16_t> Tone(2 * 1602);
-    for (std::size_t i = 0; i < Tone.size(); ++i) Tone[i] = std::int16_t(i * 37);
-
-    Header H(2, 2, FrameRate, SampleRate, VideoCompression::Uncompressed, AudioCompression::PCM, 0, 0);
-    for (const char* Name : Names) H.channels().insert(Name, Channel(PixelType::UInt8));
-    H.audioChannels().insert("Left", AudioChannel(SampleType::Int16));
-    H.audioChannels().insert("Right", AudioChannel(SampleType::Int16));
-    QelMxf::StdIOStream Stream(Path.c_str(), 1);
-    OutputFile Out(Stream, H);
-    for (int f = 0; f < Frames; ++f) {
-        // Each frame's own share, as the host renders it.
-        const std::size_t Samples = std::size_t(samplesInFrame(FrameRate, SampleRate, f));
-        vevido::SmartPtr<AudioBuffer> Sound(new AudioBuffer(Samples));
-        Sound->insert("Left", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(Tone.data()), 4));
-        Sound->insert("Right", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(Tone.data()) + 2, 4));
-        Out.pushFrame(*Picture);
-        Out.pushAudio(*Sound);
-    }
-    Out.finish();
-}
-
 // The movies of each length, written on first use; removed at exit.
 struct Movies {
     std::map<int, std::string> Paths;
@@ -86,7 +57,7 @@ struct Movies {
         auto Found = Paths.find(Frames);
         if (Found != Paths.end()) return Found->second;
         const std::string Path = TempPath(Frames);
-        WriteMovie(Path, Frames);
+        bench::WriteTinyMovie(Path, Frames, FrameRate, SampleRate);
         return Paths[Frames] = Path;
     }
     ~Movies()
