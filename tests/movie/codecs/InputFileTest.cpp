@@ -1246,7 +1246,7 @@ TEST(InputFile, OpeningReadsTheSameAtAnyLength)
 // read back is the movie's as written, the sound index is the frames'
 // slots, and nothing is named; opening reads fewer than the frames. Laid
 // out with the sound before the pictures, the index does not tell, and
-// every frame is read.
+// every frame is read. Sound alone reads the same.
 TEST(InputFile, OpeningFromTheIndexKeepsEverySample)
 {
     struct Rates {
@@ -1294,6 +1294,21 @@ TEST(InputFile, OpeningFromTheIndexKeepsEverySample)
             EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
         }
     }
+
+    // Sound alone: each frame's element at its entry.
+    const PatternMovie slotted = slottedMovie(40);
+    PatternMovie soundOnly = slotted;
+    soundOnly.channels = {};
+    soundOnly.frames = 0;
+    const vevido::test::Bytes movie = written(soundOnly);
+    const Opening opening(movie);
+    EXPECT_EQ(opening.index, slotsOf(slotted));
+    EXPECT_LT(opening.reads, std::size_t(slotted.frames));
+    MemoryStream stream(movie);
+    InputFile in(stream);
+    const Planes got = readSound(in, slotted.sound, 0, std::size_t(slotted.samples));
+    for (std::size_t c = 0; c < got.size(); ++c)
+        for (std::size_t p = 0; p < slotted.samples; ++p) ASSERT_EQ(got[c][p], std::int16_t(soundPattern(int(c), p)));
 }
 
 // Two sound tracks of other sample sizes (stereo and mono) at 29.97 fps,
