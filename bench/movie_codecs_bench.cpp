@@ -7,9 +7,9 @@
 // - writing and reading a 1920x1080 uncompressed movie with stereo sound
 //   through the file-level output and input files (frames and bytes per
 //   second);
-// - opening a 1000-frame movie (every frame is read once to index the
-//   sound), with the MXF layers' debug lines written to /dev/null and with
-//   them silenced, against the file's size;
+// - opening a 1000-frame movie (the index gives each frame's sound, and a
+//   few frames are read), with the MXF layers' debug lines written to
+//   /dev/null and with them silenced, against the file's size;
 // - opening a movie of 2x2 frames and reading every frame and its sound,
 //   with a body partition pack before every frame beside the same movie as
 //   written, at 1000, 4000 and 16000 frames;
@@ -288,7 +288,7 @@ void BM_ReadMovie(benchmark::State& state)
 }
 
 // Opening a movie of small frames: the cost of indexing the sound against
-// the file's size, for 1000 frames (and 4000: the cost per frame stays).
+// the file's size, for 1000 frames (and 4000: the cost per frame falls).
 // debugLines 1: the MXF layers' debug lines written to /dev/null; 0:
 // silenced.
 void BM_OpenMovie(benchmark::State& state)

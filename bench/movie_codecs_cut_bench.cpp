@@ -1,8 +1,10 @@
 // Importing a movie cut short, as a render or a copy that stopped leaves
 // it (no footer, no index, no random index pack: one walk over the
 // essence finds each frame), beside the same movie whole, in turns within
-// each iteration: opening through the file-level input file, which reads
-// every frame once to index the sound, as the plug-in does. The movie has
+// each iteration: opening through the file-level input file, as the
+// plug-in does, which reads every frame of the cut movie once to index the
+// sound, and of the whole movie only a few (its index tells the rest;
+// movie_codecs_open_bench counts them). The movie has
 // 100,000 frames of 2x2 RGBA with stereo sound at 1 kHz (40 samples a
 // frame), so that the libraries' own work per frame shows; the cut falls
 // at 90 % of its bytes.
@@ -29,17 +31,16 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "TinyMovies.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "movie/codecs/InputFile.h"
-#include "movie/codecs/OutputFile.h"
 
 namespace {
 
 using namespace QelFiles;
 
 const int Frames = 100000;
-const std::size_t Samples = 40; // a frame's sound at 1 kHz and 25 fps
 
 std::string TempPath(const std::string& Name)
 {
@@ -53,31 +54,7 @@ struct Movies {
 
     Movies()
     {
-        std::vector<std::uint8_t> Pixels(2 * 2 * 4);
-        for (std::size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = std::uint8_t(i * 37);
-        vevido::SmartPtr<FrameBuffer> Picture(new FrameBuffer(2, 2));
-        const char* Names[] = {"R", "G", "B", "A"};
-        for (int c = 0; c < 4; ++c)
-            Picture->insert(Names[c], Slice(PixelType::UInt8, reinterpret_cast<char*>(Pixels.data()) + c, 4, 8));
-        std::vector<std::int16_t> Tone(2 * Samples);
-        for (std::size_t i = 0; i < Tone.size(); ++i) Tone[i] = std::int16_t(i * 37);
-        vevido::SmartPtr<AudioBuffer> Sound(new AudioBuffer(Samples));
-        Sound->insert("Left", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(Tone.data()), 4));
-        Sound->insert("Right", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(Tone.data()) + 2, 4));
-
-        Header H(2, 2, Rational(25, 1), Rational(1000, 1), VideoCompression::Uncompressed, AudioCompression::PCM, 0, 0);
-        for (const char* Name : Names) H.channels().insert(Name, Channel(PixelType::UInt8));
-        H.audioChannels().insert("Left", AudioChannel(SampleType::Int16));
-        H.audioChannels().insert("Right", AudioChannel(SampleType::Int16));
-        {
-            QelMxf::StdIOStream Stream(Whole.c_str(), 1);
-            OutputFile Out(Stream, H);
-            for (int f = 0; f < Frames; ++f) {
-                Out.pushFrame(*Picture);
-                Out.pushAudio(*Sound);
-            }
-            Out.finish();
-        }
+        bench::WriteTinyMovie(Whole, Frames, Rational(25, 1), Rational(1000, 1));
         std::ifstream In(Whole, std::ios::binary);
         const std::string Bytes{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
         std::ofstream(Cut, std::ios::binary).write(Bytes.data(), std::streamsize(Bytes.size() / 10 * 9));

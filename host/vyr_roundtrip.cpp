@@ -902,7 +902,9 @@ bool ImportedFramesStep(Trip& t)
     return ok;
 }
 
-// The imported movie's sound, as far as the reported duration spans, as WAV.
+// The imported movie's sound as WAV: as far as the reported duration
+// spans, and every sample the file holds (as the movie library counts
+// them), which may end a little after it.
 bool ImportedSoundStep(Trip& t)
 {
     const host::InputSpec& spec = *t.Spec;
@@ -912,7 +914,14 @@ bool ImportedSoundStep(Trip& t)
         return true;
     }
     const double samples = double(spec.Duration->Value) * *spec.SoundRate / double(spec.Duration->Scale);
-    const auto total = static_cast<std::uint64_t>(std::max(0.0, std::floor(samples)));
+    auto total = static_cast<std::uint64_t>(std::max(0.0, std::floor(samples)));
+    {
+        // The plug-in has logged what reading the file says.
+        const vevido::MessageCapture quiet;
+        host::StoredMovie stored;
+        std::string error;
+        if (host::ReadStoredMovie(t.MoviePath, stored, error)) total = std::max(total, stored.SoundHeld);
+    }
     const auto started = std::chrono::steady_clock::now();
     if (!ReadSoundStep(t, total, nullptr)) return false;
     Say("sound: %llu samples per channel read in %.2f s\n", static_cast<unsigned long long>(total), Seconds(started));

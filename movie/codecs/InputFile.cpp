@@ -139,7 +139,26 @@ QelMxf::FramePtr InputFile::readFrame(Int32 n)
     if (!frame) throw QelMxf::NullExc("NULL frame");
     lastRead = n;
     lastFrame = frame;
+    checkSound(n, *frame);
     return frame;
+}
+
+std::vector<InputFile::FrameSound> InputFile::soundOfFrame(Int32 k)
+{
+    QelMxf::FramePtr frame = readFrame(k);
+    std::vector<FrameSound> sound;
+    for (AudioTrackEntry& entry : audioTracks) {
+        FrameSound held;
+        held.known = held.read = true;
+        auto part = frame->parts.find(entry.key);
+        held.lacking = part == frame->parts.end();
+        if (!held.lacking) {
+            if (!part->second || !part->second->klv) throw QelMxf::NullExc("NULL frame part");
+            held.samples = samplesOfSlot(entry, *part->second, k);
+        }
+        sound.push_back(held);
+    }
+    return sound;
 }
 
 void InputFile::indexSound()
@@ -148,28 +167,33 @@ void InputFile::indexSound()
     // (samplesOfSlot). A frame without the track's element holds, when a
     // later frame has one, the silence the writer would have cut for it,
     // so the sound after it keeps its time; at the end it holds nothing.
-    // Only element lengths are read, never their values.
-    struct FrameSound {
-        UInt64 samples;
-        bool lacking;
-    };
-    std::vector<std::vector<FrameSound>> sound(audioTracks.size()); // per track, per frame
+    // Only element lengths are read, never their values, and only of the
+    // frames the file's index does not tell.
     const Int32 duration = header.duration();
-    for (Int32 i = 0; i < duration; ++i) {
-        QelMxf::FramePtr frame = readFrame(i);
-        auto track = sound.begin();
-        for (AudioTrackEntry& entry : audioTracks) {
-            UInt64 samples = 0;
-            auto part = frame->parts.find(entry.key);
-            if (part != frame->parts.end()) {
-                if (!part->second || !part->second->klv) throw QelMxf::NullExc("NULL frame part");
-                samples = samplesOfSlot(entry, *part->second, i);
+    const std::size_t tracks = audioTracks.size();
+    SoundPlan plan(tracks);
+    if (duration > 0) {
+        const std::vector<FrameSound> first = soundOfFrame(0);
+        if (!planFromIndex(first, plan)) {
+            // Every frame read in turn: the lists grow with what is read.
+            plan.assign(tracks, {});
+            for (Int32 i = 0; i < duration; ++i) {
+                const std::vector<FrameSound> sound = i == 0 ? first : soundOfFrame(i);
+                for (std::size_t t = 0; t < tracks; ++t) plan[t].push_back(sound[t]);
             }
-            (track++)->push_back(FrameSound{samples, part == frame->parts.end()});
+        }
+        for (Int32 i = 0; i < duration; ++i) {
+            bool known = true;
+            for (const std::vector<FrameSound>& track : plan) known = known && track[std::size_t(i)].known;
+            if (known) continue;
+            const std::vector<FrameSound> sound = soundOfFrame(i);
+            for (std::size_t t = 0; t < tracks; ++t) plan[t][std::size_t(i)] = sound[t];
         }
     }
 
-    auto track = sound.begin();
+    auto track = plan.begin();
+    unchecked.assign(tracks, {});
+    auto toCheck = unchecked.begin();
     for (AudioTrackEntry& entry : audioTracks) {
         std::vector<FrameSound>& frames = *track++;
         const auto last =
@@ -178,12 +202,175 @@ void InputFile::indexSound()
             if (f->lacking)
                 f->samples = samplesInFrame(header.frameRate(), header.sampleRate(), Int32(f - frames.begin()));
         entry.sampleIndex.assign(1, 0);
+        entry.sampleIndex.reserve(frames.size() + 1);
+        std::vector<bool>& fromIndex = *toCheck++;
+        fromIndex.reserve(frames.size());
         for (const FrameSound& f : frames) {
             if (f.samples > std::numeric_limits<UInt64>::max() - entry.sampleIndex.back())
                 throw QelMxf::InputExc("Sound out of range");
             entry.sampleIndex.push_back(entry.sampleIndex.back() + f.samples);
+            fromIndex.push_back(!f.read);
         }
     }
+}
+
+namespace {
+
+// The bytes of a whole sample on every channel, where the codec's counts
+// grow by one every so many bytes; 0 where they do not.
+UInt64 bytesPerSample(AudioCodec& codec)
+{
+    const UInt64 most = UInt64(1) << 16;
+    UInt64 low = 1, high = most;
+    if (codec.samplesInSize(high) == 0) return 0;
+    while (low < high) {
+        const UInt64 middle = low + (high - low) / 2;
+        if (codec.samplesInSize(middle) >= 1)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const UInt64 many = 4096;
+    return codec.samplesInSize(low * many) == many && codec.samplesInSize(low * many - 1) == many - 1 ? low : 0;
+}
+
+// The count a frame holds whose element (its key and length of klSize
+// bytes, then samples of bytes each) leaves the rest of span to fill:
+// nothing, or a fill item, which is 17 bytes at least. Of the floor and
+// the ceiling of its share, where both do, its slot; none, 0 and false.
+bool countSpanning(QelMxf::Int64 span, QelMxf::Int64 klSize, UInt64 bytes, const FrameShare& share, UInt64& samples)
+{
+    auto fits = [&](UInt64 count) {
+        if (span < klSize) return false;
+        const UInt64 room = UInt64(span - klSize);
+        if (count != 0 && bytes > room / count) return false;
+        const UInt64 rest = room - count * bytes;
+        return rest == 0 || rest >= 17;
+    };
+    const bool floor = fits(share.floor), ceiling = share.ceiling != share.floor && fits(share.ceiling);
+    samples = floor && ceiling ? share.slot : floor ? share.floor : ceiling ? share.ceiling : 0;
+    return floor || ceiling;
+}
+
+} // namespace
+
+bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& plan)
+{
+    const Int32 duration = header.duration();
+    const Rational& frameRate = header.frameRate();
+    const Rational& sampleRate = header.sampleRate();
+    // The first frames of a cycle of slots are read (so a writer that
+    // cuts its sound otherwise shows), and the last ones: where the index
+    // cannot tell more, every frame is read. A short movie is read whole,
+    // in order, for about as much.
+    const Int32 probed = Int32(std::min<UInt64>(slotCycle(frameRate, sampleRate), 8));
+    const Int32 shortMovie = 16;
+    auto table = reader.indexTables.find(indexSID);
+    if (duration <= shortMovie || table == reader.indexTables.end() || !table->second) return false;
+    const std::size_t items = table->second->DeltaArray.size();
+    if (items == 0 || items > 16) return false;
+
+    std::vector<Int32> subItems;
+    for (std::size_t j = 0; j < items; ++j) subItems.push_back(Int32(j));
+    std::vector<QelMxf::Int64> starts;
+    std::vector<std::vector<QelMxf::Int64>> elements;
+    if (!reader.indexedPlaces(bodySID, indexSID, duration, subItems, starts, elements)) return false;
+    const std::size_t frames = std::size_t(duration), tracks = audioTracks.size();
+    plan.assign(tracks, std::vector<FrameSound>(frames));
+    for (std::size_t t = 0; t < tracks; ++t) plan[t][0] = first[t];
+
+    // Which element of the index is each track's: the one at frame 0's
+    // element (else the last frame's) of a single key and a length that
+    // holds, with its key and length of some size, then whole samples.
+    struct Element {
+        std::size_t item = 0;
+        QelMxf::Int64 klSize = 0;
+        UInt64 bytes = 0;
+        bool found = false;
+    };
+    std::vector<Element> placed(tracks);
+    auto clean = [](const QelMxf::FramePtr& frame, QelMxf::UInt32 key) -> const QelMxf::FramePart* {
+        auto part = frame->parts.find(key);
+        if (part == frame->parts.end() || !part->second || !part->second->klv || part->second->lengthLies ||
+            !part->second->more.empty())
+            return nullptr;
+        return part->second.GetPtr();
+    };
+    // Where the index places element j of frame k, in the file.
+    auto at = [&](std::size_t j, std::size_t k) {
+        const QelMxf::Int64 offset = elements[j][k];
+        return offset < 0 ? QelMxf::Int64(-1) : reader.filePosition(bodySID, offset);
+    };
+    auto matches = [&](const QelMxf::FramePtr& frame, std::size_t k) {
+        std::size_t t = 0;
+        for (const AudioTrackEntry& entry : audioTracks) {
+            Element& e = placed[t++];
+            const QelMxf::FramePart* part = clean(frame, entry.key);
+            if (!part) continue;
+            const QelMxf::Int64 location = part->klv->GetLocation();
+            if (e.found) {
+                if (at(e.item, k) != location || part->klv->GetKLSize() != e.klSize) return false;
+                continue;
+            }
+            for (std::size_t j = 0; j < items && !e.found; ++j)
+                if (at(j, k) == location) e = Element{j, part->klv->GetKLSize(), bytesPerSample(*entry.codec), true};
+        }
+        return true;
+    };
+    auto read = [&](std::size_t k) {
+        if (plan.front()[k].read) return;
+        const std::vector<FrameSound> sound = soundOfFrame(Int32(k));
+        for (std::size_t t = 0; t < tracks; ++t) plan[t][k] = sound[t];
+    };
+
+    // Where the index does not place the tracks' elements where frames 0
+    // and the last hold them, every frame is read (those read once).
+    auto readAll = [&] {
+        for (std::vector<FrameSound>& track : plan)
+            for (FrameSound& f : track) f.known = f.read;
+        return true;
+    };
+    if (!matches(readFrame(0), 0)) return readAll();
+    read(frames - 1);
+    if (!matches(readFrame(Int32(frames - 1)), frames - 1)) return readAll();
+    for (const Element& e : placed)
+        if (!e.found || e.bytes == 0) return readAll();
+    // Sound that ends before the pictures: the frames after its last
+    // element hold none.
+    for (std::size_t t = 0; t < tracks; ++t)
+        for (std::size_t k = frames - 1; k > 0 && plan[t][k].lacking; --k) read(k - 1);
+    for (std::size_t k = 1; k < std::size_t(probed); ++k) read(k);
+
+    // Every other frame: the count whose element, with fill or nothing
+    // after it, spans the bytes from its place to the next element of the
+    // frame, or the next frame. Where two counts do, the frame holds its
+    // slot, as the frames read do; where none does, the frame is read.
+    for (std::size_t t = 0; t < tracks; ++t) {
+        const Element& e = placed[t];
+        std::vector<FrameSound>& track = plan[t];
+        bool agree = true;
+        for (std::size_t k = 0; k + 1 < frames; ++k) {
+            const QelMxf::Int64 from = elements[e.item][k];
+            QelMxf::Int64 to = starts[k + 1];
+            for (std::size_t j = 0; j < items; ++j)
+                if (elements[j][k] > from && elements[j][k] < to) to = elements[j][k];
+            if (from < 0 || to <= from) continue;
+            UInt64 samples;
+            if (!countSpanning(to - from, e.klSize, e.bytes, frameShare(frameRate, sampleRate, Int32(k)), samples))
+                continue;
+            FrameSound& f = track[k];
+            if (f.read) {
+                if (!f.lacking && f.samples != samples) agree = false;
+                continue;
+            }
+            f.samples = samples;
+            f.known = true;
+        }
+        // The frames read hold other counts than the index gives them:
+        // every frame is read.
+        if (!agree) return readAll();
+    }
+    return true;
 }
 
 UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::FramePart& part, Int32 k)
@@ -194,9 +381,8 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
     // count, its own samples cut or padded with silence when read, so
     // that the sound after it keeps its time. The last frame may hold
     // less: sound that ends before the pictures.
-    const Rational& frameRate = header.frameRate();
-    const Rational& sampleRate = header.sampleRate();
-    const UInt64 slot = samplesInFrame(frameRate, sampleRate, k);
+    const FrameShare share = frameShare(header.frameRate(), header.sampleRate(), k);
+    const UInt64 slot = share.slot;
     // The MXF level has named a length that does not hold.
     if (part.lengthLies) return slot;
 
@@ -210,11 +396,7 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
                         k, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(bytes),
                         static_cast<unsigned long long>(samples));
 
-    // The rates were checked positive on opening.
-    const std::int64_t b = std::int64_t(frameRate.Denominator) * sampleRate.Numerator;
-    const std::int64_t c = std::int64_t(frameRate.Numerator) * sampleRate.Denominator;
-    const UInt64 floorCount = UInt64(b / c), ceilingCount = floorCount + (b % c != 0 ? 1 : 0);
-    if (samples == slot || samples == floorCount || samples == ceilingCount) return samples;
+    if (share.allows(samples)) return samples;
     if (samples < slot && k == header.duration() - 1) return samples;
     if (samples > slot)
         vevido::Warning("Frame %d: its sound element of track %u holds %llu samples, more than the %llu of its slot: "
@@ -227,6 +409,34 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
                         k, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(samples),
                         static_cast<unsigned long long>(slot));
     return slot;
+}
+
+void InputFile::checkSound(Int32 n, const QelMxf::Frame& frame)
+{
+    auto toCheck = unchecked.begin();
+    for (const AudioTrackEntry& entry : audioTracks) {
+        if (toCheck == unchecked.end()) return;
+        std::vector<bool>& fromIndex = *toCheck++;
+        if (n < 0 || std::size_t(n) >= fromIndex.size() || !fromIndex[std::size_t(n)]) continue;
+        fromIndex[std::size_t(n)] = false;
+        // A frame without its element is named by the MXF level, and its
+        // slot is silent whatever its count.
+        auto part = frame.parts.find(entry.key);
+        if (part == frame.parts.end() || !part->second) continue;
+        const UInt64 held = samplesOfSlot(entry, *part->second, n);
+        const UInt64 given = entry.sampleIndex[std::size_t(n) + 1] - entry.sampleIndex[std::size_t(n)];
+        // A count the rates do not give, or a length that does not hold,
+        // is named already, and the slot kept.
+        const QelMxf::Int64 length = part->second->length();
+        if (held == given || part->second->lengthLies ||
+            entry.codec->samplesInSize(length > 0 ? UInt64(length) : 0) != held)
+            continue;
+        vevido::Warning("Frame %d: its sound element of track %u holds %llu samples, where the file's index gives it "
+                        "%llu: %s\n",
+                        n, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(held),
+                        static_cast<unsigned long long>(given),
+                        held > given ? "the rest are left out" : "silence makes up the rest");
+    }
 }
 
 namespace {

@@ -1,7 +1,10 @@
 // Reads a movie file: a header describing it, a decoding codec per picture
 // and sound track, any frame on request, and sound by sample position. On
-// opening, every frame is read once (element lengths only) to index the
-// sound. The caller's stream must outlive the input file.
+// opening, the samples of each frame are indexed: from the file's index
+// where it tells them (each frame's sound element spans the bytes from its
+// place to the next element's), checked against the frame when it is read;
+// elsewhere from the frame's elements, read once (lengths only). The
+// caller's stream must outlive the input file.
 #pragma once
 
 #include <list>
@@ -69,10 +72,36 @@ private:
     void addPictureTrack(const QelMxf::PictureTrack& track);
     void addSoundTrack(QelMxf::UInt32 trackID, const QelMxf::SoundTrack& track);
     void nameSoundChannels();
+    // What frame k holds of each sound track, for the index of its samples.
+    struct FrameSound {
+        QelMxf::UInt64 samples = 0;
+        bool lacking = false; // the frame has no element of the track
+        bool known = false;   // from the frame's elements, or from the file's index
+        bool read = false;    // from the frame's elements
+    };
+    typedef std::vector<std::vector<FrameSound>> SoundPlan; // per track, per frame
     void indexSound();
+    // Each track's sound in frame k, from its elements.
+    std::vector<FrameSound> soundOfFrame(Int32 k);
+    // Each frame's sound (frame 0's is first): the counts the file's index
+    // gives (checked when the frame is read), and those of the frames read
+    // for it, at a cost that does not grow with the frames: the first
+    // frames, the last ones back to the last holding sound, and any whose
+    // element the index cannot tell. Where the index does not place the
+    // elements as frame 0 and the last hold them, or the frames read hold
+    // other counts than it gives, the frames not read are left unknown.
+    // False, with nothing planned, where the movie is short or its frames
+    // are not found through a variable-rate index.
+    bool planFromIndex(const std::vector<FrameSound>& first, SoundPlan& plan);
     // The samples frame k holds of the track whose element (or elements) is
     // part; a count its rates do not give is named.
     QelMxf::UInt64 samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::FramePart& part, Int32 k);
+    // The first time frame n is read: its sound held against the counts
+    // the index gave it; a disagreement is named, and its slot keeps them.
+    void checkSound(Int32 n, const QelMxf::Frame& frame);
+    // Per sound track, per frame: its count came from the file's index and
+    // its elements have not been read since.
+    std::vector<std::vector<bool>> unchecked;
     void readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, QelMxf::UInt64 count,
                    std::map<Int32, QelMxf::FramePtr>& frames);
     void drawFrame(Int32 n, FrameBuffer& destination);

@@ -266,10 +266,15 @@ Int64 InputFile::readPartitions(bool listed)
             if (!table) table = new vevido::IndexTable;
             // Segments the file cuts short are not read: the essence they
             // would index is walked instead.
-            if (indexCutShort(partition))
+            if (indexCutShort(partition)) {
                 cutIndexes.insert(indexSID);
-            else
+            } else {
+                // The pack and all the segments after it in one read: a
+                // long movie's index is many segments.
+                const Int64 end = indexEnd(partition);
+                if (end > entry.first) file->ReadAhead(entry.first, static_cast<std::size_t>(end - entry.first));
                 partition->ReadIndex(table); // the entries go from the file's bytes into the table
+            }
         }
         // A pack that names a pack before it, after the entry listed
         // before it, shows the table leaves packs out.
@@ -345,13 +350,19 @@ Int64 InputFile::leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted
     return -1;
 }
 
-bool InputFile::indexCutShort(const vevido::PartitionPtr& pack)
+Int64 InputFile::indexEnd(const vevido::PartitionPtr& pack)
 {
-    const Int64 fileEnd = file->GetEnd();
     const Int64 metadata = metadataEnd(pack);
     const Int64 count = pack->GetInt64(L::IndexByteCount, 0);
     Int64 end;
-    return fileEnd >= 0 && (metadata < 0 || count < 0 || !vevido::CheckedAdd(end, metadata, count) || end > fileEnd);
+    return metadata < 0 || count < 0 || !vevido::CheckedAdd(end, metadata, count) ? -1 : end;
+}
+
+bool InputFile::indexCutShort(const vevido::PartitionPtr& pack)
+{
+    const Int64 fileEnd = file->GetEnd();
+    const Int64 end = indexEnd(pack);
+    return fileEnd >= 0 && (end < 0 || end > fileEnd);
 }
 
 Int64 InputFile::duration() const
@@ -627,6 +638,27 @@ bool answers(const vevido::IndexTable& table, const vevido::IndexPos& pos, Int64
     return it != table.Segments.begin();
 }
 
+// Frame-wrapped essence gives every frame bytes of its own: an entry of a
+// variable-rate table that does not lie after the one before would have
+// its frame read from another frame's place.
+[[noreturn]] void entryNotAfter(Int64 unit, Int64 at, Int64 before)
+{
+    throw InputExc("Frame " + std::to_string(unit) + "'s index entry (stream offset 0x" +
+                   vevido::Int64toHexString(at, 8) + ") does not lie after frame " + std::to_string(unit - 1) +
+                   "'s (0x" + vevido::Int64toHexString(before, 8) + ")");
+}
+
+void checkFollows(vevido::IndexTable& table, const vevido::IndexPos& pos, Int64 units)
+{
+    if (pos.FoundEditUnit <= 0) return;
+    const Int64 before = pos.FoundEditUnit - 1;
+    vevido::IndexPos previous;
+    table.Lookup(previous, before, 0, false);
+    if (!previous.IsOtherEditUnit && previous.FoundEditUnit == before && answers(table, previous, before, units) &&
+        pos.StreamPosition <= previous.StreamPosition)
+        entryNotAfter(pos.FoundEditUnit, pos.StreamPosition, previous.StreamPosition);
+}
+
 } // namespace
 
 Int64 InputFile::tracksDuration(UInt32 indexSID) const
@@ -649,6 +681,50 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     readElements(*frame, items, extent);
     reportDamage(n, *frame, items.LostPlaces);
     return frame;
+}
+
+bool InputFile::indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, const std::vector<Int32>& subItems,
+                              std::vector<Int64>& starts, std::vector<std::vector<Int64>>& elements)
+{
+    vevido::MessageScope reading(said);
+    starts.clear();
+    elements.assign(subItems.size(), std::vector<Int64>());
+    auto found = indexTables.find(indexSID);
+    if (walked.count({bodySID, indexSID}) || found == indexTables.end() || !found->second ||
+        found->second->EditUnitByteCount != 0)
+        return false;
+    vevido::IndexTable& table = *found->second;
+    if (!reader) reader = new vevido::BodyReader(file);
+
+    // The checks getFrame makes of each frame's entry, in the same order
+    // (of frames the index does not reorder, the entry before is the one
+    // looked up before); the lists grow only by entries the index holds.
+    vevido::IndexPos pos, element;
+    for (Int64 n = 0; n < count; ++n) {
+        table.Lookup(pos, n, 0, true);
+        if (!answers(table, pos, n, 0)) throw InputExc("Frame not in index");
+        if (pos.FoundEditUnit != n) {
+            starts.clear();
+            elements.assign(subItems.size(), std::vector<Int64>());
+            return false;
+        }
+        if (n > 0 && pos.StreamPosition <= starts.back()) entryNotAfter(n, pos.StreamPosition, starts.back());
+        if (reader->Locate(bodySID, pos.StreamPosition) < 0) throw InputExc("Couldn't find frame in file");
+        starts.push_back(pos.StreamPosition);
+        for (std::size_t i = 0; i < subItems.size(); ++i) {
+            table.Lookup(element, n, subItems[i], true);
+            const bool exact = element.IsExact && !element.IsOtherEditUnit && element.FoundEditUnit == n;
+            elements[i].push_back(exact ? element.StreamPosition : -1);
+        }
+    }
+    return true;
+}
+
+Int64 InputFile::filePosition(UInt32 bodySID, Int64 streamOffset)
+{
+    vevido::MessageScope reading(said);
+    if (!reader) reader = new vevido::BodyReader(file);
+    return reader->Locate(bodySID, streamOffset);
 }
 
 vevido::GCReader& InputFile::itemsOf(UInt32 bodySID)
@@ -727,20 +803,7 @@ InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID
             nextOffset = next.StreamPosition;
     }
 
-    // Frame-wrapped essence gives every frame bytes of its own: an entry
-    // that does not lie after the one before would have this frame read
-    // from another frame's place.
-    if (table.EditUnitByteCount == 0 && pos.FoundEditUnit > 0) {
-        const Int64 before = pos.FoundEditUnit - 1;
-        vevido::IndexPos previous;
-        found->second->Lookup(previous, before, 0, false);
-        if (!previous.IsOtherEditUnit && previous.FoundEditUnit == before && answers(table, previous, before, units) &&
-            pos.StreamPosition <= previous.StreamPosition)
-            throw InputExc("Frame " + std::to_string(pos.FoundEditUnit) + "'s index entry (stream offset 0x" +
-                           vevido::Int64toHexString(pos.StreamPosition, 8) + ") does not lie after frame " +
-                           std::to_string(before) + "'s (0x" + vevido::Int64toHexString(previous.StreamPosition, 8) +
-                           ")");
-    }
+    if (table.EditUnitByteCount == 0) checkFollows(*found->second, pos, units);
 
     // Frames never share bytes: this frame's read ends where the next
     // frame's read begins, found as that read finds it (where that lies at

@@ -43,6 +43,20 @@ public:
     // The essence elements of frame n of the stream. Their values are read
     // on first use, and must be read while this file is open.
     FramePtr getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID);
+    // Where the stream's variable-rate index places frames 0 to count - 1,
+    // from the index in memory: each frame's start and, for each sub-item
+    // asked for, where that element of each frame lies (-1 where the index
+    // gives no exact place), as stream offsets. Throws as getFrame does
+    // for the first of those frames the index does not place, places no
+    // later than the frame before it, or places where the file holds no
+    // essence. False, with nothing given, where the stream's frames are
+    // found otherwise (a walk over the essence, a constant-rate table) or
+    // the index reorders them.
+    bool indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, const std::vector<Int32>& subItems,
+                       std::vector<Int64>& starts, std::vector<std::vector<Int64>>& elements);
+    // The file position of a stream offset of the body stream; -1 where
+    // the file holds none.
+    Int64 filePosition(UInt32 bodySID, Int64 streamOffset);
 
     Int32 handle;
     std::map<UInt32, std::unique_ptr<Track>> tracks;     // by TrackID
@@ -107,6 +121,8 @@ private:
     Int64 leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted);
     // Whether an index entry starts a frame at that stream position.
     bool indexStartsFrameAt(Int64 streamPosition);
+    // Where the pack's index segments end; -1 when it cannot be told.
+    Int64 indexEnd(const vevido::PartitionPtr& pack);
     // Whether the pack's index segments run past the end of the file.
     bool indexCutShort(const vevido::PartitionPtr& pack);
     // Walks the essence of every container whose index does not cover it.

@@ -334,16 +334,19 @@ void Dirac()
 
 void Movie(const std::string& file, VideoCompression compression, const std::vector<std::string>& channels,
            PixelType type, int frames, const std::vector<std::string>& sound = {},
-           SampleType sampleType = SampleType::Int16)
+           SampleType sampleType = SampleType::Int16, vevido::Rational frameRate = vevido::Rational(25, 1))
 {
     Header header = PictureHeader(8, 6, channels, type, compression);
+    header.frameRate() = frameRate;
     for (const std::string& name : sound) header.audioChannels().insert(name.c_str(), AudioChannel(sampleType));
     vevido::test::MemoryStream stream;
     {
         OutputFile out(stream, header);
         for (int f = 0; f < frames; ++f) out.pushFrame(*Frame(header, f));
         if (!sound.empty()) {
-            const std::size_t length = std::size_t(frames) * 320; // 8000 Hz at 25 frames a second
+            // Each frame's slot at 8000 Hz: 320 samples at 25 frames a second.
+            std::size_t length = 0;
+            for (int f = 0; f < frames; ++f) length += std::size_t(samplesInFrame(frameRate, header.sampleRate(), f));
             std::vector<std::int32_t> samples(length * sound.size());
             vevido::SmartPtr<AudioBuffer> buffer(new AudioBuffer(length));
             for (std::size_t c = 0; c < sound.size(); ++c) {
@@ -370,6 +373,10 @@ void Movies()
     Movie("dirac_rgb_2_frames.mxf", VideoCompression::Dirac, {"R", "G", "B"}, PixelType::UInt8, 2);
     Movie("dpx_rgba8_six24_2_frames.mxf", VideoCompression::DPX, {"R", "G", "B", "A"}, PixelType::UInt8, 2,
           {"Left", "Right", "Center", "RearLeft", "RearRight", "LFE"}, SampleType::Int24);
+    // Long enough that opening takes each frame's samples from the index,
+    // at a rate whose slots take turns (267 and 266).
+    Movie("uncompressed_rgb8_mono8_20_frames_ntsc.mxf", VideoCompression::Uncompressed, {"R", "G", "B"},
+          PixelType::UInt8, 20, {"Mono"}, SampleType::UInt8, vevido::Rational(30000, 1001));
 
     // Y'CbCr Dirac, which the output file never picks: through the
     // MXF-level writer.

@@ -241,23 +241,34 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
     EXPECT_FALSE(Exists(Out + "/frame-0000.png")) << "the earlier run's frames are gone";
 }
 
+// Every sample the file holds: at 29.97 fps its 33 frames hold 52,853
+// samples (cut 1602, 1601, 1602, 1601, 1602, ...), one more than its
+// duration spans (52,852.8), which was all that was read.
 TEST(Programs, ImportedSoundIsWhatAnotherToolReads)
 {
     if (!FfmpegRuns()) GTEST_SKIP() << "ffmpeg not installed";
-    const std::string Movie = TmpPath("ffmpeg-mpeg2-pcm.mxf");
-    ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=32x32:rate=25 -f lavfi "
-                         "-i sine=frequency=440:sample_rate=48000 -t 0.2 -c:v mpeg2video -c:a pcm_s16le " +
-                         Quoted(Movie))
-                  .Status,
-              0);
-    const std::string Out = Folder("import-mpeg2-pcm");
-    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
-    EXPECT_EQ(R.Status, 0) << R.Output;
-    EXPECT_THAT(R.Output, HasSubstr("sound 48000 Hz 1 ch 2-byte"));
-    EXPECT_THAT(R.Output, HasSubstr("sound: 9600 samples per channel read"));
-    const std::vector<std::uint8_t> Theirs = Decoded(Movie, "s16le");
-    ASSERT_EQ(Theirs.size(), 9600u * 2);
-    EXPECT_TRUE(Decoded(Out + "/sound.wav", "s16le") == Theirs);
+    struct Case {
+        const char* Rate;
+        const char* Seconds;
+        std::size_t Samples;
+    };
+    for (const Case& C : {Case{"25", "0.2", 9600}, Case{"30000/1001", "1.1", 52853}}) {
+        SCOPED_TRACE(C.Rate);
+        const std::string Movie = TmpPath("ffmpeg-mpeg2-pcm.mxf");
+        ASSERT_EQ(RunCommand(std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=32x32:rate=") +
+                             C.Rate + " -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + C.Seconds +
+                             " -c:v mpeg2video -c:a pcm_s16le " + Quoted(Movie))
+                      .Status,
+                  0);
+        const std::string Out = Folder("import-mpeg2-pcm");
+        const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("sound 48000 Hz 1 ch 2-byte"));
+        EXPECT_THAT(R.Output, HasSubstr("sound: " + std::to_string(C.Samples) + " samples per channel read"));
+        const std::vector<std::uint8_t> Theirs = Decoded(Movie, "s16le");
+        ASSERT_EQ(Theirs.size(), C.Samples * 2);
+        EXPECT_TRUE(Decoded(Out + "/sound.wav", "s16le") == Theirs);
+    }
 }
 
 // A movie of ours laid out with a body partition pack before every frame

@@ -37,6 +37,7 @@ struct MovieFrames {
     struct Entry {
         Int64 Frame;
         std::size_t StreamOffsetAt; // the entry's 8-byte StreamOffset in the file
+        std::size_t Slices;         // the 4-byte slice offsets after it
     };
     std::vector<std::vector<Element>> Frames;
     std::vector<Entry> Entries;
@@ -119,7 +120,8 @@ private:
         const UInt64 Count = FieldAt(Movie, Array, 4), Size = FieldAt(Movie, Array + 4, 4);
         if (Size < 11 || Count > ArrayLength / Size || 8 + Count * Size > ArrayLength) return;
         for (UInt64 i = 0; i < Count; ++i)
-            Entries.push_back({Start + static_cast<Int64>(i), Array + 8 + static_cast<std::size_t>(i * Size) + 3});
+            Entries.push_back({Start + static_cast<Int64>(i), Array + 8 + static_cast<std::size_t>(i * Size) + 3,
+                               static_cast<std::size_t>((Size - 11) / 4)});
     }
 };
 

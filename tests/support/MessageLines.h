@@ -5,26 +5,47 @@
 //   vevido::MessageCapture Messages;
 //   ...
 //   EXPECT_EQ(test::Errors(Messages.Text()), "vevido Warning: ...\n");
+//   // Lines whose order follows the order the frames were read in:
+//   EXPECT_EQ(test::Sorted(test::Errors(Messages.Text())), test::Sorted(Expected));
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vevido {
 namespace test {
+
+// The text's lines, each with its newline.
+inline std::vector<std::string> Lines(const std::string& Text)
+{
+    std::vector<std::string> Ret;
+    for (std::size_t At = 0; At < Text.size();) {
+        std::size_t End = Text.find('\n', At);
+        End = End == std::string::npos ? Text.size() : End + 1;
+        Ret.push_back(Text.substr(At, End - At));
+        At = End;
+    }
+    return Ret;
+}
 
 // Only the error and warning lines of a capture.
 inline std::string Errors(const std::string& Text)
 {
     std::string Ret;
-    std::size_t At = 0;
-    while (At < Text.size()) {
-        std::size_t End = Text.find('\n', At);
-        End = End == std::string::npos ? Text.size() : End + 1;
-        std::string Line = Text.substr(At, End - At);
+    for (const std::string& Line : Lines(Text))
         if (Line.compare(0, 14, "VEVIDO ERROR: ") == 0 || Line.compare(0, 16, "vevido Warning: ") == 0) Ret += Line;
-        At = End;
-    }
+    return Ret;
+}
+
+// The lines of the text in sorted order.
+inline std::string Sorted(const std::string& Text)
+{
+    std::vector<std::string> All = Lines(Text);
+    std::sort(All.begin(), All.end());
+    std::string Ret;
+    for (const std::string& Line : All) Ret += Line;
     return Ret;
 }
 

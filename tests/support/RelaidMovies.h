@@ -14,11 +14,13 @@
 //   Bytes Packed = test::FillThenPack(Written);          // damage
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem, TwoKLVs); // valid
+//   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -252,6 +254,46 @@ inline Bytes ElementReplaced(const Bytes& Movie, std::size_t Frame, UInt8 Item, 
         return relaid::SetIndex(Out, Offsets) ? Out : Bytes();
     }
     return Bytes();
+}
+
+// The body's essence without its fill items, as a writer that aligns
+// nothing to a grid lays it out: each element right after the one before.
+// Every index entry's stream offset and slice offsets move with the
+// elements they name (entries of slice offsets alone: no position table).
+inline Bytes WithoutFill(const Bytes& Movie)
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok) return Bytes();
+    Bytes Essence;
+    std::map<UInt64, std::size_t> Moved; // each element's place, before and after
+    for (const TopKLV& K : ParseKLVs(P.Essence)) {
+        if (looping::IsFill(K.Key)) continue;
+        const std::size_t From = static_cast<std::size_t>(K.Offset), To = K.ValueAt + static_cast<std::size_t>(K.Length);
+        if (To > P.Essence.size()) return Bytes();
+        Moved[From] = Essence.size();
+        Essence.insert(Essence.end(), P.Essence.begin() + static_cast<std::ptrdiff_t>(From),
+                       P.Essence.begin() + static_cast<std::ptrdiff_t>(To));
+    }
+    auto NewPlace = [&](UInt64 Old, std::size_t& New) {
+        auto Found = Moved.find(Old);
+        if (Found == Moved.end()) return false;
+        New = Found->second;
+        return true;
+    };
+    Bytes Out = P.Assembled(Essence, {});
+    const MovieFrames Index(Out);
+    for (const MovieFrames::Entry& E : Index.Entries) {
+        const UInt64 Stream = FieldAt(Out, E.StreamOffsetAt);
+        std::size_t Start, Element;
+        if (!NewPlace(Stream, Start)) return Bytes();
+        SetFieldAt(Out, E.StreamOffsetAt, Start);
+        for (std::size_t s = 0; s < E.Slices; ++s) {
+            const std::size_t At = E.StreamOffsetAt + 8 + 4 * s;
+            if (!NewPlace(Stream + FieldAt(Out, At, 4), Element)) return Bytes();
+            SetFieldAt(Out, At, Element - Start, 4);
+        }
+    }
+    return Out;
 }
 
 // Each content package's elements in another order: its sound element

@@ -41,6 +41,55 @@ vevido::test::Bytes written(const PatternMovie& spec)
     return stream.Data;
 }
 
+// Entry k + 1: the samples of frames 0 to k as the output file cuts them.
+std::vector<QelMxf::UInt64> slotsOf(const PatternMovie& spec)
+{
+    std::vector<QelMxf::UInt64> index = {0};
+    for (int f = 0; f < spec.frames; ++f)
+        index.push_back(index.back() + samplesInFrame(spec.frameRate, spec.sampleRate, f));
+    return index;
+}
+
+// Frames of 2x2 with sound filling each frame's slot.
+PatternMovie slottedMovie(int frames, Rational frameRate = Rational(30000, 1001),
+                          Rational sampleRate = Rational(48000, 1))
+{
+    PatternMovie spec;
+    spec.window = box(0, 0, 1, 1);
+    spec.frames = frames;
+    spec.frameRate = frameRate;
+    spec.sampleRate = sampleRate;
+    spec.samples = slotsOf(spec).back();
+    return spec;
+}
+
+// The bytes of the movie's index, as its footer pack counts them (with
+// the fill after them).
+std::uint64_t indexBytes(const vevido::test::Bytes& movie)
+{
+    for (const vevido::test::TopKLV& k : vevido::test::ParseKLVs(movie))
+        if (vevido::test::looping::IsPack(k.Key, 0x04)) return vevido::test::FieldAt(movie, k.ValueAt + 40);
+    return 0;
+}
+
+// What opening a movie asks of its stream: read calls, and bytes besides
+// those of its index table segments; and the sound index it gives.
+struct Opening {
+    std::size_t reads = 0;
+    std::uint64_t bytes = 0;
+    std::vector<QelMxf::UInt64> index;
+
+    explicit Opening(const vevido::test::Bytes& movie)
+    {
+        MemoryStream stored(movie);
+        vevido::test::CountingStream counted(stored);
+        InputFile in(counted);
+        reads = counted.ReadCalls;
+        bytes = counted.BytesRead - indexBytes(movie);
+        index = in.audioTracks.front().sampleIndex;
+    }
+};
+
 } // namespace
 
 TEST(InputFile, WholeMoviesComeBack)
@@ -631,54 +680,82 @@ TEST(InputFile, SoundCutShortOntoConsistentBytes)
 // Other writers' counts of samples per frame at 30000/1001 and 48 kHz,
 // where a frame's exact share is 1601.6: ours cut 1602, 1601, 1602, 1601,
 // 1602 (samplesInFrame). A frame's element replaced by one of another
-// count (tests/support/RelaidMovies.h): the floor or the ceiling of the
-// share is the file's own cut, kept as it is and not named, and so is a
-// last frame holding less (sound that ends before the pictures); any other
-// count is named, and the frame holds the samples of our slot, its own cut
-// or padded with silence, so that the sound after it keeps its time.
+// count (tests/support/RelaidMovies.h), the fill after it kept, or every
+// fill of the movie left out. In a short movie, or a frame opening reads
+// (the first five, the last), the floor or the ceiling of the share is the
+// file's own cut, kept as it is and not named, and so is a last frame
+// holding less (sound that ends before the pictures); any other count is
+// named, and the frame holds the samples of our slot, its own cut or
+// padded with silence, so that the sound after it keeps its time. A first
+// frame holding another count than its slot has every frame read. Of a
+// longer movie, opening takes the other frames' counts from the index:
+// where the element and the fill after it span both the floor and the
+// ceiling, the frame gets its slot, and one holding the other count is
+// named when read and keeps the slot, cut or padded; without fill, the
+// index tells the count.
 TEST(InputFile, SoundCountsOfOtherWriters)
 {
     using vevido::test::SoundItem;
-    PatternMovie spec = smallSoundMovie(5);
-    spec.frameRate = Rational(30000, 1001);
-    spec.samples = 8008;
-    const vevido::test::Bytes whole = written(spec);
-    const WrittenSound sound(whole, spec);
-    ASSERT_EQ(sound.index, (std::vector<QelMxf::UInt64>{0, 1602, 3203, 4805, 6406, 8008}));
     const std::int16_t extra = 0x1234; // each sample past the frame's own
-
     auto named = [](int frame, std::uint64_t samples, std::uint64_t slot) {
         return "vevido Warning: Frame " + std::to_string(frame) + ": its sound element of track 3 holds " +
                std::to_string(samples) + " samples, " + (samples > slot ? "more" : "fewer") + " than the " +
                std::to_string(slot) +
                " of its slot: " + (samples > slot ? "the rest are left out\n" : "silence makes up the rest\n");
     };
+    auto given = [](int frame, std::uint64_t samples, std::uint64_t count) {
+        return "vevido Warning: Frame " + std::to_string(frame) + ": its sound element of track 3 holds " +
+               std::to_string(samples) + " samples, where the file's index gives it " + std::to_string(count) + ": " +
+               (samples > count ? "the rest are left out\n" : "silence makes up the rest\n");
+    };
     struct Case {
+        int frames;
         int frame;
         std::uint64_t samples; // in its element
         std::uint64_t held;    // in its slot
         std::string log;
+        bool fill = true;
     };
     const Case cases[] = {
-        {2, 1601, 1601, ""},
-        {2, 1603, 1602, named(2, 1603, 1602)},
-        {3, 1602, 1602, ""},
-        {3, 1600, 1601, named(3, 1600, 1601)},
-        {4, 1601, 1601, ""},
-        {4, 1000, 1000, ""},
-        {4, 1700, 1602, named(4, 1700, 1602)},
-        {1, 0, 1601, named(1, 0, 1601)},
+        {5, 2, 1601, 1601, ""},
+        {5, 2, 1603, 1602, named(2, 1603, 1602)},
+        {5, 3, 1602, 1602, ""},
+        {5, 3, 1600, 1601, named(3, 1600, 1601)},
+        {5, 4, 1601, 1601, ""},
+        {5, 4, 1000, 1000, ""},
+        {5, 4, 1700, 1602, named(4, 1700, 1602)},
+        {5, 1, 0, 1601, named(1, 0, 1601)},
+        {40, 20, 1601, 1602, given(20, 1601, 1602)},
+        {40, 21, 1602, 1601, given(21, 1602, 1601)},
+        {40, 20, 1601, 1601, "", false},
+        {40, 21, 1602, 1602, "", false},
+        {40, 2, 1601, 1601, ""},
+        {40, 20, 1603, 1602, named(20, 1603, 1602)},
+        {40, 20, 1000, 1602, named(20, 1000, 1602)},
+        {40, 20, 1700, 1602, named(20, 1700, 1602)},
+        {40, 20, 1700, 1602, named(20, 1700, 1602), false},
+        {40, 39, 1000, 1000, ""},
     };
+    std::map<int, vevido::test::Bytes> movies;
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "frame " << c.frame << " holding " << c.samples);
+        SCOPED_TRACE(::testing::Message() << "frame " << c.frame << " of " << c.frames << " holding " << c.samples
+                                          << (c.fill ? "" : ", no fill"));
+        const PatternMovie spec = slottedMovie(c.frames);
+        vevido::test::Bytes& whole = movies[c.frames];
+        if (whole.empty()) whole = written(spec);
+        const WrittenSound sound(whole, spec);
+        ASSERT_EQ(sound.index, slotsOf(spec));
+
         const vevido::test::TopKLV element = vevido::test::ElementOf(whole, std::size_t(c.frame), SoundItem);
         const std::size_t kept = std::size_t(std::min<std::uint64_t>(c.samples * 4, element.Length));
         vevido::test::Bytes value(element.Value.begin(), element.Value.begin() + std::ptrdiff_t(kept));
         while (value.size() < c.samples * 4) value.U8(0x34).U8(0x12);
         vevido::test::Bytes klv(element.Key);
-        MemoryStream stream(
-            vevido::test::ElementReplaced(whole, std::size_t(c.frame), SoundItem, klv.BER(value.size(), 4).Add(value)));
-        ASSERT_FALSE(stream.Data.empty()) << "the movie is laid out as the change needs";
+        vevido::test::Bytes changed =
+            vevido::test::ElementReplaced(whole, std::size_t(c.frame), SoundItem, klv.BER(value.size(), 4).Add(value));
+        if (!c.fill) changed = vevido::test::WithoutFill(changed);
+        ASSERT_FALSE(changed.empty()) << "the movie is laid out as the change needs";
+        MemoryStream stream(changed);
         vevido::MessageCapture messages;
         InputFile in(stream);
 
@@ -692,7 +769,9 @@ TEST(InputFile, SoundCountsOfOtherWriters)
         expectSound(in, spec.sound, inSlots(held, index),
                     index[std::size_t(c.frame)] + std::min(c.samples, c.held) - 5);
         expectPictures(in, spec);
+        // Named once, when opening or a read first meets the frame.
         EXPECT_EQ(vevido::test::Errors(messages.Text()), c.log);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
     }
 }
 
@@ -1121,4 +1200,336 @@ TEST(InputFile, FrameReadInPartFailsEveryTime)
     stream.MaxRead = 0;
     in.getFrame(1, *frame);
     EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 1));
+}
+
+// Opening a movie whose index places each frame's sound reads the header,
+// the footer and the index, and a few frames: as many reads, and as many
+// bytes besides the index's own, at ten times the frames; at 5,000
+// frames, the index is two segments. Every frame was read before, and
+// each segment of the index in reads of its own. The sound index is the
+// frames' slots.
+TEST(InputFile, OpeningReadsTheSameAtAnyLength)
+{
+    struct Case {
+        const char* name;
+        Rational frameRate, sampleRate;
+        int frames; // and ten times as many
+        vevido::test::Bytes (*layout)(const vevido::test::Bytes&);
+    };
+    const Rational ntsc(30000, 1001), khz48(48000, 1);
+    const Case cases[] = {
+        {"25 fps", Rational(25, 1), khz48, 50, nullptr},
+        {"29.97 fps", ntsc, khz48, 50, nullptr},
+        {"29.97 fps, no fill", ntsc, khz48, 50, vevido::test::WithoutFill},
+        {"29.97 fps, 1 kHz", ntsc, Rational(1000, 1), 500, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Opening> costs;
+        for (int frames : {c.frames, 10 * c.frames}) {
+            const PatternMovie spec = slottedMovie(frames, c.frameRate, c.sampleRate);
+            vevido::test::Bytes movie = written(spec);
+            if (c.layout) movie = c.layout(movie);
+            ASSERT_FALSE(movie.empty()) << "the movie is laid out as the layout needs";
+            costs.emplace_back(movie);
+            EXPECT_EQ(costs.back().index, slotsOf(spec)) << frames;
+        }
+        EXPECT_LE(costs[1].reads, costs[0].reads);
+        EXPECT_LE(costs[1].bytes, costs[0].bytes + 64);
+    }
+}
+
+// Movies long enough that opening takes each frame's count from the
+// index, at rates whose slots are all alike and at rates where they take
+// turns (a frame's element, with the fill after it, may then span either
+// count), as written and laid out anew: every picture and every sample
+// read back is the movie's as written, the sound index is the frames'
+// slots, and nothing is named; opening reads fewer than the frames. Laid
+// out with the sound before the pictures, the index does not tell, and
+// every frame is read. Sound alone reads the same.
+TEST(InputFile, OpeningFromTheIndexKeepsEverySample)
+{
+    struct Rates {
+        Rational frameRate, sampleRate;
+        SampleType type;
+        std::vector<std::string> sound;
+    };
+    const std::vector<std::string> stereo = {"Left", "Right"};
+    const Rates rates[] = {
+        {Rational(25, 1), Rational(48000, 1), SampleType::Int16, stereo},
+        {Rational(30000, 1001), Rational(48000, 1), SampleType::Int16, stereo},
+        {Rational(60000, 1001), Rational(48000, 1), SampleType::Int16, stereo},
+        {Rational(24000, 1001), Rational(48000, 1), SampleType::Int16, stereo},
+        {Rational(30000, 1001), Rational(44100, 1), SampleType::Int16, stereo},
+        {Rational(30000, 1001), Rational(48000, 1), SampleType::Int24, stereo},
+        {Rational(30000, 1001), Rational(48000, 1), SampleType::Int16, {"Mono"}},
+    };
+    struct Layout {
+        const char* name;
+        vevido::test::Bytes (*relaid)(const vevido::test::Bytes&);
+        bool fromIndex; // opening reads fewer than the frames (the packs of a pack per frame are read)
+    };
+    const Layout layouts[] = {{"as written", nullptr, true},
+                              {"no fill", vevido::test::WithoutFill, true},
+                              {"a pack before every frame", vevido::test::PackPerFrame, false},
+                              {"sound first", vevido::test::SoundFirst, false}};
+    for (const Rates& r : rates) {
+        PatternMovie spec = slottedMovie(40, r.frameRate, r.sampleRate);
+        spec.sampleType = r.type;
+        spec.sound = r.sound;
+        const vevido::test::Bytes whole = written(spec);
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(::testing::Message() << r.frameRate.Numerator << "/" << r.frameRate.Denominator << " fps, "
+                                              << r.sampleRate.Numerator << " Hz, " << sampleTypeSize(r.type)
+                                              << "-byte samples, " << r.sound.size() << " channels, " << layout.name);
+            MemoryStream stream(layout.relaid ? layout.relaid(whole) : whole);
+            ASSERT_FALSE(stream.Data.empty()) << "the movie is laid out as the layout needs";
+            vevido::MessageCapture messages;
+            const Opening opening(stream.Data);
+            EXPECT_EQ(opening.index, slotsOf(spec));
+            if (layout.fromIndex) {
+                EXPECT_LT(opening.reads, std::size_t(spec.frames));
+            }
+            expectWholeMovie(stream, spec, spec.type);
+            EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+        }
+    }
+
+    // Sound alone: each frame's element at its entry.
+    const PatternMovie slotted = slottedMovie(40);
+    PatternMovie soundOnly = slotted;
+    soundOnly.channels = {};
+    soundOnly.frames = 0;
+    const vevido::test::Bytes movie = written(soundOnly);
+    const Opening opening(movie);
+    EXPECT_EQ(opening.index, slotsOf(slotted));
+    EXPECT_LT(opening.reads, std::size_t(slotted.frames));
+    MemoryStream stream(movie);
+    InputFile in(stream);
+    const Planes got = readSound(in, slotted.sound, 0, std::size_t(slotted.samples));
+    for (std::size_t c = 0; c < got.size(); ++c)
+        for (std::size_t p = 0; p < slotted.samples; ++p) ASSERT_EQ(got[c][p], std::int16_t(soundPattern(int(c), p)));
+}
+
+// Two sound tracks of other sample sizes (stereo and mono) at 29.97 fps,
+// written with the MXF-level writer, each frame holding its slot: opening
+// finds each track's element in the index, reads fewer than the frames,
+// and every sample of both comes back.
+TEST(InputFile, OpeningFromTheIndexFindsEachTracksElement)
+{
+    const Rational frameRate(30000, 1001), sampleRate(48000, 1);
+    const int frames = 40;
+    auto value = [](int channel, std::uint64_t s) { return std::int16_t((s * 7 + 1000 * channel) % 30000); };
+    MemoryStream stream;
+    {
+        QelMxf::RGBADescriptor picture(frameRate, 2, 2, QelMxf::CodecUncompressed);
+        picture.PixelLayout = {{'R', 8}};
+        QelMxf::WaveAudioDescriptor stereo(frameRate, sampleRate, 2, 16);
+        QelMxf::WaveAudioDescriptor mono(frameRate, sampleRate, 1, 16);
+        QelMxf::DescriptorMap map;
+        map[0x15010200] = &picture;
+        map[0x16020100] = &stereo;
+        map[0x16020101] = &mono;
+        QelMxf::OutputFile out(stream, map, frameRate);
+        std::uint64_t at = 0;
+        for (int f = 0; f < frames; ++f) {
+            out.pushFrame(0x15010200, ChunkOf(vevido::test::Bytes(4, QelMxf::UInt8(f))));
+            const std::uint64_t n = samplesInFrame(frameRate, sampleRate, f);
+            vevido::DataChunkPtr a(new vevido::DataChunk(n * 4)), b(new vevido::DataChunk(n * 2));
+            for (std::uint64_t s = 0; s < n; ++s) {
+                const std::int16_t l = value(0, at + s), r = value(1, at + s), m = value(2, at + s);
+                std::memcpy(a->Data + 4 * s, &l, 2);
+                std::memcpy(a->Data + 4 * s + 2, &r, 2);
+                std::memcpy(b->Data + 2 * s, &m, 2);
+            }
+            at += n;
+            out.pushFrame(0x16020100, a);
+            out.pushFrame(0x16020101, b);
+        }
+        out.close();
+    }
+    PatternMovie spec = slottedMovie(frames);
+    const Opening opening(stream.Data);
+    EXPECT_LT(opening.reads, std::size_t(frames));
+    vevido::MessageCapture messages;
+    InputFile in(stream);
+    ASSERT_EQ(in.audioTracks.size(), 2u);
+    for (const InputFile::AudioTrackEntry& track : in.audioTracks) EXPECT_EQ(track.sampleIndex, slotsOf(spec));
+    const std::vector<std::string> names = {"Channel1", "Channel2", "Channel3"};
+    const Planes got = readSound(in, names, 0, std::size_t(spec.samples));
+    for (std::size_t c = 0; c < names.size(); ++c)
+        for (std::size_t s = 0; s < spec.samples; ++s) ASSERT_EQ(got[c][s], value(int(c), s)) << names[c] << " " << s;
+    EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+}
+
+// A movie long enough that opening takes each frame's count from the
+// index, with frame 19's sound damaged as the shorter movies above are
+// (tests/support/DamagedMovies.h and RelaidMovies.h), the sound ending
+// after frame 20, or frame 0 (and the last) lacking its sound, where
+// opening finds the track's element in the index: the frame is named when
+// it is first read (or by opening, which reads the last frames back to the
+// last holding sound, any frame whose element the index cannot tell, and
+// every frame where it cannot find the track's element), each line once
+// however often the frame is read; the sound index is what reading every
+// frame at opening gave, and stays so; every sample and picture comes
+// back as then.
+TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
+{
+    using vevido::test::SoundItem;
+    const PatternMovie spec = smallSoundMovie(24);
+    const vevido::test::Bytes whole = written(spec);
+    const WrittenSound sound(whole, spec);
+    const vevido::test::MovieFrames frames(whole);
+    const std::size_t f = 19;
+    const vevido::test::TopKLV element = vevido::test::ElementOf(whole, f, SoundItem);
+    auto lacking = [](std::size_t frame) {
+        return "vevido Warning: Frame " + std::to_string(frame) +
+               " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+    };
+    auto lostPlace = [&](std::uint64_t length) {
+        return "vevido Warning: Frame 19: no item starts at 0x" +
+               vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
+               ", where its sound element of track 3 ends: that element's length does not hold, and the read goes "
+               "on from the next key\n";
+    };
+    vevido::test::Bytes pieces;
+    pieces.Add(element.Key).BER(1001, 4).Raw(element.Value.data(), 1001);
+    pieces.Add(element.Key).BER(element.Value.size() - 1001, 4).Raw(element.Value.data() + 1001, element.Length - 1001);
+    const vevido::test::Bytes ending = vevido::test::ElementFilledOut(
+        vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(whole, 21, SoundItem), 22, SoundItem), 23,
+        SoundItem);
+
+    // Frame's slot holds the first samples of frame of's sound, then silence.
+    struct Slot {
+        std::size_t frame, of, samples;
+    };
+    struct Case {
+        const char* name;
+        vevido::test::Bytes changed;
+        std::string log;
+        std::vector<Slot> slots;
+        std::size_t soundEnds = 24; // the frames from this one on hold none
+    };
+    const Case cases[] = {
+        {"filled out", vevido::test::ElementFilledOut(whole, f, SoundItem), lacking(f), {{f, f, 0}}},
+        {"sound ending after frame 20", ending, lacking(21) + lacking(22) + lacking(23), {}, 21},
+        {"16 bytes short", vevido::test::ElementLengthSetTo(whole, f, SoundItem, element.Length - 16),
+         lostPlace(element.Length - 16), {{f, f, 1916}}},
+        {"16 bytes long", vevido::test::ElementLengthSetTo(whole, f, SoundItem, element.Length + 16),
+         lostPlace(element.Length + 16), {}},
+        {"cut short at a planted fill item",
+         vevido::test::ElementCutAtPlantedItem(whole, f, SoundItem, 400, vevido::test::looping::FillKey),
+         "vevido Warning: Frame 19: its sound element of track 3 holds 100 samples, fewer than the 1920 of its slot: "
+         "silence makes up the rest\n",
+         {{f, f, 100}}},
+        {"frame 20's index entry at its sound element",
+         vevido::test::IndexEntryPointingAt(whole, f + 1, frames.StreamOffsetOf(f, SoundItem)),
+         lacking(f) + "vevido Warning: Frame 20: its sound element of track 3 holds 3840 samples, more than the 1920 "
+                      "of its slot: the rest are left out\n",
+         {{f, f, 0}, {f + 1, f, 1920}}},
+        {"in two pieces", vevido::test::ElementReplaced(whole, f, SoundItem, pieces), "", {}},
+        // The track's element is found in the index from the last frame.
+        {"frame 0's filled out", vevido::test::ElementFilledOut(whole, 0, SoundItem), lacking(0), {{0, 0, 0}}},
+        // Nor there: every frame is read.
+        {"frame 0's and the last's filled out",
+         vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(whole, 0, SoundItem), 23, SoundItem),
+         lacking(0) + lacking(23), {{0, 0, 0}}, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.changed.empty()) << "the movie is laid out as the change needs";
+        // Each frame's slot as reading every frame at opening gave it, and
+        // the samples it holds.
+        std::vector<QelMxf::UInt64> index = sound.index;
+        std::vector<Planes> held = sound.frames;
+        for (const Slot& slot : c.slots) held[slot.frame] = samplesOf(sound.frames[slot.of], 0, slot.samples);
+        for (std::size_t k = c.soundEnds; k < held.size(); ++k) {
+            held[k] = samplesOf(held[k], 0, 0);
+            index[k + 1] = index[k];
+        }
+        MemoryStream stream(c.changed);
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
+        for (int round = 0; round < 2; ++round) {
+            expectSound(in, spec.sound, inSlots(held, index), index[f] + 10);
+            expectPictures(in, spec);
+            EXPECT_EQ(vevido::test::Sorted(vevido::test::Errors(messages.Text())), vevido::test::Sorted(c.log));
+        }
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
+    }
+}
+
+// A movie whose index places frame 20 no later than frame 19 (at frame
+// 18's picture) would have frame 20 read from another frame's place:
+// opening refuses it, as it did when it read every frame, though it now
+// reads neither.
+TEST(InputFile, OpeningRefusesIndexEntriesOutOfOrder)
+{
+    using vevido::test::PictureItem;
+    const vevido::test::Bytes whole = written(smallSoundMovie(24));
+    const vevido::test::MovieFrames frames(whole);
+    const QelMxf::Int64 at = frames.StreamOffsetOf(18, PictureItem), before = frames.StreamOffsetOf(19, PictureItem);
+    MemoryStream stream(vevido::test::IndexEntryPointingAt(whole, 20, at));
+    ASSERT_FALSE(stream.Data.empty());
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { InputFile in(stream); }),
+              "Frame 20's index entry (stream offset 0x" + vevido::Int64toHexString(at, 8) +
+                  ") does not lie after frame 19's (0x" + vevido::Int64toHexString(before, 8) + ")");
+}
+
+// Movies ffmpeg writes (MPEG-2 pictures, read as placeholders, and stereo
+// PCM at 48 kHz; skipped without ffmpeg), whose packages hold a system
+// item, the picture and the sound, each after fill: opening takes the
+// counts from the index, with as many reads at 330 frames as at 33 but
+// for those of the partitions ffmpeg starts every few seconds, each with
+// its pack and its part of the index; the sound index ends where ffprobe
+// counts the file's samples (52,853 in 33 frames at 29.97 fps, cut 1602,
+// 1601, 1602, 1601, 1602 as ours are), and every sample is the one ffmpeg
+// decodes.
+TEST(InputFile, FfmpegMoviesSoundAsFfmpegReadsIt)
+{
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* rate;
+        const char* seconds;
+    };
+    std::vector<std::size_t> reads, partitions;
+    for (const Case& c : {Case{"30000/1001", "1.1"}, Case{"30000/1001", "11"}, Case{"25", "1.1"}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " fps, " << c.seconds << " s");
+        const std::string path = std::string(VYR_TEST_TMP_DIR) + "/ffmpeg_pcm.mxf";
+        std::remove(path.c_str());
+        toolOutput(std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=") + c.rate +
+                   " -f lavfi -i sine=r=48000 -t " + c.seconds + " -c:v mpeg2video -c:a pcm_s16le -ac 2 '" + path +
+                   "'");
+        std::ifstream stored(path, std::ios::binary);
+        const vevido::test::Bytes movie(std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)),
+                                                                   std::istreambuf_iterator<char>()));
+        ASSERT_FALSE(movie.empty());
+        const std::uint64_t samples = std::stoull(
+            "0" + toolOutput("ffprobe -v error -select_streams a -show_entries stream=duration_ts -of "
+                             "default=nw=1:nk=1 '" +
+                             path + "'"));
+        const std::string decoded = toolOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le -");
+        ASSERT_EQ(decoded.size(), samples * 4);
+        if (std::string(c.seconds) == "1.1" && std::string(c.rate) == "30000/1001") {
+            EXPECT_EQ(samples, 52853u);
+        }
+
+        reads.push_back(Opening(movie).reads);
+        partitions.push_back(vevido::test::RipOf(movie).size());
+        MemoryStream stream(movie);
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex.back(), samples);
+        const Planes got = readSound(in, {"Left", "Right"}, 0, std::size_t(samples));
+        for (std::size_t s = 0; s < samples; ++s)
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                std::int16_t v;
+                std::memcpy(&v, decoded.data() + (s * 2 + ch) * 2, 2);
+                ASSERT_EQ(got[ch][s], v) << "sample " << s;
+            }
+        EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+    }
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_LE(reads[1], reads[0] + 2 * (partitions[1] - partitions[0]));
 }
