@@ -1528,7 +1528,9 @@ TEST(InputFile, FfmpegMoviesSoundAsFfmpegReadsIt)
                 std::memcpy(&v, decoded.data() + (s * 2 + ch) * 2, 2);
                 ASSERT_EQ(got[ch][s], v) << "sample " << s;
             }
-        EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+        // The pictures are MPEG's, which are not decoded: that warning alone.
+        EXPECT_EQ(vevido::test::Errors(messages.Text()),
+                  "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n");
     }
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_LE(reads[1], reads[0] + 2 * (partitions[1] - partitions[0]));
