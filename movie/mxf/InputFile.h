@@ -4,18 +4,21 @@
 // the next frame's place. Where the file's index does not cover its
 // essence (a file cut short, as a render or a copy that stopped leaves it,
 // or one still being written), the places come from one walk over the
-// essence's keys and lengths, and the movie is its whole frames.
+// essence's keys and lengths, which groups the elements into frames by the
+// rule of movie/mxf/ContentPackage.h, and the movie is its whole frames.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "core/Types.h"
+#include "movie/mxf/ContentPackage.h"
 #include "movie/mxf/Frame.h"
 #include "movie/mxf/Track.h"
 #include "mxf/essence/BodyReader.h"
@@ -24,6 +27,20 @@
 #include "mxf/objects/Rational.h"
 
 namespace QelMxf {
+
+// Where a movie file cut short ends, as a render or a copy that stopped
+// leaves it.
+enum class CutShort {
+    BeforeFooter,          // in its essence, or between it and the footer
+    InsideFooter,          // in the footer's pack or header metadata
+    InsideFooterIndex,     // in the footer's index
+    InsideRandomIndexPack, // in the last bytes of the file, after the footer
+};
+
+// The words of the warning a movie file cut short gets: where it ends, and
+// the whole frames read (and the frames its header names, where it names
+// more). One line, without its newline.
+std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named = 0);
 
 class InputFile {
 public:
@@ -55,9 +72,9 @@ private:
     vevido::MXFFilePtr file;
     vevido::BodyReaderPtr reader;
     vevido::SmartPtr<SequentialReadHandler> handler;
-    // The GC track numbers of the source tracks as opened: a frame's
-    // elements are theirs.
-    std::set<UInt32> wantedParts;
+    // The source tracks as opened, by GC track number: a frame's elements
+    // are theirs.
+    FrameShares parts;
 
     // Opened from the open header partition: the file has no footer with
     // header metadata.
@@ -113,11 +130,12 @@ private:
     void indexFromBytes();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
     // The walk: its frames, whether it met any element of the tracks, and
-    // whether it came to a whole footer pack.
+    // where it ended: at the end of the file, at a whole footer pack, or
+    // where the file ends inside the footer pack.
     struct Walk {
         FramePlaces frames;
         bool metElements = false;
-        bool metFooter = false;
+        enum End { AtFileEnd, AtFooterPack, InsideFooterPack } end = AtFileEnd;
     };
     class EssenceWalk;
     void release();
@@ -144,6 +162,10 @@ private:
     // The longest duration of the source tracks an index table indexes;
     // 0 when none is known.
     Int64 tracksDuration(UInt32 indexSID) const;
+    // The duration the tracks name: the first that names one.
+    Int64 namedDuration() const;
+    // What one frame holds of a source track.
+    FrameShare shareOf(const SourceTrack& track) const;
 };
 
 } // namespace QelMxf

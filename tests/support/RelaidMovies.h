@@ -14,6 +14,7 @@
 //   Bytes Packed = test::FillThenPack(Written);          // damage
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem, TwoKLVs); // valid
+//   Bytes Late = test::ElementReplaced(Written, 0, test::SoundItem, Bytes(), true); // valid
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
 #pragma once
@@ -225,12 +226,15 @@ inline Bytes StandingIndex(const Bytes& Movie, std::size_t Fills)
     return P.Assembled(Essence.Add(Whole(Sound)), {});
 }
 
-// Frame f's element of that item type (its KLV) replaced by Items (whole
-// KLVs, as other writers or damage leave them): the frames after it move,
-// their index entries with them. With the element's key and values of a
-// length other than the frame's slot, a sound element holds another count
-// of samples; with two KLVs of its key, it is written in two pieces.
-inline Bytes ElementReplaced(const Bytes& Movie, std::size_t Frame, UInt8 Item, const Bytes& Items)
+// Frame f's element of that item type (its KLV, and with Fill the fill
+// items after it) replaced by Items (whole KLVs, as other writers or
+// damage leave them): the frames after it move, their index entries with
+// them. With the element's key and values of a length other than the
+// frame's slot, a sound element holds another count of samples; with two
+// KLVs of its key, it is written in two pieces; with none and Fill, the
+// frame has no such element, and the elements after it keep their place
+// on the grid.
+inline Bytes ElementReplaced(const Bytes& Movie, std::size_t Frame, UInt8 Item, const Bytes& Items, bool Fill = false)
 {
     const relaid::Parts P(Movie);
     if (!P.Ok || Frame >= P.Frames.size()) return Bytes();
@@ -242,7 +246,11 @@ inline Bytes ElementReplaced(const Bytes& Movie, std::size_t Frame, UInt8 Item, 
         static const UInt8 Element[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
         if (std::memcmp(K.Key.data(), Element, 12) != 0 || K.Key[12] != Item) continue;
         const std::size_t At = From + static_cast<std::size_t>(K.Offset);
-        const std::size_t End = From + K.ValueAt + static_cast<std::size_t>(K.Length);
+        std::size_t End = From + K.ValueAt + static_cast<std::size_t>(K.Length);
+        if (End > To) return Bytes();
+        for (const TopKLV& After : ParseKLVs(Package))
+            if (Fill && From + static_cast<std::size_t>(After.Offset) == End && looping::IsFill(After.Key))
+                End = From + After.ValueAt + static_cast<std::size_t>(After.Length);
         if (End > To) return Bytes();
         Bytes Essence(P.Essence.begin(), P.Essence.begin() + static_cast<std::ptrdiff_t>(At));
         Essence.Add(Items).insert(Essence.end(), P.Essence.begin() + static_cast<std::ptrdiff_t>(End), P.Essence.end());

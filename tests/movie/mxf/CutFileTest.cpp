@@ -18,6 +18,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace QelMxf {
 namespace {
@@ -25,6 +26,40 @@ namespace {
 using namespace test;
 using vevido::test::PictureItem;
 using vevido::test::SoundItem;
+
+// What reading a movie's first frames gives: each frame's parts (the bytes
+// of each, where their lengths hold, where each lies, in how many pieces),
+// and what reading them said.
+struct Reading {
+    struct Part {
+        UInt32 Number;
+        Int64 At;
+        std::size_t Pieces;
+        bool LengthLies;
+        std::vector<UInt8> Data;
+        bool operator==(const Part& O) const
+        {
+            return Number == O.Number && At == O.At && Pieces == O.Pieces && LengthLies == O.LengthLies &&
+                   Data == O.Data;
+        }
+    };
+    std::vector<std::vector<Part>> Frames;
+    std::string Said;
+
+    Reading(InputFile& In, Int64 Count)
+    {
+        vevido::MessageCapture Messages;
+        for (Int64 f = 0; f < Count; ++f) {
+            FramePtr Frame = In.getFrame(f, 1, 2);
+            Frames.emplace_back();
+            for (auto& P : Frame->parts)
+                Frames.back().push_back({P.first, P.second->klv->GetLocation(), P.second->more.size() + 1,
+                                         P.second->lengthLies,
+                                         P.second->lengthLies ? std::vector<UInt8>() : Bytes(P.second->data())});
+        }
+        Said = vevido::test::Errors(Messages.Text());
+    }
+};
 
 class CutFileTest : public DictionaryTest {
 protected:
@@ -59,10 +94,35 @@ protected:
         return std::vector<UInt8>(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Size));
     }
 
+    // The movie cut at Size reads Whole frames, each as the movie uncut
+    // reads it, and opening names the cut.
+    static void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64 Whole)
+    {
+        SCOPED_TRACE("cut at " + std::to_string(Size));
+        MemoryStream Uncut(Movie);
+        InputFile All(Uncut);
+        const Reading Expected(All, Whole);
+        const std::vector<UInt8> Bytes(Movie.begin(), Movie.begin() + Size);
+        vevido::test::BudgetedStream S(Bytes);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  vevido::test::CutWarning(Size, Whole, vevido::test::Cut::BeforeFooter));
+        ASSERT_EQ(In.duration(), Whole);
+        const Reading Read(In, Whole);
+        for (Int64 f = 0; f < Whole; ++f)
+            EXPECT_TRUE(Read.Frames[std::size_t(f)] == Expected.Frames[std::size_t(f)]) << "frame " << f;
+        EXPECT_EQ(Read.Said, Expected.Said);
+    }
+
+    // Every whole frame reads as written, and the frame after them is
+    // refused in words that speak of the frames, not of an index.
     static void ExpectFrames(InputFile& In, Int64 Frames)
     {
         for (Int64 f = Frames - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
-        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(Frames, 1, 2); }), "Frame not in index");
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(Frames, 1, 2); }),
+                  "Frame " + std::to_string(Frames) + " lies past the movie's " + std::to_string(Frames) +
+                      (Frames == 1 ? " whole frame" : " whole frames"));
     }
 };
 
@@ -76,31 +136,25 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
     auto Inside = [&](std::size_t Frame, UInt8 Item) {
         return static_cast<std::size_t>(Frames.OffsetOf(Frame, Item)) + 30;
     };
-    const std::string BeforeFooter =
-        "vevido Warning: The movie file ends at byte %, before its footer, as a render or a "
-        "copy that stopped leaves it: its # whole frames are read, and the rest is "
-        "dropped\n";
-    const std::string InFooter = "vevido Warning: The movie file ends at byte %, inside its footer, as a render or "
-                                 "a copy that stopped leaves it: the # whole frames of its essence are read from "
-                                 "their bytes\n";
-    const std::string InIndex = "vevido Warning: The movie file ends at byte %, inside its footer's index, as a "
-                                "render or a copy that stopped leaves it: the # whole frames of its essence are "
-                                "read from their bytes\n";
+    using Ends = vevido::test::Cut;
     struct Case {
         const char* Name;
         std::size_t Size;
         Int64 Frames;
-        const std::string& Said;
+        Ends Where;
     };
+    // Once the footer's key is there, the essence before it is whole.
     const Case Cases[] = {
-        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 4, BeforeFooter},
-        {"inside frame 3's picture", Inside(3, PictureItem), 3, BeforeFooter},
-        {"inside frame 4's sound", Inside(4, SoundItem), 4, BeforeFooter},
-        {"in the key of frame 5's sound", static_cast<std::size_t>(Frames.OffsetOf(5, SoundItem)) + 7, 5, BeforeFooter},
-        {"just after the essence", L.At(L.Footer), N, BeforeFooter},
-        {"inside the footer pack", L.At(L.Footer) + 40, N, BeforeFooter},
-        {"inside the footer's header metadata", L.At(L.Footer + 4), N, InFooter},
-        {"inside the footer's index", L.At(L.Segment) + 60, N, InIndex},
+        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 4, Ends::BeforeFooter},
+        {"inside frame 3's picture", Inside(3, PictureItem), 3, Ends::BeforeFooter},
+        {"inside frame 4's sound", Inside(4, SoundItem), 4, Ends::BeforeFooter},
+        {"in the key of frame 5's sound", static_cast<std::size_t>(Frames.OffsetOf(5, SoundItem)) + 7, 5,
+         Ends::BeforeFooter},
+        {"just after the essence", L.At(L.Footer), N, Ends::BeforeFooter},
+        {"in the footer's key", L.At(L.Footer) + 14, N, Ends::InsideFooter},
+        {"inside the footer pack", L.At(L.Footer) + 40, N, Ends::InsideFooter},
+        {"inside the footer's header metadata", L.At(L.Footer + 4), N, Ends::InsideFooter},
+        {"inside the footer's index", L.At(L.Segment) + 60, N, Ends::InsideFooterIndex},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -111,10 +165,7 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
         EXPECT_EQ(In.duration(), C.Frames);
         EXPECT_EQ(In.editRate().Numerator, 25);
         ExpectFrames(In, C.Frames);
-        std::string Said = C.Said;
-        Said.replace(Said.find('%'), 1, std::to_string(C.Size));
-        Said.replace(Said.find('#'), 1, std::to_string(C.Frames));
-        EXPECT_EQ(vevido::test::Errors(Messages.Text()), Said);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), vevido::test::CutWarning(Int64(C.Size), C.Frames, C.Where));
     }
 }
 
@@ -149,6 +200,100 @@ TEST_F(CutFileTest, WithoutAWholeFrameTheFileIsRefusedInWords)
         EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
     }
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+}
+
+// A movie of 12 frames whose every frame holds its whole sound, with one
+// fault in frame 2, cut inside frame 10, reads its 10 whole frames as the
+// same movie uncut reads them through its index: each frame's parts, where
+// they lie and their bytes, and what reading them says; opening names the
+// cut besides. The faults: an element's length 16 bytes long or short (the
+// read goes on from the next key), frame 2's sound in two elements, an
+// element's key made a fill's (the frame lacks that element), and frames
+// 0 and 1 without sound (the sound starts at frame 2, a valid layout). The
+// walk took {sound 2, picture 3} for frame 2 and every later frame one
+// off, stopped at a length that does not hold, stopped at a frame without
+// its sound or refused the movie, and took frame 2's second piece of sound
+// for the start of frame 3.
+TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
+{
+    const Int64 Count = 12, Cut = 10, Whole = 10;
+    MemoryStream Written;
+    WriteMovie(Written, Count, true, true);
+    const vevido::test::Bytes Movie(Written.Data);
+    const vevido::test::TopKLV Picture = vevido::test::ElementOf(Movie, 2, PictureItem);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 2, SoundItem);
+    ASSERT_EQ(Sound.Length, 1920u * 4);
+    vevido::test::Bytes Pieces;
+    Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
+    Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
+    const vevido::test::Bytes NoSound0 = vevido::test::ElementReplaced(Movie, 0, SoundItem, {}, true);
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes Faulty;
+    };
+    const Case Cases[] = {
+        {"picture 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length + 16)},
+        {"picture 16 bytes short", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length - 16)},
+        {"sound 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length + 16)},
+        {"sound 16 bytes short", vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length - 16)},
+        {"sound in two elements", vevido::test::ElementReplaced(Movie, 2, SoundItem, Pieces)},
+        {"the picture's key a fill's", vevido::test::ElementFilledOut(Movie, 2, PictureItem)},
+        {"the sound's key a fill's", vevido::test::ElementFilledOut(Movie, 2, SoundItem)},
+        {"no sound in frames 0 and 1", vevido::test::ElementReplaced(NoSound0, 1, SoundItem, {}, true)},
+    };
+    for (const Case& C : Cases)
+        [&] {
+            SCOPED_TRACE(C.Name);
+            ASSERT_FALSE(C.Faulty.empty()) << "the movie is laid out as the fault needs";
+            MemoryStream Uncut(C.Faulty);
+            InputFile All(Uncut);
+            ASSERT_EQ(All.duration(), Count);
+
+            const FramePtr Last = All.getFrame(Cut, 1, 2);
+            ASSERT_EQ(Last->parts.size(), 2u);
+            const Int64 PictureAt = Last->parts.at(PictureNumber)->klv->GetLocation();
+            const Int64 SoundAt = Last->parts.at(SoundNumber)->klv->GetLocation();
+            ASSERT_GT(SoundAt, PictureAt);
+            for (const Int64 Size : {PictureAt + 100, SoundAt, SoundAt + 3000})
+                ExpectReadAsUncut(C.Faulty, Size, Whole);
+            // The faults are seen where they are.
+            const FramePtr Frame2 = All.getFrame(2, 1, 2);
+            EXPECT_EQ(Frame2->parts.count(PictureNumber),
+                      std::string(C.Name) != "the picture's key a fill's" ? 1u : 0u);
+            if (std::string(C.Name) != "no sound in frames 0 and 1") {
+                EXPECT_EQ(Bytes(All.getFrame(3, 1, 2)->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(3)));
+            }
+        }();
+}
+
+// The frame the file ends in is whole where nothing could have joined it:
+// where every track has its element and the file holds no more, or where
+// the item the file ends inside would have started the next frame. Frame
+// 10's sound in two elements, cut inside the second: the frame, holding
+// every track, was taken whole with the first piece alone. Frame 10
+// without its sound element (as the uncut movie reads it), cut inside
+// frame 11's picture: it is whole, its sound named missing; cut just
+// after its picture, it may lack a sound that was not written yet, and is
+// dropped.
+TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
+{
+    MemoryStream Written;
+    WriteMovie(Written, 12, true, true);
+    const vevido::test::Bytes Movie(Written.Data);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 10, SoundItem);
+    vevido::test::Bytes Pieces;
+    Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
+    Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
+    const vevido::test::Bytes Split = vevido::test::ElementReplaced(Movie, 10, SoundItem, Pieces);
+    ASSERT_FALSE(Split.empty());
+    const Int64 Second = vevido::test::ElementOf(Movie, 10, SoundItem).Offset + 1020;
+    ExpectReadAsUncut(Split, Second + 20 + 500, 10);
+
+    const vevido::test::Bytes Lacking = vevido::test::ElementReplaced(Movie, 10, SoundItem, {}, true);
+    ASSERT_FALSE(Lacking.empty());
+    const vevido::test::MovieFrames Frames(Lacking);
+    ExpectReadAsUncut(Lacking, Frames.OffsetOf(11, PictureItem) + 30, 11);
+    ExpectReadAsUncut(Lacking, Frames.OffsetOf(11, PictureItem), 10);
 }
 
 // A movie cut short after a partition of another essence stream that

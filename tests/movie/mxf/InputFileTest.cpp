@@ -215,6 +215,63 @@ TEST_F(InputFileTest, FillThenPackCostsTheSamePerFrame)
     EXPECT_LE(Short.Seeks, 3 * Plain.Seeks);
 }
 
+// The last frame's sound in two elements, as a writer that puts sound in
+// pieces leaves it, in a movie whose sound holds a whole frame's samples
+// and in one whose elements hold fewer: the index says where the last frame
+// starts but not where it ends, and the second piece was read as the start
+// of a frame after it, its bytes lost without a word. Both pieces are the
+// frame's sound. A sound element after a last frame that holds its whole
+// sound (GStreamer writes the sound that runs past the pictures so) is no
+// piece of it: the frame's sound stays its own.
+TEST_F(InputFileTest, TheLastFramesSoundInPieces)
+{
+    const Int64 N = 6;
+    for (bool Whole : {false, true}) {
+        SCOPED_TRACE(Whole ? "whole sound" : "fewer samples");
+        MemoryStream Written;
+        WriteMovie(Written, N, true, Whole);
+        const vevido::test::TopKLV Sound = vevido::test::ElementOf(Written.Data, N - 1, vevido::test::SoundItem);
+        ASSERT_GT(Sound.Length, 20u);
+        const std::size_t First = static_cast<std::size_t>(Sound.Length / 2);
+        vevido::test::Bytes Pieces;
+        Pieces.Add(Sound.Key).BER(First, 4).Raw(Sound.Value.data(), First);
+        Pieces.Add(Sound.Key).BER(Sound.Length - First, 4).Raw(Sound.Value.data() + First, Sound.Length - First);
+        const vevido::test::Bytes Split =
+            vevido::test::ElementReplaced(Written.Data, N - 1, vevido::test::SoundItem, Pieces);
+        ASSERT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
+        MemoryStream S(Split);
+        MessageCapture Messages;
+        InputFile In(S);
+        ASSERT_EQ(In.duration(), N);
+        const FramePtr Last = In.getFrame(N - 1, 1, 2);
+        ASSERT_EQ(Last->parts.count(SoundNumber), 1u);
+        EXPECT_EQ(Last->parts.at(SoundNumber)->more.size(), 1u);
+        EXPECT_EQ(Bytes(Last->parts.at(SoundNumber)->data()), Sound.Value);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    }
+
+    MemoryStream Written;
+    WriteMovie(Written, N, true, true);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Written.Data, N - 1, vevido::test::SoundItem);
+    vevido::test::Bytes Beyond;
+    Beyond.Add(Sound.Key)
+        .BER(Sound.Length, 4)
+        .Add(Sound.Value)
+        .Add(Sound.Key)
+        .BER(996, 4)
+        .Add(vevido::test::Bytes(996, 7));
+    const vevido::test::Bytes Longer =
+        vevido::test::ElementReplaced(Written.Data, N - 1, vevido::test::SoundItem, Beyond);
+    ASSERT_FALSE(Longer.empty());
+    MemoryStream S(Longer);
+    MessageCapture Messages;
+    InputFile In(S);
+    const FramePtr Last = In.getFrame(N - 1, 1, 2);
+    EXPECT_TRUE(Last->parts.at(SoundNumber)->more.empty());
+    EXPECT_EQ(Bytes(Last->parts.at(SoundNumber)->data()), Sound.Value);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+}
+
 // Content packages that hold their sound element before their picture, as
 // the Generic Container does not lay them out: the order is the file's,
 // learnt from it, and every frame reads whole, in order and at random,

@@ -74,14 +74,22 @@ inline void ExpectWrittenFrame(InputFile& In, Int64 f, bool WithSound = true, Fr
     }
 }
 
-// Writes Frames whole frames (picture, then sound) into Stream.
-inline void WriteMovie(MemoryStream& Stream, Int64 Frames, bool WithSound = true)
+// Sound of a whole frame: the 1920 samples of 16-bit stereo that 25 fps at
+// 48 kHz give it (the sound of the movies above holds fewer).
+inline vevido::DataChunkPtr WholeSoundChunk(Int64 Frame)
+{
+    return Chunk(1920 * 4, static_cast<UInt8>(Frame * 5 + 2));
+}
+
+// Writes Frames whole frames (picture, then sound) into Stream; WholeSound:
+// each frame's sound as its rates give it (WholeSoundChunk).
+inline void WriteMovie(MemoryStream& Stream, Int64 Frames, bool WithSound = true, bool WholeSound = false)
 {
     MovieDescriptors D;
     OutputFile Out(Stream, D.Map(WithSound), Rational(25, 1));
     for (Int64 f = 0; f < Frames; ++f) {
         Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
-        if (WithSound) Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
+        if (WithSound) Out.pushFrame(SoundKey, WholeSound ? WholeSoundChunk(f) : SoundChunk(f), 0, 0, -1);
     }
     Out.close();
 }
