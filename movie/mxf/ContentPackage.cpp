@@ -40,6 +40,15 @@ void ContentPackage::take(UInt32 number, Int64 length)
     part.bytes = length > 0 && vevido::CheckedAdd(total, part.bytes, length) ? total : part.bytes;
 }
 
+bool ContentPackage::holdsPicture() const
+{
+    for (const auto& part : held) {
+        const auto track = tracks->find(part.first);
+        if (track != tracks->end() && track->second.picture) return true;
+    }
+    return false;
+}
+
 bool ContentPackage::continuesWithPlace() const
 {
     return empty() || places < open();

@@ -56,6 +56,8 @@ public:
     // Every track has its element, or a place held for it: no element of
     // a track the package lacks can join it.
     bool full() const { return places >= open(); }
+    // An element of a picture track was taken.
+    bool holdsPicture() const;
     // Empties the package, for a frame of those tracks.
     void clear(const FrameShares& of);
     void clear() { clear(*tracks); }

@@ -63,7 +63,7 @@ const FrameShares noShares;
 } // namespace
 
 SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts)
-    : frameParts(parts), wanted(nullptr), bounded(false), stopped(false), extra(), package(noShares)
+    : frameParts(parts), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), extra(), package(noShares)
 {}
 
 void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const FrameShares* tracks, bool endKnown)
@@ -72,6 +72,7 @@ void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const F
     wanted = tracks;
     bounded = endKnown;
     stopped = false;
+    stoppedAt = -1;
     extra.clear();
     package.clear(tracks ? *tracks : noShares);
 }
@@ -98,6 +99,7 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr, vevido::KLVObjectPtr
     if (!bounded) {
         if (!package.continuesWith(number, object->GetLength())) {
             stopped = true;
+            stoppedAt = object->GetLocation();
             return false;
         }
         package.take(number, object->GetLength());

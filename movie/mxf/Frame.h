@@ -73,6 +73,7 @@ public:
     const FrameShares* wanted;                  // not owned; the tracks taken, null: all
     bool bounded;
     bool stopped;
+    Int64 stoppedAt; // where the element that stopped the read starts
     // Elements of a picture track met after its first in the frame: track
     // number and where the element starts.
     std::vector<std::pair<UInt32, Int64>> extra;

@@ -122,7 +122,7 @@ void InputFile::open()
 
     // A file without its footer has no partition table either: the walk
     // over its essence finds the partitions.
-    if (!openHeader) {
+    if (!cutBeforeFooter) {
         // Finding the master partition read the random index pack when the
         // header does not name the footer: its entries are kept as read.
         const bool listed = !file->FileRIP.empty() || file->ReadRIP();
@@ -135,11 +135,13 @@ void InputFile::open()
         if (readPartitions(listed) >= 0) {
             indexTables.clear();
             cutIndexes.clear();
+            cutInMetadata = false;
             if (!file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
             readPartitions(false);
         }
     }
     indexFromBytes();
+    if (!cutBeforeFooter) sayRandomIndexPackCut();
 }
 
 namespace {
@@ -176,6 +178,17 @@ bool isSystemItem(const UInt8* key)
     static const UInt8 system[11] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x00, 0x01, 0x00, 0x0d, 0x01, 0x03};
     return std::memcmp(key, system, 5) == 0 && key[6] == system[6] && std::memcmp(key + 8, system + 8, 3) == 0 &&
            (key[12] == 0x04 || key[12] == 0x14);
+}
+
+// The edit units a table holds entries for: those its segments count, or a
+// constant-rate table's duration; 0 when it holds none or does not tell.
+Int64 indexedUnits(const vevido::IndexTable& table)
+{
+    if (table.EditUnitByteCount != 0) return table.CBRDuration > 0 ? table.CBRDuration : 0;
+    if (table.Segments.empty()) return 0;
+    const vevido::IndexSegment& last = *table.Segments.rbegin()->second;
+    Int64 units;
+    return vevido::CheckedAdd(units, last.StartPosition, Int64(last.EntryCount)) && units > 0 ? units : 0;
 }
 
 // How the lines that refuse a random index pack end.
@@ -219,28 +232,67 @@ bool InputFile::readMetadata(const vevido::PartitionPtr& pack, Int64& end)
     return true;
 }
 
+bool InputFile::endsInsidePack(Int64 at)
+{
+    // The key as far as the file holds it, and a length that runs past its
+    // end.
+    const Int64 fileEnd = file->GetEnd();
+    UInt8 key[16] = {};
+    Int64 length, end;
+    Int32 klSize;
+    std::size_t got = 0;
+    if (fileEnd < 0 || at >= fileEnd || file->Seek(at) != 0) return false;
+    const bool whole = file->PeekKL(key, length, klSize, got);
+    if (std::memcmp(key, vevido::PartitionKeyPrefix, std::min(got, vevido::PartitionKeyPrefixSize)) != 0) return false;
+    if (!whole) return at + Int64(got) >= fileEnd;
+    return !vevido::CheckedAdd(end, at, Int64(klSize), length) || end > fileEnd;
+}
+
 vevido::PartitionPtr InputFile::metadataPartition()
 {
-    // A footer cut inside its header metadata is no master partition.
     const Int64 fileEnd = file->GetEnd();
+    auto endsInside = [fileEnd](const char* where) {
+        return InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) + ", " +
+                        where);
+    };
+    if (endsInsidePack(0)) throw endsInside("inside its header partition pack");
+
+    // A closed header, else a footer with header metadata. A footer cut
+    // inside its header metadata is no master partition.
     Int64 end;
     vevido::PartitionPtr master = file->ReadMasterPartition(0x100000);
-    if (master && readMetadata(master, end)) return master;
+    const bool closed =
+        master && (master->Object->IsA(L::ClosedCompleteHeader) || master->Object->IsA(L::ClosedHeader));
+    if (master && readMetadata(master, end)) {
+        // A header that says closed (its writer rewrote it at the end), in
+        // a file that ends before the footer it names: cut short after.
+        const Int64 footer = master->GetInt64(L::FooterPartition, 0);
+        if (closed && footer > 0 && (footer >= fileEnd || endsInsidePack(footer))) {
+            file->FileRIP.clear();
+            cutBeforeFooter = true;
+        }
+        return master;
+    }
+    if (closed && fileEnd >= 0 && end > fileEnd) throw endsInside("inside its header metadata");
 
     // A render or a copy that stopped leaves the header partition, open,
     // with the metadata written when the render started.
     file->Seek(0);
     vevido::PartitionPtr header = file->ReadPartition();
-    if (!header || header->GetInt64(L::HeaderByteCount, 0) <= 0 || header->Object->IsA(L::ClosedCompleteHeader) ||
-        header->Object->IsA(L::ClosedHeader))
+    if (!header || header->GetInt64(L::HeaderByteCount, 0) <= 0 || closed)
         throw InputExc("Couldn't get master partition");
-    if (!readMetadata(header, end))
-        throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) +
-                       ", inside its header metadata");
+    if (!readMetadata(header, end)) throw endsInside("inside its header metadata");
+    // A footer need not repeat the header metadata: where its pack is
+    // whole and counts none, the movie is whole, its table and index are
+    // the footer's, and its metadata the header's.
+    if (!master) {
+        vevido::PartitionPtr footer = file->FindFooterPack(header, 0x100000);
+        if (footer && footer->GetInt64(L::HeaderByteCount, 0) == 0) return header;
+    }
     // Without a random index pack or a footer, its entries are what the
     // walk over the essence finds.
     file->FileRIP.clear();
-    openHeader = true;
+    cutBeforeFooter = true;
     return header;
 }
 
@@ -379,7 +431,30 @@ bool InputFile::indexCutShort(const vevido::PartitionPtr& pack)
     const Int64 metadata = metadataEnd(pack);
     const Int64 count = pack->GetInt64(L::IndexByteCount, 0);
     Int64 end;
-    return fileEnd >= 0 && (metadata < 0 || count < 0 || !vevido::CheckedAdd(end, metadata, count) || end > fileEnd);
+    if (fileEnd < 0) return false;
+    if (metadata > fileEnd) cutInMetadata = true;
+    return metadata < 0 || count < 0 || !vevido::CheckedAdd(end, metadata, count) || end > fileEnd;
+}
+
+bool InputFile::clipWrapped(UInt32 number) const
+{
+    // Its edit unit is a sample: an element per frame would hold one.
+    for (const auto& entry : tracks) {
+        const SoundTrack* sound = dynamic_cast<const SoundTrack*>(entry.second.get());
+        if (!sound || sound->trackNumber != number || !sound->descriptorObject()) continue;
+        const AudioDescriptor* audio = nullptr;
+        try {
+            audio = dynamic_cast<const AudioDescriptor*>(sound->descriptor());
+        } catch (const NullExc&) {
+            return false;
+        }
+        const Rational rate = sound->editRate(), frames = editRate();
+        return audio && rate.Numerator > 0 && rate.Denominator > 0 &&
+               Int64(rate.Numerator) * audio->AudioSamplingRate.Denominator ==
+                   Int64(rate.Denominator) * audio->AudioSamplingRate.Numerator &&
+               Int64(rate.Numerator) * frames.Denominator != Int64(rate.Denominator) * frames.Numerator;
+    }
+    return false;
 }
 
 FrameShare InputFile::shareOf(const SourceTrack& track) const
@@ -409,6 +484,14 @@ FrameShare InputFile::shareOf(const SourceTrack& track) const
     return share;
 }
 
+Int64 InputFile::namedFrames() const
+{
+    Int64 longest = 0;
+    for (const auto& entry : tracks)
+        if (entry.second->kind == vevido::TrackTypePicture) longest = std::max(longest, entry.second->duration());
+    return longest > 0 ? longest : namedDuration();
+}
+
 Int64 InputFile::namedDuration() const
 {
     Int64 last = 0;
@@ -430,6 +513,15 @@ Int64 InputFile::duration() const
     if (first) {
         auto found = walked.find({first->bodySID, first->indexSID});
         if (found != walked.end() && (last <= 0 || found->second.frames() < last)) return found->second.frames();
+        // The frames its index holds, where the tracks name none (a header
+        // written when a render started, its footer without header
+        // metadata) or more (sound that runs past the last picture).
+        auto index = indexTables.find(first->indexSID);
+        if (found == walked.end() && index != indexTables.end() && index->second &&
+            index->second->EditUnitByteCount == 0) {
+            const Int64 units = indexedUnits(*index->second);
+            if (units > 0 && (last <= 0 || units < last)) return units;
+        }
     }
     return last;
 }
@@ -454,17 +546,45 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
     if (table.Segments.empty()) return false;
 
     // Entries for every frame the tracks count, the last of them in the file.
-    const vevido::IndexSegment& lastSegment = *table.Segments.rbegin()->second;
-    Int64 units;
-    if (!vevido::CheckedAdd(units, lastSegment.StartPosition, Int64(lastSegment.EntryCount)) || units <= 0)
-        return false;
-    if (units < tracksDuration(indexSID)) return false;
+    const Int64 units = indexedUnits(table);
+    if (units <= 0) return false;
     vevido::IndexPos last;
     table.Lookup(last, units - 1, 0, false);
     if (last.IsOtherEditUnit || last.FoundEditUnit != units - 1) return false;
     // A place the body reader finds lies inside the file.
     if (!reader) reader = new vevido::BodyReader(file);
-    return reader->Locate(bodySID, last.StreamPosition) >= 0;
+    if (reader->Locate(bodySID, last.StreamPosition) < 0) return false;
+    // Entries for fewer frames than the tracks name cover the essence
+    // where no picture follows the last (GStreamer writes the sound that
+    // runs past the last picture after it).
+    return units >= namedDuration() || !pictureAfter(bodySID, indexSID, units - 1);
+}
+
+bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
+{
+    // Where the frame's read stops, at an element that does not go on
+    // with it, and the items after it to the footer.
+    Int64 at = -1;
+    try {
+        Frame frame;
+        vevido::GCReader& items = itemsOf(bodySID);
+        readElements(frame, items, locateIndexed(frame, n, bodySID, indexSID));
+        if (!handler->stopped) return false;
+        at = handler->stoppedAt;
+    } catch (const BaseExc&) {
+        return true;
+    }
+    ReadAheadScope ahead(*file);
+    const Int64 fileEnd = file->GetEnd();
+    KeyAndLength head;
+    // Each pass moves on by a whole item.
+    while (at >= 0 && at < fileEnd && readHead(*file, at, head)) {
+        if (vevido::IsPartitionKey(head.key)) return !vevido::IsFooterKey(head.key);
+        const auto part = parts.find(vevido::GetBE32(head.key + 12));
+        if (vevido::GetGCElementKindOfKey(head.key).IsValid && part != parts.end() && part->second.picture) return true;
+        if (!vevido::CheckedAdd(at, at, head.size)) return true;
+    }
+    return false;
 }
 
 // One forward walk over the essence of a body stream, reading keys and
@@ -505,6 +625,13 @@ public:
             if (!(vevido::IsPartitionKey(head.key) ? pack(end) : item(end))) break;
         }
         if (!package.empty() && (walk.end != Walk::AtFileEnd || lastFrameWhole(inside))) endPackage();
+        // Before the footer, what follows the last picture is sound that
+        // runs past it (GStreamer writes it so), no frame.
+        if (walk.end != Walk::AtFileEnd && soundAfter >= 0) {
+            walk.frames.places.resize(static_cast<std::size_t>(soundAfter));
+            walk.frames.streams.resize(static_cast<std::size_t>(soundAfter));
+            frameEnd = endBeforeSound;
+        }
         if (walk.frames.frames() > 0) walk.frames.places.push_back(frameEnd);
         return std::move(walk);
     }
@@ -673,6 +800,12 @@ private:
     void endPackage()
     {
         if (package.empty()) return;
+        if (package.holdsPicture() || !pictures) {
+            soundAfter = -1;
+        } else if (soundAfter < 0) {
+            soundAfter = walk.frames.frames();
+            endBeforeSound = frameEnd;
+        }
         walk.frames.places.push_back(start);
         walk.frames.streams.push_back(startStream);
         frameEnd = lastEnd;
@@ -696,7 +829,43 @@ private:
     UInt32 grid = 0;          // its KLV alignment grid
     ContentPackage package;
     Int64 start = -1, startStream = 0, lastEnd = -1, frameEnd = -1;
+    // Whether a track is of pictures; the first of the frames without a
+    // picture that end the walk so far, and where the frame before them
+    // ends.
+    const bool pictures = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.second.picture; });
+    Int64 soundAfter = -1, endBeforeSound = -1;
 };
+
+void InputFile::sayRandomIndexPackCut()
+{
+    // The random index pack follows the footer partition, the last of the
+    // table: the bytes its pack counts, and a fill.
+    const Int64 fileEnd = file->GetEnd();
+    if (file->FileRIP.empty() || fileEnd < 0) return;
+    ReadAheadScope ahead(*file);
+    const Int64 footerAt = file->FileRIP.rbegin()->first;
+    file->ReadAhead(footerAt, vevido::PackReadAhead);
+    KeyAndLength head;
+    if (!readHead(*file, footerAt, head) || !vevido::IsFooterKey(head.key)) return;
+    file->Seek(footerAt);
+    const vevido::PartitionPtr footer = file->ReadPartition();
+    Int64 after = footer ? metadataEnd(footer) : -1;
+    const Int64 index = footer ? footer->GetInt64(L::IndexByteCount, 0) : -1;
+    if (after < 0 || index < 0 || !vevido::CheckedAdd(after, after, index) || after >= fileEnd) return;
+    if (readHead(*file, after, head) && isFill(head.key) && !vevido::CheckedAdd(after, after, head.size)) return;
+    if (after >= fileEnd) return;
+
+    // Bytes that begin as its key does, and end before it does.
+    UInt8 key[16] = {};
+    Int64 length, end;
+    Int32 klSize;
+    std::size_t got = 0;
+    file->Seek(after);
+    const bool whole = file->PeekKL(key, length, klSize, got);
+    if (got == 0 || !vevido::StartsRIPKey(key, got)) return;
+    if (whole && vevido::CheckedAdd(end, after, Int64(klSize), length) && end <= fileEnd) return;
+    vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideRandomIndexPack, duration()).c_str());
+}
 
 void InputFile::indexFromBytes()
 {
@@ -705,7 +874,7 @@ void InputFile::indexFromBytes()
         if (!source) continue;
         const std::pair<UInt32, UInt32> stream(source->bodySID, source->indexSID);
         if (walked.count(stream)) continue;
-        const bool cut = openHeader || cutIndexes.count(source->indexSID) != 0;
+        const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
         if (!cut && indexCovers(source->bodySID, source->indexSID)) continue;
 
         FrameShares shares;
@@ -716,19 +885,26 @@ void InputFile::indexFromBytes()
         }
         Walk walk = EssenceWalk(*file, source->bodySID, shares).run();
         const Int64 fileEnd = file->GetEnd();
-        if (openHeader && walk.frames.frames() == 0) {
-            // No essence at all: nothing was rendered, or nothing is a movie.
-            if (!walk.metElements) throw InputExc("Couldn't get master partition");
+        const char* const place = walk.end == Walk::AtFileEnd && cutBeforeFooter ? "before its footer"
+                                  : cutBeforeFooter || cutInMetadata             ? "inside its footer"
+                                                                                 : "inside its footer's index";
+        // Sound clip-wrapped (one element for the whole clip, as OP-Atom
+        // files hold it) has no element per frame to find.
+        if (cut &&
+            std::all_of(shares.begin(), shares.end(), [this](const auto& share) { return clipWrapped(share.first); }))
+            throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) + ", " +
+                           place + ", and holds its sound as one element for the whole clip, not one per frame");
+        if (cutBeforeFooter && walk.frames.frames() == 0)
             throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) +
-                           ", before its first whole frame");
-        }
+                           (walk.end == Walk::AtFileEnd ? ", before its first whole frame"
+                                                        : ", inside its footer, and holds no frame"));
         if (walk.frames.frames() == 0) continue;
         walked.emplace(stream, std::move(walk.frames));
         // The frames read: the whole frames, where the tracks name no fewer.
         const Int64 frames = duration();
-        if (openHeader && walk.end == Walk::AtFileEnd)
-            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames).c_str());
-        else if (openHeader)
+        if (cutBeforeFooter && walk.end == Walk::AtFileEnd)
+            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, namedFrames()).c_str());
+        else if (cutBeforeFooter || (cut && cutInMetadata))
             // The footer's pack is there, so is the essence before it.
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooter, frames).c_str());
         else if (cut)

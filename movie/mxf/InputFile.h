@@ -76,11 +76,14 @@ private:
     // are theirs.
     FrameShares parts;
 
-    // Opened from the open header partition: the file has no footer with
-    // header metadata.
-    bool openHeader = false;
-    // IndexSIDs whose index segments the file cuts short: they are not read.
+    // The file ends before its footer, or inside the footer's pack or
+    // header metadata (its header open, or naming a footer past the end):
+    // the walk over its essence finds its partitions and frames.
+    bool cutBeforeFooter = false;
+    // IndexSIDs whose index segments the file cuts short: they are not read;
+    // and whether it ends in the header metadata before them.
     std::set<UInt32> cutIndexes;
+    bool cutInMetadata = false;
     // Where the frames of an essence container lie, as a walk over its
     // keys and lengths found them: file position and stream offset of
     // each frame's first element, and where the last frame's last element
@@ -105,6 +108,9 @@ private:
     // the master partition, else the open header partition of a file that
     // lacks its footer.
     vevido::PartitionPtr metadataPartition();
+    // Whether the file ends inside the partition pack whose key starts at
+    // at (in its key, its length or its value).
+    bool endsInsidePack(Int64 at);
     // Reads the metadata after the pack; false, with nothing read, where
     // the file ends before the metadata does (end).
     bool readMetadata(const vevido::PartitionPtr& pack, Int64& end);
@@ -128,7 +134,13 @@ private:
     bool indexCutShort(const vevido::PartitionPtr& pack);
     // Walks the essence of every container whose index does not cover it.
     void indexFromBytes();
+    // Names a file that ends inside its random index pack: nothing of the
+    // movie is lost.
+    void sayRandomIndexPackCut();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
+    // Whether an element of a picture track follows frame n of the index,
+    // or its read fails.
+    bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n);
     // The walk: its frames, whether it met any element of the tracks, and
     // where it ended: at the end of the file, at a whole footer pack, or
     // where the file ends inside the footer pack.
@@ -164,8 +176,14 @@ private:
     Int64 tracksDuration(UInt32 indexSID) const;
     // The duration the tracks name: the first that names one.
     Int64 namedDuration() const;
+    // The frames the header names: its picture tracks' duration, else the
+    // duration the tracks name.
+    Int64 namedFrames() const;
     // What one frame holds of a source track.
     FrameShare shareOf(const SourceTrack& track) const;
+    // Whether the track of that number is sound whose edit unit is its
+    // sample, held in one element for the whole clip, not one per frame.
+    bool clipWrapped(UInt32 number) const;
 };
 
 } // namespace QelMxf

@@ -15,6 +15,8 @@
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem, TwoKLVs); // valid
 //   Bytes Late = test::ElementReplaced(Written, 0, test::SoundItem, Bytes(), true); // valid
+//   Bytes Closed = test::HeaderClosed(Written);                 // valid
+//   Bytes Bare = test::FooterWithoutMetadata(Written);          // valid
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
 #pragma once
@@ -369,6 +371,43 @@ inline Bytes RipListingPlacesInTheBody(const Bytes& Movie, std::size_t Entries, 
     for (std::size_t e = 0; e < Entries; ++e) Out.U32(SID).U64(Essence + e * Step);
     Out.U32(0).U64(FooterAt);
     return Out.U32(12 * Count + 24);
+}
+
+// The header partition pack made closed and complete, naming the footer,
+// as a writer that rewrites its header when it ends leaves it (the header
+// metadata stays as written, its durations unknown). Empty when the movie
+// has no footer.
+inline Bytes HeaderClosed(const Bytes& Movie)
+{
+    const std::vector<TopKLV> Items = ParseKLVs(Movie);
+    Bytes Result = Movie;
+    for (const TopKLV& Item : Items) {
+        if (!looping::IsPack(Item.Key, 0x04)) continue;
+        Result[14] = 0x04;
+        SetFieldAt(Result, Items.front().ValueAt + relaid::FooterPartition, static_cast<UInt64>(Item.Offset));
+        return Result;
+    }
+    return Bytes();
+}
+
+// The footer partition without its copy of the header metadata, which a
+// footer need not hold: its pack counts none, and its index follows the
+// fill after the pack. The random index pack names the partitions where
+// they stand.
+inline Bytes FooterWithoutMetadata(const Bytes& Movie)
+{
+    relaid::Parts P(Movie);
+    if (!P.Ok) return Bytes();
+    const std::vector<TopKLV> Items = ParseKLVs(P.Footer);
+    if (Items.size() < 3 || !looping::IsPack(Items[0].Key, 0x04) || !looping::IsFill(Items[1].Key)) return Bytes();
+    const std::size_t Value = Items[0].ValueAt, Counted = static_cast<std::size_t>(Items[2].Offset);
+    const UInt64 Header = FieldAt(P.Footer, Value + 32);
+    if (Counted + Header > P.Footer.size()) return Bytes();
+    Bytes Footer(P.Footer.begin(), P.Footer.begin() + static_cast<std::ptrdiff_t>(Counted));
+    Footer.insert(Footer.end(), P.Footer.begin() + static_cast<std::ptrdiff_t>(Counted + Header), P.Footer.end());
+    SetFieldAt(Footer, Value + 32, 0);
+    P.Footer = Footer;
+    return P.Assembled(P.Essence, {});
 }
 
 } // namespace test

@@ -7,6 +7,8 @@
 // refused in words that say so.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,40 +28,6 @@ namespace {
 using namespace test;
 using vevido::test::PictureItem;
 using vevido::test::SoundItem;
-
-// What reading a movie's first frames gives: each frame's parts (the bytes
-// of each, where their lengths hold, where each lies, in how many pieces),
-// and what reading them said.
-struct Reading {
-    struct Part {
-        UInt32 Number;
-        Int64 At;
-        std::size_t Pieces;
-        bool LengthLies;
-        std::vector<UInt8> Data;
-        bool operator==(const Part& O) const
-        {
-            return Number == O.Number && At == O.At && Pieces == O.Pieces && LengthLies == O.LengthLies &&
-                   Data == O.Data;
-        }
-    };
-    std::vector<std::vector<Part>> Frames;
-    std::string Said;
-
-    Reading(InputFile& In, Int64 Count)
-    {
-        vevido::MessageCapture Messages;
-        for (Int64 f = 0; f < Count; ++f) {
-            FramePtr Frame = In.getFrame(f, 1, 2);
-            Frames.emplace_back();
-            for (auto& P : Frame->parts)
-                Frames.back().push_back({P.first, P.second->klv->GetLocation(), P.second->more.size() + 1,
-                                         P.second->lengthLies,
-                                         P.second->lengthLies ? std::vector<UInt8>() : Bytes(P.second->data())});
-        }
-        Said = vevido::test::Errors(Messages.Text());
-    }
-};
 
 class CutFileTest : public DictionaryTest {
 protected:
@@ -89,30 +57,16 @@ protected:
         std::size_t At(std::size_t i) const { return static_cast<std::size_t>(Items[i].Offset); }
     };
 
+    // The bytes of a file in tests/data/movie; empty when it cannot be read.
+    static std::vector<UInt8> StoredMovie(const std::string& Name)
+    {
+        std::ifstream In(std::string(VYR_TEST_DATA_DIR) + "/movie/" + Name, std::ios::binary);
+        return std::vector<UInt8>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+
     static std::vector<UInt8> Cut(const std::vector<UInt8>& Bytes, std::size_t Size)
     {
         return std::vector<UInt8>(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Size));
-    }
-
-    // The movie cut at Size reads Whole frames, each as the movie uncut
-    // reads it, and opening names the cut.
-    static void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64 Whole)
-    {
-        SCOPED_TRACE("cut at " + std::to_string(Size));
-        MemoryStream Uncut(Movie);
-        InputFile All(Uncut);
-        const Reading Expected(All, Whole);
-        const std::vector<UInt8> Bytes(Movie.begin(), Movie.begin() + Size);
-        vevido::test::BudgetedStream S(Bytes);
-        vevido::MessageCapture Messages;
-        InputFile In(S.Stream);
-        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-                  vevido::test::CutWarning(Size, Whole, vevido::test::Cut::BeforeFooter));
-        ASSERT_EQ(In.duration(), Whole);
-        const Reading Read(In, Whole);
-        for (Int64 f = 0; f < Whole; ++f)
-            EXPECT_TRUE(Read.Frames[std::size_t(f)] == Expected.Frames[std::size_t(f)]) << "frame " << f;
-        EXPECT_EQ(Read.Said, Expected.Said);
     }
 
     // Every whole frame reads as written, and the frame after them is
@@ -174,32 +128,93 @@ TEST_F(CutFileTest, WithoutAWholeFrameTheFileIsRefusedInWords)
     const std::vector<UInt8> Whole = Movie();
     const vevido::test::MovieFrames Frames{vevido::test::Bytes(Whole)};
     const Layout L(Whole);
-    const std::size_t InHeader = L.At(3), InFrame0 = static_cast<std::size_t>(Frames.OffsetOf(0, SoundItem)) + 20;
+    const std::size_t HeaderPack = L.At(1);
     struct Case {
         const char* Name;
         std::size_t Size;
-        std::string Error;
+        const char* Where;
     };
+    // Where the file ends is said wherever it ends. Cut between the header
+    // metadata and frame 0's picture, or in the header partition pack, the
+    // file was refused with no more than the first words; cut in the pack's
+    // value, it was said to end inside its header metadata.
     const Case Cases[] = {
-        {"inside the header metadata", InHeader,
-         "Couldn't get master partition: the file ends at byte " + std::to_string(InHeader) +
-             ", inside its header metadata"},
-        {"inside frame 0", InFrame0,
-         "Couldn't get master partition: the file ends at byte " + std::to_string(InFrame0) +
-             ", before its first whole frame"},
-        // No essence at all: nothing to say of a cut.
-        {"at the body pack", L.At(L.Body), "Couldn't get master partition"},
-        {"after the body pack", L.At(L.Body + 1), "Couldn't get master partition"},
+        {"in the header partition pack's key", 16, "inside its header partition pack"},
+        {"in the header partition pack's length", 18, "inside its header partition pack"},
+        {"inside the header partition pack", 59, "inside its header partition pack"},
+        {"at the header partition pack's last byte", HeaderPack - 1, "inside its header partition pack"},
+        {"inside the header metadata", L.At(3), "inside its header metadata"},
+        {"at the body pack", L.At(L.Body), "before its first whole frame"},
+        {"inside the body pack", L.At(L.Body) + 30, "before its first whole frame"},
+        {"after the body pack", L.At(L.Body + 1), "before its first whole frame"},
+        {"inside frame 0's picture", static_cast<std::size_t>(Frames.OffsetOf(0, PictureItem)) + 30,
+         "before its first whole frame"},
+        {"inside frame 0", static_cast<std::size_t>(Frames.OffsetOf(0, SoundItem)) + 20,
+         "before its first whole frame"},
     };
-    for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        const std::vector<UInt8> Bytes = Cut(Whole, C.Size);
-        vevido::test::BudgetedStream S(Bytes);
-        vevido::MessageCapture Messages;
-        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(S.Stream); }), C.Error);
-        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    for (const vevido::test::Bytes& Movie : {vevido::test::Bytes(Whole), vevido::test::HeaderClosed(Whole)}) {
+        SCOPED_TRACE(Movie[14] == 0x04 ? "header closed" : "header open");
+        for (const Case& C : Cases) {
+            SCOPED_TRACE(C.Name);
+            const std::vector<UInt8> Bytes = Cut(Movie, C.Size);
+            vevido::test::BudgetedStream S(Bytes);
+            vevido::MessageCapture Messages;
+            EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(S.Stream); }),
+                      "Couldn't get master partition: the file ends at byte " + std::to_string(C.Size) + ", " +
+                          C.Where);
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+        }
     }
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+}
+
+// A header that says closed and complete, naming its footer, as writers
+// that rewrite their header when they end leave it (ffmpeg and GStreamer
+// among them): cut short, the file was taken for whole, its table rebuilt
+// from its packs. Cut between two items it read its whole frames without a
+// word; cut inside an item, it said no more than the libraries' "Unexpected
+// end of file in KLV". Now it reads as one whose header is open: its whole
+// frames, each as the movie uncut reads it, and the cut named, with the
+// frames its header names (GStreamer's names its own).
+TEST_F(CutFileTest, AHeaderThatSaysClosed)
+{
+    const vevido::test::Bytes Closed = vevido::test::HeaderClosed(Movie());
+    ASSERT_FALSE(Closed.empty());
+    const vevido::test::MovieFrames Frames(Closed);
+    ExpectReadAsUncut(Closed, Frames.OffsetOf(4, PictureItem), 4);
+    ExpectReadAsUncut(Closed, Frames.OffsetOf(3, PictureItem) + 30, 3);
+
+    // 10 pictures in 11 edit units of sound, its pictures' track names 10.
+    const std::vector<UInt8> Stored = StoredMovie("gstreamer_2997_pcm.mxf");
+    ASSERT_FALSE(Stored.empty());
+    const vevido::test::MovieFrames Theirs{vevido::test::Bytes(Stored)};
+    ASSERT_EQ(Theirs.Frames.size(), 10u);
+    ExpectReadAsUncut(Stored, Theirs.OffsetOf(6, PictureItem), 6, 10);
+    ExpectReadAsUncut(Stored, Theirs.OffsetOf(6, PictureItem) + 100, 6, 10);
+    ExpectReadAsUncut(Stored, Theirs.OffsetOf(6, SoundItem) + 100, 6, 10);
+}
+
+// A movie cut in the last bytes of the file, its random index pack: its
+// footer and index are whole, every frame reads through the index as
+// written, and the cut is named in one line. A movie that ends with its
+// footer, which needs no random index pack after it, is whole.
+TEST_F(CutFileTest, ACutInsideTheRandomIndexPackIsNamed)
+{
+    const std::vector<UInt8> Whole = Movie();
+    const Layout L(Whole);
+    const std::size_t Rip = L.At(L.Items.size() - 1);
+    for (const std::size_t Size : {Rip + 1, Rip + 15, Rip + 20, Whole.size() - 4, Whole.size() - 1, Rip}) {
+        SCOPED_TRACE(Size);
+        const std::vector<UInt8> Bytes = Cut(Whole, Size);
+        vevido::test::BudgetedStream S(Bytes);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        EXPECT_EQ(In.duration(), N);
+        for (Int64 f = N - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  Size == Rip ? ""
+                              : vevido::test::CutWarning(Int64(Size), N, vevido::test::Cut::InsideRandomIndexPack));
+    }
 }
 
 // A movie of 12 frames whose every frame holds its whole sound, with one

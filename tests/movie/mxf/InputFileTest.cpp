@@ -16,6 +16,7 @@
 #include "movie/mxf/InputFile.h"
 #include "mxf/file/Partition.h"
 #include "mxf/file/RIP.h"
+#include "tests/support/CutMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
@@ -213,6 +214,38 @@ TEST_F(InputFileTest, FillThenPackCostsTheSamePerFrame)
     EXPECT_TRUE(vevido::test::NoMorePerFrame(Long, Short));
     EXPECT_LE(Short.Reads, 3 * Plain.Reads);
     EXPECT_LE(Short.Seeks, 3 * Plain.Seeks);
+}
+
+// A whole movie whose footer holds no copy of the header metadata (a
+// footer need not): its header, open, is the only metadata, and its tracks
+// name no duration. It was taken for a movie cut inside its footer, its
+// index passed over. It reads quietly from its header, its frames the
+// index's; cut inside that index, it says so.
+TEST_F(InputFileTest, AFooterWithoutHeaderMetadata)
+{
+    const Int64 N = 7;
+    const vevido::test::Bytes Bare = vevido::test::FooterWithoutMetadata(Movie(N));
+    ASSERT_FALSE(Bare.empty()) << "the movie is laid out as the layout needs";
+    {
+        MemoryStream S(Bare);
+        MessageCapture Messages;
+        InputFile In(S);
+        EXPECT_EQ(In.duration(), N);
+        for (Int64 f : Shuffled(N, 5)) ExpectFrame(In, f);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    }
+    std::size_t Segment = 0;
+    for (const vevido::test::TopKLV& Item : vevido::test::ParseKLVs(Bare))
+        if (Item.Key[13] == 0x10 && Item.Key[4] == 0x02) Segment = static_cast<std::size_t>(Item.Offset);
+    ASSERT_GT(Segment, 0u);
+    const std::vector<UInt8> Cut(Bare.begin(), Bare.begin() + static_cast<std::ptrdiff_t>(Segment + 40));
+    MemoryStream S(Cut);
+    MessageCapture Messages;
+    InputFile In(S);
+    EXPECT_EQ(In.duration(), N);
+    for (Int64 f = 0; f < N; ++f) ExpectWrittenFrame(In, f);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              vevido::test::CutWarning(Int64(Cut.size()), N, vevido::test::Cut::InsideFooterIndex));
 }
 
 // The last frame's sound in two elements, as a writer that puts sound in
@@ -733,7 +766,7 @@ TEST_F(InputFileTest, OpeningFailures)
         EXPECT_EQ(errorOf<IoExc>([&] { InputFile In(Empty); }), "Error opening file");
     }
     {
-        // Only the open header: no complete metadata anywhere.
+        // Only the open header: no complete metadata anywhere, and no frame.
         std::vector<UInt8> Bytes = Movie(3);
         MemoryStream Full(Bytes);
         vevido::MXFFilePtr File(new vevido::MXFFile);
@@ -743,7 +776,9 @@ TEST_F(InputFileTest, OpeningFailures)
         File->Close();
         Bytes.resize(static_cast<std::size_t>(FirstBody));
         MemoryStream Cut(Bytes);
-        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(Cut); }), "Couldn't get master partition");
+        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(Cut); }),
+                  "Couldn't get master partition: the file ends at byte " + std::to_string(FirstBody) +
+                      ", before its first whole frame");
     }
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
 }
