@@ -709,15 +709,19 @@ private:
         readAhead(essence);
         if (readHead(file, essence, head) && isFill(head.key) && !vevido::CheckedAdd(essence, essence, head.size))
             return false;
+        ours = packSID == bodySID;
+        // A BodyOffset below zero names no place of a stream: the stream's
+        // first partition starts it (as the body reader takes it).
         if (counted < 0 || indexBytes < 0 || !vevido::CheckedAdd(essence, essence, counted, indexBytes) ||
-            essence > fileEnd || bodyOffset < 0)
+            essence > fileEnd || (bodyOffset < 0 && !(ours && first)))
             return false;
         vevido::RIP& table = file.FileRIP;
         vevido::PartitionInfoPtr entry = table.count(at) ? table[at] : table.AddPartition(nullptr, at, packSID);
-        ours = packSID == bodySID;
         if (ours) {
-            table.SetEssence(*entry, bodyOffset, essence);
-            stream = bodyOffset;
+            if (bodyOffset < 0) vevido::SayBodyOffsetBelowZero(file, at, bodyOffset, bodySID);
+            first = false;
+            table.SetEssence(*entry, std::max(bodyOffset, Int64(0)), essence);
+            stream = std::max(bodyOffset, Int64(0));
             packAt = at;
             grid = kag;
         }
@@ -824,6 +828,7 @@ private:
     Int64 blockEnd = -1;
     Int64 at = 0, stream = 0; // the item's file position, and its stream offset
     bool ours = false;        // the partition is of this body stream
+    bool first = true;        // no partition of this body stream met yet
     bool cutInPack = false;   // the file ends in the key or length of a partition pack
     Int64 packAt = 0;         // its pack, where its alignment grid starts
     UInt32 grid = 0;          // its KLV alignment grid

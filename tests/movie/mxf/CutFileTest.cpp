@@ -7,6 +7,7 @@
 // refused in words that say so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -228,7 +229,9 @@ TEST_F(CutFileTest, ACutInsideTheRandomIndexPackIsNamed)
 // walk took {sound 2, picture 3} for frame 2 and every later frame one
 // off, stopped at a length that does not hold, stopped at a frame without
 // its sound or refused the movie, and took frame 2's second piece of sound
-// for the start of frame 3.
+// for the start of frame 3. A movie with a pack before every frame, frame
+// 2 lacking its picture, and one whose frames hold their sound before
+// their picture read so too.
 TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
 {
     const Int64 Count = 12, Cut = 10, Whole = 10;
@@ -245,16 +248,23 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
     struct Case {
         const char* Name;
         vevido::test::Bytes Faulty;
+        bool Picture2; // frame 2 holds its picture
     };
     const Case Cases[] = {
-        {"picture 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length + 16)},
-        {"picture 16 bytes short", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length - 16)},
-        {"sound 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length + 16)},
-        {"sound 16 bytes short", vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length - 16)},
-        {"sound in two elements", vevido::test::ElementReplaced(Movie, 2, SoundItem, Pieces)},
-        {"the picture's key a fill's", vevido::test::ElementFilledOut(Movie, 2, PictureItem)},
-        {"the sound's key a fill's", vevido::test::ElementFilledOut(Movie, 2, SoundItem)},
-        {"no sound in frames 0 and 1", vevido::test::ElementReplaced(NoSound0, 1, SoundItem, {}, true)},
+        {"picture 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length + 16), true},
+        {"picture 16 bytes short", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length - 16), true},
+        {"sound 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length + 16), true},
+        {"sound 16 bytes short", vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length - 16), true},
+        {"sound in two elements", vevido::test::ElementReplaced(Movie, 2, SoundItem, Pieces), true},
+        {"the picture's key a fill's", vevido::test::ElementFilledOut(Movie, 2, PictureItem), false},
+        {"the sound's key a fill's", vevido::test::ElementFilledOut(Movie, 2, SoundItem), true},
+        {"no sound in frames 0 and 1", vevido::test::ElementReplaced(NoSound0, 1, SoundItem, {}, true), true},
+        // A pack before every frame ends the frame before it: frame 2's
+        // sound is its own.
+        {"no picture in frame 2, a pack before every frame",
+         vevido::test::PackPerFrame(vevido::test::ElementReplaced(Movie, 2, PictureItem, {}, true)), false},
+        // Valid, though not as the Generic Container lays frames out.
+        {"sound before picture", vevido::test::SoundFirst(Movie), true},
     };
     for (const Case& C : Cases)
         [&] {
@@ -264,20 +274,16 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
             InputFile All(Uncut);
             ASSERT_EQ(All.duration(), Count);
 
+            // Inside frame 10's first element, at its second, inside its second.
             const FramePtr Last = All.getFrame(Cut, 1, 2);
             ASSERT_EQ(Last->parts.size(), 2u);
             const Int64 PictureAt = Last->parts.at(PictureNumber)->klv->GetLocation();
             const Int64 SoundAt = Last->parts.at(SoundNumber)->klv->GetLocation();
-            ASSERT_GT(SoundAt, PictureAt);
-            for (const Int64 Size : {PictureAt + 100, SoundAt, SoundAt + 3000})
-                ExpectReadAsUncut(C.Faulty, Size, Whole);
+            const Int64 First = std::min(PictureAt, SoundAt), Second = std::max(PictureAt, SoundAt);
+            for (const Int64 Size : {First + 100, Second, Second + 100}) ExpectReadAsUncut(C.Faulty, Size, Whole);
             // The faults are seen where they are.
-            const FramePtr Frame2 = All.getFrame(2, 1, 2);
-            EXPECT_EQ(Frame2->parts.count(PictureNumber),
-                      std::string(C.Name) != "the picture's key a fill's" ? 1u : 0u);
-            if (std::string(C.Name) != "no sound in frames 0 and 1") {
-                EXPECT_EQ(Bytes(All.getFrame(3, 1, 2)->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(3)));
-            }
+            EXPECT_EQ(All.getFrame(2, 1, 2)->parts.count(PictureNumber), C.Picture2 ? 1u : 0u);
+            EXPECT_EQ(Bytes(All.getFrame(3, 1, 2)->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(3)));
         }();
 }
 
@@ -311,6 +317,54 @@ TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
     ExpectReadAsUncut(Lacking, Frames.OffsetOf(11, PictureItem), 10);
 }
 
+// What a copy cut anywhere holds whole, as the tests count it
+// (MovieFrames::WholeFrames, from the copy and from the whole movie), is
+// what the reader reads: cut at each item's key, length, value and last
+// byte, of a movie whose frames hold their whole sound, of the same movie
+// with frame 3's sound element left out (as a render killed between a
+// picture and its sound leaves its last frame), and of one whose sound
+// holds fewer samples. The tests counted a frame whole where the cut fell
+// after its picture, its sound not written (a killed render's test flaked
+// so), where the reader rightly drops it.
+TEST_F(CutFileTest, TheTestsCountWholeFramesAsTheReaderDoes)
+{
+    MemoryStream Written;
+    WriteMovie(Written, 6, true, true);
+    const vevido::test::Bytes WholeSound(Written.Data);
+    const vevido::test::Bytes Lacking = vevido::test::ElementReplaced(WholeSound, 3, SoundItem, {}, true);
+    ASSERT_FALSE(Lacking.empty());
+    for (const vevido::test::Bytes& Whole : {WholeSound, Lacking, vevido::test::Bytes(Movie())}) {
+        const vevido::test::MovieFrames Frames(Whole);
+        const Layout L(Whole);
+        std::vector<std::size_t> Cuts;
+        for (std::size_t i = L.Body; i <= L.Footer; ++i) {
+            const vevido::test::TopKLV& Item = L.Items[i];
+            for (std::size_t In : {std::size_t(0), std::size_t(1), std::size_t(16), std::size_t(17), std::size_t(21),
+                                   static_cast<std::size_t>(Item.Length / 2) + 20})
+                Cuts.push_back(static_cast<std::size_t>(Item.Offset) + In);
+            Cuts.push_back(Item.ValueAt + static_cast<std::size_t>(Item.Length) - 1);
+        }
+        for (const std::size_t Size : Cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(Size) + " of a movie of " + std::to_string(Whole.size()));
+            const std::vector<UInt8> Bytes = Cut(Whole, Size);
+            const Int64 Held = Frames.WholeFrames(Int64(Size));
+            // Counted from the copy, once it holds an element of every track.
+            const vevido::test::MovieFrames Copy{vevido::test::Bytes(Bytes)};
+            if (Copy.Tracks() == Frames.Tracks()) {
+                EXPECT_EQ(Copy.WholeFrames(Int64(Size)), Held);
+            }
+            vevido::test::BudgetedStream S(Bytes);
+            vevido::MessageCapture Messages;
+            try {
+                InputFile In(S.Stream);
+                EXPECT_EQ(In.duration(), Held);
+            } catch (const InputExc& E) {
+                EXPECT_EQ(Held, 0) << E.what();
+            }
+        }
+    }
+}
+
 // A movie cut short after a partition of another essence stream that
 // holds elements of the same track numbers (a copy of the body, its pack
 // naming stream 2): the walk takes the frames of the movie's own stream
@@ -337,31 +391,48 @@ TEST_F(CutFileTest, TheWalkTakesOnlyTheMoviesStream)
               vevido::test::CutWarning(Int64(Bytes.size()), N, vevido::test::Cut::BeforeFooter));
 }
 
-// An export still running: what its writer has written so far opens, with
-// the frames written so far, however far it has come.
+// An export still running: what its writer has written so far, after each
+// element it was given, opens with its whole frames as the tests count
+// them (MovieFrames::WholeFrames), every frame the writer was given whole
+// once its sound is given, and the cut named; before the writer has
+// written anything it is refused, and before its first whole frame it is
+// refused in words that say where it ends. "Couldn't get master partition"
+// passed at every step: so did refusing every file being written.
 TEST_F(CutFileTest, AMovieStillBeingWritten)
 {
     MemoryStream S;
     MovieDescriptors D;
     OutputFile Out(S, D.Map(true), Rational(25, 1));
+    std::vector<Int64> Held;
     for (Int64 f = 0; f < 8; ++f) {
-        Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
-        Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
-        const std::vector<UInt8> SoFar = S.Data;
-        SCOPED_TRACE(f);
-        vevido::test::BudgetedStream Copy(SoFar);
-        vevido::MessageCapture Messages;
-        try {
-            InputFile In(Copy.Stream);
-            EXPECT_GE(In.duration(), 1);
-            EXPECT_LE(In.duration(), f + 1);
-            ExpectFrames(In, In.duration());
-        } catch (const InputExc& E) {
-            // The writer holds the frames back until a partition's worth.
-            EXPECT_EQ(std::string(E.what()), "Couldn't get master partition");
+        for (bool Sound : {false, true}) {
+            SCOPED_TRACE(std::to_string(f) + (Sound ? ", with its sound" : ", its picture"));
+            if (Sound)
+                Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
+            else
+                Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
+            const std::vector<UInt8> SoFar = S.Data;
+            const Int64 Size = static_cast<Int64>(SoFar.size());
+            Held.push_back(vevido::test::MovieFrames(vevido::test::Bytes(SoFar)).WholeFrames(Size));
+            vevido::test::BudgetedStream Copy(SoFar);
+            vevido::MessageCapture Messages;
+            if (SoFar.empty()) {
+                EXPECT_EQ(errorOf<IoExc>([&] { InputFile In(Copy.Stream); }), "Error opening file");
+            } else if (Held.back() == 0) {
+                EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(Copy.Stream); }),
+                          "Couldn't get master partition: the file ends at byte " + std::to_string(Size) +
+                              ", before its first whole frame");
+            } else {
+                InputFile In(Copy.Stream);
+                EXPECT_EQ(In.duration(), Held.back());
+                ExpectFrames(In, Held.back());
+                EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                          vevido::test::CutWarning(Size, Held.back(), vevido::test::Cut::BeforeFooter));
+            }
         }
     }
     Out.close();
+    EXPECT_EQ(Held, (std::vector<Int64>{0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8}));
 }
 
 // A whole file whose index does not cover its essence: entries for fewer
