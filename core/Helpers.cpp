@@ -106,6 +106,15 @@ bool IsFooterKey(const UInt8* Key)
     return IsPartitionKey(Key) && Key[13] == 0x04;
 }
 
+bool StartsRIPKey(const UInt8* Bytes, std::size_t Size)
+{
+    static const UInt8 Key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                  0x0d, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00};
+    for (std::size_t i = 0; i < Size && i < 16; ++i)
+        if (i != 6 && i != 7 && i < 14 && Bytes[i] != Key[i]) return false;
+    return true;
+}
+
 bool IsPartitionKey(const UInt8* Key)
 {
     static const UInt8 Head[6] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05};

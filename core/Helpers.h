@@ -24,6 +24,9 @@ bool StartsKey(const UInt8* Bytes);
 bool IsPartitionKey(const UInt8* Key);
 // True for a footer partition pack key (open or closed, complete or not).
 bool IsFooterKey(const UInt8* Key);
+// Whether Size bytes (up to 16) begin the random index pack's key (bytes
+// 6, 7, 14 and 15 are not looked at, as for a partition pack's).
+bool StartsRIPKey(const UInt8* Bytes, std::size_t Size);
 
 // The bytes every partition pack key begins with, and where the first of
 // them starts in Bytes: the size of a run-in before the file's first

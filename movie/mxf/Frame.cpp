@@ -56,18 +56,25 @@ vevido::DataChunk& FramePart::data()
 
 Frame::Frame() : parts(), keyFrameOffset(0), temporalOffset(0), flags(-1) {}
 
+namespace {
+
+const FrameShares noShares;
+
+} // namespace
+
 SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts)
-    : frameParts(parts), wanted(nullptr), bounded(false), stopped(false), extra()
+    : frameParts(parts), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), extra(), package(noShares)
 {}
 
-void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const std::set<UInt32>* numbers,
-                                  bool endKnown)
+void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const FrameShares* tracks, bool endKnown)
 {
     frameParts = parts;
-    wanted = numbers;
+    wanted = tracks;
     bounded = endKnown;
     stopped = false;
+    stoppedAt = -1;
     extra.clear();
+    package.clear(tracks ? *tracks : noShares);
 }
 
 namespace {
@@ -89,12 +96,16 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr, vevido::KLVObjectPtr
 
     const UInt32 number = object->GetGCTrackNumber();
     if (wanted && !wanted->count(number)) return true;
-    auto at = frameParts->lower_bound(number);
-    if (at != frameParts->end() && at->first == number) {
-        if (!bounded) {
+    if (!bounded) {
+        if (!package.continuesWith(number, object->GetLength())) {
             stopped = true;
+            stoppedAt = object->GetLocation();
             return false;
         }
+        package.take(number, object->GetLength());
+    }
+    auto at = frameParts->lower_bound(number);
+    if (at != frameParts->end() && at->first == number) {
         if (isPicture(kind.Item))
             extra.emplace_back(number, object->GetLocation());
         else if (at->second)

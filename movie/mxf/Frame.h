@@ -11,6 +11,7 @@
 #include "core/DataChunk.h"
 #include "core/SmartPtr.h"
 #include "core/Types.h"
+#include "movie/mxf/ContentPackage.h"
 #include "mxf/essence/GCReader.h"
 #include "mxf/file/KLVObject.h"
 
@@ -59,18 +60,20 @@ typedef vevido::SmartPtr<Frame> FramePtr;
 
 // Turns the essence elements handed to it into parts of one frame, in
 // whatever order they come. Items that are not essence elements, and the
-// elements of tracks not wanted, are skipped unread. Within a frame whose end is known, a further element of
-// a track already held joins that track's part (sound written in pieces),
-// except a picture's, which is only counted (extra). Where the end is not
-// known, such an element starts the next frame: the handler stops the
-// reader and records that it did (stopped), so that its stop is not taken
-// for a read failure.
+// elements of tracks not wanted, are skipped unread. Within a frame whose
+// end is known, a further element of a track already held joins that
+// track's part (sound written in pieces), except a picture's, which is
+// only counted (extra). Where the end is not known, an element that does
+// not go on with the frame (movie/mxf/ContentPackage.h) starts the next
+// one: the handler stops the reader and records that it did (stopped), so
+// that its stop is not taken for a read failure.
 class SequentialReadHandler : public vevido::GCReadHandler_Base {
 public:
     std::map<UInt32, FramePartPtr>* frameParts; // not owned
-    const std::set<UInt32>* wanted;             // not owned; the track numbers taken, null: all
+    const FrameShares* wanted;                  // not owned; the tracks taken, null: all
     bool bounded;
     bool stopped;
+    Int64 stoppedAt; // where the element that stopped the read starts
     // Elements of a picture track met after its first in the frame: track
     // number and where the element starts.
     std::vector<std::pair<UInt32, Int64>> extra;
@@ -79,9 +82,12 @@ public:
 
     // Readies the handler for one frame's read; bounded when the frame's
     // end is known.
-    void start(std::map<UInt32, FramePartPtr>* parts, const std::set<UInt32>* numbers, bool endKnown);
+    void start(std::map<UInt32, FramePartPtr>* parts, const FrameShares* tracks, bool endKnown);
 
     bool HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object) override;
+
+private:
+    ContentPackage package; // what a frame of unknown end has taken
 };
 
 } // namespace QelMxf

@@ -22,6 +22,25 @@ namespace QelMxf {
 
 namespace L = vevido::Labels;
 
+std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named)
+{
+    const char* const place = where == CutShort::BeforeFooter        ? "before its footer"
+                              : where == CutShort::InsideFooter      ? "inside its footer"
+                              : where == CutShort::InsideFooterIndex ? "inside its footer's index"
+                                                                     : "inside its random index pack";
+    std::string said = "The movie file ends at byte " + std::to_string(fileEnd) + ", " + place +
+                       ", as a render or a copy that stopped leaves it: ";
+    const std::string count = std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
+    if (where == CutShort::InsideRandomIndexPack) return said + "nothing of the movie is lost";
+    const char* const read = frames == 1 ? " is read" : " are read";
+    if (where != CutShort::BeforeFooter)
+        return said + "the " + count + " of its essence" + read +
+               (frames == 1 ? " from its bytes" : " from their bytes");
+    said += "its " + count + read;
+    if (named > frames) said += ", of the " + std::to_string(named) + " its header names";
+    return said;
+}
+
 InputFile::InputFile(IOStream& stream) : handle(0), tracks(), indexTables(), file(), reader(), handler()
 {
     vevido::initDictionary();
@@ -82,10 +101,6 @@ void InputFile::open()
         }
     }
 
-    for (const auto& entry : tracks)
-        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
-            wantedParts.insert(source->trackNumber);
-
     // Rates that the layers above divide by.
     Rational rate = editRate();
     if (rate.Numerator <= 0 || rate.Denominator <= 0) throw InputExc("Invalid edit rate");
@@ -101,10 +116,13 @@ void InputFile::open()
         if (audio && (audio->AudioSamplingRate.Numerator <= 0 || audio->AudioSamplingRate.Denominator <= 0))
             throw InputExc("Invalid audio sampling rate");
     }
+    for (const auto& entry : tracks)
+        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
+            parts[source->trackNumber] = shareOf(*source);
 
     // A file without its footer has no partition table either: the walk
     // over its essence finds the partitions.
-    if (!openHeader) {
+    if (!cutBeforeFooter) {
         // Finding the master partition read the random index pack when the
         // header does not name the footer: its entries are kept as read.
         const bool listed = !file->FileRIP.empty() || file->ReadRIP();
@@ -117,11 +135,13 @@ void InputFile::open()
         if (readPartitions(listed) >= 0) {
             indexTables.clear();
             cutIndexes.clear();
+            cutInMetadata = false;
             if (!file->BuildRIP() && !file->ScanRIP()) throw InputExc("Couldn't get RIP");
             readPartitions(false);
         }
     }
     indexFromBytes();
+    if (!cutBeforeFooter) sayRandomIndexPackCut();
 }
 
 namespace {
@@ -134,20 +154,41 @@ bool isFill(const UInt8* key)
     return std::memcmp(key, fill, 7) == 0 && std::memcmp(key + 8, fill + 8, 8) == 0;
 }
 
-// The key and length of the item at the file's position: false when the
-// file holds no whole key and readable length there.
-struct ItemHead {
+// The key and length of an item.
+struct KeyAndLength {
     UInt8 key[16];
     Int64 length = 0;
     Int64 size = 0; // key, length field and value
 };
 
-bool readHead(vevido::MXFFile& file, Int64 at, ItemHead& head)
+// Those of the item at a place of the file: false when the file holds no
+// whole key and readable length there.
+bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head)
 {
     Int32 klSize;
     std::size_t got;
     return file.Seek(at) == 0 && file.PeekKL(head.key, head.length, klSize, got) && vevido::StartsKey(head.key) &&
            vevido::CheckedAdd(head.size, Int64(klSize), head.length);
+}
+
+// Whether the key is a system item's (of a content package or of the
+// generic container).
+bool isSystemItem(const UInt8* key)
+{
+    static const UInt8 system[11] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x00, 0x01, 0x00, 0x0d, 0x01, 0x03};
+    return std::memcmp(key, system, 5) == 0 && key[6] == system[6] && std::memcmp(key + 8, system + 8, 3) == 0 &&
+           (key[12] == 0x04 || key[12] == 0x14);
+}
+
+// The edit units a table holds entries for: those its segments count, or a
+// constant-rate table's duration; 0 when it holds none or does not tell.
+Int64 indexedUnits(const vevido::IndexTable& table)
+{
+    if (table.EditUnitByteCount != 0) return table.CBRDuration > 0 ? table.CBRDuration : 0;
+    if (table.Segments.empty()) return 0;
+    const vevido::IndexSegment& last = *table.Segments.rbegin()->second;
+    Int64 units;
+    return vevido::CheckedAdd(units, last.StartPosition, Int64(last.EntryCount)) && units > 0 ? units : 0;
 }
 
 // How the lines that refuse a random index pack end.
@@ -168,7 +209,7 @@ Int64 InputFile::metadataEnd(const vevido::PartitionPtr& pack)
 {
     // The header metadata follows the pack, and the fill after it.
     const Int64 packAt = pack->Object->GetLocation();
-    ItemHead head;
+    KeyAndLength head;
     Int64 after;
     if (!readHead(*file, packAt, head) || !vevido::CheckedAdd(after, packAt, head.size)) return -1;
     if (readHead(*file, after, head) && isFill(head.key) && !vevido::CheckedAdd(after, after, head.size)) return -1;
@@ -191,28 +232,67 @@ bool InputFile::readMetadata(const vevido::PartitionPtr& pack, Int64& end)
     return true;
 }
 
+bool InputFile::endsInsidePack(Int64 at)
+{
+    // The key as far as the file holds it, and a length that runs past its
+    // end.
+    const Int64 fileEnd = file->GetEnd();
+    UInt8 key[16] = {};
+    Int64 length, end;
+    Int32 klSize;
+    std::size_t got = 0;
+    if (fileEnd < 0 || at >= fileEnd || file->Seek(at) != 0) return false;
+    const bool whole = file->PeekKL(key, length, klSize, got);
+    if (std::memcmp(key, vevido::PartitionKeyPrefix, std::min(got, vevido::PartitionKeyPrefixSize)) != 0) return false;
+    if (!whole) return at + Int64(got) >= fileEnd;
+    return !vevido::CheckedAdd(end, at, Int64(klSize), length) || end > fileEnd;
+}
+
 vevido::PartitionPtr InputFile::metadataPartition()
 {
-    // A footer cut inside its header metadata is no master partition.
     const Int64 fileEnd = file->GetEnd();
+    auto endsInside = [fileEnd](const char* where) {
+        return InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) + ", " +
+                        where);
+    };
+    if (endsInsidePack(0)) throw endsInside("inside its header partition pack");
+
+    // A closed header, else a footer with header metadata. A footer cut
+    // inside its header metadata is no master partition.
     Int64 end;
     vevido::PartitionPtr master = file->ReadMasterPartition(0x100000);
-    if (master && readMetadata(master, end)) return master;
+    const bool closed =
+        master && (master->Object->IsA(L::ClosedCompleteHeader) || master->Object->IsA(L::ClosedHeader));
+    if (master && readMetadata(master, end)) {
+        // A header that says closed (its writer rewrote it at the end), in
+        // a file that ends before the footer it names: cut short after.
+        const Int64 footer = master->GetInt64(L::FooterPartition, 0);
+        if (closed && footer > 0 && (footer >= fileEnd || endsInsidePack(footer))) {
+            file->FileRIP.clear();
+            cutBeforeFooter = true;
+        }
+        return master;
+    }
+    if (closed && fileEnd >= 0 && end > fileEnd) throw endsInside("inside its header metadata");
 
     // A render or a copy that stopped leaves the header partition, open,
     // with the metadata written when the render started.
     file->Seek(0);
     vevido::PartitionPtr header = file->ReadPartition();
-    if (!header || header->GetInt64(L::HeaderByteCount, 0) <= 0 || header->Object->IsA(L::ClosedCompleteHeader) ||
-        header->Object->IsA(L::ClosedHeader))
+    if (!header || header->GetInt64(L::HeaderByteCount, 0) <= 0 || closed)
         throw InputExc("Couldn't get master partition");
-    if (!readMetadata(header, end))
-        throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) +
-                       ", inside its header metadata");
+    if (!readMetadata(header, end)) throw endsInside("inside its header metadata");
+    // A footer need not repeat the header metadata: where its pack is
+    // whole and counts none, the movie is whole, its table and index are
+    // the footer's, and its metadata the header's.
+    if (!master) {
+        vevido::PartitionPtr footer = file->FindFooterPack(header, 0x100000);
+        if (footer && footer->GetInt64(L::HeaderByteCount, 0) == 0) return header;
+    }
     // Without a random index pack or a footer, its entries are what the
     // walk over the essence finds.
     file->FileRIP.clear();
-    openHeader = true;
+    cutBeforeFooter = true;
     return header;
 }
 
@@ -361,17 +441,81 @@ Int64 InputFile::indexEnd(const vevido::PartitionPtr& pack)
 bool InputFile::indexCutShort(const vevido::PartitionPtr& pack)
 {
     const Int64 fileEnd = file->GetEnd();
+    if (fileEnd < 0) return false;
+    if (metadataEnd(pack) > fileEnd) cutInMetadata = true;
     const Int64 end = indexEnd(pack);
-    return fileEnd >= 0 && (end < 0 || end > fileEnd);
+    return end < 0 || end > fileEnd;
 }
 
-Int64 InputFile::duration() const
+bool InputFile::clipWrapped(UInt32 number) const
+{
+    // Its edit unit is a sample: an element per frame would hold one.
+    for (const auto& entry : tracks) {
+        const SoundTrack* sound = dynamic_cast<const SoundTrack*>(entry.second.get());
+        if (!sound || sound->trackNumber != number || !sound->descriptorObject()) continue;
+        const AudioDescriptor* audio = nullptr;
+        try {
+            audio = dynamic_cast<const AudioDescriptor*>(sound->descriptor());
+        } catch (const NullExc&) {
+            return false;
+        }
+        const Rational rate = sound->editRate(), frames = editRate();
+        return audio && rate.Numerator > 0 && rate.Denominator > 0 &&
+               Int64(rate.Numerator) * audio->AudioSamplingRate.Denominator ==
+                   Int64(rate.Denominator) * audio->AudioSamplingRate.Numerator &&
+               Int64(rate.Numerator) * frames.Denominator != Int64(rate.Denominator) * frames.Numerator;
+    }
+    return false;
+}
+
+FrameShare InputFile::shareOf(const SourceTrack& track) const
+{
+    FrameShare share;
+    share.picture = track.kind == vevido::TrackTypePicture;
+    if (track.kind != vevido::TrackTypeSound || !track.descriptorObject()) return share;
+    const AudioDescriptor* audio = nullptr;
+    try {
+        audio = dynamic_cast<const AudioDescriptor*>(track.descriptor());
+    } catch (const NullExc&) {
+        return share;
+    }
+    // The samples of a frame, in whole samples of every channel; the rates
+    // were checked above 0.
+    const Rational frameRate = editRate();
+    if (!audio || audio->AudioSamplingRate.Numerator <= 0 || audio->AudioSamplingRate.Denominator <= 0) return share;
+    const Int64 b = Int64(frameRate.Denominator) * audio->AudioSamplingRate.Numerator;
+    const Int64 c = Int64(frameRate.Numerator) * audio->AudioSamplingRate.Denominator;
+    const Int64 sample = Int64(audio->ChannelCount) * ((Int64(audio->QuantizationBits) + 7) / 8);
+    Int64 fewest, most;
+    if (sample <= 0 || !vevido::CheckedMul(fewest, b / c, sample) ||
+        !vevido::CheckedMul(most, b / c + (b % c != 0 ? 1 : 0), sample))
+        return share;
+    share.fewest = fewest;
+    share.most = most;
+    return share;
+}
+
+Int64 InputFile::namedFrames() const
+{
+    Int64 longest = 0;
+    for (const auto& entry : tracks)
+        if (entry.second->kind == vevido::TrackTypePicture) longest = std::max(longest, entry.second->duration());
+    return longest > 0 ? longest : namedDuration();
+}
+
+Int64 InputFile::namedDuration() const
 {
     Int64 last = 0;
     for (const auto& entry : tracks) {
         last = entry.second->duration();
         if (last > 0) break;
     }
+    return last;
+}
+
+Int64 InputFile::duration() const
+{
+    const Int64 last = namedDuration();
     // The whole frames of walked essence, where the tracks give no fewer:
     // durations written when a render started are 0 or none.
     const SourceTrack* first = nullptr;
@@ -380,6 +524,15 @@ Int64 InputFile::duration() const
     if (first) {
         auto found = walked.find({first->bodySID, first->indexSID});
         if (found != walked.end() && (last <= 0 || found->second.frames() < last)) return found->second.frames();
+        // The frames its index holds, where the tracks name none (a header
+        // written when a render started, its footer without header
+        // metadata) or more (sound that runs past the last picture).
+        auto index = indexTables.find(first->indexSID);
+        if (found == walked.end() && index != indexTables.end() && index->second &&
+            index->second->EditUnitByteCount == 0) {
+            const Int64 units = indexedUnits(*index->second);
+            if (units > 0 && (last <= 0 || units < last)) return units;
+        }
     }
     return last;
 }
@@ -404,47 +557,132 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
     if (table.Segments.empty()) return false;
 
     // Entries for every frame the tracks count, the last of them in the file.
-    const vevido::IndexSegment& lastSegment = *table.Segments.rbegin()->second;
-    Int64 units;
-    if (!vevido::CheckedAdd(units, lastSegment.StartPosition, Int64(lastSegment.EntryCount)) || units <= 0)
-        return false;
-    if (units < tracksDuration(indexSID)) return false;
+    const Int64 units = indexedUnits(table);
+    if (units <= 0) return false;
     vevido::IndexPos last;
     table.Lookup(last, units - 1, 0, false);
     if (last.IsOtherEditUnit || last.FoundEditUnit != units - 1) return false;
     // A place the body reader finds lies inside the file.
     if (!reader) reader = new vevido::BodyReader(file);
-    return reader->Locate(bodySID, last.StreamPosition) >= 0;
+    if (reader->Locate(bodySID, last.StreamPosition) < 0) return false;
+    // Entries for fewer frames than the tracks name cover the essence
+    // where no picture follows the last (GStreamer writes the sound that
+    // runs past the last picture after it).
+    return units >= namedDuration() || !pictureAfter(bodySID, indexSID, units - 1);
+}
+
+bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
+{
+    // Where the frame's read stops, at an element that does not go on
+    // with it, and the items after it to the footer.
+    Int64 at = -1;
+    try {
+        Frame frame;
+        vevido::GCReader& items = itemsOf(bodySID);
+        readElements(frame, items, locateIndexed(frame, n, bodySID, indexSID));
+        if (!handler->stopped) return false;
+        at = handler->stoppedAt;
+    } catch (const BaseExc&) {
+        return true;
+    }
+    ReadAheadScope ahead(*file);
+    const Int64 fileEnd = file->GetEnd();
+    KeyAndLength head;
+    // Each pass moves on by a whole item.
+    while (at >= 0 && at < fileEnd && readHead(*file, at, head)) {
+        if (vevido::IsPartitionKey(head.key)) return !vevido::IsFooterKey(head.key);
+        const auto part = parts.find(vevido::GetBE32(head.key + 12));
+        if (vevido::GetGCElementKindOfKey(head.key).IsValid && part != parts.end() && part->second.picture) return true;
+        if (!vevido::CheckedAdd(at, at, head.size)) return true;
+    }
+    return false;
 }
 
 // One forward walk over the essence of a body stream, reading keys and
-// lengths only: values are stepped over. A package ends where a track it
-// holds appears again; one holding an element of every track, each ending
-// inside the file, is a frame, and the first that is not ends the walk.
+// lengths only: values are stepped over, and where the bytes after an item
+// begin no item (a length that does not hold), the walk goes on from the
+// next key. The elements are grouped into frames by the rule of
+// movie/mxf/ContentPackage.h; a partition pack ends a frame. The package
+// the file ends in is a frame where nothing could have joined it: the item
+// the file ends inside, where its key and length are there, would have
+// started the next frame, or every track has its element.
 class InputFile::EssenceWalk {
 public:
-    EssenceWalk(vevido::MXFFile& file, UInt32 bodySID, const std::set<UInt32>& numbers)
-        : file(file), fileEnd(file.GetEnd()), bodySID(bodySID), numbers(numbers)
+    EssenceWalk(vevido::MXFFile& file, UInt32 bodySID, const FrameShares& tracks)
+        : file(file), fileEnd(file.GetEnd()), bodySID(bodySID), tracks(tracks), package(tracks)
     {}
 
     Walk run()
     {
-        if (fileEnd < 0 || numbers.empty()) return std::move(walk);
+        if (fileEnd < 0 || tracks.empty()) return std::move(walk);
         ReadAheadScope ahead(file);
-        // Each pass moves on by a whole item, at least its key.
+        // Each pass moves on by a whole item, at least its key, or to the
+        // next key.
+        bool inside = false; // the file ends inside the item at the place reached
         while (at < fileEnd) {
             readAhead(at);
+            const Seen seen = look();
+            if (seen == Seen::Nothing) {
+                if (!skipToNextKey()) break;
+                continue;
+            }
+            if (seen == Seen::Cut) break;
             Int64 end;
-            if (!readHead(file, at, head) || !vevido::CheckedAdd(end, at, head.size) || end > fileEnd) break;
+            if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) {
+                inside = true;
+                if (vevido::IsFooterKey(head.key)) walk.end = Walk::InsideFooterPack;
+                break;
+            }
             if (!(vevido::IsPartitionKey(head.key) ? pack(end) : item(end))) break;
         }
-        // A package whose every element ends inside the file is whole.
-        finish();
+        if (!package.empty() && (walk.end != Walk::AtFileEnd || lastFrameWhole(inside))) endPackage();
+        // Before the footer, what follows the last picture is sound that
+        // runs past it (GStreamer writes it so), no frame.
+        if (walk.end != Walk::AtFileEnd && soundAfter >= 0) {
+            walk.frames.places.resize(static_cast<std::size_t>(soundAfter));
+            walk.frames.streams.resize(static_cast<std::size_t>(soundAfter));
+            frameEnd = endBeforeSound;
+        }
         if (walk.frames.frames() > 0) walk.frames.places.push_back(frameEnd);
         return std::move(walk);
     }
 
 private:
+    // What the bytes at the place reached hold: an item's key and length
+    // (head), the start of one the file ends inside (Cut; head.key holds
+    // what is there), or no item.
+    enum class Seen { Item, Cut, Nothing };
+    Seen look()
+    {
+        std::memset(head.key, 0, sizeof head.key);
+        Int32 klSize;
+        std::size_t got = 0;
+        if (file.Seek(at) == 0 && file.PeekKL(head.key, head.length, klSize, got) && vevido::StartsKey(head.key) &&
+            vevido::CheckedAdd(head.size, Int64(klSize), head.length))
+            return Seen::Item;
+        // Fewer bytes than a key and its length, up to the end of the
+        // file, that begin as a key does.
+        static const UInt8 keyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
+        const bool cut = got > 0 && got < 16 + 9 && at + Int64(got) >= fileEnd &&
+                         std::memcmp(head.key, keyStart, std::min<std::size_t>(got, 4)) == 0;
+        if (!cut) return Seen::Nothing;
+        // A pack's key tells itself from its 14th byte on.
+        cutInPack = got >= 14 && vevido::IsPartitionKey(head.key);
+        if (cutInPack && vevido::IsFooterKey(head.key)) walk.end = Walk::InsideFooterPack;
+        return Seen::Cut;
+    }
+
+    // Past a place that begins no item, to the next key; false when there
+    // is none. Every byte passed over is of the stream.
+    bool skipToNextKey()
+    {
+        Int64 next = at + 1;
+        if (!file.FindForward(next, -1, 4, vevido::StartsKey) || next <= at) return false;
+        if (ours && !vevido::CheckedAdd(stream, stream, next - at)) return false;
+        at = next;
+        return true;
+    }
+
     // The bytes are read ahead in blocks that grow while the items lie
     // close together, and start small again after a value longer than a
     // block.
@@ -463,9 +701,9 @@ private:
     // this body stream; the footer ends the walk.
     bool pack(Int64 end)
     {
-        if (!finish()) return false;
+        endPackage();
         if (vevido::IsFooterKey(head.key)) {
-            walk.metFooter = true;
+            walk.end = Walk::AtFooterPack;
             return false;
         }
         // The fields the walk needs, from the pack's bytes.
@@ -473,6 +711,7 @@ private:
         if (head.length < Int64(sizeof value) || file.Seek(end - head.length) != 0 ||
             file.Read(value, sizeof value) != sizeof value)
             return false;
+        const UInt32 kag = vevido::GetBE32(value + 4);
         const UInt32 packSID = vevido::GetBE32(value + 60);
         const Int64 bodyOffset = static_cast<Int64>(vevido::GetBE64(value + 52));
         const Int64 counted = static_cast<Int64>(vevido::GetBE64(value + 32));
@@ -481,53 +720,111 @@ private:
         readAhead(essence);
         if (readHead(file, essence, head) && isFill(head.key) && !vevido::CheckedAdd(essence, essence, head.size))
             return false;
+        ours = packSID == bodySID;
+        // A BodyOffset below zero names no place of a stream: the stream's
+        // first partition starts it (as the body reader takes it).
         if (counted < 0 || indexBytes < 0 || !vevido::CheckedAdd(essence, essence, counted, indexBytes) ||
-            essence > fileEnd || bodyOffset < 0)
+            essence > fileEnd || (bodyOffset < 0 && !(ours && first)))
             return false;
         vevido::RIP& table = file.FileRIP;
         vevido::PartitionInfoPtr entry = table.count(at) ? table[at] : table.AddPartition(nullptr, at, packSID);
-        ours = packSID == bodySID;
         if (ours) {
-            table.SetEssence(*entry, bodyOffset, essence);
-            stream = bodyOffset;
+            if (bodyOffset < 0) vevido::SayBodyOffsetBelowZero(file, at, bodyOffset, bodySID);
+            first = false;
+            table.SetEssence(*entry, std::max(bodyOffset, Int64(0)), essence);
+            stream = std::max(bodyOffset, Int64(0));
+            packAt = at;
+            grid = kag;
         }
         at = essence;
         return true;
     }
 
-    // Any other item: an element of one of the tracks joins the package,
-    // and every item of the stream moves its offset on.
+    // What the item seen (head) at the place reached is to the package.
+    enum class Kind { Element, Place, SystemItem, Other };
+    Kind kindOf(UInt32& number) const
+    {
+        if (!ours) return Kind::Other;
+        number = vevido::GetBE32(head.key + 12);
+        if (vevido::GetGCElementKindOfKey(head.key).IsValid && tracks.count(number)) return Kind::Element;
+        // Writers that align put elements on the grid and fill only up to
+        // it: a fill there stands where an element was.
+        if (isFill(head.key) && grid > 1 && (at - packAt) % grid == 0) return Kind::Place;
+        if (isSystemItem(head.key)) return Kind::SystemItem;
+        return Kind::Other;
+    }
+
+    // Whether the item seen would go on with the package; false where it
+    // would start the next one, or has nothing to do with it (Other).
+    bool goesOn(Kind kind, UInt32 number) const
+    {
+        switch (kind) {
+        case Kind::Element:
+            return package.continuesWith(number, head.length);
+        case Kind::Place:
+            return package.continuesWithPlace();
+        case Kind::SystemItem:
+            return package.continuesWithSystemItem();
+        case Kind::Other:
+            break;
+        }
+        return false;
+    }
+
+    // Any other item: an element, a place held or a system item joins the
+    // package or starts the next, and every item of the stream moves its
+    // offset on.
     bool item(Int64 end)
     {
-        if (ours) {
-            const vevido::GCElementKind kind = vevido::GetGCElementKindOfKey(head.key);
-            const UInt32 number = vevido::GetBE32(head.key + 12);
-            if (kind.IsValid && numbers.count(number)) {
-                walk.metElements = true;
-                if (std::find(seen.begin(), seen.end(), number) != seen.end() && !finish()) return false;
-                if (seen.empty()) {
-                    start = at;
-                    startStream = stream;
-                }
-                seen.push_back(number);
-                lastEnd = end;
+        UInt32 number = 0;
+        const Kind kind = kindOf(number);
+        if (kind != Kind::Other) {
+            if (!goesOn(kind, number)) endPackage();
+            if (package.empty()) {
+                start = at;
+                startStream = stream;
             }
-            if (!vevido::CheckedAdd(stream, stream, end - at)) return false;
+            if (kind == Kind::Element) {
+                walk.metElements = true;
+                package.take(number, head.length);
+            } else if (kind == Kind::Place) {
+                package.takePlace();
+            } else {
+                package.takeSystemItem();
+            }
+            lastEnd = end;
         }
+        if (ours && !vevido::CheckedAdd(stream, stream, end - at)) return false;
         at = end;
         return true;
     }
 
-    // Ends the package in progress: false when it lacks a track.
-    bool finish()
+    // Whether the package the file ends in is a frame: the item the file
+    // ends inside (Inside: its key and length are there) would not have
+    // joined it, or no element of a track it lacks can.
+    bool lastFrameWhole(bool inside) const
     {
-        if (seen.empty()) return true;
-        if (seen.size() < numbers.size()) return false;
+        if (cutInPack || (inside && vevido::IsPartitionKey(head.key))) return true;
+        UInt32 number = 0;
+        const Kind kind = inside ? kindOf(number) : Kind::Other;
+        if (kind != Kind::Other) return !goesOn(kind, number);
+        return package.full();
+    }
+
+    // Ends the package in progress: a frame.
+    void endPackage()
+    {
+        if (package.empty()) return;
+        if (package.holdsPicture() || !pictures) {
+            soundAfter = -1;
+        } else if (soundAfter < 0) {
+            soundAfter = walk.frames.frames();
+            endBeforeSound = frameEnd;
+        }
         walk.frames.places.push_back(start);
         walk.frames.streams.push_back(startStream);
         frameEnd = lastEnd;
-        seen.clear();
-        return true;
+        package.clear();
     }
 
     static constexpr std::size_t smallestBlock = std::size_t(4) << 10, largestBlock = std::size_t(64) << 10;
@@ -535,16 +832,56 @@ private:
     vevido::MXFFile& file;
     const Int64 fileEnd;
     const UInt32 bodySID;
-    const std::set<UInt32>& numbers;
+    const FrameShares& tracks;
     Walk walk;
-    ItemHead head;
+    KeyAndLength head;
     std::size_t block = smallestBlock;
     Int64 blockEnd = -1;
     Int64 at = 0, stream = 0; // the item's file position, and its stream offset
     bool ours = false;        // the partition is of this body stream
-    std::vector<UInt32> seen; // the package's tracks so far
+    bool first = true;        // no partition of this body stream met yet
+    bool cutInPack = false;   // the file ends in the key or length of a partition pack
+    Int64 packAt = 0;         // its pack, where its alignment grid starts
+    UInt32 grid = 0;          // its KLV alignment grid
+    ContentPackage package;
     Int64 start = -1, startStream = 0, lastEnd = -1, frameEnd = -1;
+    // Whether a track is of pictures; the first of the frames without a
+    // picture that end the walk so far, and where the frame before them
+    // ends.
+    const bool pictures = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.second.picture; });
+    Int64 soundAfter = -1, endBeforeSound = -1;
 };
+
+void InputFile::sayRandomIndexPackCut()
+{
+    // The random index pack follows the footer partition, the last of the
+    // table: the bytes its pack counts, and a fill.
+    const Int64 fileEnd = file->GetEnd();
+    if (file->FileRIP.empty() || fileEnd < 0) return;
+    ReadAheadScope ahead(*file);
+    const Int64 footerAt = file->FileRIP.rbegin()->first;
+    file->ReadAhead(footerAt, vevido::PackReadAhead);
+    KeyAndLength head;
+    if (!readHead(*file, footerAt, head) || !vevido::IsFooterKey(head.key)) return;
+    file->Seek(footerAt);
+    const vevido::PartitionPtr footer = file->ReadPartition();
+    Int64 after = footer ? metadataEnd(footer) : -1;
+    const Int64 index = footer ? footer->GetInt64(L::IndexByteCount, 0) : -1;
+    if (after < 0 || index < 0 || !vevido::CheckedAdd(after, after, index) || after >= fileEnd) return;
+    if (readHead(*file, after, head) && isFill(head.key) && !vevido::CheckedAdd(after, after, head.size)) return;
+    if (after >= fileEnd) return;
+
+    // Bytes that begin as its key does, and end before it does.
+    UInt8 key[16] = {};
+    Int64 length, end;
+    Int32 klSize;
+    std::size_t got = 0;
+    file->Seek(after);
+    const bool whole = file->PeekKL(key, length, klSize, got);
+    if (got == 0 || !vevido::StartsRIPKey(key, got)) return;
+    if (whole && vevido::CheckedAdd(end, after, Int64(klSize), length) && end <= fileEnd) return;
+    vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideRandomIndexPack, duration()).c_str());
+}
 
 void InputFile::indexFromBytes()
 {
@@ -553,44 +890,46 @@ void InputFile::indexFromBytes()
         if (!source) continue;
         const std::pair<UInt32, UInt32> stream(source->bodySID, source->indexSID);
         if (walked.count(stream)) continue;
-        const bool cut = openHeader || cutIndexes.count(source->indexSID) != 0;
+        const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
         if (!cut && indexCovers(source->bodySID, source->indexSID)) continue;
 
-        std::set<UInt32> numbers;
+        FrameShares shares;
         for (const auto& other : tracks) {
             const SourceTrack* same = dynamic_cast<const SourceTrack*>(other.second.get());
             if (same && same->bodySID == source->bodySID && same->indexSID == source->indexSID)
-                numbers.insert(same->trackNumber);
+                shares[same->trackNumber] = parts.at(same->trackNumber);
         }
-        Walk walk = EssenceWalk(*file, source->bodySID, numbers).run();
-        const Int64 frames = walk.frames.frames();
+        Walk walk = EssenceWalk(*file, source->bodySID, shares).run();
         const Int64 fileEnd = file->GetEnd();
-        if (openHeader && frames == 0) {
-            // No essence at all: nothing was rendered, or nothing is a movie.
-            if (!walk.metElements) throw InputExc("Couldn't get master partition");
+        const char* const place = walk.end == Walk::AtFileEnd && cutBeforeFooter ? "before its footer"
+                                  : cutBeforeFooter || cutInMetadata             ? "inside its footer"
+                                                                                 : "inside its footer's index";
+        // Sound clip-wrapped (one element for the whole clip, as OP-Atom
+        // files hold it) has no element per frame to find.
+        if (cut &&
+            std::all_of(shares.begin(), shares.end(), [this](const auto& share) { return clipWrapped(share.first); }))
+            throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) + ", " +
+                           place + ", and holds its sound as one element for the whole clip, not one per frame");
+        if (cutBeforeFooter && walk.frames.frames() == 0)
             throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) +
-                           ", before its first whole frame");
-        }
-        if (frames == 0) continue;
-        if (openHeader && !walk.metFooter)
-            vevido::Warning("The movie file ends at byte %lld, before its footer, as a render or a copy that stopped "
-                            "leaves it: its %lld whole frames are read, and the rest is dropped\n",
-                            static_cast<long long>(fileEnd), static_cast<long long>(frames));
-        else if (openHeader)
-            // The footer's pack is whole, so is the essence before it.
-            vevido::Warning("The movie file ends at byte %lld, inside its footer, as a render or a copy that stopped "
-                            "leaves it: the %lld whole frames of its essence are read from their bytes\n",
-                            static_cast<long long>(fileEnd), static_cast<long long>(frames));
+                           (walk.end == Walk::AtFileEnd ? ", before its first whole frame"
+                                                        : ", inside its footer, and holds no frame"));
+        if (walk.frames.frames() == 0) continue;
+        walked.emplace(stream, std::move(walk.frames));
+        // The frames read: the whole frames, where the tracks name no fewer.
+        const Int64 frames = duration();
+        if (cutBeforeFooter && walk.end == Walk::AtFileEnd)
+            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, namedFrames()).c_str());
+        else if (cutBeforeFooter || (cut && cutInMetadata))
+            // The footer's pack is there, so is the essence before it.
+            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooter, frames).c_str());
         else if (cut)
-            vevido::Warning("The movie file ends at byte %lld, inside its footer's index, as a render or a copy that "
-                            "stopped leaves it: the %lld whole frames of its essence are read from their bytes\n",
-                            static_cast<long long>(fileEnd), static_cast<long long>(frames));
+            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooterIndex, frames).c_str());
         else if (indexTables.count(source->indexSID))
             vevido::Warning("The index of stream %u of the movie file does not cover its essence (too few entries, "
                             "or entries past the end of the file): the %lld whole frames of its essence are read "
                             "from their bytes\n",
                             static_cast<unsigned>(source->indexSID), static_cast<long long>(frames));
-        walked.emplace(stream, std::move(walk.frames));
     }
 }
 
@@ -601,8 +940,7 @@ namespace {
 struct FrameRead {
     SequentialReadHandler& handler;
     vevido::BodyReader& body;
-    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const std::set<UInt32>& wanted,
-              Int64 limit)
+    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const FrameShares& wanted, Int64 limit)
         : handler(h), body(b)
     {
         handler.start(&frame.parts, &wanted, limit >= 0);
@@ -751,7 +1089,9 @@ InputFile::Extent InputFile::locate(Frame& frame, Int64 n, UInt32 bodySID, UInt3
     auto found = walked.find({bodySID, indexSID});
     if (found == walked.end()) return locateIndexed(frame, n, bodySID, indexSID);
     const FramePlaces& places = found->second;
-    if (n >= places.frames()) throw InputExc("Frame not in index");
+    if (n >= places.frames())
+        throw InputExc("Frame " + std::to_string(n) + " lies past the movie's " + std::to_string(places.frames()) +
+                       (places.frames() == 1 ? " whole frame" : " whole frames"));
     const std::size_t i = static_cast<std::size_t>(n);
     Extent extent;
     extent.at = places.places[i];
@@ -820,7 +1160,7 @@ void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent
 {
     vevido::BodyReader& body = *reader;
     vevido::MXFFile& mxf = *file;
-    FrameRead bounds(*handler, body, frame, wantedParts, extent.limit);
+    FrameRead bounds(*handler, body, frame, parts, extent.limit);
     items.LostPlaces.clear();
 
     // The frame in one read where its end is known; the key after the

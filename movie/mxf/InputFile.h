@@ -4,18 +4,21 @@
 // the next frame's place. Where the file's index does not cover its
 // essence (a file cut short, as a render or a copy that stopped leaves it,
 // or one still being written), the places come from one walk over the
-// essence's keys and lengths, and the movie is its whole frames.
+// essence's keys and lengths, which groups the elements into frames by the
+// rule of movie/mxf/ContentPackage.h, and the movie is its whole frames.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "core/Types.h"
+#include "movie/mxf/ContentPackage.h"
 #include "movie/mxf/Frame.h"
 #include "movie/mxf/Track.h"
 #include "mxf/essence/BodyReader.h"
@@ -24,6 +27,20 @@
 #include "mxf/objects/Rational.h"
 
 namespace QelMxf {
+
+// Where a movie file cut short ends, as a render or a copy that stopped
+// leaves it.
+enum class CutShort {
+    BeforeFooter,          // in its essence, or between it and the footer
+    InsideFooter,          // in the footer's pack or header metadata
+    InsideFooterIndex,     // in the footer's index
+    InsideRandomIndexPack, // in the last bytes of the file, after the footer
+};
+
+// The words of the warning a movie file cut short gets: where it ends, and
+// the whole frames read (and the frames its header names, where it names
+// more). One line, without its newline.
+std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named = 0);
 
 class InputFile {
 public:
@@ -69,15 +86,18 @@ private:
     vevido::MXFFilePtr file;
     vevido::BodyReaderPtr reader;
     vevido::SmartPtr<SequentialReadHandler> handler;
-    // The GC track numbers of the source tracks as opened: a frame's
-    // elements are theirs.
-    std::set<UInt32> wantedParts;
+    // The source tracks as opened, by GC track number: a frame's elements
+    // are theirs.
+    FrameShares parts;
 
-    // Opened from the open header partition: the file has no footer with
-    // header metadata.
-    bool openHeader = false;
-    // IndexSIDs whose index segments the file cuts short: they are not read.
+    // The file ends before its footer, or inside the footer's pack or
+    // header metadata (its header open, or naming a footer past the end):
+    // the walk over its essence finds its partitions and frames.
+    bool cutBeforeFooter = false;
+    // IndexSIDs whose index segments the file cuts short: they are not read;
+    // and whether it ends in the header metadata before them.
     std::set<UInt32> cutIndexes;
+    bool cutInMetadata = false;
     // Where the frames of an essence container lie, as a walk over its
     // keys and lengths found them: file position and stream offset of
     // each frame's first element, and where the last frame's last element
@@ -102,6 +122,9 @@ private:
     // the master partition, else the open header partition of a file that
     // lacks its footer.
     vevido::PartitionPtr metadataPartition();
+    // Whether the file ends inside the partition pack whose key starts at
+    // at (in its key, its length or its value).
+    bool endsInsidePack(Int64 at);
     // Reads the metadata after the pack; false, with nothing read, where
     // the file ends before the metadata does (end).
     bool readMetadata(const vevido::PartitionPtr& pack, Int64& end);
@@ -127,13 +150,20 @@ private:
     bool indexCutShort(const vevido::PartitionPtr& pack);
     // Walks the essence of every container whose index does not cover it.
     void indexFromBytes();
+    // Names a file that ends inside its random index pack: nothing of the
+    // movie is lost.
+    void sayRandomIndexPackCut();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
+    // Whether an element of a picture track follows frame n of the index,
+    // or its read fails.
+    bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n);
     // The walk: its frames, whether it met any element of the tracks, and
-    // whether it came to a whole footer pack.
+    // where it ended: at the end of the file, at a whole footer pack, or
+    // where the file ends inside the footer pack.
     struct Walk {
         FramePlaces frames;
         bool metElements = false;
-        bool metFooter = false;
+        enum End { AtFileEnd, AtFooterPack, InsideFooterPack } end = AtFileEnd;
     };
     class EssenceWalk;
     void release();
@@ -160,6 +190,16 @@ private:
     // The longest duration of the source tracks an index table indexes;
     // 0 when none is known.
     Int64 tracksDuration(UInt32 indexSID) const;
+    // The duration the tracks name: the first that names one.
+    Int64 namedDuration() const;
+    // The frames the header names: its picture tracks' duration, else the
+    // duration the tracks name.
+    Int64 namedFrames() const;
+    // What one frame holds of a source track.
+    FrameShare shareOf(const SourceTrack& track) const;
+    // Whether the track of that number is sound whose edit unit is its
+    // sample, held in one element for the whole clip, not one per frame.
+    bool clipWrapped(UInt32 number) const;
 };
 
 } // namespace QelMxf

@@ -28,6 +28,14 @@ void SeekFailed(UInt32 BodySID, Int64 StreamOffset, const char* Failure)
 
 } // namespace
 
+void SayBodyOffsetBelowZero(MXFFile& File, Int64 PackAt, Int64 BodyOffset, UInt32 BodySID)
+{
+    Warning("Partition pack at 0x%s in file \"%s\" gives BodyOffset %lld, below zero: its essence starts body "
+            "stream %u\n",
+            Int64toHexString(PackAt, 8).c_str(), File.Name.c_str(), static_cast<long long>(BodyOffset),
+            static_cast<unsigned>(BodySID));
+}
+
 BodyReader::BodyReader(MXFFilePtr TheFile) : File(TheFile) {}
 
 BodyReader::~BodyReader() {}
@@ -101,12 +109,11 @@ bool BodyReader::ReadDecidingPacks(UInt32 BodySID, Int64 StreamOffset)
     // The answer rests on the file alone, never on which packs earlier
     // seeks read: the packs of the stream up to the partition that decides
     // the lookup are read first, once (the table keeps what they say).
-    // Each pass reads one pack at least, which the table then knows: there
-    // are no more passes than entries, whatever the table answers.
+    // Each pass reads the first unknown entry's pack, or ends: the entry
+    // then has a pack or a stream offset for good (ReadPack), so there are
+    // no more passes than entries.
     RIP& Table = File->FileRIP;
-    std::size_t Passes = 0;
     for (PartitionInfoPtr Unknown; (Unknown = Table.FirstUnknown(BodySID, StreamOffset));) {
-        if (++Passes > Table.size()) return false;
         for (RIP::iterator it = Table.find(Unknown->ByteOffset); it != Table.end(); ++it) {
             PartitionInfo& Entry = *it->second;
             if (Entry.BodySID != BodySID) continue;
@@ -241,6 +248,14 @@ bool BodyReader::StopsAt(Int64 Position)
     return true;
 }
 
+bool BodyReader::FirstOfStream(const PartitionInfo& Info) const
+{
+    const RIP& Table = File->FileRIP;
+    for (RIP::const_iterator it = Table.begin(); it != Table.end() && it->first < Info.ByteOffset; ++it)
+        if (it->second->BodySID == Info.BodySID) return false;
+    return true;
+}
+
 bool BodyReader::ReadHere(const PartitionInfo* Info) const
 {
     if (!Info->ThePartition) return false;
@@ -258,9 +273,18 @@ bool BodyReader::ReadPack(PartitionInfo* Info)
     const bool Found = Pack && Pack->SeekEssence();
     const Int64 Essence = File->Tell();
     File->EndReadAhead();
-    // A BodyOffset below zero names no place of a stream: the pack is kept
-    // to say what it says.
-    if (!Found || Pack->GetInt64(Labels::BodyOffset, 0) < 0) {
+    // A BodyOffset below zero names no place of a stream: the stream's
+    // first partition starts it, as the table takes a first partition
+    // whose offset it does not know; a later one's pack is kept to say
+    // what it says.
+    const Int64 BodyOffset = Pack ? Pack->GetInt64(Labels::BodyOffset, 0) : 0;
+    if (Found && BodyOffset < 0 && Info->StreamOffset == -1 && FirstOfStream(*Info)) {
+        SayBodyOffsetBelowZero(*File, Info->ByteOffset, BodyOffset, Info->BodySID);
+        Table.SetPack(*Info, nullptr);
+        Table.SetEssence(*Info, 0, Essence);
+        return true;
+    }
+    if (!Found || BodyOffset < 0) {
         Table.SetPack(*Info, Pack);
         return static_cast<bool>(Pack);
     }

@@ -12,6 +12,10 @@
 
 namespace vevido {
 
+// Names a partition pack whose BodyOffset is below zero, in the stream's
+// first partition, which therefore starts the stream.
+void SayBodyOffsetBelowZero(MXFFile& File, Int64 PackAt, Int64 BodyOffset, UInt32 BodySID);
+
 class BodyReader : public RefCount<BodyReader> {
 public:
     explicit BodyReader(MXFFilePtr File);
@@ -94,6 +98,8 @@ protected:
     // reaches the bound holds nothing before it. -1 otherwise.
     Int64 PackEnd();
 
+    // Whether no entry of Info's stream comes before it in the table.
+    bool FirstOfStream(const PartitionInfo& Info) const;
     // Whether Info's pack was read from this file at Info's place (packs
     // built in memory, by a writer, are not).
     bool ReadHere(const PartitionInfo* Info) const;

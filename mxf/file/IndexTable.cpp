@@ -295,13 +295,12 @@ void IndexTable::DoLookup(IndexPos& Ret, Int64 EditUnit, Int32 SubItem, bool Use
     Ret.KeyOffset = static_cast<Int8>(Entry[AnchorOffsetByte]);
     Ret.Flags = Entry[FlagsByte];
 
-    // The key frame's position, when this segment holds its entry.
+    // The key frame's position, when this segment holds its entry: an
+    // AnchorOffset before its first entry or after its last (GStreamer
+    // writes the edit unit's own number) names none of its entries.
     const Int64 Key = Ret.KeyOffset;
-    if ((Ret.Flags & 0x04) || -Key > static_cast<Int64>(Rel)) {
-        Ret.KeyStreamPosition = -1;
-    } else if (static_cast<UInt64>(static_cast<Int64>(Rel) + Key) > LastRel) {
-        Error("AnchorOffset %d of edit unit %s points past the end of its index segment\n", int(Ret.KeyOffset),
-              Int64toString(EditUnit).c_str());
+    if ((Ret.Flags & 0x04) || -Key > static_cast<Int64>(Rel) ||
+        static_cast<UInt64>(static_cast<Int64>(Rel) + Key) > LastRel) {
         Ret.KeyStreamPosition = -1;
     } else {
         const UInt8* KeyEntry = Entries + static_cast<UInt64>(static_cast<Int64>(Rel) + Key) * EntrySize;

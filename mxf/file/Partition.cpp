@@ -21,18 +21,6 @@ std::string Hex(Int64 Value)
     return Int64toHexString(Value, 8);
 }
 
-// The random index pack's key, version byte aside.
-bool IsRIPKey(const UInt8* Key)
-{
-    static const UInt8 Prefix[6] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05};
-    static const UInt8 Middle[5] = {0x0d, 0x01, 0x02, 0x01, 0x01};
-    for (int i = 0; i < 6; ++i)
-        if (Key[i] != Prefix[i]) return false;
-    for (int i = 0; i < 5; ++i)
-        if (Key[8 + i] != Middle[i]) return false;
-    return Key[13] == 0x11;
-}
-
 // The child of Set that holds its reference-target value (its InstanceUID).
 MDObjectPtr TargetProperty(MDObject* Set)
 {
@@ -638,7 +626,7 @@ Int64 Partition::FindEssenceStart(Int64 Position)
     if (!Key) return 0;
     const UInt8* Bytes = Key->GetValue();
     if (IsPartitionKey(Bytes) && (Bytes[13] == 0x02 || Bytes[13] == 0x03 || Bytes[13] == 0x04)) return 0;
-    if (IsRIPKey(Bytes)) return 0;
+    if (StartsRIPKey(Bytes, 16)) return 0;
     return Result;
 }
 

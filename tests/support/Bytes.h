@@ -145,13 +145,16 @@ struct TopKLV {
     Bytes Value;          // what of it the bytes hold
 };
 
-// The top-level KLVs (BER lengths) of written bytes while a key and a length
-// byte fit; End, when given, gets where the walk stopped.
+// The top-level KLVs (BER lengths) of written bytes while a key and its
+// length fit (bytes cut short end inside the last); End, when given, gets
+// where the walk stopped.
 inline std::vector<TopKLV> ParseKLVs(const Bytes& Data, std::size_t* End = nullptr)
 {
     std::vector<TopKLV> Out;
     std::size_t p = 0;
     while (p + 17 <= Data.size()) {
+        const std::size_t Field = (Data[p + 16] & 0x80) ? Data[p + 16] & 0x7f : 0;
+        if (p + 17 + Field > Data.size()) break;
         TopKLV Item;
         Item.Offset = static_cast<Int64>(p);
         Item.Key.assign(Data.begin() + p, Data.begin() + p + 16);
@@ -160,7 +163,7 @@ inline std::vector<TopKLV> ParseKLVs(const Bytes& Data, std::size_t* End = nullp
         UInt64 Length = First;
         if (First & 0x80) {
             Length = 0;
-            for (int i = 0; i < (First & 0x7f); ++i) Length = (Length << 8) | Data[p++];
+            for (std::size_t i = 0; i < Field; ++i) Length = (Length << 8) | Data[p++];
         }
         Item.Length = Length;
         Item.ValueAt = p;

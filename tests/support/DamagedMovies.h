@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "tests/support/LoopingMovies.h"
@@ -33,6 +34,8 @@ struct MovieFrames {
         UInt8 Item;
         Int64 Offset; // of the key in the file
         Int64 End;    // past its value
+        UInt32 Number; // its GC track number (key bytes 12 to 15)
+        Int64 Value;   // where its value starts: past its key and length
     };
     struct Entry {
         Int64 Frame;
@@ -53,7 +56,10 @@ struct MovieFrames {
             if (std::memcmp(K.Key.data(), Element, 12) == 0) {
                 if (K.Key[12] == PictureItem) Frames.emplace_back();
                 if (!Frames.empty())
-                    Frames.back().push_back({K.Key[12], K.Offset, static_cast<Int64>(K.ValueAt + K.Length)});
+                    Frames.back().push_back(
+                        {K.Key[12], K.Offset, static_cast<Int64>(K.ValueAt + K.Length),
+                         static_cast<UInt32>(FieldAt(Movie, static_cast<std::size_t>(K.Offset) + 12, 4)),
+                         static_cast<Int64>(K.ValueAt)});
             } else if (std::memcmp(K.Key.data(), Segment, 16) == 0) {
                 ReadSegment(K);
             }
@@ -79,17 +85,40 @@ struct MovieFrames {
         return -1;
     }
 
-    // The frames a copy cut at byte Size holds whole: those before the
-    // first with an element that does not end inside it.
+    // The frames a copy cut at byte Size holds whole, as the movie library
+    // reads a cut movie (movie/mxf/ContentPackage.h): those before the first
+    // with an element that does not end inside it. The last of them lacking
+    // an element of a track the movie has (as a render killed between a
+    // picture and its sound leaves it) is whole only where the key and the
+    // length of the element after it are inside the copy: that element
+    // starts the next frame, where the element the frame lacks could have
+    // followed.
+    // The movie's tracks are those its elements are of: bytes that hold no
+    // element of a track yet count frames without it.
     Int64 WholeFrames(Int64 Size) const
     {
+        const std::set<UInt32> Of = Tracks();
         Int64 Whole = 0;
-        for (const std::vector<Element>& Frame : Frames) {
-            for (const Element& E : Frame)
+        for (std::size_t f = 0; f < Frames.size(); ++f) {
+            std::set<UInt32> Held;
+            for (const Element& E : Frames[f]) {
                 if (E.End > Size) return Whole;
+                Held.insert(E.Number);
+            }
+            const bool Next = f + 1 < Frames.size() && Frames[f + 1].front().Value <= Size;
+            if (Held.size() < Of.size() && !Next) return Whole;
             ++Whole;
         }
         return Whole;
+    }
+
+    // The GC track numbers of the elements.
+    std::set<UInt32> Tracks() const
+    {
+        std::set<UInt32> Of;
+        for (const std::vector<Element>& Frame : Frames)
+            for (const Element& E : Frame) Of.insert(E.Number);
+        return Of;
     }
 
 private:

@@ -15,6 +15,9 @@
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem, TwoKLVs); // valid
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
+//   Bytes Late = test::ElementReplaced(Written, 0, test::SoundItem, Bytes(), true); // valid
+//   Bytes Closed = test::HeaderClosed(Written);                 // valid
+//   Bytes Bare = test::FooterWithoutMetadata(Written);          // valid
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
 #pragma once
@@ -227,12 +230,15 @@ inline Bytes StandingIndex(const Bytes& Movie, std::size_t Fills)
     return P.Assembled(Essence.Add(Whole(Sound)), {});
 }
 
-// Frame f's element of that item type (its KLV) replaced by Items (whole
-// KLVs, as other writers or damage leave them): the frames after it move,
-// their index entries with them. With the element's key and values of a
-// length other than the frame's slot, a sound element holds another count
-// of samples; with two KLVs of its key, it is written in two pieces.
-inline Bytes ElementReplaced(const Bytes& Movie, std::size_t Frame, UInt8 Item, const Bytes& Items)
+// Frame f's element of that item type (its KLV, and with Fill the fill
+// items after it) replaced by Items (whole KLVs, as other writers or
+// damage leave them): the frames after it move, their index entries with
+// them. With the element's key and values of a length other than the
+// frame's slot, a sound element holds another count of samples; with two
+// KLVs of its key, it is written in two pieces; with none and Fill, the
+// frame has no such element, and the elements after it keep their place
+// on the grid.
+inline Bytes ElementReplaced(const Bytes& Movie, std::size_t Frame, UInt8 Item, const Bytes& Items, bool Fill = false)
 {
     const relaid::Parts P(Movie);
     if (!P.Ok || Frame >= P.Frames.size()) return Bytes();
@@ -244,7 +250,11 @@ inline Bytes ElementReplaced(const Bytes& Movie, std::size_t Frame, UInt8 Item, 
         static const UInt8 Element[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
         if (std::memcmp(K.Key.data(), Element, 12) != 0 || K.Key[12] != Item) continue;
         const std::size_t At = From + static_cast<std::size_t>(K.Offset);
-        const std::size_t End = From + K.ValueAt + static_cast<std::size_t>(K.Length);
+        std::size_t End = From + K.ValueAt + static_cast<std::size_t>(K.Length);
+        if (End > To) return Bytes();
+        for (const TopKLV& After : ParseKLVs(Package))
+            if (Fill && From + static_cast<std::size_t>(After.Offset) == End && looping::IsFill(After.Key))
+                End = From + After.ValueAt + static_cast<std::size_t>(After.Length);
         if (End > To) return Bytes();
         Bytes Essence(P.Essence.begin(), P.Essence.begin() + static_cast<std::ptrdiff_t>(At));
         Essence.Add(Items).insert(Essence.end(), P.Essence.begin() + static_cast<std::ptrdiff_t>(End), P.Essence.end());
@@ -403,6 +413,43 @@ inline Bytes RipListingPlacesInTheBody(const Bytes& Movie, std::size_t Entries, 
     for (std::size_t e = 0; e < Entries; ++e) Out.U32(SID).U64(Essence + e * Step);
     Out.U32(0).U64(FooterAt);
     return Out.U32(12 * Count + 24);
+}
+
+// The header partition pack made closed and complete, naming the footer,
+// as a writer that rewrites its header when it ends leaves it (the header
+// metadata stays as written, its durations unknown). Empty when the movie
+// has no footer.
+inline Bytes HeaderClosed(const Bytes& Movie)
+{
+    const std::vector<TopKLV> Items = ParseKLVs(Movie);
+    Bytes Result = Movie;
+    for (const TopKLV& Item : Items) {
+        if (!looping::IsPack(Item.Key, 0x04)) continue;
+        Result[14] = 0x04;
+        SetFieldAt(Result, Items.front().ValueAt + relaid::FooterPartition, static_cast<UInt64>(Item.Offset));
+        return Result;
+    }
+    return Bytes();
+}
+
+// The footer partition without its copy of the header metadata, which a
+// footer need not hold: its pack counts none, and its index follows the
+// fill after the pack. The random index pack names the partitions where
+// they stand.
+inline Bytes FooterWithoutMetadata(const Bytes& Movie)
+{
+    relaid::Parts P(Movie);
+    if (!P.Ok) return Bytes();
+    const std::vector<TopKLV> Items = ParseKLVs(P.Footer);
+    if (Items.size() < 3 || !looping::IsPack(Items[0].Key, 0x04) || !looping::IsFill(Items[1].Key)) return Bytes();
+    const std::size_t Value = Items[0].ValueAt, Counted = static_cast<std::size_t>(Items[2].Offset);
+    const UInt64 Header = FieldAt(P.Footer, Value + 32);
+    if (Counted + Header > P.Footer.size()) return Bytes();
+    Bytes Footer(P.Footer.begin(), P.Footer.begin() + static_cast<std::ptrdiff_t>(Counted));
+    Footer.insert(Footer.end(), P.Footer.begin() + static_cast<std::ptrdiff_t>(Counted + Header), P.Footer.end());
+    SetFieldAt(Footer, Value + 32, 0);
+    P.Footer = Footer;
+    return P.Assembled(P.Essence, {});
 }
 
 } // namespace test

@@ -7,6 +7,9 @@
 // refused in words that say so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace QelMxf {
 namespace {
@@ -54,15 +58,26 @@ protected:
         std::size_t At(std::size_t i) const { return static_cast<std::size_t>(Items[i].Offset); }
     };
 
+    // The bytes of a file in tests/data/movie; empty when it cannot be read.
+    static std::vector<UInt8> StoredMovie(const std::string& Name)
+    {
+        std::ifstream In(std::string(VYR_TEST_DATA_DIR) + "/movie/" + Name, std::ios::binary);
+        return std::vector<UInt8>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+
     static std::vector<UInt8> Cut(const std::vector<UInt8>& Bytes, std::size_t Size)
     {
         return std::vector<UInt8>(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Size));
     }
 
+    // Every whole frame reads as written, and the frame after them is
+    // refused in words that speak of the frames, not of an index.
     static void ExpectFrames(InputFile& In, Int64 Frames)
     {
         for (Int64 f = Frames - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
-        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(Frames, 1, 2); }), "Frame not in index");
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(Frames, 1, 2); }),
+                  "Frame " + std::to_string(Frames) + " lies past the movie's " + std::to_string(Frames) +
+                      (Frames == 1 ? " whole frame" : " whole frames"));
     }
 };
 
@@ -76,31 +91,25 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
     auto Inside = [&](std::size_t Frame, UInt8 Item) {
         return static_cast<std::size_t>(Frames.OffsetOf(Frame, Item)) + 30;
     };
-    const std::string BeforeFooter =
-        "vevido Warning: The movie file ends at byte %, before its footer, as a render or a "
-        "copy that stopped leaves it: its # whole frames are read, and the rest is "
-        "dropped\n";
-    const std::string InFooter = "vevido Warning: The movie file ends at byte %, inside its footer, as a render or "
-                                 "a copy that stopped leaves it: the # whole frames of its essence are read from "
-                                 "their bytes\n";
-    const std::string InIndex = "vevido Warning: The movie file ends at byte %, inside its footer's index, as a "
-                                "render or a copy that stopped leaves it: the # whole frames of its essence are "
-                                "read from their bytes\n";
+    using Ends = vevido::test::Cut;
     struct Case {
         const char* Name;
         std::size_t Size;
         Int64 Frames;
-        const std::string& Said;
+        Ends Where;
     };
+    // Once the footer's key is there, the essence before it is whole.
     const Case Cases[] = {
-        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 4, BeforeFooter},
-        {"inside frame 3's picture", Inside(3, PictureItem), 3, BeforeFooter},
-        {"inside frame 4's sound", Inside(4, SoundItem), 4, BeforeFooter},
-        {"in the key of frame 5's sound", static_cast<std::size_t>(Frames.OffsetOf(5, SoundItem)) + 7, 5, BeforeFooter},
-        {"just after the essence", L.At(L.Footer), N, BeforeFooter},
-        {"inside the footer pack", L.At(L.Footer) + 40, N, BeforeFooter},
-        {"inside the footer's header metadata", L.At(L.Footer + 4), N, InFooter},
-        {"inside the footer's index", L.At(L.Segment) + 60, N, InIndex},
+        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 4, Ends::BeforeFooter},
+        {"inside frame 3's picture", Inside(3, PictureItem), 3, Ends::BeforeFooter},
+        {"inside frame 4's sound", Inside(4, SoundItem), 4, Ends::BeforeFooter},
+        {"in the key of frame 5's sound", static_cast<std::size_t>(Frames.OffsetOf(5, SoundItem)) + 7, 5,
+         Ends::BeforeFooter},
+        {"just after the essence", L.At(L.Footer), N, Ends::BeforeFooter},
+        {"in the footer's key", L.At(L.Footer) + 14, N, Ends::InsideFooter},
+        {"inside the footer pack", L.At(L.Footer) + 40, N, Ends::InsideFooter},
+        {"inside the footer's header metadata", L.At(L.Footer + 4), N, Ends::InsideFooter},
+        {"inside the footer's index", L.At(L.Segment) + 60, N, Ends::InsideFooterIndex},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -111,10 +120,7 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
         EXPECT_EQ(In.duration(), C.Frames);
         EXPECT_EQ(In.editRate().Numerator, 25);
         ExpectFrames(In, C.Frames);
-        std::string Said = C.Said;
-        Said.replace(Said.find('%'), 1, std::to_string(C.Size));
-        Said.replace(Said.find('#'), 1, std::to_string(C.Frames));
-        EXPECT_EQ(vevido::test::Errors(Messages.Text()), Said);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), vevido::test::CutWarning(Int64(C.Size), C.Frames, C.Where));
     }
 }
 
@@ -123,32 +129,240 @@ TEST_F(CutFileTest, WithoutAWholeFrameTheFileIsRefusedInWords)
     const std::vector<UInt8> Whole = Movie();
     const vevido::test::MovieFrames Frames{vevido::test::Bytes(Whole)};
     const Layout L(Whole);
-    const std::size_t InHeader = L.At(3), InFrame0 = static_cast<std::size_t>(Frames.OffsetOf(0, SoundItem)) + 20;
+    const std::size_t HeaderPack = L.At(1);
     struct Case {
         const char* Name;
         std::size_t Size;
-        std::string Error;
+        const char* Where;
     };
+    // Where the file ends is said wherever it ends. Cut between the header
+    // metadata and frame 0's picture, or in the header partition pack, the
+    // file was refused with no more than the first words; cut in the pack's
+    // value, it was said to end inside its header metadata.
     const Case Cases[] = {
-        {"inside the header metadata", InHeader,
-         "Couldn't get master partition: the file ends at byte " + std::to_string(InHeader) +
-             ", inside its header metadata"},
-        {"inside frame 0", InFrame0,
-         "Couldn't get master partition: the file ends at byte " + std::to_string(InFrame0) +
-             ", before its first whole frame"},
-        // No essence at all: nothing to say of a cut.
-        {"at the body pack", L.At(L.Body), "Couldn't get master partition"},
-        {"after the body pack", L.At(L.Body + 1), "Couldn't get master partition"},
+        {"in the header partition pack's key", 16, "inside its header partition pack"},
+        {"in the header partition pack's length", 18, "inside its header partition pack"},
+        {"inside the header partition pack", 59, "inside its header partition pack"},
+        {"at the header partition pack's last byte", HeaderPack - 1, "inside its header partition pack"},
+        {"inside the header metadata", L.At(3), "inside its header metadata"},
+        {"at the body pack", L.At(L.Body), "before its first whole frame"},
+        {"inside the body pack", L.At(L.Body) + 30, "before its first whole frame"},
+        {"after the body pack", L.At(L.Body + 1), "before its first whole frame"},
+        {"inside frame 0's picture", static_cast<std::size_t>(Frames.OffsetOf(0, PictureItem)) + 30,
+         "before its first whole frame"},
+        {"inside frame 0", static_cast<std::size_t>(Frames.OffsetOf(0, SoundItem)) + 20,
+         "before its first whole frame"},
     };
-    for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        const std::vector<UInt8> Bytes = Cut(Whole, C.Size);
-        vevido::test::BudgetedStream S(Bytes);
-        vevido::MessageCapture Messages;
-        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(S.Stream); }), C.Error);
-        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    for (const vevido::test::Bytes& Movie : {vevido::test::Bytes(Whole), vevido::test::HeaderClosed(Whole)}) {
+        SCOPED_TRACE(Movie[14] == 0x04 ? "header closed" : "header open");
+        for (const Case& C : Cases) {
+            SCOPED_TRACE(C.Name);
+            const std::vector<UInt8> Bytes = Cut(Movie, C.Size);
+            vevido::test::BudgetedStream S(Bytes);
+            vevido::MessageCapture Messages;
+            EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(S.Stream); }),
+                      "Couldn't get master partition: the file ends at byte " + std::to_string(C.Size) + ", " +
+                          C.Where);
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+        }
     }
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+}
+
+// A header that says closed and complete, naming its footer, as writers
+// that rewrite their header when they end leave it (ffmpeg and GStreamer
+// among them): cut short, the file was taken for whole, its table rebuilt
+// from its packs. Cut between two items it read its whole frames without a
+// word; cut inside an item, it said no more than the libraries' "Unexpected
+// end of file in KLV". Now it reads as one whose header is open: its whole
+// frames, each as the movie uncut reads it, and the cut named, with the
+// frames its header names (GStreamer's names its own).
+TEST_F(CutFileTest, AHeaderThatSaysClosed)
+{
+    const vevido::test::Bytes Closed = vevido::test::HeaderClosed(Movie());
+    ASSERT_FALSE(Closed.empty());
+    const vevido::test::MovieFrames Frames(Closed);
+    ExpectReadAsUncut(Closed, Frames.OffsetOf(4, PictureItem), 4);
+    ExpectReadAsUncut(Closed, Frames.OffsetOf(3, PictureItem) + 30, 3);
+
+    // 10 pictures in 11 edit units of sound, its pictures' track names 10.
+    const std::vector<UInt8> Stored = StoredMovie("gstreamer_2997_pcm.mxf");
+    ASSERT_FALSE(Stored.empty());
+    const vevido::test::MovieFrames Theirs{vevido::test::Bytes(Stored)};
+    ASSERT_EQ(Theirs.Frames.size(), 10u);
+    ExpectReadAsUncut(Stored, Theirs.OffsetOf(6, PictureItem), 6, 10);
+    ExpectReadAsUncut(Stored, Theirs.OffsetOf(6, PictureItem) + 100, 6, 10);
+    ExpectReadAsUncut(Stored, Theirs.OffsetOf(6, SoundItem) + 100, 6, 10);
+}
+
+// A movie cut in the last bytes of the file, its random index pack: its
+// footer and index are whole, every frame reads through the index as
+// written, and the cut is named in one line. A movie that ends with its
+// footer, which needs no random index pack after it, is whole.
+TEST_F(CutFileTest, ACutInsideTheRandomIndexPackIsNamed)
+{
+    const std::vector<UInt8> Whole = Movie();
+    const Layout L(Whole);
+    const std::size_t Rip = L.At(L.Items.size() - 1);
+    for (const std::size_t Size : {Rip + 1, Rip + 15, Rip + 20, Whole.size() - 4, Whole.size() - 1, Rip}) {
+        SCOPED_TRACE(Size);
+        const std::vector<UInt8> Bytes = Cut(Whole, Size);
+        vevido::test::BudgetedStream S(Bytes);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        EXPECT_EQ(In.duration(), N);
+        for (Int64 f = N - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  Size == Rip ? ""
+                              : vevido::test::CutWarning(Int64(Size), N, vevido::test::Cut::InsideRandomIndexPack));
+    }
+}
+
+// A movie of 12 frames whose every frame holds its whole sound, with one
+// fault in frame 2, cut inside frame 10, reads its 10 whole frames as the
+// same movie uncut reads them through its index: each frame's parts, where
+// they lie and their bytes, and what reading them says; opening names the
+// cut besides. The faults: an element's length 16 bytes long or short (the
+// read goes on from the next key), frame 2's sound in two elements, an
+// element's key made a fill's (the frame lacks that element), and frames
+// 0 and 1 without sound (the sound starts at frame 2, a valid layout). The
+// walk took {sound 2, picture 3} for frame 2 and every later frame one
+// off, stopped at a length that does not hold, stopped at a frame without
+// its sound or refused the movie, and took frame 2's second piece of sound
+// for the start of frame 3. A movie with a pack before every frame, frame
+// 2 lacking its picture, and one whose frames hold their sound before
+// their picture read so too.
+TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
+{
+    const Int64 Count = 12, Cut = 10, Whole = 10;
+    MemoryStream Written;
+    WriteMovie(Written, Count, true, true);
+    const vevido::test::Bytes Movie(Written.Data);
+    const vevido::test::TopKLV Picture = vevido::test::ElementOf(Movie, 2, PictureItem);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 2, SoundItem);
+    ASSERT_EQ(Sound.Length, 1920u * 4);
+    vevido::test::Bytes Pieces;
+    Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
+    Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
+    const vevido::test::Bytes NoSound0 = vevido::test::ElementReplaced(Movie, 0, SoundItem, {}, true);
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes Faulty;
+        bool Picture2; // frame 2 holds its picture
+    };
+    const Case Cases[] = {
+        {"picture 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length + 16), true},
+        {"picture 16 bytes short", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length - 16), true},
+        {"sound 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length + 16), true},
+        {"sound 16 bytes short", vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length - 16), true},
+        {"sound in two elements", vevido::test::ElementReplaced(Movie, 2, SoundItem, Pieces), true},
+        {"the picture's key a fill's", vevido::test::ElementFilledOut(Movie, 2, PictureItem), false},
+        {"the sound's key a fill's", vevido::test::ElementFilledOut(Movie, 2, SoundItem), true},
+        {"no sound in frames 0 and 1", vevido::test::ElementReplaced(NoSound0, 1, SoundItem, {}, true), true},
+        // A pack before every frame ends the frame before it: frame 2's
+        // sound is its own.
+        {"no picture in frame 2, a pack before every frame",
+         vevido::test::PackPerFrame(vevido::test::ElementReplaced(Movie, 2, PictureItem, {}, true)), false},
+        // Valid, though not as the Generic Container lays frames out.
+        {"sound before picture", vevido::test::SoundFirst(Movie), true},
+    };
+    for (const Case& C : Cases)
+        [&] {
+            SCOPED_TRACE(C.Name);
+            ASSERT_FALSE(C.Faulty.empty()) << "the movie is laid out as the fault needs";
+            MemoryStream Uncut(C.Faulty);
+            InputFile All(Uncut);
+            ASSERT_EQ(All.duration(), Count);
+
+            // Inside frame 10's first element, at its second, inside its second.
+            const FramePtr Last = All.getFrame(Cut, 1, 2);
+            ASSERT_EQ(Last->parts.size(), 2u);
+            const Int64 PictureAt = Last->parts.at(PictureNumber)->klv->GetLocation();
+            const Int64 SoundAt = Last->parts.at(SoundNumber)->klv->GetLocation();
+            const Int64 First = std::min(PictureAt, SoundAt), Second = std::max(PictureAt, SoundAt);
+            for (const Int64 Size : {First + 100, Second, Second + 100}) ExpectReadAsUncut(C.Faulty, Size, Whole);
+            // The faults are seen where they are.
+            EXPECT_EQ(All.getFrame(2, 1, 2)->parts.count(PictureNumber), C.Picture2 ? 1u : 0u);
+            EXPECT_EQ(Bytes(All.getFrame(3, 1, 2)->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(3)));
+        }();
+}
+
+// The frame the file ends in is whole where nothing could have joined it:
+// where every track has its element and the file holds no more, or where
+// the item the file ends inside would have started the next frame. Frame
+// 10's sound in two elements, cut inside the second: the frame, holding
+// every track, was taken whole with the first piece alone. Frame 10
+// without its sound element (as the uncut movie reads it), cut inside
+// frame 11's picture: it is whole, its sound named missing; cut just
+// after its picture, it may lack a sound that was not written yet, and is
+// dropped.
+TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
+{
+    MemoryStream Written;
+    WriteMovie(Written, 12, true, true);
+    const vevido::test::Bytes Movie(Written.Data);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 10, SoundItem);
+    vevido::test::Bytes Pieces;
+    Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
+    Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
+    const vevido::test::Bytes Split = vevido::test::ElementReplaced(Movie, 10, SoundItem, Pieces);
+    ASSERT_FALSE(Split.empty());
+    const Int64 Second = vevido::test::ElementOf(Movie, 10, SoundItem).Offset + 1020;
+    ExpectReadAsUncut(Split, Second + 20 + 500, 10);
+
+    const vevido::test::Bytes Lacking = vevido::test::ElementReplaced(Movie, 10, SoundItem, {}, true);
+    ASSERT_FALSE(Lacking.empty());
+    const vevido::test::MovieFrames Frames(Lacking);
+    ExpectReadAsUncut(Lacking, Frames.OffsetOf(11, PictureItem) + 30, 11);
+    ExpectReadAsUncut(Lacking, Frames.OffsetOf(11, PictureItem), 10);
+}
+
+// What a copy cut anywhere holds whole, as the tests count it
+// (MovieFrames::WholeFrames, from the copy and from the whole movie), is
+// what the reader reads: cut at each item's key, length, value and last
+// byte, of a movie whose frames hold their whole sound, of the same movie
+// with frame 3's sound element left out (as a render killed between a
+// picture and its sound leaves its last frame), and of one whose sound
+// holds fewer samples. The tests counted a frame whole where the cut fell
+// after its picture, its sound not written (a killed render's test flaked
+// so), where the reader rightly drops it.
+TEST_F(CutFileTest, TheTestsCountWholeFramesAsTheReaderDoes)
+{
+    MemoryStream Written;
+    WriteMovie(Written, 6, true, true);
+    const vevido::test::Bytes WholeSound(Written.Data);
+    const vevido::test::Bytes Lacking = vevido::test::ElementReplaced(WholeSound, 3, SoundItem, {}, true);
+    ASSERT_FALSE(Lacking.empty());
+    for (const vevido::test::Bytes& Whole : {WholeSound, Lacking, vevido::test::Bytes(Movie())}) {
+        const vevido::test::MovieFrames Frames(Whole);
+        const Layout L(Whole);
+        std::vector<std::size_t> Cuts;
+        for (std::size_t i = L.Body; i <= L.Footer; ++i) {
+            const vevido::test::TopKLV& Item = L.Items[i];
+            for (std::size_t In : {std::size_t(0), std::size_t(1), std::size_t(16), std::size_t(17), std::size_t(21),
+                                   static_cast<std::size_t>(Item.Length / 2) + 20})
+                Cuts.push_back(static_cast<std::size_t>(Item.Offset) + In);
+            Cuts.push_back(Item.ValueAt + static_cast<std::size_t>(Item.Length) - 1);
+        }
+        for (const std::size_t Size : Cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(Size) + " of a movie of " + std::to_string(Whole.size()));
+            const std::vector<UInt8> Bytes = Cut(Whole, Size);
+            const Int64 Held = Frames.WholeFrames(Int64(Size));
+            // Counted from the copy, once it holds an element of every track.
+            const vevido::test::MovieFrames Copy{vevido::test::Bytes(Bytes)};
+            if (Copy.Tracks() == Frames.Tracks()) {
+                EXPECT_EQ(Copy.WholeFrames(Int64(Size)), Held);
+            }
+            vevido::test::BudgetedStream S(Bytes);
+            vevido::MessageCapture Messages;
+            try {
+                InputFile In(S.Stream);
+                EXPECT_EQ(In.duration(), Held);
+            } catch (const InputExc& E) {
+                EXPECT_EQ(Held, 0) << E.what();
+            }
+        }
+    }
 }
 
 // A movie cut short after a partition of another essence stream that
@@ -177,31 +391,48 @@ TEST_F(CutFileTest, TheWalkTakesOnlyTheMoviesStream)
               vevido::test::CutWarning(Int64(Bytes.size()), N, vevido::test::Cut::BeforeFooter));
 }
 
-// An export still running: what its writer has written so far opens, with
-// the frames written so far, however far it has come.
+// An export still running: what its writer has written so far, after each
+// element it was given, opens with its whole frames as the tests count
+// them (MovieFrames::WholeFrames), every frame the writer was given whole
+// once its sound is given, and the cut named; before the writer has
+// written anything it is refused, and before its first whole frame it is
+// refused in words that say where it ends. "Couldn't get master partition"
+// passed at every step: so did refusing every file being written.
 TEST_F(CutFileTest, AMovieStillBeingWritten)
 {
     MemoryStream S;
     MovieDescriptors D;
     OutputFile Out(S, D.Map(true), Rational(25, 1));
+    std::vector<Int64> Held;
     for (Int64 f = 0; f < 8; ++f) {
-        Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
-        Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
-        const std::vector<UInt8> SoFar = S.Data;
-        SCOPED_TRACE(f);
-        vevido::test::BudgetedStream Copy(SoFar);
-        vevido::MessageCapture Messages;
-        try {
-            InputFile In(Copy.Stream);
-            EXPECT_GE(In.duration(), 1);
-            EXPECT_LE(In.duration(), f + 1);
-            ExpectFrames(In, In.duration());
-        } catch (const InputExc& E) {
-            // The writer holds the frames back until a partition's worth.
-            EXPECT_EQ(std::string(E.what()), "Couldn't get master partition");
+        for (bool Sound : {false, true}) {
+            SCOPED_TRACE(std::to_string(f) + (Sound ? ", with its sound" : ", its picture"));
+            if (Sound)
+                Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
+            else
+                Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
+            const std::vector<UInt8> SoFar = S.Data;
+            const Int64 Size = static_cast<Int64>(SoFar.size());
+            Held.push_back(vevido::test::MovieFrames(vevido::test::Bytes(SoFar)).WholeFrames(Size));
+            vevido::test::BudgetedStream Copy(SoFar);
+            vevido::MessageCapture Messages;
+            if (SoFar.empty()) {
+                EXPECT_EQ(errorOf<IoExc>([&] { InputFile In(Copy.Stream); }), "Error opening file");
+            } else if (Held.back() == 0) {
+                EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(Copy.Stream); }),
+                          "Couldn't get master partition: the file ends at byte " + std::to_string(Size) +
+                              ", before its first whole frame");
+            } else {
+                InputFile In(Copy.Stream);
+                EXPECT_EQ(In.duration(), Held.back());
+                ExpectFrames(In, Held.back());
+                EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                          vevido::test::CutWarning(Size, Held.back(), vevido::test::Cut::BeforeFooter));
+            }
         }
     }
     Out.close();
+    EXPECT_EQ(Held, (std::vector<Int64>{0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8}));
 }
 
 // A whole file whose index does not cover its essence: entries for fewer

@@ -16,6 +16,7 @@
 #include "core/Exceptions.h"
 #include "core/Helpers.h"
 #include "movie/mxf/InputFile.h"
+#include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/MessageLines.h"
@@ -106,21 +107,42 @@ TEST_F(DamagedFileTest, BodyPartitionByteCountsThatOverflow)
     for (Int64 f : {0, 1, 2, 0}) EXPECT_THROW(In.getFrame(f, 1, 2), InputExc) << f;
 }
 
+// BodyOffset of the body partition pack made 0xff..: read as a signed
+// offset it is -1, which names no place of a stream. Each frame's seek
+// landed a byte into its picture, and every frame was read without it, the
+// damage named as places where no item starts (a test that asserted
+// nothing let that pass). The stream's first partition starts it: every
+// frame reads as written, whole and cut short, and the pack is named once.
 TEST_F(DamagedFileTest, BodyOffsetsBelowZero)
 {
-    // BodyOffset of every body partition pack made 0xff..: read as a
-    // signed offset it is -1, which names no place of a stream. Opening
-    // and every frame's read end, in frames or in the library's words.
-    std::vector<UInt8> Bytes = Movie();
+    std::vector<UInt8> Bytes = Movie(5);
     const UInt8 Body[14] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x03};
-    int Packs = 0;
+    std::vector<std::size_t> Packs;
     for (std::size_t At = 0; At + 20 + 60 <= Bytes.size(); ++At) {
         if (std::memcmp(&Bytes[At], Body, sizeof Body) != 0) continue;
         ASSERT_EQ(Bytes[At + 16], 0x83);
         std::fill(&Bytes[At + 20 + 52], &Bytes[At + 20 + 60], 0xff);
-        ++Packs;
+        Packs.push_back(At);
     }
-    ASSERT_GT(Packs, 0);
+    ASSERT_EQ(Packs.size(), 1u);
+    const std::string Named = "vevido Warning: Partition pack at 0x" + vevido::Int64toHexString(Int64(Packs[0]), 8) +
+                              " in file \"Existing Open File\" gives BodyOffset -1, below zero: its essence starts "
+                              "body stream 1\n";
+    const vevido::test::MovieFrames Frames{vevido::test::Bytes(Bytes)};
+    const std::size_t Cut = static_cast<std::size_t>(Frames.OffsetOf(3, vevido::test::PictureItem)) + 30;
+    for (const std::size_t Size : {Bytes.size(), Cut}) {
+        SCOPED_TRACE(Size);
+        const std::vector<UInt8> Read(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Size));
+        Budgeted S(Read);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        const Int64 Whole = Size == Cut ? 3 : 5;
+        ASSERT_EQ(In.duration(), Whole);
+        for (Int64 f = Whole - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  Size == Cut ? Named + vevido::test::CutWarning(Int64(Cut), 3, vevido::test::Cut::BeforeFooter)
+                              : Named);
+    }
     ReadAll(Bytes);
 }
 

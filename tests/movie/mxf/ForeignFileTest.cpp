@@ -1,7 +1,9 @@
-// Files other tools wrote: an OP1a file of JPEG 2000 pictures and PCM
-// sound with a footer index, written at test time by ffmpeg (the setup
-// script installs it; the test is skipped where it is not), and a stored OP1a
-// file of uncompressed RGBA pictures and PCM sound that GStreamer wrote.
+// Files other tools wrote: OP1a files of JPEG 2000 or MPEG-2 pictures and
+// PCM sound with a footer index, written at test time by ffmpeg (the setup
+// script installs it; the tests are skipped where it is not), and stored
+// files: OP1a files of uncompressed RGBA pictures and PCM sound, and of
+// MPEG-2 pictures, that GStreamer wrote, and an OP-Atom file of sound that
+// ffmpeg wrote.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,10 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "MovieTestSupport.h"
+#include "MovieFiles.h"
 #include "core/Exceptions.h"
 #include "core/FileHandles.h"
 #include "movie/mxf/InputFile.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/MessageLines.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace QelMxf {
 namespace {
@@ -171,6 +176,61 @@ TEST_F(ForeignFile, UncompressedRgbaAndPcmFromGStreamer)
     EXPECT_THROW(In.getFrame(3, Picture->bodySID, Picture->indexSID), InputExc);
 }
 
+// tests/data/movie/gstreamer_2997_pcm.mxf was made once with GStreamer
+// 1.22 (Debian 12):
+//   gst-launch-1.0 -q -e mxfmux name=m ! filesink location=gstreamer_2997_pcm.mxf
+//     videotestsrc num-buffers=10 pattern=red !
+//       video/x-raw,format=RGBA,width=8,height=8,framerate=30000/1001 ! m.
+//     audiotestsrc num-buffers=9 samplesperbuffer=300 !
+//       audio/x-raw,format=S16LE,rate=8000,channels=1 ! m.
+// 10 pictures and the sound of 2700 samples: GStreamer writes the sound
+// that runs past the last picture in an 11th element after the last
+// frame's, and its timecode and sound tracks name 11 edit units. Its index
+// covers the 10 frames: it was said not to cover the essence, which was
+// read from its bytes. The movie is its 10 frames, each with its own sound,
+// and nothing is said.
+TEST_F(ForeignFile, SoundPastTheLastPictureFromGStreamer)
+{
+    const std::vector<UInt8> File = StoredFile("gstreamer_2997_pcm.mxf");
+    ASSERT_FALSE(File.empty());
+    MemoryStream S(File);
+    vevido::MessageCapture Messages;
+    InputFile In(S);
+    ASSERT_EQ(In.duration(), 10);
+    EXPECT_EQ(In.editRate().Numerator, 30000);
+    const vevido::test::MovieFrames Frames{vevido::test::Bytes(File)};
+    for (Int64 f = 9; f >= 0; --f) {
+        FramePtr Frame = In.getFrame(f, 1, 2);
+        ASSERT_EQ(Frame->parts.size(), 2u) << f;
+        const FramePartPtr& Sound = Frame->parts.at(0x16010101);
+        EXPECT_EQ(Sound->klv->GetLocation(), Frames.OffsetOf(std::size_t(f), vevido::test::SoundItem)) << f;
+        EXPECT_TRUE(Sound->more.empty()) << f;
+        EXPECT_EQ(Frame->parts.at(0x15010201)->data().Size, 8u * 8u * 4u) << f;
+    }
+    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(10, 1, 2); }), "Frame not in index");
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+}
+
+// tests/data/movie/gstreamer_mpeg2.mxf was made once with GStreamer 1.22:
+//   gst-launch-1.0 -q -e mxfmux name=m ! filesink location=gstreamer_mpeg2.mxf
+//     videotestsrc num-buffers=8 pattern=black !
+//       video/x-raw,width=32,height=32,framerate=25/1 ! mpeg2enc ! m.
+// Its index gives each edit unit an AnchorOffset of its own number, which
+// from frame 4 on names an edit unit past the segment's last: every read
+// of those frames logged an error, though the reader needs no key frame.
+// Every frame reads, and nothing is said.
+TEST_F(ForeignFile, AnchorOffsetsPastTheSegmentFromGStreamer)
+{
+    const std::vector<UInt8> File = StoredFile("gstreamer_mpeg2.mxf");
+    ASSERT_FALSE(File.empty());
+    MemoryStream S(File);
+    vevido::MessageCapture Messages;
+    InputFile In(S);
+    ASSERT_EQ(In.duration(), 8);
+    for (Int64 f = 0; f < 8; ++f) EXPECT_EQ(In.getFrame(f, 1, 2)->parts.size(), 1u) << f;
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+}
+
 // tests/data/movie/ffmpeg_opatom_pcm.mxf was written by ffmpeg 5.1:
 //   ffmpeg -f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.12
 //     -c:a pcm_s16le -ac 1 -fflags +bitexact -f mxf_opatom ffmpeg_opatom_pcm.mxf
@@ -210,32 +270,53 @@ TEST_F(ForeignFile, ClipWrappedSoundFromFfmpeg)
         EXPECT_STREQ(E.what(), "Frame not in index");
     }
     EXPECT_EQ(Messages.Text().find("VEVIDO ERROR"), std::string::npos) << Messages.Text();
+
+    // Cut short, inside the sound element, before the footer, in the
+    // footer and in its index, it opened with no frame that could be read
+    // ("Non-index seek unimplemented."), or gave the whole clip as its one
+    // frame. It is refused in words; cut in the random index pack, it
+    // reads as whole.
+    struct Cut {
+        std::size_t Size;
+        const char* Where;
+    };
+    for (const Cut& C : {Cut{9000, "before its footer"}, Cut{17300, "before its footer"},
+                         Cut{17450, "inside its footer"}, Cut{18000, "inside its footer's index"}}) {
+        SCOPED_TRACE(C.Size);
+        MemoryStream Short(std::vector<UInt8>(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(C.Size)));
+        EXPECT_EQ(errorOf<InputExc>([&] { InputFile Cut(Short); }),
+                  "Couldn't get master partition: the file ends at byte " + std::to_string(C.Size) + ", " + C.Where +
+                      ", and holds its sound as one element for the whole clip, not one per frame");
+    }
 }
 
-TEST_F(ForeignFile, FileWithoutIndexFailsClearly)
+// An ffmpeg movie: its header closed and complete, naming its footer, its
+// index in the footer alone, a system item at the start of every frame.
+// Cut short, it was taken for whole and read without a word, or with no
+// more than the libraries' "Unexpected end of file in KLV" where the cut
+// fell inside an item. Cut between two items, inside a picture or inside
+// a sound element, it reads its whole frames as the whole movie does, and
+// the cut is named with the frames its header names. A frame without its
+// picture element (removed, with the fill after it) is told apart by the
+// system item that starts each frame: its sound stays its own.
+TEST_F(ForeignFile, CutMoviesFromFfmpeg)
 {
-    // A stream copy without an index is not a movie this reader serves:
-    // opening works or fails with a message, and getFrame never crashes.
     if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
-    std::vector<UInt8> File = FfmpegFile(
-        "ffmpeg_j2k_pcm_cut.mxf", "-f lavfi -i testsrc=size=16x16:rate=25 -t 0.08 -c:v jpeg2000");
+    const std::vector<UInt8> File =
+        FfmpegFile("ffmpeg_mpeg2_pcm.mxf", "-f lavfi -i testsrc=size=32x16:rate=30000/1001 -f lavfi -i sine=r=48000 "
+                                           "-t 0.4 -c:v mpeg2video -c:a pcm_s16le -ac 2");
     ASSERT_FALSE(File.empty());
-    // Cut the file before its footer: the header is all that is left.
-    File.resize(File.size() * 2 / 3);
-    MemoryStream S(File);
-    try {
-        InputFile In(S);
-        for (const auto& Entry : In.tracks) {
-            const SourceTrack* Source = dynamic_cast<const SourceTrack*>(Entry.second.get());
-            if (!Source) continue;
-            try {
-                In.getFrame(0, Source->bodySID, Source->indexSID);
-            } catch (const BaseExc&) {
-            }
-        }
-    } catch (const BaseExc&) {
-    }
-    EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
+    const vevido::test::MovieFrames Frames{vevido::test::Bytes(File)};
+    ASSERT_EQ(Frames.Frames.size(), 12u);
+    using vevido::test::PictureItem;
+    using vevido::test::SoundItem;
+    ExpectReadAsUncut(File, Frames.OffsetOf(6, PictureItem), 6, 12);
+    ExpectReadAsUncut(File, Frames.OffsetOf(6, PictureItem) + 30, 6, 12);
+    ExpectReadAsUncut(File, Frames.OffsetOf(6, SoundItem) + 100, 6, 12);
+
+    const vevido::test::Bytes Lacking = vevido::test::ElementReplaced(File, 3, PictureItem, {}, true);
+    ASSERT_FALSE(Lacking.empty()) << "the movie is laid out as the change needs";
+    ExpectReadAsUncut(Lacking, vevido::test::MovieFrames(Lacking).OffsetOf(8, SoundItem) + 100, 9, 12);
 }
 
 } // namespace

@@ -103,7 +103,9 @@ TEST_F(FrameTest, WithinAKnownEndTheTracksElementsAreAllTheFrames)
     ASSERT_EQ(All.size(), 5u);
 
     FramePtr F(new Frame);
-    const std::set<UInt32> Wanted = {0x15010201, 0x16010101};
+    FrameShares Wanted;
+    Wanted[0x15010201].picture = true;
+    Wanted[0x16010101];
     vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler(nullptr));
     H->start(&F->parts, &Wanted, true);
     for (const vevido::KLVObjectPtr& Object : All) EXPECT_TRUE(H->HandleData(nullptr, Object));

@@ -16,6 +16,7 @@
 #include "movie/mxf/InputFile.h"
 #include "mxf/file/Partition.h"
 #include "mxf/file/RIP.h"
+#include "tests/support/CutMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
@@ -213,6 +214,95 @@ TEST_F(InputFileTest, FillThenPackCostsTheSamePerFrame)
     EXPECT_TRUE(vevido::test::NoMorePerFrame(Long, Short));
     EXPECT_LE(Short.Reads, 3 * Plain.Reads);
     EXPECT_LE(Short.Seeks, 3 * Plain.Seeks);
+}
+
+// A whole movie whose footer holds no copy of the header metadata (a
+// footer need not): its header, open, is the only metadata, and its tracks
+// name no duration. It was taken for a movie cut inside its footer, its
+// index passed over. It reads quietly from its header, its frames the
+// index's; cut inside that index, it says so.
+TEST_F(InputFileTest, AFooterWithoutHeaderMetadata)
+{
+    const Int64 N = 7;
+    const vevido::test::Bytes Bare = vevido::test::FooterWithoutMetadata(Movie(N));
+    ASSERT_FALSE(Bare.empty()) << "the movie is laid out as the layout needs";
+    {
+        MemoryStream S(Bare);
+        MessageCapture Messages;
+        InputFile In(S);
+        EXPECT_EQ(In.duration(), N);
+        for (Int64 f : Shuffled(N, 5)) ExpectFrame(In, f);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    }
+    std::size_t Segment = 0;
+    for (const vevido::test::TopKLV& Item : vevido::test::ParseKLVs(Bare))
+        if (Item.Key[13] == 0x10 && Item.Key[4] == 0x02) Segment = static_cast<std::size_t>(Item.Offset);
+    ASSERT_GT(Segment, 0u);
+    const std::vector<UInt8> Cut(Bare.begin(), Bare.begin() + static_cast<std::ptrdiff_t>(Segment + 40));
+    MemoryStream S(Cut);
+    MessageCapture Messages;
+    InputFile In(S);
+    EXPECT_EQ(In.duration(), N);
+    for (Int64 f = 0; f < N; ++f) ExpectWrittenFrame(In, f);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              vevido::test::CutWarning(Int64(Cut.size()), N, vevido::test::Cut::InsideFooterIndex));
+}
+
+// The last frame's sound in two elements, as a writer that puts sound in
+// pieces leaves it, in a movie whose sound holds a whole frame's samples
+// and in one whose elements hold fewer: the index says where the last frame
+// starts but not where it ends, and the second piece was read as the start
+// of a frame after it, its bytes lost without a word. Both pieces are the
+// frame's sound. A sound element after a last frame that holds its whole
+// sound (GStreamer writes the sound that runs past the pictures so) is no
+// piece of it: the frame's sound stays its own.
+TEST_F(InputFileTest, TheLastFramesSoundInPieces)
+{
+    const Int64 N = 6;
+    for (bool Whole : {false, true}) {
+        SCOPED_TRACE(Whole ? "whole sound" : "fewer samples");
+        MemoryStream Written;
+        WriteMovie(Written, N, true, Whole);
+        const vevido::test::TopKLV Sound = vevido::test::ElementOf(Written.Data, N - 1, vevido::test::SoundItem);
+        ASSERT_GT(Sound.Length, 20u);
+        const std::size_t First = static_cast<std::size_t>(Sound.Length / 2);
+        vevido::test::Bytes Pieces;
+        Pieces.Add(Sound.Key).BER(First, 4).Raw(Sound.Value.data(), First);
+        Pieces.Add(Sound.Key).BER(Sound.Length - First, 4).Raw(Sound.Value.data() + First, Sound.Length - First);
+        const vevido::test::Bytes Split =
+            vevido::test::ElementReplaced(Written.Data, N - 1, vevido::test::SoundItem, Pieces);
+        ASSERT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
+        MemoryStream S(Split);
+        MessageCapture Messages;
+        InputFile In(S);
+        ASSERT_EQ(In.duration(), N);
+        const FramePtr Last = In.getFrame(N - 1, 1, 2);
+        ASSERT_EQ(Last->parts.count(SoundNumber), 1u);
+        EXPECT_EQ(Last->parts.at(SoundNumber)->more.size(), 1u);
+        EXPECT_EQ(Bytes(Last->parts.at(SoundNumber)->data()), Sound.Value);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    }
+
+    MemoryStream Written;
+    WriteMovie(Written, N, true, true);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Written.Data, N - 1, vevido::test::SoundItem);
+    vevido::test::Bytes Beyond;
+    Beyond.Add(Sound.Key)
+        .BER(Sound.Length, 4)
+        .Add(Sound.Value)
+        .Add(Sound.Key)
+        .BER(996, 4)
+        .Add(vevido::test::Bytes(996, 7));
+    const vevido::test::Bytes Longer =
+        vevido::test::ElementReplaced(Written.Data, N - 1, vevido::test::SoundItem, Beyond);
+    ASSERT_FALSE(Longer.empty());
+    MemoryStream S(Longer);
+    MessageCapture Messages;
+    InputFile In(S);
+    const FramePtr Last = In.getFrame(N - 1, 1, 2);
+    EXPECT_TRUE(Last->parts.at(SoundNumber)->more.empty());
+    EXPECT_EQ(Bytes(Last->parts.at(SoundNumber)->data()), Sound.Value);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
 }
 
 // Content packages that hold their sound element before their picture, as
@@ -676,7 +766,7 @@ TEST_F(InputFileTest, OpeningFailures)
         EXPECT_EQ(errorOf<IoExc>([&] { InputFile In(Empty); }), "Error opening file");
     }
     {
-        // Only the open header: no complete metadata anywhere.
+        // Only the open header: no complete metadata anywhere, and no frame.
         std::vector<UInt8> Bytes = Movie(3);
         MemoryStream Full(Bytes);
         vevido::MXFFilePtr File(new vevido::MXFFile);
@@ -686,7 +776,9 @@ TEST_F(InputFileTest, OpeningFailures)
         File->Close();
         Bytes.resize(static_cast<std::size_t>(FirstBody));
         MemoryStream Cut(Bytes);
-        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(Cut); }), "Couldn't get master partition");
+        EXPECT_EQ(errorOf<InputExc>([&] { InputFile In(Cut); }),
+                  "Couldn't get master partition: the file ends at byte " + std::to_string(FirstBody) +
+                      ", before its first whole frame");
     }
     EXPECT_EQ(vevido::RegisteredStreamCount(), 0u);
 }

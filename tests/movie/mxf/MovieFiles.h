@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "MovieTestSupport.h"
+#include "core/Messages.h"
 #include "movie/mxf/Descriptor.h"
 #include "movie/mxf/InputFile.h"
 #include "movie/mxf/OutputFile.h"
+#include "tests/support/CutMovies.h"
+#include "tests/support/MemoryStream.h"
+#include "tests/support/MessageLines.h"
 
 namespace QelMxf {
 namespace test {
@@ -74,16 +78,88 @@ inline void ExpectWrittenFrame(InputFile& In, Int64 f, bool WithSound = true, Fr
     }
 }
 
-// Writes Frames whole frames (picture, then sound) into Stream.
-inline void WriteMovie(MemoryStream& Stream, Int64 Frames, bool WithSound = true)
+// Sound of a whole frame: the 1920 samples of 16-bit stereo that 25 fps at
+// 48 kHz give it (the sound of the movies above holds fewer).
+inline vevido::DataChunkPtr WholeSoundChunk(Int64 Frame)
+{
+    return Chunk(1920 * 4, static_cast<UInt8>(Frame * 5 + 2));
+}
+
+// Writes Frames whole frames (picture, then sound) into Stream; WholeSound:
+// each frame's sound as its rates give it (WholeSoundChunk).
+inline void WriteMovie(MemoryStream& Stream, Int64 Frames, bool WithSound = true, bool WholeSound = false)
 {
     MovieDescriptors D;
     OutputFile Out(Stream, D.Map(WithSound), Rational(25, 1));
     for (Int64 f = 0; f < Frames; ++f) {
         Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
-        if (WithSound) Out.pushFrame(SoundKey, SoundChunk(f), 0, 0, -1);
+        if (WithSound) Out.pushFrame(SoundKey, WholeSound ? WholeSoundChunk(f) : SoundChunk(f), 0, 0, -1);
     }
     Out.close();
+}
+
+// What reading a movie's first frames gives: each frame's parts (the bytes
+// of each, where their lengths hold, where each lies, in how many pieces),
+// and what reading them said.
+struct Reading {
+    struct Part {
+        UInt32 Number;
+        Int64 At;
+        std::size_t Pieces;
+        bool LengthLies;
+        std::vector<UInt8> Data;
+        bool operator==(const Part& O) const
+        {
+            return Number == O.Number && At == O.At && Pieces == O.Pieces && LengthLies == O.LengthLies &&
+                   Data == O.Data;
+        }
+    };
+    std::vector<std::vector<Part>> Frames;
+    std::string Said;
+
+    // Frames 0 to Count - 1 of the stream of the first picture or sound track.
+    Reading(InputFile& In, Int64 Count)
+    {
+        UInt32 Body = 0, Index = 0;
+        for (const auto& Entry : In.tracks)
+            if (const SourceTrack* Source = dynamic_cast<const SourceTrack*>(Entry.second.get()))
+                if (Body == 0) {
+                    Body = Source->bodySID;
+                    Index = Source->indexSID;
+                }
+        vevido::MessageCapture Messages;
+        for (Int64 f = 0; f < Count; ++f) {
+            FramePtr Frame = In.getFrame(f, Body, Index);
+            Frames.emplace_back();
+            for (auto& P : Frame->parts)
+                Frames.back().push_back({P.first, P.second->klv->GetLocation(), P.second->more.size() + 1,
+                                         P.second->lengthLies,
+                                         P.second->lengthLies ? std::vector<UInt8>() : Bytes(P.second->data())});
+        }
+        Said = vevido::test::Errors(Messages.Text());
+    }
+};
+
+// The movie cut at Size reads Whole frames, each as the movie uncut reads
+// it, and opening names the cut (Named: the frames its header names, where
+// it names more).
+inline void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64 Whole, Int64 Named = 0)
+{
+    SCOPED_TRACE("cut at " + std::to_string(Size));
+    MemoryStream Uncut(Movie);
+    InputFile All(Uncut);
+    const Reading Expected(All, Whole);
+    const std::vector<UInt8> Bytes(Movie.begin(), Movie.begin() + Size);
+    vevido::test::BudgetedStream S(Bytes);
+    vevido::MessageCapture Messages;
+    InputFile In(S.Stream);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              vevido::test::CutWarning(Size, Whole, vevido::test::Cut::BeforeFooter, Named));
+    ASSERT_EQ(In.duration(), Whole);
+    const Reading Read(In, Whole);
+    for (Int64 f = 0; f < Whole; ++f)
+        EXPECT_TRUE(Read.Frames[std::size_t(f)] == Expected.Frames[std::size_t(f)]) << "frame " << f;
+    EXPECT_EQ(Read.Said, Expected.Said);
 }
 
 } // namespace test

@@ -679,6 +679,38 @@ TEST_F(BodyReaderFixture, SeeksAnswerAsOnAFreshTable)
     }
 }
 
+// Positioned on an item with its stream offset (as the walk over a cut
+// movie found them), a bounded read goes on across a pack whose BodyOffset
+// continues the stream from there, and stops at one that does not: the
+// stream offset is the one given, not the reader's own.
+TEST_F(BodyReaderFixture, APositionTakesItsStreamOffset)
+{
+    const UInt64 Item = 20 + 0x40;
+    for (const UInt64 Offset : {Item, Item + 1}) { // the second item's, and one that is not
+        SCOPED_TRACE(Offset);
+        Build F;
+        F.Pack(HeaderKey, 0, 0, 0, 0);
+        const Int64 P1 = F.Size();
+        F.Pack(BodyKey, static_cast<UInt64>(P1), 0, 1, 0);
+        F.Essence(1, Bytes(0x40, 1));
+        const Int64 Second = F.Size();
+        F.Essence(2, Bytes(0x40, 2));
+        const Int64 P2 = F.Size();
+        F.Pack(BodyKey, static_cast<UInt64>(P2), static_cast<UInt64>(P1), 1, 2 * Item);
+        F.Essence(3, Bytes(0x40, 3));
+        F.Rip({{0, 0}, {1, static_cast<UInt64>(P1)}, {1, static_cast<UInt64>(P2)}});
+        Open(F.B);
+        ASSERT_TRUE(Reader->Position(1, Second, Offset));
+        Reader->Bound(-1);
+        ReadAll();
+        const std::size_t Read = Offset == Item ? 2 : 1;
+        ASSERT_EQ(Items->Items.size(), Read);
+        EXPECT_EQ(Items->Items[0].Location, Second);
+        EXPECT_EQ(Reader->Stopped(), Offset == Item ? BodyReader::NotStopped : BodyReader::AtStreamBreak);
+        File->Close();
+    }
+}
+
 // Offsets no pack can stand at end the seek with a message: a random index
 // pack naming places outside the file or too close to the entry before is
 // not taken (and no other partition holds the stream position then); one

@@ -564,6 +564,35 @@ TEST(ReadMasterPartition, FoundAtTheLastEntryOfTheTable)
     EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
 }
 
+// A header that names its footer, in a file whose random index pack names
+// another footer last (a copy of the footer partition after it): the
+// footer the header names is taken, and nothing is said. Taken from the
+// random index pack, the copy was the master partition, and the header
+// was said to name a place where no footer stands.
+TEST(ReadMasterPartition, TheFooterTheHeaderNamesComesFirst)
+{
+    MemoryStream Stream;
+    Built B = BuildFile(Stream, Labels::OpenHeader, true, false, true);
+    const Int64 CopyAt = static_cast<Int64>(Stream.Data.size());
+    const Bytes Copy(Stream.Data.begin() + B.FooterAt, Stream.Data.end());
+    Stream.Data.insert(Stream.Data.end(), Copy.begin(), Copy.end());
+    const Bytes Rip = Bytes()
+                          .Key(Labels::RandomIndexMetadata)
+                          .BER(28, 4)
+                          .U32(0)
+                          .U64(0)
+                          .U32(0)
+                          .U64(static_cast<UInt64>(CopyAt))
+                          .U32(48);
+    Stream.Data.insert(Stream.Data.end(), Rip.begin(), Rip.end());
+    MXFFilePtr File = Reader(Stream);
+    MessageCapture Messages;
+    PartitionPtr Master = File->ReadMasterPartition();
+    ASSERT_TRUE(Master);
+    EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
+    EXPECT_EQ(test::Errors(Messages.Text()), "");
+}
+
 // A footer whose key says it is open (byte 14 made 0x03), which no footer
 // is: it is no footer, wherever the header, the random index pack or the
 // scan find it. The open header has no master partition, and no table is

@@ -441,8 +441,11 @@ TEST(IndexTableLookup, PosTableOffsets)
     }
 }
 
-// Values that would address bytes outside an entry or a segment are
-// reported and give no position.
+// Values that would address bytes outside an entry are reported and give
+// no position. An AnchorOffset that names an edit unit outside its segment
+// names no key frame the segment holds, before its first entry as past its
+// last (GStreamer writes each edit unit's own number there): the key
+// frame is not known, and the lookup, which needs none, says nothing.
 TEST(IndexTableLookup, OutOfRangeValuesAreReportedNotUsed)
 {
     IndexTablePtr Table = MakeTable({0, 0});
@@ -456,8 +459,8 @@ TEST(IndexTableLookup, OutOfRangeValuesAreReportedNotUsed)
         IndexPosPtr P = Table->Lookup(0);
         EXPECT_EQ(P->KeyOffset, 5);
         EXPECT_EQ(P->KeyStreamPosition, -1);
-        EXPECT_EQ(Capture.Text(),
-                  "VEVIDO ERROR: AnchorOffset 5 of edit unit 0 points past the end of its index segment\n");
+        EXPECT_EQ(P->StreamPosition, 1000);
+        EXPECT_EQ(Capture.Text(), "");
     }
     {
         Seg->DeltaArray[1].Slice = 2;  // entries hold one slice offset

@@ -1,0 +1,79 @@
+// Which essence elements make one frame where no index says where a frame
+// ends: over the essence of a movie cut short, and after the last entry
+// of an index. Only what the bytes tell is used, never an order learnt
+// from other frames:
+// - a picture element never splits: a second one of a track starts the
+//   next frame;
+// - a sound element of a track the frame holds goes on with it where the
+//   frame's pieces of that track fall short of one frame's sound and, with
+//   it, make no more than that, and no picture element came between (the
+//   Generic Container puts a frame's sound after its pictures): sound
+//   written in pieces. Otherwise it starts the next frame;
+// - a fill item that stands where an element was (on the partition's KLV
+//   alignment grid, where writers that align put elements and never fill)
+//   holds the place of an element the frame lacks;
+// - an element of a track the frame lacks goes on with it, unless the
+//   places held already stand for every track it lacks;
+// - a system item starts a frame.
+#pragma once
+
+#include <cstddef>
+#include <map>
+
+#include "core/Types.h"
+
+namespace QelMxf {
+
+// What one frame holds of a track.
+struct FrameShare {
+    bool picture = false;
+    // One frame's sound in bytes, fewest and most: the floor and the
+    // ceiling of the rates' samples per frame, in whole samples. 0 where
+    // they are not known.
+    Int64 fewest = 0, most = 0;
+};
+
+// The tracks a frame's elements are of, by GC track number.
+typedef std::map<UInt32, FrameShare> FrameShares;
+
+// The elements taken into one content package so far.
+class ContentPackage {
+public:
+    explicit ContentPackage(const FrameShares& tracks) : tracks(&tracks) {}
+
+    // Nothing taken.
+    bool empty() const { return held.empty() && places == 0 && systemItems == 0; }
+    // Whether an element of that track (Length value bytes) goes on with
+    // the package, or starts the next one.
+    bool continuesWith(UInt32 number, Int64 length) const;
+    void take(UInt32 number, Int64 length);
+    // The same for a fill item that holds an element's place.
+    bool continuesWithPlace() const;
+    void takePlace();
+    // The same for a system item.
+    bool continuesWithSystemItem() const { return held.empty() && places == 0; }
+    void takeSystemItem() { ++systemItems; }
+    // Every track has its element, or a place held for it: no element of
+    // a track the package lacks can join it.
+    bool full() const { return places >= open(); }
+    // An element of a picture track was taken.
+    bool holdsPicture() const;
+    // Empties the package, for a frame of those tracks.
+    void clear(const FrameShares& of);
+    void clear() { clear(*tracks); }
+
+private:
+    const FrameShares* tracks; // not owned
+    struct Held {
+        Int64 bytes = 0;
+        bool pictureSince = false; // a picture element was taken after this track's last
+    };
+    std::map<UInt32, Held> held; // by track number
+    std::size_t places = 0;
+    std::size_t systemItems = 0;
+
+    // The tracks without an element in the package.
+    std::size_t open() const;
+};
+
+} // namespace QelMxf
