@@ -101,9 +101,30 @@ Int64 FindPartitionKeyPrefix(const UInt8* Bytes, std::size_t Size)
     return -1;
 }
 
+bool StartsFooterKey(const UInt8* Bytes, std::size_t Size)
+{
+    return Size >= 14 && IsPartitionKey(Bytes) && Bytes[13] == 0x04 &&
+           (Size < 15 || Bytes[14] == 0x02 || Bytes[14] == 0x04);
+}
+
 bool IsFooterKey(const UInt8* Key)
 {
-    return IsPartitionKey(Key) && Key[13] == 0x04;
+    return StartsFooterKey(Key, 16);
+}
+
+PartitionPackFields::PartitionPackFields(const UInt8* Value)
+    : KAGSize(GetBE32(Value + 4)), ThisPartition(static_cast<Int64>(GetBE64(Value + 8))),
+      PreviousPartition(static_cast<Int64>(GetBE64(Value + 16))),
+      FooterPartition(static_cast<Int64>(GetBE64(Value + 24))),
+      HeaderByteCount(static_cast<Int64>(GetBE64(Value + 32))), IndexByteCount(static_cast<Int64>(GetBE64(Value + 40))),
+      IndexSID(GetBE32(Value + 48)), BodyOffset(static_cast<Int64>(GetBE64(Value + 52))), BodySID(GetBE32(Value + 60))
+{}
+
+bool IsFillKey(const UInt8* Key)
+{
+    static const UInt8 Fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x00,
+                                   0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    return std::memcmp(Key, Fill, 7) == 0 && std::memcmp(Key + 8, Fill + 8, 8) == 0;
 }
 
 bool StartsRIPKey(const UInt8* Bytes, std::size_t Size)

@@ -22,8 +22,30 @@ bool StartsKey(const UInt8* Bytes);
 
 // True for a partition pack key (not the primer pack or random index pack).
 bool IsPartitionKey(const UInt8* Key);
-// True for a footer partition pack key (open or closed, complete or not).
+// Whether Size bytes (14 to 16) begin a footer partition pack key, closed
+// as every footer is (complete or not), as far as they go.
+bool StartsFooterKey(const UInt8* Bytes, std::size_t Size);
+// True for a footer partition pack key: StartsFooterKey of its 16 bytes.
 bool IsFooterKey(const UInt8* Key);
+// True for the fill item's key, of any version.
+bool IsFillKey(const UInt8* Key);
+
+// The fixed fields at the start of a partition pack's value, as stored
+// (big-endian): what a reader needs to tell where the partition's header
+// metadata, index and essence lie, taken from the bytes without a pack
+// object.
+struct PartitionPackFields {
+    static const std::size_t Size = 64; // bytes of the value they take
+    UInt32 KAGSize = 0;
+    Int64 ThisPartition = 0, PreviousPartition = 0, FooterPartition = 0;
+    Int64 HeaderByteCount = 0, IndexByteCount = 0;
+    UInt32 IndexSID = 0;
+    Int64 BodyOffset = 0;
+    UInt32 BodySID = 0;
+
+    // From the first Size bytes of a pack's value.
+    explicit PartitionPackFields(const UInt8* Value);
+};
 // Whether Size bytes (up to 16) begin the random index pack's key (bytes
 // 6, 7, 14 and 15 are not looked at, as for a partition pack's).
 bool StartsRIPKey(const UInt8* Bytes, std::size_t Size);

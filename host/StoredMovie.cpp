@@ -444,8 +444,8 @@ SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, 
 
 namespace {
 
-// Partition pack keys begin so, the footer's with 04 in byte 13, the
-// random index pack's with 11.
+// Partition pack keys begin so, the random index pack's with 11 in byte
+// 13.
 const std::uint8_t PartitionKey[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
 
 bool IsPackKey(const std::uint8_t* key, std::uint8_t kind)
@@ -499,7 +499,7 @@ ItemHead ReadItemHead(std::uint64_t at, std::uint64_t size, const ReadAt& read)
     std::uint8_t head[16 + 9];
     const std::size_t got = read(at, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(head), size - at)));
     if (got == 0 || std::memcmp(head, PartitionKey, std::min<std::size_t>(got, 4)) != 0) return item;
-    item.Footer = got >= 14 && IsPackKey(head, 0x04);
+    item.Footer = vevido::StartsFooterKey(head, std::min<std::size_t>(got, 16));
     if (got < 17) {
         item.State = ItemHead::CutInKey;
         return item;

@@ -54,16 +54,14 @@ vevido::DataChunk& FramePart::data()
     return joined;
 }
 
-Frame::Frame() : parts(), keyFrameOffset(0), temporalOffset(0), flags(-1) {}
-
 namespace {
 
 const FrameShares noShares;
 
 } // namespace
 
-SequentialReadHandler::SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts)
-    : frameParts(parts), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), extra(), package(noShares)
+SequentialReadHandler::SequentialReadHandler()
+    : frameParts(nullptr), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), extra(), package(noShares)
 {}
 
 void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const FrameShares* tracks, bool endKnown)

@@ -49,11 +49,6 @@ typedef vevido::SmartPtr<FramePart> FramePartPtr;
 class Frame : public vevido::RefCount<Frame> {
 public:
     std::map<UInt32, FramePartPtr> parts; // by GC track number
-    Int32 keyFrameOffset;
-    Int32 temporalOffset;
-    Int32 flags; // -1 where no index entry gives them
-
-    Frame();
 };
 
 typedef vevido::SmartPtr<Frame> FramePtr;
@@ -78,7 +73,7 @@ public:
     // number and where the element starts.
     std::vector<std::pair<UInt32, Int64>> extra;
 
-    explicit SequentialReadHandler(std::map<UInt32, FramePartPtr>* parts);
+    SequentialReadHandler();
 
     // Readies the handler for one frame's read; bounded when the frame's
     // end is known.

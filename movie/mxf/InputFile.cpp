@@ -146,14 +146,6 @@ void InputFile::open()
 
 namespace {
 
-// Whether the key is the fill key, of any version.
-bool isFill(const UInt8* key)
-{
-    static const UInt8 fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x00,
-                                   0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
-    return std::memcmp(key, fill, 7) == 0 && std::memcmp(key + 8, fill + 8, 8) == 0;
-}
-
 // The key and length of an item.
 struct KeyAndLength {
     UInt8 key[16];
@@ -205,18 +197,15 @@ struct ReadAheadScope {
 
 } // namespace
 
-Int64 InputFile::metadataEnd(const vevido::PartitionPtr& pack)
+vevido::PartitionParts InputFile::partsOf(const vevido::PartitionPtr& pack)
 {
-    // The header metadata follows the pack, and the fill after it.
     const Int64 packAt = pack->Object->GetLocation();
     KeyAndLength head;
-    Int64 after;
-    if (!readHead(*file, packAt, head) || !vevido::CheckedAdd(after, packAt, head.size)) return -1;
-    if (readHead(*file, after, head) && isFill(head.key) && !vevido::CheckedAdd(after, after, head.size)) return -1;
-    const Int64 count = pack->GetInt64(L::HeaderByteCount, 0);
-    Int64 end;
-    if (count < 0 || !vevido::CheckedAdd(end, after, count)) return -1;
-    return end;
+    Int64 packEnd;
+    if (!readHead(*file, packAt, head) || !vevido::CheckedAdd(packEnd, packAt, head.size))
+        return vevido::PartitionParts();
+    return vevido::PartsAfterPack(*file, packEnd, pack->GetInt64(L::HeaderByteCount, 0),
+                                  pack->GetInt64(L::IndexByteCount, 0));
 }
 
 bool InputFile::readMetadata(const vevido::PartitionPtr& pack, Int64& end)
@@ -225,7 +214,7 @@ bool InputFile::readMetadata(const vevido::PartitionPtr& pack, Int64& end)
     // in one read.
     ReadAheadScope ahead(*file);
     file->ReadAhead(pack->Object->GetLocation(), vevido::PackReadAhead);
-    end = metadataEnd(pack);
+    end = partsOf(pack).Index;
     const Int64 fileEnd = file->GetEnd();
     if (fileEnd >= 0 && (end < 0 || end > fileEnd)) return false;
     if (pack->ReadMetadata() <= 0) throw InputExc("Couldn't read metadata");
@@ -432,19 +421,16 @@ Int64 InputFile::leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted
 
 Int64 InputFile::indexEnd(const vevido::PartitionPtr& pack)
 {
-    const Int64 metadata = metadataEnd(pack);
-    const Int64 count = pack->GetInt64(L::IndexByteCount, 0);
-    Int64 end;
-    return metadata < 0 || count < 0 || !vevido::CheckedAdd(end, metadata, count) ? -1 : end;
+    return partsOf(pack).Essence;
 }
 
 bool InputFile::indexCutShort(const vevido::PartitionPtr& pack)
 {
     const Int64 fileEnd = file->GetEnd();
+    const vevido::PartitionParts parts = partsOf(pack);
     if (fileEnd < 0) return false;
-    if (metadataEnd(pack) > fileEnd) cutInMetadata = true;
-    const Int64 end = indexEnd(pack);
-    return end < 0 || end > fileEnd;
+    if (parts.Index > fileEnd) cutInMetadata = true;
+    return parts.Essence < 0 || parts.Essence > fileEnd;
 }
 
 bool InputFile::clipWrapped(UInt32 number) const
@@ -579,7 +565,7 @@ bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
     try {
         Frame frame;
         vevido::GCReader& items = itemsOf(bodySID);
-        readElements(frame, items, locateIndexed(frame, n, bodySID, indexSID));
+        readElements(frame, items, locateIndexed(n, bodySID, indexSID));
         if (!handler->stopped) return false;
         at = handler->stoppedAt;
     } catch (const BaseExc&) {
@@ -606,13 +592,13 @@ bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
 // the file ends in is a frame where nothing could have joined it: the item
 // the file ends inside, where its key and length are there, would have
 // started the next frame, or every track has its element.
-class InputFile::EssenceWalk {
+class InputFile::Walk {
 public:
-    EssenceWalk(vevido::MXFFile& file, UInt32 bodySID, const FrameShares& tracks)
+    Walk(vevido::MXFFile& file, UInt32 bodySID, const FrameShares& tracks)
         : file(file), fileEnd(file.GetEnd()), bodySID(bodySID), tracks(tracks), package(tracks)
     {}
 
-    Walk run()
+    Walked run()
     {
         if (fileEnd < 0 || tracks.empty()) return std::move(walk);
         ReadAheadScope ahead(file);
@@ -630,15 +616,15 @@ public:
             Int64 end;
             if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) {
                 inside = true;
-                if (vevido::IsFooterKey(head.key)) walk.end = Walk::InsideFooterPack;
+                if (vevido::IsFooterKey(head.key)) walk.end = Walked::InsideFooterPack;
                 break;
             }
             if (!(vevido::IsPartitionKey(head.key) ? pack(end) : item(end))) break;
         }
-        if (!package.empty() && (walk.end != Walk::AtFileEnd || lastFrameWhole(inside))) endPackage();
+        if (!package.empty() && (walk.end != Walked::AtFileEnd || lastFrameWhole(inside))) endPackage();
         // Before the footer, what follows the last picture is sound that
         // runs past it (GStreamer writes it so), no frame.
-        if (walk.end != Walk::AtFileEnd && soundAfter >= 0) {
+        if (walk.end != Walked::AtFileEnd && soundAfter >= 0) {
             walk.frames.places.resize(static_cast<std::size_t>(soundAfter));
             walk.frames.streams.resize(static_cast<std::size_t>(soundAfter));
             frameEnd = endBeforeSound;
@@ -668,7 +654,7 @@ private:
         if (!cut) return Seen::Nothing;
         // A pack's key tells itself from its 14th byte on.
         cutInPack = got >= 14 && vevido::IsPartitionKey(head.key);
-        if (cutInPack && vevido::IsFooterKey(head.key)) walk.end = Walk::InsideFooterPack;
+        if (vevido::StartsFooterKey(head.key, std::min<std::size_t>(got, 16))) walk.end = Walked::InsideFooterPack;
         return Seen::Cut;
     }
 
@@ -703,29 +689,23 @@ private:
     {
         endPackage();
         if (vevido::IsFooterKey(head.key)) {
-            walk.end = Walk::AtFooterPack;
+            walk.end = Walked::AtFooterPack;
             return false;
         }
         // The fields the walk needs, from the pack's bytes.
-        UInt8 value[64];
+        UInt8 value[vevido::PartitionPackFields::Size];
         if (head.length < Int64(sizeof value) || file.Seek(end - head.length) != 0 ||
             file.Read(value, sizeof value) != sizeof value)
             return false;
-        const UInt32 kag = vevido::GetBE32(value + 4);
-        const UInt32 packSID = vevido::GetBE32(value + 60);
-        const Int64 bodyOffset = static_cast<Int64>(vevido::GetBE64(value + 52));
-        const Int64 counted = static_cast<Int64>(vevido::GetBE64(value + 32));
-        const Int64 indexBytes = static_cast<Int64>(vevido::GetBE64(value + 40));
-        Int64 essence = end;
-        readAhead(essence);
-        if (readHead(file, essence, head) && isFill(head.key) && !vevido::CheckedAdd(essence, essence, head.size))
-            return false;
+        const vevido::PartitionPackFields fields(value);
+        const UInt32 kag = fields.KAGSize, packSID = fields.BodySID;
+        const Int64 bodyOffset = fields.BodyOffset;
+        readAhead(end);
+        const Int64 essence = vevido::PartsAfterPack(file, end, fields.HeaderByteCount, fields.IndexByteCount).Essence;
         ours = packSID == bodySID;
         // A BodyOffset below zero names no place of a stream: the stream's
         // first partition starts it (as the body reader takes it).
-        if (counted < 0 || indexBytes < 0 || !vevido::CheckedAdd(essence, essence, counted, indexBytes) ||
-            essence > fileEnd || (bodyOffset < 0 && !(ours && first)))
-            return false;
+        if (essence < 0 || essence > fileEnd || (bodyOffset < 0 && !(ours && first))) return false;
         vevido::RIP& table = file.FileRIP;
         vevido::PartitionInfoPtr entry = table.count(at) ? table[at] : table.AddPartition(nullptr, at, packSID);
         if (ours) {
@@ -749,7 +729,7 @@ private:
         if (vevido::GetGCElementKindOfKey(head.key).IsValid && tracks.count(number)) return Kind::Element;
         // Writers that align put elements on the grid and fill only up to
         // it: a fill there stands where an element was.
-        if (isFill(head.key) && grid > 1 && (at - packAt) % grid == 0) return Kind::Place;
+        if (vevido::IsFillKey(head.key) && grid > 1 && (at - packAt) % grid == 0) return Kind::Place;
         if (isSystemItem(head.key)) return Kind::SystemItem;
         return Kind::Other;
     }
@@ -833,7 +813,7 @@ private:
     const Int64 fileEnd;
     const UInt32 bodySID;
     const FrameShares& tracks;
-    Walk walk;
+    Walked walk;
     KeyAndLength head;
     std::size_t block = smallestBlock;
     Int64 blockEnd = -1;
@@ -865,10 +845,10 @@ void InputFile::sayRandomIndexPackCut()
     if (!readHead(*file, footerAt, head) || !vevido::IsFooterKey(head.key)) return;
     file->Seek(footerAt);
     const vevido::PartitionPtr footer = file->ReadPartition();
-    Int64 after = footer ? metadataEnd(footer) : -1;
-    const Int64 index = footer ? footer->GetInt64(L::IndexByteCount, 0) : -1;
-    if (after < 0 || index < 0 || !vevido::CheckedAdd(after, after, index) || after >= fileEnd) return;
-    if (readHead(*file, after, head) && isFill(head.key) && !vevido::CheckedAdd(after, after, head.size)) return;
+    Int64 after = footer ? partsOf(footer).Essence : -1;
+    if (after < 0 || after >= fileEnd) return;
+    if (readHead(*file, after, head) && vevido::IsFillKey(head.key) && !vevido::CheckedAdd(after, after, head.size))
+        return;
     if (after >= fileEnd) return;
 
     // Bytes that begin as its key does, and end before it does.
@@ -899,11 +879,11 @@ void InputFile::indexFromBytes()
             if (same && same->bodySID == source->bodySID && same->indexSID == source->indexSID)
                 shares[same->trackNumber] = parts.at(same->trackNumber);
         }
-        Walk walk = EssenceWalk(*file, source->bodySID, shares).run();
+        Walked walk = Walk(*file, source->bodySID, shares).run();
         const Int64 fileEnd = file->GetEnd();
-        const char* const place = walk.end == Walk::AtFileEnd && cutBeforeFooter ? "before its footer"
-                                  : cutBeforeFooter || cutInMetadata             ? "inside its footer"
-                                                                                 : "inside its footer's index";
+        const char* const place = walk.end == Walked::AtFileEnd && cutBeforeFooter ? "before its footer"
+                                  : cutBeforeFooter || cutInMetadata               ? "inside its footer"
+                                                                                   : "inside its footer's index";
         // Sound clip-wrapped (one element for the whole clip, as OP-Atom
         // files hold it) has no element per frame to find.
         if (cut &&
@@ -912,13 +892,13 @@ void InputFile::indexFromBytes()
                            place + ", and holds its sound as one element for the whole clip, not one per frame");
         if (cutBeforeFooter && walk.frames.frames() == 0)
             throw InputExc("Couldn't get master partition: the file ends at byte " + std::to_string(fileEnd) +
-                           (walk.end == Walk::AtFileEnd ? ", before its first whole frame"
-                                                        : ", inside its footer, and holds no frame"));
+                           (walk.end == Walked::AtFileEnd ? ", before its first whole frame"
+                                                          : ", inside its footer, and holds no frame"));
         if (walk.frames.frames() == 0) continue;
         walked.emplace(stream, std::move(walk.frames));
         // The frames read: the whole frames, where the tracks name no fewer.
         const Int64 frames = duration();
-        if (cutBeforeFooter && walk.end == Walk::AtFileEnd)
+        if (cutBeforeFooter && walk.end == Walked::AtFileEnd)
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, namedFrames()).c_str());
         else if (cutBeforeFooter || (cut && cutInMetadata))
             // The footer's pack is there, so is the essence before it.
@@ -1015,7 +995,7 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     if (n < 0) throw ArgExc("Can't get negative frame number");
     FramePtr frame(new Frame);
     vevido::GCReader& items = itemsOf(bodySID);
-    const Extent extent = locate(*frame, n, bodySID, indexSID);
+    const Extent extent = locate(n, bodySID, indexSID);
     readElements(*frame, items, extent);
     reportDamage(n, *frame, items.LostPlaces);
     return frame;
@@ -1071,7 +1051,7 @@ vevido::GCReader& InputFile::itemsOf(UInt32 bodySID)
     // found last; its handler fills one call's frame at a time.
     if (!reader) reader = new vevido::BodyReader(file);
     if (!reader) throw LogicExc("Couldn't create reader");
-    if (!handler) handler = new SequentialReadHandler(nullptr);
+    if (!handler) handler = new SequentialReadHandler;
     vevido::GCReader* items = reader->FindGCReader(bodySID);
     if (!items) {
         vevido::GCReadHandlerPtr base(handler.GetPtr());
@@ -1084,10 +1064,10 @@ vevido::GCReader& InputFile::itemsOf(UInt32 bodySID)
     return *items;
 }
 
-InputFile::Extent InputFile::locate(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID)
+InputFile::Extent InputFile::locate(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
     auto found = walked.find({bodySID, indexSID});
-    if (found == walked.end()) return locateIndexed(frame, n, bodySID, indexSID);
+    if (found == walked.end()) return locateIndexed(n, bodySID, indexSID);
     const FramePlaces& places = found->second;
     if (n >= places.frames())
         throw InputExc("Frame " + std::to_string(n) + " lies past the movie's " + std::to_string(places.frames()) +
@@ -1112,7 +1092,7 @@ Int64 InputFile::packBefore(Int64 place) const
     return entry.EssenceStart == place ? entry.ByteOffset : place;
 }
 
-InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID)
+InputFile::Extent InputFile::locateIndexed(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
@@ -1126,9 +1106,6 @@ InputFile::Extent InputFile::locateIndexed(Frame& frame, Int64 n, UInt32 bodySID
     vevido::IndexPos pos;
     found->second->Lookup(pos, n, 0, true);
     if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");
-    frame.keyFrameOffset = pos.KeyOffset;
-    frame.temporalOffset = pos.TemporalOffset;
-    frame.flags = pos.Flags;
 
     // Where the next edit unit starts, when the index knows: the frame's
     // elements never lie beyond it.

@@ -24,6 +24,7 @@
 #include "mxf/essence/BodyReader.h"
 #include "mxf/file/IndexTable.h"
 #include "mxf/file/MXFFile.h"
+#include "mxf/file/Partition.h"
 #include "mxf/objects/Rational.h"
 
 namespace QelMxf {
@@ -54,7 +55,9 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // The tracks' duration; of a movie whose essence was walked, its whole
-    // frames (no more than a duration the tracks give).
+    // frames (no more than a duration the tracks give); of one whose index
+    // holds fewer frames than the tracks name, or whose tracks name none,
+    // the index's.
     Int64 duration() const;
     Rational editRate() const;
     // The essence elements of frame n of the stream. Their values are read
@@ -128,8 +131,8 @@ private:
     // Reads the metadata after the pack; false, with nothing read, where
     // the file ends before the metadata does (end).
     bool readMetadata(const vevido::PartitionPtr& pack, Int64& end);
-    // Where the header metadata after Pack ends; -1 when it cannot be told.
-    Int64 metadataEnd(const vevido::PartitionPtr& pack);
+    // Where the parts of Pack's partition lie (vevido::PartsAfterPack).
+    vevido::PartitionParts partsOf(const vevido::PartitionPtr& pack);
     // Reads the pack at every entry of the partition table, and the index
     // segments in it. For a table read from the random index pack
     // (listed), stops at the first entry that disagrees with the packs
@@ -157,21 +160,22 @@ private:
     // Whether an element of a picture track follows frame n of the index,
     // or its read fails.
     bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n);
-    // The walk: its frames, whether it met any element of the tracks, and
-    // where it ended: at the end of the file, at a whole footer pack, or
-    // where the file ends inside the footer pack.
-    struct Walk {
+    // What the walk over a stream's essence found: its frames, whether it
+    // met any element of the tracks, and where it ended: at the end of the
+    // file, at a whole footer pack, or where the file ends inside the
+    // footer pack.
+    struct Walked {
         FramePlaces frames;
         bool metElements = false;
         enum End { AtFileEnd, AtFooterPack, InsideFooterPack } end = AtFileEnd;
     };
-    class EssenceWalk;
+    class Walk;
     void release();
 
-    // Where frame n lies, through the walk or the index; sets the frame's
-    // offsets and flags from its index entry, and positions the reader.
-    Extent locate(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID);
-    Extent locateIndexed(Frame& frame, Int64 n, UInt32 bodySID, UInt32 indexSID);
+    // Where frame n lies, through the walk or the index; positions the
+    // reader there.
+    Extent locate(Int64 n, UInt32 bodySID, UInt32 indexSID);
+    Extent locateIndexed(Int64 n, UInt32 bodySID, UInt32 indexSID);
     // The pack of the partition whose essence starts at place, else place.
     Int64 packBefore(Int64 place) const;
     // The reader of the stream's items, made on first use.

@@ -14,11 +14,6 @@ namespace vevido {
 
 namespace {
 
-bool StartsPack(const UInt8* Bytes)
-{
-    return IsPartitionKey(Bytes);
-}
-
 // The offset is put into words only when a seek fails.
 void SeekFailed(UInt32 BodySID, Int64 StreamOffset, const char* Failure)
 {
@@ -398,7 +393,7 @@ bool BodyReader::ReSync()
         return true;
     }
 
-    // A bounded read walks no further than its bound.
+    // A bounded read goes no further than its bound.
     Int64 End = File->GetEnd();
     for (;;) {
         if (StopsAt(CurrentPos)) return false;
@@ -425,7 +420,7 @@ bool BodyReader::ReSync()
 
         // Not at an item: scan for the next partition pack, no further
         // than a bound.
-        if (!File->FindForward(CurrentPos, Bounded ? Limit : -1, 16, StartsPack)) {
+        if (!File->FindForward(CurrentPos, Bounded ? Limit : -1, 16, IsPartitionKey)) {
             StopsAt(CurrentPos);
             return false;
         }

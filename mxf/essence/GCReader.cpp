@@ -15,14 +15,6 @@ GCReader::GCReader(MXFFilePtr TheFile, GCReadHandlerPtr Default, GCReadHandlerPt
 
 GCReader::~GCReader() {}
 
-namespace {
-
-// Only the fill key with version byte 0x01 counts as fill here.
-const UInt8 FillKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
-                           0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
-
-} // namespace
-
 bool GCReader::ReadFromFile()
 {
     ItemStreamOffset = StreamOffset;
@@ -123,7 +115,7 @@ bool GCReader::HandleData(const KLVObjectPtr& Object)
 {
     const ULPtr& Key = Object->Key();
     if (ElementsOnly && !Object->GetGCElementKind().IsValid) return true;
-    if (Key && std::memcmp(Key->GetValue(), FillKey, 16) == 0) {
+    if (Key && IsFillKey(Key->GetValue())) {
         if (FillerHandler) return FillerHandler->HandleData(GCReaderPtr(this), Object);
         return true;
     }

@@ -30,7 +30,8 @@ const UInt8 KLVFillV1[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
 
 bool IsFooter(const MDObjectPtr& Pack)
 {
-    return Pack->IsA(Labels::CompleteFooter) || Pack->IsA(Labels::Footer);
+    const ULPtr& Key = Pack->GetUL();
+    return Key && IsFooterKey(Key->GetValue());
 }
 
 // Copies Source's value bytes into Dest (a label, or a batch of labels).
@@ -758,10 +759,8 @@ Int64 MXFFile::FindFooter(Int64 MaxScan, Int64 Before)
                 Seek(Start + i);
                 Key = ReadKey();
             }
-            if (!Key) continue;
-            MDOTypePtr KeyClass = MDOType::Find(*Key);
-            if (!KeyClass || !(KeyClass->IsA(Labels::CompleteFooter) || KeyClass->IsA(Labels::Footer))) continue;
-            Debug("Found %s at 0x%s\n", KeyClass->Name().c_str(), Hex(Start + i).c_str());
+            if (!Key || !IsFooterKey(Key->GetValue())) continue;
+            Debug("Found a footer partition pack at 0x%s\n", Hex(Start + i).c_str());
             if (Start + i != 0) return Start + i;
             break;
         }
@@ -792,7 +791,7 @@ bool MXFFile::ScanRIP()
 
         Int64 KeyAt = 0;
         ScanStep Step = SkipCountedBytes(Current, Position, End);
-        if (Step == ScanStep::Go) Step = WalkToNextPartition(End, KeyAt);
+        if (Step == ScanStep::Go) Step = StepToNextPartition(End, KeyAt);
         if (Step != ScanStep::Go) return Step == ScanStep::Ended;
 
         Seek(KeyAt);
@@ -810,7 +809,7 @@ bool MXFFile::SeekWithin(Int64 Next, Int64 End)
 }
 
 // The header metadata and index bytes the pack counts are skipped in one
-// step when a key follows them; otherwise the partition is walked KLV by KLV
+// step when a key follows them; otherwise the partition is scanned KLV by KLV
 // from the pack (or the fill after it).
 MXFFile::ScanStep MXFFile::SkipCountedBytes(const PartitionPtr& Current, Int64 Position, Int64 End)
 {
@@ -825,7 +824,7 @@ MXFFile::ScanStep MXFFile::SkipCountedBytes(const PartitionPtr& Current, Int64 P
               Current->Object->GetSource().c_str());
         return ScanStep::Failed;
     }
-    if (First->IsA(Labels::KLVFill))
+    if (First->GetUL() && IsFillKey(First->GetUL()->GetValue()))
         After = Tell();
     else
         ReportFirstAfterPack(First, HeaderBytes);
@@ -863,7 +862,7 @@ void MXFFile::ReportFirstAfterPack(const MDObjectPtr& First, UInt64 HeaderBytes)
 }
 
 // The counts are trusted when a key (06 0e) starts at Next; two other bytes
-// are reported and the walk goes back to After. Fewer than two bytes (the
+// are reported and the scan goes back to After. Fewer than two bytes (the
 // end of the file) go back to After silently.
 void MXFFile::TrustCountsIfKeyFollows(Int64 Position, Int64 After, Int64 Next)
 {
@@ -880,7 +879,7 @@ void MXFFile::TrustCountsIfKeyFollows(Int64 Position, Int64 After, Int64 Next)
 }
 
 // KLV by KLV to the next partition pack, whose key position goes to KeyAt.
-MXFFile::ScanStep MXFFile::WalkToNextPartition(Int64 End, Int64& KeyAt)
+MXFFile::ScanStep MXFFile::StepToNextPartition(Int64 End, Int64& KeyAt)
 {
     for (;;) {
         KeyAt = Tell();

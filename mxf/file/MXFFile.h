@@ -254,14 +254,14 @@ public:
     // needed. False when there is no footer, and (with the header entered
     // at least) when a PreviousPartition cannot lead back to the header.
     bool BuildRIP();
-    // Rebuilds FileRIP by walking the file from its start, partition pack
+    // Rebuilds FileRIP by scanning the file from its start, partition pack
     // by partition pack and KLV by KLV, entering no packs (as BuildRIP).
-    // True when the walk ends at the end of the file (a file without a
+    // True when the scan ends at the end of the file (a file without a
     // readable first pack gives an empty table), and also when it ends at
     // a skip or a KLV that would run past the end: that is reported, and
     // the partitions found before stay entered, so a file cut short stays
     // readable up to there. False, with a message, when the file cannot be
-    // walked: a first KLV that is no partition pack, a first KLV after a
+    // scanned: a first KLV that is no partition pack, a first KLV after a
     // pack that cannot be read, zero bytes where a KLV should start, or a
     // partition pack that cannot be read where a key announced one. What
     // was entered before stays.
@@ -285,14 +285,14 @@ public:
     PartitionPtr ReadMasterPartition(Int64 MaxScan = 0x100000);
 
 protected:
-    // How one step of ScanRIP ends: go on walking, stop with true (at the
+    // How one step of ScanRIP ends: go on scanning, stop with true (at the
     // end of the file or at damage that leaves what was found readable), or
     // stop with false.
     enum class ScanStep { Go, Ended, Failed };
     ScanStep SkipCountedBytes(const PartitionPtr& Current, Int64 Position, Int64 End);
     void ReportFirstAfterPack(const MDObjectPtr& First, UInt64 HeaderBytes);
     void TrustCountsIfKeyFollows(Int64 Position, Int64 After, Int64 Next);
-    ScanStep WalkToNextPartition(Int64 End, Int64& KeyAt);
+    ScanStep StepToNextPartition(Int64 End, Int64& KeyAt);
     ScanStep SkipKLVValue(Int64 KeyAt, Int64 End);
     // The random index pack that ends the file: where it starts, its key's
     // class and the length of its value, at which the file then stands.

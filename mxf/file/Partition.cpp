@@ -45,6 +45,22 @@ Int64 SkipValue(const MXFFilePtr& File)
 
 } // namespace
 
+PartitionParts PartsAfterPack(MXFFile& File, Int64 PackEnd, Int64 HeaderBytes, Int64 IndexBytes)
+{
+    PartitionParts Parts;
+    UInt8 Key[16] = {};
+    Int64 Length;
+    Int32 KLSize;
+    std::size_t Got;
+    Parts.Metadata = PackEnd;
+    if (File.Seek(PackEnd) == 0 && File.PeekKL(Key, Length, KLSize, Got) && IsFillKey(Key) &&
+        !CheckedAdd(Parts.Metadata, PackEnd, Int64(KLSize), Length))
+        Parts.Metadata = -1;
+    if (Parts.Metadata < 0 || HeaderBytes < 0 || !CheckedAdd(Parts.Index, Parts.Metadata, HeaderBytes)) return Parts;
+    if (IndexBytes < 0 || !CheckedAdd(Parts.Essence, Parts.Index, IndexBytes)) Parts.Essence = -1;
+    return Parts;
+}
+
 std::atomic<Int64> Partition::Alive{0};
 
 Partition::Partition(const UL& BaseUL) : ObjectInterface(MDObjectPtr(new MDObject(BaseUL)))
@@ -329,21 +345,17 @@ Int64 Partition::ReadMetadata(MXFFilePtr File, UInt64 Size)
     ClearMetadata();
     if (Size == 0) return 0;
 
-    Int64 Location = File->Tell();
-    ULPtr FirstKey = File->ReadKey();
-    if (!FirstKey) {
+    const Int64 PackEnd = File->Tell();
+    if (!File->ReadKey()) {
         Error("Error reading first KLV after %s at 0x%s in %s\n", FullName().c_str(),
               Hex(Object->GetLocation()).c_str(), Object->GetSource().c_str());
         return 0;
     }
 
     // A fill right after the pack is not counted in HeaderByteCount.
-    Int64 FillSize = 0;
-    if (FirstKey->Matches(Labels::KLVFill)) {
-        Int64 FillStart = Location;
-        Location = SkipValue(File);
-        FillSize = Location - FillStart;
-    }
+    Int64 Location = PartsAfterPack(*File, PackEnd, 0, 0).Metadata;
+    if (Location < 0) Location = PackEnd;
+    const Int64 FillSize = Location - PackEnd;
 
     File->Seek(Location);
     // Read caps the buffer at what the file holds.
@@ -410,7 +422,7 @@ Int64 Partition::ReadMetadata(MXFFilePtr File, UInt64 Size)
         if (!LocalPrimer && NewItem->IsA(Labels::Primer)) {
             LocalPrimer = new Primer;
             LocalPrimer->ReadValue(Data + Done, static_cast<UInt32>(Length));
-        } else if (NewItem->IsA(Labels::KLVFill)) {
+        } else if (IsFillKey(Key.GetValue())) {
             // Fill between sets.
         } else {
             if (Length != 0) {
@@ -512,19 +524,15 @@ MXFFilePtr Partition::SeekIndex(UInt64& Size)
     Int64 HeaderByteCount = Object->GetInt64(Labels::HeaderByteCount, 0);
 
     File->Seek(Object->GetLocation() + 16);
-    Int64 Start = SkipValue(File);
-    ULPtr Key = File->ReadKey();
-    if (!Key) {
+    const Int64 PackEnd = SkipValue(File);
+    if (!File->ReadKey()) {
         Error("Error reading first KLV after %s at 0x%s in %s\n", FullName().c_str(),
               Hex(Object->GetLocation()).c_str(), Object->GetSource().c_str());
         return nullptr;
     }
 
-    MDOTypePtr KeyClass = MDOType::Find(*Key);
-    if (KeyClass && KeyClass->IsA(Labels::KLVFill)) Start = SkipValue(File);
-
-    Int64 IndexStart;
-    if (HeaderByteCount < 0 || !CheckedAdd(IndexStart, Start, HeaderByteCount)) {
+    const Int64 IndexStart = PartsAfterPack(*File, PackEnd, HeaderByteCount, 0).Index;
+    if (IndexStart < 0) {
         Error("HeaderByteCount 0x%s of %s at 0x%s in %s leaves no place for an index\n", Hex(HeaderByteCount).c_str(),
               FullName().c_str(), Hex(Object->GetLocation()).c_str(), Object->GetSource().c_str());
         return nullptr;
@@ -549,7 +557,7 @@ void Partition::ReadSegments(const MXFFilePtr& File, UInt64 Size, const SegmentH
         if (Segment->Name() == "IndexTableSegment" || Segment->Name() == "V10IndexTableSegment") {
             Take(Segment);
             File->Seek(Next);
-        } else if (!Segment->IsA(Labels::KLVFill)) {
+        } else if (!Segment->GetUL() || !IsFillKey(Segment->GetUL()->GetValue())) {
             Error("Expected to find an IndexTableSegment - found %s at %s\n", Segment->FullName().c_str(),
                   Segment->GetSourceLocation().c_str());
             break;
@@ -586,16 +594,13 @@ bool Partition::SeekEssence()
 
     File->Seek(Location + 16);
     Int64 PackEnd = SkipValue(File);
-
-    Int64 Start = FindEssenceStart(PackEnd);
-    if (Start == 0) return false;
+    if (FindEssenceStart(PackEnd) == 0) return false;
 
     // The counts come from the file: a sum that overflows or passes its
     // end holds no essence.
-    Int64 Essence;
-    Int64 End = File->GetEnd();
-    if (HeaderByteCount < 0 || IndexByteCount < 0 || !CheckedAdd(Essence, Start, HeaderByteCount, IndexByteCount) ||
-        (End >= 0 && Essence > End)) {
+    const Int64 Essence = PartsAfterPack(*File, PackEnd, HeaderByteCount, IndexByteCount).Essence;
+    const Int64 End = File->GetEnd();
+    if (Essence < 0 || (End >= 0 && Essence > End)) {
         Error("HeaderByteCount 0x%s and IndexByteCount 0x%s of %s at 0x%s in %s do not fit in the file - no "
               "essence there\n",
               Hex(HeaderByteCount).c_str(), Hex(IndexByteCount).c_str(), FullName().c_str(),
@@ -612,17 +617,10 @@ Int64 Partition::FindEssenceStart(Int64 Position)
     MXFFilePtr File = Object->GetParentFile();
     if (!File) return 0;
 
-    File->Seek(Position);
+    const Int64 Result = PartsAfterPack(*File, Position, 0, 0).Metadata;
+    if (Result < 0) return 0;
+    File->Seek(Result);
     ULPtr Key = File->ReadKey();
-    if (!Key) return 0;
-
-    if (Key->Matches(Labels::KLVFill))
-        SkipValue(File);
-    else
-        File->Seek(Position);
-    Int64 Result = File->Tell();
-
-    Key = File->ReadKey();
     if (!Key) return 0;
     const UInt8* Bytes = Key->GetValue();
     if (IsPartitionKey(Bytes) && (Bytes[13] == 0x02 || Bytes[13] == 0x03 || Bytes[13] == 0x04)) return 0;

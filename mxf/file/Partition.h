@@ -32,6 +32,18 @@ const std::size_t PackReadAhead = 0x1000;
 // closer than that after another.
 const Int64 SmallestPartitionPack = 16 + 1 + 88;
 
+// Where the parts of a partition lie, as its pack counts them: the header
+// metadata starts past a fill item right after the pack, the index follows
+// the metadata, the essence the index. -1 for a part whose place does not
+// fit (a count below zero, a sum past every position, a fill whose length
+// cannot be read). Places past the end of the file are the caller's to
+// judge.
+struct PartitionParts {
+    Int64 Metadata = -1, Index = -1, Essence = -1;
+};
+// Of the partition whose pack's KLV ends at PackEnd, with those counts.
+PartitionParts PartsAfterPack(MXFFile& File, Int64 PackEnd, Int64 HeaderBytes, Int64 IndexBytes);
+
 class Partition : public ObjectInterface, public RefCount<Partition> {
 public:
     // The primer read from this partition's header metadata; null until one

@@ -20,7 +20,7 @@ PartitionInfo::PartitionInfo(PartitionPtr Part, Int64 Offset, UInt32 SID)
 
 PartitionInfo::~PartitionInfo() {}
 
-std::atomic<UInt64> RIP::EntriesWalked{0};
+std::atomic<UInt64> RIP::EntriesStepped{0};
 
 PartitionInfoPtr RIP::AddPartition(PartitionPtr NewPartition, Int64 Offset, UInt32 BodySID)
 {
@@ -93,7 +93,7 @@ void RIP::SetPack(PartitionInfo& Entry, PartitionPtr Pack)
         const PartitionInfo::PackValues& New = ValuesOf(Entry);
         Same = Old.CountsFit == New.CountsFit && Old.KAG == New.KAG && Old.BodyOffset == New.BodyOffset &&
                Old.Counts == New.Counts;
-        // An overhead a walk took must be the same too.
+        // An overhead a route took must be the same too.
         if (Same && Old.OverheadIs != PartitionInfo::PackValues::Unknown) {
             Int64 Overhead;
             Same = OverheadOf(Entry, Overhead) == (Old.OverheadIs == PartitionInfo::PackValues::Known) &&
@@ -116,69 +116,68 @@ void RIP::SetEssence(PartitionInfo& Entry, Int64 Stream, Int64 Essence)
 void RIP::CheckSize()
 {
     if (size() == KnownSize) return;
-    Walks.clear();
+    Routes.clear();
     KnownSize = size();
 }
 
 void RIP::Forget(Int64 From)
 {
-    for (auto& W : Walks) Forget(W.first, From);
+    for (auto& Entry : Routes) Forget(Entry.first, From);
 }
 
 void RIP::Forget(UInt32 BodySID, Int64 From)
 {
-    auto Found = Walks.find(BodySID);
-    if (Found == Walks.end()) return;
-    Walk& W = Found->second;
-    auto Cut = std::partition_point(W.Steps.begin(), W.Steps.end(),
+    auto Found = Routes.find(BodySID);
+    if (Found == Routes.end()) return;
+    Route& R = Found->second;
+    auto Cut = std::partition_point(R.Steps.begin(), R.Steps.end(),
                                     [From](const Step& S) { return S.Entry->ByteOffset < From; });
-    W.Steps.erase(Cut, W.Steps.end());
-    W.Complete = false;
-    if (W.Unknown >= From) W.Unknown = -1;
+    R.Steps.erase(Cut, R.Steps.end());
+    R.Complete = false;
+    if (R.Unknown >= From) R.Unknown = -1;
 }
 
-RIP::Walk& RIP::Reached(UInt32 BodySID, Int64 StreamPosition, std::vector<Step>::iterator& Beyond)
+RIP::Route& RIP::Reached(UInt32 BodySID, Int64 StreamPosition, std::vector<Step>::iterator& Beyond)
 {
     CheckSize();
-    Walk& W = Walks[BodySID];
-    if (!W.Complete && (W.Steps.empty() || W.Steps.back().Reach <= StreamPosition))
-        Extend(W, BodySID, StreamPosition);
-    // The walk ends at the first entry whose stream position lies beyond
+    Route& R = Routes[BodySID];
+    if (!R.Complete && (R.Steps.empty() || R.Steps.back().Reach <= StreamPosition)) Extend(R, BodySID, StreamPosition);
+    // The route ends at the first entry whose stream position lies beyond
     // the one asked.
-    Beyond = std::partition_point(W.Steps.begin(), W.Steps.end(),
+    Beyond = std::partition_point(R.Steps.begin(), R.Steps.end(),
                                   [StreamPosition](const Step& S) { return S.Reach <= StreamPosition; });
-    return W;
+    return R;
 }
 
 PartitionInfoPtr RIP::FindPartition(UInt32 BodySID, Int64 StreamPosition)
 {
     std::vector<Step>::iterator Beyond;
-    Walk& W = Reached(BodySID, StreamPosition, Beyond);
+    Route& R = Reached(BodySID, StreamPosition, Beyond);
     // The answer is the entry accepted before the first one beyond.
-    if (Beyond == W.Steps.begin()) return nullptr;
+    if (Beyond == R.Steps.begin()) return nullptr;
     return std::prev(Beyond)->Entry;
 }
 
 PartitionInfoPtr RIP::FirstUnknown(UInt32 BodySID, Int64 StreamPosition)
 {
     std::vector<Step>::iterator Beyond;
-    const Walk& W = Reached(BodySID, StreamPosition, Beyond);
+    const Route& R = Reached(BodySID, StreamPosition, Beyond);
     // Entries after the one that decided do not count.
-    if (W.Unknown < 0 || (Beyond != W.Steps.end() && W.Unknown > Beyond->Entry->ByteOffset)) return nullptr;
-    const_iterator Found = find(W.Unknown);
+    if (R.Unknown < 0 || (Beyond != R.Steps.end() && R.Unknown > Beyond->Entry->ByteOffset)) return nullptr;
+    const_iterator Found = find(R.Unknown);
     return Found == end() ? nullptr : Found->second;
 }
 
-void RIP::Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition)
+void RIP::Extend(Route& R, UInt32 BodySID, Int64 StreamPosition)
 {
     const Int64 Lowest = std::numeric_limits<Int64>::min();
-    iterator it = W.Steps.empty() ? begin() : upper_bound(W.Steps.back().Entry->ByteOffset);
+    iterator it = R.Steps.empty() ? begin() : upper_bound(R.Steps.back().Entry->ByteOffset);
     for (; it != end(); ++it) {
-        EntriesWalked.fetch_add(1, std::memory_order_relaxed);
+        EntriesStepped.fetch_add(1, std::memory_order_relaxed);
         PartitionInfo& Entry = *it->second;
         if (Entry.BodySID != BodySID) continue;
 
-        const Step* Last = W.Steps.empty() ? nullptr : &W.Steps.back();
+        const Step* Last = R.Steps.empty() ? nullptr : &R.Steps.back();
         Step Next{it->second, 0, Last ? Last->Reach : Lowest, Last ? Last->Pack : -1};
         bool Compared = true;
         if (Entry.StreamOffset != -1) {
@@ -189,19 +188,19 @@ void RIP::Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition)
             // no room for essence in this partition.
             if (!V.CountsFit) continue;
             Next.Stream = V.BodyOffset;
-            Next.Pack = static_cast<std::ptrdiff_t>(W.Steps.size());
+            Next.Pack = static_cast<std::ptrdiff_t>(R.Steps.size());
         } else if (Last) {
-            if (W.Unknown < 0) W.Unknown = Entry.ByteOffset;
+            if (R.Unknown < 0) R.Unknown = Entry.ByteOffset;
             // The partition before held the last pack's overhead, aligned
             // to its grid with a fill of at least 17 bytes, and essence up
             // to the next partition of any stream. Worked out anew at every
-            // walk, never read back: an estimate an earlier walk wrote may
+            // lookup, never read back: an estimate an earlier lookup wrote may
             // rest on packs read since, and the answer would then depend on
             // the lookups before it.
             Int64 Overhead = 0;
             UInt32 KAG = 0;
             if (Last->Pack >= 0) {
-                PartitionInfo& Packed = *W.Steps[static_cast<std::size_t>(Last->Pack)].Entry;
+                PartitionInfo& Packed = *R.Steps[static_cast<std::size_t>(Last->Pack)].Entry;
                 if (!OverheadOf(Packed, Overhead)) continue;
                 KAG = Packed.Values.KAG;
             }
@@ -225,16 +224,16 @@ void RIP::Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition)
             Next.Stream = Estimate;
         } else {
             // The stream's first partition starts it, wherever asked.
-            if (W.Unknown < 0) W.Unknown = Entry.ByteOffset;
+            if (R.Unknown < 0) R.Unknown = Entry.ByteOffset;
             Next.Stream = 0;
             Compared = false;
         }
 
         if (Compared) Next.Reach = std::max(Next.Reach, Next.Stream);
-        W.Steps.push_back(Next);
+        R.Steps.push_back(Next);
         if (Next.Reach > StreamPosition) return;
     }
-    W.Complete = true;
+    R.Complete = true;
 }
 
 } // namespace vevido

@@ -48,8 +48,9 @@ typedef SmartPtr<PartitionInfo> PartitionInfoPtr;
 
 // Entries by ByteOffset, ascending, one per position.
 //
-// FindPartition keeps, for each BodySID asked, what its walk over the
-// entries worked out, and extends it only as far as a lookup needs: a
+// FindPartition keeps, for each BodySID asked, what the route its lookups
+// take through the entries worked out, and extends it only as far as a
+// lookup needs: a
 // lookup where it holds is a binary search. Its answer depends on the
 // entries alone, never on the lookups before it. What it kept of an entry
 // and those after it is dropped when the entry is replaced (AddPartition)
@@ -61,7 +62,7 @@ class RIP : public std::map<Int64, PartitionInfoPtr> {
 public:
     // Entries FindPartition has stepped through in this process, in every
     // table; tests count them.
-    static std::atomic<UInt64> EntriesWalked;
+    static std::atomic<UInt64> EntriesStepped;
 
     // Enters a new entry, replacing any entry at Offset.
     PartitionInfoPtr AddPartition(PartitionPtr NewPartition, Int64 Offset, UInt32 BodySID);
@@ -85,7 +86,7 @@ public:
     void SetEssence(PartitionInfo& Entry, Int64 Stream, Int64 Essence);
 
 private:
-    // The walk at one entry of the stream that it reached: the entry is
+    // The route at one entry of the stream that it reached: the entry is
     // accepted unless its stream position lies beyond the one asked.
     // Entries it passes over (byte counts or an estimate that do not fit)
     // have no step.
@@ -95,26 +96,26 @@ private:
         Int64 Reach;         // the largest stream position compared so far, this one's included
         std::ptrdiff_t Pack; // the last step whose pack gave KAG and overhead; -1 none
     };
-    struct Walk {
+    struct Route {
         std::vector<Step> Steps;
         bool Complete = false; // the steps reach the table's last entry
-        Int64 Unknown = -1;    // the first entry walked with neither pack nor known offset; -1 none
+        Int64 Unknown = -1;    // the first entry reached with neither pack nor known offset; -1 none
     };
-    std::map<UInt32, Walk> Walks;
+    std::map<UInt32, Route> Routes;
     std::size_t KnownSize = 0;
 
-    // Drops every walk when the map changed behind the table's back.
+    // Drops every route when the map changed behind the table's back.
     void CheckSize();
-    // Drops the steps of entries at From and after it, of every walk or
+    // Drops the steps of entries at From and after it, of every route or
     // of BodySID's.
     void Forget(Int64 From);
     void Forget(UInt32 BodySID, Int64 From);
-    // Walks on from the last step until a stream position beyond
+    // Goes on from the last step until a stream position beyond
     // StreamPosition or the table's end.
-    void Extend(Walk& W, UInt32 BodySID, Int64 StreamPosition);
-    // BodySID's walk reaching past StreamPosition (or the table's end), and
+    void Extend(Route& R, UInt32 BodySID, Int64 StreamPosition);
+    // BodySID's route reaching past StreamPosition (or the table's end), and
     // its first step beyond StreamPosition there.
-    Walk& Reached(UInt32 BodySID, Int64 StreamPosition, std::vector<Step>::iterator& Beyond);
+    Route& Reached(UInt32 BodySID, Int64 StreamPosition, std::vector<Step>::iterator& Beyond);
 };
 
 } // namespace vevido

@@ -98,6 +98,78 @@ TEST(Keys, IsPartitionKey)
     EXPECT_FALSE(IsPartitionKey(Index));
 }
 
+// One test of each key the readers look for, wherever they look: a footer
+// partition pack's is a partition key of kind 04, closed (complete or not,
+// as every footer is), told from its first 14 bytes on; the random index
+// pack's from as many bytes as there are; the fill's of any version. The
+// readers had a footer test each, of three meanings, and fill tests of
+// version 01 only and of any version.
+TEST(Keys, FooterRandomIndexPackAndFill)
+{
+    const UInt8 Footer[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                              0x0d, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04, 0x00};
+    UInt8 k[16];
+    std::memcpy(k, Footer, 16);
+    EXPECT_TRUE(IsFooterKey(k));
+    k[14] = 0x02;
+    EXPECT_TRUE(IsFooterKey(k)) << "closed, incomplete";
+    for (UInt8 Open : {0x01, 0x03}) {
+        k[14] = Open;
+        EXPECT_FALSE(IsFooterKey(k)) << "open: " << int(Open);
+        EXPECT_TRUE(StartsFooterKey(k, 14)) << "byte 14 not there yet";
+        EXPECT_FALSE(StartsFooterKey(k, 15));
+    }
+    k[14] = 0x04;
+    k[13] = 0x02;
+    EXPECT_FALSE(IsFooterKey(k)) << "a header";
+    EXPECT_FALSE(StartsFooterKey(Footer, 13)) << "its kind not there yet";
+
+    const UInt8 Rip[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                           0x0d, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00};
+    for (std::size_t Size : {std::size_t(1), std::size_t(4), std::size_t(13), std::size_t(14), std::size_t(16)})
+        EXPECT_TRUE(StartsRIPKey(Rip, Size)) << Size;
+    EXPECT_FALSE(StartsRIPKey(Footer, 14));
+    EXPECT_TRUE(StartsRIPKey(Footer, 13)) << "every partition key begins so";
+    EXPECT_FALSE(IsPartitionKey(Rip));
+
+    UInt8 Fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    for (UInt8 Version : {0x01, 0x02, 0x03}) {
+        Fill[7] = Version;
+        EXPECT_TRUE(IsFillKey(Fill)) << int(Version);
+    }
+    Fill[6] = 0x02;
+    EXPECT_FALSE(IsFillKey(Fill));
+    EXPECT_FALSE(IsFillKey(Footer));
+}
+
+// The fixed fields of a partition pack's value, as stored.
+TEST(Keys, PartitionPackFields)
+{
+    UInt8 Value[PartitionPackFields::Size] = {};
+    const auto Put = [&Value](std::size_t At, UInt64 V, int Width) {
+        for (int i = 0; i < Width; ++i) Value[At + i] = static_cast<UInt8>(V >> (8 * (Width - 1 - i)));
+    };
+    Put(4, 512, 4);
+    Put(8, 0x1000, 8);
+    Put(16, 0x800, 8);
+    Put(24, 0x9000, 8);
+    Put(32, 0x1234, 8);
+    Put(40, 0x200, 8);
+    Put(48, 2, 4);
+    Put(52, 0xffffffffffffffffull, 8);
+    Put(60, 1, 4);
+    const PartitionPackFields F(Value);
+    EXPECT_EQ(F.KAGSize, 512u);
+    EXPECT_EQ(F.ThisPartition, 0x1000);
+    EXPECT_EQ(F.PreviousPartition, 0x800);
+    EXPECT_EQ(F.FooterPartition, 0x9000);
+    EXPECT_EQ(F.HeaderByteCount, 0x1234);
+    EXPECT_EQ(F.IndexByteCount, 0x200);
+    EXPECT_EQ(F.IndexSID, 2u);
+    EXPECT_EQ(F.BodyOffset, -1);
+    EXPECT_EQ(F.BodySID, 1u);
+}
+
 TEST(TextParsing, ParseHexBytes)
 {
     struct Case {

@@ -28,13 +28,13 @@ public:
     };
 
     // Counts from now on, the stream's calls from its start.
-    explicit ReadCost(const CountingStream& Counted) : Stream(Counted), Steps(RIP::EntriesWalked) {}
+    explicit ReadCost(const CountingStream& Counted) : Stream(Counted), Steps(RIP::EntriesStepped) {}
 
     PerFrame Per(Int64 Frames) const
     {
         const double n = static_cast<double>(Frames);
         return {static_cast<double>(Stream.ReadCalls) / n, static_cast<double>(Stream.SeekCalls) / n,
-                static_cast<double>(Stream.BytesRead) / n, static_cast<double>(RIP::EntriesWalked - Steps) / n};
+                static_cast<double>(Stream.BytesRead) / n, static_cast<double>(RIP::EntriesStepped - Steps) / n};
     }
 
 private:

@@ -56,9 +56,6 @@ TEST_F(FrameTest, NewFrame)
 {
     FramePtr F(new Frame);
     EXPECT_TRUE(F->parts.empty());
-    EXPECT_EQ(F->keyFrameOffset, 0);
-    EXPECT_EQ(F->temporalOffset, 0);
-    EXPECT_EQ(F->flags, -1);
 }
 
 TEST_F(FrameTest, HandlerCollectsElementsAndSkipsTheRest)
@@ -72,7 +69,8 @@ TEST_F(FrameTest, HandlerCollectsElementsAndSkipsTheRest)
     ASSERT_EQ(All.size(), 4u);
 
     FramePtr F(new Frame);
-    vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler(&F->parts));
+    vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler);
+    H->start(&F->parts, nullptr, false);
     EXPECT_TRUE(H->HandleData(nullptr, All[0]));
     EXPECT_TRUE(H->HandleData(nullptr, All[1]));
     EXPECT_EQ(All[1]->GetData().Size, 0u); // dropped unread
@@ -106,7 +104,7 @@ TEST_F(FrameTest, WithinAKnownEndTheTracksElementsAreAllTheFrames)
     FrameShares Wanted;
     Wanted[0x15010201].picture = true;
     Wanted[0x16010101];
-    vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler(nullptr));
+    vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler);
     H->start(&F->parts, &Wanted, true);
     for (const vevido::KLVObjectPtr& Object : All) EXPECT_TRUE(H->HandleData(nullptr, Object));
     EXPECT_FALSE(H->stopped);

@@ -38,15 +38,10 @@ protected:
     }
 };
 
-// As written, with the offsets and flags of its index entry.
+// As written.
 void ExpectFrame(InputFile& In, Int64 f, bool WithSound = true)
 {
-    FramePtr Frame;
-    ExpectWrittenFrame(In, f, WithSound, &Frame);
-    ASSERT_TRUE(Frame);
-    EXPECT_EQ(Frame->keyFrameOffset, 0);
-    EXPECT_EQ(Frame->temporalOffset, 0);
-    EXPECT_GE(Frame->flags, 0);
+    ExpectWrittenFrame(In, f, WithSound);
 }
 
 // Frames 0 to N - 1 in an order of the seed.
@@ -157,9 +152,9 @@ TEST_F(InputFileTest, APackBeforeEveryFrameCostsTheSamePerFrame)
 
         // At most the last partition and the footer are stepped through
         // once more, to the table's end.
-        const UInt64 InOrder = vevido::RIP::EntriesWalked;
+        const UInt64 InOrder = vevido::RIP::EntriesStepped;
         for (Int64 f : Shuffled(N, 5)) ExpectFrame(In, f);
-        EXPECT_LE(vevido::RIP::EntriesWalked - InOrder, 2u);
+        EXPECT_LE(vevido::RIP::EntriesStepped - InOrder, 2u);
     };
     ReadCost::PerFrame Short, Long;
     ReadAll(250, Short);
@@ -508,12 +503,9 @@ TEST_F(InputFileTest, TracksOfOtherKindsAreSkipped)
                 EXPECT_EQ(test::Bytes(Frame->parts[PictureNumber]->data()), test::Bytes(*PictureChunk(f)))
                     << "frame " << f;
             }
-            EXPECT_EQ(Frame->keyFrameOffset, 0);
-            EXPECT_EQ(Frame->temporalOffset, 0);
-            EXPECT_GE(Frame->flags, 0);
         }
         // The lookup still goes through the index.
-        EXPECT_THROW(In.getFrame(N, 1, 2), InputExc);
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N, 1, 2); }), "Frame not in index");
     }
 }
 

@@ -158,8 +158,8 @@ TEST_F(BodyReaderFixture, SeekZeroLandsOnTheFirstEssenceItem)
 
 // A reader told to hand over essence elements alone steps over the fill
 // after each element: the handler sees the elements only, and each read
-// starts and ends where it does when the fill is handed over, whether the
-// items come from a read-ahead or one by one.
+// starts and ends where it does when the fill is handed over (to the
+// filler handler), whether the items come from a read-ahead or one by one.
 TEST_F(BodyReaderFixture, ElementsOnlyStepsOverTheRest)
 {
     Bytes Data = WrittenMovie(3);
@@ -168,6 +168,7 @@ TEST_F(BodyReaderFixture, ElementsOnlyStepsOverTheRest)
         Open(Data);
         GCReaderPtr GC = Reader->GetGCReader(1);
         GC->ElementsOnly = ElementsOnly;
+        if (!ElementsOnly) GC->FillerHandler = GCReadHandlerPtr(Items.GetPtr());
         Int64 Pos = Reader->Seek(1, 0);
         if (Ahead) {
             EXPECT_GT(File->ReadAhead(Pos, Data.size() - static_cast<std::size_t>(Pos)), 0u);
@@ -238,23 +239,31 @@ TEST_F(BodyReaderFixture, PartitionWithoutEssenceIsPassedOver)
     EXPECT_EQ(Items->Items[1].Value, Bytes({4, 5}));
 }
 
-TEST_F(BodyReaderFixture, FillWithVersionOneKeyIsSkippedWithoutFillerHandler)
+// A fill item, of any version (this library writes version 02, others 01),
+// goes to the filler handler, and without one is skipped: the reader took
+// version 01 alone for fill, and handed the others to its default handler.
+TEST_F(BodyReaderFixture, FillOfAnyVersionIsSkippedWithoutFillerHandler)
 {
-    Build F;
-    F.Pack(BodyKey, 0, 0, 1, 0);
-    const UInt8 Fill1[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
-                             0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
-    F.Essence(1, {9});
-    F.Key(Fill1).Ber4(3).Data({0, 0, 0});
-    F.Essence(1, {8});
-    Open(F.B);
-    ASSERT_EQ(Reader->Seek(1, 0), 108);
-    EXPECT_TRUE(Reader->ReadFromFile());
-    EXPECT_TRUE(Reader->ReadFromFile());
-    EXPECT_EQ(Items->Others, 0);
-    ReadAll();
-    ASSERT_EQ(Items->Items.size(), 2u);
-    EXPECT_EQ(Items->Items[1].Value, Bytes({8}));
+    for (UInt8 Version : {0x01, 0x02}) {
+        SCOPED_TRACE(int(Version));
+        Build F;
+        F.Pack(BodyKey, 0, 0, 1, 0);
+        UInt8 Fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01,
+                          0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+        Fill[7] = Version;
+        F.Essence(1, {9});
+        F.Key(Fill).Ber4(3).Data({0, 0, 0});
+        F.Essence(1, {8});
+        Open(F.B);
+        ASSERT_EQ(Reader->Seek(1, 0), 108);
+        EXPECT_TRUE(Reader->ReadFromFile());
+        EXPECT_TRUE(Reader->ReadFromFile());
+        EXPECT_EQ(Items->Others, 0);
+        ReadAll();
+        ASSERT_EQ(Items->Items.size(), 2u);
+        EXPECT_EQ(Items->Items[1].Value, Bytes({8}));
+        File->Close();
+    }
 }
 
 // A length that reaches past the end of the file does not hold: the place

@@ -263,7 +263,8 @@ TEST(BuildRIP, FindsTheFooterWhenTheHeaderDoesNotName)
         MessageCapture Messages;
         ASSERT_TRUE(File->BuildRIP());
         EXPECT_EQ(EntriesOf(File->FileRIP), B.Written);
-        EXPECT_EQ(Messages.Text().find("vevido debug: Found CompleteFooter at 0x") != std::string::npos, !WithRIP);
+        EXPECT_EQ(Messages.Text().find("vevido debug: Found a footer partition pack at 0x") != std::string::npos,
+                  !WithRIP);
         EXPECT_EQ(test::Errors(Messages.Text()), "");
     }
 }
@@ -1035,7 +1036,7 @@ TEST(FindPartition, ReadingInOrderStepsThroughEachEntryOnce)
             Table.SetPack(*Table[Place(p)], Read);
         };
 
-        const UInt64 Before = RIP::EntriesWalked;
+        const UInt64 Before = RIP::EntriesStepped;
         for (Int64 p = 0; p < Partitions; ++p) {
             // The partition found, and the one holding the position when
             // the estimates sent the lookup to another.
@@ -1045,11 +1046,11 @@ TEST(FindPartition, ReadingInOrderStepsThroughEachEntryOnce)
             Read(At);
             if (At != p) Read(p);
         }
-        EXPECT_LE(RIP::EntriesWalked - Before, static_cast<UInt64>(4 * Partitions));
+        EXPECT_LE(RIP::EntriesStepped - Before, static_cast<UInt64>(4 * Partitions));
 
         // Every pack known and read again: lookups anywhere step through none.
         Table.FindPartition(1, std::numeric_limits<Int64>::max());
-        const UInt64 Walked = RIP::EntriesWalked;
+        const UInt64 Stepped = RIP::EntriesStepped;
         std::mt19937 Random(7);
         for (Int64 n = 0; n < Partitions; ++n) {
             const Int64 p = static_cast<Int64>(Random() % static_cast<UInt32>(Partitions));
@@ -1058,7 +1059,7 @@ TEST(FindPartition, ReadingInOrderStepsThroughEachEntryOnce)
             ASSERT_TRUE(Found);
             EXPECT_EQ(Found->ByteOffset, Place(p));
         }
-        EXPECT_EQ(RIP::EntriesWalked, Walked);
+        EXPECT_EQ(RIP::EntriesStepped, Stepped);
     }
 }
 
