@@ -4,49 +4,50 @@
 
 namespace QelMxf {
 
-std::size_t ContentPackage::open() const
+const ContentPackage::Held* ContentPackage::find(UInt32 number) const
 {
-    std::size_t lacking = 0;
-    for (const auto& track : *tracks) lacking += held.count(track.first) == 0;
-    return lacking;
+    for (const Held& part : held)
+        if (part.number == number) return &part;
+    return nullptr;
 }
 
 bool ContentPackage::continuesWith(UInt32 number, Int64 length) const
 {
     if (empty()) return true;
-    const auto had = held.find(number);
+    const Held* had = find(number);
     const auto track = tracks->find(number);
-    if (had == held.end()) {
+    if (!had) {
         // Of the tracks the package lacks, this is one: the places held
         // must leave it room.
         return places == 0 || (track != tracks->end() && places < open());
     }
-    if (track == tracks->end() || track->second.picture || track->second.most <= 0 || had->second.pictureSince)
-        return false;
+    if (track == tracks->end() || track->second.picture || track->second.most <= 0 || had->pictureSince) return false;
     Int64 total;
-    return had->second.bytes < track->second.fewest && vevido::CheckedAdd(total, had->second.bytes, length) &&
+    return had->bytes < track->second.fewest && vevido::CheckedAdd(total, had->bytes, length) &&
            total <= track->second.most;
 }
 
 void ContentPackage::take(UInt32 number, Int64 length)
 {
     const auto track = tracks->find(number);
-    const bool picture = track != tracks->end() && track->second.picture;
-    for (auto& other : held)
-        if (picture && other.first != number) other.second.pictureSince = true;
-    Held& part = held[number];
-    part.pictureSince = false;
-    Int64 total;
-    part.bytes = length > 0 && vevido::CheckedAdd(total, part.bytes, length) ? total : part.bytes;
-}
-
-bool ContentPackage::holdsPicture() const
-{
-    for (const auto& part : held) {
-        const auto track = tracks->find(part.first);
-        if (track != tracks->end() && track->second.picture) return true;
+    const bool isPicture = track != tracks->end() && track->second.picture;
+    Held* part = nullptr;
+    for (Held& other : held) {
+        if (other.number == number)
+            part = &other;
+        else if (isPicture)
+            other.pictureSince = true;
     }
-    return false;
+    if (!part) {
+        held.push_back(Held());
+        part = &held.back();
+        part->number = number;
+        heldTracks += track != tracks->end();
+    }
+    picture = picture || isPicture;
+    part->pictureSince = false;
+    Int64 total;
+    if (length > 0 && vevido::CheckedAdd(total, part->bytes, length)) part->bytes = total;
 }
 
 bool ContentPackage::continuesWithPlace() const
@@ -63,6 +64,8 @@ void ContentPackage::clear(const FrameShares& of)
 {
     tracks = &of;
     held.clear();
+    heldTracks = 0;
+    picture = false;
     places = 0;
     systemItems = 0;
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <map>
+#include <vector>
 
 #include "core/Types.h"
 
@@ -57,7 +58,7 @@ public:
     // a track the package lacks can join it.
     bool full() const { return places >= open(); }
     // An element of a picture track was taken.
-    bool holdsPicture() const;
+    bool holdsPicture() const { return picture; }
     // Empties the package, for a frame of those tracks.
     void clear(const FrameShares& of);
     void clear() { clear(*tracks); }
@@ -65,15 +66,21 @@ public:
 private:
     const FrameShares* tracks; // not owned
     struct Held {
+        UInt32 number = 0;
         Int64 bytes = 0;
         bool pictureSince = false; // a picture element was taken after this track's last
     };
-    std::map<UInt32, Held> held; // by track number
+    // The tracks with an element in the package: a few, kept in a vector
+    // that keeps its room from package to package.
+    std::vector<Held> held;
+    std::size_t heldTracks = 0; // of them, those of the package's tracks
+    bool picture = false;       // an element of a picture track was taken
     std::size_t places = 0;
     std::size_t systemItems = 0;
 
     // The tracks without an element in the package.
-    std::size_t open() const;
+    std::size_t open() const { return tracks->size() - heldTracks; }
+    const Held* find(UInt32 number) const;
 };
 
 } // namespace QelMxf

@@ -46,6 +46,15 @@ protected:
         std::ifstream In(std::string(VYR_TEST_DATA_DIR) + "/movie/" + Name, std::ios::binary);
         return std::vector<UInt8>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
     }
+
+    // A file of tests/data/movie opened, with what opening and reading it
+    // say.
+    struct Stored {
+        MemoryStream Stream;
+        vevido::MessageCapture Messages;
+        InputFile In;
+        explicit Stored(const std::string& Name) : Stream(StoredFile(Name)), In(Stream) {}
+    };
 };
 
 TEST_F(ForeignFile, Jpeg2000AndPcmFromFfmpeg)
@@ -191,14 +200,11 @@ TEST_F(ForeignFile, UncompressedRgbaAndPcmFromGStreamer)
 // and nothing is said.
 TEST_F(ForeignFile, SoundPastTheLastPictureFromGStreamer)
 {
-    const std::vector<UInt8> File = StoredFile("gstreamer_2997_pcm.mxf");
-    ASSERT_FALSE(File.empty());
-    MemoryStream S(File);
-    vevido::MessageCapture Messages;
-    InputFile In(S);
+    Stored File("gstreamer_2997_pcm.mxf");
+    InputFile& In = File.In;
     ASSERT_EQ(In.duration(), 10);
     EXPECT_EQ(In.editRate().Numerator, 30000);
-    const vevido::test::MovieFrames Frames{vevido::test::Bytes(File)};
+    const vevido::test::MovieFrames Frames{vevido::test::Bytes(File.Stream.Data)};
     for (Int64 f = 9; f >= 0; --f) {
         FramePtr Frame = In.getFrame(f, 1, 2);
         ASSERT_EQ(Frame->parts.size(), 2u) << f;
@@ -208,7 +214,7 @@ TEST_F(ForeignFile, SoundPastTheLastPictureFromGStreamer)
         EXPECT_EQ(Frame->parts.at(0x15010201)->data().Size, 8u * 8u * 4u) << f;
     }
     EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(10, 1, 2); }), "Frame not in index");
-    EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    EXPECT_EQ(vevido::test::Errors(File.Messages.Text()), "");
 }
 
 // tests/data/movie/gstreamer_mpeg2.mxf was made once with GStreamer 1.22:
@@ -221,14 +227,10 @@ TEST_F(ForeignFile, SoundPastTheLastPictureFromGStreamer)
 // Every frame reads, and nothing is said.
 TEST_F(ForeignFile, AnchorOffsetsPastTheSegmentFromGStreamer)
 {
-    const std::vector<UInt8> File = StoredFile("gstreamer_mpeg2.mxf");
-    ASSERT_FALSE(File.empty());
-    MemoryStream S(File);
-    vevido::MessageCapture Messages;
-    InputFile In(S);
-    ASSERT_EQ(In.duration(), 8);
-    for (Int64 f = 0; f < 8; ++f) EXPECT_EQ(In.getFrame(f, 1, 2)->parts.size(), 1u) << f;
-    EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    Stored File("gstreamer_mpeg2.mxf");
+    ASSERT_EQ(File.In.duration(), 8);
+    for (Int64 f = 0; f < 8; ++f) EXPECT_EQ(File.In.getFrame(f, 1, 2)->parts.size(), 1u) << f;
+    EXPECT_EQ(vevido::test::Errors(File.Messages.Text()), "");
 }
 
 // tests/data/movie/ffmpeg_opatom_pcm.mxf was written by ffmpeg 5.1:

@@ -565,6 +565,18 @@ TEST(ReadMasterPartition, FoundAtTheLastEntryOfTheTable)
     EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
 }
 
+// The master partition of the file in Stream once Pack (a random index
+// pack) is appended, and what finding it said.
+PartitionPtr MasterWith(MemoryStream& Stream, const Bytes& Pack, std::string& Said)
+{
+    Stream.Data.insert(Stream.Data.end(), Pack.begin(), Pack.end());
+    MXFFilePtr File = Reader(Stream);
+    MessageCapture Messages;
+    PartitionPtr Master = File->ReadMasterPartition();
+    Said = test::Errors(Messages.Text());
+    return Master;
+}
+
 // A header that names its footer, in a file whose random index pack names
 // another footer last (a copy of the footer partition after it): the
 // footer the header names is taken, and nothing is said. Taken from the
@@ -585,13 +597,11 @@ TEST(ReadMasterPartition, TheFooterTheHeaderNamesComesFirst)
                           .U32(0)
                           .U64(static_cast<UInt64>(CopyAt))
                           .U32(48);
-    Stream.Data.insert(Stream.Data.end(), Rip.begin(), Rip.end());
-    MXFFilePtr File = Reader(Stream);
-    MessageCapture Messages;
-    PartitionPtr Master = File->ReadMasterPartition();
+    std::string Said;
+    PartitionPtr Master = MasterWith(Stream, Rip, Said);
     ASSERT_TRUE(Master);
     EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
-    EXPECT_EQ(test::Errors(Messages.Text()), "");
+    EXPECT_EQ(Said, "");
 }
 
 // A footer whose key says it is open (byte 14 made 0x03), which no footer
@@ -635,14 +645,10 @@ TEST(ReadMasterPartition, FoundWhereTheRandomIndexPackCannotBeUsed)
         Bytes Pack = Bytes().Key(Labels::RandomIndexMetadata).BER(12 * Count + 4, 4).U32(0).U64(0);
         for (std::size_t e = 0; e < C.Entries; ++e) Pack.U32(1).U64(1 + e);
         Pack.U32(0).U64(C.FooterLast ? static_cast<UInt64>(B.FooterAt) : 7).U32(12 * Count + 24);
-        Stream.Data.insert(Stream.Data.end(), Pack.begin(), Pack.end());
-
-        MXFFilePtr File = Reader(Stream);
-        MessageCapture Messages;
-        PartitionPtr Master = File->ReadMasterPartition();
+        std::string Said;
+        PartitionPtr Master = MasterWith(Stream, Pack, Said);
         ASSERT_TRUE(Master);
         EXPECT_EQ(Master->Object->GetLocation(), B.FooterAt);
-        const std::string Said = test::Errors(Messages.Text());
         EXPECT_EQ(Said.find("VEVIDO ERROR: Random index pack in file \"Existing Open File\" is not used: "), 0u)
             << Said;
         EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
