@@ -444,15 +444,6 @@ SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, 
 
 namespace {
 
-// Partition pack keys begin so, the random index pack's with 11 in byte
-// 13.
-const std::uint8_t PartitionKey[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
-
-bool IsPackKey(const std::uint8_t* key, std::uint8_t kind)
-{
-    return std::memcmp(key, PartitionKey, sizeof(PartitionKey)) == 0 && key[13] == kind;
-}
-
 const std::string EndsBeforeFooter = "the file ends before its footer";
 const std::string EndsInsideFooter = "the file ends inside its footer";
 
@@ -482,7 +473,7 @@ bool EndsInRip(std::uint64_t size, std::uint64_t start, const ReadAt& read)
     std::uint8_t tail[16];
     if (size - start < 21 || read(size - 4, tail, 4) != 4) return false;
     const std::uint64_t rip = vevido::GetBE32(tail);
-    return rip >= 21 && rip <= size - start && read(size - rip, tail, 16) == 16 && IsPackKey(tail, 0x11);
+    return rip >= 21 && rip <= size - start && read(size - rip, tail, 16) == 16 && vevido::StartsRIPKey(tail, 16);
 }
 
 // The head of a KLV item: a 16-byte key of the MXF family, a BER length.
@@ -498,7 +489,7 @@ ItemHead ReadItemHead(std::uint64_t at, std::uint64_t size, const ReadAt& read)
     ItemHead item;
     std::uint8_t head[16 + 9];
     const std::size_t got = read(at, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(head), size - at)));
-    if (got == 0 || std::memcmp(head, PartitionKey, std::min<std::size_t>(got, 4)) != 0) return item;
+    if (got == 0 || std::memcmp(head, vevido::PartitionKeyPrefix, std::min<std::size_t>(got, 4)) != 0) return item;
     item.Footer = vevido::StartsFooterKey(head, std::min<std::size_t>(got, 16));
     if (got < 17) {
         item.State = ItemHead::CutInKey;
@@ -521,7 +512,7 @@ ItemHead ReadItemHead(std::uint64_t at, std::uint64_t size, const ReadAt& read)
     return item;
 }
 
-// The footer partition pack, as the walk over the items found it.
+// The footer partition pack, as the step through the items found it.
 struct FooterPack {
     std::uint64_t At = 0;      // its key
     std::uint64_t End = 0;     // past its value
@@ -533,9 +524,11 @@ FooterPack ReadFooterPack(std::uint64_t at, const ItemHead& item, const ReadAt& 
     FooterPack footer;
     footer.At = at;
     footer.End = item.Value + item.Length;
-    std::uint8_t counts[16];
-    if (item.Length >= 48 && read(item.Value + 32, counts, 16) == 16) {
-        const std::uint64_t header = vevido::GetBE64(counts), index = vevido::GetBE64(counts + 8);
+    std::uint8_t value[vevido::PartitionPackFields::Size];
+    if (item.Length >= sizeof value && read(item.Value, value, sizeof value) == sizeof value) {
+        const vevido::PartitionPackFields fields(value);
+        const std::uint64_t header = static_cast<std::uint64_t>(fields.HeaderByteCount);
+        const std::uint64_t index = static_cast<std::uint64_t>(fields.IndexByteCount);
         footer.Counted = header > UINT64_MAX - index ? UINT64_MAX : header + index;
     }
     return footer;
@@ -558,7 +551,7 @@ std::string FooterShortOfItsCount(std::uint64_t size, const FooterPack& footer)
 // its footer or inside it; that it ends after its last item without a
 // footer; or whether the footer lacks bytes it counts. Nothing at an item
 // not of the MXF family or with a length not to judge by.
-std::string WalkItems(std::uint64_t size, std::uint64_t start, const ReadAt& read)
+std::string StepThroughItems(std::uint64_t size, std::uint64_t start, const ReadAt& read)
 {
     std::optional<FooterPack> footer;
     std::uint64_t at = start, last = start;
@@ -591,7 +584,7 @@ std::string FileProblem(std::uint64_t size, const ReadAt& read)
     std::string problem;
     const std::optional<std::uint64_t> start = MxfStart(size, read, problem);
     if (!start || EndsInRip(size, *start, read)) return problem;
-    return WalkItems(size, *start, read);
+    return StepThroughItems(size, *start, read);
 }
 
 std::string FileProblem(const std::string& path)
