@@ -128,6 +128,11 @@ public:
     // LogicExc "Unable to find a compressed type" when nothing is found.
     virtual PixelType compressedType(PixelType type) const;
     virtual Int32 capabilities() const = 0;
+    // Whether a frame's chunk depends on that frame alone: compress yields
+    // it at once, nothing is held back and nothing carried to the next
+    // frame changes its bytes. Codecs made alike for writing may then code
+    // frames side by side. False unless a codec says so.
+    virtual bool codesFramesApart() const { return false; }
     // A codec decoding the track of the descriptor; fills channels with what
     // its frames will hold. Null when no codec can be made. Every read
     // constructor checks its descriptor's sizes first (checkDescriptorSizes).
