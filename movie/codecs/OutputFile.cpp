@@ -412,6 +412,13 @@ int OutputFile::codingThreads() const
     return encoders ? encoders->workers() : 0;
 }
 
+void OutputFile::stopCoding()
+{
+    if (!encoders) return;
+    stop(std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped")));
+    encoders.reset();
+}
+
 OutputFile::~OutputFile()
 {
     try {
@@ -498,8 +505,8 @@ void OutputFile::writeCoded(bool wait)
 void OutputFile::pushFrame(const FrameBuffer& frame)
 {
     if (finished) throw QelMxf::LogicExc("Output file is finished");
+    throwIfStopped();
     if (encoders) {
-        throwIfStopped();
         writeCoded(false);
         while (encoders->inFlight() >= encoders->limit()) writeCoded(true);
         // The caller's memory is its own again once this returns.
@@ -526,7 +533,7 @@ void OutputFile::pushFrame(const FrameBuffer& frame)
 void OutputFile::pushAudio(const AudioBuffer& buffer)
 {
     if (finished) throw QelMxf::LogicExc("Output file is finished");
-    if (encoders) throwIfStopped();
+    throwIfStopped();
 
     // A copy of the channels some track carries, read from the caller's
     // heads on: channels nobody takes would never drain.

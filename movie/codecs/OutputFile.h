@@ -70,8 +70,14 @@ public:
     // and throws a failure of theirs that no call has thrown yet.
     void finish();
 
-    // Worker threads coding pictures; 0 when pushFrame codes them itself.
+    // Worker threads coding pictures; 0 when pushFrame codes them itself
+    // (and once finished or stopped).
     int codingThreads() const;
+    // For an output that will not be finished (its caller is going away):
+    // ends the worker threads, dropping the frames in flight; every
+    // pushFrame and pushAudio after throws LogicExc "Coding was stopped".
+    // finish still closes the file with the frames written.
+    void stopCoding();
 
     bool finished;
     std::list<VideoTrackEntry> videoTracks;

@@ -743,6 +743,7 @@ TEST(Programs, UsageErrorsExitTwo)
          "--png takes frame numbers from 0 to 99999, separated by commas\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --png 3,-1 --out " + Quoted(Out + "/a"), 2,
          "--png takes frame numbers from 0 to 99999, separated by commas\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --threads 0 --out " + Quoted(Out + "/a"), 2, "threads is 1 to 255\n"},
         {VYR_ROUNDTRIP_PATH, "/no/such/plugin.so --out " + Quoted(Out + "/b"), 1, "Cannot read plug-in"},
         {VYR_HOST_PATH, "", 2, "usage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --nonsense", 2, "usage: vyr_host"},

@@ -18,6 +18,8 @@
 #include "core/Exceptions.h"
 #include "core/IOStream.h"
 #include "host/StoredMovie.h"
+#include <IlmThreadPool.h>
+
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
@@ -696,6 +698,9 @@ TEST_F(Export, TheThreadsOfTheRecord)
     EXPECT_EQ(H->FreeHandle(Flat), 0);
     EXPECT_EQ(H->FreeHandle(Kept.Options), 0);
 
+    // The processor count as registration would have stored it.
+    const std::int32_t Processors = plugin::processorCount;
+    plugin::processorCount = 2;
     ASSERT_EQ(OneFrame(Target("threads-first.vyr")), 0) << "the pool sized, as every start sizes it";
     const int Before = ThreadCount();
     struct Case {
@@ -703,7 +708,7 @@ TEST_F(Export, TheThreadsOfTheRecord)
         int Coding;
     };
     std::vector<vevido::test::Bytes> Files;
-    for (const Case& c : {Case{1, 0}, Case{3, 3}, Case{0, plugin::processorCount > 1 ? plugin::processorCount : 0}}) {
+    for (const Case& c : {Case{1, 0}, Case{3, 3}, Case{0, 2}}) {
         SCOPED_TRACE(std::to_string(c.Threads) + " threads in the record");
         const std::string Name = "threads-" + std::to_string(c.Threads) + ".vyr";
         host::OutputSpec& S = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, c.Threads));
@@ -742,7 +747,20 @@ TEST_F(Export, TheThreadsOfTheRecord)
     ASSERT_NE(Found, plugin::outputFiles.Records.end());
     plugin::outputFiles.Records.erase(Found);
     EXPECT_EQ(ThreadCount(), Before);
+
+    // Or when the host shuts down: the death hook ends them, with the
+    // pool's; the render refuses frames, and its end closes the file.
+    ASSERT_EQ(Start(Left), 0);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    ASSERT_EQ(Frame(Left, *W), 0);
+    const int Pool = IlmThread::ThreadPool::globalThreadPool().numThreads();
+    EXPECT_EQ(plugin::deathHook(0, nullptr), 0);
+    EXPECT_EQ(ThreadCount(), Before - Pool);
+    EXPECT_EQ(Frame(Left, *W), 9988) << "Coding was stopped";
+    EXPECT_EQ(End(Left), 0);
+    H->DisposeWorld(W);
     H->FreeHandle(Left.Options);
+    plugin::processorCount = Processors;
 }
 
 // A render the host never ends (a host that crashed) on three threads:

@@ -485,4 +485,24 @@ TEST(ThreadedOutputFile, NoThreadOutlivesTheOutputFile)
     out.finish();
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ(out.codingThreads(), 0);
+
+    // Stopped: the frames in flight are dropped, later ones refused, and
+    // finish closes the file with those written.
+    MemoryStream third;
+    OutputFile stopped(third, standInHeader(), 3);
+    for (int f = 0; f < 8; ++f) {
+        NumberedFrame frame(standInWindow, f);
+        stopped.pushFrame(*frame.buffer);
+        TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+        stopped.pushAudio(*sound.buffer);
+    }
+    stopped.stopCoding();
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(stopped.codingThreads(), 0);
+    NumberedFrame late(standInWindow, 8);
+    EXPECT_EQ(errorOf([&] { stopped.pushFrame(*late.buffer); }), "Coding was stopped");
+    EXPECT_EQ(errorOf([&] { stopped.finish(); }), "(nothing thrown)");
+    const std::vector<int> kept = storedNumbers(third);
+    EXPECT_GE(kept.size(), 8u - 5u) << "at most the frames in flight are dropped";
+    EXPECT_EQ(kept, upTo(int(kept.size())));
 }
