@@ -385,11 +385,13 @@ void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& calle
     // Codecs made alike code frames side by side when each frame's chunk is
     // its own and they describe their pictures alike (the first one's
     // descriptor goes to the file); any other codes them in turn on one
-    // worker, which still frees the caller's thread.
+    // worker, which still frees the caller's thread, but for a codec that
+    // is better left on the caller's.
+    if (info.frameCoding() == FrameCoding::OnCaller) return;
     std::vector<std::vector<VideoCodec*>> codecs(1);
     for (VideoTrackEntry& entry : videoTracks) codecs[0].push_back(entry.codec.get());
     std::vector<std::unique_ptr<VideoCodec>> owned;
-    bool apart = info.codesFramesApart();
+    bool apart = info.frameCoding() == FrameCoding::Apart;
     if (apart) vevido::initDictionary(); // the descriptors' sets are compared
     for (int w = 1; apart && w < threads; ++w) {
         codecs.emplace_back();

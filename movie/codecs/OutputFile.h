@@ -11,12 +11,14 @@
 // frames are written on the caller's thread, in order, by later pushFrame
 // calls and by finish, so the file is the one a single thread writes, byte
 // for byte but for IDs and dates. Codecs that code each frame apart
-// (VideoCodecInfo::codesFramesApart) get an instance per worker; any other
-// one worker, which codes the frames in turn on the one instance. The
-// first failure of a frame (its coding, or writing it) stops the output:
-// the frames before it stay written, later ones are dropped, and the next
-// pushFrame or pushAudio, or finish, throws it (then every pushFrame and
-// pushAudio after, each the same).
+// (VideoCodecInfo::frameCoding) get an instance per worker; those that code
+// in turn one worker, which codes the frames on the one instance; those
+// better left on the caller's thread (one pass the global pool spreads
+// already) are coded within pushFrame as with one thread. The first failure
+// of a frame (its coding, or writing it) stops the output: the frames
+// before it stay written, later ones are dropped, and the next pushFrame or
+// pushAudio, or finish, throws it (then every pushFrame and pushAudio
+// after, each the same).
 #pragma once
 
 #include <exception>

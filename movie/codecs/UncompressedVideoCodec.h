@@ -39,7 +39,7 @@ public:
     // UInt8, UInt16 and Float.
     bool canCompressType(PixelType type) const override;
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha | CarriesAlphaToo; }
-    bool codesFramesApart() const override { return true; }
+    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <csignal>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <cstring>
@@ -28,6 +27,7 @@
 #include "plugin/IOCallbacks.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MemoryStream.h"
+#include "tests/support/PoolThreads.h"
 #include "tests/support/SameMovie.h"
 
 namespace {
@@ -457,31 +457,46 @@ TEST_F(Export, SixHostChannelsGiveTheFirstTwo)
     H->FreeHandle(S.Options);
 }
 
-// A codec that holds every frame back and never gives it: finishing fails.
-class HoldingCodec : public QelFiles::VideoCodec {
+// The uncompressed codec, coding frames apart (on threads of their own),
+// with a fault: Holds codes nothing and gives nothing back (finishing
+// fails), FailsFrame4 throws for the frame whose red sample at the corner
+// is 4; None codes them all.
+enum class Fault { None, Holds, FailsFrame4 };
+
+template<Fault F>
+class FaultyCodec : public QelFiles::VideoCodec {
 public:
-    explicit HoldingCodec(std::unique_ptr<QelFiles::VideoCodec> inner) : Inner(std::move(inner)) {}
+    explicit FaultyCodec(std::unique_ptr<QelFiles::VideoCodec> inner) : Inner(std::move(inner)) {}
     QelMxf::VideoDescriptor* descriptor() override { return Inner->descriptor(); }
-    void compress(const QelFiles::FrameBuffer&) override {}
+    void compress(const QelFiles::FrameBuffer& Frame) override
+    {
+        if (F == Fault::Holds) return;
+        const QelFiles::Slice* Red = Frame.findSlice("R");
+        if (F == Fault::FailsFrame4 && Red && *Red->base == 4) throw QelMxf::ArgExc("frame 4 failed");
+        Inner->compress(Frame);
+        while (vevido::DataChunkPtr Chunk = Inner->getNextData()) storeData(Chunk);
+    }
     void decompress(const vevido::DataChunk&) override {}
 
 private:
     std::unique_ptr<QelFiles::VideoCodec> Inner;
 };
 
-class HoldingCodecInfo : public QelFiles::UncompressedVideoCodecInfo {
+template<Fault F>
+class FaultyCodecInfo : public QelFiles::UncompressedVideoCodecInfo {
 public:
+    QelFiles::FrameCoding frameCoding() const override { return QelFiles::FrameCoding::Apart; }
     std::unique_ptr<QelFiles::VideoCodec> createForWriting(const QelFiles::Header& header,
                                                            const QelFiles::ChannelList& channels) const override
     {
-        return std::make_unique<HoldingCodec>(UncompressedVideoCodecInfo::createForWriting(header, channels));
+        return std::make_unique<FaultyCodec<F>>(UncompressedVideoCodecInfo::createForWriting(header, channels));
     }
 };
 
 TEST_F(Export, EndingForgetsTheRenderEvenWhenFinishingFails)
 {
     std::unique_ptr<QelFiles::VideoCodecInfo> Previous =
-        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<HoldingCodecInfo>());
+        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FaultyCodecInfo<Fault::Holds>>());
     host::OutputSpec& S = Target("held.vyr", "JPEG");
     S.Channels = 0;
     ASSERT_EQ(Start(S), 0);
@@ -529,9 +544,12 @@ private:
 // read back, and the output can render again.
 TEST_F(Export, WriteFailuresWhileAddingAndAtTheEnd)
 {
+    // Uncompressed frames, coded on the threads.
+    std::unique_ptr<QelFiles::VideoCodecInfo> Previous =
+        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FaultyCodecInfo<Fault::None>>());
     for (std::uint8_t Threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(Threads) + " threads");
-        host::OutputSpec& S = SpecWithOptions(OptionsRecord(0, 1, 80, "Uncm", 0, Threads));
+        host::OutputSpec& S = SpecWithOptions(OptionsRecord(0, 1, 80, "JPEG", 0, Threads));
         S.Path = Wide(TmpPath("full.vyr"));
         S.Width = 64;
         S.Height = 64;
@@ -565,6 +583,7 @@ TEST_F(Export, WriteFailuresWhileAddingAndAtTheEnd)
         H->DisposeWorld(W);
         H->FreeHandle(S.Options);
     }
+    QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous));
 }
 
 // A world of 8 x 4 8-bit pixels whose red samples hold the number n.
@@ -574,34 +593,6 @@ void NumberWorld(platform::World& W, int n)
     for (std::int32_t y = 0; y < W.Height; ++y)
         for (std::int32_t x = 0; x < W.Width; ++x) Pixels[y * W.RowBytes + x * 4 + 1] = std::uint8_t(n);
 }
-
-// The uncompressed codec, but failing the frame whose red sample at the
-// corner is 4.
-class FailingCodec : public QelFiles::VideoCodec {
-public:
-    explicit FailingCodec(std::unique_ptr<QelFiles::VideoCodec> inner) : Inner(std::move(inner)) {}
-    QelMxf::VideoDescriptor* descriptor() override { return Inner->descriptor(); }
-    void compress(const QelFiles::FrameBuffer& Frame) override
-    {
-        const QelFiles::Slice* Red = Frame.findSlice("R");
-        if (Red && *Red->base == 4) throw QelMxf::ArgExc("frame 4 failed");
-        Inner->compress(Frame);
-        while (vevido::DataChunkPtr Chunk = Inner->getNextData()) storeData(Chunk);
-    }
-    void decompress(const vevido::DataChunk&) override {}
-
-private:
-    std::unique_ptr<QelFiles::VideoCodec> Inner;
-};
-
-class FailingCodecInfo : public QelFiles::UncompressedVideoCodecInfo {
-public:
-    std::unique_ptr<QelFiles::VideoCodec> createForWriting(const QelFiles::Header& header,
-                                                           const QelFiles::ChannelList& channels) const override
-    {
-        return std::make_unique<FailingCodec>(UncompressedVideoCodecInfo::createForWriting(header, channels));
-    }
-};
 
 // The red samples of the corners of the file's frames.
 std::vector<int> RedCorners(const std::string& Name)
@@ -628,7 +619,7 @@ std::vector<int> RedCorners(const std::string& Name)
 TEST_F(Export, AFrameThatFailsStopsTheRenderThere)
 {
     std::unique_ptr<QelFiles::VideoCodecInfo> Previous =
-        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FailingCodecInfo>());
+        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FaultyCodecInfo<Fault::FailsFrame4>>());
     for (std::uint8_t Threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(Threads) + " threads");
         host::OutputSpec& S = SpecWithOptions(OptionsRecord(0, 1, 80, "JPEG", 0, Threads));
@@ -670,18 +661,6 @@ TEST_F(Export, AFrameThatFailsStopsTheRenderThere)
     QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous));
 }
 
-// The threads of this process.
-int ThreadCount()
-{
-    int Count = 0;
-    if (DIR* Tasks = opendir("/proc/self/task")) {
-        while (const dirent* Entry = readdir(Tasks))
-            if (Entry->d_name[0] != '.') ++Count;
-        closedir(Tasks);
-    }
-    return Count;
-}
-
 // The record's threads byte: kept from a previous record and in the flat
 // copy; a render codes on that many threads of its own, on the processor
 // count for 0, on none for 1, and they end with the render, ended or left
@@ -702,7 +681,7 @@ TEST_F(Export, TheThreadsOfTheRecord)
     const std::int32_t Processors = plugin::processorCount;
     plugin::processorCount = 2;
     ASSERT_EQ(OneFrame(Target("threads-first.vyr")), 0) << "the pool sized, as every start sizes it";
-    const int Before = ThreadCount();
+    const int Before = vevido::test::threadsOfProcess();
     struct Case {
         std::uint8_t Threads;
         int Coding;
@@ -716,7 +695,7 @@ TEST_F(Export, TheThreadsOfTheRecord)
         S.Width = 40;
         S.Height = 30;
         ASSERT_EQ(Start(S), 0);
-        EXPECT_EQ(ThreadCount(), Before + c.Coding);
+        EXPECT_EQ(vevido::test::threadsOfProcess(), Before + c.Coding);
         platform::World* W = H->NewWorld(40, 30, platform::PixelFormat8);
         std::vector<std::int16_t> Samples(2 * 1920);
         for (int f = 0; f < 9; ++f) {
@@ -727,7 +706,7 @@ TEST_F(Export, TheThreadsOfTheRecord)
             ASSERT_EQ(Sound(S, 1920, Samples.data()), 0);
         }
         ASSERT_EQ(End(S), 0);
-        EXPECT_EQ(ThreadCount(), Before);
+        EXPECT_EQ(vevido::test::threadsOfProcess(), Before);
         std::ifstream In(TmpPath(Name), std::ios::binary);
         Files.emplace_back(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
         H->DisposeWorld(W);
@@ -742,11 +721,11 @@ TEST_F(Export, TheThreadsOfTheRecord)
     Left.Width = 8;
     Left.Height = 4;
     ASSERT_EQ(Start(Left), 0);
-    EXPECT_EQ(ThreadCount(), Before + 3);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before + 3);
     auto Found = plugin::outputFiles.Records.find(plugin::outputFiles.Key(Handle(Left)));
     ASSERT_NE(Found, plugin::outputFiles.Records.end());
     plugin::outputFiles.Records.erase(Found);
-    EXPECT_EQ(ThreadCount(), Before);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before);
 
     // Or when the host shuts down: the death hook ends them, with the
     // pool's; the render refuses frames, and its end closes the file.
@@ -755,7 +734,7 @@ TEST_F(Export, TheThreadsOfTheRecord)
     ASSERT_EQ(Frame(Left, *W), 0);
     const int Pool = IlmThread::ThreadPool::globalThreadPool().numThreads();
     EXPECT_EQ(plugin::deathHook(0, nullptr), 0);
-    EXPECT_EQ(ThreadCount(), Before - Pool);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before - Pool);
     EXPECT_EQ(Frame(Left, *W), 9988) << "Coding was stopped";
     EXPECT_EQ(End(Left), 0);
     H->DisposeWorld(W);
@@ -769,7 +748,7 @@ TEST_F(Export, TheThreadsOfTheRecord)
 // (workers plus two) fewer, and the movie library reads them.
 TEST_F(Export, ARenderNeverEndedOnThreads)
 {
-    host::OutputSpec& S = SpecWithOptions(OptionsRecord(0, 1, 80, "Uncm", 0, 3));
+    host::OutputSpec& S = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, 3));
     S.Path = Wide(TmpPath("never-ended-threads.vyr"));
     S.Width = 8;
     S.Height = 4;

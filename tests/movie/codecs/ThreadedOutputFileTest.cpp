@@ -3,8 +3,6 @@
 // stream that refuses writes, stop the output at that frame, are thrown by
 // a later call and leave the frames before it readable; and no thread of
 // the output file outlives it.
-#include <dirent.h>
-
 #include <atomic>
 #include <functional>
 #include <set>
@@ -123,7 +121,7 @@ struct NumberedFrame {
 // A picture codec standing in for PNG: one 4-byte chunk a frame holding its
 // number, in one of these ways.
 struct StandInWay {
-    bool apart = true;           // says it codes frames apart
+    FrameCoding coding = FrameCoding::Apart; // as it says
     bool holds = false;          // holds every chunk back until endOfStream
     int failsAt = -1;            // the frame whose compress throws
     bool describesByInstance = false; // each instance's descriptor tells it apart
@@ -167,7 +165,7 @@ public:
     StandInInfo(const StandInWay& way, std::atomic<int>* made) : way(way), made(made) {}
     bool canCompressType(PixelType type) const override { return type == P::UInt8; }
     Int32 capabilities() const override { return CarriesRGB; }
-    bool codesFramesApart() const override { return way.apart; }
+    FrameCoding frameCoding() const override { return way.coding; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor*, Header&, ChannelList&) const override
     {
         return nullptr;
@@ -203,6 +201,15 @@ Header standInHeader()
     return movieHeader(standInWindow, VideoCompression::PNG, {"R", "G", "B"}, P::UInt8, stereo);
 }
 
+// Pushes the frame numbered f, then its sound.
+void pushNumbered(OutputFile& out, int f)
+{
+    NumberedFrame frame(standInWindow, f);
+    out.pushFrame(*frame.buffer);
+    TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+    out.pushAudio(*sound.buffer);
+}
+
 // The frame numbers the stand-in stored, frame after frame of the file,
 // and each frame's sound element's samples per channel.
 std::vector<int> storedNumbers(MemoryStream& stream, std::vector<std::int64_t>* soundSamples = nullptr)
@@ -226,24 +233,13 @@ std::vector<int> upTo(int n)
     return numbers;
 }
 
-// The threads of this process.
-int threadCount()
-{
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(tasks);
-    }
-    return count;
-}
-
 } // namespace
 
 // Each codec on one thread and on four: the same bytes but for IDs and
 // dates, frames given as the host lays them or as planes, of the stored
 // types or converted; Dirac, whose pictures carry their place in the
-// stream, codes them in turn on one worker.
+// stream, codes them in turn on one worker, and the uncompressed codec on
+// the caller's thread.
 TEST(ThreadedOutputFile, TheFileOfOneThread)
 {
     platform::SetClock(1300000000); // the DPX frames' creation time
@@ -262,11 +258,11 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
         m.quality = quality;
         return m;
     };
-    Movie away = movie(VideoCompression::Uncompressed, P::UInt16, P::UInt16, false);
+    Movie away = movie(VideoCompression::PNG, P::UInt16, P::UInt16, false);
     away.window = box(10, 20, 33, 35);
     const Case cases[] = {
-        {"uncompressed 8-bit, as the host lays it", movie(VideoCompression::Uncompressed, P::UInt8, P::UInt8, true), 4},
-        {"uncompressed 16-bit planes away from the corner", away, 4},
+        {"uncompressed", movie(VideoCompression::Uncompressed, P::UInt8, P::UInt8, true), 0},
+        {"PNG 16-bit planes away from the corner", away, 4},
         {"JPEG", movie(VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70), 4},
         {"JPEG 2000 lossy", movie(VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50), 4},
         {"JPEG 2000 16-bit from the host's", movie(VideoCompression::JPEG2000, P::UInt16, P::UInt16Scale32768, true), 4},
@@ -383,21 +379,25 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
         }
     };
     Movie m;
+    m.compression = VideoCompression::PNG;
     m.window = box(0, 0, 63, 47);
     m.frames = 16;
     std::vector<Bytes> files;
     for (int threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         FullDisk disk;
-        disk.WritesAllowed = 80000; // some five frames of 12 KiB and their sound
+        disk.WritesAllowed = 80000; // some eight frames and their sound
         {
             OutputFile out(disk, headerOf(m), threads);
             std::string first;
             for (int f = 0; f < m.frames; ++f) {
                 const std::string error = errorOf([&] { pushFrameAndSound(out, m, f); });
-                if (first.empty() && error != "(nothing thrown)") first = error;
-                if (!first.empty() && threads > 1) {
-                    EXPECT_EQ(error, first) << "frame " << f;
+                if (first.empty() && error != "(nothing thrown)") {
+                    first = error;
+                } else if (!first.empty() && threads > 1) {
+                    // Stopped: the picture is refused, not only the sound.
+                    HostFrame frame(m.window, m.given, f);
+                    EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), first) << "frame " << f;
                 }
             }
             const std::string last = errorOf([&] { out.finish(); });
@@ -409,8 +409,8 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
 
         MemoryStream cut(disk.Data);
         InputFile in(cut);
-        EXPECT_GE(in.header.duration(), 3);
-        EXPECT_LE(in.header.duration(), 6);
+        EXPECT_GE(in.header.duration(), 1);
+        EXPECT_LT(in.header.duration(), m.frames);
         ChannelList wanted;
         for (const std::string& name : rgba) wanted.insert(name.c_str(), Channel(P::UInt8));
         for (int f = 0; f < in.header.duration(); ++f) {
@@ -424,33 +424,33 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
 
 // A codec that holds frames back, or whose instances describe their
 // pictures differently, codes the frames in turn on one worker: in order,
-// the held ones written by finish.
-TEST(ThreadedOutputFile, CodecsThatCannotCodeApartCodeInTurn)
+// the held ones written by finish; one better left on the caller's thread
+// codes them there.
+TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
 {
     struct Case {
         const char* name;
         StandInWay way;
-        int made; // codecs created
+        int made;    // codecs created
+        int workers;
     };
     StandInWay holds;
-    holds.apart = false;
+    holds.coding = FrameCoding::InTurn;
     holds.holds = true;
     StandInWay describes;
     describes.describesByInstance = true;
-    for (const Case& c : {Case{"holds frames back", holds, 1}, Case{"describes by instance", describes, 2}}) {
+    StandInWay onCaller;
+    onCaller.coding = FrameCoding::OnCaller;
+    for (const Case& c : {Case{"holds frames back", holds, 1, 1}, Case{"describes by instance", describes, 2, 1},
+                          Case{"on the caller's thread", onCaller, 1, 0}}) {
         SCOPED_TRACE(c.name);
         StandIn standIn(c.way);
         MemoryStream stream;
         {
             OutputFile out(stream, standInHeader(), 4);
-            EXPECT_EQ(out.codingThreads(), 1);
+            EXPECT_EQ(out.codingThreads(), c.workers);
             EXPECT_EQ(standIn.made, c.made);
-            for (int f = 0; f < 10; ++f) {
-                NumberedFrame frame(standInWindow, f);
-                out.pushFrame(*frame.buffer);
-                TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
-                out.pushAudio(*sound.buffer);
-            }
+            for (int f = 0; f < 10; ++f) pushNumbered(out, f);
             out.finish();
         }
         EXPECT_EQ(storedNumbers(stream), upTo(10));
@@ -462,42 +462,32 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApartCodeInTurn)
 TEST(ThreadedOutputFile, NoThreadOutlivesTheOutputFile)
 {
     StandIn standIn(StandInWay{});
-    const int before = threadCount();
+    const int before = vevido::test::threadsOfProcess();
     MemoryStream stream;
     {
         OutputFile out(stream, standInHeader(), 4);
         EXPECT_EQ(out.codingThreads(), 4);
-        EXPECT_EQ(threadCount(), before + 4);
-        for (int f = 0; f < 5; ++f) {
-            NumberedFrame frame(standInWindow, f);
-            out.pushFrame(*frame.buffer);
-            TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
-            out.pushAudio(*sound.buffer);
-        }
+        EXPECT_EQ(vevido::test::threadsOfProcess(), before + 4);
+        for (int f = 0; f < 5; ++f) pushNumbered(out, f);
     }
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
     EXPECT_EQ(storedNumbers(stream), upTo(5));
 
     // Finished, the workers are gone already.
     MemoryStream other;
     OutputFile out(other, standInHeader(), 3);
-    EXPECT_EQ(threadCount(), before + 3);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before + 3);
     out.finish();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
     EXPECT_EQ(out.codingThreads(), 0);
 
     // Stopped: the frames in flight are dropped, later ones refused, and
     // finish closes the file with those written.
     MemoryStream third;
     OutputFile stopped(third, standInHeader(), 3);
-    for (int f = 0; f < 8; ++f) {
-        NumberedFrame frame(standInWindow, f);
-        stopped.pushFrame(*frame.buffer);
-        TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
-        stopped.pushAudio(*sound.buffer);
-    }
+    for (int f = 0; f < 8; ++f) pushNumbered(stopped, f);
     stopped.stopCoding();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
     EXPECT_EQ(stopped.codingThreads(), 0);
     NumberedFrame late(standInWindow, 8);
     EXPECT_EQ(errorOf([&] { stopped.pushFrame(*late.buffer); }), "Coding was stopped");
