@@ -569,7 +569,14 @@ void OutputFile::pushAudio(const AudioBuffer& buffer)
             if (entry.pending->maxRemaining() != 0) allFull = false;
         }
         if (allFull) {
-            for (AudioTrackEntry& entry : audioTracks) compressPending(entry);
+            try {
+                for (AudioTrackEntry& entry : audioTracks) compressPending(entry);
+            } catch (...) {
+                // Coding or writing a frame's sound failed: with threads the
+                // output stops there, as for its picture.
+                if (encoders) stop(std::current_exception());
+                throw;
+            }
             ++audioFramesWritten;
         } else if (totalRemaining() == before) {
             // Some channel of the frame has nothing left while another

@@ -15,10 +15,10 @@
 // in turn one worker, which codes the frames on the one instance; those
 // better left on the caller's thread (one pass the global pool spreads
 // already) are coded within pushFrame as with one thread. The first failure
-// of a frame (its coding, or writing it) stops the output: the frames
-// before it stay written, later ones are dropped, and the next pushFrame or
-// pushAudio, or finish, throws it (then every pushFrame and pushAudio
-// after, each the same).
+// of a frame (coding or writing its picture or its sound) stops the output:
+// the frames before it stay written, later ones are dropped, and the call
+// that met it, or else the next pushFrame or pushAudio, or finish, throws
+// it (then every pushFrame and pushAudio after, each the same).
 #pragma once
 
 #include <exception>

@@ -210,6 +210,18 @@ void pushNumbered(OutputFile& out, int f)
     out.pushAudio(*sound.buffer);
 }
 
+// A stream that refuses writes once one was refused: a full disk that
+// stays full.
+struct FullDisk : MemoryStream {
+    bool full = false;
+    QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
+    {
+        const QelMxf::Int64 n = full ? -1 : MemoryStream::write(buffer, count);
+        full = n < 0;
+        return n;
+    }
+};
+
 // The frame numbers the stand-in stored, frame after frame of the file,
 // and each frame's sound element's samples per channel.
 std::vector<int> storedNumbers(MemoryStream& stream, std::vector<std::int64_t>* soundSamples = nullptr)
@@ -369,15 +381,6 @@ TEST(ThreadedOutputFile, AFailingFrameIsThrownLaterAndStopsTheOutput)
 // before the same refusal, and the whole frames in them read back.
 TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
 {
-    struct FullDisk : MemoryStream {
-        bool full = false;
-        QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
-        {
-            const QelMxf::Int64 n = full ? -1 : MemoryStream::write(buffer, count);
-            full = n < 0;
-            return n;
-        }
-    };
     Movie m;
     m.compression = VideoCompression::PNG;
     m.window = box(0, 0, 63, 47);
@@ -420,6 +423,45 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
         }
     }
     EXPECT_TRUE(SameMovieApartFromIdsAndDates(files[0], files[1]));
+}
+
+// The pictures ahead of the sound: the writes happen as the sound comes,
+// and the one refused there stops the output as well: every pushFrame and
+// pushAudio after throws it; the whole frames before it read back.
+TEST(ThreadedOutputFile, AWriteRefusedForTheSoundStopsTheOutput)
+{
+    StandIn standIn(StandInWay{});
+    FullDisk disk;
+    disk.WritesAllowed = 40000;
+    {
+        OutputFile out(disk, standInHeader(), 3);
+        for (int f = 0; f < 12; ++f) {
+            NumberedFrame frame(standInWindow, f);
+            out.pushFrame(*frame.buffer); // no frame is whole without its sound: nothing written
+        }
+        std::string first;
+        for (int f = 0; f < 12; ++f) {
+            TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+            const std::string error = errorOf([&] { out.pushAudio(*sound.buffer); });
+            if (first.empty() && error != "(nothing thrown)") {
+                first = error;
+            } else if (!first.empty()) {
+                EXPECT_EQ(error, first) << "sound of frame " << f;
+            }
+        }
+        EXPECT_EQ(first, "Error writing file");
+        // Stopped at the pictures written, which the last picture pushed
+        // is not yet (pushFrame hands it on and returns).
+        EXPECT_LT(out.framesPushed, 12);
+        NumberedFrame late(standInWindow, 12);
+        EXPECT_EQ(errorOf([&] { out.pushFrame(*late.buffer); }), first);
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "Error writing file") << "nor the footer";
+    }
+    MemoryStream cut(disk.Data);
+    InputFile in(cut);
+    EXPECT_GE(in.header.duration(), 1);
+    MemoryStream again(disk.Data);
+    EXPECT_EQ(storedNumbers(again), upTo(int(in.header.duration())));
 }
 
 // A codec that holds frames back, or whose instances describe their
