@@ -16,14 +16,20 @@
 //   DPX               16-bit ARGB (0-32768)   RGBA 10-bit
 //   Uncompressed      8-bit ARGB              RGBA 8-bit
 //   JPEG              8-bit ARGB              RGB, quality 80
+//   Dirac             8-bit ARGB              RGB, quality 80 (coded in turn)
+//
+// Uncompressed and JPEG 2000 pictures are coded on the caller's thread
+// whatever the threads (VideoCodecInfo::frameCoding), Dirac's on one worker.
 //
 // Each export writes 16 frames to a stream that keeps no bytes; an
-// iteration is one export, and the figures are medians of three. Counters:
+// iteration is one export, repeated five times: medians, and minimums (on a
+// shared machine the least disturbed). Counters:
 // "frame_ms", the time of a frame (the iteration's over its frames); and,
 // in the baselines, the same of one frame. Measure cores with taskset:
 //   taskset -c 0-3 build/release/bench/movie_codecs_export_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -137,9 +143,10 @@ const Case Cases[] = {
     {VideoCompression::DPX, PixelType::UInt16Scale32768, PixelType::UInt10, true, 0},
     {VideoCompression::Uncompressed, PixelType::UInt8, PixelType::UInt8, true, 0},
     {VideoCompression::JPEG, PixelType::UInt8, PixelType::UInt8, false, 80},
+    {VideoCompression::Dirac, PixelType::UInt8, PixelType::UInt8, false, 80},
 };
 const char* const CaseNames[] = {"PNG", "JPEG-LS", "JPEG 2000", "OpenEXR half", "DPX 10-bit", "Uncompressed",
-                                 "JPEG q80"};
+                                 "JPEG q80", "Dirac q80"};
 
 Header headerOf(const Case& c)
 {
@@ -309,14 +316,16 @@ void exports(benchmark::internal::Benchmark* b)
         if (cores != 1 && cores != 2 && cores != 4) counts.push_back(cores);
         for (std::int64_t threads : counts) b->Args({threads, c});
     }
-    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 void codecs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"threads", "codec"});
     for (std::int64_t c = 0; c < std::int64_t(sizeof Cases / sizeof Cases[0]); ++c) b->Args({1, c});
-    b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 } // namespace

@@ -124,9 +124,10 @@ enum class FrameCoding {
     // once, nothing is held back and nothing carried to the next frame
     // changes its bytes. Codecs made alike may code frames side by side.
     Apart,
-    // Coding is one pass over the samples that the global pool spreads
-    // over the cores already: handing the frame to another thread would
-    // add a copy as costly as the coding. The caller's thread codes it.
+    // A frame's coding keeps every core busy already (its rows on the
+    // global pool, or the library's own threads): handing frames to other
+    // threads would add copies, and the memory of frames coded at once,
+    // for little time. The caller's thread codes them.
     OnCaller
 };
 

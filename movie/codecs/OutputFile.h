@@ -13,8 +13,8 @@
 // for byte but for IDs and dates. Codecs that code each frame apart
 // (VideoCodecInfo::frameCoding) get an instance per worker; those that code
 // in turn one worker, which codes the frames on the one instance; those
-// better left on the caller's thread (one pass the global pool spreads
-// already) are coded within pushFrame as with one thread. The first failure
+// whose coding keeps every core busy already are coded within pushFrame as
+// with one thread. The first failure
 // of a frame (coding or writing its picture or its sound) stops the output:
 // the frames before it stay written, later ones are dropped, and the call
 // that met it, or else the next pushFrame or pushAudio, or finish, throws

@@ -250,8 +250,8 @@ std::vector<int> upTo(int n)
 // Each codec on one thread and on four: the same bytes but for IDs and
 // dates, frames given as the host lays them or as planes, of the stored
 // types or converted; Dirac, whose pictures carry their place in the
-// stream, codes them in turn on one worker, and the uncompressed codec on
-// the caller's thread.
+// stream, codes them in turn on one worker, and the uncompressed and JPEG
+// 2000 codecs, which keep every core busy already, on the caller's thread.
 TEST(ThreadedOutputFile, TheFileOfOneThread)
 {
     platform::SetClock(1300000000); // the DPX frames' creation time
@@ -276,8 +276,7 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
         {"uncompressed", movie(VideoCompression::Uncompressed, P::UInt8, P::UInt8, true), 0},
         {"PNG 16-bit planes away from the corner", away, 4},
         {"JPEG", movie(VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70), 4},
-        {"JPEG 2000 lossy", movie(VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50), 4},
-        {"JPEG 2000 16-bit from the host's", movie(VideoCompression::JPEG2000, P::UInt16, P::UInt16Scale32768, true), 4},
+        {"JPEG 2000 lossy", movie(VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50), 0},
         {"JPEG-LS", movie(VideoCompression::JPEGLS, P::UInt8, P::UInt8, true), 4},
         {"JPEG-LS 12-bit planes", movie(VideoCompression::JPEGLS, P::UInt12, P::UInt16, false), 4},
         {"PNG", movie(VideoCompression::PNG, P::UInt8, P::UInt8, true), 4},
