@@ -54,9 +54,8 @@ using vevido::test::processorCount;
 
 namespace {
 
-const int Width = 1920;
-const int Height = 1080;
-const int Frames = 16;
+const int Frames = 16; // an export's
+const int Width = 1920, Height = 1080;
 
 // A stream that keeps only its size: the writer's bytes go nowhere, so the
 // figures are the coding's and the writer's, not a disk's.

@@ -204,6 +204,18 @@ protected:
         return S;
     }
 
+    // A render target of that size coding JPEG (a stand-in) on that many
+    // threads, writing to the file of that name.
+    host::OutputSpec& JPEGTarget(const std::string& Name, std::uint8_t Threads, std::int32_t Width,
+                                 std::int32_t Height)
+    {
+        host::OutputSpec& S = SpecWithOptions(hosttest::OptionsRecord(0, 1, 80, "JPEG", 0, Threads));
+        S.Path = Wide(TmpPath(Name));
+        S.Width = Width;
+        S.Height = Height;
+        return S;
+    }
+
     HostError Start(host::OutputSpec& S) { return plugin::IO_StartAdding(H->Basic(), Handle(S)); }
     HostError End(host::OutputSpec& S) { return plugin::IO_EndAdding(H->Basic(), Handle(S)); }
     HostError Frame(host::OutputSpec& S, const platform::World& W)
@@ -493,17 +505,32 @@ public:
     }
 };
 
+// The faulty codec standing in for JPEG while it lives.
+template<Fault F>
+class FaultyJPEG {
+public:
+    FaultyJPEG()
+        : Previous(QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FaultyCodecInfo<F>>()))
+    {}
+    ~FaultyJPEG() { QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous)); }
+    FaultyJPEG(const FaultyJPEG&) = delete;
+    FaultyJPEG& operator=(const FaultyJPEG&) = delete;
+
+private:
+    std::unique_ptr<QelFiles::VideoCodecInfo> Previous;
+};
+
 TEST_F(Export, EndingForgetsTheRenderEvenWhenFinishingFails)
 {
-    std::unique_ptr<QelFiles::VideoCodecInfo> Previous =
-        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FaultyCodecInfo<Fault::Holds>>());
     host::OutputSpec& S = Target("held.vyr", "JPEG");
     S.Channels = 0;
-    ASSERT_EQ(Start(S), 0);
     platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
-    ASSERT_EQ(Frame(S, *W), 0);
-    EXPECT_EQ(End(S), 9997) << "the codec did not yield every frame";
-    QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous));
+    {
+        FaultyJPEG<Fault::Holds> Holding;
+        ASSERT_EQ(Start(S), 0);
+        ASSERT_EQ(Frame(S, *W), 0);
+        EXPECT_EQ(End(S), 9997) << "the codec did not yield every frame";
+    }
 
     // The output spec can render again.
     std::memcpy(H->HandleData(S.Options) + 12, "mcnU", 4);
@@ -544,15 +571,10 @@ private:
 // read back, and the output can render again.
 TEST_F(Export, WriteFailuresWhileAddingAndAtTheEnd)
 {
-    // Uncompressed frames, coded on the threads.
-    std::unique_ptr<QelFiles::VideoCodecInfo> Previous =
-        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FaultyCodecInfo<Fault::None>>());
+    const FaultyJPEG<Fault::None> Uncompressed; // coded on the threads
     for (std::uint8_t Threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(Threads) + " threads");
-        host::OutputSpec& S = SpecWithOptions(OptionsRecord(0, 1, 80, "JPEG", 0, Threads));
-        S.Path = Wide(TmpPath("full.vyr"));
-        S.Width = 64;
-        S.Height = 64;
+        host::OutputSpec& S = JPEGTarget("full.vyr", Threads, 64, 64);
         S.Channels = 0;
         platform::World* W = H->NewWorld(64, 64, platform::PixelFormat8);
         {
@@ -583,7 +605,6 @@ TEST_F(Export, WriteFailuresWhileAddingAndAtTheEnd)
         H->DisposeWorld(W);
         H->FreeHandle(S.Options);
     }
-    QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous));
 }
 
 // A world of 8 x 4 8-bit pixels whose red samples hold the number n.
@@ -618,14 +639,10 @@ std::vector<int> RedCorners(const std::string& Name)
 // render that stopped at frame 4.
 TEST_F(Export, AFrameThatFailsStopsTheRenderThere)
 {
-    std::unique_ptr<QelFiles::VideoCodecInfo> Previous =
-        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FaultyCodecInfo<Fault::FailsFrame4>>());
+    const FaultyJPEG<Fault::FailsFrame4> Failing;
     for (std::uint8_t Threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(Threads) + " threads");
-        host::OutputSpec& S = SpecWithOptions(OptionsRecord(0, 1, 80, "JPEG", 0, Threads));
-        S.Path = Wide(TmpPath("failing.vyr"));
-        S.Width = 8;
-        S.Height = 4;
+        host::OutputSpec& S = JPEGTarget("failing.vyr", Threads, 8, 4);
         ASSERT_EQ(Start(S), 0);
         platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
         std::vector<std::int16_t> Samples(2 * 1920);
@@ -658,7 +675,6 @@ TEST_F(Export, AFrameThatFailsStopsTheRenderThere)
         H->DisposeWorld(W);
         H->FreeHandle(S.Options);
     }
-    QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous));
 }
 
 // The record's threads byte: kept from a previous record and in the flat

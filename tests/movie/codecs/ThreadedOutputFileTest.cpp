@@ -260,30 +260,19 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
         Movie movie;
         int workers; // on four threads
     };
-    auto movie = [](VideoCompression compression, PixelType stored, PixelType given, bool hostLayout,
-                    std::int32_t quality = 0) {
-        Movie m;
-        m.compression = compression;
-        m.stored = stored;
-        m.given = given;
-        m.hostLayout = hostLayout;
-        m.quality = quality;
-        return m;
-    };
-    Movie away = movie(VideoCompression::PNG, P::UInt16, P::UInt16, false);
-    away.window = box(10, 20, 33, 35);
+    const Movie away{VideoCompression::PNG, P::UInt16, P::UInt16, false, 0, box(10, 20, 33, 35)};
     const Case cases[] = {
-        {"uncompressed", movie(VideoCompression::Uncompressed, P::UInt8, P::UInt8, true), 0},
+        {"uncompressed", Movie{VideoCompression::Uncompressed, P::UInt8, P::UInt8, true}, 0},
         {"PNG 16-bit planes away from the corner", away, 4},
-        {"JPEG", movie(VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70), 4},
-        {"JPEG 2000 lossy", movie(VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50), 0},
-        {"JPEG-LS", movie(VideoCompression::JPEGLS, P::UInt8, P::UInt8, true), 4},
-        {"JPEG-LS 12-bit planes", movie(VideoCompression::JPEGLS, P::UInt12, P::UInt16, false), 4},
-        {"PNG", movie(VideoCompression::PNG, P::UInt8, P::UInt8, true), 4},
-        {"PNG 16-bit from the host's", movie(VideoCompression::PNG, P::UInt16, P::UInt16Scale32768, true), 4},
-        {"DPX 10-bit from the host's", movie(VideoCompression::DPX, P::UInt10, P::UInt16Scale32768, true), 4},
-        {"OpenEXR half from float", movie(VideoCompression::OpenEXR, P::Half, P::Float, true), 4},
-        {"Dirac", movie(VideoCompression::Dirac, P::UInt8, P::UInt8, true, 60), 1},
+        {"JPEG", Movie{VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70}, 4},
+        {"JPEG 2000 lossy", Movie{VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50}, 0},
+        {"JPEG-LS", Movie{VideoCompression::JPEGLS, P::UInt8, P::UInt8, true}, 4},
+        {"JPEG-LS 12-bit planes", Movie{VideoCompression::JPEGLS, P::UInt12, P::UInt16, false}, 4},
+        {"PNG", Movie{VideoCompression::PNG, P::UInt8, P::UInt8, true}, 4},
+        {"PNG 16-bit from the host's", Movie{VideoCompression::PNG, P::UInt16, P::UInt16Scale32768, true}, 4},
+        {"DPX 10-bit from the host's", Movie{VideoCompression::DPX, P::UInt10, P::UInt16Scale32768, true}, 4},
+        {"OpenEXR half from float", Movie{VideoCompression::OpenEXR, P::Half, P::Float, true}, 4},
+        {"Dirac", Movie{VideoCompression::Dirac, P::UInt8, P::UInt8, true, 60}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
