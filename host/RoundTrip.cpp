@@ -11,6 +11,7 @@ constexpr std::size_t RecordBitDepth = 9;
 constexpr std::size_t RecordLossless = 10;
 constexpr std::size_t RecordQuality = 11;
 constexpr std::size_t RecordCodec = 12;
+constexpr std::size_t RecordThreads = 16;
 constexpr std::size_t RecordSize = 64;
 
 // Records the first failing callback; true while none has failed.
@@ -83,6 +84,7 @@ Render::Render(Host& h, const TestMovie& movie, const ExportRequest& request, co
     record[RecordLossless] = request.Lossless ? 1 : 0;
     record[RecordQuality] = request.Quality;
     std::memcpy(record + RecordCodec, &request.Codec, 4);
+    record[RecordThreads] = request.Threads;
     if (optionsText) {
         platform::InfoRecord info{};
         if (!Call(Step, "IO_GetOutputInfo", h.GetOutputInfo(spec, info))) return;

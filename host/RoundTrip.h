@@ -21,6 +21,7 @@ struct ExportRequest {
     std::uint8_t BitDepth = 0;      // 0 Auto, 8, 10, 12, 16, 116 (16-bit float), 132 (32-bit float)
     bool Lossless = true;
     std::uint8_t Quality = 80;
+    std::uint8_t Threads = 0;       // threads coding pictures; 0 the plug-in's processor count
 };
 
 // The first callback of a step that did not answer 0.

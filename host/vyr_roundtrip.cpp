@@ -109,6 +109,7 @@ struct Options {
     const NamedDepth* Depth = &DepthNames[0];
     bool Lossless = true;
     int Quality = 80;
+    int Threads = 0;               // threads coding pictures; 0: the processor count
     std::int16_t HostDepth = 0;    // 0: what the bit depth asks for
     host::TestMovie Movie;
     std::string Out = "roundtrip-out";
@@ -121,12 +122,13 @@ struct Options {
 const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|10|12|16|16f|32f]\n"
                     "                     [--lossless | --quality 1-100] [--host-depth 24|32|48|64|96|128]\n"
                     "                     [--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n"
-                    "                     [--out DIR] [--png N,N,...] [--debug-log]\n"
+                    "                     [--threads 1-255] [--out DIR] [--png N,N,...] [--debug-log]\n"
                     "       vyr_roundtrip PLUGIN --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n"
                     "       vyr_roundtrip PLUGIN --check-usage [options]\n"
                     "       vyr_roundtrip --help\n"
                     "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
-                    "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound);\n"
+                    "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound,\n"
+                    "pictures coded on as many threads as the machine has cores);\n"
                     "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
                     "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
                     "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
@@ -206,6 +208,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             if (!value(v) || !ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;
             o.Lossless = false;
             quality = true;
+        } else if (arg == "--threads") {
+            if (!value(v) || !ParseInt(v, 1, 255, o.Threads)) return error = "threads is 1 to 255", false;
         } else if (arg == "--host-depth") {
             if (!value(v) || !ParseInt(v, 24, 128, n) || (n != 24 && n % 32 != 0 && n != 48 && n != 96))
                 return error = "host depth is 24, 32, 48, 64, 96 or 128", false;
@@ -533,6 +537,7 @@ bool ExportStep(Trip& t)
     request.BitDepth = t.O.Depth->Code;
     request.Lossless = t.O.Lossless;
     request.Quality = static_cast<std::uint8_t>(t.O.Quality);
+    request.Threads = static_cast<std::uint8_t>(t.O.Threads);
     std::string optionsText;
     const host::TestMovie& movie = t.O.Movie;
     Log.Mark();

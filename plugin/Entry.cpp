@@ -6,6 +6,7 @@
 
 #include "platform/SystemInfo.h"
 #include "plugin/CallFrame.h"
+#include "plugin/Export.h"
 #include "plugin/IOCallbacks.h"
 #include "plugin/SmallHandlers.h"
 #include "plugin/SuiteHandler.h"
@@ -93,6 +94,10 @@ HostError fillFunctionBlock(platform::IOFunctionTable* table)
 
 HostError deathHook(platform::PluginId, void*)
 {
+    // Renders the host never ended keep their files as they are, but no
+    // thread of theirs outlives the plug-in.
+    for (auto& entry : outputFiles.Records)
+        if (entry.second && entry.second->file) entry.second->file->stopCoding();
     if (IlmThread::supportsThreads()) Imf::setGlobalThreadCount(0);
     return 0;
 }

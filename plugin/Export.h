@@ -18,8 +18,9 @@ namespace plugin {
 class OutputFileRecord {
 public:
     // NullExc "Null path"; the stream's "Couldn't open file." and the
-    // output file's exceptions pass through.
-    OutputFileRecord(const char16_t* path, const QelFiles::Header& header);
+    // output file's exceptions pass through. threads: the output file's
+    // coding threads.
+    OutputFileRecord(const char16_t* path, const QelFiles::Header& header, int threads = 1);
     OutputFileRecord(const OutputFileRecord&) = delete;
     OutputFileRecord& operator=(const OutputFileRecord&) = delete;
 
@@ -66,5 +67,9 @@ QelFiles::VideoCompression CompressionOf(platform::FourCC codec, bool lossless, 
 // unless lossless; "Mono", or "Left" and "Right", when there is sound,
 // stored as 8, 16 or 24 bits for host samples of 1, 2 or more bytes.
 QelFiles::Header ExportHeader(const OutputOptions& options, const OutputSettings& settings);
+
+// The threads a render codes pictures on: the record's, or for 0 the
+// processor count.
+int CodingThreads(const OutputOptions& options);
 
 } // namespace plugin

@@ -1,6 +1,7 @@
 // The export callbacks: an output spec's options record with its flat copy
 // and text, and a render from start to end through the file-level output
 // file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "core/Exceptions.h"
 #include "plugin/CallFrame.h"
+#include "plugin/Entry.h"
 #include "plugin/Export.h"
 #include "plugin/HostBuffers.h"
 #include "plugin/IOCallbacks.h"
@@ -22,11 +24,12 @@ using platform::MakeFourCC;
 
 RecordMap<OutputFileRecord> outputFiles;
 
-OutputFileRecord::OutputFileRecord(const char16_t* path, const QelFiles::Header& header) : stream(), file()
+OutputFileRecord::OutputFileRecord(const char16_t* path, const QelFiles::Header& header, int threads)
+    : stream(), file()
 {
     if (!path) throw QelMxf::NullExc("Null path");
     stream.reset(new PlatformIOStream(path, 1));
-    file.reset(new QelFiles::OutputFile(*stream, header));
+    file.reset(new QelFiles::OutputFile(*stream, header, threads));
 }
 
 // ---------------------------------------------------------------------------
@@ -153,6 +156,11 @@ QelFiles::Header ExportHeader(const OutputOptions& options, const OutputSettings
     return header;
 }
 
+int CodingThreads(const OutputOptions& options)
+{
+    return options.Threads != 0 ? options.Threads : std::max(processorCount, 1);
+}
+
 namespace {
 
 // The render of an output spec: LogicExc "No output file" without one.
@@ -172,6 +180,7 @@ void CopySettings(const OutputOptions& from, OutputOptions& to)
     to.Lossless = from.Lossless;
     to.Quality = from.Quality;
     to.Codec = from.Codec;
+    to.Threads = from.Threads;
     to.Flag = from.Flag;
 }
 
@@ -311,7 +320,7 @@ HostError IO_StartAdding(const platform::BasicData* basic, platform::OutSpecHand
             const std::uintptr_t key = outputFiles.Key(spec);
             if (outputFiles.Records.count(key)) throw QelMxf::LogicExc("File already exists");
             // Stored only once it exists: a start that throws leaves no record behind.
-            std::unique_ptr<OutputFileRecord> created(new OutputFileRecord(path, header));
+            std::unique_ptr<OutputFileRecord> created(new OutputFileRecord(path, header, CodingThreads(record)));
             outputFiles.Records[key] = std::move(created);
             held.Free(suites, err, pathHandle);
             return 0;

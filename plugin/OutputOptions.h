@@ -1,6 +1,8 @@
 // The export options kept in an output spec's options handle: 64 bytes,
 // stored and flattened as they lie in memory (native byte order, no
-// swapping), recognised by tag and version together. The options dialog
+// swapping), recognised by tag and version together. The threads byte was
+// reserved (zero) in records of the same version, so a record from before
+// it asks for the processor count. The options dialog
 // edits them; the export callbacks build a render's header from them.
 #pragma once
 
@@ -20,7 +22,8 @@ struct OutputOptions {
     std::uint8_t Lossless;      // 0 or 1
     std::uint8_t Quality;       // 0 to 100
     platform::FourCC Codec;     // a codec code below
-    std::uint8_t Reserved[48];  // zero
+    std::uint8_t Threads;       // threads coding pictures; 0 the processor count
+    std::uint8_t Reserved[47];  // zero
 };
 static_assert(sizeof(OutputOptions) == 64, "output options record");
 static_assert(offsetof(OutputOptions, Version) == 4, "output options: version");
@@ -29,6 +32,7 @@ static_assert(offsetof(OutputOptions, BitDepth) == 9, "output options: bit depth
 static_assert(offsetof(OutputOptions, Lossless) == 10, "output options: lossless");
 static_assert(offsetof(OutputOptions, Quality) == 11, "output options: quality");
 static_assert(offsetof(OutputOptions, Codec) == 12, "output options: codec");
+static_assert(offsetof(OutputOptions, Threads) == 16, "output options: threads");
 
 constexpr char OutputOptionsTag[4] = {'Q', 'E', 'L', '!'};
 constexpr std::uint32_t OutputOptionsVersion = 1;
@@ -70,7 +74,7 @@ platform::FourCC CodecCode(int dialogValue);
 const char* CodecName(platform::FourCC code);
 
 // A zeroed record holding the defaults: "QEL!", version 1, flag 0, Auto
-// bit depth, lossless, quality 80, 'auto'.
+// bit depth, lossless, quality 80, 'auto', threads 0 (the processor count).
 OutputOptions DefaultOutputOptions();
 
 // Tag and version both match.

@@ -115,6 +115,22 @@ private:
     std::deque<vevido::SmartPtr<AudioBuffer>> audioQueue;
 };
 
+// How a codec's frames may be coded off the caller's thread.
+enum class FrameCoding {
+    // A chunk may depend on the frames before (or come later): one codec
+    // codes them all, in order.
+    InTurn,
+    // A frame's chunk depends on that frame alone: compress yields it at
+    // once, nothing is held back and nothing carried to the next frame
+    // changes its bytes. Codecs made alike may code frames side by side.
+    Apart,
+    // A frame's coding keeps every core busy already (its rows on the
+    // global pool, or the library's own threads): handing frames to other
+    // threads would add copies, and the memory of frames coded at once,
+    // for little time. The caller's thread codes them.
+    OnCaller
+};
+
 // Factory of one picture compression; stateless, owned by the registry
 // (CodecRegistry.h).
 class VideoCodecInfo {
@@ -128,6 +144,9 @@ public:
     // LogicExc "Unable to find a compressed type" when nothing is found.
     virtual PixelType compressedType(PixelType type) const;
     virtual Int32 capabilities() const = 0;
+    // How an output file coding on threads of its own may code the frames
+    // (InTurn unless a codec says otherwise).
+    virtual FrameCoding frameCoding() const { return FrameCoding::InTurn; }
     // A codec decoding the track of the descriptor; fills channels with what
     // its frames will hold. Null when no codec can be made. Every read
     // constructor checks its descriptor's sizes first (checkDescriptorSizes).

@@ -21,6 +21,9 @@ public:
     // UInt8, UInt10, UInt12 and UInt16.
     bool canCompressType(PixelType type) const override;
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha; }
+    // OpenJPEG codes a frame on as many threads as the global pool has, and
+    // each frame it codes at once holds planes of 32-bit samples.
+    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

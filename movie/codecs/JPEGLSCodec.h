@@ -16,6 +16,7 @@ public:
     // UInt8, UInt10 and UInt12.
     bool canCompressType(PixelType type) const override;
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha; }
+    FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

@@ -1,11 +1,23 @@
 #include "movie/codecs/OutputFile.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/Exceptions.h"
+#include "core/LabelConstants.h"
 #include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/Windows.h"
+#include "mxf/objects/DictLoad.h"
 
 namespace QelFiles {
 
@@ -34,11 +46,286 @@ UInt32 trackKey(const QelMxf::Descriptor& descriptor, std::size_t count, std::si
            UInt32(index & 0xff);
 }
 
+// Whether two descriptor sets say the same: the same keys and values, where
+// references lead to sets that say the same (their IDs are new each time).
+bool sameSets(vevido::MDObject& a, vevido::MDObject& b)
+{
+    if (a.Name() != b.Name() || a.size() != b.size()) return false;
+    if (a.GetLink() || b.GetLink()) return a.GetLink() && b.GetLink() && sameSets(*a.GetLink(), *b.GetLink());
+    if (a.empty())
+        return a.Value.Size == b.Value.Size && (a.Value.Size == 0 || std::memcmp(a.Value.Data, b.Value.Data,
+                                                                                 std::size_t(a.Value.Size)) == 0);
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        if (!(x->first == y->first)) return false;
+        if (x->first == vevido::Labels::InstanceUID) continue;
+        if (!x->second || !y->second || !sameSets(*x->second, *y->second)) return false;
+    }
+    return true;
+}
+
+bool sameDescriptors(const QelMxf::Descriptor& a, const QelMxf::Descriptor& b)
+{
+    const vevido::MDObjectPtr x = a.makeObject(), y = b.makeObject();
+    return x && y && sameSets(*x, *y);
+}
+
+// The frame as a track's codec takes it, in memory that stays the output
+// file's (grown when short, never shrunk), so that the caller may reuse its
+// own at once. Where the channels have their types and lie side by side,
+// pixel after pixel (the host's interleaved pictures), the rows are copied
+// as they are, with the samples lying beside them in each pixel (a codec
+// may take the whole pixel in place); otherwise the frame is converted
+// into one plane per channel, as the caller's thread converts it alone.
+vevido::SmartPtr<FrameBuffer> copyForTrack(const FrameBuffer& frame, const ChannelList& channels,
+                                           vevido::DataChunkPtr& memory)
+{
+    if (!memory) memory = new vevido::DataChunk;
+    const Imath::Box2i& window = frame.dataWindow;
+    const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
+    const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
+
+    // The samples' places from the first channel's, in one pixel step.
+    const Slice* first = nullptr;
+    bool converts = false;
+    std::size_t carried = 0; // bytes of a pixel the channels take
+    for (const auto& entry : channels) {
+        const Slice* slice = frame.findSlice(entry.first.text());
+        if (!slice || slice->type != entry.second.type) converts = true;
+        if (!first) first = slice;
+        carried += pixelTypeSize(entry.second.type);
+    }
+    auto offsetOf = [&](const Slice& slice) {
+        return std::int64_t(reinterpret_cast<std::uintptr_t>(slice.base) - reinterpret_cast<std::uintptr_t>(first->base));
+    };
+    bool sideBySide = !converts && first && first->xStride <= 2 * carried;
+    std::int64_t low = 0, high = 0;
+    for (const auto& entry : channels) {
+        if (!sideBySide) break;
+        const Slice& slice = *frame.findSlice(entry.first.text());
+        const std::int64_t offset = offsetOf(slice);
+        low = std::min(low, offset);
+        high = std::max(high, offset + std::int64_t(pixelTypeSize(slice.type)));
+        sideBySide = slice.xStride == first->xStride && slice.yStride == first->yStride &&
+                     high - low <= std::int64_t(first->xStride);
+    }
+
+    vevido::SmartPtr<FrameBuffer> copy(new FrameBuffer(window));
+    if (sideBySide) {
+        // The other samples within the same pixel step come along.
+        std::vector<std::pair<const char*, Slice>> kept;
+        for (const auto& entry : frame.slices) {
+            const Slice& slice = entry.second;
+            const std::int64_t offset = offsetOf(slice);
+            const std::int64_t size = std::int64_t(pixelTypeSize(slice.type));
+            if (slice.xStride != first->xStride || slice.yStride != first->yStride ||
+                std::max(high, offset + size) - std::min(low, offset) > std::int64_t(first->xStride))
+                continue;
+            low = std::min(low, offset);
+            high = std::max(high, offset + size);
+            kept.emplace_back(entry.first.text(), slice);
+        }
+        const std::size_t row = std::size_t((width - 1) * first->xStride + UInt64(high - low));
+        memory->Resize(UInt64(row) * height, false);
+        const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(first->base) + std::uintptr_t(low) +
+                                    std::uintptr_t(std::int64_t(window.min.x)) * first->xStride;
+        for (UInt64 y = 0; y < height; ++y)
+            std::memcpy(memory->Data + y * row,
+                        reinterpret_cast<const void*>(from + std::uintptr_t(std::int64_t(window.min.y) + std::int64_t(y)) *
+                                                                 first->yStride),
+                        row);
+        for (auto& entry : kept) {
+            Slice& slice = entry.second;
+            char* start = reinterpret_cast<char*>(memory->Data) + (offsetOf(slice) - low);
+            slice.base = sliceBase(start, window, slice.xStride, row);
+            slice.yStride = row;
+            copy->insert(entry.first, slice);
+        }
+        return copy;
+    }
+
+    UInt64 total = 0;
+    for (const auto& entry : channels) total += width * height * pixelTypeSize(entry.second.type);
+    memory->Resize(total, false);
+    char* start = reinterpret_cast<char*>(memory->Data);
+    for (const auto& entry : channels) {
+        const std::size_t size = pixelTypeSize(entry.second.type);
+        copy->insert(entry.first.text(),
+                     Slice(entry.second.type, sliceBase(start, window, size, size * width), size, size * width));
+        start += width * height * size;
+    }
+    copy->copyFromFrame(frame);
+    return copy;
+}
+
 } // namespace
 
-OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader)
+// ---- Coding on worker threads -------------------------------------------------------
+
+// Frames coded on threads of our own, each worker with a codec per video
+// track, taken in the order handed on and given back in that order. Not
+// tasks of a pool: a worker keeps its codecs for the whole movie (a codec is
+// used by one thread at a time), and the codecs run their rows on the
+// OpenEXR global pool (runTasks), which a task of that pool must not.
+class OutputFile::Encoders {
+public:
+    struct Job {
+        std::vector<vevido::SmartPtr<FrameBuffer>> frames;      // per video track, as its codec takes it
+        std::vector<vevido::DataChunkPtr> memory;               // per track: what the frame lies in
+        std::vector<std::vector<vevido::DataChunkPtr>> chunks;  // per track: what its codec yielded
+        std::exception_ptr failure;
+        bool done = false;
+    };
+
+    // codecs: per worker, a codec per video track; owned: those codecs the
+    // output file's tracks do not own. apart: each frame's chunk comes from
+    // its compress call alone (one per track).
+    Encoders(std::vector<std::vector<VideoCodec*>> codecs, std::vector<std::unique_ptr<VideoCodec>> owned, bool apart)
+        : codecs(std::move(codecs)), owned(std::move(owned)), apart(apart), spares(this->codecs.front().size())
+    {}
+    ~Encoders() { stop(); }
+    Encoders(const Encoders&) = delete;
+    Encoders& operator=(const Encoders&) = delete;
+
+    // A worker per codec set; false when none could start. Nothing else
+    // is to be called then.
+    bool start()
+    {
+        // Every frame's memory may come back at once; no worker allocates then.
+        for (auto& track : spares) track.reserve(codecs.size() + 2);
+        try {
+            for (std::size_t w = 0; w < codecs.size(); ++w) threads.emplace_back(&Encoders::work, this, w);
+        } catch (const std::system_error& e) {
+            vevido::Debug("Coding pictures on %u threads rather than %u: %s\n", unsigned(threads.size()),
+                          unsigned(codecs.size()), e.what());
+        }
+        return !threads.empty();
+    }
+
+    int workers() const { return int(threads.size()); }
+    std::size_t limit() const { return threads.size() + 2; }
+
+    std::size_t inFlight()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return jobs.size();
+    }
+
+    // A job with memory for each track's frame: spare memory when some is
+    // left from frames coded before.
+    std::unique_ptr<Job> newJob()
+    {
+        std::unique_ptr<Job> job(new Job);
+        const std::size_t tracks = spares.size();
+        job->frames.resize(tracks);
+        job->memory.resize(tracks);
+        job->chunks.resize(tracks);
+        std::lock_guard<std::mutex> guard(lock);
+        for (std::size_t t = 0; t < tracks; ++t)
+            if (!spares[t].empty()) {
+                job->memory[t] = std::move(spares[t].back());
+                spares[t].pop_back();
+            }
+        return job;
+    }
+
+    void submit(std::unique_ptr<Job> job)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            jobs.push_back(std::move(job));
+        }
+        queued.notify_one();
+    }
+
+    // The oldest job once coded; null when none is in flight, or when it is
+    // not coded yet and wait is false.
+    std::unique_ptr<Job> takeCoded(bool wait)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (wait) coded.wait(guard, [this] { return jobs.empty() || jobs.front()->done; });
+        if (jobs.empty() || !jobs.front()->done) return nullptr;
+        std::unique_ptr<Job> job = std::move(jobs.front());
+        jobs.pop_front();
+        --started;
+        return job;
+    }
+
+    // Frames not started yet are left uncoded (and given back coded, with
+    // nothing): the output stops at one before them.
+    void drop()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        dropping = true;
+    }
+
+    // Ends the workers once their frames are coded; frames not started are
+    // not coded. Idempotent.
+    void stop() noexcept
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        queued.notify_all();
+        for (std::thread& thread : threads)
+            if (thread.joinable()) thread.join();
+    }
+
+private:
+    const std::vector<std::vector<VideoCodec*>> codecs;
+    const std::vector<std::unique_ptr<VideoCodec>> owned;
+    const bool apart;
+    std::vector<std::thread> threads;
+
+    std::mutex lock;
+    std::condition_variable queued; // a job to code, or stopping
+    std::condition_variable coded;  // a job coded
+    std::deque<std::unique_ptr<Job>> jobs; // in flight, oldest first; workers take them in turn
+    std::size_t started = 0;               // the first jobs, taken by workers
+    std::vector<std::vector<vevido::DataChunkPtr>> spares; // per track
+    bool dropping = false;
+    bool stopping = false;
+
+    void work(std::size_t worker)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            queued.wait(guard, [this] { return stopping || started < jobs.size(); });
+            if (stopping) return;
+            Job& job = *jobs[started++];
+            const bool skip = dropping;
+            guard.unlock();
+            if (!skip) code(job, codecs[worker]);
+            for (vevido::SmartPtr<FrameBuffer>& frame : job.frames) frame = nullptr;
+            guard.lock();
+            for (std::size_t t = 0; t < job.memory.size(); ++t)
+                if (job.memory[t]) spares[t].push_back(std::move(job.memory[t]));
+            job.done = true;
+            if (job.failure) dropping = true;
+            coded.notify_all();
+        }
+    }
+
+    void code(Job& job, const std::vector<VideoCodec*>& trackCodecs) noexcept
+    {
+        try {
+            for (std::size_t t = 0; t < trackCodecs.size(); ++t) {
+                VideoCodec& codec = *trackCodecs[t];
+                codec.compress(*job.frames[t]);
+                while (vevido::DataChunkPtr chunk = codec.getNextData()) job.chunks[t].push_back(chunk);
+                // Frames coded side by side are written in their order
+                // only if each yields its own chunk.
+                if (apart && job.chunks[t].size() != 1) throw QelMxf::LogicExc("Codec did not yield every frame");
+            }
+        } catch (...) {
+            job.failure = std::current_exception();
+        }
+    }
+};
+
+OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int threads)
     : finished(false), videoTracks(), framesPushed(0), chunksWritten(0), audioTracks(), audioFramesWritten(0),
-      header(callerHeader), writer()
+      header(callerHeader), writer(), encoders(), failure(), framesCoded(0)
 {
     if (!isPositive(header.frameRate())) throw QelMxf::ArgExc("Invalid frameRate");
 
@@ -60,6 +347,7 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader)
             if (group.begin() != group.end())
                 videoTracks.push_back(VideoTrackEntry{group, info.createForWriting(callerHeader, group), 0});
         }
+        if (threads > 1 && !videoTracks.empty()) prepareEncoders(info, callerHeader, threads);
     }
 
     AudioChannelList& audioChannels = header.audioChannels();
@@ -88,6 +376,49 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader)
         descriptors[entry.key] = entry.codec->descriptor();
     }
     writer.reset(new QelMxf::OutputFile(stream, descriptors, header.frameRate()));
+    // Last: nothing after it throws, so no worker outlives a failed construction.
+    if (encoders && !encoders->start()) encoders.reset();
+}
+
+void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& callerHeader, int threads)
+{
+    // Codecs made alike code frames side by side when each frame's chunk is
+    // its own and they describe their pictures alike (the first one's
+    // descriptor goes to the file); any other codes them in turn on one
+    // worker, which still frees the caller's thread, but for a codec that
+    // is better left on the caller's.
+    if (info.frameCoding() == FrameCoding::OnCaller) return;
+    std::vector<std::vector<VideoCodec*>> codecs(1);
+    for (VideoTrackEntry& entry : videoTracks) codecs[0].push_back(entry.codec.get());
+    std::vector<std::unique_ptr<VideoCodec>> owned;
+    bool apart = info.frameCoding() == FrameCoding::Apart;
+    if (apart) vevido::initDictionary(); // the descriptors' sets are compared
+    for (int w = 1; apart && w < threads; ++w) {
+        codecs.emplace_back();
+        for (VideoTrackEntry& entry : videoTracks) {
+            owned.push_back(info.createForWriting(callerHeader, entry.channels));
+            codecs.back().push_back(owned.back().get());
+            if (!sameDescriptors(*owned.back()->descriptor(), *entry.codec->descriptor())) apart = false;
+        }
+    }
+    if (!apart && codecs.size() > 1) {
+        vevido::Debug("Codecs made alike describe their pictures differently: frames are coded in turn\n");
+        codecs.resize(1);
+        owned.clear();
+    }
+    encoders.reset(new Encoders(std::move(codecs), std::move(owned), apart));
+}
+
+int OutputFile::codingThreads() const
+{
+    return encoders ? encoders->workers() : 0;
+}
+
+void OutputFile::stopCoding()
+{
+    if (!encoders) return;
+    stop(std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped")));
+    encoders.reset();
 }
 
 OutputFile::~OutputFile()
@@ -97,6 +428,7 @@ OutputFile::~OutputFile()
     } catch (const std::exception& e) {
         vevido::Error("Finishing the output file failed: %s\n", e.what());
     }
+    encoders.reset();
 }
 
 std::size_t OutputFile::samplesInFrame(Int32 k) const
@@ -138,9 +470,58 @@ vevido::SmartPtr<AudioBuffer> OutputFile::newFrameBuffer(const AudioChannelList&
     return buffer;
 }
 
+void OutputFile::throwIfStopped()
+{
+    if (failure) std::rethrow_exception(failure);
+}
+
+void OutputFile::stop(std::exception_ptr cause)
+{
+    if (!failure) failure = cause;
+    // The sound is completed up to the frames written, as after a render
+    // that stopped there.
+    framesPushed = framesCoded;
+    encoders->drop();
+}
+
+void OutputFile::writeCoded(bool wait)
+{
+    while (std::unique_ptr<Encoders::Job> job = encoders->takeCoded(wait)) {
+        wait = false;
+        try {
+            if (job->failure) std::rethrow_exception(job->failure);
+            std::size_t t = 0;
+            for (VideoTrackEntry& entry : videoTracks)
+                for (const vevido::DataChunkPtr& chunk : job->chunks[t++]) {
+                    writer->pushFrame(entry.key, chunk, 0, 0, -1);
+                    ++chunksWritten;
+                }
+            ++framesCoded;
+        } catch (...) {
+            stop(std::current_exception());
+            throw;
+        }
+    }
+}
+
 void OutputFile::pushFrame(const FrameBuffer& frame)
 {
     if (finished) throw QelMxf::LogicExc("Output file is finished");
+    throwIfStopped();
+    if (encoders) {
+        writeCoded(false);
+        while (encoders->inFlight() >= encoders->limit()) writeCoded(true);
+        // The caller's memory is its own again once this returns.
+        std::unique_ptr<Encoders::Job> job = encoders->newJob();
+        std::size_t t = 0;
+        for (VideoTrackEntry& entry : videoTracks) {
+            job->frames[t] = copyForTrack(frame, entry.channels, job->memory[t]);
+            ++t;
+        }
+        encoders->submit(std::move(job));
+        ++framesPushed;
+        return;
+    }
     for (VideoTrackEntry& entry : videoTracks) {
         // The caller's buffer goes to the codec as it is when its slices
         // already have the channels' types.
@@ -154,6 +535,7 @@ void OutputFile::pushFrame(const FrameBuffer& frame)
 void OutputFile::pushAudio(const AudioBuffer& buffer)
 {
     if (finished) throw QelMxf::LogicExc("Output file is finished");
+    throwIfStopped();
 
     // A copy of the channels some track carries, read from the caller's
     // heads on: channels nobody takes would never drain.
@@ -187,7 +569,14 @@ void OutputFile::pushAudio(const AudioBuffer& buffer)
             if (entry.pending->maxRemaining() != 0) allFull = false;
         }
         if (allFull) {
-            for (AudioTrackEntry& entry : audioTracks) compressPending(entry);
+            try {
+                for (AudioTrackEntry& entry : audioTracks) compressPending(entry);
+            } catch (...) {
+                // Coding or writing a frame's sound failed: with threads the
+                // output stops there, as for its picture.
+                if (encoders) stop(std::current_exception());
+                throw;
+            }
             ++audioFramesWritten;
         } else if (totalRemaining() == before) {
             // Some channel of the frame has nothing left while another
@@ -252,15 +641,23 @@ void OutputFile::finish()
 
     // Each step runs even when one before it failed, so the file is closed
     // with whatever could be written; the first failure is raised after.
-    std::exception_ptr failure;
-    auto step = [&failure](auto&& run) {
+    std::exception_ptr first;
+    auto step = [&first](auto&& run) {
         try {
             run();
         } catch (...) {
-            if (!failure) failure = std::current_exception();
+            if (!first) first = std::current_exception();
         }
     };
 
+    if (encoders) {
+        // The frames in flight are written first; a failure of theirs is
+        // this call's to throw, one thrown before is not thrown again.
+        step([&] {
+            while (!failure && encoders->inFlight() != 0) writeCoded(true);
+        });
+        encoders.reset(); // the workers end; the codecs of the tracks are the caller's thread's again
+    }
     bool complete = true;
     step([&] { flushVideo(complete); });
     step([&] {
@@ -272,7 +669,7 @@ void OutputFile::finish()
     step([&] { completeSound(); });
     step([&] { writer->close(); });
 
-    if (failure) std::rethrow_exception(failure);
+    if (first) std::rethrow_exception(first);
     if (!complete) throw QelMxf::LogicExc("Codec did not yield every frame");
 }
 

@@ -2,8 +2,26 @@
 // codec per track chosen by the header's compressions, the channels coerced
 // to types the codecs take, sound cut into one block per video frame, and
 // the MXF-level writer on the caller's stream (which must outlive this).
+//
+// With more than one thread, pictures are coded on worker threads of the
+// output file's own while the caller goes on: pushFrame copies the frame
+// (converting it, where its types differ, in the pass that would convert it
+// anyway) into one of a few buffers reused from frame to frame, and hands it
+// on; no more frames are in flight than there are workers, plus two. Coded
+// frames are written on the caller's thread, in order, by later pushFrame
+// calls and by finish, so the file is the one a single thread writes, byte
+// for byte but for IDs and dates. Codecs that code each frame apart
+// (VideoCodecInfo::frameCoding) get an instance per worker; those that code
+// in turn one worker, which codes the frames on the one instance; those
+// whose coding keeps every core busy already are coded within pushFrame as
+// with one thread. The first failure
+// of a frame (coding or writing its picture or its sound) stops the output:
+// the frames before it stay written, later ones are dropped, and the call
+// that met it, or else the next pushFrame or pushAudio, or finish, throws
+// it (then every pushFrame and pushAudio after, each the same).
 #pragma once
 
+#include <exception>
 #include <list>
 #include <memory>
 
@@ -30,14 +48,18 @@ public:
 
     // ArgExc "No codecs to write" when neither a picture nor a sound track
     // results; ArgExc for a "frameRate" (with sound, a "sampleRate") not
-    // above 0 in both parts; the factories' and writer's errors.
-    OutputFile(QelMxf::IOStream& stream, const Header& header);
-    // Finishes the file when finish has not run; reports, never throws.
+    // above 0 in both parts; the factories' and writer's errors. threads:
+    // coding threads; 1 or less codes each frame within pushFrame.
+    OutputFile(QelMxf::IOStream& stream, const Header& header, int threads = 1);
+    // Finishes the file when finish has not run (waiting for the frames in
+    // flight), reports, never throws; no thread of its own outlives it.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Encodes one frame through every video track.
+    // Encodes one frame through every video track (with threads: hands it
+    // on, first writing the frames coded by then, and waiting for the
+    // oldest while too many are in flight).
     void pushFrame(const FrameBuffer& frame);
     // Adds sound from the buffer's read heads on (they do not move); written
     // one video frame's worth at a time. LogicExc when no sound track
@@ -46,7 +68,18 @@ public:
     // Flushes the codecs, completes the sound up to the frames pushed and
     // closes the file. Runs once: later calls do nothing, also after it
     // threw. LogicExc "Codec did not yield every frame" (after closing).
+    // With threads, first waits for the frames in flight and writes them,
+    // and throws a failure of theirs that no call has thrown yet.
     void finish();
+
+    // Worker threads coding pictures; 0 when pushFrame codes them itself
+    // (and once finished or stopped).
+    int codingThreads() const;
+    // For an output that will not be finished (its caller is going away):
+    // ends the worker threads, dropping the frames in flight; every
+    // pushFrame and pushAudio after throws LogicExc "Coding was stopped".
+    // finish still closes the file with the frames written.
+    void stopCoding();
 
     bool finished;
     std::list<VideoTrackEntry> videoTracks;
@@ -56,8 +89,14 @@ public:
     Int32 audioFramesWritten;
 
 private:
+    class Encoders;
+
     Header header;
     std::unique_ptr<QelMxf::OutputFile> writer;
+    // Declared after the tracks: the workers end before their codecs go.
+    std::unique_ptr<Encoders> encoders;
+    std::exception_ptr failure; // what stopped the output (thrown where it was met); null while none has
+    Int32 framesCoded;          // frames the encoders gave back and the writer took
 
     // Samples of sound frame k at the header's rates.
     std::size_t samplesInFrame(Int32 k) const;
@@ -67,6 +106,12 @@ private:
     vevido::SmartPtr<AudioBuffer> newFrameBuffer(const AudioChannelList& channels, std::size_t length) const;
     void flushVideo(bool& complete);
     void completeSound();
+    void prepareEncoders(const VideoCodecInfo& info, const Header& callerHeader, int threads);
+    // Writes the coded frames at the front, the oldest first waiting for
+    // it when wait; on a failure stops the output and throws it.
+    void writeCoded(bool wait);
+    void stop(std::exception_ptr cause);
+    void throwIfStopped();
 };
 
 } // namespace QelFiles

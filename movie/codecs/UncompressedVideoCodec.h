@@ -39,6 +39,8 @@ public:
     // UInt8, UInt16 and Float.
     bool canCompressType(PixelType type) const override;
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha | CarriesAlphaToo; }
+    // One pass over the samples, on the global pool: a copy would cost as much.
+    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

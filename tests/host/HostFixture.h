@@ -74,14 +74,15 @@ inline std::vector<std::uint8_t> Decoded(const std::string& Path, const char* Fo
 // An export options record as the plug-in stores it: "QEL!", version 1
 // (little-endian), flag, bit depth, lossless, quality, the codec's four
 // characters as a little-endian integer with the first character most
-// significant, 48 zero bytes.
+// significant, the coding threads (0: the processor count), 47 zero bytes.
 inline std::vector<std::uint8_t> OptionsRecord(std::uint8_t BitDepth, std::uint8_t Lossless, std::uint8_t Quality,
-                                               const char (&Codec)[5], std::uint8_t Flag = 0)
+                                               const char (&Codec)[5], std::uint8_t Flag = 0, std::uint8_t Threads = 0)
 {
     return vevido::test::Bytes()
         .Raw({'Q', 'E', 'L', '!', 1, 0, 0, 0, Flag, BitDepth, Lossless, Quality})
         .Raw({Codec[3], Codec[2], Codec[1], Codec[0]})
-        .Zeros(48);
+        .Raw({Threads})
+        .Zeros(47);
 }
 
 inline std::vector<std::uint8_t> DefaultOptionsRecord()

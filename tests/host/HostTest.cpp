@@ -1051,9 +1051,10 @@ TEST_F(CutRenders, ImportTheirWholeFrames)
 // the plug-in still holds the file, shared with no one, and a crash leaves
 // on disk what it wrote) imports the frames it holds whole, each drawn and
 // its sound read as the same frame of the render once ended, with the one
-// warning that names the cut. The plug-in writes each frame as its sound
-// arrives, the JPEG 2000 codec's threads included: a crash loses the frame
-// being added and nothing before it.
+// warning that names the cut. Coding on one thread, the plug-in writes each
+// frame as its sound arrives, the JPEG 2000 codec's threads included: a
+// crash loses the frame being added and nothing before it. (On more, the
+// frames in flight: tests/plugin/ExportTest.cpp.)
 TEST_F(CutRenders, ARenderNeverEnded)
 {
     ASSERT_EQ(H->Register(), 0);
@@ -1073,6 +1074,7 @@ TEST_F(CutRenders, ARenderNeverEnded)
         host::ExportRequest Request;
         Request.Codec = platform::MakeFourCC(C.Code[0], C.Code[1], C.Code[2], C.Code[3]);
         Request.BitDepth = 8;
+        Request.Threads = 1;
         const std::string Path = hosttest::TmpPath(std::string("never-ended-") + C.Name + ".vyr");
         host::Render Render(*H, Movie, Request, hosttest::Wide(Path));
         std::vector<std::int32_t> Held; // whole frames in the file after each frame added

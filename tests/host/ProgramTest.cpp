@@ -771,6 +771,7 @@ TEST(Programs, UsageErrorsExitTwo)
         {VYR_ROUNDTRIP_PATH, "", 2, "usage: vyr_roundtrip"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2, "unknown codec \"Nonsense\""},
         {VYR_ROUNDTRIP_PATH, Plugin + " --quality 0 --out " + Quoted(Out + "/a"), 2, "quality is 1 to 100"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --threads 0 --out " + Quoted(Out + "/a"), 2, "threads is 1 to 255\n"},
         // Alternatives in the usage, in either order; the last one won.
         {VYR_ROUNDTRIP_PATH, Plugin + " --lossless --quality 50 --out " + Quoted(Out + "/a"), 2,
          "--lossless and --quality are alternatives: give one\n"},

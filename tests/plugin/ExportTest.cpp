@@ -2,11 +2,14 @@
 // suites: the options record as the callbacks make, flatten and describe
 // it, the render's header from the options and the host's settings, and a
 // render from start to end, with what the written file holds.
+#include <algorithm>
 #include <cstdio>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,11 +17,18 @@
 #include "core/Exceptions.h"
 #include "core/IOStream.h"
 #include "host/StoredMovie.h"
+#include <IlmThreadPool.h>
+
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
+#include "plugin/Entry.h"
 #include "plugin/Export.h"
 #include "plugin/IOCallbacks.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/MemoryStream.h"
+#include "tests/support/PoolThreads.h"
+#include "tests/support/SameMovie.h"
 
 namespace {
 
@@ -191,6 +201,18 @@ protected:
         S.Path = Wide(TmpPath(Name));
         S.Width = 8;
         S.Height = 4;
+        return S;
+    }
+
+    // A render target of that size coding JPEG (a stand-in) on that many
+    // threads, writing to the file of that name.
+    host::OutputSpec& JPEGTarget(const std::string& Name, std::uint8_t Threads, std::int32_t Width,
+                                 std::int32_t Height)
+    {
+        host::OutputSpec& S = SpecWithOptions(hosttest::OptionsRecord(0, 1, 80, "JPEG", 0, Threads));
+        S.Path = Wide(TmpPath(Name));
+        S.Width = Width;
+        S.Height = Height;
         return S;
     }
 
@@ -447,38 +469,68 @@ TEST_F(Export, SixHostChannelsGiveTheFirstTwo)
     H->FreeHandle(S.Options);
 }
 
-// A codec that holds every frame back and never gives it: finishing fails.
-class HoldingCodec : public QelFiles::VideoCodec {
+// The uncompressed codec, coding frames apart (on threads of their own),
+// with a fault: Holds codes nothing and gives nothing back (finishing
+// fails), FailsFrame4 throws for the frame whose red sample at the corner
+// is 4; None codes them all.
+enum class Fault { None, Holds, FailsFrame4 };
+
+template<Fault F>
+class FaultyCodec : public QelFiles::VideoCodec {
 public:
-    explicit HoldingCodec(std::unique_ptr<QelFiles::VideoCodec> inner) : Inner(std::move(inner)) {}
+    explicit FaultyCodec(std::unique_ptr<QelFiles::VideoCodec> inner) : Inner(std::move(inner)) {}
     QelMxf::VideoDescriptor* descriptor() override { return Inner->descriptor(); }
-    void compress(const QelFiles::FrameBuffer&) override {}
+    void compress(const QelFiles::FrameBuffer& Frame) override
+    {
+        if (F == Fault::Holds) return;
+        const QelFiles::Slice* Red = Frame.findSlice("R");
+        if (F == Fault::FailsFrame4 && Red && *Red->base == 4) throw QelMxf::ArgExc("frame 4 failed");
+        Inner->compress(Frame);
+        while (vevido::DataChunkPtr Chunk = Inner->getNextData()) storeData(Chunk);
+    }
     void decompress(const vevido::DataChunk&) override {}
 
 private:
     std::unique_ptr<QelFiles::VideoCodec> Inner;
 };
 
-class HoldingCodecInfo : public QelFiles::UncompressedVideoCodecInfo {
+template<Fault F>
+class FaultyCodecInfo : public QelFiles::UncompressedVideoCodecInfo {
 public:
+    QelFiles::FrameCoding frameCoding() const override { return QelFiles::FrameCoding::Apart; }
     std::unique_ptr<QelFiles::VideoCodec> createForWriting(const QelFiles::Header& header,
                                                            const QelFiles::ChannelList& channels) const override
     {
-        return std::make_unique<HoldingCodec>(UncompressedVideoCodecInfo::createForWriting(header, channels));
+        return std::make_unique<FaultyCodec<F>>(UncompressedVideoCodecInfo::createForWriting(header, channels));
     }
+};
+
+// The faulty codec standing in for JPEG while it lives.
+template<Fault F>
+class FaultyJPEG {
+public:
+    FaultyJPEG()
+        : Previous(QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<FaultyCodecInfo<F>>()))
+    {}
+    ~FaultyJPEG() { QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous)); }
+    FaultyJPEG(const FaultyJPEG&) = delete;
+    FaultyJPEG& operator=(const FaultyJPEG&) = delete;
+
+private:
+    std::unique_ptr<QelFiles::VideoCodecInfo> Previous;
 };
 
 TEST_F(Export, EndingForgetsTheRenderEvenWhenFinishingFails)
 {
-    std::unique_ptr<QelFiles::VideoCodecInfo> Previous =
-        QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::make_unique<HoldingCodecInfo>());
     host::OutputSpec& S = Target("held.vyr", "JPEG");
     S.Channels = 0;
-    ASSERT_EQ(Start(S), 0);
     platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
-    ASSERT_EQ(Frame(S, *W), 0);
-    EXPECT_EQ(End(S), 9997) << "the codec did not yield every frame";
-    QelFiles::swapVideoCodecInfo(VideoCompression::JPEG, std::move(Previous));
+    {
+        FaultyJPEG<Fault::Holds> Holding;
+        ASSERT_EQ(Start(S), 0);
+        ASSERT_EQ(Frame(S, *W), 0);
+        EXPECT_EQ(End(S), 9997) << "the codec did not yield every frame";
+    }
 
     // The output spec can render again.
     std::memcpy(H->HandleData(S.Options) + 12, "mcnU", 4);
@@ -512,26 +564,233 @@ private:
     void (*OldHandler)(int);
 };
 
+// A full disk: on one thread the frame that cannot be written fails its
+// add (9994) and the end fails to write the footer (9997). On three, the
+// frame is written by a later add, which fails, or by the end; every add
+// after the failure fails alike. Either way the whole frames written before
+// read back, and the output can render again.
 TEST_F(Export, WriteFailuresWhileAddingAndAtTheEnd)
 {
-    host::OutputSpec& S = Target("full.vyr");
-    S.Width = 64;
-    S.Height = 64;
-    S.Channels = 0;
-    platform::World* W = H->NewWorld(64, 64, platform::PixelFormat8);
-    {
-        FileSizeLimit Limit(40000);
-        ASSERT_EQ(Start(S), 0);
-        HostError Result = 0;
-        int Added = 0;
-        for (; Added < 10 && Result == 0; ++Added) Result = Frame(S, *W);
-        EXPECT_EQ(Result, 9994) << "an IoExc while adding a frame, after " << Added << " frames";
-        EXPECT_EQ(End(S), 9997);
+    const FaultyJPEG<Fault::None> Uncompressed; // coded on the threads
+    for (std::uint8_t Threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(Threads) + " threads");
+        host::OutputSpec& S = JPEGTarget("full.vyr", Threads, 64, 64);
+        S.Channels = 0;
+        platform::World* W = H->NewWorld(64, 64, platform::PixelFormat8);
+        {
+            FileSizeLimit Limit(40000);
+            ASSERT_EQ(Start(S), 0);
+            std::vector<HostError> Results;
+            for (int Added = 0; Added < 10; ++Added) {
+                Results.push_back(Frame(S, *W));
+                if (Threads == 1 && Results.back() != 0) break;
+            }
+            const auto Failed = std::find_if(Results.begin(), Results.end(), [](HostError e) { return e != 0; });
+            if (Threads == 1) {
+                EXPECT_EQ(Results.back(), 9994) << "an IoExc while adding a frame, after " << Results.size() << " frames";
+            } else {
+                EXPECT_EQ(std::count(Failed, Results.end(), 9994), Results.end() - Failed) << "once failed, every add";
+            }
+            EXPECT_EQ(End(S), 9997);
+        }
+        QelMxf::StdIOStream Stream(TmpPath("full.vyr").c_str(), 0);
+        QelFiles::InputFile Cut(Stream);
+        EXPECT_GE(Cut.header.duration(), 1) << "the whole frames written";
+        EXPECT_LE(Cut.header.duration(), 2);
+
+        ASSERT_EQ(Start(S), 0) << "the failed render was forgotten";
+        ASSERT_EQ(Frame(S, *W), 0);
+        ASSERT_EQ(End(S), 0);
+        EXPECT_EQ(Written("full.vyr").duration(), 1);
+        H->DisposeWorld(W);
+        H->FreeHandle(S.Options);
     }
-    ASSERT_EQ(Start(S), 0) << "the failed render was forgotten";
-    ASSERT_EQ(Frame(S, *W), 0);
+}
+
+// A world of 8 x 4 8-bit pixels whose red samples hold the number n.
+void NumberWorld(platform::World& W, int n)
+{
+    auto* Pixels = static_cast<std::uint8_t*>(W.Data);
+    for (std::int32_t y = 0; y < W.Height; ++y)
+        for (std::int32_t x = 0; x < W.Width; ++x) Pixels[y * W.RowBytes + x * 4 + 1] = std::uint8_t(n);
+}
+
+// The red samples of the corners of the file's frames.
+std::vector<int> RedCorners(const std::string& Name)
+{
+    QelMxf::StdIOStream Stream(TmpPath(Name).c_str(), 0);
+    QelFiles::InputFile File(Stream);
+    std::vector<int> Reds;
+    for (std::int32_t f = 0; f < File.header.duration(); ++f) {
+        std::uint8_t Red = 0;
+        vevido::SmartPtr<QelFiles::FrameBuffer> Frame(new QelFiles::FrameBuffer(File.header.typedAttribute<Imath::Box2i>("dataWindow").value()));
+        Frame->insert("R", QelFiles::Slice(PixelType::UInt8, reinterpret_cast<char*>(&Red), 0, 0));
+        File.getFrame(f, *Frame);
+        Reds.push_back(Red);
+    }
+    return Reds;
+}
+
+// Frame 4 of 12 fails its coding. On one thread its add fails (9988) and
+// the render goes on without it. On three threads a later add fails with
+// the same code (within the frames in flight: workers plus two), as does
+// every add and sound chunk after it, and the end, having nothing new to
+// tell, answers 0: the file holds frames 0 to 3 and their sound, as a
+// render that stopped at frame 4.
+TEST_F(Export, AFrameThatFailsStopsTheRenderThere)
+{
+    const FaultyJPEG<Fault::FailsFrame4> Failing;
+    for (std::uint8_t Threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(Threads) + " threads");
+        host::OutputSpec& S = JPEGTarget("failing.vyr", Threads, 8, 4);
+        ASSERT_EQ(Start(S), 0);
+        platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+        std::vector<std::int16_t> Samples(2 * 1920);
+        std::vector<HostError> Frames, Sounds;
+        for (int f = 0; f < 12; ++f) {
+            NumberWorld(*W, f);
+            Frames.push_back(Frame(S, *W));
+            Sounds.push_back(Sound(S, 1920, Samples.data()));
+        }
+        const std::size_t Failed = std::size_t(std::find(Frames.begin(), Frames.end(), 9988) - Frames.begin());
+        if (Threads == 1) {
+            EXPECT_EQ(Failed, 4u);
+            EXPECT_EQ(std::count(Frames.begin(), Frames.end(), 0), 11);
+            EXPECT_EQ(End(S), 0);
+            EXPECT_EQ(RedCorners("failing.vyr"), (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
+        } else {
+            EXPECT_GT(Failed, 4u);
+            EXPECT_LE(Failed, 4u + Threads + 2);
+            for (std::size_t f = 0; f < Frames.size(); ++f) {
+                EXPECT_EQ(Frames[f], f < Failed ? 0 : 9988) << "frame " << f;
+                EXPECT_EQ(Sounds[f], f < Failed ? 0 : 9988) << "sound of frame " << f;
+            }
+            EXPECT_EQ(End(S), 0) << "the failure was told";
+            EXPECT_EQ(RedCorners("failing.vyr"), (std::vector<int>{0, 1, 2, 3}));
+            host::StoredMovie Stored;
+            std::string Error;
+            ASSERT_TRUE(host::ReadStoredMovie(TmpPath("failing.vyr"), Stored, Error)) << Error;
+            EXPECT_EQ(Stored.SoundHeld, 4u * 1920) << "the sound of the frames written";
+        }
+        H->DisposeWorld(W);
+        H->FreeHandle(S.Options);
+    }
+}
+
+// The record's threads byte: kept from a previous record and in the flat
+// copy; a render codes on that many threads of its own, on the processor
+// count for 0, on none for 1, and they end with the render, ended or left
+// (the record destroyed). One thread and several write the same file but
+// for its IDs and dates.
+TEST_F(Export, TheThreadsOfTheRecord)
+{
+    host::OutputSpec& Kept = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, 5));
+    ASSERT_EQ(plugin::IO_InitOutputSpec(H->Basic(), Handle(Kept)), 0);
+    EXPECT_EQ(HandleBytes(Kept.Options), OptionsRecord(8, 1, 80, "PNG ", 0, 5));
+    platform::MemHandle Flat = nullptr;
+    ASSERT_EQ(plugin::IO_GetFlatOutputOptions(H->Basic(), Handle(Kept), &Flat), 0);
+    EXPECT_EQ(HandleBytes(Flat), OptionsRecord(8, 1, 80, "PNG ", 1, 5));
+    EXPECT_EQ(H->FreeHandle(Flat), 0);
+    EXPECT_EQ(H->FreeHandle(Kept.Options), 0);
+
+    // The processor count as registration would have stored it.
+    const std::int32_t Processors = plugin::processorCount;
+    plugin::processorCount = 2;
+    ASSERT_EQ(OneFrame(Target("threads-first.vyr")), 0) << "the pool sized, as every start sizes it";
+    const int Before = vevido::test::threadsOfProcess();
+    struct Case {
+        std::uint8_t Threads;
+        int Coding;
+    };
+    std::vector<vevido::test::Bytes> Files;
+    for (const Case& c : {Case{1, 0}, Case{3, 3}, Case{0, 2}}) {
+        SCOPED_TRACE(std::to_string(c.Threads) + " threads in the record");
+        const std::string Name = "threads-" + std::to_string(c.Threads) + ".vyr";
+        host::OutputSpec& S = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, c.Threads));
+        S.Path = Wide(TmpPath(Name));
+        S.Width = 40;
+        S.Height = 30;
+        ASSERT_EQ(Start(S), 0);
+        EXPECT_EQ(vevido::test::threadsOfProcess(), Before + c.Coding);
+        platform::World* W = H->NewWorld(40, 30, platform::PixelFormat8);
+        std::vector<std::int16_t> Samples(2 * 1920);
+        for (int f = 0; f < 9; ++f) {
+            auto* Pixels = static_cast<std::uint8_t*>(W->Data);
+            for (std::size_t i = 0; i < std::size_t(W->RowBytes) * 30; ++i) Pixels[i] = std::uint8_t(i * 7 + f * 13);
+            for (std::size_t i = 0; i < Samples.size(); ++i) Samples[i] = std::int16_t(i * 3 + f);
+            ASSERT_EQ(Frame(S, *W), 0);
+            ASSERT_EQ(Sound(S, 1920, Samples.data()), 0);
+        }
+        ASSERT_EQ(End(S), 0);
+        EXPECT_EQ(vevido::test::threadsOfProcess(), Before);
+        std::ifstream In(TmpPath(Name), std::ios::binary);
+        Files.emplace_back(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+        H->DisposeWorld(W);
+        H->FreeHandle(S.Options);
+    }
+    EXPECT_TRUE(vevido::test::SameMovieApartFromIdsAndDates(Files[0], Files[1]));
+    EXPECT_TRUE(vevido::test::SameMovieApartFromIdsAndDates(Files[0], Files[2]));
+
+    // A render the host leaves: its threads end when the record goes.
+    host::OutputSpec& Left = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, 3));
+    Left.Path = Wide(TmpPath("threads-left.vyr"));
+    Left.Width = 8;
+    Left.Height = 4;
+    ASSERT_EQ(Start(Left), 0);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before + 3);
+    auto Found = plugin::outputFiles.Records.find(plugin::outputFiles.Key(Handle(Left)));
+    ASSERT_NE(Found, plugin::outputFiles.Records.end());
+    plugin::outputFiles.Records.erase(Found);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before);
+
+    // Or when the host shuts down: the death hook ends them, with the
+    // pool's; the render refuses frames, and its end closes the file.
+    ASSERT_EQ(Start(Left), 0);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    ASSERT_EQ(Frame(Left, *W), 0);
+    const int Pool = IlmThread::ThreadPool::globalThreadPool().numThreads();
+    EXPECT_EQ(plugin::deathHook(0, nullptr), 0);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before - Pool);
+    EXPECT_EQ(Frame(Left, *W), 9988) << "Coding was stopped";
+    EXPECT_EQ(End(Left), 0);
+    H->DisposeWorld(W);
+    H->FreeHandle(Left.Options);
+    plugin::processorCount = Processors;
+}
+
+// A render the host never ends (a host that crashed) on three threads:
+// after each frame and its sound, the file holds whole frames only, in
+// order, at most as many as were added and at most the frames in flight
+// (workers plus two) fewer, and the movie library reads them.
+TEST_F(Export, ARenderNeverEndedOnThreads)
+{
+    host::OutputSpec& S = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, 3));
+    S.Path = Wide(TmpPath("never-ended-threads.vyr"));
+    S.Width = 8;
+    S.Height = 4;
+    ASSERT_EQ(Start(S), 0);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    std::vector<std::int16_t> Samples(2 * 1920);
+    vevido::Int64 Before = 0;
+    for (int f = 0; f < 12; ++f) {
+        SCOPED_TRACE(std::to_string(f + 1) + " frames added");
+        NumberWorld(*W, f);
+        ASSERT_EQ(Frame(S, *W), 0);
+        ASSERT_EQ(Sound(S, 1920, Samples.data()), 0);
+        std::ifstream In(TmpPath("never-ended-threads.vyr"), std::ios::binary);
+        const vevido::test::Bytes SoFar{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+        const vevido::Int64 Whole = vevido::test::MovieFrames(SoFar).WholeFrames(vevido::Int64(SoFar.size()));
+        EXPECT_GE(Whole, Before);
+        EXPECT_LE(Whole, f + 1);
+        EXPECT_GE(Whole, f + 1 - (3 + 2));
+        Before = Whole;
+        if (Whole == 0) continue;
+        vevido::test::MemoryStream Copy(SoFar);
+        QelFiles::InputFile Cut(Copy);
+        EXPECT_EQ(Cut.header.duration(), Whole);
+    }
     ASSERT_EQ(End(S), 0);
-    EXPECT_EQ(Written("full.vyr").duration(), 1);
+    EXPECT_EQ(RedCorners("never-ended-threads.vyr"), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     H->DisposeWorld(W);
     H->FreeHandle(S.Options);
 }

@@ -7,6 +7,8 @@
 // does).
 #pragma once
 
+#include <dirent.h>
+
 #include <thread>
 
 #include <IlmThreadPool.h>
@@ -26,6 +28,17 @@ inline int processorCount()
 {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : int(n);
+}
+
+inline int threadsOfProcess()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(tasks);
+    }
+    return count;
 }
 
 } // namespace test

@@ -1,0 +1,335 @@
+// Exporting 1920x1080 frames through the file-level output file, as the
+// plug-in's add-frame and sound callbacks do (frames laid out as the host
+// hands them: "A", "R", "G", "B" side by side; 1920 samples of 16-bit
+// stereo a frame), on 1 thread (pictures coded within pushFrame, as before
+// threads) and on 2, 4 and the processor count of the output file's own;
+// the global pool at the processor count, as every export start sets it.
+// Beside it, per frame: the codec alone with the same settings compressing
+// one frame of the same layout, memcpy of a host frame (the copy a threaded
+// export adds), and for PNG libpng itself with the codec's settings.
+//
+//   codec             host frame              stored
+//   PNG               8-bit ARGB              RGBA 8-bit
+//   JPEG-LS           8-bit ARGB              RGBA 8-bit
+//   JPEG 2000         8-bit ARGB              RGBA 8-bit, lossless
+//   OpenEXR           float ARGB              RGBA half, lossless
+//   DPX               16-bit ARGB (0-32768)   RGBA 10-bit
+//   Uncompressed      8-bit ARGB              RGBA 8-bit
+//   JPEG              8-bit ARGB              RGB, quality 80
+//   Dirac             8-bit ARGB              RGB, quality 80 (coded in turn)
+//
+// Uncompressed and JPEG 2000 pictures are coded on the caller's thread
+// whatever the threads (VideoCodecInfo::frameCoding), Dirac's on one worker.
+//
+// Each export writes 16 frames to a stream that keeps no bytes; an
+// iteration is one export, repeated five times: medians, and minimums (on a
+// shared machine the least disturbed). Counters:
+// "frame_ms", the time of a frame (the iteration's over its frames); and,
+// in the baselines, the same of one frame. Measure cores with taskset:
+//   taskset -c 0-3 build/release/bench/movie_codecs_export_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <half.h>
+#include <png.h>
+
+#include "Baselines.h"
+#include "core/IOStream.h"
+#include "core/Messages.h"
+#include "movie/codecs/CodecRegistry.h"
+#include "movie/codecs/OutputFile.h"
+#include "movie/codecs/Windows.h"
+#include "tests/support/PoolThreads.h"
+
+using namespace QelFiles;
+using vevido::test::PoolThreads;
+using vevido::test::processorCount;
+
+namespace {
+
+const int Frames = 16; // an export's
+const int Width = 1920, Height = 1080;
+
+// A stream that keeps only its size: the writer's bytes go nowhere, so the
+// figures are the coding's and the writer's, not a disk's.
+class NullStream : public QelMxf::IOStream {
+public:
+    QelMxf::Int32 seek(QelMxf::UInt64 to) override
+    {
+        position = to;
+        return 0;
+    }
+    QelMxf::Int64 read(QelMxf::UInt8*, std::size_t) override { return 0; }
+    QelMxf::Int64 write(const QelMxf::UInt8*, std::size_t count) override
+    {
+        position += count;
+        end = std::max(end, position);
+        return QelMxf::Int64(count);
+    }
+    QelMxf::Int64 tell() override { return QelMxf::Int64(position); }
+    QelMxf::Int32 flush() override { return 0; }
+    QelMxf::Int32 truncate(QelMxf::UInt64 size) override
+    {
+        end = size;
+        return 0;
+    }
+    QelMxf::Int64 size() override { return QelMxf::Int64(end); }
+
+    QelMxf::UInt64 end = 0;
+
+private:
+    QelMxf::UInt64 position = 0;
+};
+
+// A rendered frame as the host hands it over: photograph-like shading with
+// ripples, edges and a little noise, different for each seed; opaque alpha.
+struct HostFrame {
+    vevido::SmartPtr<FrameBuffer> buffer;
+    std::vector<std::uint8_t> memory;
+
+    HostFrame(PixelType type, int seed) : buffer(new FrameBuffer(Width, Height))
+    {
+        const std::size_t size = pixelTypeSize(type);
+        const std::size_t row = size * 4 * Width;
+        memory.resize(row * Height);
+        std::uint32_t noise = std::uint32_t(seed) * 7919u + 1;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const double v = c == 0 ? 255.0
+                                            : 120 + 60 * std::sin((x + 3 * seed) / (37.0 + 5 * c)) * std::cos(y / 29.0) +
+                                                  ((x / 64 + y / 64 + seed) % 7 == 0 ? 50 : 0) + (noise >> 29);
+                    std::uint8_t* at = &memory[std::size_t(y) * row + (std::size_t(x) * 4 + std::size_t(c)) * size];
+                    if (type == PixelType::Float) {
+                        const float f = float(v / 255);
+                        std::memcpy(at, &f, 4);
+                    } else if (type == PixelType::UInt16Scale32768) {
+                        const std::uint16_t w = std::uint16_t(v / 255 * 32768);
+                        std::memcpy(at, &w, 2);
+                    } else {
+                        *at = std::uint8_t(v);
+                    }
+                }
+        const char* names[4] = {"A", "R", "G", "B"};
+        for (int c = 0; c < 4; ++c)
+            buffer->insert(names[c], Slice(type, reinterpret_cast<char*>(memory.data()) + std::size_t(c) * size,
+                                           4 * size, row));
+    }
+};
+
+struct Case {
+    VideoCompression compression;
+    PixelType host;   // the frames'
+    PixelType stored; // the header's channels
+    bool alpha;
+    int quality;      // "videoQuality" when above 0
+};
+
+// By the benchmarks' second argument.
+const Case Cases[] = {
+    {VideoCompression::PNG, PixelType::UInt8, PixelType::UInt8, true, 0},
+    {VideoCompression::JPEGLS, PixelType::UInt8, PixelType::UInt8, true, 0},
+    {VideoCompression::JPEG2000, PixelType::UInt8, PixelType::UInt8, true, 0},
+    {VideoCompression::OpenEXR, PixelType::Float, PixelType::Half, true, 0},
+    {VideoCompression::DPX, PixelType::UInt16Scale32768, PixelType::UInt10, true, 0},
+    {VideoCompression::Uncompressed, PixelType::UInt8, PixelType::UInt8, true, 0},
+    {VideoCompression::JPEG, PixelType::UInt8, PixelType::UInt8, false, 80},
+    {VideoCompression::Dirac, PixelType::UInt8, PixelType::UInt8, false, 80},
+};
+const char* const CaseNames[] = {"PNG", "JPEG-LS", "JPEG 2000", "OpenEXR half", "DPX 10-bit", "Uncompressed",
+                                 "JPEG q80", "Dirac q80"};
+
+Header headerOf(const Case& c)
+{
+    Header h(Width, Height, Rational(25, 1), Rational(48000, 1), c.compression, AudioCompression::PCM, 0, 0);
+    for (const char* name : {"R", "G", "B"}) h.channels().insert(name, Channel(c.stored));
+    if (c.alpha) h.channels().insert("A", Channel(c.stored));
+    if (c.quality > 0) h.setVideoQuality(c.quality);
+    h.audioChannels().insert("Left", AudioChannel(SampleType::Int16));
+    h.audioChannels().insert("Right", AudioChannel(SampleType::Int16));
+    return h;
+}
+
+typedef std::chrono::steady_clock Clock;
+
+// Times each iteration itself; frame_ms is the time of a frame.
+class FrameTimer {
+public:
+    explicit FrameTimer(benchmark::State& state) : state(state) {}
+    void start() { started = Clock::now(); }
+    void stop()
+    {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    void report(int framesPerIteration)
+    {
+        state.counters["frame_ms"] = total * 1000 / (double(state.iterations()) * framesPerIteration);
+    }
+
+private:
+    benchmark::State& state;
+    Clock::time_point started;
+    double total = 0;
+};
+
+// OpenJPEG's and the libraries' lines are not what is measured.
+struct QuietSinks {
+    QuietSinks()
+    {
+        vevido::SetMessageWriter([](const char*, std::size_t, void*) {}, nullptr);
+    }
+    ~QuietSinks() { vevido::SetMessageWriter(nullptr, nullptr); }
+};
+
+void BM_Export(benchmark::State& state)
+{
+    QuietSinks quiet;
+    const int threads = int(state.range(0));
+    const Case& c = Cases[state.range(1)];
+    state.SetLabel(CaseNames[state.range(1)]);
+    const HostFrame frames[2] = {HostFrame(c.host, 0), HostFrame(c.host, 1)};
+    std::vector<std::int16_t> samples(2 * 1920);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::int16_t(i * 37);
+    vevido::SmartPtr<AudioBuffer> sound(new AudioBuffer(1920));
+    sound->insert("Left", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(samples.data()), 4));
+    sound->insert("Right", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(samples.data()) + 2, 4));
+    const Header header = headerOf(c);
+    PoolThreads pool(processorCount());
+    QelMxf::UInt64 written = 0;
+    int coding = 0;
+    FrameTimer timer(state);
+    for (auto _ : state) {
+        timer.start();
+        NullStream stream;
+        OutputFile out(stream, header, threads);
+        coding = out.codingThreads();
+        for (int f = 0; f < Frames; ++f) {
+            out.pushFrame(*frames[f % 2].buffer);
+            out.pushAudio(*sound);
+        }
+        out.finish();
+        written = stream.end;
+        timer.stop();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * Frames);
+    timer.report(Frames);
+    state.counters["MB_written"] = double(written) / 1e6;
+    state.counters["coding_threads"] = coding;
+}
+
+// The codec alone, as the output file makes it, on one frame of the same
+// layout: what a frame costs on one thread, the copies aside.
+void BM_CodecAlone(benchmark::State& state)
+{
+    QuietSinks quiet;
+    const Case& c = Cases[state.range(1)];
+    state.SetLabel(CaseNames[state.range(1)]);
+    const HostFrame frame(c.host, 0);
+    const Header header = headerOf(c);
+    const VideoCodecInfo& info = *getVideoCodecInfo(c.compression);
+    ChannelList channels = header.channels();
+    for (auto& entry : channels)
+        if (!info.canCompressType(entry.second.type)) entry.second.type = info.compressedType(entry.second.type);
+    std::unique_ptr<VideoCodec> codec = info.createForWriting(header, channels);
+    // The frame in the channels' types, as the output file hands it on.
+    vevido::SmartPtr<FrameBuffer> converted = convertForChannels(*frame.buffer, channels);
+    const FrameBuffer& given = converted ? *converted : *frame.buffer;
+    PoolThreads pool(processorCount());
+    FrameTimer timer(state);
+    for (auto _ : state) {
+        timer.start();
+        codec->compress(given);
+        benchmark::DoNotOptimize(codec->getNextData());
+        timer.stop();
+    }
+    timer.report(1);
+}
+
+// What a threaded export adds per frame: the host frame copied.
+void BM_MemcpyHostFrame(benchmark::State& state)
+{
+    const std::size_t bytes = std::size_t(Width) * Height * 4 * std::size_t(state.range(0));
+    bench::MemcpyBaseline(state, bytes);
+}
+
+// libpng writing RGBA rows of 8 bits into memory with its defaults (the
+// PNG codec's settings), from rows laid out as it takes them.
+void BM_LibpngAlone(benchmark::State& state)
+{
+    std::vector<std::uint8_t> rgba(std::size_t(Width) * Height * 4);
+    {
+        const HostFrame frame(PixelType::UInt8, 0);
+        for (std::size_t p = 0; p < std::size_t(Width) * Height; ++p)
+            for (int c = 0; c < 4; ++c) rgba[p * 4 + std::size_t(c)] = frame.memory[p * 4 + std::size_t((c + 1) % 4)];
+    }
+    std::vector<png_bytep> rows(Height);
+    for (int y = 0; y < Height; ++y) rows[std::size_t(y)] = rgba.data() + std::size_t(y) * Width * 4;
+    std::vector<std::uint8_t> out;
+    out.reserve(rgba.size());
+    FrameTimer timer(state);
+    for (auto _ : state) {
+        timer.start();
+        out.clear();
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png))) {
+            png_destroy_write_struct(&png, &info);
+            state.SkipWithError("libpng failed");
+            break;
+        }
+        png_set_write_fn(
+            png, &out,
+            [](png_structp p, png_bytep data, png_size_t length) {
+                auto* to = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+                to->insert(to->end(), data, data + length);
+            },
+            [](png_structp) {});
+        png_set_IHDR(png, info, Width, Height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        png_write_image(png, rows.data());
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        benchmark::DoNotOptimize(out.data());
+        timer.stop();
+    }
+    timer.report(1);
+}
+
+void exports(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"threads", "codec"});
+    const int cores = processorCount();
+    for (std::int64_t c = 0; c < std::int64_t(sizeof Cases / sizeof Cases[0]); ++c) {
+        std::vector<std::int64_t> counts = {1, 2, 4};
+        if (cores != 1 && cores != 2 && cores != 4) counts.push_back(cores);
+        for (std::int64_t threads : counts) b->Args({threads, c});
+    }
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+void codecs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"threads", "codec"});
+    for (std::int64_t c = 0; c < std::int64_t(sizeof Cases / sizeof Cases[0]); ++c) b->Args({1, c});
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+} // namespace
+
+BENCHMARK(BM_Export)->Apply(exports);
+BENCHMARK(BM_CodecAlone)->Apply(codecs);
+BENCHMARK(BM_MemcpyHostFrame)->ArgName("sample_bytes")->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

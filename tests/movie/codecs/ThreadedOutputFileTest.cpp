@@ -1,0 +1,528 @@
+// Pictures coded on the output file's own threads: the file one thread
+// writes, byte for byte but for IDs and dates; a frame that fails, and a
+// stream that refuses writes, stop the output at that frame, are thrown by
+// a later call and leave the frames before it readable; and no thread of
+// the output file outlives it.
+#include <atomic>
+#include <functional>
+#include <set>
+
+#include "CodecTestSupport.h"
+#include "platform/Clock.h"
+#include "tests/support/SameMovie.h"
+
+using namespace QelFiles;
+using namespace QelFiles::test;
+using vevido::test::Bytes;
+using vevido::test::SameMovieApartFromIdsAndDates;
+
+namespace {
+
+typedef PixelType P;
+
+const std::vector<std::string> rgba = {"R", "G", "B", "A"};
+const std::vector<std::string> stereo = {"Left", "Right"};
+
+// A frame laid out as the host lays its pictures: "A", "R", "G", "B" side
+// by side in each pixel, rows padded; samples of samplePattern (channel
+// numbers in the order R, G, B, A).
+struct HostFrame {
+    vevido::SmartPtr<FrameBuffer> buffer;
+    std::vector<std::uint8_t> pixels;
+
+    HostFrame(const Imath::Box2i& window, PixelType type, int f) : buffer(new FrameBuffer(window))
+    {
+        const std::size_t size = pixelTypeSize(type);
+        const int w = window.max.x - window.min.x + 1;
+        const int h = window.max.y - window.min.y + 1;
+        const std::size_t row = size * 4 * std::size_t(w + 3);
+        pixels.assign(row * std::size_t(h), 0xee);
+        const char* names[4] = {"A", "R", "G", "B"};
+        const int numbers[4] = {3, 0, 1, 2};
+        for (int c = 0; c < 4; ++c) {
+            char* start = reinterpret_cast<char*>(pixels.data()) + std::size_t(c) * size;
+            buffer->insert(names[c], Slice(type, sliceBase(start, window, 4 * size, row), 4 * size, row));
+            for (int y = window.min.y; y <= window.max.y; ++y)
+                for (int x = window.min.x; x <= window.max.x; ++x)
+                    TestFrame::set(*buffer->findSlice(names[c]), x, y, samplePattern(type, f, numbers[c], x, y));
+        }
+    }
+};
+
+struct Movie {
+    VideoCompression compression = VideoCompression::Uncompressed;
+    PixelType stored = P::UInt8; // the header's channels
+    PixelType given = P::UInt8;  // the frames'
+    bool hostLayout = true;      // HostFrame, else TestFrame's planes
+    std::int32_t quality = 0;    // "videoQuality" when above 0
+    Imath::Box2i window = box(0, 0, 23, 15);
+    int frames = 7;
+};
+
+Header headerOf(const Movie& m)
+{
+    Header header = movieHeader(m.window, m.compression, rgba, m.stored, stereo);
+    if (m.quality > 0) header.setVideoQuality(m.quality);
+    return header;
+}
+
+// Pushes frame f of the movie, then its sound.
+void pushFrameAndSound(OutputFile& out, const Movie& m, int f)
+{
+    if (m.hostLayout) {
+        HostFrame frame(m.window, m.given, f);
+        out.pushFrame(*frame.buffer);
+    } else {
+        TestFrame frame(m.window, rgba, m.given, f);
+        out.pushFrame(*frame.buffer);
+    }
+    TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+    out.pushAudio(*sound.buffer);
+}
+
+// The whole movie written on that many threads.
+Bytes written(const Movie& m, int threads, int* coding = nullptr)
+{
+    MemoryStream stream;
+    {
+        OutputFile out(stream, headerOf(m), threads);
+        if (coding) *coding = out.codingThreads();
+        for (int f = 0; f < m.frames; ++f) pushFrameAndSound(out, m, f);
+        out.finish();
+    }
+    return stream.Data;
+}
+
+// ---- Stand-in codecs ------------------------------------------------------------
+
+// Frame numbers the stand-ins read from the frames: the "R" sample at the
+// window's corner.
+int frameNumberOf(const FrameBuffer& frame)
+{
+    const Slice* red = frame.findSlice("R");
+    return red ? int(sampleAt(*red, frame.dataWindow.min.x, frame.dataWindow.min.y)) : -1;
+}
+
+// A frame whose "R", "G", "B" planes hold n (8-bit).
+struct NumberedFrame {
+    vevido::SmartPtr<FrameBuffer> buffer;
+    std::vector<std::uint8_t> plane;
+    NumberedFrame(const Imath::Box2i& window, int n)
+        : buffer(new FrameBuffer(window)),
+          plane(std::size_t(window.max.x - window.min.x + 1) * std::size_t(window.max.y - window.min.y + 1),
+                std::uint8_t(n))
+    {
+        const std::size_t w = std::size_t(window.max.x - window.min.x + 1);
+        for (const char* name : {"R", "G", "B"})
+            buffer->insert(name, Slice(P::UInt8, sliceBase(reinterpret_cast<char*>(plane.data()), window, 1, w), 1, w));
+    }
+};
+
+// A picture codec standing in for PNG: one 4-byte chunk a frame holding its
+// number, in one of these ways.
+struct StandInWay {
+    FrameCoding coding = FrameCoding::Apart; // as it says
+    bool holds = false;          // holds every chunk back until endOfStream
+    int failsAt = -1;            // the frame whose compress throws
+    bool describesByInstance = false; // each instance's descriptor tells it apart
+};
+
+class StandInCodec : public VideoCodec {
+public:
+    StandInCodec(const Header& header, const StandInWay& way, int instance)
+        : d(header.frameRate(), header.width(), header.height(), QelMxf::CodecUncompressed), way(way)
+    {
+        d.PixelLayout = {{'R', 8}};
+        if (way.describesByInstance) d.ImageEndOffset = QelMxf::UInt32(instance);
+    }
+    QelMxf::VideoDescriptor* descriptor() override { return &d; }
+    void compress(const FrameBuffer& frame) override
+    {
+        const int n = frameNumberOf(frame);
+        if (n == way.failsAt) throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
+        vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
+        std::memcpy(chunk->Data, &n, 4);
+        if (way.holds)
+            held.push_back(chunk);
+        else
+            storeData(chunk);
+    }
+    void decompress(const vevido::DataChunk&) override {}
+    void endOfStream() override
+    {
+        for (const vevido::DataChunkPtr& chunk : held) storeData(chunk);
+        held.clear();
+    }
+
+private:
+    QelMxf::RGBADescriptor d;
+    StandInWay way;
+    std::vector<vevido::DataChunkPtr> held;
+};
+
+class StandInInfo : public VideoCodecInfo {
+public:
+    StandInInfo(const StandInWay& way, std::atomic<int>* made) : way(way), made(made) {}
+    bool canCompressType(PixelType type) const override { return type == P::UInt8; }
+    Int32 capabilities() const override { return CarriesRGB; }
+    FrameCoding frameCoding() const override { return way.coding; }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor*, Header&, ChannelList&) const override
+    {
+        return nullptr;
+    }
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList&) const override
+    {
+        return std::unique_ptr<VideoCodec>(new StandInCodec(header, way, (*made)++));
+    }
+
+private:
+    StandInWay way;
+    std::atomic<int>* made;
+};
+
+// Stands the codec in for PNG while it lives.
+class StandIn {
+public:
+    explicit StandIn(const StandInWay& way)
+        : previous(swapVideoCodecInfo(VideoCompression::PNG, std::unique_ptr<VideoCodecInfo>(new StandInInfo(way, &made))))
+    {}
+    ~StandIn() { swapVideoCodecInfo(VideoCompression::PNG, std::move(previous)); }
+
+    std::atomic<int> made{0}; // codecs created
+
+private:
+    std::unique_ptr<VideoCodecInfo> previous;
+};
+
+const Imath::Box2i standInWindow = box(0, 0, 7, 5);
+
+Header standInHeader()
+{
+    return movieHeader(standInWindow, VideoCompression::PNG, {"R", "G", "B"}, P::UInt8, stereo);
+}
+
+// Pushes the frame numbered f, then its sound.
+void pushNumbered(OutputFile& out, int f)
+{
+    NumberedFrame frame(standInWindow, f);
+    out.pushFrame(*frame.buffer);
+    TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+    out.pushAudio(*sound.buffer);
+}
+
+// A stream that refuses writes once one was refused: a full disk that
+// stays full.
+struct FullDisk : MemoryStream {
+    bool full = false;
+    QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
+    {
+        const QelMxf::Int64 n = full ? -1 : MemoryStream::write(buffer, count);
+        full = n < 0;
+        return n;
+    }
+};
+
+// The frame numbers the stand-in stored, frame after frame of the file,
+// and each frame's sound element's samples per channel.
+std::vector<int> storedNumbers(MemoryStream& stream, std::vector<std::int64_t>* soundSamples = nullptr)
+{
+    StoredMovie stored(stream);
+    std::vector<int> numbers;
+    for (const std::vector<QelMxf::UInt8>& picture : stored.pictures) {
+        int n = -1;
+        if (picture.size() == 4) std::memcpy(&n, picture.data(), 4);
+        numbers.push_back(n);
+    }
+    if (soundSamples)
+        for (std::int64_t size : stored.soundSizes) soundSamples->push_back(size < 0 ? -1 : size / 4);
+    return numbers;
+}
+
+std::vector<int> upTo(int n)
+{
+    std::vector<int> numbers;
+    for (int i = 0; i < n; ++i) numbers.push_back(i);
+    return numbers;
+}
+
+} // namespace
+
+// Each codec on one thread and on four: the same bytes but for IDs and
+// dates, frames given as the host lays them or as planes, of the stored
+// types or converted; Dirac, whose pictures carry their place in the
+// stream, codes them in turn on one worker, and the uncompressed and JPEG
+// 2000 codecs, which keep every core busy already, on the caller's thread.
+TEST(ThreadedOutputFile, TheFileOfOneThread)
+{
+    platform::SetClock(1300000000); // the DPX frames' creation time
+    struct Case {
+        const char* name;
+        Movie movie;
+        int workers; // on four threads
+    };
+    const Movie away{VideoCompression::PNG, P::UInt16, P::UInt16, false, 0, box(10, 20, 33, 35)};
+    const Case cases[] = {
+        {"uncompressed", Movie{VideoCompression::Uncompressed, P::UInt8, P::UInt8, true}, 0},
+        {"PNG 16-bit planes away from the corner", away, 4},
+        {"JPEG", Movie{VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70}, 4},
+        {"JPEG 2000 lossy", Movie{VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50}, 0},
+        {"JPEG-LS", Movie{VideoCompression::JPEGLS, P::UInt8, P::UInt8, true}, 4},
+        {"JPEG-LS 12-bit planes", Movie{VideoCompression::JPEGLS, P::UInt12, P::UInt16, false}, 4},
+        {"PNG", Movie{VideoCompression::PNG, P::UInt8, P::UInt8, true}, 4},
+        {"PNG 16-bit from the host's", Movie{VideoCompression::PNG, P::UInt16, P::UInt16Scale32768, true}, 4},
+        {"DPX 10-bit from the host's", Movie{VideoCompression::DPX, P::UInt10, P::UInt16Scale32768, true}, 4},
+        {"OpenEXR half from float", Movie{VideoCompression::OpenEXR, P::Half, P::Float, true}, 4},
+        {"Dirac", Movie{VideoCompression::Dirac, P::UInt8, P::UInt8, true, 60}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int one = -1, four = -1;
+        const Bytes single = written(c.movie, 1, &one);
+        const Bytes threaded = written(c.movie, 4, &four);
+        EXPECT_EQ(one, 0);
+        EXPECT_EQ(four, c.workers);
+        EXPECT_TRUE(SameMovieApartFromIdsAndDates(single, threaded));
+    }
+    platform::UseSystemClock();
+}
+
+// The comparison itself: two writings on one thread agree, and a changed
+// sample of a picture is found.
+TEST(ThreadedOutputFile, TheComparisonFindsAChangedSample)
+{
+    Movie m;
+    const Bytes first = written(m, 1);
+    const Bytes second = written(m, 1);
+    EXPECT_TRUE(SameMovieApartFromIdsAndDates(first, second));
+    EXPECT_NE(first, second) << "IDs are new at each writing";
+
+    MemoryStream stream(first);
+    StoredMovie stored(stream);
+    ASSERT_FALSE(stored.pictures.empty());
+    const std::vector<QelMxf::UInt8>& picture = stored.pictures[3];
+    const auto at = std::search(first.begin(), first.end(), picture.begin(), picture.end());
+    ASSERT_NE(at, first.end());
+    Bytes changed = first;
+    changed[std::size_t(at - first.begin()) + 40] ^= 1;
+    EXPECT_FALSE(SameMovieApartFromIdsAndDates(first, changed));
+}
+
+// A frame whose coding fails stops the output there: a later pushFrame
+// throws it (at the latest once the frames in flight reach the limit:
+// workers plus two), or finish does when no call came after; every
+// pushFrame and pushAudio after throws it too; the frames before it and
+// their sound are written, in order, and the file is finished as usual.
+TEST(ThreadedOutputFile, AFailingFrameIsThrownLaterAndStopsTheOutput)
+{
+    struct Case {
+        int threads, frames, failsAt;
+        bool thrownByFinish;
+    };
+    for (const Case& c : {Case{3, 12, 3, false}, Case{3, 6, 5, true}, Case{2, 9, 0, false}}) {
+        SCOPED_TRACE("frame " + std::to_string(c.failsAt) + " of " + std::to_string(c.frames));
+        StandInWay way;
+        way.failsAt = c.failsAt;
+        StandIn standIn(way);
+        MemoryStream stream;
+        const std::string failure = "frame " + std::to_string(c.failsAt) + " failed";
+        {
+            OutputFile out(stream, standInHeader(), c.threads);
+            ASSERT_EQ(out.codingThreads(), c.threads);
+            int thrownAt = -1;
+            for (int f = 0; f < c.frames; ++f) {
+                NumberedFrame frame(standInWindow, f);
+                const std::string error = errorOf([&] { out.pushFrame(*frame.buffer); });
+                if (thrownAt < 0 && error != "(nothing thrown)") {
+                    EXPECT_EQ(error, failure);
+                    thrownAt = f;
+                } else if (thrownAt >= 0) {
+                    EXPECT_EQ(error, failure) << "frame " << f << " after the failure";
+                }
+                TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+                const std::string soundError = errorOf([&] { out.pushAudio(*sound.buffer); });
+                EXPECT_EQ(soundError, thrownAt >= 0 ? failure : "(nothing thrown)") << "sound of frame " << f;
+            }
+            if (c.thrownByFinish) {
+                EXPECT_EQ(thrownAt, -1);
+                EXPECT_EQ(errorOf([&] { out.finish(); }), failure);
+            } else {
+                EXPECT_GT(thrownAt, c.failsAt);
+                EXPECT_LE(thrownAt, c.failsAt + c.threads + 2);
+                EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)") << "thrown once";
+            }
+            EXPECT_EQ(out.framesPushed, c.failsAt);
+        }
+        std::vector<std::int64_t> sound;
+        if (c.failsAt == 0) {
+            // Nothing was written: the header waits for the first frame.
+            EXPECT_THROW(StoredMovie{stream}, QelMxf::BaseExc);
+            continue;
+        }
+        EXPECT_EQ(storedNumbers(stream, &sound), upTo(c.failsAt));
+        EXPECT_EQ(sound, std::vector<std::int64_t>(std::size_t(c.failsAt), 1920));
+    }
+}
+
+// A stream that refuses writes (a full disk that stays full) stops the
+// output at the frame it refused: thrown by the call that wrote, or by a
+// later one, or by finish; the bytes written are those one thread writes
+// before the same refusal, and the whole frames in them read back.
+TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
+{
+    Movie m;
+    m.compression = VideoCompression::PNG;
+    m.window = box(0, 0, 63, 47);
+    m.frames = 16;
+    std::vector<Bytes> files;
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        FullDisk disk;
+        disk.WritesAllowed = 80000; // some eight frames and their sound
+        {
+            OutputFile out(disk, headerOf(m), threads);
+            std::string first;
+            for (int f = 0; f < m.frames; ++f) {
+                const std::string error = errorOf([&] { pushFrameAndSound(out, m, f); });
+                if (first.empty() && error != "(nothing thrown)") {
+                    first = error;
+                } else if (!first.empty() && threads > 1) {
+                    // Stopped: the picture is refused, not only the sound.
+                    HostFrame frame(m.window, m.given, f);
+                    EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), first) << "frame " << f;
+                }
+            }
+            const std::string last = errorOf([&] { out.finish(); });
+            if (first.empty()) first = last;
+            EXPECT_EQ(first, "Error writing file");
+            EXPECT_EQ(last, "Error writing file") << "the footer cannot be written either";
+        }
+        files.push_back(disk.Data);
+
+        MemoryStream cut(disk.Data);
+        InputFile in(cut);
+        EXPECT_GE(in.header.duration(), 1);
+        EXPECT_LT(in.header.duration(), m.frames);
+        ChannelList wanted;
+        for (const std::string& name : rgba) wanted.insert(name.c_str(), Channel(P::UInt8));
+        for (int f = 0; f < in.header.duration(); ++f) {
+            vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(m.window, wanted);
+            in.getFrame(f, *frame);
+            EXPECT_TRUE(holdsPattern(*frame, rgba, P::UInt8, f)) << "frame " << f;
+        }
+    }
+    EXPECT_TRUE(SameMovieApartFromIdsAndDates(files[0], files[1]));
+}
+
+// The pictures ahead of the sound: the writes happen as the sound comes,
+// and the one refused there stops the output as well: every pushFrame and
+// pushAudio after throws it; the whole frames before it read back.
+TEST(ThreadedOutputFile, AWriteRefusedForTheSoundStopsTheOutput)
+{
+    StandIn standIn(StandInWay{});
+    FullDisk disk;
+    disk.WritesAllowed = 40000;
+    {
+        OutputFile out(disk, standInHeader(), 3);
+        for (int f = 0; f < 12; ++f) {
+            NumberedFrame frame(standInWindow, f);
+            out.pushFrame(*frame.buffer); // no frame is whole without its sound: nothing written
+        }
+        std::string first;
+        for (int f = 0; f < 12; ++f) {
+            TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+            const std::string error = errorOf([&] { out.pushAudio(*sound.buffer); });
+            if (first.empty() && error != "(nothing thrown)") {
+                first = error;
+            } else if (!first.empty()) {
+                EXPECT_EQ(error, first) << "sound of frame " << f;
+            }
+        }
+        EXPECT_EQ(first, "Error writing file");
+        // Stopped at the pictures written, which the last picture pushed
+        // is not yet (pushFrame hands it on and returns).
+        EXPECT_LT(out.framesPushed, 12);
+        NumberedFrame late(standInWindow, 12);
+        EXPECT_EQ(errorOf([&] { out.pushFrame(*late.buffer); }), first);
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "Error writing file") << "nor the footer";
+    }
+    MemoryStream cut(disk.Data);
+    InputFile in(cut);
+    EXPECT_GE(in.header.duration(), 1);
+    MemoryStream again(disk.Data);
+    EXPECT_EQ(storedNumbers(again), upTo(int(in.header.duration())));
+}
+
+// A codec that holds frames back, or whose instances describe their
+// pictures differently, codes the frames in turn on one worker: in order,
+// the held ones written by finish; one better left on the caller's thread
+// codes them there.
+TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
+{
+    struct Case {
+        const char* name;
+        StandInWay way;
+        int made;    // codecs created
+        int workers;
+    };
+    StandInWay holds;
+    holds.coding = FrameCoding::InTurn;
+    holds.holds = true;
+    StandInWay describes;
+    describes.describesByInstance = true;
+    StandInWay onCaller;
+    onCaller.coding = FrameCoding::OnCaller;
+    for (const Case& c : {Case{"holds frames back", holds, 1, 1}, Case{"describes by instance", describes, 2, 1},
+                          Case{"on the caller's thread", onCaller, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        StandIn standIn(c.way);
+        MemoryStream stream;
+        {
+            OutputFile out(stream, standInHeader(), 4);
+            EXPECT_EQ(out.codingThreads(), c.workers);
+            EXPECT_EQ(standIn.made, c.made);
+            for (int f = 0; f < 10; ++f) pushNumbered(out, f);
+            out.finish();
+        }
+        EXPECT_EQ(storedNumbers(stream), upTo(10));
+    }
+}
+
+// The workers start with the output file and end with it, finished or not:
+// one left without finish finishes the file with the frames in flight.
+TEST(ThreadedOutputFile, NoThreadOutlivesTheOutputFile)
+{
+    StandIn standIn(StandInWay{});
+    const int before = vevido::test::threadsOfProcess();
+    MemoryStream stream;
+    {
+        OutputFile out(stream, standInHeader(), 4);
+        EXPECT_EQ(out.codingThreads(), 4);
+        EXPECT_EQ(vevido::test::threadsOfProcess(), before + 4);
+        for (int f = 0; f < 5; ++f) pushNumbered(out, f);
+    }
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    EXPECT_EQ(storedNumbers(stream), upTo(5));
+
+    // Finished, the workers are gone already.
+    MemoryStream other;
+    OutputFile out(other, standInHeader(), 3);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before + 3);
+    out.finish();
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    EXPECT_EQ(out.codingThreads(), 0);
+
+    // Stopped: the frames in flight are dropped, later ones refused, and
+    // finish closes the file with those written.
+    MemoryStream third;
+    OutputFile stopped(third, standInHeader(), 3);
+    for (int f = 0; f < 8; ++f) pushNumbered(stopped, f);
+    stopped.stopCoding();
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    EXPECT_EQ(stopped.codingThreads(), 0);
+    NumberedFrame late(standInWindow, 8);
+    EXPECT_EQ(errorOf([&] { stopped.pushFrame(*late.buffer); }), "Coding was stopped");
+    EXPECT_EQ(errorOf([&] { stopped.finish(); }), "(nothing thrown)");
+    const std::vector<int> kept = storedNumbers(third);
+    EXPECT_GE(kept.size(), 8u - 5u) << "at most the frames in flight are dropped";
+    EXPECT_EQ(kept, upTo(int(kept.size())));
+}
