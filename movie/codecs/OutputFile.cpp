@@ -161,6 +161,16 @@ vevido::SmartPtr<FrameBuffer> copyForTrack(const FrameBuffer& frame, const Chann
 
 // ---- Coding on worker threads -------------------------------------------------------
 
+namespace {
+
+// A frame in flight holds a copy of the host's frame and, once coded, its
+// chunk: about one host frame and a quarter. Six keep a render within eight
+// host frames of a one-thread one whatever the cores; a worker more than
+// the frames in flight would only wait.
+constexpr std::size_t MaxFramesInFlight = 6;
+
+} // namespace
+
 // Frames coded on threads of our own, each worker with a codec per video
 // track, taken in the order handed on and given back in that order. Not
 // tasks of a pool: a worker keeps its codecs for the whole movie (a codec is
@@ -202,7 +212,7 @@ public:
     }
 
     int workers() const { return int(threads.size()); }
-    std::size_t limit() const { return threads.size() + 2; }
+    std::size_t limit() const { return std::min(threads.size() + 2, MaxFramesInFlight); }
 
     std::size_t inFlight()
     {
@@ -388,6 +398,7 @@ void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& calle
     // worker, which still frees the caller's thread, but for a codec that
     // is better left on the caller's.
     if (info.frameCoding() == FrameCoding::OnCaller) return;
+    threads = std::min(threads, static_cast<int>(MaxFramesInFlight));
     std::vector<std::vector<VideoCodec*>> codecs(1);
     for (VideoTrackEntry& entry : videoTracks) codecs[0].push_back(entry.codec.get());
     std::vector<std::unique_ptr<VideoCodec>> owned;

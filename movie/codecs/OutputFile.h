@@ -7,7 +7,9 @@
 // output file's own while the caller goes on: pushFrame copies the frame
 // (converting it, where its types differ, in the pass that would convert it
 // anyway) into one of a few buffers reused from frame to frame, and hands it
-// on; no more frames are in flight than there are workers, plus two. Coded
+// on; no more frames are in flight than there are workers, plus two, and
+// never more than six (a worker more would only wait), which bounds the
+// memory a render takes whatever the machine's cores. Coded
 // frames are written on the caller's thread, in order, by later pushFrame
 // calls and by finish, so the file is the one a single thread writes, byte
 // for byte but for IDs and dates. Codecs that code each frame apart

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -203,13 +204,26 @@ TEST(Utf16, ConvertsBothWays)
         EXPECT_FALSE(Utf8ToUtf16(Bad, Back)) << Bad;
 }
 
-TEST(SystemInfo, CountsOnlineProcessors)
+TEST(SystemInfo, CountsTheProcessorsItMayRunOn)
 {
     SYSTEM_INFO Info{};
     GetSystemInfo(&Info);
-    EXPECT_EQ(Info.dwNumberOfProcessors, static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    cpu_set_t Allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof Allowed, &Allowed), 0);
+    EXPECT_EQ(Info.dwNumberOfProcessors, static_cast<std::uint32_t>(CPU_COUNT(&Allowed)));
     EXPECT_EQ(Info.dwPageSize, static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE)));
     GetSystemInfo(nullptr);
+
+    // Confined to one of them, as taskset leaves a process, it counts one.
+    int First = 0;
+    while (!CPU_ISSET(First, &Allowed)) ++First;
+    cpu_set_t One;
+    CPU_ZERO(&One);
+    CPU_SET(First, &One);
+    ASSERT_EQ(sched_setaffinity(0, sizeof One, &One), 0);
+    GetSystemInfo(&Info);
+    ASSERT_EQ(sched_setaffinity(0, sizeof Allowed, &Allowed), 0);
+    EXPECT_EQ(Info.dwNumberOfProcessors, 1u);
 }
 
 TEST(Clock, SetAndReleased)

@@ -4,8 +4,11 @@
 // a later call and leave the frames before it readable; and no thread of
 // the output file outlives it.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "CodecTestSupport.h"
 #include "platform/Clock.h"
@@ -125,6 +128,34 @@ struct StandInWay {
     bool holds = false;          // holds every chunk back until endOfStream
     int failsAt = -1;            // the frame whose compress throws
     bool describesByInstance = false; // each instance's descriptor tells it apart
+    struct Gate* gate = nullptr;  // compress waits until it opens
+};
+
+// Holds every compress until opened, counting those that wait.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool open = false;
+
+    void pass()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(guard, [this] { return open; });
+    }
+    void waitFor(int count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return waiting >= count; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
 };
 
 class StandInCodec : public VideoCodec {
@@ -139,6 +170,7 @@ public:
     void compress(const FrameBuffer& frame) override
     {
         const int n = frameNumberOf(frame);
+        if (way.gate) way.gate->pass();
         if (n == way.failsAt) throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
         std::memcpy(chunk->Data, &n, 4);
@@ -485,6 +517,36 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
         }
         EXPECT_EQ(storedNumbers(stream), upTo(10));
     }
+}
+
+// However many threads are asked for, no more than six frames are in flight
+// (each holds a copy of the host's frame), and no more workers code them.
+TEST(ThreadedOutputFile, FramesInFlightAreBounded)
+{
+    Gate gate;
+    StandInWay way;
+    way.gate = &gate;
+    StandIn standIn(way);
+    MemoryStream stream;
+    OutputFile out(stream, standInHeader(), 16);
+    EXPECT_EQ(out.codingThreads(), 6);
+
+    std::atomic<int> handed{0};
+    std::thread host([&] {
+        for (int f = 0; f < 20; ++f) {
+            pushNumbered(out, f);
+            ++handed;
+        }
+    });
+    // Every worker holds a frame; the host may hand on no more than the
+    // bound, however long it is given.
+    gate.waitFor(6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(handed.load(), 6);
+    gate.release();
+    host.join();
+    out.finish();
+    EXPECT_EQ(storedNumbers(stream), upTo(20));
 }
 
 // The workers start with the output file and end with it, finished or not:
