@@ -59,14 +59,13 @@ struct HostWorld {
     }
 };
 
-// The export's work for a frame: the codec compresses it (the output file
-// first converting it to the channels' types, unless the codec converts
-// itself) and hands over the chunk.
+// The export's work for a frame: the codec compresses it, converted to the
+// channels' types on the way, as the output file hands it over, and gives
+// the chunk.
 inline vevido::DataChunkPtr exportFrame(QelFiles::VideoCodec& codec, const QelFiles::ChannelList& channels,
                                         const QelFiles::FrameBuffer& frame)
 {
-    vevido::SmartPtr<QelFiles::FrameBuffer> converted = QelFiles::convertForChannels(frame, channels);
-    codec.compress(converted ? *converted : frame);
+    codec.compressConverting(frame, channels);
     return codec.getNextData();
 }
 

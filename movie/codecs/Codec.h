@@ -64,6 +64,13 @@ public:
     virtual Imath::Box2i sampledWindow();
 
     virtual void compress(const FrameBuffer& frame) = 0;
+    // Compresses the frame as compress would its copy in the types of the
+    // channels the codec was made for (convertForChannels, Windows.h): what
+    // the output file asks of a codec for each frame. By default that copy
+    // is made when the frame's slices lack a channel or have another type;
+    // codecs override it to convert in the pass that lays the frame out for
+    // their library.
+    virtual void compressConverting(const FrameBuffer& frame, const ChannelList& channels);
     // The oldest queued chunk; null when there is none.
     virtual vevido::SmartPtr<vevido::DataChunk> getNextData();
     virtual void decompress(const vevido::DataChunk& data) = 0;
