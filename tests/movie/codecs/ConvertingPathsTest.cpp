@@ -132,6 +132,7 @@ struct CodecCase {
     PixelType type;
     bool alpha;
     int quality;
+    PixelType other = PixelType(-1); // of "G" and "A" where not the type
 };
 
 const CodecCase codecCases[] = {
@@ -159,6 +160,13 @@ const CodecCase codecCases[] = {
     {"openexr_half_q80", V::OpenEXR, P::Half, false, 80},
     {"dirac", V::Dirac, P::UInt8, false, 0},
     {"dirac_q80", V::Dirac, P::UInt8, false, 80},
+    // Channels of two types, as no export makes them.
+    {"uncompressed_mixed", V::Uncompressed, P::UInt8, true, 0, P::Float},
+    {"jpeg2000_mixed", V::JPEG2000, P::UInt8, true, 0, P::UInt12},
+    {"jpegls_mixed", V::JPEGLS, P::UInt12, true, 0, P::UInt8},
+    {"png_mixed", V::PNG, P::UInt16, true, 0, P::UInt8},
+    {"dpx_mixed", V::DPX, P::UInt10, true, 0, P::UInt16},
+    {"openexr_mixed", V::OpenEXR, P::Half, true, 0, P::Float},
 };
 
 void PrintTo(const CodecCase& c, std::ostream* out)
@@ -171,6 +179,9 @@ Header headerOf(const CodecCase& c)
     std::vector<std::string> names = {"R", "G", "B"};
     if (c.alpha) names.push_back("A");
     Header header = movieHeader(box(0, 0, Width - 1, Height - 1), c.compression, names, c.type);
+    if (c.other != PixelType(-1))
+        for (const char* name : {"G", "A"})
+            if (header.channels().findChannel(name)) header.channels().insert(name, Channel(c.other));
     if (c.quality > 0) header.setVideoQuality(c.quality);
     return header;
 }
