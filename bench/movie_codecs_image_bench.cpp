@@ -31,9 +31,9 @@
 // RGBA (PIZ, DWAB at 80) from float worlds, DPX 10-bit RGB from 16-bit
 // worlds, and uncompressed 8-bit RGBA beside memcpy of its bytes. And the
 // draw of every frame of a 48-frame movie from a file (page cache warm) into
-// such a world through the file-level input file, OpenEXR half RGBA and
-// JPEG-LS RGB and RGBA, to hold beside another program's decode of the same
-// pictures (VYR_BENCH_RAW_DIR: moviePath).
+// such a world through the file-level input file, OpenEXR half RGBA,
+// JPEG-LS RGB and RGBA and uncompressed RGBA, to hold beside another
+// program's decode of the same pictures (VYR_BENCH_RAW_DIR: moviePath).
 
 #include "bench/Baselines.h"
 #include "bench/HostFrames.h"
@@ -1066,11 +1066,12 @@ struct DrawnMovie {
 };
 
 // setting: 0 OpenEXR half RGBA (PIZ) from float worlds, 1 JPEG-LS 8-bit RGB
-// and 2 RGBA from 8-bit worlds.
+// and 2 RGBA, 3 uncompressed 8-bit RGBA, from 8-bit worlds.
 const DrawnMovie drawnMovies[] = {
     {"openexr", VideoCompression::OpenEXR, RGBA, PixelType::Float, PixelType::Half},
     {"jpegls_rgb", VideoCompression::JPEGLS, RGB, PixelType::UInt8, PixelType::UInt8},
     {"jpegls_rgba", VideoCompression::JPEGLS, RGBA, PixelType::UInt8, PixelType::UInt8},
+    {"uncompressed", VideoCompression::Uncompressed, RGBA, PixelType::UInt8, PixelType::UInt8},
 };
 
 std::string tempPath(const std::string& name)
@@ -1122,7 +1123,7 @@ const std::string& moviePath(const DrawnMovie& movie)
 }
 
 // Every frame of the movie drawn into a world of the type it was made
-// from, the file opened once as the host opens it; a time per frame.
+// from, the file opened once as the host opens it.
 void BM_DrawMovie(benchmark::State& state)
 {
     const DrawnMovie& movie = drawnMovies[state.range(1)];
@@ -1135,16 +1136,13 @@ void BM_DrawMovie(benchmark::State& state)
     PoolThreads pool(int(state.range(0)));
     for (auto _ : state)
         for (int f = 0; f < MovieFrames; ++f) in.getFrame(f, *world.buffer);
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * MovieFrames);
-    state.counters["msPerFrame"] =
-        benchmark::Counter(double(state.iterations()) * MovieFrames / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * MovieFrames); // frames per second
 }
 
 void drawnMovieArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"threads", "movie"});
-    for (std::int64_t movie = 0; movie < 3; ++movie) b->Args({processorCount(), movie});
+    for (std::int64_t movie = 0; movie < 4; ++movie) b->Args({processorCount(), movie});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 } // namespace
