@@ -35,9 +35,9 @@ struct HostWorld {
     }
 
     // Channel "R", "G", "B" or "A" at (x, y) from a value of 0 to 1.
-    void set(const char* name, int x, int y, double v)
+    void set(const char* name, int x, int y, double v) { set(*buffer->findSlice(name), x, y, v); }
+    void set(const QelFiles::Slice& slice, int x, int y, double v)
     {
-        const QelFiles::Slice& slice = *buffer->findSlice(name);
         char* p = slice.base + std::size_t(x) * slice.xStride + std::size_t(y) * slice.yStride;
         switch (type) {
         case QelFiles::PixelType::UInt8: {

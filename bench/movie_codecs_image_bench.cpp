@@ -883,12 +883,14 @@ bench::HostWorld hostWorld(PixelType type, const std::vector<const char*>& names
 {
     bench::HostWorld world(Width, Height, type);
     const char* order[4] = {names[0], names[1], names[2], names.size() > 3 ? names[3] : "A"};
+    const Slice* slices[4];
+    for (std::size_t c = 0; c < 4; ++c) slices[c] = world.buffer->findSlice(order[c]);
     std::uint32_t noise = 1;
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x)
             for (std::size_t c = 0; c < 4; ++c) {
                 const double v = photoSample(c, x, y, noise);
-                world.set(order[c], x, y, std::min(std::max(v, 0.0), 255.0) / 255);
+                world.set(*slices[c], x, y, std::min(std::max(v, 0.0), 255.0) / 255);
             }
     return world;
 }
@@ -1046,13 +1048,14 @@ const int MovieFrames = 48;
 bench::HostWorld movieWorld(PixelType type, int f)
 {
     bench::HostWorld world(Width, Height, type);
-    const char* order[4] = {"R", "G", "B", "A"};
+    const Slice* slices[4];
+    for (std::size_t c = 0; c < 4; ++c) slices[c] = world.buffer->findSlice(RGBA[c]);
     std::uint32_t noise = std::uint32_t(f) + 1;
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x)
             for (std::size_t c = 0; c < 4; ++c) {
                 const double v = photoSample(c, x + 4 * f, y, noise);
-                world.set(order[c], x, y, std::min(std::max(v, 0.0), 255.0) / 255);
+                world.set(*slices[c], x, y, std::min(std::max(v, 0.0), 255.0) / 255);
             }
     return world;
 }

@@ -10,121 +10,55 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 
 using namespace QelFiles;
 using namespace QelFiles::test;
 
 namespace {
 
-typedef PixelType P;
-typedef VideoCompression V;
+using P = PixelType;
+using V = VideoCompression;
 
-const int Width = 37;
-const int Height = 23;
+constexpr int Width = 37, Height = 23;
 
-// A frame over memory of its own, of slices laid out as a case says.
-struct Image {
-    std::vector<std::uint8_t> memory;
-    vevido::SmartPtr<FrameBuffer> buffer;
+// The largest sample of an integer type (a small one for UInt32).
+double largest(PixelType type)
+{
+    if (type == P::UInt32) return 3;
+    return type == P::UInt16Scale32768 ? 32768 : std::ldexp(1.0, pixelTypeBits(type)) - 1;
+}
 
-    Image(const Imath::Box2i& window, std::size_t bytes) : memory(bytes, 0xa5), buffer(new FrameBuffer(window)) {}
+// The host's world of the type, 16 bytes after each row.
+LaidFrame world(PixelType type, const Imath::Box2i& window = box(0, 0, Width - 1, Height - 1))
+{
+    return LaidFrame::world(type, window, 16);
+}
 
-    // Slices of the names, of their types, side by side in pixels of their
-    // sizes' sum, rows of the window with gap bytes after them.
-    static Image interleaved(const Imath::Box2i& window, const std::vector<std::pair<const char*, PixelType>>& slices,
-                             std::size_t gap = 0, double alphaFill = 0)
-    {
-        std::size_t pixel = 0;
-        for (const auto& slice : slices) pixel += pixelTypeSize(slice.second);
-        const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
-        const std::size_t row = pixel * width + gap;
-        Image image(window, row * std::size_t(window.max.y - window.min.y + 1));
-        std::size_t offset = 0;
-        for (const auto& slice : slices) {
-            char* start = reinterpret_cast<char*>(image.memory.data()) + offset;
-            image.buffer->insert(slice.first, Slice(slice.second, sliceBase(start, window, pixel, row), pixel, row, 1,
-                                                    1, slice.first[0] == 'A' ? alphaFill : 0.0));
-            offset += pixelTypeSize(slice.second);
-        }
-        return image;
+// Every slice's samples set from the pattern of picture f, in their types'
+// ranges, floats a little beyond 0 and 1 and now and then odd.
+void paint(LaidFrame& frame, int f)
+{
+    const Imath::Box2i& w = frame.buffer->dataWindow;
+    int c = 0;
+    for (const auto& entry : frame.buffer->slices) {
+        const Slice& slice = entry.second;
+        for (int y = w.min.y; y <= w.max.y; ++y)
+            for (int x = w.min.x; x <= w.max.x; ++x) {
+                const double u = 0.5 + 0.45 * std::sin((x + f * 3) / (4.0 + c)) * std::cos((y - f) / 3.0) +
+                                 ((x + y + c) % 11 == 0 ? 0.03 : 0.0);
+                double v = std::floor(u * largest(slice.type));
+                if (slice.type == P::Half || slice.type == P::Float) v = u * 1.2 - 0.1;
+                if (slice.type == P::Float && (x * 5 + y * 3 + c) % 53 == 0)
+                    v = (x + y) % 3 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                         : (x % 3   ? 65510.0
+                                            : x % 2 ? 70000.0
+                                                    : -1.0);
+                TestFrame::set(slice, x, y, v);
+            }
+        ++c;
     }
-
-    // The host's world: A, R, G, B of one type, 16 bytes after each row.
-    static Image world(PixelType type, const Imath::Box2i& window = box(0, 0, Width - 1, Height - 1))
-    {
-        const double opaque = type == P::UInt8 ? 255 : type == P::Float ? 1 : 32768;
-        return interleaved(window, {{"A", type}, {"R", type}, {"G", type}, {"B", type}}, 16, opaque);
-    }
-
-    // One plane per slice, side by side in one block.
-    static Image planar(const Imath::Box2i& window, const std::vector<std::pair<const char*, PixelType>>& slices)
-    {
-        const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
-        const std::size_t height = std::size_t(window.max.y - window.min.y + 1);
-        std::size_t bytes = 0;
-        for (const auto& slice : slices) bytes += pixelTypeSize(slice.second) * width * height;
-        Image image(window, bytes);
-        std::size_t offset = 0;
-        for (const auto& slice : slices) {
-            const std::size_t size = pixelTypeSize(slice.second);
-            char* start = reinterpret_cast<char*>(image.memory.data()) + offset;
-            image.buffer->insert(slice.first, Slice(slice.second, sliceBase(start, window, size, size * width), size,
-                                                    size * width, 1, 1, 0.25));
-            offset += size * width * height;
-        }
-        return image;
-    }
-
-    // Every slice's samples set from the pattern of picture f, in their
-    // types' ranges, floats a little beyond 0 and 1 and now and then odd.
-    void paint(int f)
-    {
-        const Imath::Box2i& w = buffer->dataWindow;
-        int c = 0;
-        for (const auto& entry : buffer->slices) {
-            const Slice& slice = entry.second;
-            for (int y = w.min.y; y <= w.max.y; ++y)
-                for (int x = w.min.x; x <= w.max.x; ++x) {
-                    const double u = 0.5 + 0.45 * std::sin((x + f * 3) / (4.0 + c)) * std::cos((y - f) / 3.0) +
-                                     ((x + y + c) % 11 == 0 ? 0.03 : 0.0);
-                    double v = u;
-                    switch (slice.type) {
-                    case P::UInt8:
-                        v = std::floor(u * 255);
-                        break;
-                    case P::UInt10:
-                        v = std::floor(u * 1023);
-                        break;
-                    case P::UInt12:
-                        v = std::floor(u * 4095);
-                        break;
-                    case P::UInt16:
-                        v = std::floor(u * 65535);
-                        break;
-                    case P::UInt16Scale32768:
-                        v = std::floor(u * 32768);
-                        break;
-                    case P::UInt32:
-                        v = std::floor(u * 3);
-                        break;
-                    case P::Half:
-                        v = u * 1.2 - 0.1;
-                        break;
-                    case P::Float:
-                        v = u * 1.2 - 0.1;
-                        if ((x * 5 + y * 3 + c) % 53 == 0)
-                            v = (x + y) % 3 == 0 ? std::numeric_limits<double>::quiet_NaN()
-                                                 : (x % 3   ? 65510.0
-                                                    : x % 2 ? 70000.0
-                                                            : -1.0);
-                        break;
-                    }
-                    TestFrame::set(slice, x, y, v);
-                }
-            ++c;
-        }
-    }
-};
+}
 
 struct CodecCase {
     const char* name;
@@ -188,102 +122,87 @@ Header headerOf(const CodecCase& c)
 
 const Imath::Box2i whole = box(0, 0, Width - 1, Height - 1);
 
-// Frames a codec is handed to store: the host's worlds, the channels' own
-// layouts, and the odd ones.
-const std::vector<std::pair<const char*, std::function<Image()>>>& sourceFrames()
+// A frame's layout: the host's world (of the first slice's type), planes,
+// or slices interleaved with gap bytes after each row.
+enum class Kind { World, Planar, Interleaved };
+
+struct Layout {
+    const char* name;
+    Kind kind;
+    std::vector<std::pair<const char*, PixelType>> slices;
+    Imath::Box2i window;
+    std::size_t gap;
+};
+
+LaidFrame laidOut(const Layout& layout)
 {
-    static const std::vector<std::pair<const char*, std::function<Image()>>> frames = {
-        {"world 8", [] { return Image::world(P::UInt8); }},
-        {"world 16", [] { return Image::world(P::UInt16Scale32768); }},
-        {"world float", [] { return Image::world(P::Float); }},
-        {"planar 8",
-         [] {
-             return Image::planar(whole, {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"A", P::UInt8}});
-         }},
-        {"planar 10",
-         [] {
-             return Image::planar(whole, {{"R", P::UInt10}, {"G", P::UInt10}, {"B", P::UInt10}, {"A", P::UInt10}});
-         }},
-        {"planar 12",
-         [] {
-             return Image::planar(whole, {{"R", P::UInt12}, {"G", P::UInt12}, {"B", P::UInt12}});
-         }},
-        {"interleaved RGBA 16",
-         [] {
-             return Image::interleaved(whole, {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}, {"A", P::UInt16}});
-         }},
-        {"interleaved RGB half",
-         [] {
-             return Image::interleaved(whole, {{"R", P::Half}, {"G", P::Half}, {"B", P::Half}});
-         }},
-        {"interleaved RGBA float",
-         [] {
-             return Image::interleaved(whole, {{"R", P::Float}, {"G", P::Float}, {"B", P::Float}, {"A", P::Float}}, 8);
-         }},
-        {"interleaved RGB uint",
-         [] {
-             return Image::interleaved(whole, {{"R", P::UInt32}, {"G", P::UInt32}, {"B", P::UInt32}});
-         }},
-        {"without G and A",
-         [] {
-             return Image::interleaved(whole, {{"B", P::UInt8}, {"R", P::UInt8}});
-         }},
-        {"mixed types",
-         [] {
-             return Image::planar(whole,
-                                  {{"R", P::UInt8}, {"G", P::Float}, {"B", P::UInt16Scale32768}, {"A", P::UInt16}});
-         }},
-        {"Y'CbCr",
-         [] {
-             return Image::planar(whole, {{"Y", P::UInt8}, {"Cb", P::UInt8}, {"Cr", P::UInt8}, {"A", P::UInt8}});
-         }},
-        {"other window", [] { return Image::world(P::UInt8, box(3, -2, Width + 1, Height - 4)); }},
-    };
-    return frames;
+    switch (layout.kind) {
+    case Kind::World:
+        return world(layout.slices.front().second, layout.window);
+    case Kind::Planar:
+        return LaidFrame::planar(layout.window, layout.slices);
+    case Kind::Interleaved:
+        break;
+    }
+    return LaidFrame::interleaved(layout.window, layout.slices, layout.gap);
 }
 
-// Frames a codec draws into.
-const std::vector<std::pair<const char*, std::function<Image()>>>& destinationFrames()
+const std::vector<std::pair<const char*, PixelType>> rgba(PixelType type)
 {
-    static const std::vector<std::pair<const char*, std::function<Image()>>> frames = {
-        {"world 8", [] { return Image::world(P::UInt8); }},
-        {"world 16", [] { return Image::world(P::UInt16Scale32768); }},
-        {"world float", [] { return Image::world(P::Float); }},
-        {"planar 16 with Z",
-         [] {
-             return Image::planar(
-                 whole, {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}, {"A", P::UInt16}, {"Z", P::Float}});
-         }},
-        {"interleaved RGBA 8",
-         [] {
-             return Image::interleaved(whole, {{"R", P::UInt8}, {"G", P::UInt8}, {"B", P::UInt8}, {"A", P::UInt8}});
-         }},
-        {"interleaved BGR half",
-         [] {
-             return Image::interleaved(whole, {{"B", P::Half}, {"G", P::Half}, {"R", P::Half}}, 6);
-         }},
-        {"interleaved RGB uint",
-         [] {
-             return Image::interleaved(whole, {{"R", P::UInt32}, {"G", P::UInt32}, {"B", P::UInt32}});
-         }},
-        {"mixed types",
-         [] {
-             return Image::planar(whole,
-                                  {{"R", P::UInt8}, {"G", P::Float}, {"B", P::UInt16Scale32768}, {"A", P::UInt12}});
-         }},
-        {"G only",
-         [] {
-             return Image::planar(whole, {{"G", P::UInt10}});
-         }},
-        {"Y'CbCr",
-         [] {
-             return Image::planar(whole, {{"Y", P::UInt8}, {"Cb", P::UInt8}, {"Cr", P::UInt8}, {"A", P::UInt8}});
-         }},
-        {"larger window", [] { return Image::world(P::UInt8, box(-2, -1, Width + 2, Height)); }},
-        {"smaller window", [] { return Image::world(P::Float, box(1, 2, Width - 3, Height - 2)); }},
-    };
-    return frames;
+    return {{"R", type}, {"G", type}, {"B", type}, {"A", type}};
 }
+
+const std::vector<std::pair<const char*, PixelType>> rgb(PixelType type)
+{
+    return {{"R", type}, {"G", type}, {"B", type}};
+}
+
+// Frames a codec is handed to store: the host's worlds, the channels' own
+// layouts, and the odd ones.
+const std::vector<Layout> sourceFrames = {
+    {"world 8", Kind::World, {{"A", P::UInt8}}, whole, 0},
+    {"world 16", Kind::World, {{"A", P::UInt16Scale32768}}, whole, 0},
+    {"world float", Kind::World, {{"A", P::Float}}, whole, 0},
+    {"planar 8", Kind::Planar, rgba(P::UInt8), whole, 0},
+    {"planar 10", Kind::Planar, rgba(P::UInt10), whole, 0},
+    {"planar 12", Kind::Planar, rgb(P::UInt12), whole, 0},
+    {"interleaved RGBA 16", Kind::Interleaved, rgba(P::UInt16), whole, 0},
+    {"interleaved RGB half", Kind::Interleaved, rgb(P::Half), whole, 0},
+    {"interleaved RGBA float", Kind::Interleaved, rgba(P::Float), whole, 8},
+    {"interleaved RGB uint", Kind::Interleaved, rgb(P::UInt32), whole, 0},
+    {"without G and A", Kind::Interleaved, {{"B", P::UInt8}, {"R", P::UInt8}}, whole, 0},
+    {"mixed types",
+     Kind::Planar,
+     {{"R", P::UInt8}, {"G", P::Float}, {"B", P::UInt16Scale32768}, {"A", P::UInt16}},
+     whole,
+     0},
+    {"Y'CbCr", Kind::Planar, {{"Y", P::UInt8}, {"Cb", P::UInt8}, {"Cr", P::UInt8}, {"A", P::UInt8}}, whole, 0},
+    {"other window", Kind::World, {{"A", P::UInt8}}, box(3, -2, Width + 1, Height - 4), 0},
+};
+
+// Frames a codec draws into.
+const std::vector<Layout> destinationFrames = {
+    {"world 8", Kind::World, {{"A", P::UInt8}}, whole, 0},
+    {"world 16", Kind::World, {{"A", P::UInt16Scale32768}}, whole, 0},
+    {"world float", Kind::World, {{"A", P::Float}}, whole, 0},
+    {"planar 16 with Z",
+     Kind::Planar,
+     {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}, {"A", P::UInt16}, {"Z", P::Float}},
+     whole,
+     0},
+    {"interleaved RGBA 8", Kind::Interleaved, rgba(P::UInt8), whole, 0},
+    {"interleaved BGR half", Kind::Interleaved, {{"B", P::Half}, {"G", P::Half}, {"R", P::Half}}, whole, 6},
+    {"interleaved RGB uint", Kind::Interleaved, rgb(P::UInt32), whole, 0},
+    {"mixed types",
+     Kind::Planar,
+     {{"R", P::UInt8}, {"G", P::Float}, {"B", P::UInt16Scale32768}, {"A", P::UInt12}},
+     whole,
+     0},
+    {"G only", Kind::Planar, {{"G", P::UInt10}}, whole, 0},
+    {"Y'CbCr", Kind::Planar, {{"Y", P::UInt8}, {"Cb", P::UInt8}, {"Cr", P::UInt8}, {"A", P::UInt8}}, whole, 0},
+    {"larger window", Kind::World, {{"A", P::UInt8}}, box(-2, -1, Width + 2, Height), 0},
+    {"smaller window", Kind::World, {{"A", P::Float}}, box(1, 2, Width - 3, Height - 2), 0},
+};
 
 class ConvertingPaths : public ::testing::TestWithParam<CodecCase> {
 protected:
@@ -309,10 +228,10 @@ TEST_P(ConvertingPaths, CompressConvertingStoresWhatTheConvertedCopyStores)
     std::unique_ptr<VideoCodec> shortPath = writingCodec(header);
     std::unique_ptr<VideoCodec> longPath = writingCodec(header);
     int f = 0;
-    for (const auto& source : sourceFrames()) {
-        SCOPED_TRACE(source.first);
-        Image frame = source.second();
-        frame.paint(f++);
+    for (const Layout& source : sourceFrames) {
+        SCOPED_TRACE(source.name);
+        LaidFrame frame = laidOut(source);
+        paint(frame, f++);
         const std::string got =
             storedOrError([&] { shortPath->compressConverting(*frame.buffer, header.channels()); }, *shortPath);
         const std::string want = storedOrError(
@@ -332,21 +251,21 @@ TEST_P(ConvertingPaths, DecompressIntoDrawsWhatTheDecodedFrameDraws)
     const Header header = headerOf(GetParam());
     std::vector<vevido::DataChunkPtr> chunks;
     for (int f = 0; f < 2; ++f) {
-        Image frame = Image::world(f == 0 ? P::UInt16Scale32768 : P::Float);
-        frame.paint(f);
+        LaidFrame frame = world(f == 0 ? P::UInt16Scale32768 : P::Float);
+        paint(frame, f);
         chunks.push_back(compressed(*writingCodec(header), *frame.buffer));
     }
     std::unique_ptr<VideoCodec> writing = writingCodec(header);
     ChannelList channels;
     std::unique_ptr<VideoCodec> shortPath = readingCodec(*writing, channels);
     int f = 0;
-    for (const auto& destination : destinationFrames())
+    for (const Layout& destination : destinationFrames)
         for (int k = 0; k < 2; ++k) {
-            SCOPED_TRACE(::testing::Message() << destination.first << ", frame " << k);
-            Image got = destination.second();
-            got.paint(f);
-            Image want = destination.second();
-            want.paint(f++);
+            SCOPED_TRACE(::testing::Message() << destination.name << ", frame " << k);
+            LaidFrame got = laidOut(destination);
+            paint(got, f);
+            LaidFrame want = laidOut(destination);
+            paint(want, f++);
             const vevido::DataChunk& chunk = *chunks[std::size_t(k)];
             if (!shortPath->decompressInto(chunk, *got.buffer)) {
                 EXPECT_TRUE(got.memory == want.memory) << "declined, having drawn";

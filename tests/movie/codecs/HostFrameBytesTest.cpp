@@ -32,25 +32,13 @@ std::uint64_t fingerprint(std::uint64_t hash, const std::uint8_t* bytes, std::si
 
 const std::uint64_t fingerprintStart = 0xcbf29ce484222325ull;
 
-// A host world of the type: A, R, G, B of each pixel side by side, the
-// alpha's fill value opaque, as the plug-in wraps the host's worlds.
-struct World {
+// A host world of the type (LaidFrame::world), every byte 0xcd at first.
+struct World : LaidFrame {
     PixelType type;
-    std::size_t rowBytes;
-    std::vector<std::uint8_t> memory;
-    vevido::SmartPtr<FrameBuffer> buffer;
 
     explicit World(PixelType type)
-        : type(type), rowBytes(4 * pixelTypeSize(type) * Width + RowGap), memory(rowBytes * Height, 0xcd),
-          buffer(new FrameBuffer(Width, Height))
-    {
-        const std::size_t s = pixelTypeSize(type);
-        const double opaque = type == P::UInt8 ? 255.0 : type == P::Float ? 1.0 : 32768.0;
-        const char* names[4] = {"A", "R", "G", "B"};
-        for (std::size_t c = 0; c < 4; ++c)
-            buffer->insert(names[c], Slice(type, reinterpret_cast<char*>(memory.data()) + c * s, 4 * s, rowBytes, 1, 1,
-                                           c == 0 ? opaque : 0.0));
-    }
+        : LaidFrame(LaidFrame::world(type, box(0, 0, Width - 1, Height - 1), RowGap, 0xcd)), type(type)
+    {}
 
     // Picture f: smooth shading, edges and noise in the host's range, with
     // float samples beyond it and special values now and then.
