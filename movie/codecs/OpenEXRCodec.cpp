@@ -304,6 +304,9 @@ bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& de
     Imf::HybridInputFile file(stream, Imf::globalThreadCount());
     const Imath::Box2i window = file.dataWindow();
     if (file.parts() != 1 || destination.dataWindow != window) return false;
+    // A Y'CbCr image is converted to RGB and back only by a frame's copy.
+    const Imf::ChannelList& stored = file.channels();
+    if (stored.findChannel("Y") && stored.findChannel("Cb") && stored.findChannel("Cr")) return false;
 
     Imf::FrameBuffer buffer;
     std::vector<const Slice*> fills;

@@ -57,7 +57,7 @@ public:
     // data, QelMxf::IoExc "MemoryRead past end of file" for a truncated one.
     void decompress(const vevido::DataChunk& data) override;
     // Decodes a single-part image of unsampled channels straight into a
-    // destination of its data window (not a Y'CbCr one) whose slices of the
+    // destination of its data window (neither of them Y'CbCr) whose slices of the
     // image's channels have their types or, for half and 32-bit unsigned
     // channels, Float: OpenEXR converts as the frame's copy would. Its other
     // slices take their fill values.
