@@ -395,21 +395,20 @@ bool PNGCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destin
     // the codec's row.
     std::size_t yStride = 0;
     char* first = const_cast<char*>(interleavedRows(destination, window, layout.names, layout.components, type, &yStride));
-    const bool colour = mode == PNGModeRGB || mode == PNGModeRGBA;
     const char* const* written = layout.names;
     std::size_t writtenCount = layout.components;
     png_uint_32 filler = 0;
-    if (!first && colour) {
+    // libpng puts a 16-bit filler in its own byte order: only 8-bit
+    // fillers go before red.
+    if (!first && (mode == PNGModeRGBA || (mode == PNGModeRGB && depth == 8))) {
         first = const_cast<char*>(interleavedRows(destination, window, hostNames, 4, type, &yStride));
         written = hostNames;
         writtenCount = 4;
     }
-    if (first && written == hostNames) {
-        std::uint8_t fill[2] = {0, 0};
-        fillSamples(type, reinterpret_cast<char*>(fill), 0, 1, destination.findSlice("A")->fillValue);
-        std::uint16_t wide = 0;
-        std::memcpy(&wide, fill, sizeof wide);
-        filler = type == PixelType::UInt8 ? fill[0] : wide;
+    if (first && written == hostNames && mode == PNGModeRGB) {
+        std::uint8_t fill = 0;
+        fillSamples(type, reinterpret_cast<char*>(&fill), 0, 1, destination.findSlice("A")->fillValue);
+        filler = fill;
     }
     vevido::SmartPtr<FrameBuffer> rowFrame;
     std::unique_ptr<RowConversion> conversion;

@@ -1,7 +1,9 @@
 // PNG pictures, lossless: each frame one PNG datastream of 8 or 16 bits per
 // sample, grey or colour, with or without alpha, made and read by libpng
-// with its defaults (no transformation, compression level or filter set).
-// 16-bit samples are stored low byte first, not in PNG's usual order.
+// with its defaults (no compression level or filter set; the only
+// transformations move the host's alpha, which leaves the datastream as
+// it is). 16-bit samples are stored low byte first, not in PNG's usual
+// order.
 // Synchronous: each compress queues one chunk and each decompress one frame.
 //
 // libpng's errors are printed by its default handler on standard error
@@ -76,7 +78,7 @@ public:
     // a destination of that window (not a Y'CbCr one): rows read in place
     // where the destination lays the datastream's pixels out as they are or
     // as the host's (libpng moves the alpha first, or puts the "A" slice's
-    // fill value before red where there is no alpha); else each row
+    // fill value before red where there is no alpha, at 8 bits); else each row
     // converted from a row the codec keeps. Slices the datastream lacks take
     // their fill values.
     bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
