@@ -78,7 +78,8 @@ public:
     // decompress, getNextFrame and destination.copyFromFrame would, and
     // queues nothing. False, having done nothing, when the codec cannot for
     // this chunk and destination or has frames queued: the caller then
-    // takes that path. False by default.
+    // takes that path. A chunk whose damage shows only part way raises what
+    // decompress raises, having drawn the rows before it. False by default.
     virtual bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination);
     // The oldest queued frame; null when there is none.
     virtual vevido::SmartPtr<FrameBuffer> getNextFrame();

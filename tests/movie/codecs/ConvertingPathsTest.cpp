@@ -67,6 +67,7 @@ struct CodecCase {
     bool alpha;
     int quality;
     PixelType other = PixelType(-1); // of "G" and "A" where not the type
+    bool yCbCr = false;              // "Y", "Cb", "Cr" in place of "R", "G", "B"
 };
 
 const CodecCase codecCases[] = {
@@ -82,6 +83,7 @@ const CodecCase codecCases[] = {
     {"jpegls_12", V::JPEGLS, P::UInt12, false, 0},
     {"png_8", V::PNG, P::UInt8, false, 0},
     {"png_8_alpha", V::PNG, P::UInt8, true, 0},
+    {"png_16", V::PNG, P::UInt16, false, 0},
     {"png_16_alpha", V::PNG, P::UInt16, true, 0},
     {"dpx_8", V::DPX, P::UInt8, true, 0},
     {"dpx_10", V::DPX, P::UInt10, false, 0},
@@ -101,6 +103,7 @@ const CodecCase codecCases[] = {
     {"png_mixed", V::PNG, P::UInt16, true, 0, P::UInt8},
     {"dpx_mixed", V::DPX, P::UInt10, true, 0, P::UInt16},
     {"openexr_mixed", V::OpenEXR, P::Half, true, 0, P::Float},
+    {"openexr_ycbcr", V::OpenEXR, P::Half, true, 0, P::Half, true},
 };
 
 void PrintTo(const CodecCase& c, std::ostream* out)
@@ -111,6 +114,7 @@ void PrintTo(const CodecCase& c, std::ostream* out)
 Header headerOf(const CodecCase& c)
 {
     std::vector<std::string> names = {"R", "G", "B"};
+    if (c.yCbCr) names = {"Y", "Cb", "Cr"};
     if (c.alpha) names.push_back("A");
     Header header = movieHeader(box(0, 0, Width - 1, Height - 1), c.compression, names, c.type);
     if (c.other != PixelType(-1))
@@ -163,6 +167,7 @@ const std::vector<Layout> sourceFrames = {
     {"world 8", Kind::World, {{"A", P::UInt8}}, whole, 0},
     {"world 16", Kind::World, {{"A", P::UInt16Scale32768}}, whole, 0},
     {"world float", Kind::World, {{"A", P::Float}}, whole, 0},
+    {"world of 16-bit words", Kind::World, {{"A", P::UInt16}}, whole, 0},
     {"planar 8", Kind::Planar, rgba(P::UInt8), whole, 0},
     {"planar 10", Kind::Planar, rgba(P::UInt10), whole, 0},
     {"planar 12", Kind::Planar, rgb(P::UInt12), whole, 0},
@@ -185,6 +190,7 @@ const std::vector<Layout> destinationFrames = {
     {"world 8", Kind::World, {{"A", P::UInt8}}, whole, 0},
     {"world 16", Kind::World, {{"A", P::UInt16Scale32768}}, whole, 0},
     {"world float", Kind::World, {{"A", P::Float}}, whole, 0},
+    {"world of 16-bit words", Kind::World, {{"A", P::UInt16}}, whole, 0},
     {"planar 16 with Z",
      Kind::Planar,
      {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}, {"A", P::UInt16}, {"Z", P::Float}},
