@@ -1085,7 +1085,8 @@ std::string tempPath(const std::string& name)
 
 // The movie, written once per run through the file-level output file. With
 // VYR_BENCH_RAW_DIR set, its pictures go there too as raw frames another
-// encoder can take: rgb24 or rgba, or planar float G, B, R, A (gbrapf32le).
+// encoder can take: rgb24 or rgba, or planar float G, B, R, A (gbrapf32le);
+// OpenEXR's frames also as the files the codec stores (name_NNN.exr).
 const std::string& moviePath(const DrawnMovie& movie)
 {
     static std::map<std::string, std::string> written;
@@ -1099,10 +1100,22 @@ const std::string& moviePath(const DrawnMovie& movie)
         Header h = header(movie.compression, movie.channels, movie.stored, 0);
         QelMxf::StdIOStream stream(path.c_str(), 1);
         OutputFile out(stream, h);
+        std::unique_ptr<VideoCodec> files = getVideoCodecInfo(movie.compression)->createForWriting(h, h.channels());
         for (int f = 0; f < MovieFrames; ++f) {
             const bench::HostWorld world = movieWorld(movie.world, f);
             out.pushFrame(*world.buffer);
             if (!raw) continue;
+            // OpenEXR's frames as files of their own too: a sequence another
+            // program reads as it is.
+            if (movie.compression == VideoCompression::OpenEXR) {
+                const vevido::DataChunkPtr chunk = bench::exportFrame(*files, h.channels(), *world.buffer);
+                char name[32];
+                std::snprintf(name, sizeof name, "/%s_%03d.exr", movie.name, f);
+                if (std::FILE* file = std::fopen((rawDir + std::string(name)).c_str(), "wb")) {
+                    std::fwrite(chunk->Data, 1, std::size_t(chunk->Size), file);
+                    std::fclose(file);
+                }
+            }
             const std::size_t s = pixelTypeSize(movie.world);
             if (movie.world == PixelType::Float) {
                 for (const char* name : {"G", "B", "R", "A"}) {
