@@ -23,9 +23,12 @@
 //   decoder called directly with the settings the stand-in gives them (at
 //   libavcodec's own thread count, which the stand-in asks for, and at one
 //   thread), and what the codec adds to the library: its plane copies in and
-//   out (FrameBuffer::copyFromFrame) and its parse-unit walk.
+//   out (FrameBuffer::copyFromFrame) and its parse-unit walk; and the
+//   export's and the draw's work per frame between the host's 8-bit worlds
+//   (A, R, G, B) and the codec's files (bench/HostFrames.h).
 
 #include "bench/Baselines.h"
+#include "bench/HostFrames.h"
 #include "bench/VC2Direct.h"
 #include "core/Messages.h"
 #include "movie/codecs/DiracCodec.h"
@@ -600,6 +603,50 @@ void BM_DiracDecompress(benchmark::State& state, double quality)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 3);
 }
 
+// The picture as an 8-bit world of the host's (A, R, G, B).
+bench::HostWorld diracWorld()
+{
+    bench::HostWorld world(Width, Height, PixelType::UInt8);
+    const int plane[3] = {2, 0, 1};
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                world.set(RGB[std::size_t(c)], x, y, diracPicture().at(plane[c], x, y) / 255.0);
+    return world;
+}
+
+// The export's and the draw's work per frame between such worlds and the
+// codec's files.
+void BM_DiracHostCompress(benchmark::State& state, double quality)
+{
+    const bench::HostWorld world = diracWorld();
+    const Header header = diracHeader(quality);
+    std::unique_ptr<VideoCodec> codec = diracWriter(quality);
+    schro_debug_set_level(SCHRO_LEVEL_NONE);
+    PoolThreads pool(int(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = std::size_t(bench::exportFrame(*codec, header.channels(), *world.buffer)->Size);
+    state.counters["bytes"] = double(bytes);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 3);
+}
+
+void BM_DiracHostDecompress(benchmark::State& state, double quality)
+{
+    bench::HostWorld world = diracWorld();
+    Header header = diracHeader(quality);
+    std::unique_ptr<VideoCodec> writing = diracWriter(quality);
+    const vevido::DataChunkPtr chunk = bench::exportFrame(*writing, header.channels(), *world.buffer);
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> codec = DiracCodecInfo().createForReading(writing->descriptor(), header, channels);
+    schro_debug_set_level(SCHRO_LEVEL_NONE);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        bench::drawFrame(*codec, *chunk, *world.buffer);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height * 3);
+}
+
 // The same picture and settings straight into libavcodec; avthreads 0 is
 // libavcodec's own count, as the stand-in asks for.
 void BM_DiracDirectEncode(benchmark::State& state, double quality)
@@ -696,6 +743,10 @@ BENCHMARK_CAPTURE(BM_DiracDecompress, lossless, DiracLossless)->Apply(threadArgs
 BENCHMARK_CAPTURE(BM_DiracDecompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracDirectDecode, lossless, DiracLossless)->Apply(avThreadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiracDirectDecode, quality80, DiracQuality80)->Apply(avThreadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracHostCompress, lossless, DiracLossless)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracHostCompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracHostDecompress, lossless, DiracLossless)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiracHostDecompress, quality80, DiracQuality80)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiracPlanesIn)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiracPlanesOut)->Apply(threadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiracUnitWalk);

@@ -22,11 +22,28 @@
 // The frame is interleaved as the libraries take their rows, so the codecs
 // read it in place: what they add is the memory file, the output chunk and
 // the frame buffer around the decoded rows.
+//
+// Beside those, the export's and the draw's work per frame (bench/
+// HostFrames.h) between worlds laid out as the host's (A, R, G, B) and each
+// codec's files, on the same picture: PNG and JPEG 2000 RGBA at 8 bits
+// from 8-bit worlds and at 16 from 16-bit ones, JPEG 2000 RGB at 16 bits
+// and quality 80, JPEG-LS RGBA at 8 and 12 bits and RGB at 8, OpenEXR half
+// RGBA (PIZ, DWAB at 80) from float worlds, DPX 10-bit RGB from 16-bit
+// worlds, and uncompressed 8-bit RGBA beside memcpy of its bytes. And the
+// draw of every frame of a 48-frame movie from a file (page cache warm) into
+// such a world through the file-level input file, OpenEXR half RGBA,
+// JPEG-LS RGB and RGBA and uncompressed RGBA, to hold beside another
+// program's decode of the same pictures (VYR_BENCH_RAW_DIR: moviePath).
 
+#include "bench/Baselines.h"
+#include "bench/HostFrames.h"
+#include "core/IOStream.h"
 #include "core/Messages.h"
 #include "dpx/Reader.h"
 #include "dpx/Writer.h"
 #include "movie/codecs/CodecRegistry.h"
+#include "movie/codecs/InputFile.h"
+#include "movie/codecs/OutputFile.h"
 #include "movie/codecs/Windows.h"
 #include "tests/support/DpxMemoryStream.h"
 #include "tests/support/PoolThreads.h"
@@ -39,8 +56,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <charls/charls.h>
 #include <openjpeg.h>
@@ -66,8 +87,17 @@ namespace {
 const int Width = 1920;
 const int Height = 1080;
 
-// A photograph-like frame, channels interleaved in one block as the host
-// hands frames over: smooth shading with ripples, edges and a little noise.
+// Channel c of a photograph-like picture at (x, y), 0 to 255: smooth shading
+// with ripples, edges and a little noise (the noise advances per sample).
+double photoSample(std::size_t c, int x, int y, std::uint32_t& noise)
+{
+    noise = noise * 1664525u + 1013904223u;
+    return 120 + 60 * std::sin(x / (37.0 + 5 * double(c))) * std::cos(y / 29.0) +
+           ((x / 64 + y / 64) % 7 == 0 ? 50 : 0) + (noise >> 29);
+}
+
+// The picture, channels interleaved in one block as the libraries take
+// their rows.
 struct Frame {
     vevido::SmartPtr<FrameBuffer> buffer;
     std::vector<std::uint8_t> memory;
@@ -84,9 +114,7 @@ struct Frame {
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x)
                 for (std::size_t c = 0; c < n; ++c) {
-                    noise = noise * 1664525u + 1013904223u;
-                    const double v = 120 + 60 * std::sin(x / (37.0 + 5 * c)) * std::cos(y / 29.0) +
-                                     ((x / 64 + y / 64) % 7 == 0 ? 50 : 0) + (noise >> 29);
+                    const double v = photoSample(c, x, y, noise);
                     const std::size_t at = std::size_t(y) * rowBytes + (std::size_t(x) * n + c) * size;
                     if (size == 1) {
                         memory[at] = std::uint8_t(v);
@@ -496,23 +524,23 @@ void BM_OpenEXRLibraryCompress(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
 }
 
-// OpenEXR reading the same file into planes of its own, new every frame as
-// the codec's are.
+// OpenEXR reading the same file into planes of its own, kept from frame to
+// frame.
 void BM_OpenEXRLibraryDecompress(benchmark::State& state)
 {
     const std::vector<char> stored = exrFile(int(state.range(1)));
+    std::vector<std::unique_ptr<half[]>> planes;
+    Imf::FrameBuffer buffer;
+    for (const char* name : RGBA) {
+        planes.emplace_back(new half[std::size_t(Width) * Height]);
+        buffer.insert(name,
+                      Imf::Slice(Imf::HALF, reinterpret_cast<char*>(planes.back().get()), 2, 2 * std::size_t(Width)));
+    }
     PoolThreads pool(int(state.range(0)));
     for (auto _ : state) {
         VectorIStream in(stored);
         Imf::MultiPartInputFile file(in, Imf::globalThreadCount());
         Imf::InputPart part(file, 0);
-        std::vector<std::unique_ptr<half[]>> planes;
-        Imf::FrameBuffer buffer;
-        for (const char* name : RGBA) {
-            planes.emplace_back(new half[std::size_t(Width) * Height]);
-            buffer.insert(
-                name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(planes.back().get()), 2, 2 * std::size_t(Width)));
-        }
         part.setFrameBuffer(buffer);
         part.readPixels(0, Height - 1);
         benchmark::DoNotOptimize(planes.back().get());
@@ -551,19 +579,19 @@ void BM_DPXLibraryCompress10(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
 }
 
-// The DPX library reading the same file into 16-bit samples of its own, new
-// every frame as the codec's are.
+// The DPX library reading the same file into 16-bit samples of its own,
+// kept from frame to frame.
 void BM_DPXLibraryDecompress10(benchmark::State& state)
 {
     const vevido::DataChunkPtr chunk = storedChunk(VideoCompression::DPX, RGB, PixelType::UInt16, PixelType::UInt10, 0);
     vevido::test::DpxMemoryStream in(std::vector<std::uint8_t>(chunk->Data, chunk->Data + chunk->Size));
+    std::unique_ptr<std::uint16_t[]> samples(new std::uint16_t[std::size_t(Width) * Height * 3]);
     PoolThreads pool(int(state.range(0)));
     for (auto _ : state) {
         in.ClearLog();
         dpx::Reader reader(&in);
         reader.resetStreams();
         reader.readHeader();
-        std::unique_ptr<std::uint16_t[]> samples(new std::uint16_t[std::size_t(Width) * Height * 3]);
         dpx::PixelRect block = {0, 0, Width - 1, Height - 1};
         reader.readImageBlock(samples.get(), dpx::kUInt16, block, reader.header.chan[0].descriptor);
         benchmark::DoNotOptimize(samples.get());
@@ -777,43 +805,362 @@ std::vector<std::uint8_t> byLines(const Frame& frame, std::size_t components, st
     return lines;
 }
 
-void BM_CharLSCompressRGBA(benchmark::State& state)
+// CharLS on the codec's layout: three components pixel by pixel (the
+// frame as it is), four line by line; its output and samples in memory
+// kept from frame to frame, as a caller that owns its buffers keeps them.
+charls::interleave_mode charlsMode(const std::vector<const char*>& names)
 {
-    const PixelType type = typeOfDepth(state.range(1));
-    Frame frame(RGBA, type);
-    const std::vector<std::uint8_t> lines = byLines(frame, RGBA.size(), pixelTypeSize(type));
+    return names.size() == 4 ? charls::interleave_mode::line : charls::interleave_mode::sample;
+}
+
+std::vector<std::uint8_t> charlsSamples(const Frame& frame, const std::vector<const char*>& names, PixelType type)
+{
+    return names.size() == 4 ? byLines(frame, names.size(), pixelTypeSize(type)) : frame.memory;
+}
+
+void runCharLSCompress(benchmark::State& state, const std::vector<const char*>& names, PixelType type)
+{
+    Frame frame(names, type);
+    const std::vector<std::uint8_t> samples = charlsSamples(frame, names, type);
     PoolThreads pool(int(state.range(0)));
     std::size_t stored = 0;
+    std::vector<std::uint8_t> out;
     for (auto _ : state) {
         charls::jpegls_encoder encoder;
-        encoder.frame_info(frameInfo(type, RGBA.size()))
-            .interleave_mode(charls::interleave_mode::line)
+        encoder.frame_info(frameInfo(type, names.size()))
+            .interleave_mode(charlsMode(names))
             .encoding_options(charls::encoding_options::none);
-        std::vector<std::uint8_t> out(encoder.estimated_destination_size());
+        out.resize(encoder.estimated_destination_size());
         encoder.destination(out);
-        stored = encoder.encode(lines);
+        stored = encoder.encode(samples);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
     state.counters["storedBytes"] = double(stored);
 }
 
-void BM_CharLSDecompressRGBA(benchmark::State& state)
+void runCharLSDecompress(benchmark::State& state, const std::vector<const char*>& names, PixelType type)
 {
-    const PixelType type = typeOfDepth(state.range(1));
-    Frame frame(RGBA, type);
+    Frame frame(names, type);
     const std::vector<std::uint8_t> stored = charls::jpegls_encoder::encode(
-        byLines(frame, RGBA.size(), pixelTypeSize(type)), frameInfo(type, RGBA.size()), charls::interleave_mode::line);
+        charlsSamples(frame, names, type), frameInfo(type, names.size()), charlsMode(names));
     PoolThreads pool(int(state.range(0)));
+    std::vector<std::uint8_t> samples;
     for (auto _ : state) {
         charls::jpegls_decoder decoder(stored, true);
-        std::vector<std::uint8_t> samples(decoder.destination_size());
+        samples.resize(decoder.destination_size());
         decoder.decode(samples);
         benchmark::DoNotOptimize(samples.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.memory.size()));
 }
 
+void BM_CharLSCompressRGBA(benchmark::State& state)
+{
+    runCharLSCompress(state, RGBA, typeOfDepth(state.range(1)));
+}
+
+void BM_CharLSDecompressRGBA(benchmark::State& state)
+{
+    runCharLSDecompress(state, RGBA, typeOfDepth(state.range(1)));
+}
+
+void BM_CharLSCompressRGB(benchmark::State& state)
+{
+    runCharLSCompress(state, RGB, PixelType::UInt8);
+}
+
+void BM_CharLSDecompressRGB(benchmark::State& state)
+{
+    runCharLSDecompress(state, RGB, PixelType::UInt8);
+}
+
+// ---- The codecs between the host's worlds and their files ------------------------------
+
+// The picture as a world of the type; the channels beyond the names keep
+// their place (A first) with the picture's next channel in them.
+bench::HostWorld hostWorld(PixelType type, const std::vector<const char*>& names)
+{
+    bench::HostWorld world(Width, Height, type);
+    const char* order[4] = {names[0], names[1], names[2], names.size() > 3 ? names[3] : "A"};
+    const Slice* slices[4];
+    for (std::size_t c = 0; c < 4; ++c) slices[c] = world.buffer->findSlice(order[c]);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            for (std::size_t c = 0; c < 4; ++c) {
+                const double v = photoSample(c, x, y, noise);
+                world.set(*slices[c], x, y, std::min(std::max(v, 0.0), 255.0) / 255);
+            }
+    return world;
+}
+
+// The export's work per frame: a world of worldType into the channels (of
+// channelType) of the compression.
+void runHostCompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
+                     PixelType worldType, PixelType channelType, int quality)
+{
+    QuietSinks quiet;
+    const bench::HostWorld world = hostWorld(worldType, names);
+    Header h = header(compression, names, channelType, quality);
+    std::unique_ptr<VideoCodec> codec = getVideoCodecInfo(compression)->createForWriting(h, h.channels());
+    PoolThreads pool(int(state.range(0)));
+    std::size_t stored = 0;
+    for (auto _ : state) stored = bench::exportFrame(*codec, h.channels(), *world.buffer)->Size;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height *
+                            std::int64_t(names.size() * pixelTypeSize(channelType)));
+    state.counters["storedBytes"] = double(stored);
+}
+
+// The draw's work per frame: the chunk of that world into a world of the
+// same type.
+void runHostDecompress(benchmark::State& state, VideoCompression compression, const std::vector<const char*>& names,
+                       PixelType worldType, PixelType channelType, int quality)
+{
+    QuietSinks quiet;
+    bench::HostWorld world = hostWorld(worldType, names);
+    Header h = header(compression, names, channelType, quality);
+    const VideoCodecInfo& info = *getVideoCodecInfo(compression);
+    std::unique_ptr<VideoCodec> writing = info.createForWriting(h, h.channels());
+    const vevido::DataChunkPtr chunk = bench::exportFrame(*writing, h.channels(), *world.buffer);
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> codec = info.createForReading(writing->descriptor(), h, channels);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state) {
+        bench::drawFrame(*codec, *chunk, *world.buffer);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Width) * Height *
+                            std::int64_t(names.size() * pixelTypeSize(channelType)));
+}
+
+// setting: the bits stored, 8 from 8-bit worlds, 16 from 16-bit ones.
+PixelType worldOfDepth(std::int64_t bits)
+{
+    return bits == 8 ? PixelType::UInt8 : PixelType::UInt16Scale32768;
+}
+
+void BM_PNGHostCompressRGBA(benchmark::State& state)
+{
+    runHostCompress(state, VideoCompression::PNG, RGBA, worldOfDepth(state.range(1)), typeOfDepth(state.range(1)), 0);
+}
+
+void BM_PNGHostDecompressRGBA(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::PNG, RGBA, worldOfDepth(state.range(1)), typeOfDepth(state.range(1)), 0);
+}
+
+void BM_JPEGLSHostCompressRGBA(benchmark::State& state)
+{
+    runHostCompress(state, VideoCompression::JPEGLS, RGBA, worldOfDepth(state.range(1)), typeOfDepth(state.range(1)),
+                    0);
+}
+
+void BM_JPEGLSHostDecompressRGBA(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::JPEGLS, RGBA, worldOfDepth(state.range(1)), typeOfDepth(state.range(1)),
+                      0);
+}
+
+void BM_JPEGLSHostCompressRGB(benchmark::State& state)
+{
+    runHostCompress(state, VideoCompression::JPEGLS, RGB, PixelType::UInt8, PixelType::UInt8, 0);
+}
+
+void BM_JPEGLSHostDecompressRGB(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::JPEGLS, RGB, PixelType::UInt8, PixelType::UInt8, 0);
+}
+
+void BM_JPEG2000HostCompressRGBA(benchmark::State& state)
+{
+    runHostCompress(state, VideoCompression::JPEG2000, RGBA, worldOfDepth(state.range(1)), typeOfDepth(state.range(1)),
+                    0);
+}
+
+void BM_JPEG2000HostDecompressRGBA(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::JPEG2000, RGBA, worldOfDepth(state.range(1)),
+                      typeOfDepth(state.range(1)), 0);
+}
+
+void BM_JPEG2000HostCompressRGB16(benchmark::State& state)
+{
+    runHostCompress(state, VideoCompression::JPEG2000, RGB, PixelType::UInt16Scale32768, PixelType::UInt16,
+                    int(state.range(1)));
+}
+
+void BM_JPEG2000HostDecompressRGB16(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::JPEG2000, RGB, PixelType::UInt16Scale32768, PixelType::UInt16,
+                      int(state.range(1)));
+}
+
+// From and into float worlds, as the host hands float pictures over.
+void BM_OpenEXRHostCompress(benchmark::State& state)
+{
+    runHostCompress(state, VideoCompression::OpenEXR, RGBA, PixelType::Float, PixelType::Half, int(state.range(1)));
+}
+
+void BM_OpenEXRHostDecompress(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::OpenEXR, RGBA, PixelType::Float, PixelType::Half, int(state.range(1)));
+}
+
+// 10-bit RGB from and into 16-bit worlds.
+void BM_DPXHostCompress10(benchmark::State& state)
+{
+    runHostCompress(state, VideoCompression::DPX, RGB, PixelType::UInt16Scale32768, PixelType::UInt10, 0);
+}
+
+void BM_DPXHostDecompress10(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::DPX, RGB, PixelType::UInt16Scale32768, PixelType::UInt10, 0);
+}
+
+// 8-bit RGBA from and into 8-bit worlds, beside memcpy of the same bytes.
+void BM_UncompressedHostCompress(benchmark::State& state)
+{
+    runHostCompress(state, VideoCompression::Uncompressed, RGBA, PixelType::UInt8, PixelType::UInt8, 0);
+}
+
+void BM_UncompressedHostDecompress(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::Uncompressed, RGBA, PixelType::UInt8, PixelType::UInt8, 0);
+}
+
+void BM_MemcpyFrame(benchmark::State& state)
+{
+    bench::MemcpyBaseline(state, std::size_t(Width) * Height * 4);
+}
+
+void threadsOnly(benchmark::internal::Benchmark* b)
+{
+    threadArgs(b, {0});
+}
+
+// ---- Drawing every frame of a movie --------------------------------------------------------
+
+const int MovieFrames = 48;
+
+// Picture f of a movie: the picture moved f pixels along, in a world of
+// the type.
+bench::HostWorld movieWorld(PixelType type, int f)
+{
+    bench::HostWorld world(Width, Height, type);
+    const Slice* slices[4];
+    for (std::size_t c = 0; c < 4; ++c) slices[c] = world.buffer->findSlice(RGBA[c]);
+    std::uint32_t noise = std::uint32_t(f) + 1;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            for (std::size_t c = 0; c < 4; ++c) {
+                const double v = photoSample(c, x + 4 * f, y, noise);
+                world.set(*slices[c], x, y, std::min(std::max(v, 0.0), 255.0) / 255);
+            }
+    return world;
+}
+
+struct DrawnMovie {
+    const char* name;
+    VideoCompression compression;
+    std::vector<const char*> channels;
+    PixelType world;
+    PixelType stored;
+};
+
+// setting: 0 OpenEXR half RGBA (PIZ) from float worlds, 1 JPEG-LS 8-bit RGB
+// and 2 RGBA, 3 uncompressed 8-bit RGBA, from 8-bit worlds.
+const DrawnMovie drawnMovies[] = {
+    {"openexr", VideoCompression::OpenEXR, RGBA, PixelType::Float, PixelType::Half},
+    {"jpegls_rgb", VideoCompression::JPEGLS, RGB, PixelType::UInt8, PixelType::UInt8},
+    {"jpegls_rgba", VideoCompression::JPEGLS, RGBA, PixelType::UInt8, PixelType::UInt8},
+    {"uncompressed", VideoCompression::Uncompressed, RGBA, PixelType::UInt8, PixelType::UInt8},
+};
+
+std::string tempPath(const std::string& name)
+{
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
+// The movie, written once per run through the file-level output file. With
+// VYR_BENCH_RAW_DIR set, its pictures go there too as raw frames another
+// encoder can take: rgb24 or rgba, or planar float G, B, R, A (gbrapf32le);
+// OpenEXR's frames also as the files the codec stores (name_NNN.exr).
+const std::string& moviePath(const DrawnMovie& movie)
+{
+    static std::map<std::string, std::string> written;
+    auto found = written.find(movie.name);
+    if (found != written.end()) return found->second;
+    const std::string path = tempPath(std::to_string(::getpid()) + "_draw_" + movie.name + ".vyr");
+    const char* rawDir = std::getenv("VYR_BENCH_RAW_DIR");
+    std::FILE* raw = rawDir ? std::fopen((std::string(rawDir) + "/" + movie.name + ".raw").c_str(), "wb") : nullptr;
+    {
+        QuietSinks quiet;
+        Header h = header(movie.compression, movie.channels, movie.stored, 0);
+        QelMxf::StdIOStream stream(path.c_str(), 1);
+        OutputFile out(stream, h);
+        std::unique_ptr<VideoCodec> files = getVideoCodecInfo(movie.compression)->createForWriting(h, h.channels());
+        for (int f = 0; f < MovieFrames; ++f) {
+            const bench::HostWorld world = movieWorld(movie.world, f);
+            out.pushFrame(*world.buffer);
+            if (!raw) continue;
+            // OpenEXR's frames as files of their own too: a sequence another
+            // program reads as it is.
+            if (movie.compression == VideoCompression::OpenEXR) {
+                const vevido::DataChunkPtr chunk = bench::exportFrame(*files, h.channels(), *world.buffer);
+                char name[32];
+                std::snprintf(name, sizeof name, "/%s_%03d.exr", movie.name, f);
+                if (std::FILE* file = std::fopen((rawDir + std::string(name)).c_str(), "wb")) {
+                    std::fwrite(chunk->Data, 1, std::size_t(chunk->Size), file);
+                    std::fclose(file);
+                }
+            }
+            const std::size_t s = pixelTypeSize(movie.world);
+            if (movie.world == PixelType::Float) {
+                for (const char* name : {"G", "B", "R", "A"}) {
+                    const Slice& slice = *world.buffer->findSlice(name);
+                    for (std::size_t i = 0; i < std::size_t(Width) * Height; ++i)
+                        std::fwrite(slice.base + i * slice.xStride, s, 1, raw);
+                }
+            } else {
+                for (std::size_t i = 0; i < std::size_t(Width) * Height; ++i)
+                    for (const char* name : movie.channels)
+                        std::fwrite(world.buffer->findSlice(name)->base + i * 4 * s, s, 1, raw);
+            }
+        }
+        out.finish();
+    }
+    if (raw) std::fclose(raw);
+    std::atexit([] {
+        for (const auto& entry : written) std::remove(entry.second.c_str());
+    });
+    return written[movie.name] = path;
+}
+
+// Every frame of the movie drawn into a world of the type it was made
+// from, the file opened once as the host opens it.
+void BM_DrawMovie(benchmark::State& state)
+{
+    const DrawnMovie& movie = drawnMovies[state.range(1)];
+    state.SetLabel(movie.name);
+    const std::string& path = moviePath(movie);
+    QuietSinks quiet;
+    QelMxf::StdIOStream stream(path.c_str(), 0);
+    InputFile in(stream);
+    bench::HostWorld world(Width, Height, movie.world);
+    PoolThreads pool(int(state.range(0)));
+    for (auto _ : state)
+        for (int f = 0; f < MovieFrames; ++f) in.getFrame(f, *world.buffer);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * MovieFrames); // frames per second
+}
+
+void drawnMovieArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"threads", "movie"});
+    for (std::int64_t movie = 0; movie < 4; ++movie) b->Args({processorCount(), movie});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
 } // namespace
 
 BENCHMARK(BM_LibjpegCompress)->Apply(qualities);
@@ -844,3 +1191,23 @@ BENCHMARK(BM_CharLSCompressRGBA)->Apply(jpeglsDepths);
 BENCHMARK(BM_JPEGLSCompressRGBA)->Apply(jpeglsDepths);
 BENCHMARK(BM_CharLSDecompressRGBA)->Apply(jpeglsDepths);
 BENCHMARK(BM_JPEGLSDecompressRGBA)->Apply(jpeglsDepths);
+BENCHMARK(BM_PNGHostCompressRGBA)->Apply(depths);
+BENCHMARK(BM_PNGHostDecompressRGBA)->Apply(depths);
+BENCHMARK(BM_JPEGLSHostCompressRGBA)->Apply(jpeglsDepths);
+BENCHMARK(BM_JPEGLSHostDecompressRGBA)->Apply(jpeglsDepths);
+BENCHMARK(BM_CharLSCompressRGB)->Apply(threadsOnly);
+BENCHMARK(BM_JPEGLSHostCompressRGB)->Apply(threadsOnly);
+BENCHMARK(BM_CharLSDecompressRGB)->Apply(threadsOnly);
+BENCHMARK(BM_JPEGLSHostDecompressRGB)->Apply(threadsOnly);
+BENCHMARK(BM_JPEG2000HostCompressRGBA)->Apply(depths);
+BENCHMARK(BM_JPEG2000HostDecompressRGBA)->Apply(depths);
+BENCHMARK(BM_JPEG2000HostCompressRGB16)->Apply(quality80);
+BENCHMARK(BM_JPEG2000HostDecompressRGB16)->Apply(quality80);
+BENCHMARK(BM_OpenEXRHostCompress)->Apply(exrSettings);
+BENCHMARK(BM_OpenEXRHostDecompress)->Apply(exrSettings);
+BENCHMARK(BM_DPXHostCompress10)->Apply(threadsOnly);
+BENCHMARK(BM_DPXHostDecompress10)->Apply(threadsOnly);
+BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UncompressedHostCompress)->Apply(threadsOnly);
+BENCHMARK(BM_UncompressedHostDecompress)->Apply(threadsOnly);
+BENCHMARK(BM_DrawMovie)->Apply(drawnMovieArgs);

@@ -112,10 +112,23 @@ void convertLine(const unsigned char* src, C* dst, size_t n, int bits)
     convertLine<S, C>(src, dst, n);
 }
 
+// The lines of a caller's buffer, each followed by the end-of-line gap.
+class BufferLines : public LineSource {
+public:
+    BufferLines(const void* data, size_t lineBytes, uint64_t eol)
+        : data(static_cast<const unsigned char*>(data)), step(lineBytes + eol)
+    {}
+    const void* line(uint32_t y) override { return data + y * step; }
+
+private:
+    const unsigned char* data;
+    uint64_t step;
+};
+
 // Converts, packs, orders and writes every line of an element. `written`
 // receives the bytes counted, including those of a failed line.
 template <typename S, typename C>
-bool writeLines(OutStream& out, const unsigned char* data, const ElementLayout& l, uint64_t& written)
+bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
 {
     std::vector<C> line;
     std::vector<uint32_t> words;
@@ -130,9 +143,11 @@ bool writeLines(OutStream& out, const unsigned char* data, const ElementLayout& 
         return false;
     }
 
-    const size_t srcLineBytes = l.n * sizeof(S);
     for (uint32_t y = 0; y < l.height; ++y) {
-        convertLine<S, C>(data + y * (srcLineBytes + l.eol), line.data(), l.n, l.bits);
+        const void* samples = source.line(y);
+        if (!samples)
+            return false;
+        convertLine<S, C>(static_cast<const unsigned char*>(samples), line.data(), l.n, l.bits);
 
         void* bytes = line.data();  // always our own buffer: safe to reorder in place
         int unit = static_cast<int>(sizeof(C));
@@ -168,14 +183,13 @@ bool writeLines(OutStream& out, const unsigned char* data, const ElementLayout& 
 }
 
 template <typename C>
-bool writeLinesFrom(SampleType type, OutStream& out, const unsigned char* data, const ElementLayout& l,
-                    uint64_t& written)
+bool writeLinesFrom(SampleType type, OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
 {
     switch (type) {
-    case kUInt8: return writeLines<uint8_t, C>(out, data, l, written);
-    case kUInt16: return writeLines<uint16_t, C>(out, data, l, written);
-    case kFloat32: return writeLines<float, C>(out, data, l, written);
-    case kFloat64: return writeLines<double, C>(out, data, l, written);
+    case kUInt8: return writeLines<uint8_t, C>(out, source, l, written);
+    case kUInt16: return writeLines<uint16_t, C>(out, source, l, written);
+    case kFloat32: return writeLines<float, C>(out, source, l, written);
+    case kFloat64: return writeLines<double, C>(out, source, l, written);
     default: return false;
     }
 }
@@ -205,6 +219,16 @@ bool Writer::writeElement(int element, const void* data, SampleType type)
 }
 
 bool Writer::writeElement(int element, const void* data, SampleType type, int bits)
+{
+    return writeElementFrom(element, data, nullptr, type, bits);
+}
+
+bool Writer::writeElement(int element, LineSource& lines, SampleType type, int bits)
+{
+    return writeElementFrom(element, nullptr, &lines, type, bits);
+}
+
+bool Writer::writeElementFrom(int element, const void* data, LineSource* lines, SampleType type, int bits)
 {
     if (element < 0 || element >= kMaxElements)
         return false;
@@ -255,17 +279,19 @@ bool Writer::writeElement(int element, const void* data, SampleType type, int bi
     l.swap = swap;
     l.bits = bits;
 
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    BufferLines buffer(data, l.n * static_cast<size_t>(sampleTypeBytes(type)), eol);
+    LineSource& source = data ? static_cast<LineSource&>(buffer) : *lines;
     const bool ownType = (depth == 8 && type == kUInt8) || (depth == 16 && type == kUInt16 && bits == 16) ||
                          (depth == 32 && type == kFloat32) || (depth == 64 && type == kFloat64);
     if (ownType && !swap) {
         fileLoc = static_cast<uint32_t>(fileLoc + total - eoi);
-        if (eol == 0) {
-            if (!writeAll(*fd, bytes, static_cast<size_t>(lineBytes * height)))
+        if (eol == 0 && data) {
+            if (!writeAll(*fd, data, static_cast<size_t>(lineBytes * height)))
                 return false;
         } else {
             for (uint32_t y = 0; y < height; ++y) {
-                if (!writeAll(*fd, bytes + y * (lineBytes + eol), l.lineBytes) || !writeZeros(*fd, eol))
+                const void* line = source.line(y);
+                if (!line || !writeAll(*fd, line, l.lineBytes) || (eol != 0 && !writeZeros(*fd, eol)))
                     return false;
             }
         }
@@ -279,12 +305,12 @@ bool Writer::writeElement(int element, const void* data, SampleType type, int bi
     uint64_t written = 0;
     bool ok = false;
     switch (depth) {
-    case 8: ok = writeLinesFrom<uint8_t>(type, *fd, bytes, l, written); break;
+    case 8: ok = writeLinesFrom<uint8_t>(type, *fd, source, l, written); break;
     case 10:
     case 12:
-    case 16: ok = writeLinesFrom<uint16_t>(type, *fd, bytes, l, written); break;
-    case 32: ok = writeLinesFrom<float>(type, *fd, bytes, l, written); break;
-    default: ok = writeLinesFrom<double>(type, *fd, bytes, l, written); break;
+    case 16: ok = writeLinesFrom<uint16_t>(type, *fd, source, l, written); break;
+    case 32: ok = writeLinesFrom<float>(type, *fd, source, l, written); break;
+    default: ok = writeLinesFrom<double>(type, *fd, source, l, written); break;
     }
     fileLoc = static_cast<uint32_t>(fileLoc + written);
     if (!ok)

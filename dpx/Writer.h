@@ -10,6 +10,17 @@
 
 namespace dpx {
 
+// The samples of an element's lines, handed to the writer one line at a time
+// from the top, for a caller that makes them as it goes.
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    // Line y's width x components samples of the type writeElement names,
+    // valid until the next call; null when there are none, which fails the
+    // element there.
+    virtual const void* line(uint32_t y) = 0;
+};
+
 class Writer {
 public:
     // Filled by the caller before writeHeader.
@@ -34,6 +45,10 @@ public:
     // (v >> 4) for 10 bits), in the pass that converts and packs a line, so
     // the caller makes no widened copy. Other types ignore bits.
     bool writeElement(int element, const void* data, SampleType type, int bits);
+    // The same from lines the source gives: the bytes written are those of
+    // a buffer of the lines end to end (and the element's end-of-line
+    // padding, if any, is written but never read from the source).
+    bool writeElement(int element, LineSource& lines, SampleType type, int bits = 16);
     // Sets the file size and patches the offsets and counts in the stream.
     bool finish();
 
@@ -43,6 +58,11 @@ public:
 protected:
     uint32_t fileLoc;
     OutStream* fd;
+
+private:
+    // The element from the buffer's lines when data is given, else from
+    // the source's.
+    bool writeElementFrom(int element, const void* data, LineSource* lines, SampleType type, int bits);
 };
 
 }  // namespace dpx

@@ -68,6 +68,12 @@ vevido::SmartPtr<vevido::DataChunk> VideoCodec::getNextData()
     return takeOldest(dataQueue);
 }
 
+void VideoCodec::compressConverting(const FrameBuffer& frame, const ChannelList& channels)
+{
+    vevido::SmartPtr<FrameBuffer> converted = convertForChannels(frame, channels);
+    compress(converted ? *converted : frame);
+}
+
 bool VideoCodec::decompressInto(const vevido::DataChunk&, FrameBuffer&)
 {
     return false;

@@ -64,6 +64,13 @@ public:
     virtual Imath::Box2i sampledWindow();
 
     virtual void compress(const FrameBuffer& frame) = 0;
+    // Compresses the frame as compress would its copy in the types of the
+    // channels the codec was made for (convertForChannels, Windows.h): what
+    // the output file asks of a codec for each frame. By default that copy
+    // is made when the frame's slices lack a channel or have another type;
+    // codecs override it to convert in the pass that lays the frame out for
+    // their library.
+    virtual void compressConverting(const FrameBuffer& frame, const ChannelList& channels);
     // The oldest queued chunk; null when there is none.
     virtual vevido::SmartPtr<vevido::DataChunk> getNextData();
     virtual void decompress(const vevido::DataChunk& data) = 0;
@@ -71,7 +78,8 @@ public:
     // decompress, getNextFrame and destination.copyFromFrame would, and
     // queues nothing. False, having done nothing, when the codec cannot for
     // this chunk and destination or has frames queued: the caller then
-    // takes that path. False by default.
+    // takes that path. A chunk whose damage shows only part way raises what
+    // decompress raises, having drawn the rows before it. False by default.
     virtual bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination);
     // The oldest queued frame; null when there is none.
     virtual vevido::SmartPtr<FrameBuffer> getNextFrame();

@@ -27,4 +27,27 @@ void runTasks(Int begin, Int end, std::size_t perTask, const Args&... args)
     });
 }
 
+// A task calling work(first, last) over its run.
+template <class Int, class Work>
+class RunTask : public IlmThread::Task {
+public:
+    RunTask(IlmThread::TaskGroup* group, const Work* work, Int first, Int last)
+        : IlmThread::Task(group), work(work), first(first), last(last)
+    {}
+    void execute() override { (*work)(first, last); }
+
+private:
+    const Work* work;
+    Int first;
+    Int last;
+};
+
+// runTasks for work given as a callable, called with (first, last) from
+// the tasks at once: it must only touch what its run owns.
+template <class Int, class Work>
+void runRuns(Int begin, Int end, std::size_t perTask, const Work& work)
+{
+    runTasks<RunTask<Int, Work>>(begin, end, perTask, &work);
+}
+
 } // namespace QelFiles

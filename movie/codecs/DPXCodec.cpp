@@ -9,6 +9,7 @@
 #include "dpx/Reader.h"
 #include "dpx/Writer.h"
 #include "movie/codecs/Windows.h"
+#include "movie/model/PixelConversion.h"
 #include "platform/Clock.h"
 
 namespace QelFiles {
@@ -110,12 +111,12 @@ PixelType DPXCodec::pixelType() const
     return depthCode == 0 ? PixelType::UInt8 : PixelType::UInt16;
 }
 
-void DPXCodec::insertInterleaved(FrameBuffer& frame, char* start, int stored, PixelType type) const
+void DPXCodec::insertInterleaved(FrameBuffer& frame, char* start, int stored, PixelType type, std::size_t rows) const
 {
     const std::size_t size = pixelTypeSize(type);
     const Imath::Box2i& window = frame.dataWindow;
     const std::size_t xStride = std::size_t(stored) * size;
-    const std::size_t yStride = xStride * std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
+    const std::size_t yStride = rows * xStride * std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
     for (const char* name : {"R", "G", "B", "A"}) {
         if (name[0] == 'A' && !alpha) continue;
         frame.insert(name, Slice(type, sliceBase(start, window, xStride, yStride), xStride, yStride));
@@ -169,11 +170,77 @@ void DPXCodec::compress(const FrameBuffer& frame)
         pixels->copyFromFrame(frame);
         samples = reinterpret_cast<const char*>(raw->Data);
     }
+    storeFile([&](dpx::Writer& writer) {
+        return writer.writeElement(0, samples, given == PixelType::UInt8 ? dpx::kUInt8 : dpx::kUInt16,
+                                   pixelTypeBits(given));
+    });
+}
 
-    // One allocation of the whole file.
+namespace {
+
+// The element's lines from a frame: each converted from the frame's slices
+// into the line's samples when the writer asks for it.
+class FrameLines : public dpx::LineSource {
+public:
+    FrameLines(const FrameBuffer& line, const FrameBuffer& frame, const char* start)
+        : conversion(line, frame), window(frame.dataWindow), start(start)
+    {}
+    const void* line(std::uint32_t y) override
+    {
+        conversion.convert(window, window.min.y + int(y));
+        return start;
+    }
+
+private:
+    RowConversion conversion;
+    const Imath::Box2i window;
+    const char* start;
+};
+
+} // namespace
+
+void DPXCodec::compressConverting(const FrameBuffer& frame, const ChannelList& channels)
+{
+    // Converted to the channels' types and then, as compress takes them, to
+    // the codec's: the writer widens the channels' samples to 16 bits as
+    // that conversion does.
+    const Channel* red = channels.findChannel("R");
+    bool alike = red && frame.dataWindow == dataWindow();
+    for (const char* name : {"R", "G", "B", "A"}) {
+        if (name[0] == 'A' && !alpha) continue;
+        const Channel* channel = channels.findChannel(name);
+        if (!channel || channel->type != red->type) alike = false;
+    }
+    const PixelType type = alike ? red->type : PixelType::UInt8;
+    vevido::SmartPtr<FrameBuffer> lineFrame(new FrameBuffer(frame.dataWindow));
+    if (alike && DPXCodecInfo().canCompressType(type) && pixelTypeBits(type) == depthBits[depthCode]) {
+        const std::size_t width = std::size_t(std::int64_t(frame.dataWindow.max.x) - frame.dataWindow.min.x + 1);
+        line.resize(width * std::size_t(components()) * pixelTypeSize(type));
+        // Every row of the frame lies in the one line (y stride 0).
+        insertInterleaved(*lineFrame, line.data(), components(), type, 0);
+    }
+    if (lineFrame->slices.empty() || !RowConversion::matchesCopy(*lineFrame, frame))
+        return VideoCodec::compressConverting(frame, channels);
+
+    FrameLines lines(*lineFrame, frame, line.data());
+    storeFile([&](dpx::Writer& writer) {
+        return writer.writeElement(0, lines, type == PixelType::UInt8 ? dpx::kUInt8 : dpx::kUInt16,
+                                   pixelTypeBits(type));
+    });
+}
+
+template <class WriteElement>
+void DPXCodec::storeFile(const WriteElement& writeElement)
+{
+    const Imath::Box2i window = dataWindow();
+    const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
+    const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
+
+    // The whole file in memory the last file's chunk had, once let go.
     const int bits = depthBits[depthCode];
     const std::uint16_t packing = bits == 10 || bits == 12 ? PackingFilledA : PackingPacked;
-    MemoryFile memory(sizeof(dpx::FileHeader) + height * dpx::fileLineBytes(bits, packing, width * components()));
+    const UInt64 fileSize = sizeof(dpx::FileHeader) + height * dpx::fileLineBytes(bits, packing, width * components());
+    MemoryFile memory(fileMemory.take(fileSize), fileSize);
     DPXCodec_OutStream stream(&memory);
     dpx::Writer writer(&stream);
     dpx::FileHeader& h = writer.header;
@@ -205,8 +272,7 @@ void DPXCodec::compress(const FrameBuffer& frame)
     h.updateElementCount();
 
     if (!writer.writeHeader()) throw QelMxf::ArgExc("Error writing header");
-    if (!writer.writeElement(0, samples, given == PixelType::UInt8 ? dpx::kUInt8 : dpx::kUInt16, pixelTypeBits(given)))
-        throw QelMxf::ArgExc("Error writing image");
+    if (!writeElement(writer)) throw QelMxf::ArgExc("Error writing image");
     if (!writer.finish()) throw QelMxf::ArgExc("Error writing finish");
     storeData(memory.takeData());
 }
@@ -238,7 +304,7 @@ void DPXCodec::decompress(const vevido::DataChunk& data)
         return;
 
     const PixelType type = pixelType();
-    vevido::DataChunkPtr pixels(new vevido::DataChunk(width * height * UInt64(stored) * pixelTypeSize(type)));
+    vevido::DataChunkPtr pixels = frameMemory.take(width * height * UInt64(stored) * pixelTypeSize(type));
     vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
     frame->attachChunk(pixels);
     insertInterleaved(*frame, reinterpret_cast<char*>(pixels->Data), stored, type);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "dpx/Streams.h"
 #include "movie/codecs/Codec.h"
@@ -40,6 +41,11 @@ public:
     // ArgExc "Error writing header", "Error writing image" or "Error writing
     // finish" when the DPX library fails.
     void compress(const FrameBuffer& frame) override;
+    // A frame of the data window whose channels the list gives R, G, B (and
+    // A) of the codec's depth goes to the DPX library line by line, each
+    // line converted from the frame's slices as it is packed; others as the
+    // base converts them.
+    void compressConverting(const FrameBuffer& frame, const ChannelList& channels) override;
     // Queues a frame over the data window, in UInt8 samples at 8 bits and
     // UInt16 otherwise (10 and 12 bits with their top bits repeated below).
     // InputExc "Stored data is wrong width" or "... wrong height" for another
@@ -54,18 +60,25 @@ private:
     Int32 depthCode; // 0 8 bits, 1 10 bits, 2 12 bits, 3 16 bits
     Rational pixelAspectRatio;
     Rational frameRate;
+    ChunkReuse fileMemory;   // the files stored
+    ChunkReuse frameMemory;  // the samples of the frames decoded
+    std::vector<char> line;  // compressConverting's line of samples
 
     PixelType pixelType() const;
     Int32 components() const { return alpha ? 4 : 3; }
     // Slices of the codec's channels in the type over pixels of `stored`
-    // components, R, G, B (, A) first, rows next to each other, the
-    // frame's first sample at start.
-    void insertInterleaved(FrameBuffer& frame, char* start, int stored, PixelType type) const;
+    // components, R, G, B (, A) first, rows next to each other (rows 1) or
+    // all in one (rows 0), the frame's first sample at start.
+    void insertInterleaved(FrameBuffer& frame, char* start, int stored, PixelType type, std::size_t rows = 1) const;
     // The first sample of a frame whose slices lie as insertInterleaved
     // lays them over its window, in a type the DPX library writes at the
     // codec's depth as the conversion to the codec's type would (its type
     // then in *type); null otherwise.
     const char* elementSamples(const FrameBuffer& frame, PixelType* type) const;
+    // The DPX file of the data window, element 0 written by writeElement
+    // (a dpx::Writer call), stored.
+    template <class WriteElement>
+    void storeFile(const WriteElement& writeElement);
 };
 
 // The DPX library's output stream over a memory file being written.

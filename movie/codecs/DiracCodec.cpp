@@ -2,7 +2,9 @@
 
 #include "core/Exceptions.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
+#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
+#include "movie/model/PixelConversion.h"
 #include "platform/Schro.h"
 
 namespace QelFiles {
@@ -14,10 +16,7 @@ const char fillCode = 'F';
 // Dirac's three planes: at most three channels, of samples up to 16 bits.
 const std::size_t planeCount = 3;
 
-struct FrameDeleter {
-    void operator()(SchroFrame* frame) const { schro_frame_unref(frame); }
-};
-typedef std::unique_ptr<SchroFrame, FrameDeleter> FramePtr;
+typedef DiracCodec::FramePtr FramePtr;
 
 struct BufferDeleter {
     void operator()(SchroBuffer* buffer) const { schro_buffer_unref(buffer); }
@@ -92,6 +91,11 @@ void DiracCodec::EncoderDeleter::operator()(SchroEncoder* encoder) const
 void DiracCodec::DecoderDeleter::operator()(SchroDecoder* decoder) const
 {
     schro_decoder_free(decoder);
+}
+
+void DiracCodec::FrameDeleter::operator()(SchroFrame* frame) const
+{
+    schro_frame_unref(frame);
 }
 
 // ---- Construction ---------------------------------------------------------------------
@@ -243,7 +247,7 @@ void DiracCodec::pullChunk()
     if (chunk) storeData(chunk);
 }
 
-void DiracCodec::decompress(const vevido::DataChunk& data)
+void DiracCodec::pushUnits(const vevido::DataChunk& data)
 {
     schro_decoder_reset(decoder.get());
     auto* bytes = static_cast<unsigned char*>(data.Data);
@@ -256,19 +260,56 @@ void DiracCodec::decompress(const vevido::DataChunk& data)
         at += length;
     }
     schro_decoder_push_end_of_stream(decoder.get());
+}
+
+void DiracCodec::decompress(const vevido::DataChunk& data)
+{
+    pushUnits(data);
     pullFrame();
+}
+
+bool DiracCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
+{
+    if (!decoder || framesQueued() || destination.dataWindow != dataWindow()) return false;
+    // The names of the frame decompress would queue, without its memory.
+    FrameBuffer named(dataWindow());
+    for (const Plane& plane : planes) named.insert(plane.name.c_str(), Slice(plane.type));
+    if (!RowConversion::matchesCopy(destination, named)) return false;
+
+    pushUnits(data);
+    FramePtr picture = pullPicture();
+    if (!picture) return false;
+
+    const Imath::Box2i& window = destination.dataWindow;
+    const vevido::SmartPtr<FrameBuffer> planar = pictureFrame(*picture);
+    const RowConversion conversion(destination, *planar);
+    runRuns(window.min.y, window.max.y + 1,
+            vevido::ItemsPerTask(std::size_t(picture->width) * 8, vevido::kMinConversionTaskBytes),
+            [&](int first, int last) { conversion.convert(window, first, last - first); });
+    spareOutput = std::move(picture);
+    return true;
+}
+
+vevido::SmartPtr<FrameBuffer> DiracCodec::pictureFrame(const SchroFrame& picture)
+{
+    const Imath::Box2i window = dataWindow();
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    for (const Plane& plane : planes)
+        frame->insert(plane.name.c_str(), planeSlice(picture, plane.index, plane.type, window));
+    return frame;
 }
 
 // At most one picture. The loop ends with none when the decoder fails,
 // needs more bits, or has reached the end of the stream: nothing is left to
 // wait for then.
-void DiracCodec::pullFrame()
+FramePtr DiracCodec::pullPicture()
 {
     const Imath::Box2i window = dataWindow();
     const int width = window.max.x - window.min.x + 1;
     const int height = window.max.y - window.min.y + 1;
     bool deep = false;
     for (const Plane& plane : planes) deep = deep || pixelTypeSize(plane.type) > 1;
+    const SchroFrameFormat format = deep ? SCHRO_FRAME_FORMAT_S16_444 : SCHRO_FRAME_FORMAT_U8_444;
 
     FramePtr picture;
     while (!picture) {
@@ -281,33 +322,47 @@ void DiracCodec::pullFrame()
             break;
         case SCHRO_DECODER_NEED_FRAME: {
             // No output of the window's size is taken for a picture coded
-            // smaller than the window, which fails in it.
-            if (!codedAtLeast(*decoder, width, height)) return;
-            SchroFrame* output =
-                schro_frame_new_and_alloc(deep ? SCHRO_FRAME_FORMAT_S16_444 : SCHRO_FRAME_FORMAT_U8_444, width, height);
+            // smaller than the window, which fails in it. The last picture's
+            // memory is decoded into again.
+            if (!codedAtLeast(*decoder, width, height)) return nullptr;
+            FramePtr output = std::move(spareOutput);
+            if (!output || output->format != format || output->width != width || output->height != height)
+                output.reset(schro_frame_new_and_alloc(format, width, height));
             if (!output) throw QelMxf::NullExc("Error allocating frame");
-            schro_decoder_add_output_picture(decoder.get(), output);
+            schro_decoder_add_output_picture(decoder.get(), output.release());
             break;
         }
         default:
-            return;
+            return nullptr;
         }
     }
-    if (picture->width != width || picture->height != height) return;
+    if (picture->width != width || picture->height != height) return nullptr;
+    return picture;
+}
 
-    vevido::SmartPtr<FrameBuffer> decoded(new FrameBuffer(window));
+void DiracCodec::pullFrame()
+{
+    FramePtr picture = pullPicture();
+    if (!picture) return;
+    const Imath::Box2i window = dataWindow();
+    const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
+    const std::size_t height = std::size_t(window.max.y - window.min.y + 1);
+
+    // The planes side by side in memory of the codec's.
+    std::size_t bytes = 0;
+    for (const Plane& plane : planes) bytes += pixelTypeSize(plane.type) * width * height;
+    vevido::DataChunkPtr memory = frameMemory.take(bytes);
     vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    frame->attachChunk(memory);
+    char* start = reinterpret_cast<char*>(memory->Data);
     for (const Plane& plane : planes) {
-        decoded->insert(plane.name.c_str(), planeSlice(*picture, plane.index, plane.type, window));
         const std::size_t step = pixelTypeSize(plane.type);
-        const std::size_t stride = step * std::size_t(width);
-        vevido::DataChunkPtr memory(new vevido::DataChunk(QelMxf::UInt64(stride) * QelMxf::UInt64(height)));
-        frame->attachChunk(memory);
-        frame->insert(
-            plane.name.c_str(),
-            Slice(plane.type, sliceBase(reinterpret_cast<char*>(memory->Data), window, step, stride), step, stride));
+        frame->insert(plane.name.c_str(),
+                      Slice(plane.type, sliceBase(start, window, step, step * width), step, step * width));
+        start += step * width * height;
     }
-    frame->copyFromFrame(*decoded);
+    frame->copyFromFrame(*pictureFrame(*picture));
+    spareOutput = std::move(picture);
     storeFrame(frame);
 }
 

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/MemoryFile.h"
 #include "movie/codecs/RGB8CodecInfo.h"
 
 struct SchroEncoder;
 struct SchroDecoder;
+struct SchroFrame;
 
 namespace QelFiles {
 
@@ -47,6 +49,12 @@ public:
     // chunk holds none that decodes; a picture coded smaller than the
     // window is refused before memory of the window's size is taken.
     void decompress(const vevido::DataChunk& data) override;
+    // The chunk's picture converted straight from the library's planes into
+    // a destination of the data window, where the frame decompress queues
+    // would be copied into it name for name (not between RGB and Y'CbCr).
+    // False, having decoded in vain, when the chunk holds no picture that
+    // decodes: decompress then queues none.
+    bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
     // Writing: ends the stream and queues what the encoder still holds, one
     // picture per call. Reading: queues nothing more.
     void endOfStream() override;
@@ -57,6 +65,10 @@ public:
     struct DecoderDeleter {
         void operator()(SchroDecoder* decoder) const;
     };
+    struct FrameDeleter {
+        void operator()(SchroFrame* frame) const;
+    };
+    typedef std::unique_ptr<SchroFrame, FrameDeleter> FramePtr;
 
 private:
     // One channel of a picture: its name, its type as decoded, its plane.
@@ -70,9 +82,18 @@ private:
     std::unique_ptr<SchroEncoder, EncoderDeleter> encoder;
     std::unique_ptr<SchroDecoder, DecoderDeleter> decoder;
     std::vector<Plane> planes;
+    FramePtr spareOutput;   // the last picture decoded into, to decode into again
+    ChunkReuse frameMemory; // the planes of the frames decoded
 
     void pullChunk();
+    // The chunk's whole parse units to a decoder reset, then the end of the
+    // stream.
+    void pushUnits(const vevido::DataChunk& data);
+    // Decodes what was pushed: the picture, or null when none decodes.
+    FramePtr pullPicture();
     void pullFrame();
+    // The picture's planes as slices of the channels.
+    vevido::SmartPtr<FrameBuffer> pictureFrame(const SchroFrame& picture);
 };
 
 // Takes UInt8 only.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <openjpeg.h>
 
@@ -13,6 +14,7 @@
 #include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/MemoryFile.h"
 #include "movie/codecs/Windows.h"
+#include "movie/model/PixelConversion.h"
 
 namespace QelFiles {
 
@@ -305,7 +307,7 @@ std::unique_ptr<VideoCodec> JPEG2000CodecInfo::createForWriting(const Header& he
 
 JPEG2000Codec::JPEG2000Codec(const Header& header, const ChannelList& channels)
     : rgba(writableRGBA(header, QelMxf::CodecJPEG2000)), components(componentsForWriting(channels)), lossless(true),
-      quality(100)
+      quality(100), lastStoredSize(0)
 {
     rgba.PixelLayout = components.layout();
 
@@ -327,7 +329,7 @@ JPEG2000Codec::JPEG2000Codec(const Header& header, const ChannelList& channels)
 
 JPEG2000Codec::JPEG2000Codec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
     : rgba(readableRGBA(descriptor)), components(componentsFromLayout(rgba, PixelType::UInt10)), lossless(true),
-      quality(100)
+      quality(100), lastStoredSize(0)
 {
     components.insertInto(channels);
 }
@@ -335,17 +337,37 @@ JPEG2000Codec::JPEG2000Codec(const QelMxf::VideoDescriptor* descriptor, ChannelL
 void JPEG2000Codec::compress(const FrameBuffer& frame)
 {
     const Imath::Box2i window = dataWindow();
+    vevido::SmartPtr<FrameBuffer> converted = convertForChannels(frame, window, components.channels());
+    storeCodestream(converted ? *converted : frame);
+}
+
+void JPEG2000Codec::compressConverting(const FrameBuffer& frame, const ChannelList& channels)
+{
+    bool alike = frame.dataWindow == dataWindow() && !frame.hasYCbCr();
+    for (int c = 0; c < components.count(); ++c) {
+        const Channel* channel = channels.findChannel(RGBAComponents::name(c));
+        alike = alike && channel && channel->type == components.type;
+    }
+    if (!alike) return VideoCodec::compressConverting(frame, channels);
+    storeCodestream(frame);
+}
+
+void JPEG2000Codec::storeCodestream(const FrameBuffer& frame)
+{
+    const Imath::Box2i window = dataWindow();
     const int width = window.max.x - window.min.x + 1;
     const int height = window.max.y - window.min.y + 1;
     const int count = components.count();
 
-    MemoryFile file(outputGranularity);
+    MemoryFile file(fileMemory.take(lastStoredSize), outputGranularity);
     Stream stream = memoryStream(file, false);
     if (!stream) throw QelMxf::ArgExc("JPEG 2000 compression error");
     Codec codec(opj_create_compress(OPJ_CODEC_J2K));
     if (!codec) throw QelMxf::ArgExc("JPEG 2000 compression error");
     setMessageHandlers(codec.get());
 
+    // The components' samples are all written below: taken without the
+    // clearing opj_image_create gives them.
     opj_image_cmptparm_t parameters[4];
     std::memset(parameters, 0, sizeof parameters);
     for (int c = 0; c < count; ++c) {
@@ -354,20 +376,20 @@ void JPEG2000Codec::compress(const FrameBuffer& frame)
         parameters[c].h = OPJ_UINT32(height);
         parameters[c].prec = OPJ_UINT32(components.bits());
     }
-    Image image(opj_image_create(OPJ_UINT32(count), parameters, OPJ_CLRSPC_SRGB));
+    Image image(opj_image_tile_create(OPJ_UINT32(count), parameters, OPJ_CLRSPC_SRGB));
     if (!image) throw QelMxf::ArgExc("JPEG 2000 compression error");
+    for (int c = 0; c < count; ++c) {
+        image->comps[c].data = static_cast<OPJ_INT32*>(
+            opj_image_data_alloc(std::size_t(width) * std::size_t(height) * sizeof(OPJ_INT32)));
+        if (!image->comps[c].data) throw QelMxf::ArgExc("JPEG 2000 compression error");
+    }
     image->x0 = image->y0 = 0;
     image->x1 = OPJ_UINT32(width);
     image->y1 = OPJ_UINT32(height);
 
-    {
-        vevido::SmartPtr<FrameBuffer> converted = convertForChannels(frame, window, components.channels());
-        const FrameBuffer& source = converted ? *converted : frame;
-        for (int c = 0; c < count; ++c)
-            if (const Slice* slice = source.findSlice(RGBAComponents::name(c)))
-                runTasks<CopyToJP2Buffer>(Int32(0), Int32(height), rowsPerTask(components, width), &image->comps[c],
-                                          slice, &window);
-    }
+    for (int c = 0; c < count; ++c)
+        runTasks<CopyToJP2Buffer>(Int32(0), Int32(height), rowsPerTask(components, width), &image->comps[c],
+                                  frame.findSlice(RGBAComponents::name(c)), components.type, &window);
 
     opj_cparameters_t settings;
     opj_set_default_encoder_parameters(&settings);
@@ -391,10 +413,39 @@ void JPEG2000Codec::compress(const FrameBuffer& frame)
     codec.reset();
     stream.reset();
     if (!done) throw QelMxf::ArgExc("JPEG 2000 compression error");
-    storeData(file.takeData());
+    vevido::DataChunkPtr chunk = file.takeData();
+    lastStoredSize = chunk->Size;
+    storeData(chunk);
 }
 
 void JPEG2000Codec::decompress(const vevido::DataChunk& data)
+{
+    const Imath::Box2i window = dataWindow();
+    const QelMxf::UInt64 width = QelMxf::UInt64(window.max.x - window.min.x + 1);
+    const QelMxf::UInt64 height = QelMxf::UInt64(window.max.y - window.min.y + 1);
+    const std::size_t size = pixelTypeSize(components.type);
+
+    // The planes side by side in memory of the codec's.
+    vevido::DataChunkPtr planes = frameMemory.take(width * height * size * QelMxf::UInt64(components.count()));
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    frame->attachChunk(planes);
+    for (int c = 0; c < components.count(); ++c) {
+        char* start = reinterpret_cast<char*>(planes->Data) + std::size_t(c) * width * height * size;
+        frame->insert(RGBAComponents::name(c), Slice(components.type, sliceBase(start, window, size, size * width),
+                                                     size, size * width));
+    }
+    decodeInto(data, *frame);
+    storeFrame(frame);
+}
+
+bool JPEG2000Codec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
+{
+    if (framesQueued() || destination.hasYCbCr() || destination.dataWindow != dataWindow()) return false;
+    decodeInto(data, destination);
+    return true;
+}
+
+void JPEG2000Codec::decodeInto(const vevido::DataChunk& data, const FrameBuffer& destination)
 {
     const Imath::Box2i window = dataWindow();
     const int width = window.max.x - window.min.x + 1;
@@ -427,48 +478,76 @@ void JPEG2000Codec::decompress(const vevido::DataChunk& data)
     for (int c = 0; c < count; ++c)
         if (!image->comps[c].data) throw QelMxf::ArgExc("JPEG 2000 decompression error");
 
-    vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(window, components.channels());
-    for (int c = 0; c < count; ++c)
-        runTasks<CopyFromJP2Buffer>(Int32(0), Int32(height), rowsPerTask(components, width),
-                                    frame->findSlice(RGBAComponents::name(c)), &image->comps[c], &window);
-    storeFrame(frame);
+    for (const auto& entry : destination.slices) {
+        const Slice* slice = &entry.second;
+        int c = 0;
+        while (c < count && !(entry.first == FixedName(RGBAComponents::name(c)))) ++c;
+        if (c < count)
+            runTasks<CopyFromJP2Buffer>(Int32(0), Int32(height), rowsPerTask(components, width), slice,
+                                        &image->comps[c], components.type, &window);
+        else
+            runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(std::size_t(width) * pixelTypeSize(slice->type)),
+                    [&](int first, int last) { FillTask(nullptr, slice, &window, first, last - first).execute(); });
+    }
 }
 
 // ---- Tasks ---------------------------------------------------------------------------------
 
 CopyToJP2Buffer::CopyToJP2Buffer(IlmThread::TaskGroup* group, opj_image_comp* component, const Slice* slice,
-                                 const Imath::Box2i* window, Int32 first, Int32 last)
-    : IlmThread::Task(group), component(component), slice(slice), window(window), first(first), last(last)
+                                 PixelType type, const Imath::Box2i* window, Int32 first, Int32 last)
+    : IlmThread::Task(group), component(component), slice(slice), type(type), window(window), first(first), last(last)
 {}
 
 void CopyToJP2Buffer::execute()
 {
     const std::size_t width = component->w;
+    // A row of another type converted to the codec's on its way.
+    std::vector<char> converted;
+    if (slice && slice->type != type) converted.resize(width * pixelTypeSize(type));
     for (Int32 y = first; y < last; ++y) {
         OPJ_INT32* out = component->data + std::size_t(y) * width;
-        const std::uintptr_t in = rowAddress(*slice, *window, y);
-        if (slice->type == PixelType::UInt8)
-            toSamples<std::uint8_t>(out, in, slice->xStride, width);
-        else if (isWord(slice->type))
-            toSamples<std::uint16_t>(out, in, slice->xStride, width);
+        if (!slice) {
+            std::fill(out, out + width, 0);
+            continue;
+        }
+        std::uintptr_t in = rowAddress(*slice, *window, y);
+        std::size_t step = slice->xStride;
+        if (!converted.empty()) {
+            convertSamples(type, converted.data(), pixelTypeSize(type), slice->type, reinterpret_cast<const char*>(in),
+                           step, std::int64_t(width));
+            in = reinterpret_cast<std::uintptr_t>(converted.data());
+            step = pixelTypeSize(type);
+        }
+        if (type == PixelType::UInt8)
+            toSamples<std::uint8_t>(out, in, step, width);
+        else if (isWord(type))
+            toSamples<std::uint16_t>(out, in, step, width);
     }
 }
 
 CopyFromJP2Buffer::CopyFromJP2Buffer(IlmThread::TaskGroup* group, const Slice* slice, const opj_image_comp* component,
-                                     const Imath::Box2i* window, Int32 first, Int32 last)
-    : IlmThread::Task(group), slice(slice), component(component), window(window), first(first), last(last)
+                                     PixelType type, const Imath::Box2i* window, Int32 first, Int32 last)
+    : IlmThread::Task(group), slice(slice), component(component), type(type), window(window), first(first), last(last)
 {}
 
 void CopyFromJP2Buffer::execute()
 {
     const std::size_t width = component->w;
+    // A row for a slice of another type, converted from the codec's.
+    std::vector<char> converted;
+    if (slice->type != type) converted.resize(width * pixelTypeSize(type));
     for (Int32 y = first; y < last; ++y) {
         const OPJ_INT32* in = component->data + std::size_t(y) * width;
-        const std::uintptr_t out = rowAddress(*slice, *window, y);
-        if (slice->type == PixelType::UInt8)
-            fromSamples<std::uint8_t>(out, slice->xStride, in, width);
-        else if (isWord(slice->type))
-            fromSamples<std::uint16_t>(out, slice->xStride, in, width);
+        const std::uintptr_t row = rowAddress(*slice, *window, y);
+        const std::uintptr_t out = converted.empty() ? row : reinterpret_cast<std::uintptr_t>(converted.data());
+        const std::size_t step = converted.empty() ? slice->xStride : pixelTypeSize(type);
+        if (type == PixelType::UInt8)
+            fromSamples<std::uint8_t>(out, step, in, width);
+        else if (isWord(type))
+            fromSamples<std::uint16_t>(out, step, in, width);
+        if (!converted.empty())
+            convertSamples(slice->type, reinterpret_cast<char*>(row), slice->xStride, type, converted.data(), step,
+                           std::int64_t(width));
     }
 }
 

@@ -7,7 +7,9 @@
 #include <charls/charls.h>
 
 #include "core/Exceptions.h"
+#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
+#include "movie/model/PixelConversion.h"
 
 namespace QelFiles {
 
@@ -27,13 +29,13 @@ charls::interleave_mode interleaveOf(const RGBAComponents& components)
 
 // The JPEG-LS image of one frame into a destination of that size; CharLS's
 // jpegls_error when it cannot (destination_buffer_too_small among them).
-std::size_t encodeInto(const charls::frame_info& frame, charls::interleave_mode mode, const vevido::DataChunk& samples,
-                       void* destination, std::size_t size)
+std::size_t encodeInto(const charls::frame_info& frame, charls::interleave_mode mode, const QelMxf::UInt8* samples,
+                       std::size_t bytes, void* destination, std::size_t size)
 {
     charls::jpegls_encoder encoder;
     encoder.frame_info(frame).near_lossless(0).interleave_mode(mode).encoding_options(charls::encoding_options::none);
     encoder.destination(destination, size);
-    return encoder.encode(samples.Data, static_cast<std::size_t>(samples.Size));
+    return encoder.encode(samples, bytes);
 }
 
 // Where component c of an image lies in its samples, by the interleave
@@ -127,6 +129,36 @@ JPEGLSCodec::JPEGLSCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList&
     components.insertInto(channels);
 }
 
+namespace {
+
+// A frame of the image's components (R, G, B and A for count 4) over
+// samples at start laid out for the mode.
+vevido::SmartPtr<FrameBuffer> componentFrame(const Imath::Box2i& window, charls::interleave_mode mode,
+                                             const charls::frame_info& image, int count, PixelType type, char* start)
+{
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    const std::size_t size = pixelTypeSize(type);
+    for (int c = 0; c < count; ++c) {
+        const ComponentPlace place = placeOf(mode, c, image, size);
+        frame->insert(RGBAComponents::name(c),
+                      Slice(type, sliceBase(start + place.offset, window, place.xStride, place.yStride), place.xStride,
+                            place.yStride, 1, 1, 0.0, false, false));
+    }
+    return frame;
+}
+
+// Rows of one frame converted into another (RowConversion) in runs on the
+// pool.
+void convertRows(const FrameBuffer& destination, const FrameBuffer& source, std::size_t rowBytes)
+{
+    const Imath::Box2i& window = destination.dataWindow;
+    const RowConversion conversion(destination, source);
+    runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(rowBytes, vevido::kMinConversionTaskBytes),
+            [&](int first, int last) { conversion.convert(window, first, last - first); });
+}
+
+} // namespace
+
 void JPEGLSCodec::compress(const FrameBuffer& frame)
 {
     const Imath::Box2i window = dataWindow();
@@ -134,30 +166,52 @@ void JPEGLSCodec::compress(const FrameBuffer& frame)
     const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
     const std::size_t size = pixelTypeSize(components.type);
     const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
-    const charls::interleave_mode mode = interleaveOf(components);
 
     // The frame's samples in the codec's type, laid out for the mode.
-    vevido::DataChunkPtr samples(new vevido::DataChunk(height * width * size * std::size_t(components.count())));
-    {
-        vevido::SmartPtr<FrameBuffer> interleaved(new FrameBuffer(window));
-        char* start = reinterpret_cast<char*>(samples->Data);
-        for (int c = 0; c < components.count(); ++c) {
-            const ComponentPlace place = placeOf(mode, c, image, size);
-            interleaved->insert(RGBAComponents::name(c),
-                                Slice(components.type,
-                                      sliceBase(start + place.offset, window, place.xStride, place.yStride),
-                                      place.xStride, place.yStride, 1, 1, 0.0, false, false));
-        }
-        interleaved->copyFromFrame(frame);
-    }
+    const UInt64 bytes = height * width * size * std::size_t(components.count());
+    vevido::DataChunkPtr laidOut(new vevido::DataChunk(bytes));
+    componentFrame(window, interleaveOf(components), image, components.count(), components.type,
+                   reinterpret_cast<char*>(laidOut->Data))
+        ->copyFromFrame(frame);
+    storeImage(laidOut->Data, std::size_t(bytes));
+}
 
+void JPEGLSCodec::compressConverting(const FrameBuffer& frame, const ChannelList& channels)
+{
+    const Imath::Box2i window = dataWindow();
+    bool alike = frame.dataWindow == window;
+    for (int c = 0; c < components.count(); ++c) {
+        const Channel* channel = channels.findChannel(RGBAComponents::name(c));
+        alike = alike && channel && channel->type == components.type;
+    }
+    const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
+    const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
+    const std::size_t size = pixelTypeSize(components.type);
+    const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
+    const std::size_t rowBytes = std::size_t(width) * size * std::size_t(components.count());
+    samples.resize(rowBytes * std::size_t(height));
+    vevido::SmartPtr<FrameBuffer> laidOut =
+        componentFrame(window, interleaveOf(components), image, components.count(), components.type,
+                       reinterpret_cast<char*>(samples.data()));
+    if (!alike || !RowConversion::matchesCopy(*laidOut, frame)) return VideoCodec::compressConverting(frame, channels);
+    convertRows(*laidOut, frame, rowBytes);
+    storeImage(samples.data(), samples.size());
+}
+
+void JPEGLSCodec::storeImage(const QelMxf::UInt8* laidOut, std::size_t bytes)
+{
+    const Imath::Box2i window = dataWindow();
+    const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
+    const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
+    const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
+    const charls::interleave_mode mode = interleaveOf(components);
     try {
         // CharLS's estimate, and twice that once when an image needs more.
         std::size_t capacity = charls::jpegls_encoder().frame_info(image).estimated_destination_size();
         for (int attempt = 0;; ++attempt) {
-            vevido::DataChunkPtr out(new vevido::DataChunk(capacity));
+            vevido::DataChunkPtr out = fileMemory.take(capacity);
             try {
-                out->Resize(encodeInto(image, mode, *samples, out->Data, capacity));
+                out->Resize(encodeInto(image, mode, laidOut, bytes, out->Data, capacity));
                 storeData(out);
                 return;
             } catch (const charls::jpegls_error& error) {
@@ -175,7 +229,8 @@ UInt64 JPEGLSCodec::imagesHandedToCharLS()
     return handedToCharLS.load(std::memory_order_relaxed);
 }
 
-void JPEGLSCodec::decompress(const vevido::DataChunk& data)
+template <class Memory>
+vevido::SmartPtr<FrameBuffer> JPEGLSCodec::decode(const vevido::DataChunk& data, const Memory& memoryOf)
 {
     if (!data.Data || !endsItsImage(data)) throw QelMxf::ArgExc("JPEG-LS decompression error");
     const Imath::Box2i window = dataWindow();
@@ -183,7 +238,6 @@ void JPEGLSCodec::decompress(const vevido::DataChunk& data)
     const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
     const std::size_t size = pixelTypeSize(components.type);
 
-    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
     handedToCharLS.fetch_add(1, std::memory_order_relaxed);
     try {
         charls::jpegls_decoder decoder(data.Data, static_cast<std::size_t>(data.Size), true);
@@ -193,22 +247,36 @@ void JPEGLSCodec::decompress(const vevido::DataChunk& data)
             throw QelMxf::ArgExc("JPEG-LS decompression error");
 
         const UInt64 bytes = UInt64(width) * UInt64(height) * UInt64(image.component_count) * size;
-        vevido::DataChunkPtr samples(new vevido::DataChunk(bytes));
-        decoder.decode(samples->Data, static_cast<std::size_t>(bytes));
-
-        frame->attachChunk(samples);
-        const charls::interleave_mode mode = decoder.interleave_mode();
-        char* start = reinterpret_cast<char*>(samples->Data);
-        for (int c = 0; c < (image.component_count >= 4 ? 4 : 3); ++c) {
-            const ComponentPlace place = placeOf(mode, c, image, size);
-            frame->insert(RGBAComponents::name(c),
-                          Slice(components.type, sliceBase(start + place.offset, window, place.xStride, place.yStride),
-                                place.xStride, place.yStride, 1, 1, 0.0, false, false));
-        }
+        char* start = memoryOf(bytes);
+        decoder.decode(start, static_cast<std::size_t>(bytes));
+        return componentFrame(window, decoder.interleave_mode(), image, image.component_count >= 4 ? 4 : 3,
+                              components.type, start);
     } catch (const charls::jpegls_error&) {
         throw QelMxf::ArgExc("JPEG-LS decompression error");
     }
+}
+
+void JPEGLSCodec::decompress(const vevido::DataChunk& data)
+{
+    vevido::DataChunkPtr memory;
+    vevido::SmartPtr<FrameBuffer> frame = decode(data, [&](UInt64 bytes) {
+        memory = frameMemory.take(bytes);
+        return reinterpret_cast<char*>(memory->Data);
+    });
+    frame->attachChunk(memory);
     storeFrame(frame);
+}
+
+bool JPEGLSCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
+{
+    if (framesQueued() || destination.hasYCbCr() || destination.dataWindow != dataWindow()) return false;
+    vevido::SmartPtr<FrameBuffer> frame = decode(data, [&](UInt64 bytes) {
+        samples.resize(static_cast<std::size_t>(bytes));
+        return reinterpret_cast<char*>(samples.data());
+    });
+    const std::size_t width = std::size_t(std::int64_t(dataWindow().max.x) - dataWindow().min.x + 1);
+    convertRows(destination, *frame, width * 4 * pixelTypeSize(components.type));
+    return true;
 }
 
 } // namespace QelFiles

@@ -6,7 +6,10 @@
 // interleaved pixel by pixel) and are not known to read these.
 #pragma once
 
+#include <vector>
+
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/MemoryFile.h"
 #include "movie/codecs/RGBAComponents.h"
 
 namespace QelFiles {
@@ -37,6 +40,10 @@ public:
     // codec's type (a channel it lacks is 0). ArgExc "JPEG-LS compression
     // error" when CharLS fails.
     void compress(const FrameBuffer& frame) override;
+    // The frame's channels, when the list gives them the codec's type,
+    // converted into the image's layout in memory the codec keeps; others as
+    // the base converts them.
+    void compressConverting(const FrameBuffer& frame, const ChannelList& channels) override;
     // Queues one frame of the data window over the decoded samples, with
     // "A" when the image has four components or more. ArgExc "JPEG-LS
     // decompression error" for anything CharLS refuses and for an image of
@@ -44,6 +51,10 @@ public:
     // other bits per sample than the codec's, or without its end-of-image
     // marker after its last scan.
     void decompress(const vevido::DataChunk& data) override;
+    // Decodes into memory the codec keeps and converts from there into a
+    // destination of the data window (not a Y'CbCr one), refusing what
+    // decompress refuses.
+    bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
 
     // How many images decompress has handed CharLS in this process, so that
     // tests can tell an image refused before CharLS reads it.
@@ -52,6 +63,16 @@ public:
 private:
     QelMxf::RGBADescriptor rgba;
     RGBAComponents components;
+    ChunkReuse fileMemory;        // the images stored
+    ChunkReuse frameMemory;       // the samples of the frames decoded
+    std::vector<QelMxf::UInt8> samples; // the samples of a frame on its way in or out
+
+    // The image of samples laid out for the codec's interleave mode, stored.
+    void storeImage(const QelMxf::UInt8* samples, std::size_t size);
+    // The image checked and decoded into the memory memoryOf(bytes) gives;
+    // a frame of its components over that memory.
+    template <class Memory>
+    vevido::SmartPtr<FrameBuffer> decode(const vevido::DataChunk& data, const Memory& memoryOf);
 };
 
 } // namespace QelFiles

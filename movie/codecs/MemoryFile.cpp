@@ -18,6 +18,14 @@ MemoryFile::MemoryFile(QelMxf::UInt64 granularity)
     writeChunk->Granularity = granularity;
 }
 
+MemoryFile::MemoryFile(const vevido::DataChunkPtr& chunk, QelMxf::UInt64 granularity)
+    : position(0), readChunk(nullptr), writeChunk(chunk.GetPtr()), writeHolder(chunk)
+{
+    if (!writeChunk) throw QelMxf::NullExc("Should only call this when you've been writing.");
+    writeChunk->Resize(0);
+    writeChunk->Granularity = granularity;
+}
+
 const vevido::DataChunk& MemoryFile::data() const
 {
     if (writeHolder) {
@@ -68,6 +76,34 @@ void MemoryFile::seek(QelMxf::UInt64 target)
 {
     if (target > data().Size) throw QelMxf::ArgExc("Seeking beyond end of file");
     position = target;
+}
+
+namespace {
+
+class SpareChunk : public vevido::DataChunk {
+public:
+    explicit SpareChunk(QelMxf::UInt64 size) : DataChunk(size) {}
+
+    // True when the reference of the caller is the only one; read as the
+    // last release by another holder left it, so that the memory is taken
+    // again only after that holder's last use.
+    bool heldOnlyOnce() const { return Count.load(std::memory_order_acquire) == 1; }
+};
+
+} // namespace
+
+vevido::DataChunkPtr ChunkReuse::take(QelMxf::UInt64 size)
+{
+    // Only SpareChunks are ever kept.
+    if (!spare || !static_cast<const SpareChunk*>(spare.GetPtr())->heldOnlyOnce() || spare->AllocatedSize < size ||
+        spare->ExternalBuffer) {
+        spare = nullptr; // the old memory goes before the new is taken
+        spare = new SpareChunk(size);
+        return spare;
+    }
+    spare->Granularity = 0;
+    spare->Resize(size, false);
+    return spare;
 }
 
 } // namespace QelFiles

@@ -21,6 +21,9 @@ public:
     // Writing, into a new empty chunk with that allocation granularity
     // (0x100000 for the JPEG, JPEG 2000 and OpenEXR codecs).
     explicit MemoryFile(QelMxf::UInt64 granularity);
+    // Writing into the chunk from its start, its bytes dropped but its
+    // memory kept (ChunkReuse), growing it in steps of that granularity.
+    MemoryFile(const vevido::DataChunkPtr& chunk, QelMxf::UInt64 granularity);
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
@@ -48,6 +51,23 @@ private:
     const vevido::DataChunk* readChunk;
     vevido::DataChunk* writeChunk;
     vevido::DataChunkPtr writeHolder;
+};
+
+// Memory a codec hands out with every frame (a chunk it stores, or the
+// memory of a frame it queues) and takes again for the next frame once
+// nothing else holds it: pages that are not fresh, and so neither faulted
+// in nor cleared by the system, every frame. One per codec: codecs never
+// share it.
+class ChunkReuse {
+public:
+    // A chunk of size bytes, its contents whatever they were: the one taken
+    // last when only this holds it any more and it has the room (the last
+    // release by another holder, on any thread, comes before), else a new
+    // one, which is kept for next time instead.
+    vevido::DataChunkPtr take(QelMxf::UInt64 size);
+
+private:
+    vevido::DataChunkPtr spare;
 };
 
 } // namespace QelFiles

@@ -1,6 +1,7 @@
 #include "movie/codecs/OpenEXRCodec.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 #include <Iex.h>
@@ -14,7 +15,9 @@
 #include "movie/codecs/HybridInputFile.h"
 #include "movie/codecs/SizeLimits.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
+#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
+#include "movie/model/PixelConversion.h"
 
 namespace QelFiles {
 
@@ -163,17 +166,67 @@ void OpenEXRCodec::compress(const FrameBuffer& frame)
         converted = newPlanarFrameBuffer(window, channelTypes);
         converted->copyFromFrame(frame);
     }
-    const FrameBuffer& source = converted ? *converted : frame;
+    storeFile(converted ? *converted : frame);
+}
 
+void OpenEXRCodec::compressConverting(const FrameBuffer& frame, const ChannelList& channels)
+{
+    if (!exrHeader) throw QelMxf::LogicExc("Reading codec cannot compress");
+    const Imath::Box2i window = exrHeader->dataWindow();
+    // The list is the codec's own, its types those stored.
+    bool own = std::distance(channels.begin(), channels.end()) ==
+               std::distance(channelTypes.begin(), channelTypes.end());
+    for (const auto& entry : channels) {
+        const Channel* stored = channelTypes.findChannel(entry.first.text());
+        own = own && stored && stored->type == entry.second.type;
+    }
+    if (frame.dataWindow != window || !own) return VideoCodec::compressConverting(frame, channels);
+
+    // The slices of the channels' types are read where they lie; the others
+    // are converted, side by side in planes the codec keeps, in runs of rows.
+    const std::size_t width = std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
+    const std::size_t height = std::size_t(std::int64_t(window.max.y) - window.min.y + 1);
+    vevido::SmartPtr<FrameBuffer> source(new FrameBuffer(window));
+    vevido::SmartPtr<FrameBuffer> planes(new FrameBuffer(window));
+    std::size_t bytes = 0, rowBytes = 0;
+    for (const auto& entry : channels) {
+        const Slice* slice = frame.findSlice(entry.first.text());
+        if (slice && slice->type == entry.second.type) {
+            source->insert(entry.first.text(), *slice);
+            continue;
+        }
+        const std::size_t size = pixelTypeSize(entry.second.type);
+        bytes += size * width * height;
+        rowBytes += size * width;
+    }
+    converted.resize(bytes);
+    char* start = converted.data();
+    for (const auto& entry : channels) {
+        if (source->findSlice(entry.first.text())) continue;
+        const std::size_t size = pixelTypeSize(entry.second.type);
+        const Slice plane(entry.second.type, sliceBase(start, window, size, size * width), size, size * width);
+        planes->insert(entry.first.text(), plane);
+        source->insert(entry.first.text(), plane);
+        start += size * width * height;
+    }
+    if (!RowConversion::matchesCopy(*planes, frame)) return VideoCodec::compressConverting(frame, channels);
+    const RowConversion conversion(*planes, frame);
+    runRuns(Int32(0), Int32(height), vevido::ItemsPerTask(rowBytes, vevido::kMinConversionTaskBytes),
+            [&](Int32 first, Int32 last) { conversion.convert(window, window.min.y + first, last - first); });
+    storeFile(*source);
+}
+
+void OpenEXRCodec::storeFile(const FrameBuffer& source)
+{
+    const Imath::Box2i window = exrHeader->dataWindow();
     Imf::FrameBuffer buffer;
     for (Imf::ChannelList::ConstIterator channel = exrHeader->channels().begin();
          channel != exrHeader->channels().end(); ++channel)
         buffer.insert(channel.name(), exrSlice(*source.findSlice(channel.name()), channel.channel()));
 
-    MemoryFile memory(outputGranularity);
     // The frames of a movie store alike: room for the last one's bytes at
     // once spares copying the file at every step it grows.
-    memory.takeData()->ResizeBuffer(lastStoredSize);
+    MemoryFile memory(fileMemory.take(lastStoredSize), outputGranularity);
     QelOStream stream(&memory);
     {
         Imf::OutputFile file(stream, *exrHeader, Imf::globalThreadCount());
@@ -184,6 +237,19 @@ void OpenEXRCodec::compress(const FrameBuffer& frame)
     lastStoredSize = chunk->Size;
     storeData(chunk);
 }
+
+namespace {
+
+// Whether OpenEXR reads a channel of the type into a slice of the other
+// exactly as the frame's copy converts it: the same type, or half and
+// 32-bit unsigned into float (its other conversions clamp or round
+// otherwise).
+bool convertsAlike(Imf::PixelType stored, PixelType slice)
+{
+    return pixelTypeOf(stored) == slice || (slice == PixelType::Float && stored != Imf::FLOAT);
+}
+
+} // namespace
 
 void OpenEXRCodec::decompress(const vevido::DataChunk& data)
 {
@@ -200,28 +266,70 @@ void OpenEXRCodec::decompress(const vevido::DataChunk& data)
     // OpenEXR writes every pixel of a single part's channels; parts cover
     // only their own windows and sampled channels every xs-th, ys-th pixel.
     bool partlyWritten = file.parts() > 1;
-    for (Imf::ChannelList::ConstIterator channel = file.channels().begin(); channel != file.channels().end(); ++channel)
+    UInt64 bytes = 0;
+    for (Imf::ChannelList::ConstIterator channel = file.channels().begin(); channel != file.channels().end();
+         ++channel) {
         if (channel.channel().xSampling != 1 || channel.channel().ySampling != 1) partlyWritten = true;
+        bytes += UInt64(width) * UInt64(height) * pixelTypeSize(pixelTypeOf(channel.channel().type));
+    }
 
+    // The planes side by side in memory of the codec's.
     vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    vevido::DataChunkPtr planes = frameMemory.take(bytes);
+    if (partlyWritten) std::memset(planes->Data, 0, static_cast<std::size_t>(bytes));
+    frame->attachChunk(planes);
+    char* start = reinterpret_cast<char*>(planes->Data);
     Imf::FrameBuffer buffer;
     for (Imf::ChannelList::ConstIterator channel = file.channels().begin(); channel != file.channels().end();
          ++channel) {
         const PixelType type = pixelTypeOf(channel.channel().type);
         const std::size_t size = pixelTypeSize(type);
-        const UInt64 bytes = UInt64(width) * UInt64(height) * size;
-        vevido::DataChunkPtr plane(new vevido::DataChunk(bytes));
-        if (partlyWritten) std::memset(plane->Data, 0, static_cast<std::size_t>(bytes));
-        frame->attachChunk(plane);
-        const Slice slice(type,
-                          sliceBase(reinterpret_cast<char*>(plane->Data), window, size, size * std::size_t(width)),
-                          size, size * std::size_t(width), channel.channel().xSampling, channel.channel().ySampling);
+        const Slice slice(type, sliceBase(start, window, size, size * std::size_t(width)), size,
+                          size * std::size_t(width), channel.channel().xSampling, channel.channel().ySampling);
         frame->insert(channel.name(), slice);
         buffer.insert(channel.name(), exrSlice(slice, channel.channel()));
+        start += size * std::size_t(width) * std::size_t(height);
     }
     file.setFrameBuffer(buffer);
     file.readPixels(window.min.y, window.max.y);
     storeFrame(frame);
+}
+
+bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
+{
+    if (framesQueued() || destination.hasYCbCr()) return false;
+    MemoryFile memory(&data);
+    memory.data();
+    QelIStream stream(&memory);
+    Imf::HybridInputFile file(stream, Imf::globalThreadCount());
+    const Imath::Box2i window = file.dataWindow();
+    if (file.parts() != 1 || destination.dataWindow != window) return false;
+    // A Y'CbCr image is converted to RGB and back only by a frame's copy.
+    const Imf::ChannelList& stored = file.channels();
+    if (stored.findChannel("Y") && stored.findChannel("Cb") && stored.findChannel("Cr")) return false;
+
+    Imf::FrameBuffer buffer;
+    std::vector<const Slice*> fills;
+    for (const auto& entry : destination.slices) {
+        const Imf::Channel* channel = file.channels().findChannel(entry.first.text());
+        if (!channel) {
+            fills.push_back(&entry.second);
+            continue;
+        }
+        if (channel->xSampling != 1 || channel->ySampling != 1 || !convertsAlike(channel->type, entry.second.type))
+            return false;
+        const Slice& slice = entry.second;
+        buffer.insert(entry.first.text(), Imf::Slice(storedTypeOf(slice.type).exr, slice.base, slice.xStride,
+                                                     slice.yStride, 1, 1, slice.fillValue));
+    }
+    file.setFrameBuffer(buffer);
+    file.readPixels(window.min.y, window.max.y);
+    // What the image lacks takes its fill values, as a frame's copy fills it.
+    const std::size_t width = std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
+    for (const Slice* slice : fills)
+        runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(width * pixelTypeSize(slice->type)),
+                [&](int first, int last) { FillTask(nullptr, slice, &window, first, last - first).execute(); });
+    return true;
 }
 
 // ---- Streams ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <ImfHeader.h>
 #include <ImfIO.h>
@@ -48,17 +49,33 @@ public:
     // Channels of the frame missing or of another type are converted first
     // (missing ones stored as 0); the frame's window need not be the codec's.
     void compress(const FrameBuffer& frame) override;
+    // The same: channels are converted only where the frame's slices are
+    // not of their types, into memory the codec keeps.
+    void compressConverting(const FrameBuffer& frame, const ChannelList& channels) override;
     // Queues a frame over the stored image's data window (wherever it lies)
     // with one slice per stored channel. InputExc "Image size out of range"
     // for a window beyond the size limits; OpenEXR's exceptions for bad
     // data, QelMxf::IoExc "MemoryRead past end of file" for a truncated one.
     void decompress(const vevido::DataChunk& data) override;
+    // Decodes a single-part image of unsampled channels straight into a
+    // destination of its data window (neither of them Y'CbCr) whose slices of the
+    // image's channels have their types or, for half and 32-bit unsigned
+    // channels, Float: OpenEXR converts as the frame's copy would. Its other
+    // slices take their fill values.
+    bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
 
 private:
     QelMxf::RGBADescriptor rgba;
     std::unique_ptr<Imf::Header> exrHeader; // writing only
     ChannelList channelTypes;               // writing: the channels by name
     UInt64 lastStoredSize;                  // writing: bytes of the last chunk
+    ChunkReuse fileMemory;                  // the files stored
+    ChunkReuse frameMemory;                 // the planes of the frames decoded
+    std::vector<char> converted;            // compressConverting's planes
+
+    // The file of the frame, whose slices have the channels' types over the
+    // data window.
+    void storeFile(const FrameBuffer& source);
 };
 
 // OpenEXR's output stream over a memory file being written (not owned).

@@ -534,10 +534,8 @@ void OutputFile::pushFrame(const FrameBuffer& frame)
         return;
     }
     for (VideoTrackEntry& entry : videoTracks) {
-        // The caller's buffer goes to the codec as it is when its slices
-        // already have the channels' types.
-        vevido::SmartPtr<FrameBuffer> converted = convertForChannels(frame, entry.channels);
-        entry.codec->compress(converted ? *converted : frame);
+        // Converted to the channels' types on the way, where it needs it.
+        entry.codec->compressConverting(frame, entry.channels);
         drainVideo(entry);
     }
     ++framesPushed;

@@ -1,17 +1,21 @@
 #include "movie/codecs/PNGCodec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include <png.h>
 
 #include "core/Exceptions.h"
 #include "movie/codecs/MemoryFile.h"
+#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
+#include "movie/model/PixelConversion.h"
 
 namespace QelFiles {
 
@@ -125,6 +129,21 @@ void readData(png_structp png, png_bytep data, std::size_t count)
     callbackWork(png, "Read Error", [&] { return fileOf(png).read(data, count) == count; });
 }
 
+// The host's pixels: alpha before red.
+const char* const hostNames[4] = {"A", "R", "G", "B"};
+
+// A frame whose every row lies in the one row at start, the names
+// interleaved in the type as the datastream's pixels.
+vevido::SmartPtr<FrameBuffer> rowBuffer(const Imath::Box2i& window, const char* const* names, std::size_t count,
+                                        PixelType type, char* start)
+{
+    vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
+    const std::size_t size = pixelTypeSize(type);
+    for (std::size_t c = 0; c < count; ++c)
+        frame->insert(names[c], Slice(type, sliceBase(start + c * size, window, size * count, 0), size * count, 0));
+    return frame;
+}
+
 // The structures of one call, released however it ends.
 struct PNGWriting {
     png_structp png = nullptr;
@@ -213,11 +232,63 @@ void PNGCodec::compress(const FrameBuffer& frame)
         first = reinterpret_cast<const char*>(raw->Data);
         yStride = rowBytes;
     }
-    std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = reinterpret_cast<png_bytep>(const_cast<char*>(first + y * yStride));
+    storeRows([&](png_uint_32 y) { return first + y * yStride; }, [](png_structp) {});
+}
 
-    MemoryFile file(QelMxf::UInt64(rowBytes * height));
+void PNGCodec::compressConverting(const FrameBuffer& frame, const ChannelList& channels)
+{
+    const Imath::Box2i window = dataWindow();
+    const ModeLayout& layout = layoutOf(channelMode);
+    const PixelType type = sixteenBit ? PixelType::UInt16 : PixelType::UInt8;
+    bool alike = frame.dataWindow == window;
+    for (std::size_t c = 0; c < layout.components; ++c) {
+        const Channel* channel = channels.findChannel(layout.names[c]);
+        alike = alike && channel && channel->type == type;
+    }
+    if (!alike) return VideoCodec::compressConverting(frame, channels);
+
+    // In place, as the datastream's pixels or as the host's: alpha (or a
+    // byte of it, dropped) before red.
+    std::size_t yStride = 0;
+    const char* first = interleavedRows(frame, window, layout.names, layout.components, type, &yStride);
+    if (first) return storeRows([&](png_uint_32 y) { return first + y * yStride; }, [](png_structp) {});
+    const bool colour = channelMode == PNGModeRGB || channelMode == PNGModeRGBA;
+    first = colour ? interleavedRows(frame, window, hostNames, 4, type, &yStride) : nullptr;
+    if (first) {
+        const bool alpha = channelMode == PNGModeRGBA;
+        return storeRows([&](png_uint_32 y) { return first + y * yStride; },
+                         [alpha](png_structp png) {
+                             if (alpha)
+                                 png_set_swap_alpha(png);
+                             else
+                                 png_set_filler(png, 0, PNG_FILLER_BEFORE);
+                         });
+    }
+
+    // Else each row converted into the codec's row as libpng asks for it.
+    const std::size_t width = std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
+    row.resize(pixelTypeSize(type) * layout.components * width);
+    vevido::SmartPtr<FrameBuffer> rowFrame = rowBuffer(window, layout.names, layout.components, type, row.data());
+    if (!RowConversion::matchesCopy(*rowFrame, frame)) return VideoCodec::compressConverting(frame, channels);
+    const RowConversion conversion(*rowFrame, frame);
+    storeRows(
+        [&](png_uint_32 y) {
+            conversion.convert(window, window.min.y + int(y));
+            return row.data();
+        },
+        [](png_structp) {});
+}
+
+template <class Rows, class Transform>
+void PNGCodec::storeRows(const Rows& rowAt, const Transform& transform)
+{
+    const Imath::Box2i window = dataWindow();
+    const png_uint_32 width = png_uint_32(std::int64_t(window.max.x) - window.min.x + 1);
+    const png_uint_32 height = png_uint_32(std::int64_t(window.max.y) - window.min.y + 1);
+    const ModeLayout& layout = layoutOf(channelMode);
+    const QelMxf::UInt64 bytes = QelMxf::UInt64(sixteenBit ? 2 : 1) * layout.components * width * height;
+
+    MemoryFile file(fileMemory.take(bytes), bytes);
     PNGWriting writing;
     writing.png = png_create_write_struct(libpngVersion, nullptr, nullptr, nullptr);
     if (writing.png) writing.info = png_create_info_struct(writing.png);
@@ -231,7 +302,9 @@ void PNGCodec::compress(const FrameBuffer& frame)
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             png_write_info(png, info);
             if (depth == 16 && bigEndian()) png_set_swap(png);
-            png_write_image(png, rows.data());
+            transform(png);
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_write_row(png, reinterpret_cast<png_const_bytep>(rowAt(y)));
             png_write_end(png, info);
         }))
         throw QelMxf::IoExc("Problem writing PNG file");
@@ -273,7 +346,7 @@ void PNGCodec::decompress(const vevido::DataChunk& data)
     // rows it can hold.
     if (QelMxf::UInt64(rowBytes) * height > maxDeflateRatio * data.Size)
         throw QelMxf::InputExc("Stored data too short for its size");
-    vevido::DataChunkPtr chunk(new vevido::DataChunk(rowBytes * height));
+    vevido::DataChunkPtr chunk = frameMemory.take(rowBytes * height);
     vevido::SmartPtr<FrameBuffer> frame =
         newInterleavedFrameBuffer(window, layout.names, layout.components, type, chunk);
     std::vector<png_bytep> rows(height);
@@ -284,6 +357,93 @@ void PNGCodec::decompress(const vevido::DataChunk& data)
         }))
         throw QelMxf::IoExc("Problem reading PNG file");
     storeFrame(frame);
+}
+
+bool PNGCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
+{
+    const Imath::Box2i window = dataWindow();
+    if (framesQueued() || destination.hasYCbCr() || destination.dataWindow != window) return false;
+    MemoryFile file(&data);
+    PNGReading reading;
+    reading.png = png_create_read_struct(libpngVersion, nullptr, nullptr, nullptr);
+    if (reading.png) reading.info = png_create_info_struct(reading.png);
+    if (!reading.info) return false;
+    png_structp png = reading.png;
+    png_infop info = reading.info;
+
+    // What decompress refuses or reads otherwise goes that way.
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colourType = 0, interlace = 0;
+    if (!data.Data || !pngCalls(png, [&] {
+            png_set_read_fn(png, &file, readData);
+            png_read_info(png, info);
+            png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
+        }))
+        return false;
+    PNGChannelMode mode;
+    if (std::int64_t(width) != std::int64_t(window.max.x) - window.min.x + 1 ||
+        std::int64_t(height) != std::int64_t(window.max.y) - window.min.y + 1 || (depth != 8 && depth != 16) ||
+        !modeOfColourType(colourType, &mode) || interlace != PNG_INTERLACE_NONE)
+        return false;
+    const ModeLayout& layout = layoutOf(mode);
+    const PixelType type = depth == 16 ? PixelType::UInt16 : PixelType::UInt8;
+    const std::size_t rowBytes = pixelTypeSize(type) * layout.components * width;
+    if (QelMxf::UInt64(rowBytes) * height > maxDeflateRatio * data.Size) return false;
+
+    // Rows in place, as the datastream's pixels or as the host's (the
+    // alpha moved first, or the "A" slice's fill before red); else through
+    // the codec's row.
+    std::size_t yStride = 0;
+    char* first = const_cast<char*>(interleavedRows(destination, window, layout.names, layout.components, type, &yStride));
+    const char* const* written = layout.names;
+    std::size_t writtenCount = layout.components;
+    png_uint_32 filler = 0;
+    // libpng puts a 16-bit filler in its own byte order: only 8-bit
+    // fillers go before red.
+    if (!first && (mode == PNGModeRGBA || (mode == PNGModeRGB && depth == 8))) {
+        first = const_cast<char*>(interleavedRows(destination, window, hostNames, 4, type, &yStride));
+        written = hostNames;
+        writtenCount = 4;
+    }
+    if (first && written == hostNames && mode == PNGModeRGB) {
+        std::uint8_t fill = 0;
+        fillSamples(type, reinterpret_cast<char*>(&fill), 0, 1, destination.findSlice("A")->fillValue);
+        filler = fill;
+    }
+    vevido::SmartPtr<FrameBuffer> rowFrame;
+    std::unique_ptr<RowConversion> conversion;
+    if (!first) {
+        row.resize(rowBytes);
+        rowFrame = rowBuffer(window, layout.names, layout.components, type, row.data());
+        conversion.reset(new RowConversion(destination, *rowFrame));
+    }
+    if (!pngCalls(png, [&] {
+            if (depth == 16 && bigEndian()) png_set_swap(png);
+            if (first && written == hostNames) {
+                if (mode == PNGModeRGBA)
+                    png_set_swap_alpha(png);
+                else
+                    png_set_filler(png, filler, PNG_FILLER_BEFORE);
+            }
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, reinterpret_cast<png_bytep>(first ? first + y * yStride : row.data()), nullptr);
+                if (!first) conversion->convert(window, window.min.y + int(y));
+            }
+        }))
+        throw QelMxf::IoExc("Problem reading PNG file");
+
+    // The slices the rows did not reach take their fill values.
+    if (first)
+        for (const auto& entry : destination.slices) {
+            if (std::find_if(written, written + writtenCount, [&](const char* name) {
+                    return entry.first == FixedName(name);
+                }) != written + writtenCount)
+                continue;
+            const Slice* slice = &entry.second;
+            runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(width * pixelTypeSize(slice->type)),
+                    [&](int from, int to) { FillTask(nullptr, slice, &window, from, to - from).execute(); });
+        }
+    return true;
 }
 
 } // namespace QelFiles

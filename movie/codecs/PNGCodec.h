@@ -1,7 +1,9 @@
 // PNG pictures, lossless: each frame one PNG datastream of 8 or 16 bits per
 // sample, grey or colour, with or without alpha, made and read by libpng
-// with its defaults (no transformation, compression level or filter set).
-// 16-bit samples are stored low byte first, not in PNG's usual order.
+// with its defaults (no compression level or filter set; the only
+// transformations move the host's alpha, which leaves the datastream as
+// it is). 16-bit samples are stored low byte first, not in PNG's usual
+// order.
 // Synchronous: each compress queues one chunk and each decompress one frame.
 //
 // libpng's errors are printed by its default handler on standard error
@@ -9,7 +11,10 @@
 // buffer; no exception crosses the library's frames.
 #pragma once
 
+#include <vector>
+
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/MemoryFile.h"
 
 namespace QelFiles {
 
@@ -56,6 +61,12 @@ public:
     // as 0); read in place when they already lie as the datastream's
     // pixels. IoExc "Problem writing PNG file" when libpng fails.
     void compress(const FrameBuffer& frame) override;
+    // A frame of the data window whose channels the list gives in the
+    // codec's type: read in place when its samples lie as the datastream's
+    // pixels or as the host's (alpha first, or a byte before red where there
+    // is no alpha: libpng moves or drops it), else converted a row at a time
+    // into a row the codec keeps; others as the base converts them.
+    void compressConverting(const FrameBuffer& frame, const ChannelList& channels) override;
     // One frame of the datastream's own channels over the data window.
     // InputExc "Stored data is wrong width" / "... height" for another
     // size, "Stored data too short for its size" for more rows than the
@@ -64,6 +75,14 @@ public:
     // (bad signature or CRC, data cut short) and for palette images or
     // depths below 8, which the encoder never writes.
     void decompress(const vevido::DataChunk& data) override;
+    // A datastream of the data window's size, not interlaced, straight into
+    // a destination of that window (not a Y'CbCr one): rows read in place
+    // where the destination lays the datastream's pixels out as they are or
+    // as the host's (libpng moves the alpha first, or puts the "A" slice's
+    // fill value before red where there is no alpha, at 8 bits); else each row
+    // converted from a row the codec keeps. Slices the datastream lacks take
+    // their fill values.
+    bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
 
     PNGChannelMode mode() const { return channelMode; }
     bool sixteenBits() const { return sixteenBit != 0; }
@@ -72,6 +91,14 @@ private:
     QelMxf::RGBADescriptor rgba;
     PNGChannelMode channelMode;
     Int32 sixteenBit; // 1 for 16 bits per sample, 0 for 8
+    ChunkReuse fileMemory;  // the datastreams stored
+    ChunkReuse frameMemory; // the samples of the frames decoded
+    std::vector<char> row;  // a row converted on its way in or out
+
+    // The datastream of rows of the mode's samples (rowAt(y) gives row y),
+    // libpng's transformations set by transform once it has the header.
+    template <class Rows, class Transform>
+    void storeRows(const Rows& rowAt, const Transform& transform);
 };
 
 } // namespace QelFiles

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <type_traits>
 #include <vector>
@@ -203,7 +204,9 @@ std::uintptr_t chunkLikeRows(const FrameBuffer& frame, const std::vector<Uncompr
     for (const UncompressedChannel& channel : channels) {
         const std::size_t size = pixelTypeSize(channel.type);
         const Slice* slice = frame.findSlice(channel.name.c_str());
-        if (!slice || size != pixelTypeSize(channels.front().type) || slice->xStride != step) return 0;
+        if (!slice || slice->type != channel.type || size != pixelTypeSize(channels.front().type) ||
+            slice->xStride != step)
+            return 0;
         const std::uintptr_t at = sampleAddress(*slice, window.min.x, window.min.y);
         if (offset == 0) {
             first = at;
@@ -216,33 +219,26 @@ std::uintptr_t chunkLikeRows(const FrameBuffer& frame, const std::vector<Uncompr
     return first;
 }
 
-// Memory of frames handed out, which the codec takes again for the next
-// frame once nothing else holds it: its pages are not fresh every frame.
-class SpareChunk : public vevido::DataChunk {
-public:
-    explicit SpareChunk(UInt64 size) : DataChunk(size) {}
-
-    // True when the reference of the caller is the only one; read as the
-    // last release by another holder left it, so that the memory is taken
-    // again only after that holder's last use.
-    bool heldOnlyOnce() { return Count.load(std::memory_order_acquire) == 1; }
-};
-
-// A channel's slice in a frame and its sample's place in the chunk's pixel.
+// A channel's slice in a frame (null: none) and its sample's place and
+// type in the chunk's pixel.
 struct Placed {
     const Slice* slice;
     std::size_t offset;
     std::size_t size;
+    PixelType type;
 };
 
-// The channels the frame has a slice for.
-std::vector<Placed> placedChannels(const FrameBuffer& frame, const std::vector<UncompressedChannel>& channels)
+// The channels the frame has a slice for, and with withMissing those it
+// has none for.
+std::vector<Placed> placedChannels(const FrameBuffer& frame, const std::vector<UncompressedChannel>& channels,
+                                   bool withMissing = false)
 {
     std::vector<Placed> placed;
     std::size_t offset = 0;
     for (const UncompressedChannel& channel : channels) {
         const std::size_t size = pixelTypeSize(channel.type);
-        if (const Slice* slice = frame.findSlice(channel.name.c_str())) placed.push_back(Placed{slice, offset, size});
+        const Slice* slice = frame.findSlice(channel.name.c_str());
+        if (slice || withMissing) placed.push_back(Placed{slice, offset, size, channel.type});
         offset += size;
     }
     return placed;
@@ -271,6 +267,8 @@ std::uintptr_t fourBytesReordered(const std::vector<Placed>& placed, std::size_t
         if (p.size != 1 || p.slice->xStride != 4 || p.slice->yStride != placed.front().slice->yStride) return 0;
         lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(p.slice->base));
     }
+    for (const Placed& p : placed)
+        if (p.slice->type != p.type) return 0;
     unsigned taken = 0;
     for (std::size_t c = 0; c < 4; ++c) {
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(placed[c].slice->base) - lowest;
@@ -368,14 +366,41 @@ void moveRows(ChunkBytes* chunk, UInt64 rowSize, const std::vector<UncompressedC
         }
         return;
     }
+    // Slices of another type than their channel go through a row of the
+    // channel's type, converted on its way; a channel without a slice is
+    // packed as 0.
+    const std::vector<Placed> all = pack ? placedChannels(frame, channels, true) : placed;
+    std::vector<char> converted;
+    for (const Placed& p : all)
+        if (!p.slice || p.slice->type != p.type) converted.resize(std::max(converted.size(), p.size * std::size_t(width)));
     for (Int32 y = first; y < last; ++y) {
-        for (const Placed& p : placed) {
-            const std::uintptr_t samples = sampleAddress(*p.slice, window.min.x, std::int64_t(window.min.y) + y);
+        for (const Placed& p : all) {
             ChunkBytes* bytes = chunk + UInt64(y) * rowSize + p.offset;
-            if constexpr (pack)
-                packChannelRow(p.size, bytes, step, samples, p.slice->xStride, width);
-            else
-                unpackChannelRow(p.size, samples, p.slice->xStride, bytes, step, width);
+            if (!p.slice) {
+                fillSamples(p.type, converted.data(), p.size, width, 0.0);
+                if constexpr (pack)
+                    packChannelRow(p.size, bytes, step, reinterpret_cast<std::uintptr_t>(converted.data()), p.size,
+                                   width);
+                continue;
+            }
+            const std::uintptr_t samples = sampleAddress(*p.slice, window.min.x, std::int64_t(window.min.y) + y);
+            if (p.slice->type == p.type) {
+                if constexpr (pack)
+                    packChannelRow(p.size, bytes, step, samples, p.slice->xStride, width);
+                else
+                    unpackChannelRow(p.size, samples, p.slice->xStride, bytes, step, width);
+                continue;
+            }
+            const std::uintptr_t row = reinterpret_cast<std::uintptr_t>(converted.data());
+            if constexpr (pack) {
+                convertSamples(p.type, converted.data(), p.size, p.slice->type, reinterpret_cast<const char*>(samples),
+                               p.slice->xStride, width);
+                packChannelRow(p.size, bytes, step, row, p.size, width);
+            } else {
+                unpackChannelRow(p.size, row, p.size, bytes, step, width);
+                convertSamples(p.slice->type, reinterpret_cast<char*>(samples), p.slice->xStride, p.type,
+                               converted.data(), p.size, width);
+            }
         }
         fill(y, 1);
     }
@@ -505,27 +530,35 @@ void UncompressedVideoCodec::compress(const FrameBuffer& frame)
     if (!packable()) throw QelMxf::ArgExc("Unsupported pixel layout");
 
     vevido::SmartPtr<FrameBuffer> converted = convertForChannels(frame, channelTypes);
-    const FrameBuffer& source = converted ? *converted : frame;
+    pack(converted ? *converted : frame);
+}
 
+void UncompressedVideoCodec::compressConverting(const FrameBuffer& frame, const ChannelList& list)
+{
+    // Slices of other types are converted row by row as they are packed.
+    bool own = std::distance(list.begin(), list.end()) == std::distance(channelTypes.begin(), channelTypes.end());
+    for (const auto& entry : list) {
+        const Channel* channel = channelTypes.findChannel(entry.first.text());
+        own = own && channel && channel->type == entry.second.type;
+    }
+    if (!own || frame.dataWindow != dataWindow() || !packable() || frame.hasYCbCr())
+        return VideoCodec::compressConverting(frame, list);
+    pack(frame);
+}
+
+void UncompressedVideoCodec::pack(const FrameBuffer& frame)
+{
     const UInt64 row = rowBytes();
     const Int32 height = static_cast<Int32>(rgba.StoredHeight);
-    vevido::DataChunkPtr chunk(new vevido::DataChunk(row * UInt64(height)));
-    runTasks<CompressChannelBits>(Int32(0), height, rowsPerTask(source, channels, row), chunk->Data, row, &channels,
-                                  &source);
+    vevido::DataChunkPtr chunk = fileMemory.take(row * UInt64(height));
+    runTasks<CompressChannelBits>(Int32(0), height, rowsPerTask(frame, channels, row), chunk->Data, row, &channels,
+                                  &frame);
     storeData(chunk);
 }
 
 bool UncompressedVideoCodec::unpackable() const
 {
     return packable() && rgba.ImageStartOffset == 0 && rgba.ImageAlignmentOffset == 0;
-}
-
-vevido::DataChunkPtr UncompressedVideoCodec::frameMemory(UInt64 size)
-{
-    // Only SpareChunks are ever kept as the spare.
-    if (!spare || spare->Size != size || !static_cast<SpareChunk*>(spare.GetPtr())->heldOnlyOnce())
-        spare = new SpareChunk(size);
-    return spare;
 }
 
 void UncompressedVideoCodec::decompress(const vevido::DataChunk& data)
@@ -541,7 +574,7 @@ void UncompressedVideoCodec::decompress(const vevido::DataChunk& data)
 
     const std::size_t step = pixelStep(channels);
     vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(window));
-    vevido::DataChunkPtr chunk = frameMemory(size);
+    vevido::DataChunkPtr chunk = frameMemory.take(size);
     frame->attachChunk(chunk);
     char* start = reinterpret_cast<char*>(chunk->Data);
     for (const UncompressedChannel& channel : channels) {
@@ -558,7 +591,7 @@ void UncompressedVideoCodec::decompress(const vevido::DataChunk& data)
 bool UncompressedVideoCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
 {
     // What decompress refuses, and destinations that take more than the
-    // samples unpacked (other windows, other types, Y'CbCr), go through a
+    // samples unpacked and converted (other windows, Y'CbCr), go through a
     // decoded frame.
     if (framesQueued() || !unpackable()) return false;
     if (destination.dataWindow != dataWindow() || destination.hasYCbCr()) return false;
@@ -571,10 +604,7 @@ bool UncompressedVideoCodec::decompressInto(const vevido::DataChunk& data, Frame
         auto named = std::find_if(channels.begin(), channels.end(), [&](const UncompressedChannel& channel) {
             return channel.name == entry.first.text();
         });
-        if (named == channels.end())
-            fills.push_back(&entry.second);
-        else if (named->type != entry.second.type)
-            return false;
+        if (named == channels.end()) fills.push_back(&entry.second);
     }
     runTasks<DecompressChannelBits>(Int32(0), height, rowsPerTask(destination, channels, row), &destination,
                                     static_cast<const UInt8*>(data.Data), row, &channels, &fills);

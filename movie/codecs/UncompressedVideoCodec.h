@@ -10,6 +10,7 @@
 #include <IlmThreadPool.h>
 
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/MemoryFile.h"
 
 namespace QelFiles {
 
@@ -62,14 +63,18 @@ public:
     // another data window. Channels without a slice, or with a slice of
     // another type, are converted first (missing ones stored as 0).
     void compress(const FrameBuffer& frame) override;
+    // Slices of other types than the channels' (of the list the codec was
+    // made with), and channels the frame lacks, are converted (filled with
+    // 0) row by row as they are packed.
+    void compressConverting(const FrameBuffer& frame, const ChannelList& list) override;
     // Queues one frame over the data window, interleaved in machine order.
     // Its memory is the last frame's once nothing holds that any more.
     // InputExc for a chunk shorter than a frame, image offsets, and layouts
     // of 10 or 12 bits, with fill bits or naming a component twice.
     void decompress(const vevido::DataChunk& data) override;
-    // Unpacks straight into a destination of the data window whose slices
-    // of the channels' names have the channels' types (any layout), filling
-    // its other slices; not into a Y'CbCr one.
+    // Unpacks straight into a destination of the data window (any layout
+    // and types, converted row by row), filling its other slices; not into
+    // a Y'CbCr one.
     bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
 
 private:
@@ -77,7 +82,8 @@ private:
     std::vector<UncompressedChannel> channels;
     QelMxf::UInt8 paddingBits;
     ChannelList channelTypes; // the channels by name, for converting frames
-    vevido::DataChunkPtr spare; // the memory of the last frame decoded
+    ChunkReuse fileMemory;    // the chunks stored
+    ChunkReuse frameMemory;   // the memory of the frames decoded
 
     // Bytes of one row: whole bytes of a pixel times StoredWidth.
     QelMxf::UInt64 rowBytes() const;
@@ -86,9 +92,8 @@ private:
     bool packable() const;
     // No image offsets either: the only layouts unpacked.
     bool unpackable() const;
-    // Memory for a frame of that many bytes: the spare's once no frame
-    // handed out holds it, else new (then the spare).
-    vevido::DataChunkPtr frameMemory(UInt64 size);
+    // Packs the frame of the data window into a chunk and stores it.
+    void pack(const FrameBuffer& frame);
 };
 
 // Packs a run of rows [first, last) of the data window into the chunk.

@@ -458,6 +458,49 @@ int pixelTypeBits(PixelType type)
     throw QelMxf::ArgExc("Unknown pixel type");
 }
 
+void convertSamples(PixelType to, char* out, std::size_t outStep, PixelType from, const char* in, std::size_t inStep,
+                    std::int64_t n)
+{
+    if (CopyRowFn copy = copyRowFor(to, from))
+        copy(reinterpret_cast<std::uintptr_t>(out), outStep, reinterpret_cast<std::uintptr_t>(in), inStep, n);
+}
+
+void fillSamples(PixelType type, char* out, std::size_t step, std::int64_t n, double value)
+{
+    dispatch(type, [&](auto tc) {
+        constexpr PixelType T = decltype(tc)::value;
+        if constexpr (isKnown(T))
+            fillRow<T>(reinterpret_cast<std::uintptr_t>(out), step, n, value);
+    });
+}
+
+RowConversion::RowConversion(const FrameBuffer& destination, const FrameBuffer& source)
+{
+    for (const auto& entry : destination.slices)
+        pairs.push_back(Pair{&entry.second, source.findSlice(entry.first.text())});
+}
+
+bool RowConversion::matchesCopy(const FrameBuffer& destination, const FrameBuffer& source)
+{
+    return destination.hasYCbCr() == source.hasYCbCr();
+}
+
+void RowConversion::convert(const Imath::Box2i& window, int y, int rows) const
+{
+    const std::int64_t n = std::int64_t(window.max.x) - window.min.x + 1;
+    for (int row = y; row < y + rows; ++row)
+        for (const Pair& pair : pairs) {
+            const Slice& to = *pair.destination;
+            char* out = reinterpret_cast<char*>(sampleAddress(to, window.min.x, row));
+            if (pair.source)
+                convertSamples(to.type, out, to.xStride, pair.source->type,
+                               reinterpret_cast<const char*>(sampleAddress(*pair.source, window.min.x, row)),
+                               pair.source->xStride, n);
+            else
+                fillSamples(to.type, out, to.xStride, n, to.fillValue);
+        }
+}
+
 FillTask::FillTask(IlmThread::TaskGroup* group, const Slice* slice, const Imath::Box2i* window, int y, int rows)
     : IlmThread::Task(group), slice_(slice), window_(window), y_(y), rows_(rows)
 {
@@ -467,12 +510,9 @@ void FillTask::execute()
 {
     const Slice& slice = *slice_;
     const std::int64_t n = std::int64_t(window_->max.x) - window_->min.x + 1;
-    dispatch(slice.type, [&](auto tc) {
-        constexpr PixelType T = decltype(tc)::value;
-        if constexpr (isKnown(T))
-            for (int row = y_; row < y_ + rows_; ++row)
-                fillRow<T>(sampleAddress(slice, window_->min.x, row), slice.xStride, n, slice.fillValue);
-    });
+    for (int row = y_; row < y_ + rows_; ++row)
+        fillSamples(slice.type, reinterpret_cast<char*>(sampleAddress(slice, window_->min.x, row)), slice.xStride, n,
+                    slice.fillValue);
 }
 
 CopyTask::CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source,

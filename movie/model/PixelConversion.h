@@ -7,6 +7,7 @@
 #include <ImathBox.h>
 
 #include <cstdint>
+#include <vector>
 
 // The per-row work behind FrameBuffer::copyFromFrame. Each task treats a run
 // of rows of one window (rows y to y + rows - 1, queued in runs of enough
@@ -28,6 +29,46 @@ struct YCbCrMatrix
 // other selector shares one.
 const YCbCrMatrix& forwardYCbCrMatrix(std::int32_t selector);
 const YCbCrMatrix& inverseYCbCrMatrix(std::int32_t selector);
+
+// n samples of the source's type converted into the destination's by the
+// rules of copyFromFrame, the samples of each side `step` bytes apart: the
+// row kernel of CopyTask, for a codec that moves rows between a frame and
+// its library's buffers itself. Nothing is written for an unknown type.
+void convertSamples(PixelType to, char* out, std::size_t outStep, PixelType from, const char* in, std::size_t inStep,
+                    std::int64_t n);
+
+// n samples set to the value as FillTask sets a slice's fill value.
+void fillSamples(PixelType type, char* out, std::size_t step, std::int64_t n, double value);
+
+// What copyFromFrame does name for name, for a codec that moves rows between
+// a frame and its library's buffers itself, in its own runs of rows: the
+// destination's slices are paired with the source's of the same names once
+// (those the source lacks are filled), then any rows of a window both
+// buffers cover are converted on the calling thread. A buffer whose rows
+// all lie in one row of memory (yStride 0) serves for one row at a time.
+// Where exactly one of the two is Y'CbCr copyFromFrame converts otherwise:
+// see matchesCopy. It keeps pointers to both buffers' slices: neither
+// buffer may change or go while it is used.
+class RowConversion
+{
+public:
+    RowConversion(const FrameBuffer& destination, const FrameBuffer& source);
+
+    // Whether the rows come out as copyFromFrame would make them (over a
+    // window both buffers cover): neither buffer Y'CbCr, or both.
+    static bool matchesCopy(const FrameBuffer& destination, const FrameBuffer& source);
+
+    // Rows y to y + rows - 1 of the window.
+    void convert(const Imath::Box2i& window, int y, int rows = 1) const;
+
+private:
+    struct Pair
+    {
+        const Slice* destination;
+        const Slice* source; // null: filled
+    };
+    std::vector<Pair> pairs;
+};
 
 // Writes the slice's fill value into the rows of the window.
 class FillTask : public IlmThread::Task

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dpx/Layout.h"
 #include "dpx/Writer.h"
 #include "tests/dpx/TestSupport.h"
 
@@ -443,4 +444,109 @@ TEST(DpxWriter, NarrowSixteenBitSamplesAsTheirWidening)
         EXPECT_FALSE(f.w.writeElement(0, samples.data(), dpx::kUInt16, bits)) << bits;
     const std::vector<uint8_t> bytes(6, 1);
     EXPECT_TRUE(f.w.writeElement(0, bytes.data(), dpx::kUInt8, 3));
+}
+
+namespace {
+
+// The lines of a buffer without gaps, handed out one at a time as a caller
+// that makes them would: each copied into a line the source reuses, the
+// line numbers asked kept, null from line failAt on.
+class CopiedLines : public dpx::LineSource {
+public:
+    CopiedLines(const void* data, size_t lineBytes, uint32_t failAt = UINT32_MAX)
+        : data(static_cast<const unsigned char*>(data)), lineBytes(lineBytes), failAt(failAt), copy(lineBytes)
+    {}
+    const void* line(uint32_t y) override
+    {
+        asked.push_back(y);
+        if (y >= failAt)
+            return nullptr;
+        std::memcpy(copy.data(), data + y * lineBytes, lineBytes);
+        return copy.data();
+    }
+    std::vector<uint32_t> asked;
+
+private:
+    const unsigned char* data;
+    size_t lineBytes;
+    uint32_t failAt;
+    std::vector<unsigned char> copy;
+};
+
+}  // namespace
+
+// Lines from a source write the bytes the same lines from a buffer write,
+// for every depth and packing, direct or converted, either byte order, with
+// padding; each line is asked for once, in order.
+TEST(DpxWriter, LinesFromASourceWriteWhatABufferWrites)
+{
+    struct Row {
+        uint8_t depth;
+        uint16_t packing;
+        dpx::SampleType type;
+        int bits;
+        uint32_t eol;
+        uint32_t eoi;
+    };
+    const Row table[] = {
+        {8, 0, dpx::kUInt8, 16, 0, 0},    {8, 0, dpx::kUInt16, 16, 4, 0},  {10, 1, dpx::kUInt16, 10, 0, 0},
+        {10, 0, dpx::kUInt16, 16, 0, 7},  {10, 2, dpx::kUInt8, 16, 0, 0},  {12, 1, dpx::kUInt16, 12, 0, 0},
+        {12, 0, dpx::kFloat32, 16, 2, 0}, {16, 0, dpx::kUInt16, 16, 0, 0}, {16, 0, dpx::kUInt16, 16, 6, 3},
+        {32, 0, dpx::kFloat32, 16, 0, 0}, {64, 0, dpx::kFloat64, 16, 0, 0},
+    };
+    const uint32_t width = 7, height = 3;
+    for (const Row& r : table)
+        for (bool otherOrder : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << int(r.depth) << " bits, packing " << r.packing << ", type " << r.type
+                                              << ", eol " << r.eol << (otherOrder ? ", other order" : ""));
+            const size_t size = size_t(dpx::sampleTypeBytes(r.type));
+            const size_t lineBytes = width * 4 * size;
+            std::vector<unsigned char> lines(lineBytes * height);
+            for (size_t i = 0; i < lines.size(); ++i)
+                lines[i] = static_cast<unsigned char>(i * 37 + 11);
+            if (r.type == dpx::kFloat32 || r.type == dpx::kFloat64)
+                for (size_t i = 0; i < lines.size() / size; ++i) {
+                    const double v = double((i * 97) % 70000) / 7.0;
+                    if (r.type == dpx::kFloat32) {
+                        const float f = float(v);
+                        std::memcpy(&lines[i * size], &f, 4);
+                    } else {
+                        std::memcpy(&lines[i * size], &v, 8);
+                    }
+                }
+            std::vector<unsigned char> gapped;  // the buffer's lines with the padding's gap after each
+            for (uint32_t y = 0; y < height; ++y) {
+                gapped.insert(gapped.end(), lines.begin() + y * lineBytes, lines.begin() + (y + 1) * lineBytes);
+                gapped.insert(gapped.end(), r.eol, 0x99);
+            }
+            Fixture fromBuffer(width, height, 51, r.depth, r.packing, r.eol, r.eoi, otherOrder);
+            ASSERT_TRUE(fromBuffer.w.writeElement(0, gapped.data(), r.type, r.bits));
+            Fixture fromLines(width, height, 51, r.depth, r.packing, r.eol, r.eoi, otherOrder);
+            CopiedLines source(lines.data(), lineBytes);
+            ASSERT_TRUE(fromLines.w.writeElement(0, source, r.type, r.bits));
+            EXPECT_EQ(fromLines.data(), fromBuffer.data());
+            EXPECT_EQ(fromLines.w.position(), fromBuffer.w.position());
+            EXPECT_EQ(source.asked, std::vector<uint32_t>({0, 1, 2}));
+        }
+}
+
+// A source that has no line fails the element there, having written the
+// lines before it, direct and converted; what it refuses a buffer refuses.
+TEST(DpxWriter, LinesFromASourceThatEndsFail)
+{
+    const std::vector<uint16_t> samples(3 * 4 * 3, 0x8000);
+    for (uint8_t depth : {16, 10}) {
+        SCOPED_TRACE(int(depth));
+        Fixture f(4, 3, 50, depth, depth == 10 ? 1 : 0);
+        CopiedLines source(samples.data(), 3 * 4 * 2, 2);
+        EXPECT_FALSE(f.w.writeElement(0, source, dpx::kUInt16));
+        EXPECT_EQ(source.asked, std::vector<uint32_t>({0, 1, 2}));
+        EXPECT_EQ(f.data().size(), 2 * dpx::fileLineBytes(depth, depth == 10 ? 1 : 0, 12));
+    }
+    Fixture g(4, 3, 50, 16, 0);
+    CopiedLines source(samples.data(), 3 * 4 * 2);
+    EXPECT_FALSE(g.w.writeElement(8, source, dpx::kUInt16));
+    EXPECT_FALSE(g.w.writeElement(0, source, static_cast<dpx::SampleType>(9)));
+    EXPECT_TRUE(source.asked.empty());
+    EXPECT_TRUE(g.out.Writes.empty());
 }

@@ -1,13 +1,15 @@
 // What the codec targets share: one thread, picture sizes and windows set
-// from the input's first bytes, decoded frames and sound read whole,
-// OpenEXR chunks held to frames a fuzzing process can hold, and the picture
-// decoders whose input chooses the reading codec's window and components,
-// then is one frame's payload.
+// from the input's first bytes, decoded frames and sound read whole, chunks
+// also drawn straight into worlds laid out as the host's, OpenEXR chunks
+// held to frames a fuzzing process can hold, and the picture decoders whose
+// input chooses the reading codec's window and components, then is one
+// frame's payload.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <IlmThreadPool.h>
 
@@ -18,6 +20,7 @@
 #include "movie/codecs/MemoryFile.h"
 #include "movie/codecs/OpenEXRCodec.h"
 #include "movie/codecs/RGBAComponents.h"
+#include "movie/codecs/Windows.h"
 #include "movie/model/AudioBuffer.h"
 #include "movie/model/FrameBuffer.h"
 
@@ -119,22 +122,63 @@ public:
     }
 };
 
+// Worlds drawn into hold at most this many pixels (a 16 MiB float world).
+constexpr std::uint64_t MaxWorldPixels = std::uint64_t(1) << 20;
+
+// The chunk drawn straight into worlds laid out as the host's (A, R, G, B
+// of 8-bit, then float samples, alpha filled opaque) over the window, as a
+// draw takes it; each world the codec takes is read whole. A codec that
+// declines leaves the world to the decoded frame's path, taken above.
+inline void DrawInto(QelFiles::VideoCodec& Reading, const Imath::Box2i& Window, const vevido::DataChunk& Chunk)
+{
+    const std::int64_t Width = std::int64_t(Window.max.x) - Window.min.x + 1;
+    const std::int64_t Height = std::int64_t(Window.max.y) - Window.min.y + 1;
+    if (Width <= 0 || Height <= 0 || std::uint64_t(Width) * std::uint64_t(Height) > MaxWorldPixels) return;
+    for (QelFiles::PixelType Type : {QelFiles::PixelType::UInt8, QelFiles::PixelType::Float}) {
+        const std::size_t Size = QelFiles::pixelTypeSize(Type);
+        const std::size_t Row = std::size_t(Width) * 4 * Size;
+        std::vector<char> Memory(Row * std::size_t(Height));
+        vevido::SmartPtr<QelFiles::FrameBuffer> World(new QelFiles::FrameBuffer(Window));
+        const char* Names[4] = {"A", "R", "G", "B"};
+        for (std::size_t C = 0; C < 4; ++C)
+            World->insert(Names[C], QelFiles::Slice(Type, QelFiles::sliceBase(Memory.data() + C * Size, Window, 4 * Size, Row),
+                                                    4 * Size, Row, 1, 1, C == 0 ? (Size == 1 ? 255.0 : 1.0) : 0.0));
+        if (Reading.decompressInto(Chunk, *World)) ReadWhole(*World);
+    }
+}
+
 // The chunk decoded by the codec the factory makes for reading the
 // descriptor, then the end of the stream; every frame they give is read
-// whole. Only the library's exceptions may end a decode (a codec that
-// documents others leaves them to its target).
+// whole. Then drawn straight into worlds over the frame's window (or the
+// codec's) by a codec of its own. Only the library's exceptions may end a
+// decode (a codec that documents others leaves them to its target).
 inline void Decode(const QelFiles::VideoCodecInfo& Info, const QelMxf::VideoDescriptor& Descriptor,
                    const vevido::DataChunk& Chunk)
 {
+    Imath::Box2i Window;
+    bool Windowed = false;
     try {
         QelFiles::Header Ignored(1, 1, vevido::Rational(25, 1), vevido::Rational(48000, 1),
                                  QelFiles::VideoCompression::Uncompressed, QelFiles::AudioCompression::PCM, 0, 0);
         QelFiles::ChannelList Channels;
         std::unique_ptr<QelFiles::VideoCodec> Reading = Info.createForReading(&Descriptor, Ignored, Channels);
+        Window = Reading->dataWindow();
+        Windowed = true;
         Reading->decompress(Chunk);
-        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Reading->getNextFrame()) ReadWhole(*Frame);
+        if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Reading->getNextFrame()) {
+            Window = Frame->dataWindow;
+            ReadWhole(*Frame);
+        }
         Reading->endOfStream();
         if (vevido::SmartPtr<QelFiles::FrameBuffer> Frame = Reading->getNextFrame()) ReadWhole(*Frame);
+    } catch (const QelMxf::BaseExc&) {}
+    if (!Windowed) return;
+    try {
+        QelFiles::Header Ignored(1, 1, vevido::Rational(25, 1), vevido::Rational(48000, 1),
+                                 QelFiles::VideoCompression::Uncompressed, QelFiles::AudioCompression::PCM, 0, 0);
+        QelFiles::ChannelList Channels;
+        std::unique_ptr<QelFiles::VideoCodec> Drawing = Info.createForReading(&Descriptor, Ignored, Channels);
+        DrawInto(*Drawing, Window, Chunk);
     } catch (const QelMxf::BaseExc&) {}
 }
 

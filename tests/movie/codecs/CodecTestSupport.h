@@ -119,6 +119,66 @@ struct TestFrame {
     }
 };
 
+// A frame over memory of its own (every byte `fill` at first) whose slices
+// lie as a test lays them out.
+struct LaidFrame {
+    std::vector<std::uint8_t> memory;
+    vevido::SmartPtr<FrameBuffer> buffer;
+
+    LaidFrame(const Imath::Box2i& window, std::size_t bytes, std::uint8_t fill)
+        : memory(bytes, fill), buffer(new FrameBuffer(window))
+    {}
+
+    // Slices of the names, of their types, side by side in pixels of their
+    // sizes' sum, rows of the window with gap bytes after them; "A" has the
+    // fill value given, the others 0.
+    static LaidFrame interleaved(const Imath::Box2i& window,
+                                 const std::vector<std::pair<const char*, PixelType>>& slices, std::size_t gap = 0,
+                                 double alphaFill = 0, std::uint8_t fill = 0xa5)
+    {
+        std::size_t pixel = 0;
+        for (const auto& slice : slices) pixel += pixelTypeSize(slice.second);
+        const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
+        const std::size_t row = pixel * width + gap;
+        LaidFrame frame(window, row * std::size_t(window.max.y - window.min.y + 1), fill);
+        std::size_t offset = 0;
+        for (const auto& slice : slices) {
+            char* start = reinterpret_cast<char*>(frame.memory.data()) + offset;
+            frame.buffer->insert(slice.first, Slice(slice.second, sliceBase(start, window, pixel, row), pixel, row, 1,
+                                                    1, slice.first[0] == 'A' ? alphaFill : 0.0));
+            offset += pixelTypeSize(slice.second);
+        }
+        return frame;
+    }
+
+    // The host's world, as the plug-in wraps it: A, R, G, B of one type,
+    // the alpha's fill value opaque, gap bytes after each row.
+    static LaidFrame world(PixelType type, const Imath::Box2i& window, std::size_t gap, std::uint8_t fill = 0xa5)
+    {
+        const double opaque = type == PixelType::UInt8 ? 255 : type == PixelType::Float ? 1 : 32768;
+        return interleaved(window, {{"A", type}, {"R", type}, {"G", type}, {"B", type}}, gap, opaque, fill);
+    }
+
+    // One plane per slice, side by side in one block; fill values 0.25.
+    static LaidFrame planar(const Imath::Box2i& window, const std::vector<std::pair<const char*, PixelType>>& slices)
+    {
+        const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
+        const std::size_t height = std::size_t(window.max.y - window.min.y + 1);
+        std::size_t bytes = 0;
+        for (const auto& slice : slices) bytes += pixelTypeSize(slice.second) * width * height;
+        LaidFrame frame(window, bytes, 0xa5);
+        std::size_t offset = 0;
+        for (const auto& slice : slices) {
+            const std::size_t size = pixelTypeSize(slice.second);
+            char* start = reinterpret_cast<char*>(frame.memory.data()) + offset;
+            frame.buffer->insert(slice.first, Slice(slice.second, sliceBase(start, window, size, size * width), size,
+                                                    size * width, 1, 1, 0.25));
+            offset += size * width * height;
+        }
+        return frame;
+    }
+};
+
 // The sample of a slice at (x, y) as a double.
 inline double sampleAt(const Slice& slice, int x, int y)
 {

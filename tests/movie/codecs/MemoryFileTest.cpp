@@ -133,3 +133,52 @@ TEST(MemoryFile, TakenDataIsShared)
     }
     EXPECT_EQ(std::string(reinterpret_cast<char*>(kept->Data), kept->Size), "hello");
 }
+
+// Writing into a chunk given starts at its first byte and keeps its memory
+// while what is written fits; the file hands out that chunk.
+TEST(MemoryFile, WritingIntoAChunkKeepsItsMemory)
+{
+    vevido::DataChunkPtr chunk = tenBytes();
+    const UInt8* memory = chunk->Data;
+    MemoryFile out(chunk, 4);
+    EXPECT_EQ(out.data().Size, 0u);
+    const UInt8 bytes[3] = {7, 7, 7};
+    EXPECT_EQ(out.write(bytes, 3), 3u);
+    EXPECT_EQ(out.takeData().GetPtr(), chunk.GetPtr());
+    EXPECT_EQ(chunk->Data, memory);
+    EXPECT_EQ(BytesOf(*chunk), std::vector<UInt8>({7, 7, 7}));
+    const UInt8 more[9] = {};
+    out.write(more, 9);
+    EXPECT_EQ(chunk->Size, 12u);
+    EXPECT_EQ(chunk->AllocatedSize, 12u); // grown in steps of 4
+    EXPECT_EQ(errorOf([] { MemoryFile none(vevido::DataChunkPtr(), 1); }),
+              "Should only call this when you've been writing.");
+}
+
+// A chunk is taken again once nothing else holds it and it has room; held
+// elsewhere or too small, a new one is made and kept instead.
+TEST(ChunkReuse, TakesTheLastChunkOnceLetGo)
+{
+    ChunkReuse reuse;
+    vevido::DataChunkPtr first = reuse.take(100);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Size, 100u);
+    vevido::DataChunk* const firstChunk = first.GetPtr();
+
+    vevido::DataChunkPtr second = reuse.take(100); // the first still held here
+    EXPECT_NE(second.GetPtr(), firstChunk);
+    vevido::DataChunk* const secondChunk = second.GetPtr();
+    first = nullptr;
+    second = nullptr;
+
+    vevido::DataChunkPtr third = reuse.take(60);
+    EXPECT_EQ(third.GetPtr(), secondChunk);
+    EXPECT_EQ(third->Size, 60u);
+    third = nullptr;
+    vevido::DataChunkPtr fourth = reuse.take(100);
+    EXPECT_EQ(fourth.GetPtr(), secondChunk); // its memory still holds 100
+    fourth = nullptr;
+    vevido::DataChunkPtr larger = reuse.take(101);
+    EXPECT_EQ(larger->Size, 101u);
+    EXPECT_GE(larger->AllocatedSize, 101u);
+}

@@ -374,9 +374,9 @@ std::unique_ptr<VideoCodec> readerOf(const QelMxf::RGBADescriptor& descriptor)
 
 // Decoding straight into the caller's frame leaves there, byte for byte,
 // what the decoded frame copied into it leaves (samples swapped from the
-// stored order or not, the caller's other slices filled, nothing written
-// between them); destinations that take more than unpacking are declined
-// and left alone.
+// stored order or not, converted to the slices' types, the caller's other
+// slices filled, nothing written between them); Y'CbCr destinations are
+// declined and left alone.
 TEST(UncompressedVideo, DecodingIntoTheCallersFrame)
 {
     typedef QelMxf::RGBALayoutItem L;
@@ -399,6 +399,8 @@ TEST(UncompressedVideo, DecodingIntoTheCallersFrame)
     const Samples mixedS = {{"R", P::UInt16}, {"G", P::UInt8}, {"B", P::UInt32}};
     const Samples rgb16 = {{"R", P::UInt16}, {"G", P::UInt16}, {"B", P::UInt16}};
     const Samples yuv8 = {{"Y", P::UInt8}, {"Cb", P::UInt8}, {"Cr", P::UInt8}};
+    const Samples argbHost16 = {
+        {"A", P::UInt16Scale32768}, {"R", P::UInt16Scale32768}, {"G", P::UInt16Scale32768}, {"B", P::UInt16Scale32768}};
     struct Case {
         const char* name;
         std::vector<L> layout;
@@ -428,7 +430,9 @@ TEST(UncompressedVideo, DecodingIntoTheCallersFrame)
         {"8-bit RGBA into ARGB, rows of several tasks", rgba8, 700, 600, 1, argb8, 0, false, true},
         {"8-bit RGB, rows of several tasks", rgb8, 700, 600, 0, argb8, 0, false, true},
         {"16-bit BGRA as stored, several tasks", bgra16, 1100, 2000, 0, bgraS16, 0, false, true},
-        {"8-bit RGB into 16-bit", rgb8, 37, 11, 0, rgb16, 0, false, false},
+        {"8-bit RGB into 16-bit", rgb8, 37, 11, 0, rgb16, 0, false, true},
+        {"16-bit BGRA into the host's 16-bit ARGB", bgra16, 29, 9, 0, argbHost16, 4, false, true},
+        {"float RGB into the host's 8-bit ARGB", rgbFloat, 13, 7, 0, argb8, 0, false, true},
         {"8-bit RGB into Y'CbCr", rgb8, 37, 11, 0, yuv8, 0, true, false},
     };
     for (const Case& c : cases) {

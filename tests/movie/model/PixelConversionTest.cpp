@@ -939,3 +939,89 @@ TEST(PixelConversion, ByteCopiesEqualSampleCopies)
         }
     }
 }
+
+// A codec's own runs of rows give what copyFromFrame gives, for every pair of
+// types, slices to fill and layouts of any order; and rows converted one at
+// a time into a buffer whose rows all lie in one row of memory (y stride 0)
+// are those rows.
+TEST(RowConversion, RowsEqualCopyFromFrame)
+{
+    typedef PixelType P;
+    const Imath::Box2i window = box(-3, 2, 40, 17);
+    const std::vector<Scenario> scenarios = {
+        {"every type into every type",
+         [](Image& i) {
+             for (int t = 0; t < 8; ++t)
+                 for (int u = 0; u < 8; ++u) i.addPlane(("C" + std::to_string(t) + std::to_string(u)).c_str(), P(t));
+         },
+         [](Image& i) {
+             for (int t = 0; t < 8; ++t)
+                 for (int u = 0; u < 8; ++u) i.addPlane(("C" + std::to_string(t) + std::to_string(u)).c_str(), P(u));
+         },
+         window, window},
+        {"A, R, G, B interleaved to R, G, B, A with a slice to fill",
+         [](Image& i) {
+             i.addPixels({{"A", P::UInt16Scale32768},
+                          {"R", P::UInt16Scale32768},
+                          {"G", P::UInt16Scale32768},
+                          {"B", P::UInt16Scale32768}},
+                         10);
+         },
+         [](Image& i) {
+             i.addPixels({{"R", P::UInt10}, {"G", P::UInt10}, {"B", P::UInt10}, {"A", P::UInt10}});
+             i.addPlane("Z", P::Half, 0.75);
+         },
+         window, window},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        const auto copied = runScenario(s);
+        const auto inRuns = runScenario(s, [&](FrameBuffer& destination, FrameBuffer& source) {
+            ASSERT_TRUE(RowConversion::matchesCopy(destination, source));
+            const RowConversion conversion(destination, source);
+            conversion.convert(window, window.min.y, 3);
+            for (int y = window.min.y + 3; y <= window.max.y; y += 5)
+                conversion.convert(window, y, std::min(5, window.max.y - y + 1));
+        });
+        EXPECT_EQ(copied, inRuns);
+    }
+
+    // One row of memory for every row, each read out after its conversion.
+    Image source(window);
+    source.addPixels({{"A", P::Float}, {"R", P::Float}, {"G", P::Float}, {"B", P::Float}});
+    std::mt19937 random(99);
+    source.randomise(random);
+    Image whole(window);
+    whole.addPixels({{"R", P::UInt12}, {"G", P::UInt12}, {"B", P::UInt12}});
+    whole.buffer().copyFromFrame(source.buffer());
+    const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
+    std::vector<std::uint16_t> line(3 * width);
+    FrameBuffer lineFrame(window);
+    for (int c = 0; c < 3; ++c)
+        lineFrame.insert(std::string(1, "RGB"[c]).c_str(),
+                         Slice(P::UInt12, reinterpret_cast<char*>(line.data() + c) - window.min.x * 6, 6, 0));
+    const RowConversion conversion(lineFrame, source.buffer());
+    for (int y = window.min.y; y <= window.max.y; ++y) {
+        conversion.convert(window, y);
+        for (int x = window.min.x; x <= window.max.x; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(line[std::size_t(x - window.min.x) * 3 + std::size_t(c)],
+                          whole.get(std::string(1, "RGB"[c]).c_str(), x, y))
+                    << x << ", " << y;
+    }
+}
+
+// Only where copyFromFrame copies name for name: neither side Y'CbCr, or both.
+TEST(RowConversion, MatchesCopyOnlyNameForName)
+{
+    Image rgb(box(0, 0, 1, 1));
+    for (const char* n : {"R", "G", "B"}) rgb.addPlane(n, PixelType::UInt8);
+    Image yuv(box(0, 0, 1, 1));
+    for (const char* n : {"Y", "Cb", "Cr"}) yuv.addPlane(n, PixelType::UInt8);
+    Image alpha(box(0, 0, 1, 1));
+    alpha.addPlane("A", PixelType::UInt8);
+    EXPECT_TRUE(RowConversion::matchesCopy(rgb.buffer(), alpha.buffer()));
+    EXPECT_TRUE(RowConversion::matchesCopy(yuv.buffer(), yuv.buffer()));
+    EXPECT_FALSE(RowConversion::matchesCopy(rgb.buffer(), yuv.buffer()));
+    EXPECT_FALSE(RowConversion::matchesCopy(yuv.buffer(), rgb.buffer()));
+}
