@@ -69,13 +69,14 @@ bool sameDescriptors(const QelMxf::Descriptor& a, const QelMxf::Descriptor& b)
     return x && y && sameSets(*x, *y);
 }
 
-// The frame as a track's codec takes it, in memory that stays the output
-// file's (grown when short, never shrunk), so that the caller may reuse its
-// own at once. Where the channels have their types and lie side by side,
-// pixel after pixel (the host's interleaved pictures), the rows are copied
-// as they are, with the samples lying beside them in each pixel (a codec
-// may take the whole pixel in place); otherwise the frame is converted
-// into one plane per channel, as the caller's thread converts it alone.
+// The frame as a track's codec takes it (compressConverting), in memory
+// that stays the output file's (grown when short, never shrunk), so that
+// the caller may reuse its own at once. Where the channels lie side by
+// side, pixel after pixel (the host's interleaved pictures), the rows are
+// copied as they are, in their own types, with the samples lying beside
+// them in each pixel (a codec may take the whole pixel in place): the
+// worker converts them in the pass that lays them out for its library.
+// Otherwise the frame is converted into one plane per channel.
 vevido::SmartPtr<FrameBuffer> copyForTrack(const FrameBuffer& frame, const ChannelList& channels,
                                            vevido::DataChunkPtr& memory)
 {
@@ -86,18 +87,21 @@ vevido::SmartPtr<FrameBuffer> copyForTrack(const FrameBuffer& frame, const Chann
 
     // The samples' places from the first channel's, in one pixel step.
     const Slice* first = nullptr;
-    bool converts = false;
+    bool missing = false;
     std::size_t carried = 0; // bytes of a pixel the channels take
     for (const auto& entry : channels) {
         const Slice* slice = frame.findSlice(entry.first.text());
-        if (!slice || slice->type != entry.second.type) converts = true;
+        if (!slice) {
+            missing = true;
+            break;
+        }
         if (!first) first = slice;
-        carried += pixelTypeSize(entry.second.type);
+        carried += pixelTypeSize(slice->type);
     }
     auto offsetOf = [&](const Slice& slice) {
         return std::int64_t(reinterpret_cast<std::uintptr_t>(slice.base) - reinterpret_cast<std::uintptr_t>(first->base));
     };
-    bool sideBySide = !converts && first && first->xStride <= 2 * carried;
+    bool sideBySide = !missing && first && first->xStride <= 2 * carried;
     std::int64_t low = 0, high = 0;
     for (const auto& entry : channels) {
         if (!sideBySide) break;
@@ -189,8 +193,10 @@ public:
     // codecs: per worker, a codec per video track; owned: those codecs the
     // output file's tracks do not own. apart: each frame's chunk comes from
     // its compress call alone (one per track).
-    Encoders(std::vector<std::vector<VideoCodec*>> codecs, std::vector<std::unique_ptr<VideoCodec>> owned, bool apart)
-        : codecs(std::move(codecs)), owned(std::move(owned)), apart(apart), spares(this->codecs.front().size())
+    Encoders(std::vector<std::vector<VideoCodec*>> codecs, std::vector<std::unique_ptr<VideoCodec>> owned,
+             std::vector<ChannelList> channels, bool apart)
+        : codecs(std::move(codecs)), owned(std::move(owned)), channels(std::move(channels)), apart(apart),
+          spares(this->codecs.front().size())
     {}
     ~Encoders() { stop(); }
     Encoders(const Encoders&) = delete;
@@ -284,6 +290,7 @@ public:
 private:
     const std::vector<std::vector<VideoCodec*>> codecs;
     const std::vector<std::unique_ptr<VideoCodec>> owned;
+    const std::vector<ChannelList> channels; // per track, in the types its codec stores
     const bool apart;
     std::vector<std::thread> threads;
 
@@ -321,7 +328,7 @@ private:
         try {
             for (std::size_t t = 0; t < trackCodecs.size(); ++t) {
                 VideoCodec& codec = *trackCodecs[t];
-                codec.compress(*job.frames[t]);
+                codec.compressConverting(*job.frames[t], channels[t]);
                 while (vevido::DataChunkPtr chunk = codec.getNextData()) job.chunks[t].push_back(chunk);
                 // Frames coded side by side are written in their order
                 // only if each yields its own chunk.
@@ -417,7 +424,9 @@ void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& calle
         codecs.resize(1);
         owned.clear();
     }
-    encoders.reset(new Encoders(std::move(codecs), std::move(owned), apart));
+    std::vector<ChannelList> channels;
+    for (const VideoTrackEntry& entry : videoTracks) channels.push_back(entry.channels);
+    encoders.reset(new Encoders(std::move(codecs), std::move(owned), std::move(channels), apart));
 }
 
 int OutputFile::codingThreads() const
