@@ -1,5 +1,6 @@
 #include "host/RoundTrip.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace host {
@@ -13,6 +14,16 @@ constexpr std::size_t RecordQuality = 11;
 constexpr std::size_t RecordCodec = 12;
 constexpr std::size_t RecordThreads = 16;
 constexpr std::size_t RecordSize = 64;
+
+// The call's answer, its time added to seconds.
+template <class F>
+HostError Timed(double& seconds, F call)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const HostError code = call();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return code;
+}
 
 // Records the first failing callback; true while none has failed.
 bool Call(StepResult& step, const char* callback, HostError code)
@@ -91,7 +102,7 @@ Render::Render(Host& h, const TestMovie& movie, const ExportRequest& request, co
         *optionsText = std::string(info.Detail, strnlen(info.Detail, sizeof(info.Detail)));
     }
     Spec = &spec;
-    Started = Call(Step, "IO_StartAdding", h.StartAdding(spec));
+    Started = Call(Step, "IO_StartAdding", Timed(InPlugin, [&] { return h.StartAdding(spec); }));
     if (Started) World = h.NewWorld(movie.Width, movie.Height, PixelFormatOfDepth(movie.Depth));
 }
 
@@ -106,7 +117,7 @@ bool Render::AddFrame()
     const std::int32_t n = FramesAdded;
     const std::uint32_t format = PixelFormatOfDepth(Movie.Depth);
     DrawPattern(Movie, n, *World, format);
-    if (!Call(Step, "IO_AddFrame", H.AddFrame(*Spec, *World))) return false;
+    if (!Call(Step, "IO_AddFrame", Timed(InPlugin, [&] { return H.AddFrame(*Spec, *World); }))) return false;
     ++FramesAdded;
     if (Movie.Channels > 0) {
         const std::uint64_t first = SamplesBefore(Movie, n);
@@ -114,7 +125,8 @@ bool Render::AddFrame()
         if (count != 0) {
             Sound.resize(std::size_t(count) * std::size_t(Movie.SampleSize) * std::size_t(Movie.Channels));
             FillTone(Movie, first, count, Sound.data());
-            Call(Step, "IO_AddSoundChunk", H.AddSoundChunk(*Spec, count, Sound.data()));
+            Call(Step, "IO_AddSoundChunk",
+                 Timed(InPlugin, [&] { return H.AddSoundChunk(*Spec, count, Sound.data()); }));
         }
     }
     return true;
@@ -127,19 +139,22 @@ StepResult Render::End()
     if (World) H.DisposeWorld(World);
     World = nullptr;
     // Ended whatever happened before, as a host ends a render.
-    if (Started) Call(Step, "IO_EndAdding", H.EndAdding(*Spec));
+    if (Started) Call(Step, "IO_EndAdding", Timed(InPlugin, [&] { return H.EndAdding(*Spec); }));
     Call(Step, "IO_DisposeOutputOptions", H.DisposeOutputOptions(Spec->Options));
     Spec->Options = nullptr;
     return Step;
 }
 
 StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
-                       std::string* optionsText, const std::function<void(std::int32_t)>& progress)
+                       std::string* optionsText, const std::function<void(std::int32_t)>& progress,
+                       double* pluginSeconds)
 {
     Render render(h, movie, request, path, optionsText);
     while (render.AddFrame())
         if (progress) progress(render.Added());
-    return render.End();
+    const StepResult step = render.End();
+    if (pluginSeconds) *pluginSeconds = render.InPluginSeconds();
+    return step;
 }
 
 StepResult ImportMovie(Host& h, const std::u16string& path, InputSpec*& spec)

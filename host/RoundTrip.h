@@ -59,6 +59,9 @@ public:
     // picture (every frame is added, or a callback failed).
     bool AddFrame();
     std::int32_t Added() const { return FramesAdded; }
+    // The time the render spent in the plug-in's start, add and end calls:
+    // what a host waits for, its own drawing aside.
+    double InPluginSeconds() const { return InPlugin; }
     // Ends the render, whatever happened before, as a host ends one, and
     // gives back the options: the first callback that failed. Once.
     StepResult End();
@@ -72,12 +75,15 @@ private:
     StepResult Step;
     bool Started = false, Ended = false;
     std::int32_t FramesAdded = 0;
+    double InPlugin = 0;
 };
 
 // Renders the whole movie to path (Render, from start to end); progress,
-// when given, hears of every frame added with the number added so far.
+// when given, hears of every frame added with the number added so far;
+// pluginSeconds, when given, gets Render::InPluginSeconds.
 StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& request, const std::u16string& path,
-                       std::string* optionsText = nullptr, const std::function<void(std::int32_t)>& progress = nullptr);
+                       std::string* optionsText = nullptr, const std::function<void(std::int32_t)>& progress = nullptr,
+                       double* pluginSeconds = nullptr);
 
 // A new input spec for path, initialised from the file.
 StepResult ImportMovie(Host& h, const std::u16string& path, InputSpec*& spec);

@@ -543,13 +543,16 @@ bool ExportStep(Trip& t)
     Log.Mark();
     const auto started = std::chrono::steady_clock::now();
     host::StepResult step;
+    double inPlugin = 0;
     {
         Progress progress("export", "frames added", movie.Frames);
-        step = host::ExportMovie(t.H, movie, request, t.WidePath, &optionsText,
-                                 [&](std::int32_t added) { progress.Step(added); });
+        step = host::ExportMovie(
+            t.H, movie, request, t.WidePath, &optionsText, [&](std::int32_t added) { progress.Step(added); },
+            &inPlugin);
     }
-    char outcome[64];
-    std::snprintf(outcome, sizeof(outcome), "written in %.2f s", Seconds(started));
+    char outcome[96];
+    std::snprintf(outcome, sizeof(outcome), "written in %.2f s (%.2f s in the plug-in's calls)", Seconds(started),
+                  inPlugin);
     std::string result = outcome;
     if (!step.Ok()) {
         result = Failure("could not write the movie", step.InWords(), t.MoviePath);
