@@ -1066,16 +1066,25 @@ struct DrawnMovie {
     std::vector<const char*> channels;
     PixelType world;
     PixelType stored;
+    int quality = 0; // lossless at 0
 };
 
 // setting: 0 OpenEXR half RGBA (PIZ) from float worlds, 1 JPEG-LS 8-bit RGB
-// and 2 RGBA, 3 uncompressed 8-bit RGBA, from 8-bit worlds.
+// and 2 RGBA, 3 uncompressed 8-bit RGBA, 4 PNG 8-bit RGBA, 5 JPEG (quality
+// 80), 6 JPEG 2000 8-bit RGBA, 7 Dirac (lossless), from 8-bit worlds; 8 DPX
+// 10-bit RGB from 16-bit worlds.
 const DrawnMovie drawnMovies[] = {
     {"openexr", VideoCompression::OpenEXR, RGBA, PixelType::Float, PixelType::Half},
     {"jpegls_rgb", VideoCompression::JPEGLS, RGB, PixelType::UInt8, PixelType::UInt8},
     {"jpegls_rgba", VideoCompression::JPEGLS, RGBA, PixelType::UInt8, PixelType::UInt8},
     {"uncompressed", VideoCompression::Uncompressed, RGBA, PixelType::UInt8, PixelType::UInt8},
+    {"png", VideoCompression::PNG, RGBA, PixelType::UInt8, PixelType::UInt8},
+    {"jpeg", VideoCompression::JPEG, RGB, PixelType::UInt8, PixelType::UInt8, 80},
+    {"jpeg2000", VideoCompression::JPEG2000, RGBA, PixelType::UInt8, PixelType::UInt8},
+    {"dirac", VideoCompression::Dirac, RGB, PixelType::UInt8, PixelType::UInt8},
+    {"dpx", VideoCompression::DPX, RGB, PixelType::UInt16Scale32768, PixelType::UInt10},
 };
+const std::int64_t DrawnMovieCount = std::int64_t(sizeof drawnMovies / sizeof drawnMovies[0]);
 
 std::string tempPath(const std::string& name)
 {
@@ -1097,7 +1106,7 @@ const std::string& moviePath(const DrawnMovie& movie)
     std::FILE* raw = rawDir ? std::fopen((std::string(rawDir) + "/" + movie.name + ".raw").c_str(), "wb") : nullptr;
     {
         QuietSinks quiet;
-        Header h = header(movie.compression, movie.channels, movie.stored, 0);
+        Header h = header(movie.compression, movie.channels, movie.stored, movie.quality);
         QelMxf::StdIOStream stream(path.c_str(), 1);
         OutputFile out(stream, h);
         std::unique_ptr<VideoCodec> files = getVideoCodecInfo(movie.compression)->createForWriting(h, h.channels());
@@ -1123,7 +1132,7 @@ const std::string& moviePath(const DrawnMovie& movie)
                     for (std::size_t i = 0; i < std::size_t(Width) * Height; ++i)
                         std::fwrite(slice.base + i * slice.xStride, s, 1, raw);
                 }
-            } else {
+            } else if (movie.world == PixelType::UInt8) {
                 for (std::size_t i = 0; i < std::size_t(Width) * Height; ++i)
                     for (const char* name : movie.channels)
                         std::fwrite(world.buffer->findSlice(name)->base + i * 4 * s, s, 1, raw);
@@ -1139,7 +1148,9 @@ const std::string& moviePath(const DrawnMovie& movie)
 }
 
 // Every frame of the movie drawn into a world of the type it was made
-// from, the file opened once as the host opens it.
+// from, the file opened once as the host opens it, each frame after the
+// one before: decoded ahead on that many workers (1: each within its
+// request, as one thread draws).
 void BM_DrawMovie(benchmark::State& state)
 {
     const DrawnMovie& movie = drawnMovies[state.range(1)];
@@ -1147,18 +1158,23 @@ void BM_DrawMovie(benchmark::State& state)
     const std::string& path = moviePath(movie);
     QuietSinks quiet;
     QelMxf::StdIOStream stream(path.c_str(), 0);
-    InputFile in(stream);
+    InputFile in(stream, int(state.range(2)));
     bench::HostWorld world(Width, Height, movie.world);
     PoolThreads pool(int(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
+        // A draw from the first frame again is out of order: what was
+        // decoded ahead goes, as a host's jump back drops it.
         for (int f = 0; f < MovieFrames; ++f) in.getFrame(f, *world.buffer);
+    }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * MovieFrames); // frames per second
+    state.counters["workers"] = in.decodingThreads();
 }
 
 void drawnMovieArgs(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"threads", "movie"});
-    for (std::int64_t movie = 0; movie < 4; ++movie) b->Args({processorCount(), movie});
+    b->ArgNames({"threads", "movie", "workers"});
+    for (std::int64_t movie = 0; movie < DrawnMovieCount; ++movie)
+        for (std::int64_t workers : {1, processorCount()}) b->Args({processorCount(), movie, workers});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "bench/Baselines.h"
 #include "movie/model/AudioBuffer.h"
 #include "movie/model/FrameBuffer.h"
+#include "tests/support/PoolThreads.h"
 
 #include <IlmThreadPool.h>
 
@@ -18,17 +19,12 @@
 #include <vector>
 
 using namespace QelFiles;
+using vevido::test::processorCount;
 
 namespace {
 
 const int Width = 1920;
 const int Height = 1080;
-
-int processorCount()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
-}
 
 void setPoolThreads(int n)
 {

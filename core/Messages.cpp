@@ -1,8 +1,10 @@
 #include "core/Messages.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -49,6 +51,29 @@ MessageTally* StandingTally()
     return found == standing.ByThread.end() ? nullptr : found->second;
 }
 
+// The record holding what each thread is told, where a recording stands;
+// kept as the tallies are.
+struct Recordings {
+    std::mutex Lock;
+    std::map<std::thread::id, MessageRecord*> ByThread;
+    std::atomic<std::size_t> Standing{0};
+};
+
+Recordings& Recording()
+{
+    static Recordings* recordings = new Recordings;
+    return *recordings;
+}
+
+MessageRecord* RecordHere()
+{
+    Recordings& recording = Recording();
+    if (recording.Standing.load(std::memory_order_relaxed) == 0) return nullptr;
+    std::lock_guard<std::mutex> guard(recording.Lock);
+    auto found = recording.ByThread.find(std::this_thread::get_id());
+    return found == recording.ByThread.end() ? nullptr : found->second;
+}
+
 // The writer installed now, and its context.
 MessageWriter Installed(void*& context)
 {
@@ -74,9 +99,27 @@ void Write(const char* prefix, const std::string& text)
 
 void Emit(const char* prefix, const char* fmt, va_list args, bool counted) VEVIDO_PRINTF(2, 0);
 
+std::string Formatted(const char* fmt, va_list args) VEVIDO_PRINTF(1, 0);
+
+std::string Formatted(const char* fmt, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (needed <= 0) return std::string();
+    std::vector<char> text(static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(text.data(), text.size(), fmt, args);
+    return std::string(text.data(), static_cast<std::size_t>(needed));
+}
+
 void Emit(const char* prefix, const char* fmt, va_list args, bool counted)
 {
     MessageTally* tally = counted ? StandingTally() : nullptr;
+    if (MessageRecord* record = RecordHere()) {
+        record->Hold(prefix, fmt, Formatted(fmt, args), counted, tally);
+        return;
+    }
     void* context;
     const MessageWriter writer = Installed(context);
 
@@ -143,6 +186,14 @@ void Print(const char* fmt, ...)
     va_start(args, fmt);
     Emit("", fmt, args, false);
     va_end(args);
+}
+
+void StandardOutputLine(const char* text)
+{
+    if (MessageRecord* record = RecordHere())
+        record->Hold(nullptr, "", text, false, nullptr);
+    else
+        std::cout << text << std::endl;
 }
 
 void SetMessageWriter(MessageWriter writer, void* context)
@@ -240,6 +291,47 @@ MessageScope::~MessageScope()
     Standings& standing = Standing();
     std::lock_guard<std::mutex> guard(standing.Lock);
     standing.ByThread.erase(std::this_thread::get_id());
+}
+
+void MessageRecord::Hold(const char* Prefix, const char* Format, std::string Text, bool Counted, MessageTally* Tally)
+{
+    Lines.push_back(Line{Prefix, Format, std::move(Text), Counted, Tally});
+}
+
+void MessageRecord::Replay()
+{
+    std::vector<Line> Held;
+    Held.swap(Lines);
+    for (Line& L : Held) {
+        MessageTally* Tally = L.Counted ? (L.Tally ? L.Tally : StandingTally()) : nullptr;
+        if (!L.Prefix)
+            StandardOutputLine(L.Text.c_str());
+        else if (MessageRecord* Here = RecordHere())
+            Here->Hold(L.Prefix, L.Format.c_str(), std::move(L.Text), L.Counted, Tally);
+        else if (!Tally || Tally->Admit(L.Prefix, L.Format.c_str(), L.Text))
+            Write(L.Prefix, L.Text);
+    }
+}
+
+MessageRecording::MessageRecording(MessageRecord& Record)
+{
+    Recordings& recording = Recording();
+    std::lock_guard<std::mutex> guard(recording.Lock);
+    MessageRecord*& Here = recording.ByThread[std::this_thread::get_id()];
+    Previous = Here;
+    Here = &Record;
+    recording.Standing.fetch_add(1, std::memory_order_relaxed);
+}
+
+MessageRecording::~MessageRecording()
+{
+    Recordings& recording = Recording();
+    std::lock_guard<std::mutex> guard(recording.Lock);
+    if (Previous)
+        recording.ByThread[std::this_thread::get_id()] = Previous;
+    else
+        recording.ByThread.erase(std::this_thread::get_id());
+    recording.Standing.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace vevido

@@ -26,6 +26,10 @@ void Error(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 // The text alone, where the sinks write: for lines other libraries hand us
 // with their own prefixes.
 void Print(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
+// A line on standard output itself, whatever writer is installed (a
+// library callback's own trace); held as the sinks' lines are while a
+// recording stands on this thread (MessageRecording).
+void StandardOutputLine(const char* text);
 
 // Where the sinks write. Standard output unless a writer is installed;
 // the prefix and the text arrive as two separate writes, as they would
@@ -109,6 +113,57 @@ public:
 
 private:
     bool Outermost;
+};
+
+// What the sinks are told on one thread, held to be said later on another:
+// the lines of a frame decoded ahead on a worker thread, said when the
+// frame is delivered. Used by one thread at a time.
+//
+//   MessageRecord Said;
+//   { MessageRecording Holding(Said); ... }  // on the worker: nothing written
+//   Said.Replay();                            // later, on the caller's thread
+class MessageRecord {
+public:
+    MessageRecord() {}
+    MessageRecord(const MessageRecord&) = delete;
+    MessageRecord& operator=(const MessageRecord&) = delete;
+
+    // Says the lines held, in their order, as the sinks would have said
+    // them here: a warning or an error through the tally that stood where
+    // it was said (which must outlive the record), else through the one
+    // standing here. Then holds none.
+    void Replay();
+    // Drops the lines held.
+    void Clear() { Lines.clear(); }
+    bool Empty() const { return Lines.empty(); }
+
+    // Holds a line (the sinks call it while a recording stands); Tally: the
+    // one counting it, null for none or not yet known. A null Prefix holds
+    // a line of standard output (StandardOutputLine).
+    void Hold(const char* Prefix, const char* Format, std::string Text, bool Counted, MessageTally* Tally);
+
+private:
+    struct Line {
+        const char* Prefix;
+        std::string Format;
+        std::string Text;
+        bool Counted;
+        MessageTally* Tally;
+    };
+    std::vector<Line> Lines;
+};
+
+// Holds back in the record what the sinks are told on this thread while it
+// lives: none of it is written. Recordings nest; the innermost holds.
+class MessageRecording {
+public:
+    explicit MessageRecording(MessageRecord& Record);
+    ~MessageRecording();
+    MessageRecording(const MessageRecording&) = delete;
+    MessageRecording& operator=(const MessageRecording&) = delete;
+
+private:
+    MessageRecord* Previous;
 };
 
 } // namespace vevido

@@ -891,10 +891,14 @@ bool ImportedFramesStep(Trip& t)
     int drawn = 0;
     std::string written;
     const auto started = std::chrono::steady_clock::now();
+    double inPlugin = 0; // the draw calls alone, the host's PNG writing aside
     {
         Progress progress("frames", "drawn", static_cast<std::int64_t>(chosen.size()));
         for (const int n : chosen) {
-            if (!Draw(t, n, *world)) {
+            const auto calling = std::chrono::steady_clock::now();
+            const bool drew = Draw(t, n, *world);
+            inPlugin += Seconds(calling);
+            if (!drew) {
                 ok = false;
                 continue;
             }
@@ -904,7 +908,8 @@ bool ImportedFramesStep(Trip& t)
         }
     }
     t.H.DisposeWorld(world);
-    Say("frames: %d of the %zu chosen drawn in %.2f s\n", drawn, chosen.size(), Seconds(started));
+    Say("frames: %d of the %zu chosen drawn in %.2f s (%.2f s in the plug-in's calls)\n", drawn, chosen.size(),
+        Seconds(started), inPlugin);
     if (!written.empty()) Say("png: %s\n", written.c_str());
     SayPastEnd(past, frames);
     return ok;

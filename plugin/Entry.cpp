@@ -7,6 +7,7 @@
 #include "platform/SystemInfo.h"
 #include "plugin/CallFrame.h"
 #include "plugin/Export.h"
+#include "plugin/Import.h"
 #include "plugin/IOCallbacks.h"
 #include "plugin/SmallHandlers.h"
 #include "plugin/SuiteHandler.h"
@@ -94,10 +95,12 @@ HostError fillFunctionBlock(platform::IOFunctionTable* table)
 
 HostError deathHook(platform::PluginId, void*)
 {
-    // Renders the host never ended keep their files as they are, but no
-    // thread of theirs outlives the plug-in.
+    // Renders the host never ended keep their files as they are, and
+    // imports stay open, but no thread of theirs outlives the plug-in.
     for (auto& entry : outputFiles.Records)
         if (entry.second && entry.second->file) entry.second->file->stopCoding();
+    for (auto& entry : inputFiles.Records)
+        if (entry.second && entry.second->file) entry.second->file->stopDecodingAhead();
     if (IlmThread::supportsThreads()) Imf::setGlobalThreadCount(0);
     return 0;
 }

@@ -49,8 +49,9 @@ void FillModuleInfo(platform::ModuleInfo& info);
 // Writes the 49 slots; 2 for a null table.
 HostError fillFunctionBlock(platform::IOFunctionTable* table);
 
-// Stops the thread pool, and the coding threads of renders never ended,
-// before the host shuts down; returns 0.
+// Stops the thread pool, the coding threads of renders never ended and
+// the decoding threads of imported files, before the host shuts down;
+// returns 0.
 HostError deathHook(platform::PluginId plugin, void* reference);
 
 // Stores the module handle when the library is attached; returns 1.

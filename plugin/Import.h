@@ -68,6 +68,10 @@ public:
 // Records by input spec; no lock.
 extern RecordMap<InputFileRecord> inputFiles;
 
+// The threads an imported file decodes pictures on: the processor count
+// (frames the host draws in order are decoded ahead, QelFiles::InputFile).
+int DecodingThreads();
+
 // Files unused for more than this many seconds are closed by IO_Idle.
 constexpr std::int64_t IdleSeconds = 10;
 

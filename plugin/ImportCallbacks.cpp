@@ -11,6 +11,7 @@
 #include "core/Exceptions.h"
 #include "platform/Clock.h"
 #include "plugin/CallFrame.h"
+#include "plugin/Entry.h"
 #include "plugin/HostBuffers.h"
 #include "plugin/IOCallbacks.h"
 #include "plugin/Import.h"
@@ -71,7 +72,7 @@ QelFiles::InputFile& InputFileRecord::reopen()
     if (!stream) stream.reset(new PlatformIOStream(path.c_str(), 0));
     if (!file) {
         try {
-            file.reset(new QelFiles::InputFile(*stream));
+            file.reset(new QelFiles::InputFile(*stream, DecodingThreads()));
         } catch (...) {
             stream.reset();
             throw;
@@ -79,6 +80,11 @@ QelFiles::InputFile& InputFileRecord::reopen()
     }
     lastUse = platform::_time64(nullptr);
     return *file;
+}
+
+int DecodingThreads()
+{
+    return std::max(processorCount, 1);
 }
 
 void InputFileRecord::close()

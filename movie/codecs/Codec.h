@@ -155,6 +155,14 @@ public:
     // How an output file coding on threads of its own may code the frames
     // (InTurn unless a codec says otherwise).
     virtual FrameCoding frameCoding() const { return FrameCoding::InTurn; }
+    // How an input file decoding ahead may decode the frames: Apart where
+    // each chunk decodes alone, so that codecs made alike decode frames
+    // side by side; otherwise the caller's thread decodes each frame as it
+    // is asked for (OnCaller unless a codec says otherwise: where one
+    // frame's decoding keeps every core busy already, on the global pool or
+    // the library's own threads, frames decoded at once only add a copy
+    // each, and their memory).
+    virtual FrameCoding frameDecoding() const { return FrameCoding::OnCaller; }
     // A codec decoding the track of the descriptor; fills channels with what
     // its frames will hold. Null when no codec can be made. Every read
     // constructor checks its descriptor's sizes first (checkDescriptorSizes).

@@ -96,7 +96,10 @@ private:
     vevido::SmartPtr<FrameBuffer> pictureFrame(const SchroFrame& picture);
 };
 
-// Takes UInt8 only.
-class DiracCodecInfo : public RGB8CodecInfo<DiracCodec> {};
+// Takes UInt8 only. Each chunk decodes alone, the decoder reset before it.
+class DiracCodecInfo : public RGB8CodecInfo<DiracCodec> {
+public:
+    FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
+};
 
 } // namespace QelFiles

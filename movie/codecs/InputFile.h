@@ -5,8 +5,27 @@
 // place to the next element's), checked against the frame when it is read;
 // elsewhere from the frame's elements, read once (lengths only). The
 // caller's stream must outlive the input file.
+//
+// With more than one thread, frames asked for in order are decoded ahead:
+// once frame n is asked for right after n - 1, the frames after it are read
+// on the caller's thread (the MXF-level reader serves one thread) and
+// decoded on worker threads of the input file's own, each with codecs of
+// its own, into memory laid out as the caller's frame buffer; a request for
+// such a frame waits for it and copies it into the caller's buffer. No
+// more frames are ahead than the workers plus one, and what they hold
+// (pictures and stored bytes) stays within aheadBytes; a frame larger than
+// that is never decoded ahead. A request out of order drops what was
+// decoded ahead (keeping the frames after it when it asks for the frame
+// delivered last again) and draws as one thread does, reading no more than
+// one thread reads. Whatever one thread's draw of a frame would say (the
+// reader's and the codecs' log lines, a failure) is said, and thrown, when
+// that frame is delivered, and only then: a frame whose decoding failed
+// ahead is drawn again on the caller's thread from the bytes read. Only
+// codecs whose chunks decode alone are decoded ahead
+// (VideoCodecInfo::frameDecoding).
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <map>
 #include <memory>
@@ -41,7 +60,10 @@ public:
     // The MXF-level reader's errors; InputExc for sizes out of range and
     // unknown codecs; NullExc "Codec not created.", "NULL frame" and
     // "NULL frame part".
-    explicit InputFile(QelMxf::IOStream& stream);
+    // threads: threads decoding pictures; 1 or less decodes each frame
+    // within getFrame.
+    explicit InputFile(QelMxf::IOStream& stream, int threads = 1, QelMxf::UInt64 aheadBytes = DefaultAheadBytes);
+    // Ends the workers first: no thread of the input file outlives it.
     virtual ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -55,6 +77,19 @@ public:
     // audioPosition on, matched by channel name; channels without sound are
     // silent. audioPosition then grows by count.
     void readAudio(QelMxf::UInt64 count, AudioBuffer& destination);
+
+    // What the frames decoded ahead may hold by default: a few frames of 4K
+    // float, many of 1080p.
+    static constexpr QelMxf::UInt64 DefaultAheadBytes = QelMxf::UInt64(256) << 20;
+    // Worker threads decoding ahead: 0 until frames are asked for in order,
+    // for codecs that decode on the caller's thread, and once stopped.
+    int decodingThreads() const;
+    // Frames read ahead and not yet delivered or given back by the workers.
+    std::size_t framesAhead() const;
+    // For a file whose caller is going away (the process ends): ends the
+    // workers, dropping what was decoded ahead; getFrame then decodes each
+    // frame itself.
+    void stopDecodingAhead();
 
 private:
     QelMxf::InputFile reader;
@@ -113,6 +148,21 @@ private:
     QelMxf::FramePtr readFrame(Int32 n);
     Int32 lastRead;
     QelMxf::FramePtr lastFrame;
+
+    // Decoding ahead.
+    class Decoders;
+    std::vector<const QelMxf::VideoDescriptor*> pictureDescriptors; // per video track, the reader's
+    const int threads;
+    const QelMxf::UInt64 aheadBytes;
+    std::unique_ptr<Decoders> decoders; // made at the first request in order
+    bool aheadRefused;                  // decoders cannot be made, or were stopped
+    Int32 lastAsked;                    // the frame asked for last
+    Int32 readFailedAt;                 // a frame whose read ahead failed, until asked for; -1 for none
+    // Makes the workers and their codecs; false when it cannot.
+    bool startDecoders();
+    void drawAhead(Int32 n, bool inOrder, FrameBuffer& destination);
+    // Reads the frames after from, up to the bounds, and hands them on.
+    void readAhead(Int32 from);
 };
 
 } // namespace QelFiles

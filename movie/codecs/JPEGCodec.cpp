@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "core/Exceptions.h"
+#include "core/Messages.h"
 #include "movie/codecs/MemoryFile.h"
 #include "movie/codecs/Windows.h"
 
@@ -61,7 +62,7 @@ const char* const noMessages[] = {nullptr};
 
 void my_error_exit(j_common_ptr cinfo)
 {
-    std::cout << "my_error_exit" << std::endl;
+    vevido::StandardOutputLine("my_error_exit");
     leaveLibrary(cinfo);
 }
 
@@ -69,7 +70,7 @@ void my_emit_message(j_common_ptr cinfo, int level)
 {
     jpeg_error_mgr* err = cinfo->err;
     if (level < 0) {
-        std::cout << "my_emit_message warning: " << level << std::endl;
+        vevido::StandardOutputLine((std::string("my_emit_message warning: ") + std::to_string(level)).c_str());
         if (err->num_warnings == 0 || err->trace_level >= 3) err->output_message(cinfo);
         err->num_warnings++;
     } else if (err->trace_level >= level) {
@@ -79,12 +80,12 @@ void my_emit_message(j_common_ptr cinfo, int level)
 
 void my_output_message(j_common_ptr)
 {
-    std::cout << "my_output_message" << std::endl;
+    vevido::StandardOutputLine("my_output_message");
 }
 
 void my_format_message(j_common_ptr, char*)
 {
-    std::cout << "my_format_message" << std::endl;
+    vevido::StandardOutputLine("my_format_message");
 }
 
 void resetErrorManager(j_common_ptr cinfo)

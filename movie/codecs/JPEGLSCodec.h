@@ -20,6 +20,7 @@ public:
     bool canCompressType(PixelType type) const override;
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha; }
     FrameCoding frameCoding() const override { return FrameCoding::Apart; }
+    FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

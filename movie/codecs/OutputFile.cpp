@@ -1,14 +1,11 @@
 #include "movie/codecs/OutputFile.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
+#include "movie/codecs/OrderedWorkers.h"
 #include "movie/codecs/Windows.h"
 #include "mxf/objects/DictLoad.h"
 
@@ -175,11 +173,8 @@ constexpr std::size_t MaxFramesInFlight = 6;
 
 } // namespace
 
-// Frames coded on threads of our own, each worker with a codec per video
-// track, taken in the order handed on and given back in that order. Not
-// tasks of a pool: a worker keeps its codecs for the whole movie (a codec is
-// used by one thread at a time), and the codecs run their rows on the
-// OpenEXR global pool (runTasks), which a task of that pool must not.
+// Frames coded on worker threads (OrderedWorkers), each worker with a
+// codec per video track.
 class OutputFile::Encoders {
 public:
     struct Job {
@@ -187,7 +182,6 @@ public:
         std::vector<vevido::DataChunkPtr> memory;               // per track: what the frame lies in
         std::vector<std::vector<vevido::DataChunkPtr>> chunks;  // per track: what its codec yielded
         std::exception_ptr failure;
-        bool done = false;
     };
 
     // codecs: per worker, a codec per video track; owned: those codecs the
@@ -196,7 +190,7 @@ public:
     Encoders(std::vector<std::vector<VideoCodec*>> codecs, std::vector<std::unique_ptr<VideoCodec>> owned,
              std::vector<ChannelList> channels, bool apart)
         : codecs(std::move(codecs)), owned(std::move(owned)), channels(std::move(channels)), apart(apart),
-          spares(this->codecs.front().size())
+          spares(this->codecs.front().size()), queue([this](std::size_t worker, Job& job) { work(worker, job); })
     {}
     ~Encoders() { stop(); }
     Encoders(const Encoders&) = delete;
@@ -208,23 +202,12 @@ public:
     {
         // Every frame's memory may come back at once; no worker allocates then.
         for (auto& track : spares) track.reserve(codecs.size() + 2);
-        try {
-            for (std::size_t w = 0; w < codecs.size(); ++w) threads.emplace_back(&Encoders::work, this, w);
-        } catch (const std::system_error& e) {
-            vevido::Debug("Coding pictures on %u threads rather than %u: %s\n", unsigned(threads.size()),
-                          unsigned(codecs.size()), e.what());
-        }
-        return !threads.empty();
+        return queue.start(codecs.size(), "Coding pictures") != 0;
     }
 
-    int workers() const { return int(threads.size()); }
-    std::size_t limit() const { return std::min(threads.size() + 2, MaxFramesInFlight); }
-
-    std::size_t inFlight()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return jobs.size();
-    }
+    int workers() const { return int(queue.workers()); }
+    std::size_t limit() const { return std::min(queue.workers() + 2, MaxFramesInFlight); }
+    std::size_t inFlight() { return queue.inFlight(); }
 
     // A job with memory for each track's frame: spare memory when some is
     // left from frames coded before.
@@ -244,83 +227,41 @@ public:
         return job;
     }
 
-    void submit(std::unique_ptr<Job> job)
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            jobs.push_back(std::move(job));
-        }
-        queued.notify_one();
-    }
+    void submit(std::unique_ptr<Job> job) { queue.submit(std::move(job)); }
 
     // The oldest job once coded; null when none is in flight, or when it is
     // not coded yet and wait is false.
-    std::unique_ptr<Job> takeCoded(bool wait)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        if (wait) coded.wait(guard, [this] { return jobs.empty() || jobs.front()->done; });
-        if (jobs.empty() || !jobs.front()->done) return nullptr;
-        std::unique_ptr<Job> job = std::move(jobs.front());
-        jobs.pop_front();
-        --started;
-        return job;
-    }
+    std::unique_ptr<Job> takeCoded(bool wait) { return queue.takeDone(wait); }
 
     // Frames not started yet are left uncoded (and given back coded, with
     // nothing): the output stops at one before them.
-    void drop()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        dropping = true;
-    }
+    void drop() { dropping = true; }
 
     // Ends the workers once their frames are coded; frames not started are
     // not coded. Idempotent.
-    void stop() noexcept
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            stopping = true;
-        }
-        queued.notify_all();
-        for (std::thread& thread : threads)
-            if (thread.joinable()) thread.join();
-    }
+    void stop() noexcept { queue.stop(); }
 
 private:
     const std::vector<std::vector<VideoCodec*>> codecs;
     const std::vector<std::unique_ptr<VideoCodec>> owned;
     const std::vector<ChannelList> channels; // per track, in the types its codec stores
     const bool apart;
-    std::vector<std::thread> threads;
-
-    std::mutex lock;
-    std::condition_variable queued; // a job to code, or stopping
-    std::condition_variable coded;  // a job coded
-    std::deque<std::unique_ptr<Job>> jobs; // in flight, oldest first; workers take them in turn
-    std::size_t started = 0;               // the first jobs, taken by workers
+    std::mutex lock; // the spares
     std::vector<std::vector<vevido::DataChunkPtr>> spares; // per track
-    bool dropping = false;
-    bool stopping = false;
+    std::atomic<bool> dropping{false};
+    // Last: the workers end before what they use goes.
+    OrderedWorkers<Job> queue;
 
-    void work(std::size_t worker)
+    void work(std::size_t worker, Job& job)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        for (;;) {
-            queued.wait(guard, [this] { return stopping || started < jobs.size(); });
-            if (stopping) return;
-            Job& job = *jobs[started++];
-            const bool skip = dropping;
-            guard.unlock();
-            if (!skip) code(job, codecs[worker]);
-            for (vevido::SmartPtr<FrameBuffer>& frame : job.frames) frame = nullptr;
-            guard.lock();
+        if (!dropping) code(job, codecs[worker]);
+        for (vevido::SmartPtr<FrameBuffer>& frame : job.frames) frame = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock);
             for (std::size_t t = 0; t < job.memory.size(); ++t)
                 if (job.memory[t]) spares[t].push_back(std::move(job.memory[t]));
-            job.done = true;
-            if (job.failure) dropping = true;
-            coded.notify_all();
         }
+        if (job.failure) dropping = true;
     }
 
     void code(Job& job, const std::vector<VideoCodec*>& trackCodecs) noexcept

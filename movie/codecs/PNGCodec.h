@@ -38,6 +38,7 @@ public:
         return CarriesRGB | CarriesAlpha | VideoCapability04 | VideoCapability08 | CarriesAlphaToo;
     }
     FrameCoding frameCoding() const override { return FrameCoding::Apart; }
+    FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

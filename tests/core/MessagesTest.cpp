@@ -173,3 +173,74 @@ TEST(Messages, TheOutermostScopeCounts)
     EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 0 lacks sound, and 2 more like it\n")
         << "the file's own tally held nothing back";
 }
+
+// What a thread is told while a recording stands there is held, not
+// written, and said by Replay where it is called, in its order, as the
+// sinks would have said it: a warning or an error through the tally that
+// stood where it was said, else the one standing where it is replayed.
+// Other threads write as before; recordings nest, the innermost holding.
+TEST(Messages, ARecordHoldsWhatAThreadIsToldUntilReplayed)
+{
+    MessageCapture Capture;
+    MessageTally Reading;
+    MessageRecord Decoded;
+    MessageRecord Read;
+    std::thread Worker([&] {
+        MessageRecording Holding(Decoded);
+        Warning("Frame %d decoded\n", 1);
+        Debug("rows %d\n", 2);
+        Print("library info: %s", "its own\n");
+        {
+            MessageRecording Inner(Read);
+            Error("Frame %d is short\n", 1);
+        }
+        Warning("Frame %d decoded\n", 1);
+    });
+    Worker.join();
+    {
+        MessageScope Here(Reading);
+        MessageRecording Holding(Read);
+        Warning("Frame %d lacks sound\n", 4);
+    }
+    Warning("Frame %d lacks sound\n", 5);
+    EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 5 lacks sound\n");
+    EXPECT_FALSE(Decoded.Empty());
+
+    Capture.Clear();
+    {
+        // Replayed where a scope of the tally stands: it counts the
+        // decoded lines too, and the line held twice is said once.
+        MessageScope Here(Reading);
+        Decoded.Replay();
+        Warning("Frame %d decoded\n", 1);
+    }
+    EXPECT_TRUE(Decoded.Empty());
+    // The line read where the tally stood is counted by it, wherever it
+    // is replayed.
+    Read.Replay();
+    Read.Replay();
+    EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 1 decoded\n"
+                              "vevido debug: rows 2\n"
+                              "library info: its own\n"
+                              "VEVIDO ERROR: Frame 1 is short\n"
+                              "vevido Warning: Frame 4 lacks sound\n");
+
+    // Held again where the tally stood, which has said it: not again.
+    Capture.Clear();
+    MessageRecord Again;
+    {
+        MessageScope Here(Reading);
+        MessageRecording Holding(Again);
+        Warning("Frame %d lacks sound\n", 4);
+        Warning("Frame %d lacks sound\n", 6);
+    }
+    MessageRecord Dropped;
+    {
+        MessageRecording Holding(Dropped);
+        Warning("Frame %d lacks sound\n", 7);
+    }
+    Dropped.Clear();
+    Dropped.Replay();
+    Again.Replay();
+    EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 6 lacks sound\n");
+}

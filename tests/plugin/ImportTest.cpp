@@ -15,6 +15,8 @@
 
 #include <gmock/gmock.h>
 
+#include <IlmThreadPool.h>
+
 #include "../host/HostFixture.h"
 #include "PluginMovies.h"
 #include "core/Exceptions.h"
@@ -22,11 +24,13 @@
 #include "host/StoredMovie.h"
 #include "platform/Clock.h"
 #include "platform/Win32File.h"
+#include "plugin/Entry.h"
 #include "plugin/IOCallbacks.h"
 #include "plugin/Import.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/PoolThreads.h"
 #include "tests/support/RelaidMovies.h"
 
 namespace {
@@ -614,6 +618,49 @@ TEST_F(Import, IdleClosesFilesUnusedForMoreThanTenSeconds)
     EXPECT_EQ(static_cast<std::uint8_t*>(W->Data)[1], plugintest::PictureValue(1, 0, 0, 2));
     H->DisposeWorld(W);
     EXPECT_EQ(H->Count(platform::IOInSuiteName).Acquired, H->Count(platform::IOInSuiteName).Released);
+}
+
+// Frames the host draws in order are decoded ahead on threads as many as
+// the processor count, which end when idle closing closes the file, and
+// at the death hook (with the pool's): the file then draws each frame
+// itself, as before.
+TEST_F(Import, DecodingThreadsEndWithTheFile)
+{
+    MovieContents Contents;
+    Contents.Frames = 12;
+    Contents.Compression = QelFiles::VideoCompression::PNG;
+    const std::string Path = Movie("ahead.vyr", Contents);
+    const std::int32_t Processors = plugin::processorCount;
+    plugin::processorCount = 3;
+    platform::SetClock(1000);
+    host::InputSpec& S = Opened1(Path);
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    auto DrawnAs = [&](std::int32_t n) {
+        const auto* Pixels = static_cast<const std::uint8_t*>(W->Data);
+        return Draw(S, *W, {n, 25}) == 0 && Pixels[1] == plugintest::PictureValue(1, 0, 0, n) &&
+               Pixels[W->RowBytes + 4 + 3] == plugintest::PictureValue(3, 1, 1, n);
+    };
+    EXPECT_TRUE(DrawnAs(0)) << "the pool sized, as every draw sizes it";
+    const int Before = vevido::test::threadsOfProcess();
+    for (std::int32_t n = 1; n < 4; ++n) EXPECT_TRUE(DrawnAs(n));
+    EXPECT_EQ(Record(S)->file->decodingThreads(), 3);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before + 3);
+
+    platform::SetClock(1011);
+    EXPECT_EQ(plugin::IO_Idle(H->Basic(), nullptr, nullptr), 0);
+    ASSERT_FALSE(Record(S)->isOpen());
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before);
+
+    for (std::int32_t n = 4; n < 7; ++n) EXPECT_TRUE(DrawnAs(n));
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before + 3);
+    const int Pool = IlmThread::ThreadPool::globalThreadPool().numThreads();
+    EXPECT_EQ(plugin::deathHook(0, nullptr), 0);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Before - Pool);
+    EXPECT_EQ(Record(S)->file->decodingThreads(), 0);
+    for (std::int32_t n = 7; n < 12; ++n) EXPECT_TRUE(DrawnAs(n));
+    EXPECT_EQ(Record(S)->file->decodingThreads(), 0);
+    H->DisposeWorld(W);
+    plugin::processorCount = Processors;
 }
 
 // A damaged movie is told once per import: the damage met at opening (a

@@ -1,5 +1,6 @@
 // Movies for the plug-in's import tests, written straight through the
-// file-level output file (uncompressed pictures, PCM sound) with the
+// file-level output file (uncompressed pictures unless a test asks for
+// another codec, PCM sound) with the
 // channel types and sound a test asks for, and what their samples hold.
 #pragma once
 
@@ -31,6 +32,7 @@ struct MovieContents {
         {"R", PixelType::UInt8}, {"G", PixelType::UInt8}, {"B", PixelType::UInt8}};
     std::vector<const char*> Sound;             // channel names; none: no sound
     SampleType SoundType = SampleType::Int16;
+    QelFiles::VideoCompression Compression = QelFiles::VideoCompression::Uncompressed;
 };
 
 // Sample of channel c (0 A, 1 R, 2 G, 3 B) at (x, y) of frame n, 0 to 255.
@@ -70,7 +72,7 @@ inline void WriteMovie(const std::string& path, const MovieContents& movie)
         movie.Sound.empty()
             ? movie.Rate
             : QelFiles::Rational(movie.Rate.Numerator * std::int32_t(SamplesPerFrame), movie.Rate.Denominator);
-    QelFiles::Header header(movie.Width, movie.Height, movie.Rate, soundRate, QelFiles::VideoCompression::Uncompressed,
+    QelFiles::Header header(movie.Width, movie.Height, movie.Rate, soundRate, movie.Compression,
                             QelFiles::AudioCompression::PCM, 0, 0);
     for (const auto& c : movie.Channels) header.channels().insert(c.first, QelFiles::Channel(c.second));
     for (const char* name : movie.Sound) header.audioChannels().insert(name, QelFiles::AudioChannel(movie.SoundType));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <thread>
 
@@ -24,8 +25,12 @@ struct PoolThreads {
     PoolThreads& operator=(const PoolThreads&) = delete;
 };
 
+// The processors this process may run on (a benchmark under taskset
+// compares with what it has).
 inline int processorCount()
 {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : int(n);
 }

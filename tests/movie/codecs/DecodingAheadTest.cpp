@@ -1,0 +1,546 @@
+// Frames asked for in order decoded ahead on the input file's own threads:
+// every request gives what one thread's draw gives (the frame, its sound,
+// its log lines, its failure) whatever the order of the requests; a frame
+// that fails fails for itself alone; random access reads no more than one
+// thread reads; the frames ahead are bounded; and no thread of the input
+// file outlives it.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+
+#include "CodecTestSupport.h"
+#include "core/Messages.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/MessageLines.h"
+
+using namespace QelFiles;
+using namespace QelFiles::test;
+using vevido::test::Bytes;
+
+namespace {
+
+typedef PixelType P;
+
+const std::vector<std::string> stereo = {"Left", "Right"};
+
+// Frames of 24x16 with their sound, 1920 samples a frame.
+PatternMovie movieOf(VideoCompression compression, std::vector<std::string> channels, PixelType type, int frames = 12,
+                     std::int32_t quality = 0)
+{
+    PatternMovie spec;
+    spec.window = box(0, 0, 23, 15);
+    spec.channels = std::move(channels);
+    spec.type = type;
+    spec.frames = frames;
+    spec.samples = std::uint64_t(frames) * 1920;
+    spec.compression = compression;
+    spec.quality = quality;
+    return spec;
+}
+
+Bytes written(const PatternMovie& spec)
+{
+    MemoryStream stream;
+    writeMovie(stream, spec);
+    return stream.Data;
+}
+
+double opaque(PixelType type)
+{
+    return type == P::UInt8 ? 255 : type == P::Float ? 1 : 32768;
+}
+
+// A world as the host lays its pictures out ("A", "R", "G", "B" side by
+// side, rows padded), or a plane per channel; every byte 0xa5 at first.
+LaidFrame worldOf(const Imath::Box2i& window, PixelType type, bool planes = false)
+{
+    if (!planes)
+        return LaidFrame::interleaved(window, {{"A", type}, {"R", type}, {"G", type}, {"B", type}}, 8, opaque(type));
+    const std::size_t size = pixelTypeSize(type);
+    const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
+    const std::size_t plane = size * width * std::size_t(window.max.y - window.min.y + 1);
+    LaidFrame frame(window, 4 * plane, 0xa5);
+    const char* names[4] = {"A", "R", "G", "B"};
+    for (std::size_t c = 0; c < 4; ++c) {
+        char* start = reinterpret_cast<char*>(frame.memory.data()) + c * plane;
+        frame.buffer->insert(names[c], Slice(type, sliceBase(start, window, size, size * width), size, size * width, 1,
+                                             1, c == 0 ? opaque(type) : 0.0));
+    }
+    return frame;
+}
+
+// One request of a draw: a frame into a world of the type, then (when
+// sound is) 1920 samples from that sound frame's start.
+struct Request {
+    int frame;
+    PixelType world;
+    bool planes = false;
+    int sound = -1;
+};
+
+// What one request gave.
+struct Given {
+    std::vector<std::uint8_t> world; // its bytes, padding included
+    std::string failure;             // the exception's kind and text; empty for none
+    std::string said;                // what was logged meanwhile
+    std::string printed;             // what a library's callbacks printed on standard output
+    std::vector<std::vector<std::int16_t>> sound;
+
+    bool operator==(const Given& o) const
+    {
+        return world == o.world && failure == o.failure && said == o.said && printed == o.printed &&
+               sound == o.sound;
+    }
+};
+
+std::string failureOf(const std::exception& e)
+{
+    return std::string(typeid(e).name()) + ": " + e.what();
+}
+
+// The requests in turn through an input file of that many threads, within
+// one tally as the plug-in's record holds one; each request's results.
+struct Draw {
+    std::vector<Given> given;
+    int workers = 0;           // decodingThreads after the requests
+    std::size_t mostAhead = 0; // framesAhead after any request
+    std::size_t reads = 0;     // read calls after opening
+    std::uint64_t bytes = 0;   // bytes read after opening
+    std::string lastWords;     // what the tally held back, said when it ends
+
+    Draw(const Bytes& movie, const std::vector<Request>& requests, int threads,
+         QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes)
+    {
+        MemoryStream stored(movie);
+        vevido::test::CountingStream counted(stored);
+        vevido::MessageCapture messages;
+        std::unique_ptr<vevido::MessageTally> said(new vevido::MessageTally);
+        std::unique_ptr<vevido::MessageScope> reading(new vevido::MessageScope(*said));
+        InputFile in(counted, threads, aheadBytes);
+        const std::size_t openingReads = counted.ReadCalls;
+        const std::uint64_t openingBytes = counted.BytesRead;
+        const Imath::Box2i window = in.header.typedAttribute<Imath::Box2i>("dataWindow").value();
+        for (const Request& r : requests) {
+            messages.Clear();
+            Given g;
+            LaidFrame world = worldOf(window, r.world, r.planes);
+            ::testing::internal::CaptureStdout();
+            try {
+                in.getFrame(r.frame, *world.buffer);
+            } catch (const std::exception& e) {
+                g.failure = failureOf(e);
+            }
+            g.printed = ::testing::internal::GetCapturedStdout();
+            g.world = world.memory;
+            if (r.sound >= 0) {
+                SoundSink sink(stereo, 1920);
+                in.audioPosition = std::uint64_t(r.sound) * 1920;
+                try {
+                    in.readAudio(1920, *sink.buffer);
+                } catch (const std::exception& e) {
+                    g.failure += " / sound: " + failureOf(e);
+                }
+                g.sound = sink.planes;
+            }
+            g.said = messages.Text();
+            given.push_back(g);
+            mostAhead = std::max(mostAhead, in.framesAhead());
+        }
+        workers = in.decodingThreads();
+        reads = counted.ReadCalls - openingReads;
+        bytes = counted.BytesRead - openingBytes;
+        messages.Clear();
+        reading.reset();
+        said.reset();
+        lastWords = messages.Text();
+    }
+};
+
+// Each request of the threaded draw gives what the one-thread draw gives.
+::testing::AssertionResult sameRequests(const Draw& threaded, const Draw& one, const std::vector<Request>& requests)
+{
+    if (threaded.given.size() != one.given.size()) return ::testing::AssertionFailure() << "requests differ";
+    for (std::size_t i = 0; i < one.given.size(); ++i) {
+        const Given& a = threaded.given[i];
+        const Given& b = one.given[i];
+        if (a == b) continue;
+        return ::testing::AssertionFailure()
+               << "request " << i << " (frame " << requests[i].frame << "): "
+               << (a.world != b.world ? "pictures differ; " : "") << (a.sound != b.sound ? "sound differs; " : "")
+               << "failure \"" << a.failure << "\" / \"" << b.failure << "\"; said \"" << a.said << "\" / \""
+               << b.said << "\"; printed \"" << a.printed << "\" / \"" << b.printed << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Frames 0 to n - 1 in order into 8-bit worlds, each followed by the
+// sound of the frame after it when sound is.
+std::vector<Request> inOrder(int n, PixelType world = P::UInt8, bool sound = true)
+{
+    std::vector<Request> requests;
+    for (int f = 0; f < n; ++f) requests.push_back(Request{f, world, false, sound ? f + 1 : -1});
+    return requests;
+}
+
+} // namespace
+
+// Every picture codec, its frames drawn in order, again, after steps back,
+// jumps within and beyond what was decoded ahead, into worlds of the host's
+// layout and of planes, changing layout part way, with the sound of the
+// frame just drawn or the next: each request gives the bytes, sound and
+// lines of one thread's. The codecs whose frames decode alone decode ahead;
+// those that keep every core busy on one frame (DPX rows and uncompressed
+// copies on the global pool, OpenJPEG's threads) decode on the caller's.
+TEST(DecodingAhead, EveryRequestGivesWhatOneThreadGives)
+{
+    PoolThreads pool(2);
+    struct Case {
+        const char* name;
+        PatternMovie movie;
+        PixelType world;
+        bool ahead;
+    };
+    const Case cases[] = {
+        {"JPEG", movieOf(VideoCompression::JPEG, {"R", "G", "B"}, P::UInt8, 12, 70), P::UInt8, true},
+        {"JPEG-LS RGBA", movieOf(VideoCompression::JPEGLS, {"R", "G", "B", "A"}, P::UInt8), P::UInt8, true},
+        {"JPEG-LS 12-bit", movieOf(VideoCompression::JPEGLS, {"R", "G", "B"}, P::UInt12), P::UInt16Scale32768, true},
+        {"PNG 16-bit", movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt16), P::UInt16Scale32768, true},
+        {"OpenEXR", movieOf(VideoCompression::OpenEXR, {"R", "G", "B", "A"}, P::Half), P::Float, true},
+        {"Dirac", movieOf(VideoCompression::Dirac, {"R", "G", "B"}, P::UInt8), P::UInt8, true},
+        {"DPX", movieOf(VideoCompression::DPX, {"R", "G", "B"}, P::UInt10), P::UInt16Scale32768, false},
+        {"JPEG 2000", movieOf(VideoCompression::JPEG2000, {"R", "G", "B", "A"}, P::UInt8, 12, 50), P::UInt8, false},
+        {"uncompressed", movieOf(VideoCompression::Uncompressed, {"R", "G", "B", "A"}, P::UInt8), P::UInt8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes movie = written(c.movie);
+        const PixelType w = c.world;
+        const PixelType other = w == P::Float ? P::UInt8 : P::Float;
+        const std::vector<Request> requests = {
+            {0, w, false, 0},  {1, w, false, 2},  {2, w, false, -1}, {3, w, false, 3},  {4, w, false, 5},
+            {5, w},            {5, w, false, 5},  {6, w},            {7, w, false, 9},  {10, w, false, 10},
+            {11, w, false, 0}, {3, w},            {4, w, true, 4},   {5, w, true, 6},   {6, w, true},
+            {7, other},        {8, other, false, 8}, {9, w},         {12, w},           {0, w},
+            {1, w},            {2, w},           {1, w, false, 1},   {2, w},            {3, w},
+            {4, w},            {5, w},           {6, w},             {7, w},            {8, w},
+            {9, w},            {10, w},          {11, w, false, 11},
+        };
+        const Draw one(movie, requests, 1);
+        const Draw threaded(movie, requests, 4);
+        EXPECT_EQ(one.workers, 0);
+        EXPECT_EQ(threaded.workers, c.ahead ? 4 : 0);
+        EXPECT_TRUE(sameRequests(threaded, one, requests));
+        EXPECT_EQ(one.given[18].failure, "N6QelMxf8InputExcE: Can't get requested frame") << "past the end";
+        EXPECT_EQ(vevido::test::Errors(one.given[0].said), "");
+    }
+}
+
+// A damaged movie drawn whole, in order, with the sound of each frame
+// after its picture: the same log lines frame by frame (the reader's words
+// for a frame without its sound element and for a picture whose length
+// does not hold, the sound counts held against the index), the same
+// failure for the frame that has no picture, and no read more than one
+// thread makes.
+TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
+{
+    using vevido::test::PictureItem;
+    using vevido::test::SoundItem;
+    const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 24);
+    const Bytes whole = written(spec);
+    Bytes damaged = vevido::test::ElementFilledOut(whole, 5, SoundItem);
+    ASSERT_FALSE(damaged.empty());
+    damaged = vevido::test::ElementFilledOut(damaged, 14, PictureItem);
+    ASSERT_FALSE(damaged.empty());
+    const vevido::test::TopKLV picture = vevido::test::ElementOf(damaged, 9, PictureItem);
+    damaged = vevido::test::ElementLengthSetTo(damaged, 9, PictureItem, picture.Length - 16);
+    ASSERT_FALSE(damaged.empty());
+    // The sound of the frame drawn, or of the next one (read before its
+    // picture is asked for).
+    std::vector<Request> requests = inOrder(spec.frames);
+    for (Request& r : requests) r.sound = r.frame + r.frame % 2;
+    const Draw one(damaged, requests, 1);
+    const Draw threaded(damaged, requests, 3);
+    EXPECT_EQ(threaded.workers, 3);
+    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    EXPECT_EQ(threaded.reads, one.reads);
+    EXPECT_EQ(threaded.bytes, one.bytes);
+    EXPECT_EQ(vevido::test::Errors(one.given[5].said),
+              "vevido Warning: Frame 5 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
+    EXPECT_NE(vevido::test::Errors(one.given[9].said), "") << "the picture of frame 9, whose length does not hold";
+    EXPECT_NE(vevido::test::Errors(one.given[13].said), "") << "frame 14 without its picture, read for its sound";
+    EXPECT_EQ(one.given[9].failure, "N6QelMxf8InputExcE: Can't get requested frame");
+    EXPECT_EQ(one.given[14].failure, "N6QelMxf8InputExcE: Can't get requested frame");
+    EXPECT_EQ(one.given[8].failure, "");
+}
+
+// JPEG frames the library refuses: what its error manager prints on
+// standard output for a frame is printed when that frame is drawn, once,
+// as one thread prints it (a frame that fails ahead is drawn again on the
+// caller's thread).
+TEST(DecodingAhead, ALibraryPrintsWhatOneThreadPrints)
+{
+    using vevido::test::PictureItem;
+    const PatternMovie spec = movieOf(VideoCompression::JPEG, {"R", "G", "B"}, P::UInt8, 12, 70);
+    Bytes damaged = written(spec);
+    for (std::size_t f : {3, 4, 8}) {
+        const vevido::test::TopKLV picture = vevido::test::ElementOf(damaged, f, PictureItem);
+        ASSERT_GE(picture.Offset, 0);
+        std::fill(damaged.begin() + std::ptrdiff_t(picture.ValueAt),
+                  damaged.begin() + std::ptrdiff_t(picture.ValueAt + picture.Value.size()), 0x42);
+    }
+    const std::vector<Request> requests = inOrder(spec.frames);
+    const Draw one(damaged, requests, 1);
+    const Draw threaded(damaged, requests, 4);
+    EXPECT_EQ(threaded.workers, 4);
+    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    EXPECT_EQ(one.given[3].printed, "my_error_exit\n");
+    EXPECT_EQ(one.given[3].failure, "N6QelMxf6ArgExcE: JPEG decompression error");
+    EXPECT_EQ(one.given[5].printed, "");
+}
+
+// Random access (no frame right after the one before) reads what one
+// thread reads; so does a whole draw in order with the sound of each frame
+// read before its picture, or after it.
+TEST(DecodingAhead, ReadsNoMoreThanOneThread)
+{
+    const Bytes movie = written(movieOf(VideoCompression::JPEGLS, {"R", "G", "B"}, P::UInt8, 16));
+    std::vector<Request> scattered;
+    for (int f : {7, 2, 9, 4, 0, 15, 11, 3, 13, 5, 5, 1, 14})
+        scattered.push_back(Request{f, P::UInt8, false, f % 3 == 0 ? f : -1});
+    std::vector<Request> soundFirst = inOrder(16);
+    for (Request& r : soundFirst) r.sound = r.frame + 1;
+    for (const std::vector<Request>& requests : {scattered, inOrder(16), soundFirst}) {
+        const Draw one(movie, requests, 1);
+        const Draw threaded(movie, requests, 4);
+        EXPECT_TRUE(sameRequests(threaded, one, requests));
+        EXPECT_EQ(threaded.reads, one.reads);
+        EXPECT_EQ(threaded.bytes, one.bytes);
+    }
+}
+
+// No more frames ahead than the workers and one; none beyond what
+// aheadBytes holds (two frames' pictures and a half: two frames); a frame
+// larger than that is never decoded ahead.
+TEST(DecodingAhead, FramesAheadAreBounded)
+{
+    const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 16);
+    const Bytes movie = written(spec);
+    const std::vector<Request> requests = inOrder(spec.frames, P::UInt8, false);
+    const Draw one(movie, requests, 1);
+    const Draw three(movie, requests, 3);
+    EXPECT_EQ(three.mostAhead, 4u);
+    const QelMxf::UInt64 picture = worldOf(spec.window, P::UInt8).memory.size() - 8; // the last row's padding aside
+    const Draw capped(movie, requests, 3, picture * 5 / 2);
+    EXPECT_EQ(capped.mostAhead, 2u);
+    const Draw none(movie, requests, 3, picture - 1);
+    EXPECT_EQ(none.mostAhead, 0u);
+    for (const Draw* d : {&three, &capped, &none}) EXPECT_TRUE(sameRequests(*d, one, requests));
+}
+
+namespace {
+
+// A picture codec standing in for PNG's reader: the PNG codec's pictures,
+// and a warning naming the frame ("R" at the window's corner holds its
+// number); frame failsAt fails.
+struct StandInWay {
+    int failsAt = -1;
+    struct Gate* gate = nullptr; // frames from gateFrom on wait, decoded, until it opens
+    int gateFrom = 0;
+};
+
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool open = false;
+
+    void pass()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(guard, [this] { return open; });
+    }
+    // False when fewer come within a time only a hang exceeds.
+    bool waitFor(int count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::minutes(2), [&] { return waiting >= count; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+class StandInCodec : public VideoCodec {
+public:
+    StandInCodec(std::unique_ptr<VideoCodec> png, const StandInWay& way) : png(std::move(png)), way(way) {}
+    QelMxf::VideoDescriptor* descriptor() override { return png->descriptor(); }
+    void compress(const FrameBuffer&) override {}
+    void decompress(const vevido::DataChunk& data) override
+    {
+        png->decompress(data);
+        vevido::SmartPtr<FrameBuffer> frame = png->getNextFrame();
+        const int n = int(sampleAt(*frame->findSlice("R"), frame->dataWindow.min.x, frame->dataWindow.min.y));
+        vevido::Warning("Stand-in decoded frame %d\n", n);
+        if (way.gate && n >= way.gateFrom) way.gate->pass();
+        if (n == way.failsAt) throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
+        storeFrame(frame);
+    }
+
+private:
+    std::unique_ptr<VideoCodec> png;
+    StandInWay way;
+};
+
+class StandInInfo : public VideoCodecInfo {
+public:
+    StandInInfo(const VideoCodecInfo& png, const StandInWay& way) : png(png), way(way) {}
+    bool canCompressType(PixelType type) const override { return png.canCompressType(type); }
+    Int32 capabilities() const override { return png.capabilities(); }
+    FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
+    std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
+                                                 ChannelList& channels) const override
+    {
+        ++made;
+        return std::unique_ptr<VideoCodec>(
+            new StandInCodec(png.createForReading(descriptor, header, channels), way));
+    }
+    std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override
+    {
+        return png.createForWriting(header, channels);
+    }
+
+    mutable std::atomic<int> made{0};
+
+private:
+    const VideoCodecInfo& png;
+    StandInWay way;
+};
+
+// Stands the codec in for PNG while it lives.
+class StandIn {
+public:
+    explicit StandIn(const StandInWay& way)
+        : info(new StandInInfo(*getVideoCodecInfo(VideoCompression::PNG), way)),
+          previous(swapVideoCodecInfo(VideoCompression::PNG, std::unique_ptr<VideoCodecInfo>(info)))
+    {}
+    ~StandIn() { swapVideoCodecInfo(VideoCompression::PNG, std::move(previous)); }
+
+    StandInInfo* info;
+
+private:
+    std::unique_ptr<VideoCodecInfo> previous;
+};
+
+// A PNG movie whose frame n has n in every "R" sample.
+Bytes numberedMovie(int frames)
+{
+    PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B"}, P::UInt8, frames);
+    MemoryStream stream;
+    Header header = movieHeader(spec.window, spec.compression, spec.channels, spec.type, stereo);
+    OutputFile out(stream, header);
+    const std::size_t w = 24, h = 16;
+    for (int f = 0; f < frames; ++f) {
+        std::vector<std::uint8_t> plane(w * h, std::uint8_t(f));
+        vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(spec.window));
+        for (const char* name : {"R", "G", "B"})
+            frame->insert(name, Slice(P::UInt8, reinterpret_cast<char*>(plane.data()), 1, w));
+        out.pushFrame(*frame);
+        TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+        out.pushAudio(*sound.buffer);
+    }
+    out.finish();
+    return stream.Data;
+}
+
+} // namespace
+
+// A frame whose decoding fails ahead fails when it is asked for, with the
+// words one thread gives, and no other frame with it; what the codec says
+// while decoding a frame is said when that frame is delivered, through the
+// tally (a line said before is not said again, and of a kind only three
+// are, the others counted), and what it says of frames decoded ahead but
+// never delivered, never.
+TEST(DecodingAhead, AFailingFrameFailsForItselfAlone)
+{
+    StandIn standIn(StandInWay{2});
+    const Bytes movie = numberedMovie(12);
+    std::vector<Request> requests = inOrder(10);
+    for (int f : {0, 1, 2, 2, 3, 6, 7}) requests.push_back(Request{f, P::UInt8});
+    const Draw one(movie, requests, 1);
+    const Draw threaded(movie, requests, 4);
+    EXPECT_EQ(threaded.workers, 4);
+    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    EXPECT_EQ(one.given[1].said, "vevido Warning: Stand-in decoded frame 1\n");
+    EXPECT_EQ(one.given[2].said, "vevido Warning: Stand-in decoded frame 2\n");
+    EXPECT_EQ(one.given[2].failure, "N6QelMxf6ArgExcE: frame 2 failed");
+    EXPECT_EQ(one.given[3].failure, "");
+    EXPECT_EQ(one.given[3].said, "") << "a fourth line of its kind is counted";
+    EXPECT_EQ(one.given[12].failure, "N6QelMxf6ArgExcE: frame 2 failed");
+    EXPECT_EQ(one.given[13].failure, "N6QelMxf6ArgExcE: frame 2 failed");
+    // Frames 10 and 11 were decoded ahead, never delivered: not counted.
+    EXPECT_EQ(one.lastWords, "vevido Warning: Stand-in decoded frame 0, and 7 more like it\n");
+    EXPECT_EQ(threaded.lastWords, one.lastWords);
+}
+
+// The workers start when frames are first asked for in order, and end with
+// the input file, also while they are decoding; stopped, the file draws
+// every frame itself.
+TEST(DecodingAhead, NoThreadOutlivesTheInputFile)
+{
+    PoolThreads pool(0);
+    const Bytes movie = numberedMovie(12);
+    const int before = vevido::test::threadsOfProcess();
+    {
+        Gate gate;
+        StandIn standIn(StandInWay{-1, &gate, 2});
+        MemoryStream stored(movie);
+        std::unique_ptr<InputFile> in(new InputFile(stored, 3));
+        const Imath::Box2i window = in->header.typedAttribute<Imath::Box2i>("dataWindow").value();
+        LaidFrame world = worldOf(window, P::UInt8);
+        in->getFrame(0, *world.buffer);
+        in->getFrame(1, *world.buffer);
+        const bool held = gate.waitFor(3); // frames 2 to 4 decoded, held; frame 5 waits for a worker
+        if (!held) gate.release();
+        ASSERT_TRUE(held) << "the workers never decoded ahead";
+        EXPECT_EQ(in->framesAhead(), 4u);
+        EXPECT_EQ(vevido::test::threadsOfProcess(), before + 3);
+        // Closed while every worker decodes: each ends with its frame.
+        std::thread closing([&] { in.reset(); });
+        gate.release();
+        closing.join();
+        EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    }
+
+    StandIn standIn(StandInWay{});
+    MemoryStream stored(movie);
+    InputFile in(stored, 3);
+    const Imath::Box2i window = in.header.typedAttribute<Imath::Box2i>("dataWindow").value();
+    LaidFrame world = worldOf(window, P::UInt8);
+    in.getFrame(0, *world.buffer);
+    EXPECT_EQ(in.decodingThreads(), 0) << "no worker until frames come in order";
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    in.getFrame(1, *world.buffer);
+    EXPECT_EQ(in.decodingThreads(), 3);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before + 3);
+    EXPECT_EQ(in.framesAhead(), 4u);
+    const int made = standIn.info->made;
+    in.stopDecodingAhead();
+    EXPECT_EQ(in.decodingThreads(), 0);
+    EXPECT_EQ(in.framesAhead(), 0u);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    for (int f = 2; f < 12; ++f) {
+        in.getFrame(f, *world.buffer);
+        EXPECT_EQ(sampleAt(*world.buffer->findSlice("R"), 0, 0), f);
+    }
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    EXPECT_EQ(standIn.info->made, made) << "never started again";
+}
