@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "core/Types.h"
 
@@ -35,6 +36,9 @@ public:
         if (seek(Position) != 0) return -1;
         return read(Buffer, Count);
     }
+    // The file's name as the user knows it (its path), for messages; empty
+    // for a stream over no file of a name.
+    virtual std::string name() const { return std::string(); }
 };
 
 class StdIOStream : public IOStream {
@@ -56,9 +60,11 @@ public:
     Int64 size() override;
     // One call that leaves the position alone.
     Int64 readAt(UInt64 Position, UInt8* Buffer, std::size_t Count) override;
+    std::string name() const override { return Path; }
 
 private:
     Int32 Descriptor;
+    std::string Path;
 };
 
 } // namespace QelMxf

@@ -4,7 +4,7 @@
 
 namespace QelMxf {
 
-StdIOStream::StdIOStream(const char* Path, Int32 Mode) : Descriptor(-1)
+StdIOStream::StdIOStream(const char* Path, Int32 Mode) : Descriptor(-1), Path(Path ? Path : "")
 {
     using namespace platform;
     if (Mode == 1)

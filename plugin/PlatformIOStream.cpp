@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/Exceptions.h"
+#include "platform/Utf16.h"
 
 namespace plugin {
 
@@ -42,6 +43,7 @@ PlatformIOStream::PlatformIOStream(const char16_t* path, Int32 mode, platform::D
                            nullptr);
     if (File == INVALID_HANDLE_VALUE) throw QelMxf::IoExc("Couldn't open file.");
     Open = true;
+    if (!Utf16ToUtf8(path, Name)) Name.clear();
 }
 
 PlatformIOStream::~PlatformIOStream()

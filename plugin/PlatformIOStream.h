@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "core/IOStream.h"
 #include "core/Types.h"
@@ -45,11 +46,14 @@ public:
     Int32 truncate(UInt64 length) override;
     // The file's size, or -1.
     Int64 size() override;
+    // The path in UTF-8.
+    std::string name() const override { return Name; }
 
 private:
     bool Open;
     platform::HANDLE File;
     platform::DWORD PieceBytes;
+    std::string Name;
 };
 
 } // namespace plugin

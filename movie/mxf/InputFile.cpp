@@ -41,7 +41,7 @@ std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named)
     return said;
 }
 
-InputFile::InputFile(IOStream& stream) : handle(0), tracks(), indexTables(), file(), reader(), handler()
+InputFile::InputFile(IOStream& stream) : handle(0), streamName(stream.name()), tracks(), indexTables(), file(), reader(), handler()
 {
     vevido::initDictionary();
     handle = static_cast<Int32>(vevido::registerStream(&stream));
@@ -74,7 +74,8 @@ void InputFile::release()
 void InputFile::open()
 {
     file = new vevido::MXFFile;
-    if (!file->OpenHandle(handle)) throw IoExc("Error opening file");
+    const bool opened = streamName.empty() ? file->OpenHandle(handle) : file->OpenHandle(handle, streamName);
+    if (!opened) throw IoExc("Error opening file");
 
     vevido::PartitionPtr master = metadataPartition();
     vevido::MetadataPtr metadata = vevido::ParseMetadata(master);

@@ -79,6 +79,7 @@ public:
     Int64 filePosition(UInt32 bodySID, Int64 streamOffset);
 
     Int32 handle;
+    std::string streamName; // the stream's name, empty for none
     std::map<UInt32, std::unique_ptr<Track>> tracks;     // by TrackID
     std::map<UInt32, vevido::IndexTablePtr> indexTables; // by IndexSID
 

@@ -111,6 +111,9 @@ public:
     // Over a stream the caller registered and keeps: for reading (with
     // run-in detection) and for writing.
     virtual bool OpenHandle(int NewHandle);
+    // The same, the file called Named in messages (its path, where the
+    // stream knows it).
+    bool OpenHandle(int NewHandle, const std::string& Named);
     virtual bool OpenNewHandle(int NewHandle);
     // Always true. A stream opened by path is closed and unregistered; a
     // handed-in one stays with its owner.
@@ -396,11 +399,16 @@ inline bool MXFFile::OpenMemory(DataChunkPtr Buff, Int64 Offset)
 
 inline bool MXFFile::OpenHandle(int NewHandle)
 {
+    return OpenHandle(NewHandle, "Existing Open File");
+}
+
+inline bool MXFFile::OpenHandle(int NewHandle, const std::string& Named)
+{
     if (isOpen) Close();
     isMemoryFile = false;
     isExternalHandle = true;
     WriteError = false;
-    Name = "Existing Open File";
+    Name = Named;
     Handle = NewHandle;
     if (Handle == 0) return false;
     isOpen = true;

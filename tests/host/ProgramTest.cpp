@@ -1043,7 +1043,7 @@ TEST(Programs, DamageIsToldOncePerImport)
         EXPECT_THAT(R.Output, HasSubstr("import: ok"));
     }
     const std::string Listed = Log(Outs[1]);
-    EXPECT_THAT(Listed, HasSubstr("Random index pack in file "));
+    EXPECT_THAT(Listed, HasSubstr("Random index pack in file \"" + Listing + "\" ")) << "named by its path";
     EXPECT_LE(std::count(Listed.begin(), Listed.end(), '\n'), 2) << Listed;
     for (const char* Name : {"/frame-0000.png", "/frame-0002.png", "/frame-0004.png", "/sound.wav"}) {
         const std::string Theirs = Contents(Outs[0] + Name);
