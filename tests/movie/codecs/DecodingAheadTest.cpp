@@ -6,15 +6,13 @@
 // file outlives it.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <typeinfo>
 
 #include "CodecTestSupport.h"
 #include "core/Messages.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/Gate.h"
 #include "tests/support/MessageLines.h"
 
 using namespace QelFiles;
@@ -348,35 +346,8 @@ namespace {
 // number); frame failsAt fails.
 struct StandInWay {
     int failsAt = -1;
-    struct Gate* gate = nullptr; // frames from gateFrom on wait, decoded, until it opens
+    vevido::test::Gate* gate = nullptr; // frames from gateFrom on wait, decoded, until it opens
     int gateFrom = 0;
-};
-
-struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    int waiting = 0;
-    bool open = false;
-
-    void pass()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(guard, [this] { return open; });
-    }
-    // False when fewer come within a time only a hang exceeds.
-    bool waitFor(int count)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::minutes(2), [&] { return waiting >= count; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        open = true;
-        changed.notify_all();
-    }
 };
 
 class StandInCodec : public VideoCodec {
@@ -500,7 +471,7 @@ TEST(DecodingAhead, NoThreadOutlivesTheInputFile)
     const Bytes movie = numberedMovie(12);
     const int before = vevido::test::threadsOfProcess();
     {
-        Gate gate;
+        vevido::test::Gate gate;
         StandIn standIn(StandInWay{-1, &gate, 2});
         MemoryStream stored(movie);
         std::unique_ptr<InputFile> in(new InputFile(stored, 3));

@@ -4,7 +4,7 @@
 // a later call and leave the frames before it readable; and no thread of
 // the output file outlives it.
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -12,6 +12,7 @@
 
 #include "CodecTestSupport.h"
 #include "platform/Clock.h"
+#include "tests/support/Gate.h"
 #include "tests/support/SameMovie.h"
 
 using namespace QelFiles;
@@ -128,34 +129,7 @@ struct StandInWay {
     bool holds = false;          // holds every chunk back until endOfStream
     int failsAt = -1;            // the frame whose compress throws
     bool describesByInstance = false; // each instance's descriptor tells it apart
-    struct Gate* gate = nullptr;  // compress waits until it opens
-};
-
-// Holds every compress until opened, counting those that wait.
-struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    int waiting = 0;
-    bool open = false;
-
-    void pass()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(guard, [this] { return open; });
-    }
-    void waitFor(int count)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return waiting >= count; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        open = true;
-        changed.notify_all();
-    }
+    vevido::test::Gate* gate = nullptr;  // compress waits until it opens
 };
 
 class StandInCodec : public VideoCodec {
@@ -523,7 +497,7 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
 // (each holds a copy of the host's frame), and no more workers code them.
 TEST(ThreadedOutputFile, FramesInFlightAreBounded)
 {
-    Gate gate;
+    vevido::test::Gate gate;
     StandInWay way;
     way.gate = &gate;
     StandIn standIn(way);
@@ -540,7 +514,7 @@ TEST(ThreadedOutputFile, FramesInFlightAreBounded)
     });
     // Every worker holds a frame; the host may hand on no more than the
     // bound, however long it is given.
-    gate.waitFor(6);
+    EXPECT_TRUE(gate.waitFor(6)) << "six workers coding";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(handed.load(), 6);
     gate.release();

@@ -1,0 +1,47 @@
+// A gate that holds the threads passing it until it opens, counting those
+// that wait: a test holds workers at a known point, then lets them go.
+//
+//   vevido::test::Gate gate;
+//   // on the workers: gate.pass();
+//   const bool held = gate.waitFor(3);
+//   if (!held) gate.release();   // a failing test must not leave them held
+//   ASSERT_TRUE(held);
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace vevido {
+namespace test {
+
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool open = false;
+
+    void pass()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(guard, [this] { return open; });
+    }
+    // Whether count threads wait; false when fewer come within a time only
+    // a hang exceeds.
+    bool waitFor(int count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::minutes(2), [&] { return waiting >= count; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace test
+} // namespace vevido
