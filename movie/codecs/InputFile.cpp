@@ -143,6 +143,18 @@ vevido::SmartPtr<FrameBuffer> bufferOf(const Layout& layout, vevido::DataChunkPt
     return buffer;
 }
 
+// One track's picture into the destination: straight in where its codec
+// can, else through a frame of the codec's own. Whether a picture came.
+bool decodePicture(VideoCodec& codec, const vevido::DataChunk& chunk, FrameBuffer& destination)
+{
+    if (codec.decompressInto(chunk, destination)) return true;
+    codec.decompress(chunk);
+    vevido::SmartPtr<FrameBuffer> decoded = codec.getNextFrame();
+    if (!decoded) return false;
+    destination.copyFromFrame(*decoded);
+    return true;
+}
+
 } // namespace
 
 // Frames decoded ahead on worker threads (OrderedWorkers), each worker with
@@ -154,7 +166,6 @@ public:
         Int32 n = 0;
         QelMxf::FramePtr frame;                       // as read
         std::vector<const vevido::DataChunk*> chunks; // per video track: its picture's bytes, null for none
-        bool decodable = true;                        // false: drawn on the caller's thread
         vevido::SmartPtr<FrameBuffer> picture;        // laid out as layout
         vevido::DataChunkPtr memory;                  // what the picture lies in
         UInt64 bytes = 0;                             // the picture's and the stored bytes
@@ -289,25 +300,13 @@ private:
     // that fails is left undecoded: the caller's thread draws it again.
     void decode(std::size_t worker, Job& job) noexcept
     {
-        if (!job.wanted || !job.decodable) return;
+        if (!job.wanted) return;
         const std::vector<std::unique_ptr<VideoCodec>>& trackCodecs = codecs[worker];
         try {
             vevido::MessageRecording holding(job.decoding);
             bool delivered = false;
-            for (std::size_t t = 0; t < trackCodecs.size(); ++t) {
-                const vevido::DataChunk* chunk = job.chunks[t];
-                if (!chunk) continue;
-                VideoCodec& codec = *trackCodecs[t];
-                if (codec.decompressInto(*chunk, *job.picture)) {
-                    delivered = true;
-                    continue;
-                }
-                codec.decompress(*chunk);
-                vevido::SmartPtr<FrameBuffer> decoded = codec.getNextFrame();
-                if (!decoded) continue;
-                job.picture->copyFromFrame(*decoded);
-                delivered = true;
-            }
+            for (std::size_t t = 0; t < trackCodecs.size(); ++t)
+                if (job.chunks[t]) delivered = decodePicture(*trackCodecs[t], *job.chunks[t], *job.picture) || delivered;
             job.decoded = delivered;
         } catch (...) {
             job.decoded = false;
@@ -877,15 +876,8 @@ void InputFile::readAhead(Int32 from)
             job->frame = reader.getFrame(k, bodySID, indexSID);
             if (!job->frame) throw QelMxf::NullExc("NULL frame");
             UInt64 stored = 0;
-            for (VideoTrackEntry& entry : videoTracks) {
-                const vevido::DataChunk* chunk = nullptr;
-                auto part = job->frame->parts.find(entry.key);
-                if (part != job->frame->parts.end()) {
-                    if (!part->second)
-                        job->decodable = false;
-                    else if (!part->second->lengthLies)
-                        chunk = &part->second->data();
-                }
+            for (const VideoTrackEntry& entry : videoTracks) {
+                const vevido::DataChunk* chunk = pictureOf(*job->frame, entry);
                 if (chunk) stored += chunk->Size;
                 job->chunks.push_back(chunk);
             }
@@ -906,6 +898,16 @@ void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
     forgettingOnFailure(lastFrame, [&] { readSound(count, destination); });
 }
 
+const vevido::DataChunk* InputFile::pictureOf(const QelMxf::Frame& frame, const VideoTrackEntry& entry)
+{
+    auto part = frame.parts.find(entry.key);
+    if (part == frame.parts.end()) return nullptr;
+    if (!part->second) throw QelMxf::NullExc("Null part?!?");
+    // Its bytes may be another element's, or lack some of its own: the
+    // frame lacks its picture (the MXF level has named it).
+    return part->second->lengthLies ? nullptr : &part->second->data();
+}
+
 void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
 {
     if (n >= header.duration()) {
@@ -922,25 +924,9 @@ void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
 
     QelMxf::FramePtr frame = readFrame(n);
     bool delivered = false;
-    for (VideoTrackEntry& entry : videoTracks) {
-        auto part = frame->parts.find(entry.key);
-        if (part == frame->parts.end()) continue;
-        if (!part->second) throw QelMxf::NullExc("Null part?!?");
-        // Its bytes may be another element's, or lack some of its own: the
-        // frame lacks its picture (the MXF level has named it).
-        if (part->second->lengthLies) continue;
-        // Straight into the destination where the codec can: no frame of
-        // its own to copy from.
-        if (entry.codec->decompressInto(part->second->data(), destination)) {
-            delivered = true;
-            continue;
-        }
-        entry.codec->decompress(part->second->data());
-        vevido::SmartPtr<FrameBuffer> decoded = entry.codec->getNextFrame();
-        if (!decoded) continue;
-        destination.copyFromFrame(*decoded);
-        delivered = true;
-    }
+    for (const VideoTrackEntry& entry : videoTracks)
+        if (const vevido::DataChunk* chunk = pictureOf(*frame, entry))
+            delivered = decodePicture(*entry.codec, *chunk, destination) || delivered;
     // No reading codec holds frames back: a frame not given now is missing.
     if (!delivered) throw QelMxf::InputExc("Can't get requested frame");
 }

@@ -140,6 +140,9 @@ private:
     void readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, QelMxf::UInt64 count,
                    std::map<Int32, QelMxf::FramePtr>& frames);
     void drawFrame(Int32 n, FrameBuffer& destination);
+    // The track's picture bytes in the frame; null where the frame lacks
+    // them. NullExc "Null part?!?".
+    static const vevido::DataChunk* pictureOf(const QelMxf::Frame& frame, const VideoTrackEntry& entry);
     void readSound(QelMxf::UInt64 count, AudioBuffer& destination);
     // Frame n of the essence container. The last one read is kept until
     // another is read, so that the sound of the frame just drawn is not
