@@ -100,11 +100,13 @@ bool SharesWith(DWORD access, DWORD share, const FileObject& other)
     return true;
 }
 
+// Opened without waiting: a FIFO's open would wait for its other end,
+// and only a file of bytes (refused otherwise below) is kept.
 int OpenDescriptor(const std::string& path, int flags)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -158,7 +160,11 @@ HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD shareMode, void* se
     file->Share = shareMode;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return FailOpen(ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
-    if (S_ISDIR(st.st_mode)) return FailOpen(ERROR_ACCESS_DENIED);
+    // A folder, a FIFO or a device is not a file to read or write.
+    if (!S_ISREG(st.st_mode)) return FailOpen(ERROR_ACCESS_DENIED);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        return FailOpen(ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
     file->Device = st.st_dev;
     file->Inode = st.st_ino;
 

@@ -1,5 +1,9 @@
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -287,4 +291,33 @@ TEST(Win32File, OpenFailuresSayWhy)
     EXPECT_EQ(CreateFileW(u"", R, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(Open(TmpPath("win32_x.bin"), R, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE)
         << "emptying a file needs write access";
+}
+
+// A FIFO is refused at once, for reading and for writing: its open would
+// otherwise wait for the other end forever.
+TEST(Win32File, AFifoIsNotAFile)
+{
+    const std::string Path = TmpPath("win32_fifo");
+    ::unlink(Path.c_str());
+    ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0);
+    for (const DWORD Access : {R, W}) {
+        // The handle, and the error of the thread that opened it.
+        std::future<std::pair<HANDLE, DWORD>> Opened = std::async(std::launch::async, [&] {
+            const HANDLE Handle = Access == R ? Reader(Path) : Open(Path, W, 0, OPEN_EXISTING);
+            return std::make_pair(Handle, GetLastError());
+        });
+        if (Opened.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+            // Let the waiting open go, by opening the other end.
+            const int Other = ::open(Path.c_str(), (Access == R ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+            ADD_FAILURE() << "the open waited for the FIFO's other end";
+            const HANDLE Handle = Opened.get().first;
+            if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
+            if (Other >= 0) ::close(Other);
+            continue;
+        }
+        const std::pair<HANDLE, DWORD> Result = Opened.get();
+        EXPECT_EQ(Result.first, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Result.second, DWORD(ERROR_ACCESS_DENIED));
+    }
+    ::unlink(Path.c_str());
 }
