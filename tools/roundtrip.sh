@@ -29,9 +29,11 @@ if [ -x "$program" ] && [ "$program" -nt host/vyr_roundtrip.cpp ]; then
   for arg in "$@"; do
     if [ "$arg" = --help ]; then exec "$program" --help; fi
   done
+  # 2 is a usage error; a program that cannot start at all (a library it
+  # links gone: 127) is set up and built again below.
   status=0
-  (cd "$here" && "$program" "$plugin" --check-usage "$@") || status=$?
-  if [ "$status" -ne 0 ]; then exit "$status"; fi
+  said="$(cd "$here" && "$program" "$plugin" --check-usage "$@" 2>&1)" || status=$?
+  if [ "$status" -eq 2 ]; then printf '%s\n' "$said" >&2; exit 2; fi
 fi
 
 bash tools/setup-debian.sh

@@ -945,7 +945,18 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     const Ran Stale = RunCommand(Copy.Script + " --codec Nonsense");
     EXPECT_EQ(Stale.Status, 2) << Stale.Output;
     EXPECT_THAT(Stale.Output, HasSubstr("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
-    EXPECT_THAT(Copy.Ran().substr(Built.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+    const std::string Rebuilt = Copy.Ran();
+    EXPECT_THAT(Rebuilt.substr(Built.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+
+    // A program that cannot start (a library it links gone) is no usage
+    // error: the setup and the build that mend it still run.
+    const std::string Program = Copy.Root + "/build/host/vyr_roundtrip";
+    ASSERT_EQ(RunCommand("rm " + Quoted(Program)).Status, 0);
+    Write(Program, "#!/bin/sh\necho 'cannot start' >&2\nexit 127\n", true);
+    ASSERT_EQ(RunCommand("touch -d '+2 hours' " + Quoted(Program)).Status, 0);
+    const Ran Broken = RunCommand(Copy.Script + " --codec PNG");
+    EXPECT_EQ(Broken.Status, 127) << Broken.Output;
+    EXPECT_THAT(Copy.Ran().substr(Rebuilt.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
 }
 
 // The package check asks dpkg once for all of them, and goes no further
