@@ -164,14 +164,11 @@ std::string LibraryLog::Tally(const std::string& shownPath)
 {
     Settle();
     std::lock_guard<std::mutex> guard(Lock);
-    auto count = [](unsigned long long n, const char* what) {
-        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-    };
     std::string text = shownPath + ": ";
     if (Errors == 0 && Warnings == 0) return text + "no warning or error";
-    if (Errors != 0) text += count(Errors, "error");
+    if (Errors != 0) text += Counted(static_cast<long long>(Errors), "error");
     if (Errors != 0 && Warnings != 0) text += ", ";
-    if (Warnings != 0) text += count(Warnings, "warning");
+    if (Warnings != 0) text += Counted(static_cast<long long>(Warnings), "warning");
     return text;
 }
 
@@ -210,6 +207,11 @@ std::string LastErrorLine(const std::string& text)
         last = line;
     }
     return last;
+}
+
+std::string Counted(long long n, const std::string& thing)
+{
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 } // namespace host

@@ -74,4 +74,7 @@ bool IsDebugLine(const std::string& line);
 // there is none.
 std::string LastErrorLine(const std::string& text);
 
+// "1 frame", "2 frames": the plural only past one.
+std::string Counted(long long n, const std::string& thing);
+
 } // namespace host

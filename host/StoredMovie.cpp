@@ -1,5 +1,7 @@
 #include "host/StoredMovie.h"
 
+#include "host/LibraryLog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -333,7 +335,7 @@ std::string StoredMovie::Describe() const
     std::string text;
     for (const auto& c : Channels) text += c.first + " ";
     text += Channels.empty() ? "no picture" : DepthName(Type());
-    text += ", " + std::to_string(Duration) + (Duration == 1 ? " frame of " : " frames of ") + std::to_string(Width) +
+    text += ", " + Counted(Duration, "frame") + " of " + std::to_string(Width) +
             "x" + std::to_string(Height) + " at " + RateText(FrameRate) + "; ";
     for (const std::string& name : AudioChannels) text += name + " ";
     if (AudioChannels.empty()) text += "no sound";

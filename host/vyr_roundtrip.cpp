@@ -41,6 +41,7 @@
 
 namespace {
 
+using host::Counted;
 using platform::MakeFourCC;
 
 struct NamedCodec {
@@ -128,7 +129,7 @@ const char* Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|
                     "       vyr_roundtrip --help\n"
                     "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
                     "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound,\n"
-                    "pictures coded on as many threads as the machine has cores);\n"
+                    "pictures coded on as many threads as the cores it may run on);\n"
                     "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
                     "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
                     "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
@@ -321,12 +322,6 @@ std::string Failure(const std::string& failed, const std::string& call, const st
     if (reason.empty()) reason = "the plug-in gave no reason";
     if (!seen.empty()) reason += "; " + seen;
     return failed + " (" + call + "): " + reason + " (file " + path + ")";
-}
-
-// "1 frame", "2 frames".
-std::string Counted(std::int64_t n, const std::string& thing)
-{
-    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 // A step's count on one line, rewritten at most once a second, on a
@@ -644,17 +639,20 @@ void SayPastEnd(const std::vector<int>& past, std::int64_t frames)
     std::string numbers;
     for (const int n : past) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
     const std::string span = frames > 0 ? " (0 to " + std::to_string(frames - 1) + ")" : "";
-    Say("png: no frame %s: the movie has %lld frame%s%s\n", numbers.c_str(), static_cast<long long>(frames),
-        frames == 1 ? "" : "s", span.c_str());
+    Say("png: no frame %s: the movie has %s%s\n", numbers.c_str(), Counted(frames, "frame").c_str(),
+        span.c_str());
 }
 
 // Frame n drawn; a failure said in words.
-bool Draw(Trip& t, std::int32_t n, platform::World& world)
+// inPlugin, where given, grows by the time the draw call took.
+bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin = nullptr)
 {
     Log.Mark();
+    const auto calling = std::chrono::steady_clock::now();
     // At the rate the plug-in reported, as the host counts.
     const platform::HostError code =
         host::DrawFrame(t.H, *t.Spec, n, t.Spec->FrameRate.value_or(t.O.Movie.FrameRate), world);
+    if (inPlugin) *inPlugin += Seconds(calling);
     if (code == 0) return true;
     Say("frames: %s\n",
         Failure("could not draw frame " + std::to_string(n), host::CallInWords("IO_DrawSparseFrame", code), t.MoviePath,
@@ -895,10 +893,7 @@ bool ImportedFramesStep(Trip& t)
     {
         Progress progress("frames", "drawn", static_cast<std::int64_t>(chosen.size()));
         for (const int n : chosen) {
-            const auto calling = std::chrono::steady_clock::now();
-            const bool drew = Draw(t, n, *world);
-            inPlugin += Seconds(calling);
-            if (!drew) {
+            if (!Draw(t, n, *world, &inPlugin)) {
                 ok = false;
                 continue;
             }
