@@ -325,10 +325,7 @@ bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& de
     file.setFrameBuffer(buffer);
     file.readPixels(window.min.y, window.max.y);
     // What the image lacks takes its fill values, as a frame's copy fills it.
-    const std::size_t width = std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
-    for (const Slice* slice : fills)
-        runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(width * pixelTypeSize(slice->type)),
-                [&](int first, int last) { FillTask(nullptr, slice, &window, first, last - first).execute(); });
+    for (const Slice* slice : fills) fillSlice(*slice, window);
     return true;
 }
 

@@ -226,6 +226,12 @@ void FrameBuffer::attachChunk(vevido::SmartPtr<vevido::DataChunk> chunk)
     chunks.push_back(chunk);
 }
 
+void fillSlice(const Slice& slice, const Imath::Box2i& window)
+{
+    IlmThread::TaskGroup group;
+    queueFill(group, slice, window);
+}
+
 void FrameBuffer::copyFromFrame(const FrameBuffer& source)
 {
     const Imath::Box2i& d = dataWindow;
