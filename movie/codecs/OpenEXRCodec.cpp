@@ -188,7 +188,7 @@ void OpenEXRCodec::compressConverting(const FrameBuffer& frame, const ChannelLis
     const std::size_t height = std::size_t(std::int64_t(window.max.y) - window.min.y + 1);
     vevido::SmartPtr<FrameBuffer> source(new FrameBuffer(window));
     vevido::SmartPtr<FrameBuffer> planes(new FrameBuffer(window));
-    std::size_t bytes = 0, rowBytes = 0;
+    std::size_t bytes = 0;
     for (const auto& entry : channels) {
         const Slice* slice = frame.findSlice(entry.first.text());
         if (slice && slice->type == entry.second.type) {
@@ -197,7 +197,6 @@ void OpenEXRCodec::compressConverting(const FrameBuffer& frame, const ChannelLis
         }
         const std::size_t size = pixelTypeSize(entry.second.type);
         bytes += size * width * height;
-        rowBytes += size * width;
     }
     converted.resize(bytes);
     char* start = converted.data();
@@ -210,9 +209,7 @@ void OpenEXRCodec::compressConverting(const FrameBuffer& frame, const ChannelLis
         start += size * width * height;
     }
     if (!RowConversion::matchesCopy(*planes, frame)) return VideoCodec::compressConverting(frame, channels);
-    const RowConversion conversion(*planes, frame);
-    runRuns(Int32(0), Int32(height), vevido::ItemsPerTask(rowBytes, vevido::kMinConversionTaskBytes),
-            [&](Int32 first, Int32 last) { conversion.convert(window, window.min.y + first, last - first); });
+    planes->copyFromFrame(frame);
     storeFile(*source);
 }
 

@@ -52,7 +52,15 @@ void fillSamples(PixelType type, char* out, std::size_t step, std::int64_t n, do
 class RowConversion
 {
 public:
+    struct Pair
+    {
+        const Slice* destination;
+        const Slice* source; // null: filled
+    };
+
     RowConversion(const FrameBuffer& destination, const FrameBuffer& source);
+    // The pairs given, converted (or filled) in their order.
+    explicit RowConversion(std::vector<Pair> pairs = {});
 
     // Whether the rows come out as copyFromFrame would make them (over a
     // window both buffers cover): neither buffer Y'CbCr, or both.
@@ -60,13 +68,11 @@ public:
 
     // Rows y to y + rows - 1 of the window.
     void convert(const Imath::Box2i& window, int y, int rows = 1) const;
+    // Bytes a row of the window reads and writes.
+    std::size_t rowBytes(const Imath::Box2i& window) const;
+    bool empty() const { return pairs.empty(); }
 
 private:
-    struct Pair
-    {
-        const Slice* destination;
-        const Slice* source; // null: filled
-    };
     std::vector<Pair> pairs;
 };
 
@@ -79,22 +85,6 @@ public:
 
 private:
     const Slice* slice_;
-    const Imath::Box2i* window_;
-    int y_;
-    int rows_;
-};
-
-// Converts the rows of the window from the source slice into the destination.
-class CopyTask : public IlmThread::Task
-{
-public:
-    CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source, const Imath::Box2i* window,
-             int y, int rows = 1);
-    void execute() override;
-
-private:
-    const Slice* destination_;
-    const Slice* source_;
     const Imath::Box2i* window_;
     int y_;
     int rows_;
