@@ -254,7 +254,11 @@ void OpenEXRCodec::decompress(const vevido::DataChunk& data)
     memory.data();
     QelIStream stream(&memory);
     Imf::HybridInputFile file(stream, Imf::globalThreadCount());
+    storeFrame(readPlanes(file));
+}
 
+vevido::SmartPtr<FrameBuffer> OpenEXRCodec::readPlanes(Imf::HybridInputFile& file)
+{
     const Imath::Box2i window = file.dataWindow();
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
     const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
@@ -289,21 +293,28 @@ void OpenEXRCodec::decompress(const vevido::DataChunk& data)
     }
     file.setFrameBuffer(buffer);
     file.readPixels(window.min.y, window.max.y);
-    storeFrame(frame);
+    return frame;
 }
 
 bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
 {
-    if (framesQueued() || destination.hasYCbCr()) return false;
+    if (framesQueued()) return false;
     MemoryFile memory(&data);
     memory.data();
     QelIStream stream(&memory);
     Imf::HybridInputFile file(stream, Imf::globalThreadCount());
     const Imath::Box2i window = file.dataWindow();
-    if (file.parts() != 1 || destination.dataWindow != window) return false;
-    // A Y'CbCr image is converted to RGB and back only by a frame's copy.
+    // What OpenEXR cannot read straight in is decompress's frame, copied:
+    // the header is parsed once either way. A Y'CbCr image is converted to
+    // RGB and back only by a frame's copy.
+    auto copied = [&] {
+        destination.copyFromFrame(*readPlanes(file));
+        return true;
+    };
     const Imf::ChannelList& stored = file.channels();
-    if (stored.findChannel("Y") && stored.findChannel("Cb") && stored.findChannel("Cr")) return false;
+    if (destination.hasYCbCr() || file.parts() != 1 || destination.dataWindow != window ||
+        (stored.findChannel("Y") && stored.findChannel("Cb") && stored.findChannel("Cr")))
+        return copied();
 
     Imf::FrameBuffer buffer;
     std::vector<const Slice*> fills;
@@ -314,7 +325,7 @@ bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& de
             continue;
         }
         if (channel->xSampling != 1 || channel->ySampling != 1 || !convertsAlike(channel->type, entry.second.type))
-            return false;
+            return copied();
         const Slice& slice = entry.second;
         buffer.insert(entry.first.text(), Imf::Slice(storedTypeOf(slice.type).exr, slice.base, slice.xStride,
                                                      slice.yStride, 1, 1, slice.fillValue));
