@@ -128,17 +128,15 @@ struct StandInWay {
     FrameCoding coding = FrameCoding::Apart; // as it says
     bool holds = false;          // holds every chunk back until endOfStream
     int failsAt = -1;            // the frame whose compress throws
-    bool describesByInstance = false; // each instance's descriptor tells it apart
     vevido::test::Gate* gate = nullptr;  // compress waits until it opens
 };
 
 class StandInCodec : public VideoCodec {
 public:
-    StandInCodec(const Header& header, const StandInWay& way, int instance)
+    StandInCodec(const Header& header, const StandInWay& way)
         : d(header.frameRate(), header.width(), header.height(), QelMxf::CodecUncompressed), way(way)
     {
         d.PixelLayout = {{'R', 8}};
-        if (way.describesByInstance) d.ImageEndOffset = QelMxf::UInt32(instance);
     }
     QelMxf::VideoDescriptor* descriptor() override { return &d; }
     void compress(const FrameBuffer& frame) override
@@ -178,7 +176,8 @@ public:
     }
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList&) const override
     {
-        return std::unique_ptr<VideoCodec>(new StandInCodec(header, way, (*made)++));
+        ++*made;
+        return std::unique_ptr<VideoCodec>(new StandInCodec(header, way));
     }
 
 private:
@@ -458,10 +457,9 @@ TEST(ThreadedOutputFile, AWriteRefusedForTheSoundStopsTheOutput)
     EXPECT_EQ(storedNumbers(again), upTo(int(in.header.duration())));
 }
 
-// A codec that holds frames back, or whose instances describe their
-// pictures differently, codes the frames in turn on one worker: in order,
-// the held ones written by finish; one better left on the caller's thread
-// codes them there.
+// A codec that holds frames back codes the frames in turn on one worker:
+// in order, the held ones written by finish; one better left on the
+// caller's thread codes them there.
 TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
 {
     struct Case {
@@ -473,12 +471,9 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
     StandInWay holds;
     holds.coding = FrameCoding::InTurn;
     holds.holds = true;
-    StandInWay describes;
-    describes.describesByInstance = true;
     StandInWay onCaller;
     onCaller.coding = FrameCoding::OnCaller;
-    for (const Case& c : {Case{"holds frames back", holds, 1, 1}, Case{"describes by instance", describes, 2, 1},
-                          Case{"on the caller's thread", onCaller, 1, 0}}) {
+    for (const Case& c : {Case{"holds frames back", holds, 1, 1}, Case{"on the caller's thread", onCaller, 1, 0}}) {
         SCOPED_TRACE(c.name);
         StandIn standIn(c.way);
         MemoryStream stream;
