@@ -129,6 +129,8 @@ struct StandInWay {
     bool holds = false;          // holds every chunk back until endOfStream
     int failsAt = -1;            // the frame whose compress throws
     vevido::test::Gate* gate = nullptr;  // compress waits until it opens
+    int gatedFrame = -1;                 // the one frame that waits at the gate (-1: every frame)
+    std::atomic<int>* codedAfterFailure = nullptr; // counts compress calls for frames after failsAt
 };
 
 class StandInCodec : public VideoCodec {
@@ -142,7 +144,8 @@ public:
     void compress(const FrameBuffer& frame) override
     {
         const int n = frameNumberOf(frame);
-        if (way.gate) way.gate->pass();
+        if (way.gate && (way.gatedFrame < 0 || n == way.gatedFrame)) way.gate->pass();
+        if (way.codedAfterFailure && way.failsAt >= 0 && n > way.failsAt) ++*way.codedAfterFailure;
         if (n == way.failsAt) throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
         std::memcpy(chunk->Data, &n, 4);
@@ -366,6 +369,38 @@ TEST(ThreadedOutputFile, AFailingFrameIsThrownLaterAndStopsTheOutput)
         EXPECT_EQ(storedNumbers(stream, &sound), upTo(c.failsAt));
         EXPECT_EQ(sound, std::vector<std::int64_t>(std::size_t(c.failsAt), 1920));
     }
+}
+
+// Frames not started when a frame fails are not coded: a worker free
+// while the oldest frame is held takes the failing one, then those after
+// it, and leaves them.
+TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
+{
+    vevido::test::Gate gate;
+    std::atomic<int> codedAfter{0};
+    StandInWay way;
+    way.failsAt = 1;
+    way.gate = &gate;
+    way.gatedFrame = 0;
+    way.codedAfterFailure = &codedAfter;
+    StandIn standIn(way);
+    MemoryStream stream;
+    {
+        OutputFile out(stream, standInHeader(), 2);
+        ASSERT_EQ(out.codingThreads(), 2);
+        for (int f = 0; f < 4; ++f) {
+            NumberedFrame frame(standInWindow, f);
+            out.pushFrame(*frame.buffer); // within the limit of frames in flight: nothing taken back yet
+        }
+        const bool held = gate.waitFor(1);
+        // Time for the free worker to reach frames 2 and 3.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.release();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "frame 1 failed");
+    }
+    EXPECT_EQ(codedAfter.load(), 0);
+    EXPECT_EQ(storedNumbers(stream), upTo(1));
 }
 
 // A stream that refuses writes (a full disk that stays full) stops the
