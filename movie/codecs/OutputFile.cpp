@@ -216,6 +216,9 @@ public:
     // not coded. Idempotent.
     void stop() noexcept { queue.stop(); }
 
+    // Chunks the codecs yielded into jobs, written or not.
+    UInt64 chunksYielded() const { return yielded; }
+
 private:
     const std::vector<std::vector<VideoCodec*>> codecs;
     const std::vector<std::unique_ptr<VideoCodec>> owned;
@@ -224,6 +227,7 @@ private:
     std::mutex lock; // the spares
     std::vector<std::vector<vevido::DataChunkPtr>> spares; // per track
     std::atomic<bool> dropping{false};
+    std::atomic<UInt64> yielded{0};
     // Last: the workers end before what they use goes.
     OrderedWorkers<Job> queue;
 
@@ -245,7 +249,10 @@ private:
             for (std::size_t t = 0; t < trackCodecs.size(); ++t) {
                 VideoCodec& codec = *trackCodecs[t];
                 codec.compressConverting(*job.frames[t], channels[t]);
-                while (vevido::DataChunkPtr chunk = codec.getNextData()) job.chunks[t].push_back(chunk);
+                while (vevido::DataChunkPtr chunk = codec.getNextData()) {
+                    job.chunks[t].push_back(chunk);
+                    ++yielded;
+                }
                 // Frames coded side by side are written in their order
                 // only if each yields its own chunk.
                 if (apart && job.chunks[t].size() != 1) throw QelMxf::LogicExc("Codec did not yield every frame");
@@ -347,6 +354,18 @@ void OutputFile::stopCoding()
 {
     if (!encoders) return;
     stop(std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped")));
+    endCoding();
+}
+
+void OutputFile::endCoding()
+{
+    encoders->stop();
+    // Jobs left in flight by a failure go with the chunks coding their
+    // frames yielded: a codec holding frames back would yield the frames
+    // after those at the flush, into their places. The video then stops at
+    // the chunks written.
+    if (failure && encoders->chunksYielded() > UInt64(chunksWritten))
+        framesPushed = Int32(UInt64(chunksWritten) / videoTracks.size());
     encoders.reset();
 }
 
@@ -583,7 +602,7 @@ void OutputFile::finish()
         step([&] {
             while (!failure && encoders->inFlight() != 0) writeCoded(true);
         });
-        encoders.reset(); // the workers end; the codecs of the tracks are the caller's thread's again
+        endCoding(); // the workers end; the codecs of the tracks are the caller's thread's again
     }
     bool complete = true;
     step([&] { flushVideo(complete); });

@@ -127,6 +127,7 @@ struct NumberedFrame {
 struct StandInWay {
     FrameCoding coding = FrameCoding::Apart; // as it says
     bool holds = false;          // holds every chunk back until endOfStream
+    bool lags = false;           // yields each frame's chunk at the next compress
     int failsAt = -1;            // the frame whose compress throws
     vevido::test::Gate* gate = nullptr;  // compress waits until it opens
     int gatedFrame = -1;                 // the one frame that waits at the gate (-1: every frame)
@@ -149,7 +150,8 @@ public:
         if (n == way.failsAt) throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
         std::memcpy(chunk->Data, &n, 4);
-        if (way.holds)
+        if (way.lags) endOfStream();
+        if (way.holds || way.lags)
             held.push_back(chunk);
         else
             storeData(chunk);
@@ -401,6 +403,37 @@ TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
     }
     EXPECT_EQ(codedAfter.load(), 0);
     EXPECT_EQ(storedNumbers(stream), upTo(1));
+}
+
+// A codec coded in turn that yields each frame's chunk a frame late,
+// stopped with frames in flight: what it yielded for them went with them,
+// so the flush must not put the frames after into their places; the video
+// stops at the chunks written.
+TEST(ThreadedOutputFile, StoppedWhileALateCodecHoldsAFrame)
+{
+    vevido::test::Gate gate;
+    StandInWay way;
+    way.coding = FrameCoding::InTurn;
+    way.lags = true;
+    way.gate = &gate;
+    way.gatedFrame = 7;
+    StandIn standIn(way);
+    MemoryStream stream;
+    {
+        OutputFile out(stream, standInHeader(), 3);
+        ASSERT_EQ(out.codingThreads(), 1);
+        for (int f = 0; f < 8; ++f) pushNumbered(out, f);
+        // Frame 7 is being coded, yielding frame 6's chunk into its job,
+        // which is dropped.
+        const bool held = gate.waitFor(1);
+        gate.release();
+        ASSERT_TRUE(held);
+        out.stopCoding();
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)");
+    }
+    const std::vector<int> kept = storedNumbers(stream);
+    EXPECT_GE(kept.size(), 1u);
+    EXPECT_EQ(kept, upTo(int(kept.size())));
 }
 
 // A stream that refuses writes (a full disk that stays full) stops the
