@@ -317,6 +317,25 @@ TEST(ThreadedOutputFile, TheComparisonFindsAChangedSample)
     EXPECT_FALSE(SameMovieApartFromIdsAndDates(first, changed));
 }
 
+// And a changed label is found, though labels are 16 bytes as IDs are: the
+// first descriptor's essence container.
+TEST(ThreadedOutputFile, TheComparisonFindsAChangedLabel)
+{
+    const Bytes first = written(Movie{}, 1);
+    Bytes changed = first;
+    int labels = 0;
+    for (const vevido::test::TopKLV& item : vevido::test::ParseKLVs(first)) {
+        if (!vevido::test::same_movie::IsLocalSet(item.Key)) continue;
+        vevido::test::same_movie::ForEachCommonItem(item.Value, item.Value,
+                                                    [&](unsigned tag, std::size_t at, std::size_t length) {
+                                                        if (tag != 0x3004 || length != 16) return;
+                                                        if (labels++ == 0) changed[item.ValueAt + at + 15] ^= 1;
+                                                    });
+    }
+    ASSERT_GE(labels, 1);
+    EXPECT_FALSE(SameMovieApartFromIdsAndDates(first, changed));
+}
+
 // A frame whose coding fails stops the output there: a later pushFrame
 // throws it (at the latest once the frames in flight reach the limit:
 // workers plus two), or finish does when no call came after; every
