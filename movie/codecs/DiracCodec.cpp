@@ -2,7 +2,6 @@
 
 #include "core/Exceptions.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
-#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
 #include "movie/model/PixelConversion.h"
 #include "platform/Schro.h"

@@ -7,9 +7,7 @@
 #include <charls/charls.h>
 
 #include "core/Exceptions.h"
-#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
-#include "movie/model/PixelConversion.h"
 
 namespace QelFiles {
 

@@ -15,7 +15,6 @@
 #include "movie/codecs/HybridInputFile.h"
 #include "movie/codecs/SizeLimits.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
-#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
 #include "movie/model/PixelConversion.h"
 
