@@ -32,8 +32,9 @@ const YCbCrMatrix& inverseYCbCrMatrix(std::int32_t selector);
 
 // n samples of the source's type converted into the destination's by the
 // rules of copyFromFrame, the samples of each side `step` bytes apart: the
-// row kernel of CopyTask, for a codec that moves rows between a frame and
-// its library's buffers itself. Nothing is written for an unknown type.
+// row kernel of its conversions, for a codec that moves rows between a
+// frame and its library's buffers itself. Nothing is written for an
+// unknown type.
 void convertSamples(PixelType to, char* out, std::size_t outStep, PixelType from, const char* in, std::size_t inStep,
                     std::int64_t n);
 
@@ -41,10 +42,11 @@ void convertSamples(PixelType to, char* out, std::size_t outStep, PixelType from
 void fillSamples(PixelType type, char* out, std::size_t step, std::int64_t n, double value);
 
 // What copyFromFrame does name for name, for a codec that moves rows between
-// a frame and its library's buffers itself, in its own runs of rows: the
+// a frame and its library's buffers itself, in its own runs of rows, and
+// copyFromFrame's own pass over the slices it does not copy as bytes: the
 // destination's slices are paired with the source's of the same names once
 // (those the source lacks are filled), then any rows of a window both
-// buffers cover are converted on the calling thread. A buffer whose rows
+// buffers cover are converted on the calling thread, all pairs row by row. A buffer whose rows
 // all lie in one row of memory (yStride 0) serves for one row at a time.
 // Where exactly one of the two is Y'CbCr copyFromFrame converts otherwise:
 // see matchesCopy. It keeps pointers to both buffers' slices: neither
