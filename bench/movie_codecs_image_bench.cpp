@@ -1007,6 +1007,13 @@ void BM_OpenEXRHostDecompress(benchmark::State& state)
     runHostDecompress(state, VideoCompression::OpenEXR, RGBA, PixelType::Float, PixelType::Half, int(state.range(1)));
 }
 
+// Half images drawn into 8-bit worlds, which OpenEXR cannot read into
+// straight.
+void BM_OpenEXRHostDecompressInto8(benchmark::State& state)
+{
+    runHostDecompress(state, VideoCompression::OpenEXR, RGBA, PixelType::UInt8, PixelType::Half, int(state.range(1)));
+}
+
 // 10-bit RGB from and into 16-bit worlds.
 void BM_DPXHostCompress10(benchmark::State& state)
 {
@@ -1221,6 +1228,7 @@ BENCHMARK(BM_JPEG2000HostCompressRGB16)->Apply(quality80);
 BENCHMARK(BM_JPEG2000HostDecompressRGB16)->Apply(quality80);
 BENCHMARK(BM_OpenEXRHostCompress)->Apply(exrSettings);
 BENCHMARK(BM_OpenEXRHostDecompress)->Apply(exrSettings);
+BENCHMARK(BM_OpenEXRHostDecompressInto8)->Apply(exrSettings);
 BENCHMARK(BM_DPXHostCompress10)->Apply(threadsOnly);
 BENCHMARK(BM_DPXHostDecompress10)->Apply(threadsOnly);
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

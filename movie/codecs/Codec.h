@@ -130,7 +130,8 @@ enum class FrameCoding {
     InTurn,
     // A frame's chunk depends on that frame alone: compress yields it at
     // once, nothing is held back and nothing carried to the next frame
-    // changes its bytes. Codecs made alike may code frames side by side.
+    // changes its bytes. Codecs made alike may code frames side by side;
+    // they describe their pictures alike (one descriptor serves for all).
     Apart,
     // A frame's coding keeps every core busy already (its rows on the
     // global pool, or the library's own threads): handing frames to other

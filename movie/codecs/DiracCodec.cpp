@@ -2,7 +2,6 @@
 
 #include "core/Exceptions.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
-#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
 #include "movie/model/PixelConversion.h"
 #include "platform/Schro.h"
@@ -280,12 +279,7 @@ bool DiracCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& dest
     FramePtr picture = pullPicture();
     if (!picture) return false;
 
-    const Imath::Box2i& window = destination.dataWindow;
-    const vevido::SmartPtr<FrameBuffer> planar = pictureFrame(*picture);
-    const RowConversion conversion(destination, *planar);
-    runRuns(window.min.y, window.max.y + 1,
-            vevido::ItemsPerTask(std::size_t(picture->width) * 8, vevido::kMinConversionTaskBytes),
-            [&](int first, int last) { conversion.convert(window, first, last - first); });
+    destination.copyFromFrame(*pictureFrame(*picture));
     spareOutput = std::move(picture);
     return true;
 }

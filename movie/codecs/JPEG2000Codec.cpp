@@ -486,8 +486,7 @@ void JPEG2000Codec::decodeInto(const vevido::DataChunk& data, const FrameBuffer&
             runTasks<CopyFromJP2Buffer>(Int32(0), Int32(height), rowsPerTask(components, width), slice,
                                         &image->comps[c], components.type, &window);
         else
-            runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(std::size_t(width) * pixelTypeSize(slice->type)),
-                    [&](int first, int last) { FillTask(nullptr, slice, &window, first, last - first).execute(); });
+            fillSlice(*slice, window);
     }
 }
 

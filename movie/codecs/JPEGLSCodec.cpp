@@ -7,9 +7,7 @@
 #include <charls/charls.h>
 
 #include "core/Exceptions.h"
-#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
-#include "movie/model/PixelConversion.h"
 
 namespace QelFiles {
 
@@ -147,16 +145,6 @@ vevido::SmartPtr<FrameBuffer> componentFrame(const Imath::Box2i& window, charls:
     return frame;
 }
 
-// Rows of one frame converted into another (RowConversion) in runs on the
-// pool.
-void convertRows(const FrameBuffer& destination, const FrameBuffer& source, std::size_t rowBytes)
-{
-    const Imath::Box2i& window = destination.dataWindow;
-    const RowConversion conversion(destination, source);
-    runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(rowBytes, vevido::kMinConversionTaskBytes),
-            [&](int first, int last) { conversion.convert(window, first, last - first); });
-}
-
 } // namespace
 
 void JPEGLSCodec::compress(const FrameBuffer& frame)
@@ -179,22 +167,22 @@ void JPEGLSCodec::compress(const FrameBuffer& frame)
 void JPEGLSCodec::compressConverting(const FrameBuffer& frame, const ChannelList& channels)
 {
     const Imath::Box2i window = dataWindow();
-    bool alike = frame.dataWindow == window;
+    // Tested before any memory is touched. The laid-out frame is never
+    // Y'CbCr, so a Y'CbCr frame goes the default way (RowConversion::matchesCopy).
+    bool alike = frame.dataWindow == window && !frame.hasYCbCr();
     for (int c = 0; c < components.count(); ++c) {
         const Channel* channel = channels.findChannel(RGBAComponents::name(c));
         alike = alike && channel && channel->type == components.type;
     }
+    if (!alike) return VideoCodec::compressConverting(frame, channels);
     const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
     const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
     const std::size_t size = pixelTypeSize(components.type);
     const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
-    const std::size_t rowBytes = std::size_t(width) * size * std::size_t(components.count());
-    samples.resize(rowBytes * std::size_t(height));
-    vevido::SmartPtr<FrameBuffer> laidOut =
-        componentFrame(window, interleaveOf(components), image, components.count(), components.type,
-                       reinterpret_cast<char*>(samples.data()));
-    if (!alike || !RowConversion::matchesCopy(*laidOut, frame)) return VideoCodec::compressConverting(frame, channels);
-    convertRows(*laidOut, frame, rowBytes);
+    samples.resize(std::size_t(width) * size * std::size_t(components.count()) * std::size_t(height));
+    componentFrame(window, interleaveOf(components), image, components.count(), components.type,
+                   reinterpret_cast<char*>(samples.data()))
+        ->copyFromFrame(frame);
     storeImage(samples.data(), samples.size());
 }
 
@@ -274,8 +262,7 @@ bool JPEGLSCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& des
         samples.resize(static_cast<std::size_t>(bytes));
         return reinterpret_cast<char*>(samples.data());
     });
-    const std::size_t width = std::size_t(std::int64_t(dataWindow().max.x) - dataWindow().min.x + 1);
-    convertRows(destination, *frame, width * 4 * pixelTypeSize(components.type));
+    destination.copyFromFrame(*frame);
     return true;
 }
 

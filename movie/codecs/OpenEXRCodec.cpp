@@ -15,7 +15,6 @@
 #include "movie/codecs/HybridInputFile.h"
 #include "movie/codecs/SizeLimits.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
-#include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
 #include "movie/model/PixelConversion.h"
 
@@ -188,7 +187,7 @@ void OpenEXRCodec::compressConverting(const FrameBuffer& frame, const ChannelLis
     const std::size_t height = std::size_t(std::int64_t(window.max.y) - window.min.y + 1);
     vevido::SmartPtr<FrameBuffer> source(new FrameBuffer(window));
     vevido::SmartPtr<FrameBuffer> planes(new FrameBuffer(window));
-    std::size_t bytes = 0, rowBytes = 0;
+    std::size_t bytes = 0;
     for (const auto& entry : channels) {
         const Slice* slice = frame.findSlice(entry.first.text());
         if (slice && slice->type == entry.second.type) {
@@ -197,7 +196,6 @@ void OpenEXRCodec::compressConverting(const FrameBuffer& frame, const ChannelLis
         }
         const std::size_t size = pixelTypeSize(entry.second.type);
         bytes += size * width * height;
-        rowBytes += size * width;
     }
     converted.resize(bytes);
     char* start = converted.data();
@@ -210,9 +208,7 @@ void OpenEXRCodec::compressConverting(const FrameBuffer& frame, const ChannelLis
         start += size * width * height;
     }
     if (!RowConversion::matchesCopy(*planes, frame)) return VideoCodec::compressConverting(frame, channels);
-    const RowConversion conversion(*planes, frame);
-    runRuns(Int32(0), Int32(height), vevido::ItemsPerTask(rowBytes, vevido::kMinConversionTaskBytes),
-            [&](Int32 first, Int32 last) { conversion.convert(window, window.min.y + first, last - first); });
+    planes->copyFromFrame(frame);
     storeFile(*source);
 }
 
@@ -257,7 +253,11 @@ void OpenEXRCodec::decompress(const vevido::DataChunk& data)
     memory.data();
     QelIStream stream(&memory);
     Imf::HybridInputFile file(stream, Imf::globalThreadCount());
+    storeFrame(readPlanes(file));
+}
 
+vevido::SmartPtr<FrameBuffer> OpenEXRCodec::readPlanes(Imf::HybridInputFile& file)
+{
     const Imath::Box2i window = file.dataWindow();
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
     const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
@@ -292,21 +292,28 @@ void OpenEXRCodec::decompress(const vevido::DataChunk& data)
     }
     file.setFrameBuffer(buffer);
     file.readPixels(window.min.y, window.max.y);
-    storeFrame(frame);
+    return frame;
 }
 
 bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
 {
-    if (framesQueued() || destination.hasYCbCr()) return false;
+    if (framesQueued()) return false;
     MemoryFile memory(&data);
     memory.data();
     QelIStream stream(&memory);
     Imf::HybridInputFile file(stream, Imf::globalThreadCount());
     const Imath::Box2i window = file.dataWindow();
-    if (file.parts() != 1 || destination.dataWindow != window) return false;
-    // A Y'CbCr image is converted to RGB and back only by a frame's copy.
+    // What OpenEXR cannot read straight in is decompress's frame, copied:
+    // the header is parsed once either way. A Y'CbCr image is converted to
+    // RGB and back only by a frame's copy.
+    auto copied = [&] {
+        destination.copyFromFrame(*readPlanes(file));
+        return true;
+    };
     const Imf::ChannelList& stored = file.channels();
-    if (stored.findChannel("Y") && stored.findChannel("Cb") && stored.findChannel("Cr")) return false;
+    if (destination.hasYCbCr() || file.parts() != 1 || destination.dataWindow != window ||
+        (stored.findChannel("Y") && stored.findChannel("Cb") && stored.findChannel("Cr")))
+        return copied();
 
     Imf::FrameBuffer buffer;
     std::vector<const Slice*> fills;
@@ -317,7 +324,7 @@ bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& de
             continue;
         }
         if (channel->xSampling != 1 || channel->ySampling != 1 || !convertsAlike(channel->type, entry.second.type))
-            return false;
+            return copied();
         const Slice& slice = entry.second;
         buffer.insert(entry.first.text(), Imf::Slice(storedTypeOf(slice.type).exr, slice.base, slice.xStride,
                                                      slice.yStride, 1, 1, slice.fillValue));
@@ -325,10 +332,7 @@ bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& de
     file.setFrameBuffer(buffer);
     file.readPixels(window.min.y, window.max.y);
     // What the image lacks takes its fill values, as a frame's copy fills it.
-    const std::size_t width = std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
-    for (const Slice* slice : fills)
-        runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(width * pixelTypeSize(slice->type)),
-                [&](int first, int last) { FillTask(nullptr, slice, &window, first, last - first).execute(); });
+    for (const Slice* slice : fills) fillSlice(*slice, window);
     return true;
 }
 

@@ -14,6 +14,10 @@
 #include "movie/codecs/Codec.h"
 #include "movie/codecs/MemoryFile.h"
 
+namespace Imf {
+class HybridInputFile;
+}
+
 namespace QelFiles {
 
 class OpenEXRCodecInfo : public VideoCodecInfo {
@@ -62,7 +66,8 @@ public:
     // destination of its data window (neither of them Y'CbCr) whose slices of the
     // image's channels have their types or, for half and 32-bit unsigned
     // channels, Float: OpenEXR converts as the frame's copy would. Its other
-    // slices take their fill values.
+    // slices take their fill values. Any other image or destination is
+    // decoded as decompress decodes it and copied in, the file opened once.
     bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
 
 private:
@@ -77,6 +82,8 @@ private:
     // The file of the frame, whose slices have the channels' types over the
     // data window.
     void storeFile(const FrameBuffer& source);
+    // The open file's image as decompress queues it, in frameMemory.
+    vevido::SmartPtr<FrameBuffer> readPlanes(Imf::HybridInputFile& file);
 };
 
 // OpenEXR's output stream over a memory file being written (not owned).

@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "core/Exceptions.h"
-#include "core/LabelConstants.h"
 #include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/OrderedWorkers.h"
 #include "movie/codecs/Windows.h"
-#include "mxf/objects/DictLoad.h"
 
 namespace QelFiles {
 
@@ -42,29 +40,6 @@ UInt32 trackKey(const QelMxf::Descriptor& descriptor, std::size_t count, std::si
 {
     return UInt32(descriptor.itemType()) << 24 | UInt32(count & 0xff) << 16 | UInt32(descriptor.elementType()) << 8 |
            UInt32(index & 0xff);
-}
-
-// Whether two descriptor sets say the same: the same keys and values, where
-// references lead to sets that say the same (their IDs are new each time).
-bool sameSets(vevido::MDObject& a, vevido::MDObject& b)
-{
-    if (a.Name() != b.Name() || a.size() != b.size()) return false;
-    if (a.GetLink() || b.GetLink()) return a.GetLink() && b.GetLink() && sameSets(*a.GetLink(), *b.GetLink());
-    if (a.empty())
-        return a.Value.Size == b.Value.Size && (a.Value.Size == 0 || std::memcmp(a.Value.Data, b.Value.Data,
-                                                                                 std::size_t(a.Value.Size)) == 0);
-    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-        if (!(x->first == y->first)) return false;
-        if (x->first == vevido::Labels::InstanceUID) continue;
-        if (!x->second || !y->second || !sameSets(*x->second, *y->second)) return false;
-    }
-    return true;
-}
-
-bool sameDescriptors(const QelMxf::Descriptor& a, const QelMxf::Descriptor& b)
-{
-    const vevido::MDObjectPtr x = a.makeObject(), y = b.makeObject();
-    return x && y && sameSets(*x, *y);
 }
 
 // The frame as a track's codec takes it (compressConverting), in memory
@@ -241,6 +216,9 @@ public:
     // not coded. Idempotent.
     void stop() noexcept { queue.stop(); }
 
+    // Chunks the codecs yielded into jobs, written or not.
+    UInt64 chunksYielded() const { return yielded; }
+
 private:
     const std::vector<std::vector<VideoCodec*>> codecs;
     const std::vector<std::unique_ptr<VideoCodec>> owned;
@@ -249,6 +227,7 @@ private:
     std::mutex lock; // the spares
     std::vector<std::vector<vevido::DataChunkPtr>> spares; // per track
     std::atomic<bool> dropping{false};
+    std::atomic<UInt64> yielded{0};
     // Last: the workers end before what they use goes.
     OrderedWorkers<Job> queue;
 
@@ -270,7 +249,10 @@ private:
             for (std::size_t t = 0; t < trackCodecs.size(); ++t) {
                 VideoCodec& codec = *trackCodecs[t];
                 codec.compressConverting(*job.frames[t], channels[t]);
-                while (vevido::DataChunkPtr chunk = codec.getNextData()) job.chunks[t].push_back(chunk);
+                while (vevido::DataChunkPtr chunk = codec.getNextData()) {
+                    job.chunks[t].push_back(chunk);
+                    ++yielded;
+                }
                 // Frames coded side by side are written in their order
                 // only if each yields its own chunk.
                 if (apart && job.chunks[t].size() != 1) throw QelMxf::LogicExc("Codec did not yield every frame");
@@ -341,29 +323,22 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int
 void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& callerHeader, int threads)
 {
     // Codecs made alike code frames side by side when each frame's chunk is
-    // its own and they describe their pictures alike (the first one's
-    // descriptor goes to the file); any other codes them in turn on one
-    // worker, which still frees the caller's thread, but for a codec that
-    // is better left on the caller's.
+    // its own; they describe their pictures alike (FrameCoding::Apart), so
+    // the first one's descriptor, which goes to the file, is every one's.
+    // Any other codes them in turn on one worker, which still frees the
+    // caller's thread, but for a codec that is better left on the caller's.
     if (info.frameCoding() == FrameCoding::OnCaller) return;
     threads = std::min(threads, static_cast<int>(MaxFramesInFlight));
     std::vector<std::vector<VideoCodec*>> codecs(1);
     for (VideoTrackEntry& entry : videoTracks) codecs[0].push_back(entry.codec.get());
     std::vector<std::unique_ptr<VideoCodec>> owned;
-    bool apart = info.frameCoding() == FrameCoding::Apart;
-    if (apart) vevido::initDictionary(); // the descriptors' sets are compared
+    const bool apart = info.frameCoding() == FrameCoding::Apart;
     for (int w = 1; apart && w < threads; ++w) {
         codecs.emplace_back();
         for (VideoTrackEntry& entry : videoTracks) {
             owned.push_back(info.createForWriting(callerHeader, entry.channels));
             codecs.back().push_back(owned.back().get());
-            if (!sameDescriptors(*owned.back()->descriptor(), *entry.codec->descriptor())) apart = false;
         }
-    }
-    if (!apart && codecs.size() > 1) {
-        vevido::Debug("Codecs made alike describe their pictures differently: frames are coded in turn\n");
-        codecs.resize(1);
-        owned.clear();
     }
     std::vector<ChannelList> channels;
     for (const VideoTrackEntry& entry : videoTracks) channels.push_back(entry.channels);
@@ -379,6 +354,18 @@ void OutputFile::stopCoding()
 {
     if (!encoders) return;
     stop(std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped")));
+    endCoding();
+}
+
+void OutputFile::endCoding()
+{
+    encoders->stop();
+    // Jobs left in flight by a failure go with the chunks coding their
+    // frames yielded: a codec holding frames back would yield the frames
+    // after those at the flush, into their places. The video then stops at
+    // the chunks written.
+    if (failure && encoders->chunksYielded() > UInt64(chunksWritten))
+        framesPushed = Int32(UInt64(chunksWritten) / videoTracks.size());
     encoders.reset();
 }
 
@@ -615,7 +602,7 @@ void OutputFile::finish()
         step([&] {
             while (!failure && encoders->inFlight() != 0) writeCoded(true);
         });
-        encoders.reset(); // the workers end; the codecs of the tracks are the caller's thread's again
+        endCoding(); // the workers end; the codecs of the tracks are the caller's thread's again
     }
     bool complete = true;
     step([&] { flushVideo(complete); });

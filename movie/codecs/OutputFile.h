@@ -113,6 +113,9 @@ private:
     // it when wait; on a failure stops the output and throws it.
     void writeCoded(bool wait);
     void stop(std::exception_ptr cause);
+    // Ends the workers; after a failure, stops the video at the chunks
+    // written when chunks coded after them went with their frames.
+    void endCoding();
     void throwIfStopped();
 };
 

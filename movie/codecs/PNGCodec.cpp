@@ -439,9 +439,7 @@ bool PNGCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destin
                     return entry.first == FixedName(name);
                 }) != written + writtenCount)
                 continue;
-            const Slice* slice = &entry.second;
-            runRuns(window.min.y, window.max.y + 1, vevido::ItemsPerTask(width * pixelTypeSize(slice->type)),
-                    [&](int from, int to) { FillTask(nullptr, slice, &window, from, to - from).execute(); });
+            fillSlice(entry.second, window);
         }
     return true;
 }

@@ -74,14 +74,23 @@ void queueFill(IlmThread::TaskGroup& group, const Slice& slice, const Imath::Box
               [&](IlmThread::TaskGroup* g, int y, int rows) { return new FillTask(g, &slice, &window, y, rows); });
 }
 
-void queueCopy(IlmThread::TaskGroup& group, const Slice& destination, const Slice& source,
-               const Imath::Box2i& window)
+// Runs a conversion over rows of the window.
+class ConvertRowsTask : public IlmThread::Task
 {
-    queueRows(group, window, windowWidth(window) * (sampleBytes(destination.type) + sampleBytes(source.type)),
-              [&](IlmThread::TaskGroup* g, int y, int rows) {
-                  return new CopyTask(g, &destination, &source, &window, y, rows);
-              });
-}
+public:
+    ConvertRowsTask(IlmThread::TaskGroup* group, const RowConversion* conversion, const Imath::Box2i* window, int y,
+                    int rows)
+        : IlmThread::Task(group), conversion_(conversion), window_(window), y_(y), rows_(rows)
+    {
+    }
+    void execute() override { conversion_->convert(*window_, y_, rows_); }
+
+private:
+    const RowConversion* conversion_;
+    const Imath::Box2i* window_;
+    int y_;
+    int rows_;
+};
 
 // Bytes a Y'CbCr task moves per row: three slices read, three written,
 // all as the first destination slice's type.
@@ -158,12 +167,17 @@ void queueByteCopies(IlmThread::TaskGroup& group, const std::vector<SlicePair>& 
 }
 
 // Copies name for name, filling the slices whose names the source lacks.
-// Slices named a, b or c (when given) are left to the caller.
-void queuePlain(IlmThread::TaskGroup& group, const FrameBuffer& destination, const FrameBuffer& source,
-                const Imath::Box2i& window, const char* a = nullptr, const char* b = nullptr,
-                const char* c = nullptr)
+// Slices named a, b or c (when given) are left to the caller. What is not
+// copied as runs of bytes is converted (or filled) in one pass over each
+// row, all slices together: for pixels laid side by side that reads and
+// writes each row's memory once, not once a slice. rest keeps that
+// conversion; it must outlive the group.
+void queuePlain(IlmThread::TaskGroup& group, RowConversion& rest, const FrameBuffer& destination,
+                const FrameBuffer& source, const Imath::Box2i& window, const char* a = nullptr,
+                const char* b = nullptr, const char* c = nullptr)
 {
     std::vector<SlicePair> pairs;
+    std::vector<RowConversion::Pair> converted;
     for (const auto& entry : destination.slices) {
         if (a != nullptr && isOneOf(entry.first, a, b, c))
             continue;
@@ -171,13 +185,19 @@ void queuePlain(IlmThread::TaskGroup& group, const FrameBuffer& destination, con
         if (from != nullptr)
             pairs.push_back(SlicePair{&entry.second, from});
         else
-            queueFill(group, entry.second, window);
+            converted.push_back(RowConversion::Pair{&entry.second, nullptr});
     }
     std::vector<bool> done(pairs.size(), false);
     queueByteCopies(group, pairs, done, window);
     for (std::size_t i = 0; i < pairs.size(); ++i)
         if (!done[i])
-            queueCopy(group, *pairs[i].destination, *pairs[i].source, window);
+            converted.push_back(RowConversion::Pair{pairs[i].destination, pairs[i].source});
+    if (converted.empty())
+        return;
+    rest = RowConversion(std::move(converted));
+    queueRows(group, window, rest.rowBytes(window), [&](IlmThread::TaskGroup* g, int y, int rows) {
+        return new ConvertRowsTask(g, &rest, &window, y, rows);
+    });
 }
 
 } // namespace
@@ -226,6 +246,12 @@ void FrameBuffer::attachChunk(vevido::SmartPtr<vevido::DataChunk> chunk)
     chunks.push_back(chunk);
 }
 
+void fillSlice(const Slice& slice, const Imath::Box2i& window)
+{
+    IlmThread::TaskGroup group;
+    queueFill(group, slice, window);
+}
+
 void FrameBuffer::copyFromFrame(const FrameBuffer& source)
 {
     const Imath::Box2i& d = dataWindow;
@@ -245,7 +271,9 @@ void FrameBuffer::copyFromFrame(const FrameBuffer& source)
         return;
 
     // Phase 2: copies and conversions over the intersection. The window
-    // outlives the group, whose destructor waits for every task.
+    // and the conversion outlive the group, whose destructor waits for
+    // every task.
+    RowConversion rest;
     IlmThread::TaskGroup group;
     const bool toYCbCr = hasYCbCr();
     const bool fromYCbCr = source.hasYCbCr();
@@ -267,7 +295,7 @@ void FrameBuffer::copyFromFrame(const FrameBuffer& source)
             queueFill(group, *cb, window);
             queueFill(group, *cr, window);
         }
-        queuePlain(group, *this, source, window, "Y", "Cb", "Cr");
+        queuePlain(group, rest, *this, source, window, "Y", "Cb", "Cr");
     } else if (fromYCbCr && !toYCbCr) {
         const YCbCrMatrix& matrix = inverseYCbCrMatrix(yCbCrMatrix);
         const Slice* r = findSlice("R");
@@ -285,10 +313,10 @@ void FrameBuffer::copyFromFrame(const FrameBuffer& source)
                 if (slice != nullptr)
                     queueFill(group, *slice, window);
         }
-        queuePlain(group, *this, source, window, "R", "G", "B");
+        queuePlain(group, rest, *this, source, window, "R", "G", "B");
     } else {
         // Neither is Y'CbCr, or both are: name for name.
-        queuePlain(group, *this, source, window);
+        queuePlain(group, rest, *this, source, window);
     }
 }
 

@@ -85,6 +85,12 @@ private:
     FrameBuffer& operator=(const FrameBuffer&) = delete;
 };
 
+// Writes the slice's fill value into the rows of the window, as
+// copyFromFrame fills a slice the source lacks: in runs of rows on the
+// global thread pool, returning when all are done; must not be called from
+// a pool task.
+void fillSlice(const Slice& slice, const Imath::Box2i& window);
+
 } // namespace QelFiles
 
 #endif

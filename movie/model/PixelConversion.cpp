@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace QelFiles {
 
@@ -56,6 +57,12 @@ inline std::uintptr_t sampleAddress(const Slice& slice, std::int64_t x, std::int
 constexpr bool isKnown(PixelType t)
 {
     return std::int32_t(t) >= 0 && std::int32_t(t) <= 7;
+}
+
+// Bytes of one sample; nothing for a type no kernel reads or writes.
+std::size_t knownSize(PixelType t)
+{
+    return isKnown(t) ? pixelTypeSize(t) : 0;
 }
 
 // UInt8, UInt10, UInt12, UInt16: related by bit operations.
@@ -480,6 +487,18 @@ RowConversion::RowConversion(const FrameBuffer& destination, const FrameBuffer& 
         pairs.push_back(Pair{&entry.second, source.findSlice(entry.first.text())});
 }
 
+RowConversion::RowConversion(std::vector<Pair> pairs) : pairs(std::move(pairs))
+{
+}
+
+std::size_t RowConversion::rowBytes(const Imath::Box2i& window) const
+{
+    std::size_t bytes = 0;
+    for (const Pair& pair : pairs)
+        bytes += knownSize(pair.destination->type) + (pair.source ? knownSize(pair.source->type) : 0);
+    return bytes * std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
+}
+
 bool RowConversion::matchesCopy(const FrameBuffer& destination, const FrameBuffer& source)
 {
     return destination.hasYCbCr() == source.hasYCbCr();
@@ -513,23 +532,6 @@ void FillTask::execute()
     for (int row = y_; row < y_ + rows_; ++row)
         fillSamples(slice.type, reinterpret_cast<char*>(sampleAddress(slice, window_->min.x, row)), slice.xStride, n,
                     slice.fillValue);
-}
-
-CopyTask::CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source,
-                   const Imath::Box2i* window, int y, int rows)
-    : IlmThread::Task(group), destination_(destination), source_(source), window_(window), y_(y), rows_(rows)
-{
-}
-
-void CopyTask::execute()
-{
-    CopyRowFn copy = copyRowFor(destination_->type, source_->type);
-    if (copy == nullptr)
-        return;  // a slice of an unknown type is neither read nor written
-    const std::int64_t n = std::int64_t(window_->max.x) - window_->min.x + 1;
-    for (int row = y_; row < y_ + rows_; ++row)
-        copy(sampleAddress(*destination_, window_->min.x, row), destination_->xStride,
-             sampleAddress(*source_, window_->min.x, row), source_->xStride, n);
 }
 
 CopyBytesTask::CopyBytesTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source,

@@ -32,8 +32,9 @@ const YCbCrMatrix& inverseYCbCrMatrix(std::int32_t selector);
 
 // n samples of the source's type converted into the destination's by the
 // rules of copyFromFrame, the samples of each side `step` bytes apart: the
-// row kernel of CopyTask, for a codec that moves rows between a frame and
-// its library's buffers itself. Nothing is written for an unknown type.
+// row kernel of its conversions, for a codec that moves rows between a
+// frame and its library's buffers itself. Nothing is written for an
+// unknown type.
 void convertSamples(PixelType to, char* out, std::size_t outStep, PixelType from, const char* in, std::size_t inStep,
                     std::int64_t n);
 
@@ -41,10 +42,11 @@ void convertSamples(PixelType to, char* out, std::size_t outStep, PixelType from
 void fillSamples(PixelType type, char* out, std::size_t step, std::int64_t n, double value);
 
 // What copyFromFrame does name for name, for a codec that moves rows between
-// a frame and its library's buffers itself, in its own runs of rows: the
+// a frame and its library's buffers itself, in its own runs of rows, and
+// copyFromFrame's own pass over the slices it does not copy as bytes: the
 // destination's slices are paired with the source's of the same names once
 // (those the source lacks are filled), then any rows of a window both
-// buffers cover are converted on the calling thread. A buffer whose rows
+// buffers cover are converted on the calling thread, all pairs row by row. A buffer whose rows
 // all lie in one row of memory (yStride 0) serves for one row at a time.
 // Where exactly one of the two is Y'CbCr copyFromFrame converts otherwise:
 // see matchesCopy. It keeps pointers to both buffers' slices: neither
@@ -52,7 +54,15 @@ void fillSamples(PixelType type, char* out, std::size_t step, std::int64_t n, do
 class RowConversion
 {
 public:
+    struct Pair
+    {
+        const Slice* destination;
+        const Slice* source; // null: filled
+    };
+
     RowConversion(const FrameBuffer& destination, const FrameBuffer& source);
+    // The pairs given, converted (or filled) in their order.
+    explicit RowConversion(std::vector<Pair> pairs = {});
 
     // Whether the rows come out as copyFromFrame would make them (over a
     // window both buffers cover): neither buffer Y'CbCr, or both.
@@ -60,13 +70,11 @@ public:
 
     // Rows y to y + rows - 1 of the window.
     void convert(const Imath::Box2i& window, int y, int rows = 1) const;
+    // Bytes a row of the window reads and writes.
+    std::size_t rowBytes(const Imath::Box2i& window) const;
+    bool empty() const { return pairs.empty(); }
 
 private:
-    struct Pair
-    {
-        const Slice* destination;
-        const Slice* source; // null: filled
-    };
     std::vector<Pair> pairs;
 };
 
@@ -79,22 +87,6 @@ public:
 
 private:
     const Slice* slice_;
-    const Imath::Box2i* window_;
-    int y_;
-    int rows_;
-};
-
-// Converts the rows of the window from the source slice into the destination.
-class CopyTask : public IlmThread::Task
-{
-public:
-    CopyTask(IlmThread::TaskGroup* group, const Slice* destination, const Slice* source, const Imath::Box2i* window,
-             int y, int rows = 1);
-    void execute() override;
-
-private:
-    const Slice* destination_;
-    const Slice* source_;
     const Imath::Box2i* window_;
     int y_;
     int rows_;

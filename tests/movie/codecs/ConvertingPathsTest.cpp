@@ -292,6 +292,32 @@ TEST_P(ConvertingPaths, DecompressIntoDrawsWhatTheDecodedFrameDraws)
         }
 }
 
+// OpenEXR opens an image once whatever it is drawn into: what it cannot
+// read straight into the destination (half into 8- or 16-bit worlds, Y'CbCr,
+// other windows) it decodes as decompress does and copies in, queuing
+// nothing, rather than declining and having the caller open it again.
+TEST(ConvertingPathsOpenEXR, DecompressIntoTakesEveryDestination)
+{
+    PoolThreads pool(3);
+    for (const CodecCase& c : codecCases) {
+        if (c.compression != V::OpenEXR) continue;
+        SCOPED_TRACE(c.name);
+        const Header header = headerOf(c);
+        LaidFrame frame = world(P::Float);
+        paint(frame, 0);
+        std::unique_ptr<VideoCodec> writing = writingCodec(header);
+        const vevido::DataChunkPtr chunk = compressed(*writing, *frame.buffer);
+        ChannelList channels;
+        std::unique_ptr<VideoCodec> reading = readingCodec(*writing, channels);
+        for (const Layout& destination : destinationFrames) {
+            SCOPED_TRACE(destination.name);
+            LaidFrame into = laidOut(destination);
+            EXPECT_TRUE(reading->decompressInto(*chunk, *into.buffer));
+            EXPECT_FALSE(reading->getNextFrame());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, ConvertingPaths, ::testing::ValuesIn(codecCases),
                          [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 

@@ -127,28 +127,31 @@ struct NumberedFrame {
 struct StandInWay {
     FrameCoding coding = FrameCoding::Apart; // as it says
     bool holds = false;          // holds every chunk back until endOfStream
+    bool lags = false;           // yields each frame's chunk at the next compress
     int failsAt = -1;            // the frame whose compress throws
-    bool describesByInstance = false; // each instance's descriptor tells it apart
     vevido::test::Gate* gate = nullptr;  // compress waits until it opens
+    int gatedFrame = -1;                 // the one frame that waits at the gate (-1: every frame)
+    std::atomic<int>* codedAfterFailure = nullptr; // counts compress calls for frames after failsAt
 };
 
 class StandInCodec : public VideoCodec {
 public:
-    StandInCodec(const Header& header, const StandInWay& way, int instance)
+    StandInCodec(const Header& header, const StandInWay& way)
         : d(header.frameRate(), header.width(), header.height(), QelMxf::CodecUncompressed), way(way)
     {
         d.PixelLayout = {{'R', 8}};
-        if (way.describesByInstance) d.ImageEndOffset = QelMxf::UInt32(instance);
     }
     QelMxf::VideoDescriptor* descriptor() override { return &d; }
     void compress(const FrameBuffer& frame) override
     {
         const int n = frameNumberOf(frame);
-        if (way.gate) way.gate->pass();
+        if (way.gate && (way.gatedFrame < 0 || n == way.gatedFrame)) way.gate->pass();
+        if (way.codedAfterFailure && way.failsAt >= 0 && n > way.failsAt) ++*way.codedAfterFailure;
         if (n == way.failsAt) throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
         std::memcpy(chunk->Data, &n, 4);
-        if (way.holds)
+        if (way.lags) endOfStream();
+        if (way.holds || way.lags)
             held.push_back(chunk);
         else
             storeData(chunk);
@@ -178,7 +181,8 @@ public:
     }
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList&) const override
     {
-        return std::unique_ptr<VideoCodec>(new StandInCodec(header, way, (*made)++));
+        ++*made;
+        return std::unique_ptr<VideoCodec>(new StandInCodec(header, way));
     }
 
 private:
@@ -313,6 +317,25 @@ TEST(ThreadedOutputFile, TheComparisonFindsAChangedSample)
     EXPECT_FALSE(SameMovieApartFromIdsAndDates(first, changed));
 }
 
+// And a changed label is found, though labels are 16 bytes as IDs are: the
+// first descriptor's essence container.
+TEST(ThreadedOutputFile, TheComparisonFindsAChangedLabel)
+{
+    const Bytes first = written(Movie{}, 1);
+    Bytes changed = first;
+    int labels = 0;
+    for (const vevido::test::TopKLV& item : vevido::test::ParseKLVs(first)) {
+        if (!vevido::test::same_movie::IsLocalSet(item.Key)) continue;
+        vevido::test::same_movie::ForEachCommonItem(item.Value, item.Value,
+                                                    [&](unsigned tag, std::size_t at, std::size_t length) {
+                                                        if (tag != 0x3004 || length != 16) return;
+                                                        if (labels++ == 0) changed[item.ValueAt + at + 15] ^= 1;
+                                                    });
+    }
+    ASSERT_GE(labels, 1);
+    EXPECT_FALSE(SameMovieApartFromIdsAndDates(first, changed));
+}
+
 // A frame whose coding fails stops the output there: a later pushFrame
 // throws it (at the latest once the frames in flight reach the limit:
 // workers plus two), or finish does when no call came after; every
@@ -367,6 +390,69 @@ TEST(ThreadedOutputFile, AFailingFrameIsThrownLaterAndStopsTheOutput)
         EXPECT_EQ(storedNumbers(stream, &sound), upTo(c.failsAt));
         EXPECT_EQ(sound, std::vector<std::int64_t>(std::size_t(c.failsAt), 1920));
     }
+}
+
+// Frames not started when a frame fails are not coded: a worker free
+// while the oldest frame is held takes the failing one, then those after
+// it, and leaves them.
+TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
+{
+    vevido::test::Gate gate;
+    std::atomic<int> codedAfter{0};
+    StandInWay way;
+    way.failsAt = 1;
+    way.gate = &gate;
+    way.gatedFrame = 0;
+    way.codedAfterFailure = &codedAfter;
+    StandIn standIn(way);
+    MemoryStream stream;
+    {
+        OutputFile out(stream, standInHeader(), 2);
+        ASSERT_EQ(out.codingThreads(), 2);
+        for (int f = 0; f < 4; ++f) {
+            NumberedFrame frame(standInWindow, f);
+            out.pushFrame(*frame.buffer); // within the limit of frames in flight: nothing taken back yet
+        }
+        const bool held = gate.waitFor(1);
+        // Time for the free worker to reach frames 2 and 3.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.release();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "frame 1 failed");
+    }
+    EXPECT_EQ(codedAfter.load(), 0);
+    EXPECT_EQ(storedNumbers(stream), upTo(1));
+}
+
+// A codec coded in turn that yields each frame's chunk a frame late,
+// stopped with frames in flight: what it yielded for them went with them,
+// so the flush must not put the frames after into their places; the video
+// stops at the chunks written.
+TEST(ThreadedOutputFile, StoppedWhileALateCodecHoldsAFrame)
+{
+    vevido::test::Gate gate;
+    StandInWay way;
+    way.coding = FrameCoding::InTurn;
+    way.lags = true;
+    way.gate = &gate;
+    way.gatedFrame = 7;
+    StandIn standIn(way);
+    MemoryStream stream;
+    {
+        OutputFile out(stream, standInHeader(), 3);
+        ASSERT_EQ(out.codingThreads(), 1);
+        for (int f = 0; f < 8; ++f) pushNumbered(out, f);
+        // Frame 7 is being coded, yielding frame 6's chunk into its job,
+        // which is dropped.
+        const bool held = gate.waitFor(1);
+        gate.release();
+        ASSERT_TRUE(held);
+        out.stopCoding();
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)");
+    }
+    const std::vector<int> kept = storedNumbers(stream);
+    EXPECT_GE(kept.size(), 1u);
+    EXPECT_EQ(kept, upTo(int(kept.size())));
 }
 
 // A stream that refuses writes (a full disk that stays full) stops the
@@ -458,10 +544,9 @@ TEST(ThreadedOutputFile, AWriteRefusedForTheSoundStopsTheOutput)
     EXPECT_EQ(storedNumbers(again), upTo(int(in.header.duration())));
 }
 
-// A codec that holds frames back, or whose instances describe their
-// pictures differently, codes the frames in turn on one worker: in order,
-// the held ones written by finish; one better left on the caller's thread
-// codes them there.
+// A codec that holds frames back codes the frames in turn on one worker:
+// in order, the held ones written by finish; one better left on the
+// caller's thread codes them there.
 TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
 {
     struct Case {
@@ -473,12 +558,9 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
     StandInWay holds;
     holds.coding = FrameCoding::InTurn;
     holds.holds = true;
-    StandInWay describes;
-    describes.describesByInstance = true;
     StandInWay onCaller;
     onCaller.coding = FrameCoding::OnCaller;
-    for (const Case& c : {Case{"holds frames back", holds, 1, 1}, Case{"describes by instance", describes, 2, 1},
-                          Case{"on the caller's thread", onCaller, 1, 0}}) {
+    for (const Case& c : {Case{"holds frames back", holds, 1, 1}, Case{"on the caller's thread", onCaller, 1, 0}}) {
         SCOPED_TRACE(c.name);
         StandIn standIn(c.way);
         MemoryStream stream;
