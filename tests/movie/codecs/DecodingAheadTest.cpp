@@ -14,6 +14,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/Gate.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/RelaidMovies.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -240,7 +241,8 @@ TEST(DecodingAhead, EveryRequestGivesWhatOneThreadGives)
 // A damaged movie drawn whole, in order, with the sound of each frame
 // after its picture: the same log lines frame by frame (the reader's words
 // for a frame without its sound element and for a picture whose length
-// does not hold, the sound counts held against the index), the same
+// does not hold, the sound counts held against the index, also of a frame
+// first read ahead), the same
 // failure for the frame that has no picture, and no read more than one
 // thread makes.
 TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
@@ -248,7 +250,14 @@ TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
     using vevido::test::PictureItem;
     using vevido::test::SoundItem;
     const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 24);
-    const Bytes whole = written(spec);
+    const Bytes written = ::written(spec);
+    // Frame 13's sound element 16 bytes longer, its fill after it: the
+    // index gives it its slot, and the frame, first read ahead, holds more.
+    const vevido::test::TopKLV sound = vevido::test::ElementOf(written, 13, SoundItem);
+    Bytes longer(sound.Key);
+    longer.BER(sound.Value.size() + 16, 4).Add(sound.Value).Fill(16, 0x34);
+    const Bytes whole = vevido::test::ElementReplaced(written, 13, SoundItem, longer);
+    ASSERT_FALSE(whole.empty());
     Bytes damaged = vevido::test::ElementFilledOut(whole, 5, SoundItem);
     ASSERT_FALSE(damaged.empty());
     damaged = vevido::test::ElementFilledOut(damaged, 14, PictureItem);
@@ -269,7 +278,11 @@ TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
     EXPECT_EQ(vevido::test::Errors(one.given[5].said),
               "vevido Warning: Frame 5 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
     EXPECT_NE(vevido::test::Errors(one.given[9].said), "") << "the picture of frame 9, whose length does not hold";
-    EXPECT_NE(vevido::test::Errors(one.given[13].said), "") << "frame 14 without its picture, read for its sound";
+    EXPECT_EQ(vevido::test::Errors(one.given[13].said),
+              "vevido Warning: Frame 13: its sound element of track 3 holds 1924 samples, more than the 1920 of its "
+              "slot: the rest are left out\n"
+              "vevido Warning: Frame 14 ends without its element of track 2 (picture, GC track number 0x15010201)\n")
+        << "frame 14 without its picture, read for its sound";
     EXPECT_EQ(one.given[9].failure, "N6QelMxf8InputExcE: Can't get requested frame");
     EXPECT_EQ(one.given[14].failure, "N6QelMxf8InputExcE: Can't get requested frame");
     EXPECT_EQ(one.given[8].failure, "");
