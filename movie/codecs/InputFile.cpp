@@ -164,7 +164,7 @@ class InputFile::Decoders {
 public:
     struct Job {
         Int32 n = 0;
-        QelMxf::FramePtr frame;                       // as read
+        QelMxf::FramePtr frame;                       // as read; null where the read failed
         std::vector<const vevido::DataChunk*> chunks; // per video track: its picture's bytes, null for none
         vevido::SmartPtr<FrameBuffer> picture;        // laid out as layout
         vevido::DataChunkPtr memory;                  // what the picture lies in
@@ -198,10 +198,13 @@ public:
             if (slot.wanted && slot.n == n) return true;
         return false;
     }
-    // The frame after the last one wanted; from where none is.
+    // The frame after the last one wanted; from where none is. Nothing
+    // after a frame whose read failed: it is read again when asked for.
     Int32 nextAfter(Int32 from) const
     {
-        return !slots.empty() && slots.back().wanted ? std::max(from, slots.back().n + 1) : from;
+        if (slots.empty() || !slots.back().wanted) return from;
+        if (!slots.back().job->frame) return std::numeric_limits<Int32>::max();
+        return std::max(from, slots.back().n + 1);
     }
     bool firstWantedIs(Int32 n) const
     {
@@ -224,7 +227,7 @@ public:
     QelMxf::FramePtr readOf(Int32 n)
     {
         for (Slot& slot : slots)
-            if (slot.n == n) {
+            if (slot.n == n && slot.job->frame) {
                 slot.job->reading.Replay();
                 return slot.job->frame;
             }
@@ -300,7 +303,7 @@ private:
     // that fails is left undecoded: the caller's thread draws it again.
     void decode(std::size_t worker, Job& job) noexcept
     {
-        if (!job.wanted) return;
+        if (!job.wanted || !job.frame) return;
         const std::vector<std::unique_ptr<VideoCodec>>& trackCodecs = codecs[worker];
         try {
             vevido::MessageRecording holding(job.decoding);
@@ -324,8 +327,7 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
       header(firstWindow, firstWindow, Rational(24, 1), Rational(0, 1), VideoCompression::Uncompressed,
              AudioCompression::PCM, 0, 0),
       videoTracks(), audioTracks(), audioPosition(0), lastRead(0), lastFrame(), pictureDescriptors(),
-      threads(threads), aheadBytes(aheadBytes), decoders(), aheadRefused(threads <= 1), lastAsked(-2),
-      readFailedAt(-1)
+      threads(threads), aheadBytes(aheadBytes), decoders(), aheadRefused(threads <= 1), lastAsked(-2)
 {
     header.duration() = checkedDuration(reader.duration());
     header.frameRate() = reader.editRate();
@@ -766,7 +768,6 @@ void InputFile::getFrame(Int32 n, FrameBuffer& destination)
     forgettingOnFailure(lastFrame, [&] {
         const bool inOrder = n == lastAsked + 1;
         lastAsked = n;
-        if (readFailedAt >= 0 && n >= readFailedAt) readFailedAt = -1;
         if (decoders || (inOrder && startDecoders()))
             drawAhead(n, inOrder, destination);
         else
@@ -844,7 +845,9 @@ void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
     std::unique_ptr<Decoders::Job> job = held ? d.take(n) : nullptr;
     d.reap();
     if ((held || inOrder) && asked.usable) readAhead(n + 1);
-    if (!job) {
+    if (!job || !job->frame) {
+        // Not read ahead, or its read failed: read as one thread does.
+        if (job) d.release(std::move(job));
         drawFrame(n, destination);
         return;
     }
@@ -866,9 +869,8 @@ void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
 void InputFile::readAhead(Int32 from)
 {
     Decoders& d = *decoders;
-    for (Int32 k = d.nextAfter(from); k < header.duration() && (readFailedAt < 0 || k < readFailedAt) &&
-                                      d.inFlight() < d.limit() && d.held + d.layout.bytes <= aheadBytes;
-         ++k) {
+    for (Int32 k = d.nextAfter(from);
+         k < header.duration() && d.inFlight() < d.limit() && d.held + d.layout.bytes <= aheadBytes; ++k) {
         std::unique_ptr<Decoders::Job> job = d.newJob(k);
         try {
             // What the read says is said when the frame is delivered.
@@ -884,12 +886,17 @@ void InputFile::readAhead(Int32 from)
             job->picture = bufferOf(d.layout, job->memory);
             job->bytes = d.layout.bytes + stored;
         } catch (...) {
-            // Read again when asked for, by one thread's draw, which says
-            // and throws what it meets.
-            readFailedAt = k;
-            return;
+            // Handed on undecoded, holding up the reads after it: read
+            // again when asked for, by one thread's draw, which says and
+            // throws what it meets.
+            job->frame = nullptr;
+            job->chunks.clear();
+            job->picture = nullptr;
+            job->bytes = 0;
         }
+        const bool read = bool(job->frame);
         d.submit(std::move(job));
+        if (!read) return;
     }
 }
 

@@ -160,7 +160,6 @@ private:
     std::unique_ptr<Decoders> decoders; // made at the first request in order
     bool aheadRefused;                  // decoders cannot be made, or were stopped
     Int32 lastAsked;                    // the frame asked for last
-    Int32 readFailedAt;                 // a frame whose read ahead failed, until asked for; -1 for none
     // Makes the workers and their codecs; false when it cannot.
     bool startDecoders();
     void drawAhead(Int32 n, bool inOrder, FrameBuffer& destination);
