@@ -315,7 +315,7 @@ TEST(DecodingAhead, ALibraryPrintsWhatOneThreadPrints)
 
 // Random access (no frame right after the one before) reads what one
 // thread reads; so does a whole draw in order with the sound of each frame
-// read before its picture, or after it.
+// read before its picture, or after it, or with frames asked for again.
 TEST(DecodingAhead, ReadsNoMoreThanOneThread)
 {
     const Bytes movie = written(movieOf(VideoCompression::JPEGLS, {"R", "G", "B"}, P::UInt8, 16));
@@ -324,7 +324,13 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
         scattered.push_back(Request{f, P::UInt8, false, f % 3 == 0 ? f : -1});
     std::vector<Request> soundFirst = inOrder(16);
     for (Request& r : soundFirst) r.sound = r.frame + 1;
-    for (const std::vector<Request>& requests : {scattered, inOrder(16), soundFirst}) {
+    // In order, every even frame asked for twice: the frames ahead stay.
+    std::vector<Request> twice;
+    for (const Request& r : inOrder(16, P::UInt8, false)) {
+        twice.push_back(r);
+        if (r.frame % 2 == 0) twice.push_back(r);
+    }
+    for (const std::vector<Request>& requests : {scattered, inOrder(16), soundFirst, twice}) {
         const Draw one(movie, requests, 1);
         const Draw threaded(movie, requests, 4);
         EXPECT_TRUE(sameRequests(threaded, one, requests));
