@@ -222,12 +222,13 @@ public:
                 slot.job->wanted = false;
             }
     }
-    // The read of frame n, where it was read ahead: what reading it said is
-    // said now. Null where it was not.
+    // The read of frame n, where it was read ahead and is still wanted
+    // (a frame dropped may be one whose values a failed request read in
+    // part): what reading it said is said now. Null where it was not.
     QelMxf::FramePtr readOf(Int32 n)
     {
         for (Slot& slot : slots)
-            if (slot.n == n && slot.job->frame) {
+            if (slot.wanted && slot.n == n && slot.job->frame) {
                 slot.job->reading.Replay();
                 return slot.job->frame;
             }
@@ -902,7 +903,14 @@ void InputFile::readAhead(Int32 from)
 
 void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
 {
-    forgettingOnFailure(lastFrame, [&] { readSound(count, destination); });
+    try {
+        forgettingOnFailure(lastFrame, [&] { readSound(count, destination); });
+    } catch (...) {
+        // The frames read ahead go too: the failure may have read their
+        // values in part.
+        if (decoders) decoders->dropUnless([](Int32) { return false; });
+        throw;
+    }
 }
 
 const vevido::DataChunk* InputFile::pictureOf(const QelMxf::Frame& frame, const VideoTrackEntry& entry)

@@ -367,6 +367,55 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
     EXPECT_EQ(one.given[14].failure, "");
 }
 
+// A movie whose file is cut inside frame 4's sound element once frames 2
+// to 6 are read ahead: its sound read fails each time it is asked for. The
+// first time, the frame read before the cut fails reading that element's
+// value (one thread, reading the frame after the cut, fails reading the
+// frame); the second time, that value, read in part, is not served as if
+// whole: the frame is read again and fails as one thread's read fails.
+TEST(DecodingAhead, ASoundReadThatFailedFailsAgain)
+{
+    using vevido::test::SoundItem;
+    // Packages over 64 KiB: an element's value is read when asked for.
+    PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt16, 8);
+    spec.window = box(0, 0, 511, 383);
+    const Bytes movie = written(spec);
+    const vevido::test::TopKLV element = vevido::test::ElementOf(movie, 4, SoundItem);
+    ASSERT_GE(element.Offset, 0);
+    auto drawn = [&](int threads) {
+        MemoryStream stored(movie);
+        vevido::MessageCapture messages;
+        InputFile in(stored, threads);
+        const Imath::Box2i window = in.header.typedAttribute<Imath::Box2i>("dataWindow").value();
+        LaidFrame world = worldOf(window, P::UInt16Scale32768);
+        in.getFrame(0, *world.buffer);
+        in.getFrame(1, *world.buffer);
+        EXPECT_EQ(in.framesAhead(), threads > 1 ? 5u : 0u);
+        stored.Data.resize(element.ValueAt + 1000);
+        std::vector<Given> given(2);
+        for (Given& g : given) {
+            messages.Clear();
+            SoundSink sink(stereo, 1920);
+            in.audioPosition = in.audioTracks.front().sampleIndex[4];
+            try {
+                in.readAudio(1920, *sink.buffer);
+            } catch (const std::exception& e) {
+                g.failure = failureOf(e);
+            }
+            g.sound = sink.planes;
+            g.said = messages.Text();
+        }
+        return given;
+    };
+    const std::vector<Given> one = drawn(1), threaded = drawn(4);
+    EXPECT_EQ(one[0].failure, "N6QelMxf8InputExcE: Couldn't read frame");
+    EXPECT_EQ(one[1].failure, one[0].failure);
+    EXPECT_EQ(threaded[0].failure, "N6QelMxf8InputExcE: Essence element is truncated");
+    EXPECT_EQ(threaded[1].failure, one[1].failure);
+    EXPECT_EQ(threaded[1].said, one[1].said);
+    EXPECT_TRUE(threaded[1].sound == one[1].sound);
+}
+
 // No more frames ahead than the workers and one; none beyond what
 // aheadBytes holds (two frames' pictures and a half: two frames); a frame
 // larger than that is never decoded ahead.
