@@ -314,11 +314,6 @@ private:
             job.decoded = delivered;
         } catch (...) {
             job.decoded = false;
-            // A frame left queued would come out for the next chunk.
-            try {
-                for (const std::unique_ptr<VideoCodec>& codec : trackCodecs)
-                    while (codec->getNextFrame()) {}
-            } catch (...) {}
         }
     }
 };
