@@ -194,43 +194,40 @@ public:
     // Whether frame n is ahead, wanted.
     bool holds(Int32 n) const
     {
-        for (const Slot& slot : slots)
-            if (slot.wanted && slot.n == n) return true;
+        for (const Job* job : slots)
+            if (job->wanted && job->n == n) return true;
         return false;
     }
     // The frame after the last one wanted; from where none is. Nothing
     // after a frame whose read failed: it is read again when asked for.
     Int32 nextAfter(Int32 from) const
     {
-        if (slots.empty() || !slots.back().wanted) return from;
-        if (!slots.back().job->frame) return std::numeric_limits<Int32>::max();
-        return std::max(from, slots.back().n + 1);
+        if (slots.empty() || !slots.back()->wanted) return from;
+        if (!slots.back()->frame) return std::numeric_limits<Int32>::max();
+        return std::max(from, slots.back()->n + 1);
     }
     bool firstWantedIs(Int32 n) const
     {
-        for (const Slot& slot : slots)
-            if (slot.wanted) return slot.n == n;
+        for (const Job* job : slots)
+            if (job->wanted) return job->n == n;
         return false;
     }
     // The frames ahead that keep is false for are no longer wanted.
     template <class Keep>
     void dropUnless(Keep keep)
     {
-        for (Slot& slot : slots)
-            if (slot.wanted && !keep(slot.n)) {
-                slot.wanted = false;
-                slot.job->wanted = false;
-            }
+        for (Job* job : slots)
+            if (job->wanted && !keep(job->n)) job->wanted = false;
     }
     // The read of frame n, where it was read ahead and is still wanted
     // (a frame dropped may be one whose values a failed request read in
     // part): what reading it said is said now. Null where it was not.
     QelMxf::FramePtr readOf(Int32 n)
     {
-        for (Slot& slot : slots)
-            if (slot.wanted && slot.n == n && slot.job->frame) {
-                slot.job->reading.Replay();
-                return slot.job->frame;
+        for (Job* job : slots)
+            if (job->wanted && job->n == n && job->frame) {
+                job->reading.Replay();
+                return job->frame;
             }
         return nullptr;
     }
@@ -248,7 +245,7 @@ public:
     }
     void submit(std::unique_ptr<Job> job)
     {
-        slots.push_back(Slot{job->n, job.get(), true});
+        slots.push_back(job.get());
         held += job->bytes;
         queue.submit(std::move(job));
     }
@@ -256,11 +253,10 @@ public:
     std::unique_ptr<Job> take(Int32 n)
     {
         while (!slots.empty()) {
-            const Slot slot = slots.front();
             std::unique_ptr<Job> job = queue.takeDone(true);
             slots.pop_front();
             held -= job->bytes;
-            if (slot.wanted && slot.n == n) return job;
+            if (job->wanted && job->n == n) return job;
             release(std::move(job));
         }
         return nullptr;
@@ -268,7 +264,7 @@ public:
     // Takes back the jobs no longer wanted that the workers are done with.
     void reap()
     {
-        while (!slots.empty() && !slots.front().wanted) {
+        while (!slots.empty() && !slots.front()->wanted) {
             std::unique_ptr<Job> job = queue.takeDone(false);
             if (!job) return;
             slots.pop_front();
@@ -287,14 +283,10 @@ public:
     UInt64 held = 0; // bytes the jobs in flight hold
 
 private:
-    struct Slot {
-        Int32 n;
-        Job* job; // the queue's until taken back
-        bool wanted;
-    };
-
     const std::vector<std::vector<std::unique_ptr<VideoCodec>>> codecs;
-    std::deque<Slot> slots; // the jobs in flight, in the queue's order
+    // The jobs in flight, in the queue's order: the queue's until taken
+    // back; their workers only read them.
+    std::deque<Job*> slots;
     std::vector<vevido::DataChunkPtr> spares;
     // Last: the workers end before what they use goes.
     OrderedWorkers<Job> queue;
