@@ -176,6 +176,21 @@ struct Draw {
     return ::testing::AssertionSuccess();
 }
 
+// The requests drawn by one thread and through that many threads, of
+// which workers decode ahead: each request of the threaded draw gives
+// what the one-thread draw gives.
+struct BothWays {
+    Draw one, threaded;
+};
+BothWays drawnBothWays(const Bytes& movie, const std::vector<Request>& requests, int threads, int workers)
+{
+    BothWays both{Draw(movie, requests, 1), Draw(movie, requests, threads)};
+    EXPECT_EQ(both.one.workers, 0);
+    EXPECT_EQ(both.threaded.workers, workers);
+    EXPECT_TRUE(sameRequests(both.threaded, both.one, requests));
+    return both;
+}
+
 // Frames 0 to n - 1 in order into 8-bit worlds, each followed by the
 // sound of the frame after it when sound is.
 std::vector<Request> inOrder(int n, PixelType world = P::UInt8, bool sound = true)
@@ -228,11 +243,7 @@ TEST(DecodingAhead, EveryRequestGivesWhatOneThreadGives)
             {4, w},            {5, w},           {6, w},             {7, w},            {8, w},
             {9, w},            {10, w},          {11, w, false, 11},
         };
-        const Draw one(movie, requests, 1);
-        const Draw threaded(movie, requests, 4);
-        EXPECT_EQ(one.workers, 0);
-        EXPECT_EQ(threaded.workers, c.ahead ? 4 : 0);
-        EXPECT_TRUE(sameRequests(threaded, one, requests));
+        const Draw one = drawnBothWays(movie, requests, 4, c.ahead ? 4 : 0).one;
         EXPECT_EQ(one.given[18].failure, "N6QelMxf8InputExcE: Can't get requested frame") << "past the end";
         EXPECT_EQ(vevido::test::Errors(one.given[0].said), "");
     }
@@ -269,10 +280,8 @@ TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
     // picture is asked for).
     std::vector<Request> requests = inOrder(spec.frames);
     for (Request& r : requests) r.sound = r.frame + r.frame % 2;
-    const Draw one(damaged, requests, 1);
-    const Draw threaded(damaged, requests, 3);
-    EXPECT_EQ(threaded.workers, 3);
-    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    const BothWays both = drawnBothWays(damaged, requests, 3, 3);
+    const Draw &one = both.one, &threaded = both.threaded;
     EXPECT_EQ(threaded.reads, one.reads);
     EXPECT_EQ(threaded.bytes, one.bytes);
     EXPECT_EQ(vevido::test::Errors(one.given[5].said),
@@ -304,10 +313,7 @@ TEST(DecodingAhead, ALibraryPrintsWhatOneThreadPrints)
                   damaged.begin() + std::ptrdiff_t(picture.ValueAt + picture.Value.size()), 0x42);
     }
     const std::vector<Request> requests = inOrder(spec.frames);
-    const Draw one(damaged, requests, 1);
-    const Draw threaded(damaged, requests, 4);
-    EXPECT_EQ(threaded.workers, 4);
-    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    const Draw one = drawnBothWays(damaged, requests, 4, 4).one;
     EXPECT_EQ(one.given[3].printed, "my_error_exit\n");
     EXPECT_EQ(one.given[3].failure, "N6QelMxf6ArgExcE: JPEG decompression error");
     EXPECT_EQ(one.given[5].printed, "");
@@ -330,12 +336,11 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
         twice.push_back(r);
         if (r.frame % 2 == 0) twice.push_back(r);
     }
-    for (const std::vector<Request>& requests : {scattered, inOrder(16), soundFirst, twice}) {
-        const Draw one(movie, requests, 1);
-        const Draw threaded(movie, requests, 4);
-        EXPECT_TRUE(sameRequests(threaded, one, requests));
-        EXPECT_EQ(threaded.reads, one.reads);
-        EXPECT_EQ(threaded.bytes, one.bytes);
+    std::vector<Request> all = inOrder(16);
+    for (const std::vector<Request>* requests : {&scattered, &all, &soundFirst, &twice}) {
+        const BothWays both = drawnBothWays(movie, *requests, 4, requests == &scattered ? 0 : 4);
+        EXPECT_EQ(both.threaded.reads, both.one.reads);
+        EXPECT_EQ(both.threaded.bytes, both.one.bytes);
     }
 
     // A movie whose frame 12 cannot be read (its index entry lies before
@@ -352,10 +357,8 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
     ASSERT_FALSE(unreadable.empty());
     std::vector<Request> again = inOrder(24, P::UInt8, false);
     again.insert(again.begin() + 13, Request{12, P::UInt8});
-    const Draw one(unreadable, again, 1);
-    const Draw threaded(unreadable, again, 4);
-    EXPECT_EQ(threaded.workers, 4);
-    EXPECT_TRUE(sameRequests(threaded, one, again));
+    const BothWays both = drawnBothWays(unreadable, again, 4, 4);
+    const Draw &one = both.one, &threaded = both.threaded;
     EXPECT_EQ(threaded.reads, one.reads);
     EXPECT_EQ(threaded.bytes, one.bytes);
     EXPECT_EQ(one.given[12].failure,
@@ -542,10 +545,8 @@ TEST(DecodingAhead, AFailingFrameFailsForItselfAlone)
     const Bytes movie = numberedMovie(12);
     std::vector<Request> requests = inOrder(10);
     for (int f : {0, 1, 2, 2, 3, 6, 7}) requests.push_back(Request{f, P::UInt8});
-    const Draw one(movie, requests, 1);
-    const Draw threaded(movie, requests, 4);
-    EXPECT_EQ(threaded.workers, 4);
-    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    const BothWays both = drawnBothWays(movie, requests, 4, 4);
+    const Draw &one = both.one, &threaded = both.threaded;
     EXPECT_EQ(one.given[1].said, "vevido Warning: Stand-in decoded frame 1\n");
     EXPECT_EQ(one.given[2].said, "vevido Warning: Stand-in decoded frame 2\n");
     EXPECT_EQ(one.given[2].failure, "N6QelMxf6ArgExcE: frame 2 failed");
