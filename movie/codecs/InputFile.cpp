@@ -532,8 +532,9 @@ UInt64 bytesPerSample(AudioCodec& codec)
 // The count a frame holds whose element (its key and length of klSize
 // bytes, then samples of bytes each) leaves the rest of span to fill:
 // nothing, or a fill item, which is 17 bytes at least. Of the floor and
-// the ceiling of its share, where both do, its slot; none, 0 and false.
-bool countSpanning(QelMxf::Int64 span, QelMxf::Int64 klSize, UInt64 bytes, const FrameShare& share, UInt64& samples)
+// the ceiling of its share, where both do, its slot; none, 0. How many of
+// the two do.
+int countSpanning(QelMxf::Int64 span, QelMxf::Int64 klSize, UInt64 bytes, const FrameShare& share, UInt64& samples)
 {
     auto fits = [&](UInt64 count) {
         if (span < klSize) return false;
@@ -544,7 +545,7 @@ bool countSpanning(QelMxf::Int64 span, QelMxf::Int64 klSize, UInt64 bytes, const
     };
     const bool floor = fits(share.floor), ceiling = share.ceiling != share.floor && fits(share.ceiling);
     samples = floor && ceiling ? share.slot : floor ? share.floor : ceiling ? share.ceiling : 0;
-    return floor || ceiling;
+    return int(floor) + int(ceiling);
 }
 
 } // namespace
@@ -554,11 +555,15 @@ bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& p
     const Int32 duration = header.duration();
     const Rational& frameRate = header.frameRate();
     const Rational& sampleRate = header.sampleRate();
-    // The first frames of a cycle of slots are read (so a writer that
-    // cuts its sound otherwise shows), and the last ones: where the index
-    // cannot tell more, every frame is read. A short movie is read whole,
-    // in order, for about as much.
-    const Int32 probed = Int32(std::min<UInt64>(slotCycle(frameRate, sampleRate), 8));
+    // A cycle of slots is read (so a writer that cuts its sound by another
+    // cadence shows), and the last frames: where the index cannot tell
+    // more, every frame is read. Of a longer cycle, the first frames are
+    // read, and every frame whose element could hold either count. A
+    // short movie is read whole, in order, for about as much.
+    const UInt64 cycle = slotCycle(frameRate, sampleRate);
+    const UInt64 wholeCycle = 128;
+    const bool cycleRead = cycle <= wholeCycle;
+    const Int32 probed = Int32(cycleRead ? cycle : 8);
     const Int32 shortMovie = 16;
     auto table = reader.indexTables.find(indexSID);
     if (duration <= shortMovie || table == reader.indexTables.end() || !table->second) return false;
@@ -634,12 +639,13 @@ bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& p
     // element hold none.
     for (std::size_t t = 0; t < tracks; ++t)
         for (std::size_t k = frames - 1; k > 0 && plan[t][k].lacking; --k) read(k - 1);
-    for (std::size_t k = 1; k < std::size_t(probed); ++k) read(k);
+    for (std::size_t k = 1; k < std::min(std::size_t(probed), frames); ++k) read(k);
 
     // Every other frame: the count whose element, with fill or nothing
     // after it, spans the bytes from its place to the next element of the
     // frame, or the next frame. Where two counts do, the frame holds its
-    // slot, as the frames read do; where none does, the frame is read.
+    // slot, as the frames read of a whole cycle do (else it is read);
+    // where none does, the frame is read.
     for (std::size_t t = 0; t < tracks; ++t) {
         const Element& e = placed[t];
         std::vector<FrameSound>& track = plan[t];
@@ -651,8 +657,9 @@ bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& p
                 if (elements[j][k] > from && elements[j][k] < to) to = elements[j][k];
             if (from < 0 || to <= from) continue;
             UInt64 samples;
-            if (!countSpanning(to - from, e.klSize, e.bytes, frameShare(frameRate, sampleRate, Int32(k)), samples))
-                continue;
+            const FrameShare share = frameShare(frameRate, sampleRate, Int32(k));
+            const int fit = countSpanning(to - from, e.klSize, e.bytes, share, samples);
+            if (fit == 0 || (fit == 2 && !cycleRead)) continue;
             FrameSound& f = track[k];
             if (f.read) {
                 if (!f.lacking && f.samples != samples) agree = false;
