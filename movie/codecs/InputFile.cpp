@@ -164,7 +164,7 @@ class InputFile::Decoders {
 public:
     struct Job {
         Int32 n = 0;
-        QelMxf::FramePtr frame;                       // as read
+        QelMxf::FramePtr frame;                       // as read; null where the read failed
         std::vector<const vevido::DataChunk*> chunks; // per video track: its picture's bytes, null for none
         vevido::SmartPtr<FrameBuffer> picture;        // laid out as layout
         vevido::DataChunkPtr memory;                  // what the picture lies in
@@ -194,39 +194,40 @@ public:
     // Whether frame n is ahead, wanted.
     bool holds(Int32 n) const
     {
-        for (const Slot& slot : slots)
-            if (slot.wanted && slot.n == n) return true;
+        for (const Job* job : slots)
+            if (job->wanted && job->n == n) return true;
         return false;
     }
-    // The frame after the last one wanted; from where none is.
+    // The frame after the last one wanted; from where none is. Nothing
+    // after a frame whose read failed: it is read again when asked for.
     Int32 nextAfter(Int32 from) const
     {
-        return !slots.empty() && slots.back().wanted ? std::max(from, slots.back().n + 1) : from;
+        if (slots.empty() || !slots.back()->wanted) return from;
+        if (!slots.back()->frame) return std::numeric_limits<Int32>::max();
+        return std::max(from, slots.back()->n + 1);
     }
     bool firstWantedIs(Int32 n) const
     {
-        for (const Slot& slot : slots)
-            if (slot.wanted) return slot.n == n;
+        for (const Job* job : slots)
+            if (job->wanted) return job->n == n;
         return false;
     }
     // The frames ahead that keep is false for are no longer wanted.
     template <class Keep>
     void dropUnless(Keep keep)
     {
-        for (Slot& slot : slots)
-            if (slot.wanted && !keep(slot.n)) {
-                slot.wanted = false;
-                slot.job->wanted = false;
-            }
+        for (Job* job : slots)
+            if (job->wanted && !keep(job->n)) job->wanted = false;
     }
-    // The read of frame n, where it was read ahead: what reading it said is
-    // said now. Null where it was not.
+    // The read of frame n, where it was read ahead and is still wanted
+    // (a frame dropped may be one whose values a failed request read in
+    // part): what reading it said is said now. Null where it was not.
     QelMxf::FramePtr readOf(Int32 n)
     {
-        for (Slot& slot : slots)
-            if (slot.n == n) {
-                slot.job->reading.Replay();
-                return slot.job->frame;
+        for (Job* job : slots)
+            if (job->wanted && job->n == n && job->frame) {
+                job->reading.Replay();
+                return job->frame;
             }
         return nullptr;
     }
@@ -244,7 +245,7 @@ public:
     }
     void submit(std::unique_ptr<Job> job)
     {
-        slots.push_back(Slot{job->n, job.get(), true});
+        slots.push_back(job.get());
         held += job->bytes;
         queue.submit(std::move(job));
     }
@@ -252,11 +253,10 @@ public:
     std::unique_ptr<Job> take(Int32 n)
     {
         while (!slots.empty()) {
-            const Slot slot = slots.front();
             std::unique_ptr<Job> job = queue.takeDone(true);
             slots.pop_front();
             held -= job->bytes;
-            if (slot.wanted && slot.n == n) return job;
+            if (job->wanted && job->n == n) return job;
             release(std::move(job));
         }
         return nullptr;
@@ -264,7 +264,7 @@ public:
     // Takes back the jobs no longer wanted that the workers are done with.
     void reap()
     {
-        while (!slots.empty() && !slots.front().wanted) {
+        while (!slots.empty() && !slots.front()->wanted) {
             std::unique_ptr<Job> job = queue.takeDone(false);
             if (!job) return;
             slots.pop_front();
@@ -283,14 +283,10 @@ public:
     UInt64 held = 0; // bytes the jobs in flight hold
 
 private:
-    struct Slot {
-        Int32 n;
-        Job* job; // the queue's until taken back
-        bool wanted;
-    };
-
     const std::vector<std::vector<std::unique_ptr<VideoCodec>>> codecs;
-    std::deque<Slot> slots; // the jobs in flight, in the queue's order
+    // The jobs in flight, in the queue's order: the queue's until taken
+    // back; their workers only read them.
+    std::deque<Job*> slots;
     std::vector<vevido::DataChunkPtr> spares;
     // Last: the workers end before what they use goes.
     OrderedWorkers<Job> queue;
@@ -300,7 +296,7 @@ private:
     // that fails is left undecoded: the caller's thread draws it again.
     void decode(std::size_t worker, Job& job) noexcept
     {
-        if (!job.wanted) return;
+        if (!job.wanted || !job.frame) return;
         const std::vector<std::unique_ptr<VideoCodec>>& trackCodecs = codecs[worker];
         try {
             vevido::MessageRecording holding(job.decoding);
@@ -310,11 +306,6 @@ private:
             job.decoded = delivered;
         } catch (...) {
             job.decoded = false;
-            // A frame left queued would come out for the next chunk.
-            try {
-                for (const std::unique_ptr<VideoCodec>& codec : trackCodecs)
-                    while (codec->getNextFrame()) {}
-            } catch (...) {}
         }
     }
 };
@@ -324,8 +315,7 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
       header(firstWindow, firstWindow, Rational(24, 1), Rational(0, 1), VideoCompression::Uncompressed,
              AudioCompression::PCM, 0, 0),
       videoTracks(), audioTracks(), audioPosition(0), lastRead(0), lastFrame(), pictureDescriptors(),
-      threads(threads), aheadBytes(aheadBytes), decoders(), aheadRefused(threads <= 1), lastAsked(-2),
-      readFailedAt(-1)
+      threads(threads), aheadBytes(aheadBytes), decoders(), aheadRefused(threads <= 1), lastAsked(-2)
 {
     header.duration() = checkedDuration(reader.duration());
     header.frameRate() = reader.editRate();
@@ -542,8 +532,9 @@ UInt64 bytesPerSample(AudioCodec& codec)
 // The count a frame holds whose element (its key and length of klSize
 // bytes, then samples of bytes each) leaves the rest of span to fill:
 // nothing, or a fill item, which is 17 bytes at least. Of the floor and
-// the ceiling of its share, where both do, its slot; none, 0 and false.
-bool countSpanning(QelMxf::Int64 span, QelMxf::Int64 klSize, UInt64 bytes, const FrameShare& share, UInt64& samples)
+// the ceiling of its share, where both do, its slot; none, 0. How many of
+// the two do.
+int countSpanning(QelMxf::Int64 span, QelMxf::Int64 klSize, UInt64 bytes, const FrameShare& share, UInt64& samples)
 {
     auto fits = [&](UInt64 count) {
         if (span < klSize) return false;
@@ -554,7 +545,7 @@ bool countSpanning(QelMxf::Int64 span, QelMxf::Int64 klSize, UInt64 bytes, const
     };
     const bool floor = fits(share.floor), ceiling = share.ceiling != share.floor && fits(share.ceiling);
     samples = floor && ceiling ? share.slot : floor ? share.floor : ceiling ? share.ceiling : 0;
-    return floor || ceiling;
+    return int(floor) + int(ceiling);
 }
 
 } // namespace
@@ -564,11 +555,15 @@ bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& p
     const Int32 duration = header.duration();
     const Rational& frameRate = header.frameRate();
     const Rational& sampleRate = header.sampleRate();
-    // The first frames of a cycle of slots are read (so a writer that
-    // cuts its sound otherwise shows), and the last ones: where the index
-    // cannot tell more, every frame is read. A short movie is read whole,
-    // in order, for about as much.
-    const Int32 probed = Int32(std::min<UInt64>(slotCycle(frameRate, sampleRate), 8));
+    // A cycle of slots is read (so a writer that cuts its sound by another
+    // cadence shows), and the last frames: where the index cannot tell
+    // more, every frame is read. Of a longer cycle, the first frames are
+    // read, and every frame whose element could hold either count. A
+    // short movie is read whole, in order, for about as much.
+    const UInt64 cycle = slotCycle(frameRate, sampleRate);
+    const UInt64 wholeCycle = 128;
+    const bool cycleRead = cycle <= wholeCycle;
+    const Int32 probed = Int32(cycleRead ? cycle : 8);
     const Int32 shortMovie = 16;
     auto table = reader.indexTables.find(indexSID);
     if (duration <= shortMovie || table == reader.indexTables.end() || !table->second) return false;
@@ -644,12 +639,13 @@ bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& p
     // element hold none.
     for (std::size_t t = 0; t < tracks; ++t)
         for (std::size_t k = frames - 1; k > 0 && plan[t][k].lacking; --k) read(k - 1);
-    for (std::size_t k = 1; k < std::size_t(probed); ++k) read(k);
+    for (std::size_t k = 1; k < std::min(std::size_t(probed), frames); ++k) read(k);
 
     // Every other frame: the count whose element, with fill or nothing
     // after it, spans the bytes from its place to the next element of the
     // frame, or the next frame. Where two counts do, the frame holds its
-    // slot, as the frames read do; where none does, the frame is read.
+    // slot, as the frames read of a whole cycle do (else it is read);
+    // where none does, the frame is read.
     for (std::size_t t = 0; t < tracks; ++t) {
         const Element& e = placed[t];
         std::vector<FrameSound>& track = plan[t];
@@ -661,8 +657,9 @@ bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& p
                 if (elements[j][k] > from && elements[j][k] < to) to = elements[j][k];
             if (from < 0 || to <= from) continue;
             UInt64 samples;
-            if (!countSpanning(to - from, e.klSize, e.bytes, frameShare(frameRate, sampleRate, Int32(k)), samples))
-                continue;
+            const FrameShare share = frameShare(frameRate, sampleRate, Int32(k));
+            const int fit = countSpanning(to - from, e.klSize, e.bytes, share, samples);
+            if (fit == 0 || (fit == 2 && !cycleRead)) continue;
             FrameSound& f = track[k];
             if (f.read) {
                 if (!f.lacking && f.samples != samples) agree = false;
@@ -766,7 +763,6 @@ void InputFile::getFrame(Int32 n, FrameBuffer& destination)
     forgettingOnFailure(lastFrame, [&] {
         const bool inOrder = n == lastAsked + 1;
         lastAsked = n;
-        if (readFailedAt >= 0 && n >= readFailedAt) readFailedAt = -1;
         if (decoders || (inOrder && startDecoders()))
             drawAhead(n, inOrder, destination);
         else
@@ -844,7 +840,9 @@ void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
     std::unique_ptr<Decoders::Job> job = held ? d.take(n) : nullptr;
     d.reap();
     if ((held || inOrder) && asked.usable) readAhead(n + 1);
-    if (!job) {
+    if (!job || !job->frame) {
+        // Not read ahead, or its read failed: read as one thread does.
+        if (job) d.release(std::move(job));
         drawFrame(n, destination);
         return;
     }
@@ -866,9 +864,8 @@ void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
 void InputFile::readAhead(Int32 from)
 {
     Decoders& d = *decoders;
-    for (Int32 k = d.nextAfter(from); k < header.duration() && (readFailedAt < 0 || k < readFailedAt) &&
-                                      d.inFlight() < d.limit() && d.held + d.layout.bytes <= aheadBytes;
-         ++k) {
+    for (Int32 k = d.nextAfter(from);
+         k < header.duration() && d.inFlight() < d.limit() && d.held + d.layout.bytes <= aheadBytes; ++k) {
         std::unique_ptr<Decoders::Job> job = d.newJob(k);
         try {
             // What the read says is said when the frame is delivered.
@@ -884,18 +881,30 @@ void InputFile::readAhead(Int32 from)
             job->picture = bufferOf(d.layout, job->memory);
             job->bytes = d.layout.bytes + stored;
         } catch (...) {
-            // Read again when asked for, by one thread's draw, which says
-            // and throws what it meets.
-            readFailedAt = k;
-            return;
+            // Handed on undecoded, holding up the reads after it: read
+            // again when asked for, by one thread's draw, which says and
+            // throws what it meets.
+            job->frame = nullptr;
+            job->chunks.clear();
+            job->picture = nullptr;
+            job->bytes = 0;
         }
+        const bool read = bool(job->frame);
         d.submit(std::move(job));
+        if (!read) return;
     }
 }
 
 void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
 {
-    forgettingOnFailure(lastFrame, [&] { readSound(count, destination); });
+    try {
+        forgettingOnFailure(lastFrame, [&] { readSound(count, destination); });
+    } catch (...) {
+        // The frames read ahead go too: the failure may have read their
+        // values in part.
+        if (decoders) decoders->dropUnless([](Int32) { return false; });
+        throw;
+    }
 }
 
 const vevido::DataChunk* InputFile::pictureOf(const QelMxf::Frame& frame, const VideoTrackEntry& entry)

@@ -120,9 +120,11 @@ private:
     std::vector<FrameSound> soundOfFrame(Int32 k);
     // Each frame's sound (frame 0's is first): the counts the file's index
     // gives (checked when the frame is read), and those of the frames read
-    // for it, at a cost that does not grow with the frames: the first
-    // frames, the last ones back to the last holding sound, and any whose
-    // element the index cannot tell. Where the index does not place the
+    // for it, at a cost that does not grow with the frames: a cycle of
+    // slots (up to 128 frames; of a longer cycle, the first frames), the
+    // last ones back to the last holding sound, and any whose element the
+    // index cannot tell (of a longer cycle, also any whose element could
+    // hold the floor or the ceiling of its share). Where the index does not place the
     // elements as frame 0 and the last hold them, or the frames read hold
     // other counts than it gives, the frames not read are left unknown.
     // False, with nothing planned, where the movie is short or its frames
@@ -160,7 +162,6 @@ private:
     std::unique_ptr<Decoders> decoders; // made at the first request in order
     bool aheadRefused;                  // decoders cannot be made, or were stopped
     Int32 lastAsked;                    // the frame asked for last
-    Int32 readFailedAt;                 // a frame whose read ahead failed, until asked for; -1 for none
     // Makes the workers and their codecs; false when it cannot.
     bool startDecoders();
     void drawAhead(Int32 n, bool inOrder, FrameBuffer& destination);

@@ -630,8 +630,12 @@ TEST_F(Import, DecodingThreadsEndWithTheFile)
     Contents.Frames = 12;
     Contents.Compression = QelFiles::VideoCompression::PNG;
     const std::string Path = Movie("ahead.vyr", Contents);
-    const std::int32_t Processors = plugin::processorCount;
-    plugin::processorCount = 3;
+    // The plug-in's processor count at 3 for the test, whichever way it ends.
+    struct ProcessorsFor {
+        const std::int32_t Before = plugin::processorCount;
+        explicit ProcessorsFor(std::int32_t Count) { plugin::processorCount = Count; }
+        ~ProcessorsFor() { plugin::processorCount = Before; }
+    } Processors(3);
     platform::SetClock(1000);
     host::InputSpec& S = Opened1(Path);
     platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
@@ -660,7 +664,6 @@ TEST_F(Import, DecodingThreadsEndWithTheFile)
     for (std::int32_t n = 7; n < 12; ++n) EXPECT_TRUE(DrawnAs(n));
     EXPECT_EQ(Record(S)->file->decodingThreads(), 0);
     H->DisposeWorld(W);
-    plugin::processorCount = Processors;
 }
 
 // A damaged movie is told once per import: the damage met at opening (a

@@ -14,6 +14,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/Gate.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/RelaidMovies.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -175,6 +176,21 @@ struct Draw {
     return ::testing::AssertionSuccess();
 }
 
+// The requests drawn by one thread and through that many threads, of
+// which workers decode ahead: each request of the threaded draw gives
+// what the one-thread draw gives.
+struct BothWays {
+    Draw one, threaded;
+};
+BothWays drawnBothWays(const Bytes& movie, const std::vector<Request>& requests, int threads, int workers)
+{
+    BothWays both{Draw(movie, requests, 1), Draw(movie, requests, threads)};
+    EXPECT_EQ(both.one.workers, 0);
+    EXPECT_EQ(both.threaded.workers, workers);
+    EXPECT_TRUE(sameRequests(both.threaded, both.one, requests));
+    return both;
+}
+
 // Frames 0 to n - 1 in order into 8-bit worlds, each followed by the
 // sound of the frame after it when sound is.
 std::vector<Request> inOrder(int n, PixelType world = P::UInt8, bool sound = true)
@@ -227,11 +243,7 @@ TEST(DecodingAhead, EveryRequestGivesWhatOneThreadGives)
             {4, w},            {5, w},           {6, w},             {7, w},            {8, w},
             {9, w},            {10, w},          {11, w, false, 11},
         };
-        const Draw one(movie, requests, 1);
-        const Draw threaded(movie, requests, 4);
-        EXPECT_EQ(one.workers, 0);
-        EXPECT_EQ(threaded.workers, c.ahead ? 4 : 0);
-        EXPECT_TRUE(sameRequests(threaded, one, requests));
+        const Draw one = drawnBothWays(movie, requests, 4, c.ahead ? 4 : 0).one;
         EXPECT_EQ(one.given[18].failure, "N6QelMxf8InputExcE: Can't get requested frame") << "past the end";
         EXPECT_EQ(vevido::test::Errors(one.given[0].said), "");
     }
@@ -240,7 +252,8 @@ TEST(DecodingAhead, EveryRequestGivesWhatOneThreadGives)
 // A damaged movie drawn whole, in order, with the sound of each frame
 // after its picture: the same log lines frame by frame (the reader's words
 // for a frame without its sound element and for a picture whose length
-// does not hold, the sound counts held against the index), the same
+// does not hold, the sound counts held against the index, also of a frame
+// first read ahead), the same
 // failure for the frame that has no picture, and no read more than one
 // thread makes.
 TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
@@ -248,7 +261,14 @@ TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
     using vevido::test::PictureItem;
     using vevido::test::SoundItem;
     const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 24);
-    const Bytes whole = written(spec);
+    const Bytes written = ::written(spec);
+    // Frame 13's sound element 16 bytes longer, its fill after it: the
+    // index gives it its slot, and the frame, first read ahead, holds more.
+    const vevido::test::TopKLV sound = vevido::test::ElementOf(written, 13, SoundItem);
+    Bytes longer(sound.Key);
+    longer.BER(sound.Value.size() + 16, 4).Add(sound.Value).Fill(16, 0x34);
+    const Bytes whole = vevido::test::ElementReplaced(written, 13, SoundItem, longer);
+    ASSERT_FALSE(whole.empty());
     Bytes damaged = vevido::test::ElementFilledOut(whole, 5, SoundItem);
     ASSERT_FALSE(damaged.empty());
     damaged = vevido::test::ElementFilledOut(damaged, 14, PictureItem);
@@ -260,16 +280,18 @@ TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
     // picture is asked for).
     std::vector<Request> requests = inOrder(spec.frames);
     for (Request& r : requests) r.sound = r.frame + r.frame % 2;
-    const Draw one(damaged, requests, 1);
-    const Draw threaded(damaged, requests, 3);
-    EXPECT_EQ(threaded.workers, 3);
-    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    const BothWays both = drawnBothWays(damaged, requests, 3, 3);
+    const Draw &one = both.one, &threaded = both.threaded;
     EXPECT_EQ(threaded.reads, one.reads);
     EXPECT_EQ(threaded.bytes, one.bytes);
     EXPECT_EQ(vevido::test::Errors(one.given[5].said),
               "vevido Warning: Frame 5 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
     EXPECT_NE(vevido::test::Errors(one.given[9].said), "") << "the picture of frame 9, whose length does not hold";
-    EXPECT_NE(vevido::test::Errors(one.given[13].said), "") << "frame 14 without its picture, read for its sound";
+    EXPECT_EQ(vevido::test::Errors(one.given[13].said),
+              "vevido Warning: Frame 13: its sound element of track 3 holds 1924 samples, more than the 1920 of its "
+              "slot: the rest are left out\n"
+              "vevido Warning: Frame 14 ends without its element of track 2 (picture, GC track number 0x15010201)\n")
+        << "frame 14 without its picture, read for its sound";
     EXPECT_EQ(one.given[9].failure, "N6QelMxf8InputExcE: Can't get requested frame");
     EXPECT_EQ(one.given[14].failure, "N6QelMxf8InputExcE: Can't get requested frame");
     EXPECT_EQ(one.given[8].failure, "");
@@ -291,10 +313,7 @@ TEST(DecodingAhead, ALibraryPrintsWhatOneThreadPrints)
                   damaged.begin() + std::ptrdiff_t(picture.ValueAt + picture.Value.size()), 0x42);
     }
     const std::vector<Request> requests = inOrder(spec.frames);
-    const Draw one(damaged, requests, 1);
-    const Draw threaded(damaged, requests, 4);
-    EXPECT_EQ(threaded.workers, 4);
-    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    const Draw one = drawnBothWays(damaged, requests, 4, 4).one;
     EXPECT_EQ(one.given[3].printed, "my_error_exit\n");
     EXPECT_EQ(one.given[3].failure, "N6QelMxf6ArgExcE: JPEG decompression error");
     EXPECT_EQ(one.given[5].printed, "");
@@ -302,7 +321,7 @@ TEST(DecodingAhead, ALibraryPrintsWhatOneThreadPrints)
 
 // Random access (no frame right after the one before) reads what one
 // thread reads; so does a whole draw in order with the sound of each frame
-// read before its picture, or after it.
+// read before its picture, or after it, or with frames asked for again.
 TEST(DecodingAhead, ReadsNoMoreThanOneThread)
 {
     const Bytes movie = written(movieOf(VideoCompression::JPEGLS, {"R", "G", "B"}, P::UInt8, 16));
@@ -311,13 +330,93 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
         scattered.push_back(Request{f, P::UInt8, false, f % 3 == 0 ? f : -1});
     std::vector<Request> soundFirst = inOrder(16);
     for (Request& r : soundFirst) r.sound = r.frame + 1;
-    for (const std::vector<Request>& requests : {scattered, inOrder(16), soundFirst}) {
-        const Draw one(movie, requests, 1);
-        const Draw threaded(movie, requests, 4);
-        EXPECT_TRUE(sameRequests(threaded, one, requests));
-        EXPECT_EQ(threaded.reads, one.reads);
-        EXPECT_EQ(threaded.bytes, one.bytes);
+    // In order, every even frame asked for twice: the frames ahead stay.
+    std::vector<Request> twice;
+    for (const Request& r : inOrder(16, P::UInt8, false)) {
+        twice.push_back(r);
+        if (r.frame % 2 == 0) twice.push_back(r);
     }
+    std::vector<Request> all = inOrder(16);
+    for (const std::vector<Request>* requests : {&scattered, &all, &soundFirst, &twice}) {
+        const BothWays both = drawnBothWays(movie, *requests, 4, requests == &scattered ? 0 : 4);
+        EXPECT_EQ(both.threaded.reads, both.one.reads);
+        EXPECT_EQ(both.threaded.bytes, both.one.bytes);
+    }
+
+    // A movie whose frame 12 cannot be read (its index entry lies before
+    // frame 11's; without sound, opening reads no frame): read ahead, it
+    // holds up the reads after it, and fails when asked for, as one
+    // thread's read fails, each time; the frames after it read as before.
+    using vevido::test::PictureItem;
+    PatternMovie silent = movieOf(VideoCompression::JPEGLS, {"R", "G", "B"}, P::UInt8, 24);
+    silent.sound = {};
+    silent.samples = 0;
+    const Bytes whole = written(silent);
+    const vevido::test::MovieFrames frames(whole);
+    const Bytes unreadable = vevido::test::IndexEntryPointingAt(whole, 12, frames.StreamOffsetOf(10, PictureItem));
+    ASSERT_FALSE(unreadable.empty());
+    std::vector<Request> again = inOrder(24, P::UInt8, false);
+    again.insert(again.begin() + 13, Request{12, P::UInt8});
+    const BothWays both = drawnBothWays(unreadable, again, 4, 4);
+    const Draw &one = both.one, &threaded = both.threaded;
+    EXPECT_EQ(threaded.reads, one.reads);
+    EXPECT_EQ(threaded.bytes, one.bytes);
+    EXPECT_EQ(one.given[12].failure,
+              "N6QelMxf8InputExcE: Frame 12's index entry (stream offset 0x" +
+                  vevido::Int64toHexString(frames.StreamOffsetOf(10, PictureItem), 8) +
+                  ") does not lie after frame 11's (0x" +
+                  vevido::Int64toHexString(frames.StreamOffsetOf(11, PictureItem), 8) + ")");
+    EXPECT_EQ(one.given[13].failure, one.given[12].failure);
+    EXPECT_EQ(one.given[14].failure, "");
+}
+
+// A movie whose file is cut inside frame 4's sound element once frames 2
+// to 6 are read ahead: its sound read fails each time it is asked for. The
+// first time, the frame read before the cut fails reading that element's
+// value (one thread, reading the frame after the cut, fails reading the
+// frame); the second time, that value, read in part, is not served as if
+// whole: the frame is read again and fails as one thread's read fails.
+TEST(DecodingAhead, ASoundReadThatFailedFailsAgain)
+{
+    using vevido::test::SoundItem;
+    // Packages over 64 KiB: an element's value is read when asked for.
+    PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt16, 8);
+    spec.window = box(0, 0, 511, 383);
+    const Bytes movie = written(spec);
+    const vevido::test::TopKLV element = vevido::test::ElementOf(movie, 4, SoundItem);
+    ASSERT_GE(element.Offset, 0);
+    auto drawn = [&](int threads) {
+        MemoryStream stored(movie);
+        vevido::MessageCapture messages;
+        InputFile in(stored, threads);
+        const Imath::Box2i window = in.header.typedAttribute<Imath::Box2i>("dataWindow").value();
+        LaidFrame world = worldOf(window, P::UInt16Scale32768);
+        in.getFrame(0, *world.buffer);
+        in.getFrame(1, *world.buffer);
+        EXPECT_EQ(in.framesAhead(), threads > 1 ? 5u : 0u);
+        stored.Data.resize(element.ValueAt + 1000);
+        std::vector<Given> given(2);
+        for (Given& g : given) {
+            messages.Clear();
+            SoundSink sink(stereo, 1920);
+            in.audioPosition = in.audioTracks.front().sampleIndex[4];
+            try {
+                in.readAudio(1920, *sink.buffer);
+            } catch (const std::exception& e) {
+                g.failure = failureOf(e);
+            }
+            g.sound = sink.planes;
+            g.said = messages.Text();
+        }
+        return given;
+    };
+    const std::vector<Given> one = drawn(1), threaded = drawn(4);
+    EXPECT_EQ(one[0].failure, "N6QelMxf8InputExcE: Couldn't read frame");
+    EXPECT_EQ(one[1].failure, one[0].failure);
+    EXPECT_EQ(threaded[0].failure, "N6QelMxf8InputExcE: Essence element is truncated");
+    EXPECT_EQ(threaded[1].failure, one[1].failure);
+    EXPECT_EQ(threaded[1].said, one[1].said);
+    EXPECT_TRUE(threaded[1].sound == one[1].sound);
 }
 
 // No more frames ahead than the workers and one; none beyond what
@@ -446,10 +545,8 @@ TEST(DecodingAhead, AFailingFrameFailsForItselfAlone)
     const Bytes movie = numberedMovie(12);
     std::vector<Request> requests = inOrder(10);
     for (int f : {0, 1, 2, 2, 3, 6, 7}) requests.push_back(Request{f, P::UInt8});
-    const Draw one(movie, requests, 1);
-    const Draw threaded(movie, requests, 4);
-    EXPECT_EQ(threaded.workers, 4);
-    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    const BothWays both = drawnBothWays(movie, requests, 4, 4);
+    const Draw &one = both.one, &threaded = both.threaded;
     EXPECT_EQ(one.given[1].said, "vevido Warning: Stand-in decoded frame 1\n");
     EXPECT_EQ(one.given[2].said, "vevido Warning: Stand-in decoded frame 2\n");
     EXPECT_EQ(one.given[2].failure, "N6QelMxf6ArgExcE: frame 2 failed");

@@ -1222,6 +1222,7 @@ TEST(InputFile, OpeningReadsTheSameAtAnyLength)
         {"29.97 fps", ntsc, khz48, 50, nullptr},
         {"29.97 fps, no fill", ntsc, khz48, 50, vevido::test::WithoutFill},
         {"29.97 fps, 1 kHz", ntsc, Rational(1000, 1), 500, nullptr},
+        {"29.97 fps, 44.1 kHz", ntsc, Rational(44100, 1), 150, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1253,6 +1254,7 @@ TEST(InputFile, OpeningFromTheIndexKeepsEverySample)
         Rational frameRate, sampleRate;
         SampleType type;
         std::vector<std::string> sound;
+        int frames = 40; // beyond a cycle of slots, which opening reads
     };
     const std::vector<std::string> stereo = {"Left", "Right"};
     const Rates rates[] = {
@@ -1260,7 +1262,7 @@ TEST(InputFile, OpeningFromTheIndexKeepsEverySample)
         {Rational(30000, 1001), Rational(48000, 1), SampleType::Int16, stereo},
         {Rational(60000, 1001), Rational(48000, 1), SampleType::Int16, stereo},
         {Rational(24000, 1001), Rational(48000, 1), SampleType::Int16, stereo},
-        {Rational(30000, 1001), Rational(44100, 1), SampleType::Int16, stereo},
+        {Rational(30000, 1001), Rational(44100, 1), SampleType::Int16, stereo, 150},
         {Rational(30000, 1001), Rational(48000, 1), SampleType::Int24, stereo},
         {Rational(30000, 1001), Rational(48000, 1), SampleType::Int16, {"Mono"}},
     };
@@ -1274,7 +1276,7 @@ TEST(InputFile, OpeningFromTheIndexKeepsEverySample)
                               {"a pack before every frame", vevido::test::PackPerFrame, false},
                               {"sound first", vevido::test::SoundFirst, false}};
     for (const Rates& r : rates) {
-        PatternMovie spec = slottedMovie(40, r.frameRate, r.sampleRate);
+        PatternMovie spec = slottedMovie(r.frames, r.frameRate, r.sampleRate);
         spec.sampleType = r.type;
         spec.sound = r.sound;
         const vevido::test::Bytes whole = written(spec);
@@ -1456,6 +1458,53 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
             expectPictures(in, spec);
             EXPECT_EQ(vevido::test::Sorted(vevido::test::Errors(messages.Text())), vevido::test::Sorted(c.log));
         }
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
+    }
+}
+
+// Movies at 44.1 kHz and 29.97 fps (slots that take turns over 100
+// frames, read whole at opening) or 59.94 fps (over 200: frames whose
+// element could hold either count are read) from a writer that cuts its
+// sound by another cadence from frame 8 on (frame k holds our slot of
+// frame k + 1), each element with fill after it that leaves room for
+// either count: opening gave the frames after the first 8 our slots from
+// the index, and named them damaged when read, cutting or padding each by
+// a sample. Each frame holds its own samples, and nothing is named.
+TEST(InputFile, OpeningFromTheIndexKeepsAnotherCadence)
+{
+    using vevido::test::SoundItem;
+    const Rational sampleRate(44100, 1);
+    for (const Rational& frameRate : {Rational(30000, 1001), Rational(60000, 1001)}) {
+        SCOPED_TRACE(::testing::Message() << frameRate.Numerator << "/" << frameRate.Denominator << " fps");
+        const PatternMovie spec = slottedMovie(120, frameRate, sampleRate);
+        const vevido::test::Bytes whole = written(spec);
+        const WrittenSound sound(whole, spec);
+        ASSERT_EQ(sound.index, slotsOf(spec));
+        const std::int16_t extra = 0x1234; // each sample past the frame's slot
+        vevido::test::Bytes movie = whole;
+        std::vector<Planes> held = sound.frames;
+        std::vector<QelMxf::UInt64> index = {0};
+        for (int f = 0; f < spec.frames; ++f) {
+            const std::uint64_t own = samplesInFrame(frameRate, sampleRate, f < 8 ? f : f + 1);
+            index.push_back(index.back() + own);
+            if (f < 8) continue;
+            const vevido::test::TopKLV element = vevido::test::ElementOf(movie, std::size_t(f), SoundItem);
+            const std::uint64_t kept = std::min<std::uint64_t>(own * 4, element.Length);
+            vevido::test::Bytes value(element.Value.begin(), element.Value.begin() + std::ptrdiff_t(kept));
+            while (value.size() < own * 4) value.U8(0x34).U8(0x12);
+            vevido::test::Bytes items(element.Key);
+            items.BER(value.size(), 4).Add(value).Raw(vevido::test::looping::FillKey, 16).BER(20, 4).Zeros(20);
+            movie = vevido::test::ElementReplaced(movie, std::size_t(f), SoundItem, items, true);
+            ASSERT_FALSE(movie.empty()) << "the movie is laid out as the change needs";
+            for (std::vector<std::int16_t>& channel : held[std::size_t(f)]) channel.resize(std::size_t(own), extra);
+        }
+        MemoryStream stream(movie);
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
+        expectSound(in, spec.sound, inSlots(held, index), index[60] + 5);
+        expectPictures(in, spec);
+        EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
         EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
     }
 }
