@@ -27,6 +27,7 @@
 #include "plugin/IOCallbacks.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MemoryStream.h"
+#include "tests/support/PluginProcessors.h"
 #include "tests/support/PoolThreads.h"
 #include "tests/support/SameMovie.h"
 
@@ -694,8 +695,7 @@ TEST_F(Export, TheThreadsOfTheRecord)
     EXPECT_EQ(H->FreeHandle(Kept.Options), 0);
 
     // The processor count as registration would have stored it.
-    const std::int32_t Processors = plugin::processorCount;
-    plugin::processorCount = 2;
+    const vevido::test::PluginProcessors Processors(2);
     ASSERT_EQ(OneFrame(Target("threads-first.vyr")), 0) << "the pool sized, as every start sizes it";
     const int Before = vevido::test::threadsOfProcess();
     struct Case {
@@ -755,7 +755,6 @@ TEST_F(Export, TheThreadsOfTheRecord)
     EXPECT_EQ(End(Left), 0);
     H->DisposeWorld(W);
     H->FreeHandle(Left.Options);
-    plugin::processorCount = Processors;
 }
 
 // A render the host never ends (a host that crashed) on three threads:

@@ -30,6 +30,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/PluginProcessors.h"
 #include "tests/support/PoolThreads.h"
 #include "tests/support/RelaidMovies.h"
 
@@ -630,12 +631,7 @@ TEST_F(Import, DecodingThreadsEndWithTheFile)
     Contents.Frames = 12;
     Contents.Compression = QelFiles::VideoCompression::PNG;
     const std::string Path = Movie("ahead.vyr", Contents);
-    // The plug-in's processor count at 3 for the test, whichever way it ends.
-    struct ProcessorsFor {
-        const std::int32_t Before = plugin::processorCount;
-        explicit ProcessorsFor(std::int32_t Count) { plugin::processorCount = Count; }
-        ~ProcessorsFor() { plugin::processorCount = Before; }
-    } Processors(3);
+    const vevido::test::PluginProcessors Processors(3);
     platform::SetClock(1000);
     host::InputSpec& S = Opened1(Path);
     platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
