@@ -660,14 +660,42 @@ private:
     }
 
     // Past a place that begins no item, to the next key; false when there
-    // is none. Every byte passed over is of the stream.
+    // is none. Every byte passed over is of the stream. A length too long,
+    // with no fill after its item, points past the next item's key: an
+    // item the walk knows that starts in the value of the item before,
+    // ahead of the place lost, is the next (item starts still move forward
+    // on every pass). Else the search goes on from the place lost.
     bool skipToNextKey()
     {
-        Int64 next = at + 1;
-        if (!file.FindForward(next, -1, 4, vevido::StartsKey) || next <= at) return false;
+        Int64 next = lastValue;
+        while (lastValue >= 0 && lastValue < at && file.FindForward(next, at, 4, vevido::StartsKey)) {
+            if (known(next)) {
+                at = lastAt;
+                stream = lastStream;
+                lastEnd = std::min(lastEnd, next);
+                break;
+            }
+            ++next;
+        }
+        lastValue = -1;
+        if (next >= at || next < 0) {
+            next = at + 1;
+            if (!file.FindForward(next, -1, 4, vevido::StartsKey)) return false;
+        }
+        if (next <= at) return false;
         if (ours && !vevido::CheckedAdd(stream, stream, next - at)) return false;
         at = next;
         return true;
+    }
+
+    // Whether an item the walk knows starts at that place: a partition
+    // pack, a fill, a system item or an element of its tracks.
+    bool known(Int64 place)
+    {
+        KeyAndLength seen;
+        return readHead(file, place, seen) &&
+               (vevido::IsPartitionKey(seen.key) || vevido::IsFillKey(seen.key) || isSystemItem(seen.key) ||
+                (vevido::GetGCElementKindOfKey(seen.key).IsValid && tracks.count(vevido::GetBE32(seen.key + 12))));
     }
 
     // The bytes are read ahead in blocks that grow while the items lie
@@ -688,6 +716,7 @@ private:
     // this body stream; the footer ends the walk.
     bool pack(Int64 end)
     {
+        lastValue = -1;
         endPackage();
         if (vevido::IsFooterKey(head.key)) {
             walk.end = Walked::AtFooterPack;
@@ -757,6 +786,9 @@ private:
     // offset on.
     bool item(Int64 end)
     {
+        lastAt = at;
+        lastValue = end - head.length;
+        lastStream = stream;
         UInt32 number = 0;
         const Kind kind = kindOf(number);
         if (kind != Kind::Other) {
@@ -819,6 +851,10 @@ private:
     std::size_t block = smallestBlock;
     Int64 blockEnd = -1;
     Int64 at = 0, stream = 0; // the item's file position, and its stream offset
+    // The last item stepped over: where it starts, in the file and the
+    // stream, and where its value starts (-1 once a place after it is lost
+    // or a pack is met).
+    Int64 lastAt = -1, lastStream = 0, lastValue = -1;
     bool ours = false;        // the partition is of this body stream
     bool first = true;        // no partition of this body stream met yet
     bool cutInPack = false;   // the file ends in the key or length of a partition pack

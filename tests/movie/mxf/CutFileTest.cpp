@@ -231,7 +231,11 @@ TEST_F(CutFileTest, ACutInsideTheRandomIndexPackIsNamed)
 // its sound or refused the movie, and took frame 2's second piece of sound
 // for the start of frame 3. A movie with a pack before every frame, frame
 // 2 lacking its picture, and one whose frames hold their sound before
-// their picture read so too.
+// their picture read so too. So do the faults in a movie without fill,
+// each element right after the one before: there frame 2's sound 16 bytes
+// long points past frame 3's picture key, and the walk, searching on from
+// where the length pointed, paired every later picture with the sound of
+// the frame before.
 TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
 {
     const Int64 Count = 12, Cut = 10, Whole = 10;
@@ -245,6 +249,9 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
     Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
     Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
     const vevido::test::Bytes NoSound0 = vevido::test::ElementReplaced(Movie, 0, SoundItem, {}, true);
+    // Each element right after the one before: a length too long points
+    // past the next key.
+    const vevido::test::Bytes Unfilled = vevido::test::WithoutFill(Movie);
     struct Case {
         const char* Name;
         vevido::test::Bytes Faulty;
@@ -265,6 +272,19 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
          vevido::test::PackPerFrame(vevido::test::ElementReplaced(Movie, 2, PictureItem, {}, true)), false},
         // Valid, though not as the Generic Container lays frames out.
         {"sound before picture", vevido::test::SoundFirst(Movie), true},
+        {"no fill, picture 16 bytes long",
+         vevido::test::ElementLengthSetTo(Unfilled, 2, PictureItem, Picture.Length + 16), true},
+        {"no fill, picture 16 bytes short",
+         vevido::test::ElementLengthSetTo(Unfilled, 2, PictureItem, Picture.Length - 16), true},
+        {"no fill, sound 16 bytes long", vevido::test::ElementLengthSetTo(Unfilled, 2, SoundItem, Sound.Length + 16),
+         true},
+        {"no fill, sound 16 bytes short",
+         vevido::test::ElementLengthSetTo(Unfilled, 2, SoundItem, Sound.Length - 16), true},
+        {"no fill, sound in two elements", vevido::test::ElementReplaced(Unfilled, 2, SoundItem, Pieces), true},
+        {"no fill, the sound's key a fill's", vevido::test::ElementFilledOut(Unfilled, 2, SoundItem), true},
+        {"no fill, no sound in frames 0 and 1",
+         vevido::test::ElementReplaced(vevido::test::ElementReplaced(Unfilled, 0, SoundItem, {}), 1, SoundItem, {}),
+         true},
     };
     for (const Case& C : Cases)
         [&] {
