@@ -616,6 +616,7 @@ public:
             if (seen == Seen::Cut) break;
             Int64 end;
             if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) {
+                if (!vevido::IsPartitionKey(head.key) && takenUpToNextKnown()) continue;
                 inside = true;
                 if (vevido::IsFooterKey(head.key)) walk.end = Walked::InsideFooterPack;
                 break;
@@ -686,6 +687,24 @@ private:
         if (ours && !vevido::CheckedAdd(stream, stream, next - at)) return false;
         at = next;
         return true;
+    }
+
+    // An item whose length runs past the end of the file, where an item
+    // the walk knows starts after its key and length: the length does not
+    // hold (the file does not end inside it), and the item is taken up to
+    // that one, as its frame's read takes it. The search passes once over
+    // the bytes after the key and length: for the item the file really
+    // ends inside, once over its part in the file.
+    bool takenUpToNextKnown()
+    {
+        const Int64 value = at + (head.size - head.length);
+        for (Int64 next = value; file.FindForward(next, -1, 4, vevido::StartsKey); ++next) {
+            if (!known(next)) continue;
+            head.length = next - value;
+            head.size = next - at;
+            return item(next);
+        }
+        return false;
     }
 
     // Whether an item the walk knows starts at that place: a partition

@@ -307,6 +307,28 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
         }();
 }
 
+// A length that runs past the end of the file does not make the file end
+// inside its item where an item the walk knows starts after the item's key
+// and length: frame 2's picture or sound 0xffffff bytes long, cut inside
+// frame 10, reads its 10 whole frames as the movie uncut reads them. The
+// walk stopped at frame 2's element, read 2 frames and named the cut as
+// lying there.
+TEST_F(CutFileTest, ALengthPastTheEndOfTheFileBeforeTheCutReadsAsUncut)
+{
+    MemoryStream Written;
+    WriteMovie(Written, 12, true, true);
+    const vevido::test::Bytes Movie(Written.Data);
+    for (const UInt8 Item : {PictureItem, SoundItem}) {
+        SCOPED_TRACE(Item == PictureItem ? "picture" : "sound");
+        const vevido::test::Bytes Faulty = vevido::test::ElementLengthSetTo(Movie, 2, Item, 0xffffff);
+        ASSERT_FALSE(Faulty.empty());
+        ASSERT_GT(vevido::test::ElementOf(Movie, 2, Item).ValueAt + 0xffffffu, Faulty.size());
+        const vevido::test::MovieFrames Frames(Movie);
+        ExpectReadAsUncut(Faulty, Frames.OffsetOf(10, PictureItem) + 100, 10);
+        ExpectReadAsUncut(Faulty, Frames.OffsetOf(10, SoundItem) + 100, 10);
+    }
+}
+
 // The frame the file ends in is whole where nothing could have joined it:
 // where every track has its element and the file holds no more, or where
 // the item the file ends inside would have started the next frame. Frame
