@@ -184,6 +184,9 @@ Int64 indexedUnits(const vevido::IndexTable& table)
     return vevido::CheckedAdd(units, last.StartPosition, Int64(last.EntryCount)) && units > 0 ? units : 0;
 }
 
+// The most a partition's index segments are read ahead by in one read.
+const Int64 indexReadAhead = Int64(1) << 20;
+
 // How the lines that refuse a random index pack end.
 const char* const RebuiltFromPacks = ": the partitions are found from their packs\n";
 
@@ -336,13 +339,17 @@ Int64 InputFile::readPartitions(bool listed)
             if (!table) table = new vevido::IndexTable;
             // Segments the file cuts short are not read: the essence they
             // would index is walked instead.
-            if (indexCutShort(partition)) {
+            const vevido::PartitionParts where = partsOf(partition);
+            if (indexCutShort(where)) {
                 cutIndexes.insert(indexSID);
             } else {
-                // The pack and all the segments after it in one read: a
-                // long movie's index is many segments.
-                const Int64 end = indexEnd(partition);
-                if (end > entry.first) file->ReadAhead(entry.first, static_cast<std::size_t>(end - entry.first));
+                // The pack and the segments after it in one read, a long
+                // movie's index being many segments; no more than a block,
+                // which reads beyond read ahead again: byte counts that lie
+                // would have it read the essence up to the end of the file.
+                if (where.Essence > entry.first)
+                    file->ReadAhead(entry.first,
+                                    static_cast<std::size_t>(std::min(where.Essence - entry.first, indexReadAhead)));
                 partition->ReadIndex(table); // the entries go from the file's bytes into the table
             }
         }
@@ -420,15 +427,9 @@ Int64 InputFile::leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted
     return -1;
 }
 
-Int64 InputFile::indexEnd(const vevido::PartitionPtr& pack)
-{
-    return partsOf(pack).Essence;
-}
-
-bool InputFile::indexCutShort(const vevido::PartitionPtr& pack)
+bool InputFile::indexCutShort(const vevido::PartitionParts& parts)
 {
     const Int64 fileEnd = file->GetEnd();
-    const vevido::PartitionParts parts = partsOf(pack);
     if (fileEnd < 0) return false;
     if (parts.Index > fileEnd) cutInMetadata = true;
     return parts.Essence < 0 || parts.Essence > fileEnd;

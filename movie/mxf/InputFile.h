@@ -148,10 +148,9 @@ private:
     Int64 leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted);
     // Whether an index entry starts a frame at that stream position.
     bool indexStartsFrameAt(Int64 streamPosition);
-    // Where the pack's index segments end; -1 when it cannot be told.
-    Int64 indexEnd(const vevido::PartitionPtr& pack);
-    // Whether the pack's index segments run past the end of the file.
-    bool indexCutShort(const vevido::PartitionPtr& pack);
+    // Whether a pack's index segments (where partsOf places them) run
+    // past the end of the file.
+    bool indexCutShort(const vevido::PartitionParts& parts);
     // Walks the essence of every container whose index does not cover it.
     void indexFromBytes();
     // Names a file that ends inside its random index pack: nothing of the
