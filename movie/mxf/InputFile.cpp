@@ -241,6 +241,19 @@ bool InputFile::endsInsidePack(Int64 at)
     return !vevido::CheckedAdd(end, at, Int64(klSize), length) || end > fileEnd;
 }
 
+Int64 InputFile::listedFooter()
+{
+    const Int64 fileEnd = file->GetEnd();
+    if (fileEnd < 0 || (file->FileRIP.empty() && !file->ReadRIP()) || file->FileRIP.empty()) return -1;
+    const Int64 last = file->FileRIP.rbegin()->first;
+    KeyAndLength head;
+    Int64 end;
+    return readHead(*file, last, head) && vevido::IsFooterKey(head.key) && vevido::CheckedAdd(end, last, head.size) &&
+                   end <= fileEnd
+               ? last
+               : -1;
+}
+
 vevido::PartitionPtr InputFile::metadataPartition()
 {
     const Int64 fileEnd = file->GetEnd();
@@ -261,6 +274,16 @@ vevido::PartitionPtr InputFile::metadataPartition()
         // a file that ends before the footer it names: cut short after.
         const Int64 footer = master->GetInt64(L::FooterPartition, 0);
         if (closed && footer > 0 && (footer >= fileEnd || endsInsidePack(footer))) {
+            // Unless the file ends with a random index pack whose last
+            // entry is a whole footer pack: the bytes win over the field.
+            const Int64 listed = listedFooter();
+            if (listed >= 0) {
+                vevido::Warning("Header partition of file \"%s\" gives FooterPartition 0x%s, where the file holds no "
+                                "whole footer pack: the footer at 0x%s, which its random index pack lists, is read\n",
+                                file->Name.c_str(), vevido::Int64toHexString(footer, 8).c_str(),
+                                vevido::Int64toHexString(listed, 8).c_str());
+                return master;
+            }
             file->FileRIP.clear();
             cutBeforeFooter = true;
         }

@@ -129,6 +129,9 @@ private:
     // Whether the file ends inside the partition pack whose key starts at
     // at (in its key, its length or its value).
     bool endsInsidePack(Int64 at);
+    // Where the random index pack that ends the file lists its last
+    // partition, where a whole footer pack stands there; -1 otherwise.
+    Int64 listedFooter();
     // Reads the metadata after the pack; false, with nothing read, where
     // the file ends before the metadata does (end).
     bool readMetadata(const vevido::PartitionPtr& pack, Int64& end);

@@ -195,6 +195,32 @@ TEST_F(CutFileTest, AHeaderThatSaysClosed)
     ExpectReadAsUncut(Stored, Theirs.OffsetOf(6, SoundItem) + 100, 6, 10);
 }
 
+// A whole movie whose closed header gives a FooterPartition past the end of
+// the file, its footer where the random index pack that ends it lists it:
+// it was taken for a movie cut before its footer, its index passed over
+// and its frames walked, the cut named. The bytes win: the movie reads as
+// whole, every frame as written, and the field is named in one line.
+TEST_F(CutFileTest, AClosedHeaderNamingAFooterPastTheEndOfAWholeFile)
+{
+    vevido::test::Bytes Closed = vevido::test::HeaderClosed(Movie());
+    ASSERT_FALSE(Closed.empty());
+    const Layout L(Closed);
+    const UInt64 Named = Closed.size() + 1000;
+    vevido::test::SetFieldAt(Closed, L.Items[0].ValueAt + 24, Named); // FooterPartition
+    vevido::test::BudgetedStream S(Closed);
+    vevido::MessageCapture Messages;
+    InputFile In(S.Stream);
+    EXPECT_EQ(In.duration(), N);
+    for (Int64 f = N - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
+    // As a whole movie refuses it: through its index.
+    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N, 1, 2); }), "Frame not in index");
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              "vevido Warning: Header partition of file \"Existing Open File\" gives FooterPartition 0x" +
+                  vevido::Int64toHexString(Int64(Named), 8) +
+                  ", where the file holds no whole footer pack: the footer at 0x" +
+                  vevido::Int64toHexString(Int64(L.At(L.Footer)), 8) + ", which its random index pack lists, is read\n");
+}
+
 // A movie cut in the last bytes of the file, its random index pack: its
 // footer and index are whole, every frame reads through the index as
 // written, and the cut is named in one line. A movie that ends with its
