@@ -611,8 +611,9 @@ bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
 
 // One forward walk over the essence of a body stream, reading keys and
 // lengths only: values are stepped over, and where the bytes after an item
-// begin no item (a length that does not hold), the walk goes on from the
-// next key. The elements are grouped into frames by the rule of
+// begin no item, or its length runs past the end of the file where an item
+// follows it (a length that does not hold), the walk goes on from the next
+// key. The elements are grouped into frames by the rule of
 // movie/mxf/ContentPackage.h; a partition pack ends a frame. The package
 // the file ends in is a frame where nothing could have joined it: the item
 // the file ends inside, where its key and length are there, would have
