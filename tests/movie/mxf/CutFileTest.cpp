@@ -271,9 +271,7 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
     const vevido::test::TopKLV Picture = vevido::test::ElementOf(Movie, 2, PictureItem);
     const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 2, SoundItem);
     ASSERT_EQ(Sound.Length, 1920u * 4);
-    vevido::test::Bytes Pieces;
-    Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
-    Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
+    const vevido::test::Bytes Pieces = vevido::test::InTwoPieces(Sound, 1000);
     const vevido::test::Bytes NoSound0 = vevido::test::ElementReplaced(Movie, 0, SoundItem, {}, true);
     // Each element right after the one before: a length too long points
     // past the next key.
@@ -370,9 +368,7 @@ TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
     WriteMovie(Written, 12, true, true);
     const vevido::test::Bytes Movie(Written.Data);
     const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 10, SoundItem);
-    vevido::test::Bytes Pieces;
-    Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
-    Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
+    const vevido::test::Bytes Pieces = vevido::test::InTwoPieces(Sound, 1000);
     const vevido::test::Bytes Split = vevido::test::ElementReplaced(Movie, 10, SoundItem, Pieces);
     ASSERT_FALSE(Split.empty());
     const Int64 Second = vevido::test::ElementOf(Movie, 10, SoundItem).Offset + 1020;
