@@ -71,6 +71,23 @@ void InputFile::release()
     handle = 0;
 }
 
+namespace {
+
+// A sound track's audio descriptor; null for another track, and where it
+// has none.
+const AudioDescriptor* audioOf(const Track& track)
+{
+    const SourceTrack* source = dynamic_cast<const SourceTrack*>(&track);
+    if (!source || track.kind != vevido::TrackTypeSound || !source->descriptorObject()) return nullptr;
+    try {
+        return dynamic_cast<const AudioDescriptor*>(source->descriptor());
+    } catch (const NullExc&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 void InputFile::open()
 {
     file = new vevido::MXFFile;
@@ -106,14 +123,7 @@ void InputFile::open()
     Rational rate = editRate();
     if (rate.Numerator <= 0 || rate.Denominator <= 0) throw InputExc("Invalid edit rate");
     for (const auto& entry : tracks) {
-        SoundTrack* sound = dynamic_cast<SoundTrack*>(entry.second.get());
-        if (!sound || !sound->descriptorObject()) continue;
-        AudioDescriptor* audio = nullptr;
-        try {
-            audio = dynamic_cast<AudioDescriptor*>(sound->descriptor());
-        } catch (const NullExc&) {
-            continue;
-        }
+        const AudioDescriptor* audio = audioOf(*entry.second);
         if (audio && (audio->AudioSamplingRate.Numerator <= 0 || audio->AudioSamplingRate.Denominator <= 0))
             throw InputExc("Invalid audio sampling rate");
     }
@@ -464,12 +474,7 @@ bool InputFile::clipWrapped(UInt32 number) const
     for (const auto& entry : tracks) {
         const SoundTrack* sound = dynamic_cast<const SoundTrack*>(entry.second.get());
         if (!sound || sound->trackNumber != number || !sound->descriptorObject()) continue;
-        const AudioDescriptor* audio = nullptr;
-        try {
-            audio = dynamic_cast<const AudioDescriptor*>(sound->descriptor());
-        } catch (const NullExc&) {
-            return false;
-        }
+        const AudioDescriptor* audio = audioOf(*sound);
         const Rational rate = sound->editRate(), frames = editRate();
         return audio && rate.Numerator > 0 && rate.Denominator > 0 &&
                Int64(rate.Numerator) * audio->AudioSamplingRate.Denominator ==
@@ -483,13 +488,7 @@ FrameShare InputFile::shareOf(const SourceTrack& track) const
 {
     FrameShare share;
     share.picture = track.kind == vevido::TrackTypePicture;
-    if (track.kind != vevido::TrackTypeSound || !track.descriptorObject()) return share;
-    const AudioDescriptor* audio = nullptr;
-    try {
-        audio = dynamic_cast<const AudioDescriptor*>(track.descriptor());
-    } catch (const NullExc&) {
-        return share;
-    }
+    const AudioDescriptor* audio = audioOf(track);
     // The samples of a frame, in whole samples of every channel; the rates
     // were checked above 0.
     const Rational frameRate = editRate();
