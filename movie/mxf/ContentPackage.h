@@ -15,6 +15,10 @@
 // - an element of a track the frame lacks goes on with it, unless the
 //   places held already stand for every track it lacks;
 // - a system item starts a frame.
+// A limit: without an alignment grid, a fill item holds no place, and a
+// picture element whose key was made a fill's cannot be told from frames
+// that hold their sound before their picture: that frame's sound and every
+// later frame's are taken with the next frame's picture.
 #pragma once
 
 #include <cstddef>

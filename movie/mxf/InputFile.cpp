@@ -71,6 +71,23 @@ void InputFile::release()
     handle = 0;
 }
 
+namespace {
+
+// A sound track's audio descriptor; null for another track, and where it
+// has none.
+const AudioDescriptor* audioOf(const Track& track)
+{
+    const SourceTrack* source = dynamic_cast<const SourceTrack*>(&track);
+    if (!source || track.kind != vevido::TrackTypeSound || !source->descriptorObject()) return nullptr;
+    try {
+        return dynamic_cast<const AudioDescriptor*>(source->descriptor());
+    } catch (const NullExc&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 void InputFile::open()
 {
     file = new vevido::MXFFile;
@@ -106,14 +123,7 @@ void InputFile::open()
     Rational rate = editRate();
     if (rate.Numerator <= 0 || rate.Denominator <= 0) throw InputExc("Invalid edit rate");
     for (const auto& entry : tracks) {
-        SoundTrack* sound = dynamic_cast<SoundTrack*>(entry.second.get());
-        if (!sound || !sound->descriptorObject()) continue;
-        AudioDescriptor* audio = nullptr;
-        try {
-            audio = dynamic_cast<AudioDescriptor*>(sound->descriptor());
-        } catch (const NullExc&) {
-            continue;
-        }
+        const AudioDescriptor* audio = audioOf(*entry.second);
         if (audio && (audio->AudioSamplingRate.Numerator <= 0 || audio->AudioSamplingRate.Denominator <= 0))
             throw InputExc("Invalid audio sampling rate");
     }
@@ -184,6 +194,9 @@ Int64 indexedUnits(const vevido::IndexTable& table)
     return vevido::CheckedAdd(units, last.StartPosition, Int64(last.EntryCount)) && units > 0 ? units : 0;
 }
 
+// The most a partition's index segments are read ahead by in one read.
+const Int64 indexReadAhead = Int64(1) << 20;
+
 // How the lines that refuse a random index pack end.
 const char* const RebuiltFromPacks = ": the partitions are found from their packs\n";
 
@@ -238,6 +251,19 @@ bool InputFile::endsInsidePack(Int64 at)
     return !vevido::CheckedAdd(end, at, Int64(klSize), length) || end > fileEnd;
 }
 
+Int64 InputFile::listedFooter()
+{
+    const Int64 fileEnd = file->GetEnd();
+    if (fileEnd < 0 || (file->FileRIP.empty() && !file->ReadRIP()) || file->FileRIP.empty()) return -1;
+    const Int64 last = file->FileRIP.rbegin()->first;
+    KeyAndLength head;
+    Int64 end;
+    return readHead(*file, last, head) && vevido::IsFooterKey(head.key) && vevido::CheckedAdd(end, last, head.size) &&
+                   end <= fileEnd
+               ? last
+               : -1;
+}
+
 vevido::PartitionPtr InputFile::metadataPartition()
 {
     const Int64 fileEnd = file->GetEnd();
@@ -258,6 +284,16 @@ vevido::PartitionPtr InputFile::metadataPartition()
         // a file that ends before the footer it names: cut short after.
         const Int64 footer = master->GetInt64(L::FooterPartition, 0);
         if (closed && footer > 0 && (footer >= fileEnd || endsInsidePack(footer))) {
+            // Unless the file ends with a random index pack whose last
+            // entry is a whole footer pack: the bytes win over the field.
+            const Int64 listed = listedFooter();
+            if (listed >= 0) {
+                vevido::Warning("Header partition of file \"%s\" gives FooterPartition 0x%s, where the file holds no "
+                                "whole footer pack: the footer at 0x%s, which its random index pack lists, is read\n",
+                                file->Name.c_str(), vevido::Int64toHexString(footer, 8).c_str(),
+                                vevido::Int64toHexString(listed, 8).c_str());
+                return master;
+            }
             file->FileRIP.clear();
             cutBeforeFooter = true;
         }
@@ -336,13 +372,17 @@ Int64 InputFile::readPartitions(bool listed)
             if (!table) table = new vevido::IndexTable;
             // Segments the file cuts short are not read: the essence they
             // would index is walked instead.
-            if (indexCutShort(partition)) {
+            const vevido::PartitionParts where = partsOf(partition);
+            if (indexCutShort(where)) {
                 cutIndexes.insert(indexSID);
             } else {
-                // The pack and all the segments after it in one read: a
-                // long movie's index is many segments.
-                const Int64 end = indexEnd(partition);
-                if (end > entry.first) file->ReadAhead(entry.first, static_cast<std::size_t>(end - entry.first));
+                // The pack and the segments after it in one read, a long
+                // movie's index being many segments; no more than a block,
+                // which reads beyond read ahead again: byte counts that lie
+                // would have it read the essence up to the end of the file.
+                if (where.Essence > entry.first)
+                    file->ReadAhead(entry.first,
+                                    static_cast<std::size_t>(std::min(where.Essence - entry.first, indexReadAhead)));
                 partition->ReadIndex(table); // the entries go from the file's bytes into the table
             }
         }
@@ -420,15 +460,9 @@ Int64 InputFile::leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted
     return -1;
 }
 
-Int64 InputFile::indexEnd(const vevido::PartitionPtr& pack)
-{
-    return partsOf(pack).Essence;
-}
-
-bool InputFile::indexCutShort(const vevido::PartitionPtr& pack)
+bool InputFile::indexCutShort(const vevido::PartitionParts& parts)
 {
     const Int64 fileEnd = file->GetEnd();
-    const vevido::PartitionParts parts = partsOf(pack);
     if (fileEnd < 0) return false;
     if (parts.Index > fileEnd) cutInMetadata = true;
     return parts.Essence < 0 || parts.Essence > fileEnd;
@@ -440,12 +474,7 @@ bool InputFile::clipWrapped(UInt32 number) const
     for (const auto& entry : tracks) {
         const SoundTrack* sound = dynamic_cast<const SoundTrack*>(entry.second.get());
         if (!sound || sound->trackNumber != number || !sound->descriptorObject()) continue;
-        const AudioDescriptor* audio = nullptr;
-        try {
-            audio = dynamic_cast<const AudioDescriptor*>(sound->descriptor());
-        } catch (const NullExc&) {
-            return false;
-        }
+        const AudioDescriptor* audio = audioOf(*sound);
         const Rational rate = sound->editRate(), frames = editRate();
         return audio && rate.Numerator > 0 && rate.Denominator > 0 &&
                Int64(rate.Numerator) * audio->AudioSamplingRate.Denominator ==
@@ -459,13 +488,7 @@ FrameShare InputFile::shareOf(const SourceTrack& track) const
 {
     FrameShare share;
     share.picture = track.kind == vevido::TrackTypePicture;
-    if (track.kind != vevido::TrackTypeSound || !track.descriptorObject()) return share;
-    const AudioDescriptor* audio = nullptr;
-    try {
-        audio = dynamic_cast<const AudioDescriptor*>(track.descriptor());
-    } catch (const NullExc&) {
-        return share;
-    }
+    const AudioDescriptor* audio = audioOf(track);
     // The samples of a frame, in whole samples of every channel; the rates
     // were checked above 0.
     const Rational frameRate = editRate();
@@ -587,8 +610,9 @@ bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
 
 // One forward walk over the essence of a body stream, reading keys and
 // lengths only: values are stepped over, and where the bytes after an item
-// begin no item (a length that does not hold), the walk goes on from the
-// next key. The elements are grouped into frames by the rule of
+// begin no item, or its length runs past the end of the file where an item
+// follows it (a length that does not hold), the walk goes on from the next
+// key. The elements are grouped into frames by the rule of
 // movie/mxf/ContentPackage.h; a partition pack ends a frame. The package
 // the file ends in is a frame where nothing could have joined it: the item
 // the file ends inside, where its key and length are there, would have
@@ -616,6 +640,7 @@ public:
             if (seen == Seen::Cut) break;
             Int64 end;
             if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) {
+                if (!vevido::IsPartitionKey(head.key) && takenUpToNextKnown()) continue;
                 inside = true;
                 if (vevido::IsFooterKey(head.key)) walk.end = Walked::InsideFooterPack;
                 break;
@@ -660,14 +685,60 @@ private:
     }
 
     // Past a place that begins no item, to the next key; false when there
-    // is none. Every byte passed over is of the stream.
+    // is none. Every byte passed over is of the stream. A length too long,
+    // with no fill after its item, points past the next item's key: an
+    // item the walk knows that starts in the value of the item before,
+    // ahead of the place lost, is the next (item starts still move forward
+    // on every pass). Else the search goes on from the place lost.
     bool skipToNextKey()
     {
-        Int64 next = at + 1;
-        if (!file.FindForward(next, -1, 4, vevido::StartsKey) || next <= at) return false;
+        Int64 next = lastValue;
+        while (lastValue >= 0 && lastValue < at && file.FindForward(next, at, 4, vevido::StartsKey)) {
+            if (known(next)) {
+                at = lastAt;
+                stream = lastStream;
+                lastEnd = std::min(lastEnd, next);
+                break;
+            }
+            ++next;
+        }
+        lastValue = -1;
+        if (next >= at || next < 0) {
+            next = at + 1;
+            if (!file.FindForward(next, -1, 4, vevido::StartsKey)) return false;
+        }
+        if (next <= at) return false;
         if (ours && !vevido::CheckedAdd(stream, stream, next - at)) return false;
         at = next;
         return true;
+    }
+
+    // An item whose length runs past the end of the file, where an item
+    // the walk knows starts after its key and length: the length does not
+    // hold (the file does not end inside it), and the item is taken up to
+    // that one, as its frame's read takes it. The search passes once over
+    // the bytes after the key and length: for the item the file really
+    // ends inside, once over its part in the file.
+    bool takenUpToNextKnown()
+    {
+        const Int64 value = at + (head.size - head.length);
+        for (Int64 next = value; file.FindForward(next, -1, 4, vevido::StartsKey); ++next) {
+            if (!known(next)) continue;
+            head.length = next - value;
+            head.size = next - at;
+            return item(next);
+        }
+        return false;
+    }
+
+    // Whether an item the walk knows starts at that place: a partition
+    // pack, a fill, a system item or an element of its tracks.
+    bool known(Int64 place)
+    {
+        KeyAndLength seen;
+        return readHead(file, place, seen) &&
+               (vevido::IsPartitionKey(seen.key) || vevido::IsFillKey(seen.key) || isSystemItem(seen.key) ||
+                (vevido::GetGCElementKindOfKey(seen.key).IsValid && tracks.count(vevido::GetBE32(seen.key + 12))));
     }
 
     // The bytes are read ahead in blocks that grow while the items lie
@@ -688,6 +759,7 @@ private:
     // this body stream; the footer ends the walk.
     bool pack(Int64 end)
     {
+        lastValue = -1;
         endPackage();
         if (vevido::IsFooterKey(head.key)) {
             walk.end = Walked::AtFooterPack;
@@ -757,6 +829,9 @@ private:
     // offset on.
     bool item(Int64 end)
     {
+        lastAt = at;
+        lastValue = end - head.length;
+        lastStream = stream;
         UInt32 number = 0;
         const Kind kind = kindOf(number);
         if (kind != Kind::Other) {
@@ -819,6 +894,10 @@ private:
     std::size_t block = smallestBlock;
     Int64 blockEnd = -1;
     Int64 at = 0, stream = 0; // the item's file position, and its stream offset
+    // The last item stepped over: where it starts, in the file and the
+    // stream, and where its value starts (-1 once a place after it is lost
+    // or a pack is met).
+    Int64 lastAt = -1, lastStream = 0, lastValue = -1;
     bool ours = false;        // the partition is of this body stream
     bool first = true;        // no partition of this body stream met yet
     bool cutInPack = false;   // the file ends in the key or length of a partition pack

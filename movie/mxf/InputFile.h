@@ -129,6 +129,9 @@ private:
     // Whether the file ends inside the partition pack whose key starts at
     // at (in its key, its length or its value).
     bool endsInsidePack(Int64 at);
+    // Where the random index pack that ends the file lists its last
+    // partition, where a whole footer pack stands there; -1 otherwise.
+    Int64 listedFooter();
     // Reads the metadata after the pack; false, with nothing read, where
     // the file ends before the metadata does (end).
     bool readMetadata(const vevido::PartitionPtr& pack, Int64& end);
@@ -148,10 +151,9 @@ private:
     Int64 leftOutPack(const std::vector<std::pair<Int64, Int64>>& omitted);
     // Whether an index entry starts a frame at that stream position.
     bool indexStartsFrameAt(Int64 streamPosition);
-    // Where the pack's index segments end; -1 when it cannot be told.
-    Int64 indexEnd(const vevido::PartitionPtr& pack);
-    // Whether the pack's index segments run past the end of the file.
-    bool indexCutShort(const vevido::PartitionPtr& pack);
+    // Whether a pack's index segments (where partsOf places them) run
+    // past the end of the file.
+    bool indexCutShort(const vevido::PartitionParts& parts);
     // Walks the essence of every container whose index does not cover it.
     void indexFromBytes();
     // Names a file that ends inside its random index pack: nothing of the

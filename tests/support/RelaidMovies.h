@@ -13,7 +13,8 @@
 //   Bytes Standing = test::StandingIndex(Written, 2000); // damage
 //   Bytes Packed = test::FillThenPack(Written);          // damage
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
-//   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem, TwoKLVs); // valid
+//   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem,
+//                                        test::InTwoPieces(test::ElementOf(Written, 2, test::SoundItem), 1000)); // valid
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
 //   Bytes Late = test::ElementReplaced(Written, 0, test::SoundItem, Bytes(), true); // valid
 //   Bytes Closed = test::HeaderClosed(Written);                 // valid
@@ -228,6 +229,18 @@ inline Bytes StandingIndex(const Bytes& Movie, std::size_t Fills)
     Bytes Essence = Whole(0);
     for (std::size_t f = 0; f < Fills; ++f) Essence.Add(looping::Item(looping::FillKey, 20));
     return P.Assembled(Essence.Add(Whole(Sound)), {});
+}
+
+// The element (as ElementOf gives it) in two KLVs of its key, each with a
+// 4-byte BER length: the first holds First bytes of its value, the second
+// the rest. Items for ElementReplaced: sound written in pieces.
+inline Bytes InTwoPieces(const TopKLV& Element, std::size_t First)
+{
+    const std::size_t Rest = Element.Value.size() - First;
+    Bytes Pieces;
+    Pieces.Add(Element.Key).BER(First, 4).Raw(Element.Value.data(), First);
+    Pieces.Add(Element.Key).BER(Rest, 4).Raw(Element.Value.data() + First, Rest);
+    return Pieces;
 }
 
 // Frame f's element of that item type (its KLV, and with Fill the fill

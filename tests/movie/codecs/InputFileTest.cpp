@@ -790,11 +790,8 @@ TEST(InputFile, SoundInTwoPieces)
     const vevido::test::TopKLV element = vevido::test::ElementOf(whole, 2, SoundItem);
     for (const std::size_t first : {std::size_t(960 * 4), std::size_t(1001), std::size_t(0)}) {
         SCOPED_TRACE(first);
-        vevido::test::Bytes pieces;
-        pieces.Add(element.Key).BER(first, 4).Raw(element.Value.data(), first);
-        pieces.Add(element.Key).BER(element.Value.size() - first, 4);
-        pieces.Raw(element.Value.data() + first, element.Value.size() - first);
-        MemoryStream stream(vevido::test::ElementReplaced(whole, 2, SoundItem, pieces));
+        MemoryStream stream(
+            vevido::test::ElementReplaced(whole, 2, SoundItem, vevido::test::InTwoPieces(element, first)));
         ASSERT_FALSE(stream.Data.empty()) << "the movie is laid out as the change needs";
         vevido::MessageCapture messages;
         InputFile in(stream);
@@ -1394,9 +1391,7 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
                ", where its sound element of track 3 ends: that element's length does not hold, and the read goes "
                "on from the next key\n";
     };
-    vevido::test::Bytes pieces;
-    pieces.Add(element.Key).BER(1001, 4).Raw(element.Value.data(), 1001);
-    pieces.Add(element.Key).BER(element.Value.size() - 1001, 4).Raw(element.Value.data() + 1001, element.Length - 1001);
+    const vevido::test::Bytes pieces = vevido::test::InTwoPieces(element, 1001);
     const vevido::test::Bytes ending = vevido::test::ElementFilledOut(
         vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(whole, 21, SoundItem), 22, SoundItem), 23,
         SoundItem);

@@ -195,6 +195,32 @@ TEST_F(CutFileTest, AHeaderThatSaysClosed)
     ExpectReadAsUncut(Stored, Theirs.OffsetOf(6, SoundItem) + 100, 6, 10);
 }
 
+// A whole movie whose closed header gives a FooterPartition past the end of
+// the file, its footer where the random index pack that ends it lists it:
+// it was taken for a movie cut before its footer, its index passed over
+// and its frames walked, the cut named. The bytes win: the movie reads as
+// whole, every frame as written, and the field is named in one line.
+TEST_F(CutFileTest, AClosedHeaderNamingAFooterPastTheEndOfAWholeFile)
+{
+    vevido::test::Bytes Closed = vevido::test::HeaderClosed(Movie());
+    ASSERT_FALSE(Closed.empty());
+    const Layout L(Closed);
+    const UInt64 Named = Closed.size() + 1000;
+    vevido::test::SetFieldAt(Closed, L.Items[0].ValueAt + 24, Named); // FooterPartition
+    vevido::test::BudgetedStream S(Closed);
+    vevido::MessageCapture Messages;
+    InputFile In(S.Stream);
+    EXPECT_EQ(In.duration(), N);
+    for (Int64 f = N - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
+    // As a whole movie refuses it: through its index.
+    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N, 1, 2); }), "Frame not in index");
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              "vevido Warning: Header partition of file \"Existing Open File\" gives FooterPartition 0x" +
+                  vevido::Int64toHexString(Int64(Named), 8) +
+                  ", where the file holds no whole footer pack: the footer at 0x" +
+                  vevido::Int64toHexString(Int64(L.At(L.Footer)), 8) + ", which its random index pack lists, is read\n");
+}
+
 // A movie cut in the last bytes of the file, its random index pack: its
 // footer and index are whole, every frame reads through the index as
 // written, and the cut is named in one line. A movie that ends with its
@@ -231,7 +257,11 @@ TEST_F(CutFileTest, ACutInsideTheRandomIndexPackIsNamed)
 // its sound or refused the movie, and took frame 2's second piece of sound
 // for the start of frame 3. A movie with a pack before every frame, frame
 // 2 lacking its picture, and one whose frames hold their sound before
-// their picture read so too.
+// their picture read so too. So do the faults in a movie without fill,
+// each element right after the one before: there frame 2's sound 16 bytes
+// long points past frame 3's picture key, and the walk, searching on from
+// where the length pointed, paired every later picture with the sound of
+// the frame before.
 TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
 {
     const Int64 Count = 12, Cut = 10, Whole = 10;
@@ -241,10 +271,11 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
     const vevido::test::TopKLV Picture = vevido::test::ElementOf(Movie, 2, PictureItem);
     const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 2, SoundItem);
     ASSERT_EQ(Sound.Length, 1920u * 4);
-    vevido::test::Bytes Pieces;
-    Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
-    Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
+    const vevido::test::Bytes Pieces = vevido::test::InTwoPieces(Sound, 1000);
     const vevido::test::Bytes NoSound0 = vevido::test::ElementReplaced(Movie, 0, SoundItem, {}, true);
+    // Each element right after the one before: a length too long points
+    // past the next key.
+    const vevido::test::Bytes Unfilled = vevido::test::WithoutFill(Movie);
     struct Case {
         const char* Name;
         vevido::test::Bytes Faulty;
@@ -265,6 +296,19 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
          vevido::test::PackPerFrame(vevido::test::ElementReplaced(Movie, 2, PictureItem, {}, true)), false},
         // Valid, though not as the Generic Container lays frames out.
         {"sound before picture", vevido::test::SoundFirst(Movie), true},
+        {"no fill, picture 16 bytes long",
+         vevido::test::ElementLengthSetTo(Unfilled, 2, PictureItem, Picture.Length + 16), true},
+        {"no fill, picture 16 bytes short",
+         vevido::test::ElementLengthSetTo(Unfilled, 2, PictureItem, Picture.Length - 16), true},
+        {"no fill, sound 16 bytes long", vevido::test::ElementLengthSetTo(Unfilled, 2, SoundItem, Sound.Length + 16),
+         true},
+        {"no fill, sound 16 bytes short",
+         vevido::test::ElementLengthSetTo(Unfilled, 2, SoundItem, Sound.Length - 16), true},
+        {"no fill, sound in two elements", vevido::test::ElementReplaced(Unfilled, 2, SoundItem, Pieces), true},
+        {"no fill, the sound's key a fill's", vevido::test::ElementFilledOut(Unfilled, 2, SoundItem), true},
+        {"no fill, no sound in frames 0 and 1",
+         vevido::test::ElementReplaced(vevido::test::ElementReplaced(Unfilled, 0, SoundItem, {}), 1, SoundItem, {}),
+         true},
     };
     for (const Case& C : Cases)
         [&] {
@@ -287,6 +331,28 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
         }();
 }
 
+// A length that runs past the end of the file does not make the file end
+// inside its item where an item the walk knows starts after the item's key
+// and length: frame 2's picture or sound 0xffffff bytes long, cut inside
+// frame 10, reads its 10 whole frames as the movie uncut reads them. The
+// walk stopped at frame 2's element, read 2 frames and named the cut as
+// lying there.
+TEST_F(CutFileTest, ALengthPastTheEndOfTheFileBeforeTheCutReadsAsUncut)
+{
+    MemoryStream Written;
+    WriteMovie(Written, 12, true, true);
+    const vevido::test::Bytes Movie(Written.Data);
+    for (const UInt8 Item : {PictureItem, SoundItem}) {
+        SCOPED_TRACE(Item == PictureItem ? "picture" : "sound");
+        const vevido::test::Bytes Faulty = vevido::test::ElementLengthSetTo(Movie, 2, Item, 0xffffff);
+        ASSERT_FALSE(Faulty.empty());
+        ASSERT_GT(vevido::test::ElementOf(Movie, 2, Item).ValueAt + 0xffffffu, Faulty.size());
+        const vevido::test::MovieFrames Frames(Movie);
+        ExpectReadAsUncut(Faulty, Frames.OffsetOf(10, PictureItem) + 100, 10);
+        ExpectReadAsUncut(Faulty, Frames.OffsetOf(10, SoundItem) + 100, 10);
+    }
+}
+
 // The frame the file ends in is whole where nothing could have joined it:
 // where every track has its element and the file holds no more, or where
 // the item the file ends inside would have started the next frame. Frame
@@ -302,9 +368,7 @@ TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
     WriteMovie(Written, 12, true, true);
     const vevido::test::Bytes Movie(Written.Data);
     const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 10, SoundItem);
-    vevido::test::Bytes Pieces;
-    Pieces.Add(Sound.Key).BER(1000, 4).Raw(Sound.Value.data(), 1000);
-    Pieces.Add(Sound.Key).BER(Sound.Length - 1000, 4).Raw(Sound.Value.data() + 1000, Sound.Length - 1000);
+    const vevido::test::Bytes Pieces = vevido::test::InTwoPieces(Sound, 1000);
     const vevido::test::Bytes Split = vevido::test::ElementReplaced(Movie, 10, SoundItem, Pieces);
     ASSERT_FALSE(Split.empty());
     const Int64 Second = vevido::test::ElementOf(Movie, 10, SoundItem).Offset + 1020;

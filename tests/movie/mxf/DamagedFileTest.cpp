@@ -146,6 +146,42 @@ TEST_F(DamagedFileTest, BodyOffsetsBelowZero)
     ReadAll(Bytes);
 }
 
+// A header partition pack whose IndexByteCount (its IndexSID set) says an
+// index runs from the end of its metadata to near the end of the file,
+// over the body: opening read all those bytes in one read, into one buffer
+// of their size. The index is read ahead a block at a time, as far as its
+// read needs: one read asks for no more than a fraction of the file, the
+// reads in all stay far below its size, the segment that is not there is
+// named and the movie reads as written.
+TEST_F(DamagedFileTest, AnIndexByteCountRunningOverTheBody)
+{
+    MemoryStream Written;
+    WriteMovie(Written, 600, true, true);
+    const std::vector<UInt8>& Whole = Written.Data;
+    const std::vector<vevido::test::TopKLV> Items = vevido::test::ParseKLVs(vevido::test::Bytes(Whole));
+    ASSERT_GT(Items.size(), 3u);
+    const std::size_t Pack = Items[0].ValueAt;
+    // The header metadata starts after the pack and its fill.
+    const std::size_t IndexAt = static_cast<std::size_t>(Items[2].Offset + vevido::test::FieldAt(Whole, Pack + 32));
+    std::vector<UInt8> Bytes = Whole;
+    vevido::test::SetFieldAt(Bytes, Pack + 40, Bytes.size() - 2000 - IndexAt); // IndexByteCount
+    vevido::test::SetFieldAt(Bytes, Pack + 48, 2, 4);                          // IndexSID
+    ASSERT_GT(Bytes.size(), std::size_t(4) << 20);
+    MemoryStream S(Bytes);
+    vevido::MessageCapture Messages;
+    InputFile In(S);
+    EXPECT_LT(S.LargestRead, Bytes.size() / 4);
+    EXPECT_LT(S.BytesRead, Bytes.size() / 4);
+    EXPECT_EQ(In.duration(), 600);
+    for (Int64 f : {0, 299, 599}) {
+        FramePtr Frame = In.getFrame(f, 1, 2);
+        ASSERT_EQ(Frame->parts.size(), 2u) << f;
+        EXPECT_EQ(QelMxf::Bytes(Frame->parts.at(PictureNumber)->data()), QelMxf::Bytes(*PictureChunk(f))) << f;
+        EXPECT_EQ(QelMxf::Bytes(Frame->parts.at(SoundNumber)->data()), QelMxf::Bytes(*WholeSoundChunk(f))) << f;
+    }
+    EXPECT_NE(Messages.Text().find("Expected to find an IndexTableSegment"), std::string::npos) << Messages.Text();
+}
+
 TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
 {
     // Runs of four 0x00 bytes that could be the top of a length or a count

@@ -261,11 +261,8 @@ TEST_F(InputFileTest, TheLastFramesSoundInPieces)
         const vevido::test::TopKLV Sound = vevido::test::ElementOf(Written.Data, N - 1, vevido::test::SoundItem);
         ASSERT_GT(Sound.Length, 20u);
         const std::size_t First = static_cast<std::size_t>(Sound.Length / 2);
-        vevido::test::Bytes Pieces;
-        Pieces.Add(Sound.Key).BER(First, 4).Raw(Sound.Value.data(), First);
-        Pieces.Add(Sound.Key).BER(Sound.Length - First, 4).Raw(Sound.Value.data() + First, Sound.Length - First);
-        const vevido::test::Bytes Split =
-            vevido::test::ElementReplaced(Written.Data, N - 1, vevido::test::SoundItem, Pieces);
+        const vevido::test::Bytes Split = vevido::test::ElementReplaced(Written.Data, N - 1, vevido::test::SoundItem,
+                                                                        vevido::test::InTwoPieces(Sound, First));
         ASSERT_FALSE(Split.empty()) << "the movie is laid out as the layout needs";
         MemoryStream S(Split);
         MessageCapture Messages;
