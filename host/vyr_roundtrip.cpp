@@ -21,7 +21,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <exception>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -576,18 +575,6 @@ bool FileStep(Trip& t)
     return true;
 }
 
-// Why the system cannot read the file, in its words ("No such file or
-// directory", "Is a directory"); empty when it can.
-std::string SystemReadError(const std::string& path)
-{
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return std::strerror(errno);
-    struct stat st {};
-    const bool folder = ::fstat(file, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(file);
-    return folder ? std::strerror(EISDIR) : std::string();
-}
-
 // The file imported through the plug-in; a refusal in the words of the
 // system for a file that cannot be read at all, of the movie library
 // reading the file itself, or of the plug-in.
@@ -596,7 +583,7 @@ bool OpenStep(Trip& t)
     Log.Mark();
     const host::StepResult step = host::ImportMovie(t.H, t.WidePath, t.Spec);
     if (step.Ok()) return true;
-    std::string readError = SystemReadError(t.MoviePath);
+    std::string readError = host::SystemReadError(t.MoviePath);
     if (readError.empty()) {
         // For the words alone: the plug-in has logged what reading the
         // file says.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -415,6 +416,36 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     EXPECT_EQ(Contents(Out + "/messages.log"),
               "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
     EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+}
+
+// What is not a regular file is refused at once in words: a FIFO, whose
+// open waits for a writer (the harness opened it for the system's words,
+// and never ended), and devices. The time limit catches the wait.
+TEST(Programs, WhatIsNotARegularFileIsRefusedAtOnceInWords)
+{
+    const std::string Out = Folder("import-not-a-file");
+    const std::string Fifo = TmpPath("import.fifo");
+    ::unlink(Fifo.c_str());
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0644), 0) << std::strerror(errno);
+    struct Case {
+        std::string Path;
+        const char* Words;
+    };
+    const Case Cases[] = {
+        {Fifo, "Is a FIFO, not a regular file"},
+        {"/dev/null", "Is a character device, not a regular file"},
+        {"/dev/zero", "Is a character device, not a regular file"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Path);
+        const Ran R = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " --import " +
+                                     Quoted(c.Path) + " --out " + Quoted(Out),
+                                 60);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("\nimport: could not open the movie (the plug-in's open call answered 9997): " +
+                                        std::string(c.Words) + " (file " + c.Path + ")\n"));
+        EXPECT_THAT(LastLine(R), testing::StartsWith("import: FAILED"));
+    }
 }
 
 // A movie cut short imports its whole frames, and the import ends ok with
