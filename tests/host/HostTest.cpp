@@ -1198,6 +1198,23 @@ TEST(LibraryLog, ErrorsSinceTheMark)
     EXPECT_THAT(Error, ::testing::HasSubstr("No such file or directory"));
 }
 
+// A log on a full disk (/dev/full refuses every write): the last error is
+// known all the same, and the tally says the file lacks lines.
+TEST(LibraryLog, AFullDiskKeepsTheLastError)
+{
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    host::LibraryLog Log;
+    std::string Error;
+    ASSERT_TRUE(Log.Open("/dev/full", Error)) << Error;
+    Log.Mark();
+    std::printf("VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x00001814\nvevido Warning: odd\n");
+    EXPECT_EQ(Log.LastError(), "Error writing file \"New Open Handle\" at 0x00001814");
+    EXPECT_EQ(Log.Tally("messages.log"),
+              "messages.log: 1 error, 1 warning; the file could not take every line: No space left on device");
+    Log.Mark();
+    EXPECT_EQ(Log.LastError(), "") << "the error before the mark is not this step's";
+}
+
 TEST(LibraryLog, DebugLinesOnlyWhenAsked)
 {
     const std::string Path = hosttest::TmpPath("debug.log");

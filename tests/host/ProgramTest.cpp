@@ -639,6 +639,30 @@ TEST(Programs, AFullFileSystemInWords)
     EXPECT_THAT(R.Output, HasSubstr("round trip: FAILED"));
 }
 
+// A disk that fills while the render writes, the log on it too
+// (FullDisk.cpp, preloaded): the reason the plug-in logged, which the log
+// could not take, is said all the same, and the last line says the log
+// lacks lines. It said "the plug-in gave no reason".
+TEST(Programs, AFullDiskThatHoldsTheLogInWords)
+{
+    const std::string Out = Folder("export-full-disk");
+    const std::string Preloaded = "VYR_FULL_DISK_FOLDER=" + Quoted(Out) + " VYR_FULL_DISK_BYTES=307200 LD_PRELOAD=" +
+                                  Quoted(VYR_FULL_DISK_PATH) +
+                                  // Under the sanitizers, their runtime is not the first library loaded.
+                                  " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
+    const Ran R = RunCommand(Preloaded + Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) +
+                             " --codec Uncompressed --size 320x180 --frames 10 --out " + Quoted(Out));
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    EXPECT_THAT(R.Output, testing::ContainsRegex("export: .*: could not write the movie \\(the plug-in's "
+                                                 "add-(frame|sound) call answered 9994\\): Error writing file"));
+    EXPECT_THAT(R.Output, HasSubstr(" (file " + Out + "/movie.vyr)"));
+    EXPECT_THAT(R.Output, Not(HasSubstr("gave no reason")));
+    EXPECT_THAT(LastLine(R), testing::MatchesRegex("round trip: FAILED \\(library messages: .*/messages.log: [0-9]+ "
+                                                   "errors?; the file could not take every line: No space left on "
+                                                   "device\\)"));
+    EXPECT_EQ(Contents(Out + "/messages.log"), "") << "the disk was full before the plug-in said why";
+}
+
 TEST(Programs, DialogScriptsMustBeDoneWhole)
 {
     const std::string Host = Quoted(VYR_HOST_PATH) + " " + Quoted(PluginPath()) + " --dialog ";
