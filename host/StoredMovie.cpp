@@ -261,6 +261,36 @@ StoredCoding CodingOf(VideoCompression compression, const std::string& path)
     return StoredCoding::Unknown;
 }
 
+const char WarningPrefix[] = "vevido Warning: ";
+const char ErrorPrefix[] = "VEVIDO ERROR: ";
+
+// A frame's refusal with what the library said of that frame, which its
+// exception's text may not name ("Can't get requested frame: Frame 1: no
+// item starts at 0x00001800, ..."), whether it said it reading the frame
+// or opening the file (where it reads the frames the index does not
+// tell): each warning and error of said that names frame n, its prefix
+// gone.
+std::string WithWhy(const std::string& refusal, const std::string& said, std::int32_t n)
+{
+    const std::string frame = "Frame " + std::to_string(n);
+    std::string text = refusal;
+    std::size_t at = 0;
+    while (at < said.size()) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(at, end - at);
+        at = end + 1;
+        for (const char* prefix : {WarningPrefix, ErrorPrefix})
+            if (line.compare(0, std::strlen(prefix), prefix) == 0) {
+                line.erase(0, std::strlen(prefix));
+                const char after = line.size() > frame.size() ? line[frame.size()] : '\0';
+                if (line.compare(0, frame.size(), frame) == 0 && (after == ':' || after == ' '))
+                    text += (text == refusal ? ": " : "; ") + line;
+            }
+    }
+    return text;
+}
+
 } // namespace
 
 StoredCoding FrameCoding(VideoCompression compression, const std::uint8_t* p, std::size_t size)
@@ -403,7 +433,7 @@ std::string StoredFrameError(const std::string& path, std::int32_t n)
         file.getFrame(n, frame);
         return std::string();
     } catch (const std::exception& e) {
-        return e.what();
+        return WithWhy(e.what(), quiet.Text(), n);
     }
 }
 

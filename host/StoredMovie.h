@@ -98,10 +98,13 @@ std::string FileProblem(const std::string& path);
 
 // Why the movie library, without the plug-in, cannot read frame n of the
 // file, or count sound sample frames from first on: the text of its
-// exception. Empty when it reads them, and for a picture too large to
-// read at once (float samples beyond the host's largest memory handle).
-// What the library writes meanwhile is not logged: the plug-in, reading
-// the same file, has said it.
+// exception; for a frame, then the warnings and errors it wrote of that
+// frame, opening the file or reading it, which name the damage where the
+// exception does not ("Can't get requested frame: Frame 1: no item starts
+// at 0x00001800, ..."). Empty when it reads them, and for a picture too
+// large to read at once (float samples beyond the host's largest memory
+// handle). What the library writes meanwhile is not logged: the plug-in,
+// reading the same file, has said it.
 std::string StoredFrameError(const std::string& path, std::int32_t n);
 std::string StoredSoundError(const std::string& path, std::uint64_t first, std::uint32_t count);
 

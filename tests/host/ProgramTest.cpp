@@ -307,7 +307,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     struct Case {
         const char* Name;
         std::string Movie;
-        const char* Words;
+        std::string Words;
         const char* Seen = ""; // what the harness adds of the file, where it is known
     };
     std::vector<Case> Cases = {
@@ -375,6 +375,23 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     std::ofstream(TmpPath("overwritten.vyr"), std::ios::binary) << Overwritten;
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
                      " (the plug-in's draw call answered 9997): Problem reading PNG file (file "});
+    // Frame 2's picture key overwritten: the library names the damage as it
+    // opens the file (it reads the frames whose sound the index does not
+    // tell), and the draw's line gives it beside the terse refusal, which
+    // was all it gave.
+    std::string Keyless = Bytes;
+    const vevido::Int64 Picture2 = Frames.OffsetOf(2, vevido::test::PictureItem);
+    ASSERT_GT(Picture2, 0);
+    Keyless.replace(std::size_t(Picture2), 16, 16, '\0');
+    std::ofstream(TmpPath("keyless.vyr"), std::ios::binary) << Keyless;
+    char Place[32];
+    std::snprintf(Place, sizeof(Place), "0x%08llx", static_cast<unsigned long long>(Picture2));
+    Cases.push_back({"a frame whose key is damaged", TmpPath("keyless.vyr"),
+                     "frames: could not draw frame 2 (the plug-in's draw call answered 9997): Can't get requested "
+                     "frame: Frame 2: no item starts at " +
+                         std::string(Place) +
+                         ", where one should: the read goes on from the next key; Frame 2 ends without its element "
+                         "of track 2 (picture, GC track number 0x"});
     // Every index entry at the first frame's place, which 2,000 fill items
     // follow: reading every frame from there took the import time of the
     // frames times the fill.
