@@ -419,7 +419,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         EXPECT_THAT(Line, Not(HasSubstr("last error")));
         EXPECT_THAT(Line, Not(HasSubstr("IO_")));
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
-        EXPECT_THAT(R.Output, HasSubstr("suites balanced, 0 host problems, 0 worlds left"));
+        EXPECT_THAT(R.Output, Not(HasSubstr("close: "))) << "the host's bookkeeping went right";
     }
 
     // A copy of the footer pack after the footer, in the last sound
@@ -748,6 +748,34 @@ TEST(Programs, SpoiledPicturesFailTheRoundTrip)
         EXPECT_THAT(StepLine(R.Output, "frames: "), testing::EndsWith(c.Verdict)) << R.Output;
         EXPECT_THAT(R.Output, HasSubstr("\nround trip: FAILED"));
     }
+}
+
+// The host's bookkeeping is said only where something went wrong: a run
+// that goes right names the plug-in, not the code its registration
+// answered nor the close's counts; a plug-in that keeps a suite and
+// leaves a world behind at each draw fails the run, the close line naming
+// each.
+TEST(Programs, BookkeepingSaidOnlyWhenWrong)
+{
+    const std::string Out = Folder("bookkeeping");
+    const std::string Options = "--codec PNG --size 16x8 --frames 3";
+    const Ran Right = RoundTrip(Options, Out, "none");
+    EXPECT_EQ(Right.Status, 0) << Right.Output;
+    EXPECT_THAT(Right.Output, testing::StartsWith("plug-in: " + std::string(VYR_DAMAGING_PATH) + "\nexport: "));
+    EXPECT_THAT(Right.Output, Not(HasSubstr("answered 0")));
+    EXPECT_THAT(Right.Output, Not(HasSubstr("close: ")));
+    EXPECT_THAT(Right.Output, Not(HasSubstr("balanced")));
+
+    const Ran Leaky = RoundTrip(Options, Out, "leaky");
+    EXPECT_EQ(Leaky.Status, 1) << Leaky.Output;
+    EXPECT_EQ(StepLine(Leaky.Output, "close: "), "close: suites NOT balanced; 3 worlds left");
+    EXPECT_THAT(Leaky.Output, HasSubstr("\nframes: 3 of 3 drawn in ")) << "the pictures themselves are right";
+    EXPECT_THAT(LastLine(Leaky), testing::StartsWith("round trip: FAILED"));
+
+    const Ran Imported = RoundTrip("--import " + Quoted(Out + "/movie.vyr") + " --png 1", Out + "/in", "leaky");
+    EXPECT_EQ(Imported.Status, 1) << Imported.Output;
+    EXPECT_EQ(StepLine(Imported.Output, "close: "), "close: suites NOT balanced; 1 world left");
+    EXPECT_THAT(LastLine(Imported), testing::StartsWith("import: FAILED"));
 }
 
 // The export line names the codec and depth the file holds, and whether
