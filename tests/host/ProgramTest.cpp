@@ -939,9 +939,10 @@ void Write(const std::string& Path, const std::string& Text, bool Executable = f
 
 // A copy of tools/roundtrip.sh in a folder of its own, with stand-ins for
 // the package setup and for cmake, which note in the folder's ran.txt that
-// they ran (a build prints its steps as ninja does, and configuring leaves
-// build.ninja), and the programs built with the tests. Script runs it
-// from the user's folder.
+// they ran (a build prints its steps as ninja does, or what ninja says
+// when there is nothing to build where the folder holds up-to-date, and
+// configuring leaves build.ninja), and the programs built with the tests.
+// Script runs it from the user's folder.
 struct ScriptCopy {
     std::string Root, User, Script;
     std::string Ran() const { return Contents(Root + "/ran.txt"); }
@@ -967,7 +968,8 @@ ScriptCopy CopyRoundTripScript(const std::string& Name)
           "while [ $# -gt 0 ]; do\n"
           "  case \"$1\" in\n"
           "    -B) touch \"$2/build.ninja\"; echo '-- Configuring done' ;;\n"
-          "    --build) printf '[1/2] Building a\\n[2/2] Linking b\\n' ;;\n"
+          "    --build) if [ -f \"$(dirname \"$0\")/../up-to-date\" ]; then echo 'ninja: no work to do.';\n"
+          "             else printf '[1/2] Building a\\n[2/2] Linking b\\n'; fi ;;\n"
           "  esac\n"
           "  shift\n"
           "done\n",
@@ -1057,6 +1059,32 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     const Ran Broken = RunCommand(Copy.Script + " --codec PNG");
     EXPECT_EQ(Broken.Status, 127) << Broken.Output;
     EXPECT_THAT(Copy.Ran().substr(Rebuilt.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+}
+
+// The build is named only where something is built: configuring, or a
+// build with steps; where ninja has no work to do, the run's own lines
+// come first.
+TEST(Programs, RoundTripScriptSaysABuildOnlyWhereThereIsOne)
+{
+    const ScriptCopy Copy = CopyRoundTripScript("script-built");
+    const std::string Heading = "building the plug-in and vyr_roundtrip (Release) in " + Copy.Root + "/build ...\n";
+    const Ran Configured = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
+    EXPECT_EQ(Configured.Status, 0) << Configured.Output;
+    EXPECT_THAT(Configured.Output, testing::StartsWith(Heading));
+    const Ran Built = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
+    EXPECT_EQ(Built.Status, 0) << Built.Output;
+    EXPECT_THAT(Built.Output, testing::StartsWith(Heading));
+
+    Write(Copy.Root + "/up-to-date", "");
+    for (const bool Terminal : {false, true}) {
+        SCOPED_TRACE(Terminal ? "on a terminal" : "not on a terminal");
+        const std::string Command = Copy.Script + " --codec PNG --size 16x8 --frames 2";
+        const Ran Nothing = RunCommand(Terminal ? "script -qec " + Quoted(Command) + " /dev/null" : Command);
+        EXPECT_EQ(Nothing.Status, 0) << Nothing.Output;
+        EXPECT_THAT(Nothing.Output, Not(HasSubstr("building"))) << Nothing.Output;
+        EXPECT_THAT(Nothing.Output, testing::StartsWith("plug-in: ")) << Nothing.Output;
+    }
+    EXPECT_THAT(Contents(Copy.Root + "/build/roundtrip-build.log"), HasSubstr("ninja: no work to do.\n"));
 }
 
 // The package check asks dpkg once for all of them, and goes no further
