@@ -16,6 +16,8 @@
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem,
 //                                        test::InTwoPieces(test::ElementOf(Written, 2, test::SoundItem), 1000)); // valid
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
+//   Bytes Longer = test::ElementReplaced(Written, 2, test::SoundItem,
+//                                        test::WithLengthOfSize(test::ElementOf(Written, 2, test::SoundItem), 8));
 //   Bytes Late = test::ElementReplaced(Written, 0, test::SoundItem, Bytes(), true); // valid
 //   Bytes Closed = test::HeaderClosed(Written);                 // valid
 //   Bytes Bare = test::FooterWithoutMetadata(Written);          // valid
@@ -241,6 +243,15 @@ inline Bytes InTwoPieces(const TopKLV& Element, std::size_t First)
     Pieces.Add(Element.Key).BER(First, 4).Raw(Element.Value.data(), First);
     Pieces.Add(Element.Key).BER(Rest, 4).Raw(Element.Value.data() + First, Rest);
     return Pieces;
+}
+
+// The element (as ElementOf gives it) with a BER length of Size bytes in
+// all (0x80 + Size - 1, then Size - 1 bytes), as writers that use another
+// size of length field write it. Items for ElementReplaced.
+inline Bytes WithLengthOfSize(const TopKLV& Element, int Size)
+{
+    Bytes Item(Element.Key);
+    return Item.BER(Element.Length, Size).Add(Element.Value);
 }
 
 // Frame f's element of that item type (its KLV, and with Fill the fill
