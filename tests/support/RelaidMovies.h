@@ -23,6 +23,7 @@
 //   Bytes Bare = test::FooterWithoutMetadata(Written);          // valid
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
+//   Bytes Footless = test::WithoutFooter(Split, {Listed[0], Listed[1]});       // damage
 #pragma once
 
 #include <cstring>
@@ -191,6 +192,19 @@ inline Bytes WithRip(const Bytes& Movie, const RipEntries& Entries)
     if (Items.empty() || !looping::IsPack(Items.back().Key, 0x11)) return Bytes();
     Bytes Out(Movie.begin(), Movie.begin() + Items.back().Offset);
     Out.Add(Items.back().Key).BER(12 * Entries.size() + 4, 4);
+    for (const auto& E : Entries) Out.U32(E.first).U64(E.second);
+    return Out.U32(12 * Entries.size() + 24);
+}
+
+// The movie without its footer partition: the body's essence, then a
+// random index pack listing Entries, as a writer that writes the pack and
+// no footer leaves it. Empty when the movie is not laid out so.
+inline Bytes WithoutFooter(const Bytes& Movie, const RipEntries& Entries)
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok) return Bytes();
+    Bytes Out = P.Head;
+    Out.Add(P.Essence).Add(P.RipKey).BER(12 * Entries.size() + 4, 4);
     for (const auto& E : Entries) Out.U32(E.first).U64(E.second);
     return Out.U32(12 * Entries.size() + 24);
 }
