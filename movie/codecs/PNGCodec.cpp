@@ -269,8 +269,8 @@ void PNGCodec::compressConverting(const FrameBuffer& frame, const ChannelList& c
     const std::size_t width = std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
     row.resize(pixelTypeSize(type) * layout.components * width);
     vevido::SmartPtr<FrameBuffer> rowFrame = rowBuffer(window, layout.names, layout.components, type, row.data());
-    if (!RowConversion::matchesCopy(*rowFrame, frame)) return VideoCodec::compressConverting(frame, channels);
-    const RowConversion conversion(*rowFrame, frame);
+    if (!rowsMatchCopy(*rowFrame, frame)) return VideoCodec::compressConverting(frame, channels);
+    const RowConversion conversion = rowConversion(*rowFrame, frame);
     storeRows(
         [&](png_uint_32 y) {
             conversion.convert(window, window.min.y + int(y));
@@ -415,7 +415,7 @@ bool PNGCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destin
     if (!first) {
         row.resize(rowBytes);
         rowFrame = rowBuffer(window, layout.names, layout.components, type, row.data());
-        conversion.reset(new RowConversion(destination, *rowFrame));
+        conversion.reset(new RowConversion(rowConversion(destination, *rowFrame)));
     }
     if (!pngCalls(png, [&] {
             if (depth == 16 && bigEndian()) png_set_swap(png);
