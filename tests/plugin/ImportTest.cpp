@@ -382,6 +382,24 @@ TEST_F(Import, UntellableDurationRefusedInWords)
     EXPECT_THAT(Messages.Text(), ::testing::EndsWith("VEVIDO ERROR: Duration out of range\n"));
 }
 
+// A file with no picture or sound track (a movie of ours whose picture
+// track was made a data track) is refused at opening, in the input file's
+// words.
+TEST_F(Import, FileWithoutPictureOrSoundRefusedInWords)
+{
+    std::ifstream In(Movie("no-essence-written.vyr"), std::ios::binary);
+    const vevido::test::Bytes Written{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const vevido::test::Bytes Data =
+        vevido::test::TracksRetyped(Written, vevido::test::PictureTrackKind, vevido::test::DataTrackKind);
+    ASSERT_FALSE(Data.empty());
+    const std::string Path = TmpPath("no-essence.vyr");
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), Data.size());
+    host::InputSpec& S = Spec(Path);
+    vevido::MessageCapture Messages;
+    EXPECT_EQ(Init(S), 9997);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()), "VEVIDO ERROR: The file holds no picture or sound track\n");
+}
+
 struct SoundCase {
     const char* Name;
     std::vector<const char*> Channels;
