@@ -219,7 +219,7 @@ TEST(Programs, RatesInWords)
 
 TEST(Programs, ImportsAMovieAnotherToolWrote)
 {
-    // MPEG-2 pictures, which read as black frames of the stored size.
+    // MPEG-2 pictures, which read as black frames of the size shown.
     const std::string Out = Folder("import-mpeg2");
     const Ran R = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")), Out);
     EXPECT_EQ(R.Status, 0) << R.Output;
