@@ -372,8 +372,10 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     ASSERT_NE(Data, std::string::npos);
     Overwritten.replace(Data + 6, 8, 8, '\xFF');
     std::ofstream(TmpPath("overwritten.vyr"), std::ios::binary) << Overwritten;
+    // libpng's reason, said once: in the words, not printed.
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
-                     " (the plug-in's draw call answered 9997): Problem reading PNG file (file "});
+                     "frames: could not draw frame 3 (the plug-in's draw call answered 9997): Problem reading PNG "
+                     "file: IDAT: invalid block type (file "});
     // Every index entry at the first frame's place, which 2,000 fill items
     // follow: reading every frame from there took the import time of the
     // frames times the fill.
@@ -400,6 +402,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         // logged on the way, nor the names of the host's calls.
         EXPECT_THAT(Line, Not(HasSubstr("last error")));
         EXPECT_THAT(Line, Not(HasSubstr("IO_")));
+        EXPECT_THAT(R.Output, Not(HasSubstr("libpng")));
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
         EXPECT_THAT(R.Output, HasSubstr("suites balanced, 0 host problems, 0 worlds left"));
     }
