@@ -453,11 +453,10 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
 }
 
 // A movie whose file is cut inside frame 4's sound element once frames 2
-// to 6 are read ahead: its sound read fails each time it is asked for. The
-// first time, the frame read before the cut fails reading that element's
-// value (one thread, reading the frame after the cut, fails reading the
-// frame); the second time, that value, read in part, is not served as if
-// whole: the frame is read again and fails as one thread's read fails.
+// to 6 are read ahead: its sound read fails each time it is asked for, with
+// one thread's words, lines and sound. One thread reads the frame after the
+// cut and fails reading it; the frame read before the cut, whose value
+// cannot be read now, is read again as one thread reads it.
 TEST(DecodingAhead, ASoundReadThatFailedFailsAgain)
 {
     using vevido::test::SoundItem;
@@ -495,10 +494,11 @@ TEST(DecodingAhead, ASoundReadThatFailedFailsAgain)
     const std::vector<Given> one = drawn(1), threaded = drawn(4);
     EXPECT_EQ(one[0].failure, "N6QelMxf8InputExcE: Couldn't read frame");
     EXPECT_EQ(one[1].failure, one[0].failure);
-    EXPECT_EQ(threaded[0].failure, "N6QelMxf8InputExcE: Essence element is truncated");
-    EXPECT_EQ(threaded[1].failure, one[1].failure);
-    EXPECT_EQ(threaded[1].said, one[1].said);
-    EXPECT_TRUE(threaded[1].sound == one[1].sound);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(threaded[i].failure, one[i].failure) << "time " << i;
+        EXPECT_EQ(threaded[i].said, one[i].said) << "time " << i;
+        EXPECT_TRUE(threaded[i].sound == one[i].sound) << "time " << i;
+    }
 }
 
 // No more frames ahead than the workers and one; none beyond what
