@@ -149,11 +149,13 @@ void InputFile::nameSoundChannels()
     header.audioChannels() = fileChannels;
 }
 
-QelMxf::FramePtr InputFile::readFrame(Int32 n)
+QelMxf::FramePtr InputFile::readFrame(Int32 n, bool* ahead)
 {
+    if (ahead) *ahead = false;
     if (lastFrame && lastRead == n) return lastFrame;
     lastFrame = nullptr;
     QelMxf::FramePtr frame = frameReadAhead(n);
+    if (ahead) *ahead = bool(frame);
     if (!frame) frame = reader.getFrame(n, bodySID, indexSID);
     if (!frame) throw QelMxf::NullExc("NULL frame");
     lastRead = n;
@@ -566,7 +568,7 @@ void InputFile::readSound(UInt64 count, AudioBuffer& destination)
         silent->fillRemainder();
     }
 
-    std::map<Int32, QelMxf::FramePtr> frames; // read once per call
+    std::map<Int32, SoundRead> frames; // read once per call
     std::size_t track = 0;
     for (AudioTrackEntry& entry : audioTracks) {
         const vevido::SmartPtr<AudioBuffer>& buffer = trackBuffers[track++];
@@ -575,8 +577,28 @@ void InputFile::readSound(UInt64 count, AudioBuffer& destination)
     audioPosition += count;
 }
 
+namespace {
+
+// Whether the value of the track's element in the frame reads whole, where
+// a sound request reads it.
+bool soundValueReads(const InputFile::AudioTrackEntry& entry, QelMxf::Frame& frame)
+{
+    auto part = frame.parts.find(entry.key);
+    if (part == frame.parts.end() || !part->second) return true;
+    const QelMxf::Int64 length = part->second->length();
+    if (length <= 0 || entry.codec->samplesInSize(UInt64(length)) == 0) return true;
+    try {
+        part->second->data();
+    } catch (const QelMxf::InputExc&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void InputFile::readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, UInt64 count,
-                          std::map<Int32, QelMxf::FramePtr>& frames)
+                          std::map<Int32, SoundRead>& frames)
 {
     const std::vector<UInt64>& index = entry.sampleIndex;
     const std::size_t indexed = index.size() - 1;
@@ -591,8 +613,17 @@ void InputFile::readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, UInt
         if (held <= skip) continue; // frames without samples are not read
         const UInt64 take = std::min(held - skip, left);
 
-        QelMxf::FramePtr& frame = frames[Int32(c)];
-        if (!frame) frame = readFrame(Int32(c));
+        SoundRead& read = frames[Int32(c)];
+        if (!read.frame) read.frame = readFrame(Int32(c), &read.ahead);
+        if (read.ahead && !soundValueReads(entry, *read.frame)) {
+            // Read ahead, its value no longer reads (the file changed
+            // since): the frame is read as one thread reads it now, and
+            // fails as that read fails.
+            dropAhead();
+            lastFrame = nullptr;
+            read = SoundRead{readFrame(Int32(c)), false};
+        }
+        const QelMxf::FramePtr& frame = read.frame;
         auto part = frame->parts.find(entry.key);
         if (part == frame->parts.end()) {
             // A frame without its element, indexed as the silence it spans.

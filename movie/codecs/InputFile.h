@@ -139,8 +139,13 @@ private:
     // Per sound track, per frame: its count came from the file's index and
     // its elements have not been read since.
     std::vector<std::vector<bool>> unchecked;
+    // A frame a sound request read; ahead: served from what was read ahead.
+    struct SoundRead {
+        QelMxf::FramePtr frame;
+        bool ahead = false;
+    };
     void readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, QelMxf::UInt64 count,
-                   std::map<Int32, QelMxf::FramePtr>& frames);
+                   std::map<Int32, SoundRead>& frames);
     void drawFrame(Int32 n, FrameBuffer& destination);
     // The track's picture bytes in the frame; null where the frame lacks
     // them. NullExc "Null part?!?".
@@ -150,7 +155,8 @@ private:
     // another is read, so that the sound of the frame just drawn is not
     // read again (and the reader's buffers are free before the next frame),
     // and forgotten when a request fails: its values may be read in part.
-    QelMxf::FramePtr readFrame(Int32 n);
+    // ahead: set to whether it was served from what was read ahead.
+    QelMxf::FramePtr readFrame(Int32 n, bool* ahead = nullptr);
     Int32 lastRead;
     QelMxf::FramePtr lastFrame;
 

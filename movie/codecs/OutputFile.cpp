@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -157,6 +158,7 @@ public:
         std::vector<vevido::DataChunkPtr> memory;               // per track: what the frame lies in
         std::vector<std::vector<vevido::DataChunkPtr>> chunks;  // per track: what its codec yielded
         std::exception_ptr failure;
+        UInt64 number = 0; // in the order handed on
     };
 
     // codecs: per worker, a codec per video track; owned: those codecs the
@@ -202,7 +204,11 @@ public:
         return job;
     }
 
-    void submit(std::unique_ptr<Job> job) { queue.submit(std::move(job)); }
+    void submit(std::unique_ptr<Job> job)
+    {
+        job->number = handedOn++;
+        queue.submit(std::move(job));
+    }
 
     // The oldest job once coded; null when none is in flight, or when it is
     // not coded yet and wait is false.
@@ -227,20 +233,29 @@ private:
     std::mutex lock; // the spares
     std::vector<std::vector<vevido::DataChunkPtr>> spares; // per track
     std::atomic<bool> dropping{false};
+    UInt64 handedOn = 0; // jobs submitted
+    // The first frame whose coding failed. Only the frames after it are
+    // left: a worker may reach an earlier frame after a later one failed,
+    // and the output is written up to the failing frame.
+    std::atomic<UInt64> failedAt{std::numeric_limits<UInt64>::max()};
     std::atomic<UInt64> yielded{0};
     // Last: the workers end before what they use goes.
     OrderedWorkers<Job> queue;
 
     void work(std::size_t worker, Job& job)
     {
-        if (!dropping) code(job, codecs[worker]);
+        if (!dropping && job.number < failedAt) code(job, codecs[worker]);
         for (vevido::SmartPtr<FrameBuffer>& frame : job.frames) frame = nullptr;
         {
             std::lock_guard<std::mutex> guard(lock);
             for (std::size_t t = 0; t < job.memory.size(); ++t)
                 if (job.memory[t]) spares[t].push_back(std::move(job.memory[t]));
         }
-        if (job.failure) dropping = true;
+        if (job.failure) {
+            UInt64 first = failedAt;
+            while (job.number < first && !failedAt.compare_exchange_weak(first, job.number)) {
+            }
+        }
     }
 
     void code(Job& job, const std::vector<VideoCodec*>& trackCodecs) noexcept

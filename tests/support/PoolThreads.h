@@ -10,6 +10,9 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include <IlmThreadPool.h>
@@ -35,12 +38,39 @@ inline int processorCount()
     return n == 0 ? 1 : int(n);
 }
 
+// Whether the thread of that id is ending: gone, or flagged as exiting
+// (PF_EXITING in the flags of its stat). A thread that pthread_join has
+// seen end stays listed for a moment while the kernel finishes its exit.
+inline bool threadIsEnding(const char* id)
+{
+    const std::string path = std::string("/proc/self/task/") + id + "/stat";
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return true;
+    char text[1024];
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = 0;
+    // The name in parentheses may hold anything; the fields after it are
+    // state, parent, group, session, terminal, terminal group, flags.
+    const char* after = std::strrchr(text, ')');
+    char state = 0;
+    unsigned long flags = 0;
+    int skipped;
+    if (!after || std::sscanf(after + 1, " %c %d %d %d %d %d %lu", &state, &skipped, &skipped, &skipped, &skipped,
+                              &skipped, &flags) != 7)
+        return false;
+    const unsigned long exiting = 0x4;
+    return state == 'Z' || state == 'X' || (flags & exiting) != 0;
+}
+
+// Threads of this process, those ending aside: a count taken right after
+// threads were joined is the count without them.
 inline int threadsOfProcess()
 {
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
         while (const dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
+            if (entry->d_name[0] != '.' && !threadIsEnding(entry->d_name)) ++count;
         closedir(tasks);
     }
     return count;

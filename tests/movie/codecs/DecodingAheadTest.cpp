@@ -6,6 +6,9 @@
 // file outlives it.
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <limits>
+#include <random>
 #include <thread>
 #include <typeinfo>
 
@@ -80,6 +83,7 @@ struct Request {
     PixelType world;
     bool planes = false;
     int sound = -1;
+    int grown = 0; // pixels the world's window reaches past the movie's at its far corner (fewer when below 0)
 };
 
 // What one request gave.
@@ -112,8 +116,11 @@ struct Draw {
     std::uint64_t bytes = 0;   // bytes read after opening
     std::string lastWords;     // what the tally held back, said when it ends
 
+    // Runs before request i is made.
+    typedef std::function<void(std::size_t i)> BeforeRequest;
+
     Draw(const Bytes& movie, const std::vector<Request>& requests, int threads,
-         QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes)
+         QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes, const BeforeRequest& before = nullptr)
     {
         MemoryStream stored(movie);
         vevido::test::CountingStream counted(stored);
@@ -125,9 +132,11 @@ struct Draw {
         const std::uint64_t openingBytes = counted.BytesRead;
         const Imath::Box2i window = in.header.typedAttribute<Imath::Box2i>("dataWindow").value();
         for (const Request& r : requests) {
+            if (before) before(given.size());
             messages.Clear();
             Given g;
-            LaidFrame world = worldOf(window, r.world, r.planes);
+            const Imath::Box2i sized(window.min, window.max + Imath::V2i(r.grown, r.grown));
+            LaidFrame world = worldOf(sized, r.world, r.planes);
             ::testing::internal::CaptureStdout();
             ::testing::internal::CaptureStderr();
             try {
@@ -249,6 +258,79 @@ TEST(DecodingAhead, EveryRequestGivesWhatOneThreadGives)
         const Draw one = drawnBothWays(movie, requests, 4, c.ahead ? 4 : 0).one;
         EXPECT_EQ(one.given[18].failure, "N6QelMxf8InputExcE: Can't get requested frame") << "past the end";
         EXPECT_EQ(vevido::test::Errors(one.given[0].said), "");
+    }
+}
+
+namespace {
+
+// Requests as a host's scrubbing makes them, drawn from the seed: runs of
+// frames in order (of 1 to 8 frames, now and then one frame again) from a
+// frame anywhere, the one past the end too, or a few frames back; the
+// world changing type, layout or size at a third of the requests; the
+// sound of a frame at times.
+std::vector<Request> scrubbing(std::uint32_t seed, int frames, std::size_t count)
+{
+    struct World {
+        PixelType type;
+        bool planes;
+        int grown;
+    };
+    const World worlds[] = {
+        {P::UInt8, false, 0}, {P::UInt16Scale32768, false, 0}, {P::Float, false, 0}, {P::Float, true, 0},
+        {P::UInt8, true, 0},  {P::UInt8, false, -5},           {P::Float, false, 3},
+    };
+    const std::size_t kinds = sizeof worlds / sizeof worlds[0];
+    std::mt19937 draw(seed);
+    auto below = [&draw](int n) { return int(draw() % std::uint32_t(n)); };
+    World world = worlds[below(int(kinds))];
+    std::vector<Request> requests;
+    int f = 0, run = 0;
+    while (requests.size() < count) {
+        if (run == 0) {
+            f = below(3) == 0 ? std::max(0, f - 1 - below(3)) : below(frames + 1);
+            run = 1 + below(8);
+        } else if (below(10) != 0) {
+            f = std::min(f + 1, frames);
+        }
+        --run;
+        if (below(3) == 0) world = worlds[below(int(kinds))];
+        const int sound = below(10) == 0 ? f + below(2) : -1;
+        requests.push_back(Request{f, world.type, world.planes, sound, world.grown});
+    }
+    return requests;
+}
+
+} // namespace
+
+// Requests as scrubbing makes them, drawn from fixed seeds, over codecs of
+// 8-bit, 16-bit and half samples: each request gives the bytes, sound and
+// lines of one thread's draw. Some faults show only now and then, as the
+// workers happen to be mid-frame when a request comes (a frame decoded
+// ahead for one world served to the next, after a jump and a change of
+// world): hence many runs.
+TEST(DecodingAhead, ScrubbingGivesWhatOneThreadGives)
+{
+    struct Case {
+        const char* name;
+        PatternMovie movie;
+    };
+    const Case cases[] = {
+        {"PNG 16-bit", movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt16, 24)},
+        {"JPEG", movieOf(VideoCompression::JPEG, {"R", "G", "B"}, P::UInt8, 24, 70)},
+        {"OpenEXR", movieOf(VideoCompression::OpenEXR, {"R", "G", "B", "A"}, P::Half, 24)},
+    };
+    const std::uint32_t runs = 32;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes movie = written(c.movie);
+        for (std::uint32_t seed = 1; seed <= runs; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            const std::vector<Request> requests = scrubbing(seed, c.movie.frames, 60);
+            const Draw one(movie, requests, 1), threaded(movie, requests, 4);
+            const ::testing::AssertionResult same = sameRequests(threaded, one, requests);
+            EXPECT_TRUE(same);
+            if (!same) break;
+        }
     }
 }
 
@@ -400,11 +482,10 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
 }
 
 // A movie whose file is cut inside frame 4's sound element once frames 2
-// to 6 are read ahead: its sound read fails each time it is asked for. The
-// first time, the frame read before the cut fails reading that element's
-// value (one thread, reading the frame after the cut, fails reading the
-// frame); the second time, that value, read in part, is not served as if
-// whole: the frame is read again and fails as one thread's read fails.
+// to 6 are read ahead: its sound read fails each time it is asked for, with
+// one thread's words, lines and sound. One thread reads the frame after the
+// cut and fails reading it; the frame read before the cut, whose value
+// cannot be read now, is read again as one thread reads it.
 TEST(DecodingAhead, ASoundReadThatFailedFailsAgain)
 {
     using vevido::test::SoundItem;
@@ -442,10 +523,11 @@ TEST(DecodingAhead, ASoundReadThatFailedFailsAgain)
     const std::vector<Given> one = drawn(1), threaded = drawn(4);
     EXPECT_EQ(one[0].failure, "N6QelMxf8InputExcE: Couldn't read frame");
     EXPECT_EQ(one[1].failure, one[0].failure);
-    EXPECT_EQ(threaded[0].failure, "N6QelMxf8InputExcE: Essence element is truncated");
-    EXPECT_EQ(threaded[1].failure, one[1].failure);
-    EXPECT_EQ(threaded[1].said, one[1].said);
-    EXPECT_TRUE(threaded[1].sound == one[1].sound);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(threaded[i].failure, one[i].failure) << "time " << i;
+        EXPECT_EQ(threaded[i].said, one[i].said) << "time " << i;
+        EXPECT_TRUE(threaded[i].sound == one[i].sound) << "time " << i;
+    }
 }
 
 // No more frames ahead than the workers and one; none beyond what
@@ -471,11 +553,12 @@ namespace {
 
 // A picture codec standing in for PNG's reader: the PNG codec's pictures,
 // and a warning naming the frame ("R" at the window's corner holds its
-// number); frame failsAt fails.
+// number, 257 times it in 16-bit samples); frame failsAt fails.
 struct StandInWay {
     int failsAt = -1;
-    vevido::test::Gate* gate = nullptr; // frames from gateFrom on wait, decoded, until it opens
+    vevido::test::Gate* gate = nullptr; // frames gateFrom to gateTo wait, decoded, until it opens
     int gateFrom = 0;
+    int gateTo = std::numeric_limits<int>::max();
 };
 
 class StandInCodec : public VideoCodec {
@@ -487,9 +570,11 @@ public:
     {
         png->decompress(data);
         vevido::SmartPtr<FrameBuffer> frame = png->getNextFrame();
-        const int n = int(sampleAt(*frame->findSlice("R"), frame->dataWindow.min.x, frame->dataWindow.min.y));
+        const Slice& red = *frame->findSlice("R");
+        const int n = int(sampleAt(red, frame->dataWindow.min.x, frame->dataWindow.min.y)) /
+                      (red.type == P::UInt16 ? 257 : 1);
         vevido::Warning("Stand-in decoded frame %d\n", n);
-        if (way.gate && n >= way.gateFrom) way.gate->pass();
+        if (way.gate && n >= way.gateFrom && n <= way.gateTo) way.gate->pass();
         if (n == way.failsAt) throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
         storeFrame(frame);
     }
@@ -539,20 +624,22 @@ private:
     std::unique_ptr<VideoCodecInfo> previous;
 };
 
-// A PNG movie whose frame n has n in every "R" sample.
-Bytes numberedMovie(int frames)
+// A PNG movie whose frame n has n in every "R" sample (257 n in 16-bit
+// ones), "G" and "B" of the pattern: of 16 bits, samples no 8-bit world
+// keeps.
+Bytes numberedMovie(int frames, PixelType type = P::UInt8)
 {
-    PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B"}, P::UInt8, frames);
+    PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B"}, type, frames);
     MemoryStream stream;
     Header header = movieHeader(spec.window, spec.compression, spec.channels, spec.type, stereo);
     OutputFile out(stream, header);
-    const std::size_t w = 24, h = 16;
     for (int f = 0; f < frames; ++f) {
-        std::vector<std::uint8_t> plane(w * h, std::uint8_t(f));
-        vevido::SmartPtr<FrameBuffer> frame(new FrameBuffer(spec.window));
-        for (const char* name : {"R", "G", "B"})
-            frame->insert(name, Slice(P::UInt8, reinterpret_cast<char*>(plane.data()), 1, w));
-        out.pushFrame(*frame);
+        TestFrame frame(spec.window, spec.channels, type, f);
+        const Slice& red = *frame.buffer->findSlice("R");
+        for (int y = spec.window.min.y; y <= spec.window.max.y; ++y)
+            for (int x = spec.window.min.x; x <= spec.window.max.x; ++x)
+                TestFrame::set(red, x, y, type == P::UInt16 ? 257.0 * f : f);
+        out.pushFrame(*frame.buffer);
         TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
         out.pushAudio(*sound.buffer);
     }
@@ -640,4 +727,37 @@ TEST(DecodingAhead, NoThreadOutlivesTheInputFile)
     }
     EXPECT_EQ(vevido::test::threadsOfProcess(), before);
     EXPECT_EQ(standIn.info->made, made) << "never started again";
+}
+
+// A frame being decoded ahead for an 8-bit world when the host moves to a
+// float world, and read again for it: asked for next, in order, it is the
+// frame one thread draws into the float world, never the one decoded for
+// the 8-bit world.
+TEST(DecodingAhead, AFrameDecodedForAnEarlierWorldIsNotServed)
+{
+    const Bytes movie = numberedMovie(12, P::UInt16);
+    std::vector<Request> requests = {{0, P::UInt8}, {1, P::UInt8}};
+    for (int f = 2; f < 8; ++f) requests.push_back(Request{f, P::Float});
+    const Draw one = [&] {
+        StandIn standIn(StandInWay{});
+        return Draw(movie, requests, 1);
+    }();
+
+    vevido::test::Gate gate;
+    StandInWay way;
+    way.gate = &gate;
+    way.gateFrom = way.gateTo = 3;
+    bool held = false;
+    const Draw threaded = [&] {
+        StandIn standIn(way);
+        return Draw(movie, requests, 4, InputFile::DefaultAheadBytes, [&](std::size_t i) {
+            // The world changes while frame 3 is decoded for the 8-bit one;
+            // that decoding ends before frame 3 is asked for.
+            if (i == 2) held = gate.waitFor(1);
+            if (i == 3) gate.release();
+        });
+    }();
+    ASSERT_TRUE(held) << "frame 3 was not decoded ahead";
+    EXPECT_EQ(threaded.workers, 4);
+    EXPECT_TRUE(sameRequests(threaded, one, requests));
 }

@@ -1571,7 +1571,7 @@ TEST(InputFile, FfmpegMoviesSoundAsFfmpegReadsIt)
     std::vector<std::size_t> reads, partitions;
     for (const Case& c : {Case{"30000/1001", "1.1"}, Case{"30000/1001", "11"}, Case{"25", "1.1"}}) {
         SCOPED_TRACE(::testing::Message() << c.rate << " fps, " << c.seconds << " s");
-        const std::string path = std::string(VYR_TEST_TMP_DIR) + "/ffmpeg_pcm.mxf";
+        const std::string path = scratchPath("ffmpeg_pcm.mxf");
         std::remove(path.c_str());
         toolOutput(std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=") + c.rate +
                    " -f lavfi -i sine=r=48000 -t " + c.seconds + " -c:v mpeg2video -c:a pcm_s16le -ac 2 '" + path +

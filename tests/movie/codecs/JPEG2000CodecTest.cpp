@@ -518,7 +518,7 @@ TEST(JPEG2000, TiledCodestreamFromFfmpeg)
     if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string input = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 ";
     const std::string picture = toolOutput(input + "-pix_fmt rgb24 -f rawvideo -");
-    const std::string path = std::string(VYR_TEST_TMP_DIR) + "/tiled.j2c";
+    const std::string path = scratchPath("tiled.j2c");
     std::remove(path.c_str());
     toolOutput(input + "-c:v jpeg2000 -format j2k -tile_width 16 -tile_height 16 -pred 1 -pix_fmt rgb24 -f image2 '" +
                path + "'");

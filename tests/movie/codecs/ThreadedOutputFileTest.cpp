@@ -129,6 +129,8 @@ struct StandInWay {
     bool holds = false;          // holds every chunk back until endOfStream
     bool lags = false;           // yields each frame's chunk at the next compress
     int failsAt = -1;            // the frame whose compress throws
+    int oddFrame = -1;           // the frame whose compress yields oddChunks chunks, not one
+    int oddChunks = 1;
     vevido::test::Gate* gate = nullptr;  // compress waits until it opens
     int gatedFrame = -1;                 // the one frame that waits at the gate (-1: every frame)
     std::atomic<int>* codedAfterFailure = nullptr; // counts compress calls for frames after failsAt
@@ -151,10 +153,12 @@ public:
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
         std::memcpy(chunk->Data, &n, 4);
         if (way.lags) endOfStream();
-        if (way.holds || way.lags)
-            held.push_back(chunk);
-        else
-            storeData(chunk);
+        for (int c = n == way.oddFrame ? way.oddChunks : 1; c > 0; --c) {
+            if (way.holds || way.lags)
+                held.push_back(chunk);
+            else
+                storeData(chunk);
+        }
     }
     void decompress(const vevido::DataChunk&) override {}
     void endOfStream() override
@@ -420,6 +424,64 @@ TEST(ThreadedOutputFile, AFailingFrameIsThrownLaterAndStopsTheOutput)
         }
         EXPECT_EQ(storedNumbers(stream, &sound), upTo(c.failsAt));
         EXPECT_EQ(sound, std::vector<std::int64_t>(std::size_t(c.failsAt), 1920));
+    }
+}
+
+// Stopped after a frame failed (the host going away): every later call
+// still throws the frame's own failure, and finish closes the file with
+// the frames before it.
+TEST(ThreadedOutputFile, StoppingAfterAFailureKeepsItsWords)
+{
+    StandInWay way;
+    way.failsAt = 2;
+    StandIn standIn(way);
+    MemoryStream stream;
+    {
+        OutputFile out(stream, standInHeader(), 3);
+        std::string first;
+        for (int f = 0; f < 12 && first.empty(); ++f) {
+            const std::string error = errorOf([&] { pushNumbered(out, f); });
+            if (error != "(nothing thrown)") first = error;
+        }
+        ASSERT_EQ(first, "frame 2 failed");
+        out.stopCoding();
+        NumberedFrame late(standInWindow, 12);
+        EXPECT_EQ(errorOf([&] { out.pushFrame(*late.buffer); }), first);
+        TestSound sound(stereo, 1920, 12 * 1920);
+        EXPECT_EQ(errorOf([&] { out.pushAudio(*sound.buffer); }), first);
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)");
+    }
+    EXPECT_EQ(storedNumbers(stream), upTo(2));
+}
+
+// A codec that says it codes frames apart, yet yields no chunk for a frame,
+// or two: the frames coded beside it cannot be put in their places. The
+// output stops at that frame, thrown by a later call as a failing frame
+// is; the frames before it are written, in order.
+TEST(ThreadedOutputFile, AFrameCodedApartYieldsOneChunk)
+{
+    for (int chunks : {0, 2}) {
+        SCOPED_TRACE(std::to_string(chunks) + " chunks");
+        StandInWay way;
+        way.oddFrame = 3;
+        way.oddChunks = chunks;
+        StandIn standIn(way);
+        MemoryStream stream;
+        std::string first;
+        {
+            OutputFile out(stream, standInHeader(), 3);
+            ASSERT_EQ(out.codingThreads(), 3);
+            for (int f = 0; f < 12; ++f) {
+                const std::string error = errorOf([&] { pushNumbered(out, f); });
+                if (first.empty() && error != "(nothing thrown)") first = error;
+            }
+            const std::string last = errorOf([&] { out.finish(); });
+            if (first.empty()) first = last;
+        }
+        EXPECT_EQ(first, "Codec did not yield every frame");
+        std::vector<std::int64_t> sound;
+        EXPECT_EQ(storedNumbers(stream, &sound), upTo(3));
+        EXPECT_EQ(sound, std::vector<std::int64_t>(3, 1920));
     }
 }
 
