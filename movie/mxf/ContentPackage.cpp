@@ -60,7 +60,7 @@ void ContentPackage::takePlace()
     ++places;
 }
 
-void ContentPackage::clear(const FrameShares& of)
+void ContentPackage::clear(const TrackShares& of)
 {
     tracks = &of;
     held.clear();

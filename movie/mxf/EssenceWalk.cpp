@@ -42,7 +42,7 @@ bool isSystemItem(const UInt8* key)
 // started the next frame, or every track has its element.
 class Walk {
 public:
-    Walk(vevido::MXFFile& file, UInt32 bodySID, const FrameShares& tracks)
+    Walk(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks)
         : file(file), fileEnd(file.GetEnd()), bodySID(bodySID), tracks(tracks), package(tracks)
     {}
 
@@ -311,7 +311,7 @@ private:
     vevido::MXFFile& file;
     const Int64 fileEnd;
     const UInt32 bodySID;
-    const FrameShares& tracks;
+    const TrackShares& tracks;
     Walked walk;
     KeyAndLength head;
     std::size_t block = smallestBlock;
@@ -337,7 +337,7 @@ private:
 
 } // namespace
 
-Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const FrameShares& tracks)
+Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks)
 {
     return Walk(file, bodySID, tracks).run();
 }

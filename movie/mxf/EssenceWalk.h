@@ -36,7 +36,7 @@ struct Walked {
 // its elements those of the tracks given (by GC track number). Where the
 // walk meets a partition pack of the stream, the file's partition table
 // gets its entry.
-Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const FrameShares& tracks);
+Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks);
 
 // What the walk and the input file both read of the file.
 

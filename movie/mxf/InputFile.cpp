@@ -12,6 +12,7 @@
 #include "core/Helpers.h"
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
+#include "movie/mxf/FrameShare.h"
 #include "mxf/essence/BodyReader.h"
 #include "mxf/essence/Metadata.h"
 #include "mxf/essence/TrackKinds.h"
@@ -449,21 +450,20 @@ bool InputFile::clipWrapped(UInt32 number) const
     return false;
 }
 
-FrameShare InputFile::shareOf(const SourceTrack& track) const
+TrackShare InputFile::shareOf(const SourceTrack& track) const
 {
-    FrameShare share;
+    TrackShare share;
     share.picture = track.kind == vevido::TrackTypePicture;
     const AudioDescriptor* audio = audioOf(track);
     // The samples of a frame, in whole samples of every channel; the rates
     // were checked above 0.
     const Rational frameRate = editRate();
     if (!audio || audio->AudioSamplingRate.Numerator <= 0 || audio->AudioSamplingRate.Denominator <= 0) return share;
-    const Int64 b = Int64(frameRate.Denominator) * audio->AudioSamplingRate.Numerator;
-    const Int64 c = Int64(frameRate.Numerator) * audio->AudioSamplingRate.Denominator;
+    const FrameShare samples = frameShare(frameRate, audio->AudioSamplingRate, 0);
     const Int64 sample = Int64(audio->ChannelCount) * ((Int64(audio->QuantizationBits) + 7) / 8);
     Int64 fewest, most;
-    if (sample <= 0 || !vevido::CheckedMul(fewest, b / c, sample) ||
-        !vevido::CheckedMul(most, b / c + (b % c != 0 ? 1 : 0), sample))
+    if (sample <= 0 || !vevido::CheckedMul(fewest, Int64(samples.floor), sample) ||
+        !vevido::CheckedMul(most, Int64(samples.ceiling), sample))
         return share;
     share.fewest = fewest;
     share.most = most;
@@ -614,7 +614,7 @@ void InputFile::indexFromBytes()
         const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
         if (!cut && indexCovers(source->bodySID, source->indexSID)) continue;
 
-        FrameShares shares;
+        TrackShares shares;
         for (const auto& other : tracks) {
             const SourceTrack* same = dynamic_cast<const SourceTrack*>(other.second.get());
             if (same && same->bodySID == source->bodySID && same->indexSID == source->indexSID)
@@ -661,7 +661,7 @@ namespace {
 struct FrameRead {
     SequentialReadHandler& handler;
     vevido::BodyReader& body;
-    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const FrameShares& wanted, Int64 limit)
+    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const TrackShares& wanted, Int64 limit)
         : handler(h), body(b)
     {
         handler.start(&frame.parts, &wanted, limit >= 0);

@@ -93,7 +93,7 @@ private:
     vevido::SmartPtr<SequentialReadHandler> handler;
     // The source tracks as opened, by GC track number: a frame's elements
     // are theirs.
-    FrameShares parts;
+    TrackShares parts;
 
     // The file ends before its footer, or inside the footer's pack or
     // header metadata (its header open, or naming a footer past the end):
@@ -187,7 +187,7 @@ private:
     // duration the tracks name.
     Int64 namedFrames() const;
     // What one frame holds of a source track.
-    FrameShare shareOf(const SourceTrack& track) const;
+    TrackShare shareOf(const SourceTrack& track) const;
     // Whether the track of that number is sound whose edit unit is its
     // sample, held in one element for the whole clip, not one per frame.
     bool clipWrapped(UInt32 number) const;
