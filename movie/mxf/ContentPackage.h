@@ -61,6 +61,9 @@ public:
     // Every track has its element, or a place held for it: no element of
     // a track the package lacks can join it.
     bool full() const { return places >= open(); }
+    // Full, and no track's sound falls short of one frame's where more of
+    // it could join: nothing can.
+    bool complete() const;
     // An element of a picture track was taken.
     bool holdsPicture() const { return picture; }
     // Empties the package, for a frame of those tracks.

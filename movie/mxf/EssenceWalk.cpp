@@ -33,13 +33,15 @@ bool isSystemItem(const UInt8* key)
 
 // One forward walk over the essence of a body stream, reading keys and
 // lengths only: values are stepped over, and where the bytes after an item
-// begin no item, or its length runs past the end of the file where an item
-// follows it (a length that does not hold), the walk goes on from the next
-// key. The elements are grouped into frames by the rule of
-// movie/mxf/ContentPackage.h; a partition pack ends a frame. The package
-// the file ends in is a frame where nothing could have joined it: the item
-// the file ends inside, where its key and length are there, would have
-// started the next frame, or every track has its element.
+// begin no item, or its length runs past the end of the file where the
+// items after a key inside it lead to the next frame (a length that does
+// not hold), the walk goes on from the next key. The elements are grouped
+// into frames by the rule of movie/mxf/ContentPackage.h; a partition pack
+// ends a frame. The package the file ends in is a frame where nothing
+// could have joined it: the item the file ends inside, where its key and
+// length are there, would have started the next frame, or every track has
+// its element and its whole sound. A frame's read ends where the item
+// after it starts, as the next frame's place bounds a frame of the index.
 class Walk {
 public:
     Walk(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks)
@@ -57,8 +59,11 @@ public:
             readAhead(at);
             const Seen seen = look();
             if (seen == Seen::Nothing) {
-                if (!skipToNextKey()) break;
-                continue;
+                if (skipToNextKey()) continue;
+                // Bytes that begin no item, up to the end: the frame's read
+                // takes them in, as it would before the next key.
+                at = fileEnd;
+                break;
             }
             if (seen == Seen::Cut) break;
             Int64 end;
@@ -70,7 +75,15 @@ public:
             }
             if (!(vevido::IsPartitionKey(head.key) ? pack(end) : item(end))) break;
         }
-        if (!package.empty() && (walk.end != Walked::AtFileEnd || lastFrameWhole(inside))) endPackage();
+        const bool whole = !package.empty() && (walk.end != Walked::AtFileEnd || lastFrameWhole(inside));
+        // The file ends inside an item that is no frame's, where an item
+        // walked before it reaches by its length (one that does not hold:
+        // the walk went back into it): the last frame's read goes to the
+        // end of the file, as that item's read goes on past its length.
+        UInt32 number = 0;
+        if (inside && !vevido::IsPartitionKey(head.key) && kindOf(head.key, at, number) == Kind::Other && at < reach)
+            at = fileEnd;
+        if (whole) endPackage();
         // Before the footer, what follows the last picture is sound that
         // runs past it (GStreamer writes it so), no frame.
         if (walk.end != Walked::AtFileEnd && soundAfter >= 0) {
@@ -120,7 +133,6 @@ private:
             if (known(next)) {
                 at = lastAt;
                 stream = lastStream;
-                lastEnd = std::min(lastEnd, next);
                 break;
             }
             ++next;
@@ -136,20 +148,53 @@ private:
         return true;
     }
 
-    // An item whose length runs past the end of the file, where an item
-    // the walk knows starts after its key and length: the length does not
-    // hold (the file does not end inside it), and the item is taken up to
-    // that one, as its frame's read takes it. The search passes once over
-    // the bytes after the key and length: for the item the file really
-    // ends inside, once over its part in the file.
+    // An item whose length runs past the end of the file is the item the
+    // file ends inside, unless the bytes show that its length does not
+    // hold, as a frame's read finds it where the next frame starts: an item
+    // the walk knows starts after its key and length, and the items from
+    // there on, each where the one before ends, reach a whole one that
+    // would start the next frame (an item that does not go on with the
+    // package, the item taken up to the first known one, or a partition
+    // pack), itself followed by an item. A key inside an element whose end
+    // lies past the cut proves nothing alone (a picture's bytes may hold
+    // one, and a length). The item is then taken up to that first one, as
+    // its frame's read takes it. The search passes once over the bytes
+    // after the key and length, and the items followed are walked again
+    // only where they show it.
     bool takenUpToNextKnown()
     {
         const Int64 value = at + (head.size - head.length);
-        for (Int64 next = value; file.FindForward(next, -1, 4, vevido::StartsKey); ++next) {
-            if (!known(next)) continue;
-            head.length = next - value;
-            head.size = next - at;
-            return item(next);
+        Int64 next = value;
+        while (file.FindForward(next, -1, 4, vevido::StartsKey) && !known(next)) ++next;
+        if (next < value || !known(next) || !nextFrameFollows(value, next)) return false;
+        head.length = next - value;
+        head.size = next - at;
+        return item(next);
+    }
+
+    // Whether the items from place on reach a whole one that starts the
+    // next frame, and an item after it, with the item seen (head) taken up
+    // to place.
+    bool nextFrameFollows(Int64 value, Int64 place)
+    {
+        ContentPackage trial = package;
+        UInt32 number = 0;
+        Kind kind = kindOf(head.key, at, number);
+        if (kind != Kind::Other) {
+            if (!goesOn(trial, kind, number, place - value)) trial.clear();
+            take(trial, kind, number, place - value);
+        }
+        KeyAndLength seen;
+        Int64 end;
+        while (place < fileEnd && readHead(file, place, seen)) {
+            if (vevido::IsPartitionKey(seen.key)) return true;
+            if (!vevido::CheckedAdd(end, place, seen.size) || end > fileEnd) return false;
+            kind = kindOf(seen.key, place, number);
+            if (kind != Kind::Other) {
+                if (!goesOn(trial, kind, number, seen.length)) return readHead(file, end, seen);
+                take(trial, kind, number, seen.length);
+            }
+            place = end;
         }
         return false;
     }
@@ -216,35 +261,46 @@ private:
         return true;
     }
 
-    // What the item seen (head) at the place reached is to the package.
+    // What an item of that key at that place is to a package.
     enum class Kind { Element, Place, SystemItem, Other };
-    Kind kindOf(UInt32& number) const
+    Kind kindOf(const UInt8* key, Int64 place, UInt32& number) const
     {
         if (!ours) return Kind::Other;
-        number = vevido::GetBE32(head.key + 12);
-        if (vevido::GetGCElementKindOfKey(head.key).IsValid && tracks.count(number)) return Kind::Element;
+        number = vevido::GetBE32(key + 12);
+        if (vevido::GetGCElementKindOfKey(key).IsValid && tracks.count(number)) return Kind::Element;
         // Writers that align put elements on the grid and fill only up to
         // it: a fill there stands where an element was.
-        if (vevido::IsFillKey(head.key) && grid > 1 && (at - packAt) % grid == 0) return Kind::Place;
-        if (isSystemItem(head.key)) return Kind::SystemItem;
+        if (vevido::IsFillKey(key) && grid > 1 && (place - packAt) % grid == 0) return Kind::Place;
+        if (isSystemItem(key)) return Kind::SystemItem;
         return Kind::Other;
     }
 
-    // Whether the item seen would go on with the package; false where it
-    // would start the next one, or has nothing to do with it (Other).
-    bool goesOn(Kind kind, UInt32 number) const
+    // Whether such an item (of length bytes of value) would go on with the
+    // package; false where it would start the next one, or has nothing to
+    // do with it (Other).
+    static bool goesOn(const ContentPackage& to, Kind kind, UInt32 number, Int64 length)
     {
         switch (kind) {
         case Kind::Element:
-            return package.continuesWith(number, head.length);
+            return to.continuesWith(number, length);
         case Kind::Place:
-            return package.continuesWithPlace();
+            return to.continuesWithPlace();
         case Kind::SystemItem:
-            return package.continuesWithSystemItem();
+            return to.continuesWithSystemItem();
         case Kind::Other:
             break;
         }
         return false;
+    }
+
+    static void take(ContentPackage& into, Kind kind, UInt32 number, Int64 length)
+    {
+        if (kind == Kind::Element)
+            into.take(number, length);
+        else if (kind == Kind::Place)
+            into.takePlace();
+        else if (kind == Kind::SystemItem)
+            into.takeSystemItem();
     }
 
     // Any other item: an element, a place held or a system item joins the
@@ -256,23 +312,17 @@ private:
         lastValue = end - head.length;
         lastStream = stream;
         UInt32 number = 0;
-        const Kind kind = kindOf(number);
+        const Kind kind = kindOf(head.key, at, number);
         if (kind != Kind::Other) {
-            if (!goesOn(kind, number)) endPackage();
+            if (!goesOn(package, kind, number, head.length)) endPackage();
             if (package.empty()) {
                 start = at;
                 startStream = stream;
             }
-            if (kind == Kind::Element) {
-                walk.metElements = true;
-                package.take(number, head.length);
-            } else if (kind == Kind::Place) {
-                package.takePlace();
-            } else {
-                package.takeSystemItem();
-            }
-            lastEnd = end;
+            walk.metElements = walk.metElements || kind == Kind::Element;
+            take(package, kind, number, head.length);
         }
+        reach = std::max(reach, end);
         if (ours && !vevido::CheckedAdd(stream, stream, end - at)) return false;
         at = end;
         return true;
@@ -280,14 +330,15 @@ private:
 
     // Whether the package the file ends in is a frame: the item the file
     // ends inside (Inside: its key and length are there) would not have
-    // joined it, or no element of a track it lacks can.
+    // joined it, or no element can: of a track it lacks, or more sound of
+    // a track whose sound falls short of one frame's.
     bool lastFrameWhole(bool inside) const
     {
         if (cutInPack || (inside && vevido::IsPartitionKey(head.key))) return true;
         UInt32 number = 0;
-        const Kind kind = inside ? kindOf(number) : Kind::Other;
-        if (kind != Kind::Other) return !goesOn(kind, number);
-        return package.full();
+        const Kind kind = inside ? kindOf(head.key, at, number) : Kind::Other;
+        if (kind != Kind::Other) return !goesOn(package, kind, number, head.length);
+        return package.complete();
     }
 
     // Ends the package in progress: a frame.
@@ -302,7 +353,10 @@ private:
         }
         walk.frames.places.push_back(start);
         walk.frames.streams.push_back(startStream);
-        frameEnd = lastEnd;
+        // The frame's read ends where the item after it starts, as the
+        // next frame's place bounds it, not at the end of its last element,
+        // whose length may not hold.
+        frameEnd = at;
         package.clear();
     }
 
@@ -327,7 +381,8 @@ private:
     Int64 packAt = 0;         // its pack, where its alignment grid starts
     UInt32 grid = 0;          // its KLV alignment grid
     ContentPackage package;
-    Int64 start = -1, startStream = 0, lastEnd = -1, frameEnd = -1;
+    Int64 start = -1, startStream = 0, frameEnd = -1;
+    Int64 reach = -1; // the furthest end of an item walked, by its length
     // Whether a track is of pictures; the first of the frames without a
     // picture that end the walk so far, and where the frame before them
     // ends.
