@@ -249,6 +249,13 @@ vevido::PartitionPtr InputFile::metadataPartition()
         // A header that says closed (its writer rewrote it at the end), in
         // a file that ends before the footer it names: cut short after.
         const Int64 footer = master->GetInt64(L::FooterPartition, 0);
+        // One that names no footer, in a file that holds none: cut short
+        // too, the header's metadata naming the movie's length.
+        if (closed && footer == 0 && !file->FindFooterPack(master, 0x100000)) {
+            file->FileRIP.clear();
+            cutBeforeFooter = true;
+            return master;
+        }
         if (closed && footer > 0 && (footer >= fileEnd || endsInsidePack(footer))) {
             // Unless the file ends with a random index pack whose last
             // entry is a whole footer pack: the bytes win over the field.

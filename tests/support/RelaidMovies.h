@@ -18,6 +18,7 @@
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
 //   Bytes Late = test::ElementReplaced(Written, 0, test::SoundItem, Bytes(), true); // valid
 //   Bytes Closed = test::HeaderClosed(Written);                 // valid
+//   Bytes Unnamed = test::HeaderClosedNamingNoFooter(Written);  // valid
 //   Bytes Bare = test::FooterWithoutMetadata(Written);          // valid
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
@@ -443,6 +444,38 @@ inline Bytes HeaderClosed(const Bytes& Movie)
         return Result;
     }
     return Bytes();
+}
+
+// The header partition made closed and complete, holding the footer's
+// header metadata (which names the movie's durations) in place of its
+// own, and naming no footer (FooterPartition 0), as a writer that
+// rewrites its header when it ends but leaves that field may leave it.
+// The partitions after the header move, their packs and the random index
+// pack saying so.
+inline Bytes HeaderClosedNamingNoFooter(const Bytes& Movie)
+{
+    relaid::Parts P(Movie);
+    if (!P.Ok) return Bytes();
+    const std::vector<TopKLV> Footer = ParseKLVs(P.Footer), Head = ParseKLVs(P.Head);
+    if (Footer.size() < 3 || !looping::IsPack(Footer[0].Key, 0x04) || !looping::IsFill(Footer[1].Key) ||
+        Head.size() < 3 || !looping::IsPack(Head[0].Key, 0x02) || !looping::IsFill(Head[1].Key))
+        return Bytes();
+    const std::size_t From = static_cast<std::size_t>(Footer[2].Offset);
+    const UInt64 Metadata = FieldAt(P.Footer, Footer[0].ValueAt + 32);
+    if (From + Metadata > P.Footer.size()) return Bytes();
+    Bytes NewHead(P.Head.begin(), P.Head.begin() + Head[2].Offset);
+    NewHead.insert(NewHead.end(), P.Footer.begin() + static_cast<std::ptrdiff_t>(From),
+                   P.Footer.begin() + static_cast<std::ptrdiff_t>(From + Metadata));
+    const std::size_t BodyAt = NewHead.size();
+    NewHead.insert(NewHead.end(), P.Head.begin() + static_cast<std::ptrdiff_t>(P.BodyAt), P.Head.end());
+    NewHead[14] = 0x04;
+    SetFieldAt(NewHead, Head[0].ValueAt + relaid::FooterPartition, 0);
+    SetFieldAt(NewHead, Head[0].ValueAt + 32, Metadata); // HeaderByteCount
+    SetFieldAt(NewHead, BodyAt + P.PackValue + relaid::ThisPartition, BodyAt);
+    SetFieldAt(NewHead, BodyAt + P.PackValue + relaid::FooterPartition, 0);
+    P.Head = NewHead;
+    P.BodyAt = BodyAt;
+    return P.Assembled(P.Essence, {});
 }
 
 // The footer partition without its copy of the header metadata, which a

@@ -188,6 +188,16 @@ TEST_F(CutFileTest, AHeaderThatSaysClosed)
     ExpectReadAsUncut(Closed, Frames.OffsetOf(4, PictureItem), 3);
     ExpectReadAsUncut(Closed, Frames.OffsetOf(3, PictureItem) + 30, 3);
 
+    // Naming no footer, its metadata the movie's whole length: it was read
+    // without a word cut between two items, and with the libraries'
+    // "Unexpected end of file in KLV" cut inside one.
+    const vevido::test::Bytes Unnamed = vevido::test::HeaderClosedNamingNoFooter(Movie());
+    ASSERT_FALSE(Unnamed.empty());
+    const vevido::test::MovieFrames Moved(Unnamed);
+    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(4, PictureItem), 3, N);
+    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, PictureItem) + 30, 3, N);
+    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, SoundItem) + 30, 3, N);
+
     // 10 pictures in 11 edit units of sound, its pictures' track names 10.
     const std::vector<UInt8> Stored = StoredMovie("gstreamer_2997_pcm.mxf");
     ASSERT_FALSE(Stored.empty());
