@@ -20,12 +20,14 @@
 //   Bytes Closed = test::HeaderClosed(Written);                 // valid
 //   Bytes Unnamed = test::HeaderClosedNamingNoFooter(Written);  // valid
 //   Bytes Bare = test::FooterWithoutMetadata(Written);          // valid
+//   for (const test::Fault& F : test::FaultsOf(Written, 2)) ...  // one fault each
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
 #pragma once
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -496,6 +498,47 @@ inline Bytes FooterWithoutMetadata(const Bytes& Movie)
     SetFieldAt(Footer, Value + 32, 0);
     P.Footer = Footer;
     return P.Assembled(P.Essence, {});
+}
+
+// A movie with one fault that its indexed read survives, named.
+struct Fault {
+    std::string Name;
+    Bytes Movie; // empty where the movie is not laid out as the fault needs
+};
+
+// The faults of frame f of a movie whose frames hold their picture, then
+// their sound, each element with fill after it: its picture's or sound's
+// length 16 bytes long or short, a false item inside its picture (a key of
+// the movie's sound or picture track and a length of 32, halfway in), its
+// picture's or sound's key made a fill's, its sound in two elements
+// (halves); and before it, frame 0's sound before its picture, and no
+// sound in frames 0 and 1.
+inline std::vector<Fault> FaultsOf(const Bytes& Movie, std::size_t Frame)
+{
+    const TopKLV Picture = ElementOf(Movie, Frame, PictureItem), Sound = ElementOf(Movie, Frame, SoundItem);
+    if (Picture.Offset < 0 || Sound.Offset < 0 || Sound.Value.size() < 2) return {};
+    auto First = [](std::size_t F) { return F == 0; };
+    auto Reversed = [](std::size_t Count) {
+        std::vector<std::size_t> Order;
+        for (std::size_t i = Count; i-- > 0;) Order.push_back(i);
+        return Order;
+    };
+    return {
+        {"picture 16 bytes long", ElementLengthSetTo(Movie, Frame, PictureItem, Picture.Length + 16)},
+        {"picture 16 bytes short", ElementLengthSetTo(Movie, Frame, PictureItem, Picture.Length - 16)},
+        {"sound 16 bytes long", ElementLengthSetTo(Movie, Frame, SoundItem, Sound.Length + 16)},
+        {"sound 16 bytes short", ElementLengthSetTo(Movie, Frame, SoundItem, Sound.Length - 16)},
+        {"a false sound key inside the picture",
+         KeyPlantedInside(Movie, Frame, PictureItem, static_cast<std::size_t>(Picture.Length / 2), Sound.Key.data(), 32)},
+        {"a false picture key inside the picture",
+         KeyPlantedInside(Movie, Frame, PictureItem, static_cast<std::size_t>(Picture.Length / 2), Picture.Key.data(), 32)},
+        {"the picture's key a fill's", ElementFilledOut(Movie, Frame, PictureItem)},
+        {"the sound's key a fill's", ElementFilledOut(Movie, Frame, SoundItem)},
+        {"sound in two elements", ElementReplaced(Movie, Frame, SoundItem, InTwoPieces(Sound, Sound.Value.size() / 2))},
+        {"frame 0's sound before its picture", ElementsReordered(Movie, First, Reversed)},
+        {"no sound in frames 0 and 1",
+         ElementReplaced(ElementReplaced(Movie, 0, SoundItem, Bytes(), true), 1, SoundItem, Bytes(), true)},
+    };
 }
 
 } // namespace test
