@@ -24,6 +24,7 @@
 #include "movie/model/FrameBuffer.h"
 #include "movie/model/Header.h"
 #include "movie/mxf/Descriptor.h"
+#include "movie/mxf/FrameShare.h"
 
 namespace QelFiles {
 
@@ -200,19 +201,10 @@ protected:
 // The compression used when the export options leave the codec to us.
 VideoCompression chooseVideoCompression(bool lossless, PixelType type, bool alpha);
 
-// The samples sound frame k (from 0) may hold at these rates (both above 0
-// in both parts). The slot is the output file's cut: the rounded ideal
-// positions of frames k and k + 1 apart, so the counts add up to the ideal
-// position. Other writers cut the floor or the ceiling of a frame's exact
-// share.
-struct FrameShare {
-    UInt64 slot, floor, ceiling;
-    bool allows(UInt64 samples) const { return samples == slot || samples == floor || samples == ceiling; }
-};
-FrameShare frameShare(const Rational& frameRate, const Rational& sampleRate, Int32 k);
-// The slot of frame k.
-UInt64 samplesInFrame(const Rational& frameRate, const Rational& sampleRate, Int32 k);
-// The frames after which the slots repeat.
-UInt64 slotCycle(const Rational& frameRate, const Rational& sampleRate);
+// The samples sound frame k may hold (movie/mxf/FrameShare.h).
+using QelMxf::FrameShare;
+using QelMxf::frameShare;
+using QelMxf::samplesInFrame;
+using QelMxf::slotCycle;
 
 } // namespace QelFiles

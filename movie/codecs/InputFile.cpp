@@ -276,60 +276,131 @@ int countSpanning(QelMxf::Int64 span, QelMxf::Int64 klSize, UInt64 bytes, const 
 
 } // namespace
 
-bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& plan)
-{
-    const Int32 duration = header.duration();
-    const Rational& frameRate = header.frameRate();
-    const Rational& sampleRate = header.sampleRate();
-    // A cycle of slots is read (so a writer that cuts its sound by another
-    // cadence shows), and the last frames: where the index cannot tell
-    // more, every frame is read. Of a longer cycle, the first frames are
-    // read, and every frame whose element could hold either count. A
-    // short movie is read whole, in order, for about as much.
-    const UInt64 cycle = slotCycle(frameRate, sampleRate);
-    const UInt64 wholeCycle = 128;
-    const bool cycleRead = cycle <= wholeCycle;
-    const Int32 probed = Int32(cycleRead ? cycle : 8);
-    const Int32 shortMovie = 16;
-    auto table = reader.indexTables.find(indexSID);
-    if (duration <= shortMovie || table == reader.indexTables.end() || !table->second) return false;
-    const std::size_t items = table->second->DeltaArray.size();
-    if (items == 0 || items > 16) return false;
+// Where the file's index places each frame and its elements, and which
+// element of the index is each sound track's: the one at frame 0's
+// element (else the last frame's) of a single key and a length that
+// holds, with its key and length of some size, then whole samples.
+class InputFile::IndexedSound {
+public:
+    IndexedSound(InputFile& file, SoundPlan& plan, std::size_t items)
+        : file(file), plan(plan), items(items), tracks(file.audioTracks.size()), placed(tracks)
+    {}
 
-    std::vector<Int32> subItems;
-    for (std::size_t j = 0; j < items; ++j) subItems.push_back(Int32(j));
-    std::vector<QelMxf::Int64> starts;
-    std::vector<std::vector<QelMxf::Int64>> elements;
-    if (!reader.indexedPlaces(bodySID, indexSID, duration, subItems, starts, elements)) return false;
-    const std::size_t frames = std::size_t(duration), tracks = audioTracks.size();
-    plan.assign(tracks, std::vector<FrameSound>(frames));
-    for (std::size_t t = 0; t < tracks; ++t) plan[t][0] = first[t];
+    // The places of every frame and of each of its elements, from the
+    // index alone; false where the index does not give them.
+    bool placeFrames(Int32 duration)
+    {
+        std::vector<Int32> subItems;
+        for (std::size_t j = 0; j < items; ++j) subItems.push_back(Int32(j));
+        if (!file.reader.indexedPlaces(file.bodySID, file.indexSID, duration, subItems, starts, elements))
+            return false;
+        frames = std::size_t(duration);
+        return true;
+    }
 
-    // Which element of the index is each track's: the one at frame 0's
-    // element (else the last frame's) of a single key and a length that
-    // holds, with its key and length of some size, then whole samples.
+    // Each track's element, where frame 0 and the last (read for it) hold
+    // it as the index places it; false otherwise.
+    bool findElements()
+    {
+        if (!matches(*file.readFrame(0), 0)) return false;
+        read(frames - 1);
+        if (!matches(*file.readFrame(Int32(frames - 1)), frames - 1)) return false;
+        for (const Element& e : placed)
+            if (!e.found || e.bytes == 0) return false;
+        return true;
+    }
+
+    // The frames read whatever the index says: those at the end back to
+    // the last holding each track's sound (sound that ends before the
+    // pictures), and the first probed ones.
+    void readFrames(Int32 probed)
+    {
+        for (std::size_t t = 0; t < tracks; ++t)
+            for (std::size_t k = frames - 1; k > 0 && plan[t][k].lacking; --k) read(k - 1);
+        for (std::size_t k = 1; k < std::min(std::size_t(probed), frames); ++k) read(k);
+    }
+
+    // Every other frame: the count whose element, with fill or nothing
+    // after it, spans the bytes from its place to the next element of the
+    // frame, or the next frame. Where two counts do, the frame holds its
+    // slot, as the frames read of a whole cycle do (else it is read);
+    // where none does, the frame is read. False where the frames read hold
+    // other counts than the index gives them.
+    bool countRest(bool cycleRead)
+    {
+        const Rational& frameRate = file.header.frameRate();
+        const Rational& sampleRate = file.header.sampleRate();
+        for (std::size_t t = 0; t < tracks; ++t) {
+            const Element& e = placed[t];
+            std::vector<FrameSound>& track = plan[t];
+            for (std::size_t k = 0; k + 1 < frames; ++k) {
+                const QelMxf::Int64 from = elements[e.item][k];
+                QelMxf::Int64 to = starts[k + 1];
+                for (std::size_t j = 0; j < items; ++j)
+                    if (elements[j][k] > from && elements[j][k] < to) to = elements[j][k];
+                if (from < 0 || to <= from) continue;
+                UInt64 samples;
+                const FrameShare share = frameShare(frameRate, sampleRate, Int32(k));
+                const int fit = countSpanning(to - from, e.klSize, e.bytes, share, samples);
+                if (fit == 0 || (fit == 2 && !cycleRead)) continue;
+                FrameSound& f = track[k];
+                if (f.read) {
+                    if (!f.lacking && f.samples != samples) return false;
+                    continue;
+                }
+                f.samples = samples;
+                f.known = true;
+            }
+        }
+        return true;
+    }
+
+    // Every frame is read (those read once).
+    bool readAll()
+    {
+        for (std::vector<FrameSound>& track : plan)
+            for (FrameSound& f : track) f.known = f.read;
+        return true;
+    }
+
+private:
     struct Element {
         std::size_t item = 0;
         QelMxf::Int64 klSize = 0;
         UInt64 bytes = 0;
         bool found = false;
     };
-    std::vector<Element> placed(tracks);
-    auto clean = [](const QelMxf::FramePtr& frame, QelMxf::UInt32 key) -> const QelMxf::FramePart* {
-        auto part = frame->parts.find(key);
-        if (part == frame->parts.end() || !part->second || !part->second->klv || part->second->lengthLies ||
+
+    InputFile& file;
+    SoundPlan& plan;
+    const std::size_t items, tracks;
+    std::size_t frames = 0;
+    std::vector<QelMxf::Int64> starts;
+    std::vector<std::vector<QelMxf::Int64>> elements; // per sub-item, per frame
+    std::vector<Element> placed;                      // per track
+
+    // The track's part of a single element whose length holds; null
+    // otherwise.
+    static const QelMxf::FramePart* clean(const QelMxf::Frame& frame, QelMxf::UInt32 key)
+    {
+        auto part = frame.parts.find(key);
+        if (part == frame.parts.end() || !part->second || !part->second->klv || part->second->lengthLies ||
             !part->second->more.empty())
             return nullptr;
         return part->second.GetPtr();
-    };
+    }
+
     // Where the index places element j of frame k, in the file.
-    auto at = [&](std::size_t j, std::size_t k) {
+    QelMxf::Int64 at(std::size_t j, std::size_t k)
+    {
         const QelMxf::Int64 offset = elements[j][k];
-        return offset < 0 ? QelMxf::Int64(-1) : reader.filePosition(bodySID, offset);
-    };
-    auto matches = [&](const QelMxf::FramePtr& frame, std::size_t k) {
+        return offset < 0 ? QelMxf::Int64(-1) : file.reader.filePosition(file.bodySID, offset);
+    }
+
+    bool matches(const QelMxf::Frame& frame, std::size_t k)
+    {
         std::size_t t = 0;
-        for (const AudioTrackEntry& entry : audioTracks) {
+        for (const AudioTrackEntry& entry : file.audioTracks) {
             Element& e = placed[t++];
             const QelMxf::FramePart* part = clean(frame, entry.key);
             if (!part) continue;
@@ -342,62 +413,45 @@ bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& p
                 if (at(j, k) == location) e = Element{j, part->klv->GetKLSize(), bytesPerSample(*entry.codec), true};
         }
         return true;
-    };
-    auto read = [&](std::size_t k) {
+    }
+
+    void read(std::size_t k)
+    {
         if (plan.front()[k].read) return;
-        const std::vector<FrameSound> sound = soundOfFrame(Int32(k));
+        const std::vector<FrameSound> sound = file.soundOfFrame(Int32(k));
         for (std::size_t t = 0; t < tracks; ++t) plan[t][k] = sound[t];
-    };
+    }
+};
+
+bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& plan)
+{
+    const Int32 duration = header.duration();
+    // A cycle of slots is read (so a writer that cuts its sound by another
+    // cadence shows), and the last frames: where the index cannot tell
+    // more, every frame is read. Of a longer cycle, the first frames are
+    // read, and every frame whose element could hold either count. A
+    // short movie is read whole, in order, for about as much.
+    const UInt64 cycle = slotCycle(header.frameRate(), header.sampleRate());
+    const UInt64 wholeCycle = 128;
+    const bool cycleRead = cycle <= wholeCycle;
+    const Int32 probed = Int32(cycleRead ? cycle : 8);
+    const Int32 shortMovie = 16;
+    auto table = reader.indexTables.find(indexSID);
+    if (duration <= shortMovie || table == reader.indexTables.end() || !table->second) return false;
+    const std::size_t items = table->second->DeltaArray.size();
+    if (items == 0 || items > 16) return false;
+
+    IndexedSound sound(*this, plan, items);
+    if (!sound.placeFrames(duration)) return false;
+    plan.assign(audioTracks.size(), std::vector<FrameSound>(std::size_t(duration)));
+    for (std::size_t t = 0; t < audioTracks.size(); ++t) plan[t][0] = first[t];
 
     // Where the index does not place the tracks' elements where frames 0
-    // and the last hold them, every frame is read (those read once).
-    auto readAll = [&] {
-        for (std::vector<FrameSound>& track : plan)
-            for (FrameSound& f : track) f.known = f.read;
-        return true;
-    };
-    if (!matches(readFrame(0), 0)) return readAll();
-    read(frames - 1);
-    if (!matches(readFrame(Int32(frames - 1)), frames - 1)) return readAll();
-    for (const Element& e : placed)
-        if (!e.found || e.bytes == 0) return readAll();
-    // Sound that ends before the pictures: the frames after its last
-    // element hold none.
-    for (std::size_t t = 0; t < tracks; ++t)
-        for (std::size_t k = frames - 1; k > 0 && plan[t][k].lacking; --k) read(k - 1);
-    for (std::size_t k = 1; k < std::min(std::size_t(probed), frames); ++k) read(k);
-
-    // Every other frame: the count whose element, with fill or nothing
-    // after it, spans the bytes from its place to the next element of the
-    // frame, or the next frame. Where two counts do, the frame holds its
-    // slot, as the frames read of a whole cycle do (else it is read);
-    // where none does, the frame is read.
-    for (std::size_t t = 0; t < tracks; ++t) {
-        const Element& e = placed[t];
-        std::vector<FrameSound>& track = plan[t];
-        bool agree = true;
-        for (std::size_t k = 0; k + 1 < frames; ++k) {
-            const QelMxf::Int64 from = elements[e.item][k];
-            QelMxf::Int64 to = starts[k + 1];
-            for (std::size_t j = 0; j < items; ++j)
-                if (elements[j][k] > from && elements[j][k] < to) to = elements[j][k];
-            if (from < 0 || to <= from) continue;
-            UInt64 samples;
-            const FrameShare share = frameShare(frameRate, sampleRate, Int32(k));
-            const int fit = countSpanning(to - from, e.klSize, e.bytes, share, samples);
-            if (fit == 0 || (fit == 2 && !cycleRead)) continue;
-            FrameSound& f = track[k];
-            if (f.read) {
-                if (!f.lacking && f.samples != samples) agree = false;
-                continue;
-            }
-            f.samples = samples;
-            f.known = true;
-        }
-        // The frames read hold other counts than the index gives them:
-        // every frame is read.
-        if (!agree) return readAll();
-    }
+    // and the last hold them, or the frames read hold other counts than it
+    // gives, every frame is read.
+    if (!sound.findElements()) return sound.readAll();
+    sound.readFrames(probed);
+    if (!sound.countRest(cycleRead)) return sound.readAll();
     return true;
 }
 

@@ -130,6 +130,9 @@ private:
     // False, with nothing planned, where the movie is short or its frames
     // are not found through a variable-rate index.
     bool planFromIndex(const std::vector<FrameSound>& first, SoundPlan& plan);
+    // Its steps: which element of the index is each track's, the frames
+    // read, the counts of the rest.
+    class IndexedSound;
     // The samples frame k holds of the track whose element (or elements) is
     // part; a count its rates do not give is named.
     QelMxf::UInt64 samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::FramePart& part, Int32 k);

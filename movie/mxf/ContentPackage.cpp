@@ -27,6 +27,18 @@ bool ContentPackage::continuesWith(UInt32 number, Int64 length) const
            total <= track->second.most;
 }
 
+bool ContentPackage::complete() const
+{
+    if (!full()) return false;
+    for (const Held& part : held) {
+        const auto track = tracks->find(part.number);
+        if (track != tracks->end() && !track->second.picture && track->second.most > 0 && !part.pictureSince &&
+            part.bytes < track->second.fewest)
+            return false;
+    }
+    return true;
+}
+
 void ContentPackage::take(UInt32 number, Int64 length)
 {
     const auto track = tracks->find(number);
@@ -60,7 +72,7 @@ void ContentPackage::takePlace()
     ++places;
 }
 
-void ContentPackage::clear(const FrameShares& of)
+void ContentPackage::clear(const TrackShares& of)
 {
     tracks = &of;
     held.clear();

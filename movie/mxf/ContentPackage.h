@@ -30,21 +30,21 @@
 namespace QelMxf {
 
 // What one frame holds of a track.
-struct FrameShare {
+struct TrackShare {
     bool picture = false;
     // One frame's sound in bytes, fewest and most: the floor and the
-    // ceiling of the rates' samples per frame, in whole samples. 0 where
-    // they are not known.
+    // ceiling of its share (movie/mxf/FrameShare.h), in whole samples of
+    // every channel. 0 where they are not known.
     Int64 fewest = 0, most = 0;
 };
 
 // The tracks a frame's elements are of, by GC track number.
-typedef std::map<UInt32, FrameShare> FrameShares;
+typedef std::map<UInt32, TrackShare> TrackShares;
 
 // The elements taken into one content package so far.
 class ContentPackage {
 public:
-    explicit ContentPackage(const FrameShares& tracks) : tracks(&tracks) {}
+    explicit ContentPackage(const TrackShares& tracks) : tracks(&tracks) {}
 
     // Nothing taken.
     bool empty() const { return held.empty() && places == 0 && systemItems == 0; }
@@ -61,14 +61,17 @@ public:
     // Every track has its element, or a place held for it: no element of
     // a track the package lacks can join it.
     bool full() const { return places >= open(); }
+    // Full, and no track's sound falls short of one frame's where more of
+    // it could join: nothing can.
+    bool complete() const;
     // An element of a picture track was taken.
     bool holdsPicture() const { return picture; }
     // Empties the package, for a frame of those tracks.
-    void clear(const FrameShares& of);
+    void clear(const TrackShares& of);
     void clear() { clear(*tracks); }
 
 private:
-    const FrameShares* tracks; // not owned
+    const TrackShares* tracks; // not owned
     struct Held {
         UInt32 number = 0;
         Int64 bytes = 0;

@@ -56,7 +56,7 @@ vevido::DataChunk& FramePart::data()
 
 namespace {
 
-const FrameShares noShares;
+const TrackShares noShares;
 
 } // namespace
 
@@ -64,7 +64,7 @@ SequentialReadHandler::SequentialReadHandler()
     : frameParts(nullptr), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), extra(), package(noShares)
 {}
 
-void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const FrameShares* tracks, bool endKnown)
+void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const TrackShares* tracks, bool endKnown)
 {
     frameParts = parts;
     wanted = tracks;

@@ -65,7 +65,7 @@ typedef vevido::SmartPtr<Frame> FramePtr;
 class SequentialReadHandler : public vevido::GCReadHandler_Base {
 public:
     std::map<UInt32, FramePartPtr>* frameParts; // not owned
-    const FrameShares* wanted;                  // not owned; the tracks taken, null: all
+    const TrackShares* wanted;                  // not owned; the tracks taken, null: all
     bool bounded;
     bool stopped;
     Int64 stoppedAt; // where the element that stopped the read starts
@@ -77,7 +77,7 @@ public:
 
     // Readies the handler for one frame's read; bounded when the frame's
     // end is known.
-    void start(std::map<UInt32, FramePartPtr>* parts, const FrameShares* tracks, bool endKnown);
+    void start(std::map<UInt32, FramePartPtr>* parts, const TrackShares* tracks, bool endKnown);
 
     bool HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object) override;
 

@@ -12,6 +12,7 @@
 #include "core/Helpers.h"
 #include "core/LabelConstants.h"
 #include "core/Messages.h"
+#include "movie/mxf/FrameShare.h"
 #include "mxf/essence/BodyReader.h"
 #include "mxf/essence/Metadata.h"
 #include "mxf/essence/TrackKinds.h"
@@ -157,32 +158,6 @@ void InputFile::open()
 
 namespace {
 
-// The key and length of an item.
-struct KeyAndLength {
-    UInt8 key[16];
-    Int64 length = 0;
-    Int64 size = 0; // key, length field and value
-};
-
-// Those of the item at a place of the file: false when the file holds no
-// whole key and readable length there.
-bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head)
-{
-    Int32 klSize;
-    std::size_t got;
-    return file.Seek(at) == 0 && file.PeekKL(head.key, head.length, klSize, got) && vevido::StartsKey(head.key) &&
-           vevido::CheckedAdd(head.size, Int64(klSize), head.length);
-}
-
-// Whether the key is a system item's (of a content package or of the
-// generic container).
-bool isSystemItem(const UInt8* key)
-{
-    static const UInt8 system[11] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x00, 0x01, 0x00, 0x0d, 0x01, 0x03};
-    return std::memcmp(key, system, 5) == 0 && key[6] == system[6] && std::memcmp(key + 8, system + 8, 3) == 0 &&
-           (key[12] == 0x04 || key[12] == 0x14);
-}
-
 // The edit units a table holds entries for: those its segments count, or a
 // constant-rate table's duration; 0 when it holds none or does not tell.
 Int64 indexedUnits(const vevido::IndexTable& table)
@@ -199,15 +174,6 @@ const Int64 indexReadAhead = Int64(1) << 20;
 
 // How the lines that refuse a random index pack end.
 const char* const RebuiltFromPacks = ": the partitions are found from their packs\n";
-
-// The read-ahead stands while a call lasts.
-struct ReadAheadScope {
-    vevido::MXFFile& file;
-    explicit ReadAheadScope(vevido::MXFFile& f) : file(f) {}
-    ~ReadAheadScope() { file.EndReadAhead(); }
-    ReadAheadScope(const ReadAheadScope&) = delete;
-    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
-};
 
 } // namespace
 
@@ -283,6 +249,13 @@ vevido::PartitionPtr InputFile::metadataPartition()
         // A header that says closed (its writer rewrote it at the end), in
         // a file that ends before the footer it names: cut short after.
         const Int64 footer = master->GetInt64(L::FooterPartition, 0);
+        // One that names no footer, in a file that holds none: cut short
+        // too, the header's metadata naming the movie's length.
+        if (closed && footer == 0 && !file->FindFooterPack(master, 0x100000)) {
+            file->FileRIP.clear();
+            cutBeforeFooter = true;
+            return master;
+        }
         if (closed && footer > 0 && (footer >= fileEnd || endsInsidePack(footer))) {
             // Unless the file ends with a random index pack whose last
             // entry is a whole footer pack: the bytes win over the field.
@@ -484,21 +457,20 @@ bool InputFile::clipWrapped(UInt32 number) const
     return false;
 }
 
-FrameShare InputFile::shareOf(const SourceTrack& track) const
+TrackShare InputFile::shareOf(const SourceTrack& track) const
 {
-    FrameShare share;
+    TrackShare share;
     share.picture = track.kind == vevido::TrackTypePicture;
     const AudioDescriptor* audio = audioOf(track);
     // The samples of a frame, in whole samples of every channel; the rates
     // were checked above 0.
     const Rational frameRate = editRate();
     if (!audio || audio->AudioSamplingRate.Numerator <= 0 || audio->AudioSamplingRate.Denominator <= 0) return share;
-    const Int64 b = Int64(frameRate.Denominator) * audio->AudioSamplingRate.Numerator;
-    const Int64 c = Int64(frameRate.Numerator) * audio->AudioSamplingRate.Denominator;
+    const FrameShare samples = frameShare(frameRate, audio->AudioSamplingRate, 0);
     const Int64 sample = Int64(audio->ChannelCount) * ((Int64(audio->QuantizationBits) + 7) / 8);
     Int64 fewest, most;
-    if (sample <= 0 || !vevido::CheckedMul(fewest, b / c, sample) ||
-        !vevido::CheckedMul(most, b / c + (b % c != 0 ? 1 : 0), sample))
+    if (sample <= 0 || !vevido::CheckedMul(fewest, Int64(samples.floor), sample) ||
+        !vevido::CheckedMul(most, Int64(samples.ceiling), sample))
         return share;
     share.fewest = fewest;
     share.most = most;
@@ -608,310 +580,6 @@ bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
     return false;
 }
 
-// One forward walk over the essence of a body stream, reading keys and
-// lengths only: values are stepped over, and where the bytes after an item
-// begin no item, or its length runs past the end of the file where an item
-// follows it (a length that does not hold), the walk goes on from the next
-// key. The elements are grouped into frames by the rule of
-// movie/mxf/ContentPackage.h; a partition pack ends a frame. The package
-// the file ends in is a frame where nothing could have joined it: the item
-// the file ends inside, where its key and length are there, would have
-// started the next frame, or every track has its element.
-class InputFile::Walk {
-public:
-    Walk(vevido::MXFFile& file, UInt32 bodySID, const FrameShares& tracks)
-        : file(file), fileEnd(file.GetEnd()), bodySID(bodySID), tracks(tracks), package(tracks)
-    {}
-
-    Walked run()
-    {
-        if (fileEnd < 0 || tracks.empty()) return std::move(walk);
-        ReadAheadScope ahead(file);
-        // Each pass moves on by a whole item, at least its key, or to the
-        // next key.
-        bool inside = false; // the file ends inside the item at the place reached
-        while (at < fileEnd) {
-            readAhead(at);
-            const Seen seen = look();
-            if (seen == Seen::Nothing) {
-                if (!skipToNextKey()) break;
-                continue;
-            }
-            if (seen == Seen::Cut) break;
-            Int64 end;
-            if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) {
-                if (!vevido::IsPartitionKey(head.key) && takenUpToNextKnown()) continue;
-                inside = true;
-                if (vevido::IsFooterKey(head.key)) walk.end = Walked::InsideFooterPack;
-                break;
-            }
-            if (!(vevido::IsPartitionKey(head.key) ? pack(end) : item(end))) break;
-        }
-        if (!package.empty() && (walk.end != Walked::AtFileEnd || lastFrameWhole(inside))) endPackage();
-        // Before the footer, what follows the last picture is sound that
-        // runs past it (GStreamer writes it so), no frame.
-        if (walk.end != Walked::AtFileEnd && soundAfter >= 0) {
-            walk.frames.places.resize(static_cast<std::size_t>(soundAfter));
-            walk.frames.streams.resize(static_cast<std::size_t>(soundAfter));
-            frameEnd = endBeforeSound;
-        }
-        if (walk.frames.frames() > 0) walk.frames.places.push_back(frameEnd);
-        return std::move(walk);
-    }
-
-private:
-    // What the bytes at the place reached hold: an item's key and length
-    // (head), the start of one the file ends inside (Cut; head.key holds
-    // what is there), or no item.
-    enum class Seen { Item, Cut, Nothing };
-    Seen look()
-    {
-        std::memset(head.key, 0, sizeof head.key);
-        Int32 klSize;
-        std::size_t got = 0;
-        if (file.Seek(at) == 0 && file.PeekKL(head.key, head.length, klSize, got) && vevido::StartsKey(head.key) &&
-            vevido::CheckedAdd(head.size, Int64(klSize), head.length))
-            return Seen::Item;
-        // Fewer bytes than a key and its length, up to the end of the
-        // file, that begin as a key does.
-        static const UInt8 keyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
-        const bool cut = got > 0 && got < 16 + 9 && at + Int64(got) >= fileEnd &&
-                         std::memcmp(head.key, keyStart, std::min<std::size_t>(got, 4)) == 0;
-        if (!cut) return Seen::Nothing;
-        // A pack's key tells itself from its 14th byte on.
-        cutInPack = got >= 14 && vevido::IsPartitionKey(head.key);
-        if (vevido::StartsFooterKey(head.key, std::min<std::size_t>(got, 16))) walk.end = Walked::InsideFooterPack;
-        return Seen::Cut;
-    }
-
-    // Past a place that begins no item, to the next key; false when there
-    // is none. Every byte passed over is of the stream. A length too long,
-    // with no fill after its item, points past the next item's key: an
-    // item the walk knows that starts in the value of the item before,
-    // ahead of the place lost, is the next (item starts still move forward
-    // on every pass). Else the search goes on from the place lost.
-    bool skipToNextKey()
-    {
-        Int64 next = lastValue;
-        while (lastValue >= 0 && lastValue < at && file.FindForward(next, at, 4, vevido::StartsKey)) {
-            if (known(next)) {
-                at = lastAt;
-                stream = lastStream;
-                lastEnd = std::min(lastEnd, next);
-                break;
-            }
-            ++next;
-        }
-        lastValue = -1;
-        if (next >= at || next < 0) {
-            next = at + 1;
-            if (!file.FindForward(next, -1, 4, vevido::StartsKey)) return false;
-        }
-        if (next <= at) return false;
-        if (ours && !vevido::CheckedAdd(stream, stream, next - at)) return false;
-        at = next;
-        return true;
-    }
-
-    // An item whose length runs past the end of the file, where an item
-    // the walk knows starts after its key and length: the length does not
-    // hold (the file does not end inside it), and the item is taken up to
-    // that one, as its frame's read takes it. The search passes once over
-    // the bytes after the key and length: for the item the file really
-    // ends inside, once over its part in the file.
-    bool takenUpToNextKnown()
-    {
-        const Int64 value = at + (head.size - head.length);
-        for (Int64 next = value; file.FindForward(next, -1, 4, vevido::StartsKey); ++next) {
-            if (!known(next)) continue;
-            head.length = next - value;
-            head.size = next - at;
-            return item(next);
-        }
-        return false;
-    }
-
-    // Whether an item the walk knows starts at that place: a partition
-    // pack, a fill, a system item or an element of its tracks.
-    bool known(Int64 place)
-    {
-        KeyAndLength seen;
-        return readHead(file, place, seen) &&
-               (vevido::IsPartitionKey(seen.key) || vevido::IsFillKey(seen.key) || isSystemItem(seen.key) ||
-                (vevido::GetGCElementKindOfKey(seen.key).IsValid && tracks.count(vevido::GetBE32(seen.key + 12))));
-    }
-
-    // The bytes are read ahead in blocks that grow while the items lie
-    // close together, and start small again after a value longer than a
-    // block.
-    void readAhead(Int64 from)
-    {
-        UInt64 offset;
-        if (file.ReadAheadHolding(from, 16 + 9, offset)) return;
-        block = blockEnd >= 0 && from - blockEnd < static_cast<Int64>(block) ? std::min(2 * block, largestBlock)
-                                                                             : smallestBlock;
-        file.ReadAhead(from, block);
-        blockEnd = from + static_cast<Int64>(block);
-    }
-
-    // A partition pack ends the package in progress, and the walk goes on
-    // at the pack's essence, following the stream where the pack is of
-    // this body stream; the footer ends the walk.
-    bool pack(Int64 end)
-    {
-        lastValue = -1;
-        endPackage();
-        if (vevido::IsFooterKey(head.key)) {
-            walk.end = Walked::AtFooterPack;
-            return false;
-        }
-        // The fields the walk needs, from the pack's bytes.
-        UInt8 value[vevido::PartitionPackFields::Size];
-        if (head.length < Int64(sizeof value) || file.Seek(end - head.length) != 0 ||
-            file.Read(value, sizeof value) != sizeof value)
-            return false;
-        const vevido::PartitionPackFields fields(value);
-        const UInt32 kag = fields.KAGSize, packSID = fields.BodySID;
-        const Int64 bodyOffset = fields.BodyOffset;
-        readAhead(end);
-        const Int64 essence = vevido::PartsAfterPack(file, end, fields.HeaderByteCount, fields.IndexByteCount).Essence;
-        ours = packSID == bodySID;
-        // A BodyOffset below zero names no place of a stream: the stream's
-        // first partition starts it (as the body reader takes it).
-        if (essence < 0 || essence > fileEnd || (bodyOffset < 0 && !(ours && first))) return false;
-        vevido::RIP& table = file.FileRIP;
-        vevido::PartitionInfoPtr entry = table.count(at) ? table[at] : table.AddPartition(nullptr, at, packSID);
-        if (ours) {
-            if (bodyOffset < 0) vevido::SayBodyOffsetBelowZero(file, at, bodyOffset, bodySID);
-            first = false;
-            table.SetEssence(*entry, std::max(bodyOffset, Int64(0)), essence);
-            stream = std::max(bodyOffset, Int64(0));
-            packAt = at;
-            grid = kag;
-        }
-        at = essence;
-        return true;
-    }
-
-    // What the item seen (head) at the place reached is to the package.
-    enum class Kind { Element, Place, SystemItem, Other };
-    Kind kindOf(UInt32& number) const
-    {
-        if (!ours) return Kind::Other;
-        number = vevido::GetBE32(head.key + 12);
-        if (vevido::GetGCElementKindOfKey(head.key).IsValid && tracks.count(number)) return Kind::Element;
-        // Writers that align put elements on the grid and fill only up to
-        // it: a fill there stands where an element was.
-        if (vevido::IsFillKey(head.key) && grid > 1 && (at - packAt) % grid == 0) return Kind::Place;
-        if (isSystemItem(head.key)) return Kind::SystemItem;
-        return Kind::Other;
-    }
-
-    // Whether the item seen would go on with the package; false where it
-    // would start the next one, or has nothing to do with it (Other).
-    bool goesOn(Kind kind, UInt32 number) const
-    {
-        switch (kind) {
-        case Kind::Element:
-            return package.continuesWith(number, head.length);
-        case Kind::Place:
-            return package.continuesWithPlace();
-        case Kind::SystemItem:
-            return package.continuesWithSystemItem();
-        case Kind::Other:
-            break;
-        }
-        return false;
-    }
-
-    // Any other item: an element, a place held or a system item joins the
-    // package or starts the next, and every item of the stream moves its
-    // offset on.
-    bool item(Int64 end)
-    {
-        lastAt = at;
-        lastValue = end - head.length;
-        lastStream = stream;
-        UInt32 number = 0;
-        const Kind kind = kindOf(number);
-        if (kind != Kind::Other) {
-            if (!goesOn(kind, number)) endPackage();
-            if (package.empty()) {
-                start = at;
-                startStream = stream;
-            }
-            if (kind == Kind::Element) {
-                walk.metElements = true;
-                package.take(number, head.length);
-            } else if (kind == Kind::Place) {
-                package.takePlace();
-            } else {
-                package.takeSystemItem();
-            }
-            lastEnd = end;
-        }
-        if (ours && !vevido::CheckedAdd(stream, stream, end - at)) return false;
-        at = end;
-        return true;
-    }
-
-    // Whether the package the file ends in is a frame: the item the file
-    // ends inside (Inside: its key and length are there) would not have
-    // joined it, or no element of a track it lacks can.
-    bool lastFrameWhole(bool inside) const
-    {
-        if (cutInPack || (inside && vevido::IsPartitionKey(head.key))) return true;
-        UInt32 number = 0;
-        const Kind kind = inside ? kindOf(number) : Kind::Other;
-        if (kind != Kind::Other) return !goesOn(kind, number);
-        return package.full();
-    }
-
-    // Ends the package in progress: a frame.
-    void endPackage()
-    {
-        if (package.empty()) return;
-        if (package.holdsPicture() || !pictures) {
-            soundAfter = -1;
-        } else if (soundAfter < 0) {
-            soundAfter = walk.frames.frames();
-            endBeforeSound = frameEnd;
-        }
-        walk.frames.places.push_back(start);
-        walk.frames.streams.push_back(startStream);
-        frameEnd = lastEnd;
-        package.clear();
-    }
-
-    static constexpr std::size_t smallestBlock = std::size_t(4) << 10, largestBlock = std::size_t(64) << 10;
-
-    vevido::MXFFile& file;
-    const Int64 fileEnd;
-    const UInt32 bodySID;
-    const FrameShares& tracks;
-    Walked walk;
-    KeyAndLength head;
-    std::size_t block = smallestBlock;
-    Int64 blockEnd = -1;
-    Int64 at = 0, stream = 0; // the item's file position, and its stream offset
-    // The last item stepped over: where it starts, in the file and the
-    // stream, and where its value starts (-1 once a place after it is lost
-    // or a pack is met).
-    Int64 lastAt = -1, lastStream = 0, lastValue = -1;
-    bool ours = false;        // the partition is of this body stream
-    bool first = true;        // no partition of this body stream met yet
-    bool cutInPack = false;   // the file ends in the key or length of a partition pack
-    Int64 packAt = 0;         // its pack, where its alignment grid starts
-    UInt32 grid = 0;          // its KLV alignment grid
-    ContentPackage package;
-    Int64 start = -1, startStream = 0, lastEnd = -1, frameEnd = -1;
-    // Whether a track is of pictures; the first of the frames without a
-    // picture that end the walk so far, and where the frame before them
-    // ends.
-    const bool pictures = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.second.picture; });
-    Int64 soundAfter = -1, endBeforeSound = -1;
-};
-
 void InputFile::sayRandomIndexPackCut()
 {
     // The random index pack follows the footer partition, the last of the
@@ -953,13 +621,13 @@ void InputFile::indexFromBytes()
         const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
         if (!cut && indexCovers(source->bodySID, source->indexSID)) continue;
 
-        FrameShares shares;
+        TrackShares shares;
         for (const auto& other : tracks) {
             const SourceTrack* same = dynamic_cast<const SourceTrack*>(other.second.get());
             if (same && same->bodySID == source->bodySID && same->indexSID == source->indexSID)
                 shares[same->trackNumber] = parts.at(same->trackNumber);
         }
-        Walked walk = Walk(*file, source->bodySID, shares).run();
+        Walked walk = walkEssence(*file, source->bodySID, shares);
         const Int64 fileEnd = file->GetEnd();
         const char* const place = walk.end == Walked::AtFileEnd && cutBeforeFooter ? "before its footer"
                                   : cutBeforeFooter || cutInMetadata               ? "inside its footer"
@@ -1000,7 +668,7 @@ namespace {
 struct FrameRead {
     SequentialReadHandler& handler;
     vevido::BodyReader& body;
-    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const FrameShares& wanted, Int64 limit)
+    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const TrackShares& wanted, Int64 limit)
         : handler(h), body(b)
     {
         handler.start(&frame.parts, &wanted, limit >= 0);

@@ -19,6 +19,7 @@
 #include "core/Messages.h"
 #include "core/Types.h"
 #include "movie/mxf/ContentPackage.h"
+#include "movie/mxf/EssenceWalk.h"
 #include "movie/mxf/Frame.h"
 #include "movie/mxf/Track.h"
 #include "mxf/essence/BodyReader.h"
@@ -92,7 +93,7 @@ private:
     vevido::SmartPtr<SequentialReadHandler> handler;
     // The source tracks as opened, by GC track number: a frame's elements
     // are theirs.
-    FrameShares parts;
+    TrackShares parts;
 
     // The file ends before its footer, or inside the footer's pack or
     // header metadata (its header open, or naming a footer past the end):
@@ -102,15 +103,8 @@ private:
     // and whether it ends in the header metadata before them.
     std::set<UInt32> cutIndexes;
     bool cutInMetadata = false;
-    // Where the frames of an essence container lie, as a walk over its
-    // keys and lengths found them: file position and stream offset of
-    // each frame's first element, and where the last frame's last element
-    // ends (places holds one entry more than streams).
-    struct FramePlaces {
-        std::vector<Int64> places;
-        std::vector<Int64> streams;
-        Int64 frames() const { return static_cast<Int64>(streams.size()); }
-    };
+    // Where the frames of an essence container lie, as the walk over its
+    // keys and lengths found them.
     std::map<std::pair<UInt32, UInt32>, FramePlaces> walked; // by BodySID and IndexSID
 
     // Where a frame's read starts and where it ends, file positions (limit
@@ -163,16 +157,6 @@ private:
     // Whether an element of a picture track follows frame n of the index,
     // or its read fails.
     bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n);
-    // What the walk over a stream's essence found: its frames, whether it
-    // met any element of the tracks, and where it ended: at the end of the
-    // file, at a whole footer pack, or where the file ends inside the
-    // footer pack.
-    struct Walked {
-        FramePlaces frames;
-        bool metElements = false;
-        enum End { AtFileEnd, AtFooterPack, InsideFooterPack } end = AtFileEnd;
-    };
-    class Walk;
     void release();
 
     // Where frame n lies, through the walk or the index; positions the
@@ -203,7 +187,7 @@ private:
     // duration the tracks name.
     Int64 namedFrames() const;
     // What one frame holds of a source track.
-    FrameShare shareOf(const SourceTrack& track) const;
+    TrackShare shareOf(const SourceTrack& track) const;
     // Whether the track of that number is sound whose edit unit is its
     // sample, held in one element for the whole clip, not one per frame.
     bool clipWrapped(UInt32 number) const;

@@ -1,8 +1,9 @@
 // Movies of our own with one frame's essence damaged in place, no byte
 // moved: an element's key made a fill key (the frame lacks that element),
-// its length changed, or cut short by an item planted inside it, or an
-// index entry pointed elsewhere; their index made constant-rate, or made
-// to reorder frames; and their tracks of one kind made another.
+// its length changed, cut short by an item planted inside it or holding a
+// false item, or an index entry pointed elsewhere; their index made
+// constant-rate, or made to reorder frames; and their tracks of one kind
+// made another.
 // Each takes the bytes of a movie as the movie mapping writes it (every
 // content package starts with its picture element, the elements of a frame
 // follow each other, index table segments with entries of 11 bytes or
@@ -47,6 +48,9 @@ struct MovieFrames {
         std::size_t Slices;         // the 4-byte slice offsets after it
     };
     std::vector<std::vector<Element>> Frames;
+    // Per frame, where the first partition pack after its last element
+    // starts (before the next frame's first); -1 where none does.
+    std::vector<Int64> PackAfter;
     std::vector<Entry> Entries;
     std::vector<std::size_t> ByteCounts; // each segment's 4-byte EditUnitByteCount in the file
     // Each segment's delta entries: where each one's 6 bytes start in the
@@ -63,9 +67,12 @@ struct MovieFrames {
         static const UInt8 Element[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
         static const UInt8 Segment[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
                                           0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
-        for (const TopKLV& K : ParseKLVs(Movie)) {
+        std::size_t End = 0;
+        for (const TopKLV& K : ParseKLVs(Movie, &End)) {
             if (std::memcmp(K.Key.data(), Element, 12) == 0) {
                 if (K.Key[12] == PictureItem) Frames.emplace_back();
+                PackAfter.resize(Frames.size(), -1);
+                if (!Frames.empty()) PackAfter.back() = -1;
                 if (!Frames.empty())
                     Frames.back().push_back(
                         {K.Key[12], K.Offset, static_cast<Int64>(K.ValueAt + K.Length),
@@ -73,8 +80,15 @@ struct MovieFrames {
                          static_cast<Int64>(K.ValueAt)});
             } else if (std::memcmp(K.Key.data(), Segment, 16) == 0) {
                 ReadSegment(K);
+            } else if (!Frames.empty() && PackAfter.back() < 0 && IsPartitionPack(K.Key)) {
+                PackAfter.back() = K.Offset;
             }
         }
+        // Bytes cut short inside a pack's key or length.
+        if (!Frames.empty() && PackAfter.back() < 0 && End + 16 <= Movie.size() &&
+            IsPartitionPack(Bytes(Movie.begin() + static_cast<std::ptrdiff_t>(End),
+                                  Movie.begin() + static_cast<std::ptrdiff_t>(End + 16))))
+            PackAfter.back() = static_cast<Int64>(End);
     }
 
     // Where frame f's element of that item type starts in the file, and in
@@ -98,26 +112,36 @@ struct MovieFrames {
 
     // The frames a copy cut at byte Size holds whole, as the movie library
     // reads a cut movie (movie/mxf/ContentPackage.h): those before the first
-    // with an element that does not end inside it. The last of them lacking
-    // an element of a track the movie has (as a render killed between a
-    // picture and its sound leaves it) is whole only where the key and the
-    // length of the element after it are inside the copy: that element
-    // starts the next frame, where the element the frame lacks could have
-    // followed.
+    // with an element that does not end inside it. The last of them that
+    // could take more (it lacks an element of a track the movie has, as a
+    // render killed between a picture and its sound leaves it, or holds
+    // less sound of a track than SoundShare bytes, one frame's at the
+    // movie's rates, as a sound written in pieces and cut between them
+    // leaves it) is whole only where the key and the length of the element
+    // after it are inside the copy: that element starts the next frame,
+    // where more of the frame could have followed; so where 14 bytes of a
+    // partition pack's key after it are. SoundShare 0: every frame's sound
+    // is whole.
     // The movie's tracks are those its elements are of: bytes that hold no
     // element of a track yet count frames without it.
-    Int64 WholeFrames(Int64 Size) const
+    Int64 WholeFrames(Int64 Size, Int64 SoundShare = 0) const
     {
         const std::set<UInt32> Of = Tracks();
         Int64 Whole = 0;
         for (std::size_t f = 0; f < Frames.size(); ++f) {
             std::set<UInt32> Held;
+            std::map<UInt32, Int64> Sound;
+            bool Short = false;
             for (const Element& E : Frames[f]) {
                 if (E.End > Size) return Whole;
                 Held.insert(E.Number);
+                if (E.Item == SoundItem) Sound[E.Number] += E.End - E.Value;
             }
-            const bool Next = f + 1 < Frames.size() && Frames[f + 1].front().Value <= Size;
-            if (Held.size() < Of.size() && !Next) return Whole;
+            for (const auto& Track : Sound) Short = Short || Track.second < SoundShare;
+            // A partition pack's key tells itself from its 14th byte on.
+            const bool Next = (f + 1 < Frames.size() && Frames[f + 1].front().Value <= Size) ||
+                              (PackAfter[f] >= 0 && PackAfter[f] + 14 <= Size);
+            if ((Held.size() < Of.size() || Short) && !Next) return Whole;
             ++Whole;
         }
         return Whole;
@@ -133,6 +157,11 @@ struct MovieFrames {
     }
 
 private:
+    static bool IsPartitionPack(const Bytes& Key)
+    {
+        return Key.size() == 16 && std::memcmp(Key.data(), PartitionKeyPrefix, PartitionKeyPrefixSize) == 0;
+    }
+
     // The entries of one index table segment: a local set of 2-byte tags
     // and lengths; EditUnitByteCount (0x3f05), IndexStartPosition (0x3f0c),
     // DeltaEntryArray (0x3f09: count, size, then entries of 6 bytes) and
@@ -219,6 +248,26 @@ inline Bytes ElementCutAtPlantedItem(const Bytes& Movie, std::size_t Frame, UInt
         std::memcpy(Result.data() + Planted, Key, 16);
         Result[Planted + 16] = 0x83;
         SetFieldAt(Result, Planted + 17, K.Length - Length - 20, 3);
+        return Result;
+    }
+    return Bytes();
+}
+
+// Frame f's element of that item type holds, At bytes into its value, the
+// key given and a 4-byte BER length of Length: a false item inside it,
+// every length holding. Empty when the value has too few bytes after At.
+inline Bytes KeyPlantedInside(const Bytes& Movie, std::size_t Frame, UInt8 Item, std::size_t At, const UInt8* Key,
+                              UInt32 Length)
+{
+    const MovieFrames F(Movie);
+    const Int64 Element = F.OffsetOf(Frame, Item);
+    for (const TopKLV& K : ParseKLVs(Movie)) {
+        if (Element < 0 || K.Offset != Element) continue;
+        if (K.Length < At + 20 || K.ValueAt + K.Length > Movie.size() || Length >> 24 != 0) return Bytes();
+        Bytes Result = Movie;
+        std::memcpy(Result.data() + K.ValueAt + At, Key, 16);
+        Result[K.ValueAt + At + 16] = 0x83;
+        SetFieldAt(Result, K.ValueAt + At + 17, Length, 3);
         return Result;
     }
     return Bytes();

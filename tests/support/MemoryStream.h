@@ -19,6 +19,10 @@
 //   vevido::test::BudgetedStream S(Bytes);
 //   QelMxf::InputFile In(S.Stream);
 //
+//   // A copy cut at byte Size, without copying; read through a budget:
+//   vevido::test::CutStream Cut(Bytes, Size);
+//   vevido::test::CountingStream Budgeted(Cut, Size / 8 + 256);
+//
 // Data and Position are public: tests read what was written and move the
 // position by hand. The DPX library's stream interfaces are in
 // tests/support/DpxMemoryStream.h, over this same stream.
@@ -186,6 +190,44 @@ private:
 
     QelMxf::IOStream& Base;
     std::size_t Budget; // read calls allowed; 0: no limit
+};
+
+// The first Size bytes of bytes the caller keeps, read only: a file cut
+// short at any byte without a copy of its bytes per cut.
+class CutStream : public QelMxf::IOStream {
+public:
+    CutStream(const std::vector<UInt8>& Bytes, std::size_t Size)
+        : Data(Bytes.data()), Size(std::min(Size, Bytes.size()))
+    {}
+    CutStream(const CutStream&) = delete;
+    CutStream& operator=(const CutStream&) = delete;
+
+    Int32 seek(UInt64 To) override
+    {
+        if (To > (UInt64(1) << 62)) return -1;
+        Position = To;
+        return 0;
+    }
+    Int64 read(UInt8* Buffer, std::size_t Count) override
+    {
+        std::size_t n = 0;
+        if (Position < Size) {
+            n = static_cast<std::size_t>(std::min<UInt64>(Count, Size - Position));
+            std::memcpy(Buffer, Data + Position, n);
+            Position += n;
+        }
+        return static_cast<Int64>(n);
+    }
+    Int64 write(const UInt8*, std::size_t) override { return -1; }
+    Int64 tell() override { return static_cast<Int64>(Position); }
+    Int32 flush() override { return 0; }
+    Int32 truncate(UInt64) override { return -1; }
+    Int64 size() override { return static_cast<Int64>(Size); }
+
+private:
+    const UInt8* Data; // not owned
+    std::size_t Size;
+    UInt64 Position = 0;
 };
 
 // Bytes in memory read through a budget of read calls proportional to

@@ -20,7 +20,9 @@
 //                                        test::WithLengthOfSize(test::ElementOf(Written, 2, test::SoundItem), 8));
 //   Bytes Late = test::ElementReplaced(Written, 0, test::SoundItem, Bytes(), true); // valid
 //   Bytes Closed = test::HeaderClosed(Written);                 // valid
+//   Bytes Unnamed = test::HeaderClosedNamingNoFooter(Written);  // valid
 //   Bytes Bare = test::FooterWithoutMetadata(Written);          // valid
+//   for (const test::Fault& F : test::FaultsOf(Written, 2)) ...  // one fault each
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
 //   Bytes Footless = test::WithoutFooter(Split, {Listed[0], Listed[1]});       // damage
@@ -28,6 +30,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -470,6 +473,38 @@ inline Bytes HeaderClosed(const Bytes& Movie)
     return Bytes();
 }
 
+// The header partition made closed and complete, holding the footer's
+// header metadata (which names the movie's durations) in place of its
+// own, and naming no footer (FooterPartition 0), as a writer that
+// rewrites its header when it ends but leaves that field may leave it.
+// The partitions after the header move, their packs and the random index
+// pack saying so.
+inline Bytes HeaderClosedNamingNoFooter(const Bytes& Movie)
+{
+    relaid::Parts P(Movie);
+    if (!P.Ok) return Bytes();
+    const std::vector<TopKLV> Footer = ParseKLVs(P.Footer), Head = ParseKLVs(P.Head);
+    if (Footer.size() < 3 || !looping::IsPack(Footer[0].Key, 0x04) || !looping::IsFill(Footer[1].Key) ||
+        Head.size() < 3 || !looping::IsPack(Head[0].Key, 0x02) || !looping::IsFill(Head[1].Key))
+        return Bytes();
+    const std::size_t From = static_cast<std::size_t>(Footer[2].Offset);
+    const UInt64 Metadata = FieldAt(P.Footer, Footer[0].ValueAt + 32);
+    if (From + Metadata > P.Footer.size()) return Bytes();
+    Bytes NewHead(P.Head.begin(), P.Head.begin() + Head[2].Offset);
+    NewHead.insert(NewHead.end(), P.Footer.begin() + static_cast<std::ptrdiff_t>(From),
+                   P.Footer.begin() + static_cast<std::ptrdiff_t>(From + Metadata));
+    const std::size_t BodyAt = NewHead.size();
+    NewHead.insert(NewHead.end(), P.Head.begin() + static_cast<std::ptrdiff_t>(P.BodyAt), P.Head.end());
+    NewHead[14] = 0x04;
+    SetFieldAt(NewHead, Head[0].ValueAt + relaid::FooterPartition, 0);
+    SetFieldAt(NewHead, Head[0].ValueAt + 32, Metadata); // HeaderByteCount
+    SetFieldAt(NewHead, BodyAt + P.PackValue + relaid::ThisPartition, BodyAt);
+    SetFieldAt(NewHead, BodyAt + P.PackValue + relaid::FooterPartition, 0);
+    P.Head = NewHead;
+    P.BodyAt = BodyAt;
+    return P.Assembled(P.Essence, {});
+}
+
 // The footer partition without its copy of the header metadata, which a
 // footer need not hold: its pack counts none, and its index follows the
 // fill after the pack. The random index pack names the partitions where
@@ -488,6 +523,47 @@ inline Bytes FooterWithoutMetadata(const Bytes& Movie)
     SetFieldAt(Footer, Value + 32, 0);
     P.Footer = Footer;
     return P.Assembled(P.Essence, {});
+}
+
+// A movie with one fault that its indexed read survives, named.
+struct Fault {
+    std::string Name;
+    Bytes Movie; // empty where the movie is not laid out as the fault needs
+};
+
+// The faults of frame f of a movie whose frames hold their picture, then
+// their sound, each element with fill after it: its picture's or sound's
+// length 16 bytes long or short, a false item inside its picture (a key of
+// the movie's sound or picture track and a length of 32, halfway in), its
+// picture's or sound's key made a fill's, its sound in two elements
+// (halves); and before it, frame 0's sound before its picture, and no
+// sound in frames 0 and 1.
+inline std::vector<Fault> FaultsOf(const Bytes& Movie, std::size_t Frame)
+{
+    const TopKLV Picture = ElementOf(Movie, Frame, PictureItem), Sound = ElementOf(Movie, Frame, SoundItem);
+    if (Picture.Offset < 0 || Sound.Offset < 0 || Sound.Value.size() < 2) return {};
+    auto First = [](std::size_t F) { return F == 0; };
+    auto Reversed = [](std::size_t Count) {
+        std::vector<std::size_t> Order;
+        for (std::size_t i = Count; i-- > 0;) Order.push_back(i);
+        return Order;
+    };
+    return {
+        {"picture 16 bytes long", ElementLengthSetTo(Movie, Frame, PictureItem, Picture.Length + 16)},
+        {"picture 16 bytes short", ElementLengthSetTo(Movie, Frame, PictureItem, Picture.Length - 16)},
+        {"sound 16 bytes long", ElementLengthSetTo(Movie, Frame, SoundItem, Sound.Length + 16)},
+        {"sound 16 bytes short", ElementLengthSetTo(Movie, Frame, SoundItem, Sound.Length - 16)},
+        {"a false sound key inside the picture",
+         KeyPlantedInside(Movie, Frame, PictureItem, static_cast<std::size_t>(Picture.Length / 2), Sound.Key.data(), 32)},
+        {"a false picture key inside the picture",
+         KeyPlantedInside(Movie, Frame, PictureItem, static_cast<std::size_t>(Picture.Length / 2), Picture.Key.data(), 32)},
+        {"the picture's key a fill's", ElementFilledOut(Movie, Frame, PictureItem)},
+        {"the sound's key a fill's", ElementFilledOut(Movie, Frame, SoundItem)},
+        {"sound in two elements", ElementReplaced(Movie, Frame, SoundItem, InTwoPieces(Sound, Sound.Value.size() / 2))},
+        {"frame 0's sound before its picture", ElementsReordered(Movie, First, Reversed)},
+        {"no sound in frames 0 and 1",
+         ElementReplaced(ElementReplaced(Movie, 0, SoundItem, Bytes(), true), 1, SoundItem, Bytes(), true)},
+    };
 }
 
 } // namespace test

@@ -99,13 +99,16 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
         Ends Where;
     };
     // Once the footer's key is there, the essence before it is whole.
+    // Before that, a frame whose sound falls short of a frame's (as every
+    // frame's here does) is whole only where the next frame's first key
+    // and length follow: more of its sound could.
     const Case Cases[] = {
-        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 4, Ends::BeforeFooter},
+        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 3, Ends::BeforeFooter},
         {"inside frame 3's picture", Inside(3, PictureItem), 3, Ends::BeforeFooter},
         {"inside frame 4's sound", Inside(4, SoundItem), 4, Ends::BeforeFooter},
         {"in the key of frame 5's sound", static_cast<std::size_t>(Frames.OffsetOf(5, SoundItem)) + 7, 5,
          Ends::BeforeFooter},
-        {"just after the essence", L.At(L.Footer), N, Ends::BeforeFooter},
+        {"just after the essence", L.At(L.Footer), N - 1, Ends::BeforeFooter},
         {"in the footer's key", L.At(L.Footer) + 14, N, Ends::InsideFooter},
         {"inside the footer pack", L.At(L.Footer) + 40, N, Ends::InsideFooter},
         {"inside the footer's header metadata", L.At(L.Footer + 4), N, Ends::InsideFooter},
@@ -182,8 +185,18 @@ TEST_F(CutFileTest, AHeaderThatSaysClosed)
     const vevido::test::Bytes Closed = vevido::test::HeaderClosed(Movie());
     ASSERT_FALSE(Closed.empty());
     const vevido::test::MovieFrames Frames(Closed);
-    ExpectReadAsUncut(Closed, Frames.OffsetOf(4, PictureItem), 4);
+    ExpectReadAsUncut(Closed, Frames.OffsetOf(4, PictureItem), 3);
     ExpectReadAsUncut(Closed, Frames.OffsetOf(3, PictureItem) + 30, 3);
+
+    // Naming no footer, its metadata the movie's whole length: it was read
+    // without a word cut between two items, and with the libraries'
+    // "Unexpected end of file in KLV" cut inside one.
+    const vevido::test::Bytes Unnamed = vevido::test::HeaderClosedNamingNoFooter(Movie());
+    ASSERT_FALSE(Unnamed.empty());
+    const vevido::test::MovieFrames Moved(Unnamed);
+    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(4, PictureItem), 3, N);
+    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, PictureItem) + 30, 3, N);
+    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, SoundItem) + 30, 3, N);
 
     // 10 pictures in 11 edit units of sound, its pictures' track names 10.
     const std::vector<UInt8> Stored = StoredMovie("gstreamer_2997_pcm.mxf");
@@ -353,6 +366,61 @@ TEST_F(CutFileTest, ALengthPastTheEndOfTheFileBeforeTheCutReadsAsUncut)
     }
 }
 
+// Cut inside the frame that holds the fault, a movie reads as uncut up to
+// its last whole frame. A false item inside frame 2's picture (a key of
+// the sound track and a length of 32), cut after it, still inside the
+// picture: the picture's length, past the end of the file, was taken for
+// one that does not hold, and frame 2 for whole, its sound the false
+// item; so with a key of the picture track, which started a frame 3.
+// Frame 2's sound in two elements, cut inside the second's key or length:
+// frame 2 was whole with the first alone. Frame 2's sound 16 bytes longer
+// than its bytes, cut inside the fill after it or inside frame 3: frame 2
+// was read without its sound.
+TEST_F(CutFileTest, ACutInsideTheFaultyFrameReadsAsUncut)
+{
+    MemoryStream Written;
+    WriteMovie(Written, 12, true, true);
+    const vevido::test::Bytes Movie(Written.Data);
+    const vevido::test::TopKLV Picture = vevido::test::ElementOf(Movie, 2, PictureItem);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Movie, 2, SoundItem);
+    const std::size_t Planted = Picture.ValueAt + static_cast<std::size_t>(Picture.Length / 2);
+    const vevido::test::Bytes FalseKey = vevido::test::KeyPlantedInside(
+        Movie, 2, PictureItem, static_cast<std::size_t>(Picture.Length / 2), Sound.Key.data(), 32);
+    const vevido::test::Bytes FalsePicture = vevido::test::KeyPlantedInside(
+        Movie, 2, PictureItem, static_cast<std::size_t>(Picture.Length / 2), Picture.Key.data(), 32);
+    const vevido::test::Bytes Split =
+        vevido::test::ElementReplaced(Movie, 2, SoundItem, vevido::test::InTwoPieces(Sound, 1000));
+    const std::size_t Second = static_cast<std::size_t>(Sound.Offset) + 20 + 1000;
+    const vevido::test::Bytes Longer = vevido::test::ElementLengthSetTo(Movie, 2, SoundItem, Sound.Length + 16);
+    const vevido::test::MovieFrames Frames(Movie);
+    struct Case {
+        const char* Name;
+        const vevido::test::Bytes& Faulty;
+        std::size_t Size;
+        Int64 Whole;
+    };
+    const Case Cases[] = {
+        {"a false key, cut inside its item", FalseKey, Planted + 20 + 10, 2},
+        {"a false key, cut at its item's end", FalseKey, Planted + 20 + 32, 2},
+        {"a false key, cut after its item", FalseKey, Planted + 20 + 32 + 30, 2},
+        {"a false picture key, cut inside its item", FalsePicture, Planted + 20 + 10, 2},
+        {"a false picture key, cut at its item's end", FalsePicture, Planted + 20 + 32, 2},
+        {"a false picture key, cut after its item", FalsePicture, Planted + 20 + 32 + 30, 2},
+        {"sound in two, cut inside the second's key", Split, Second + 5, 2},
+        {"sound in two, cut inside the second's length", Split, Second + 18, 2},
+        {"sound 16 bytes long, cut inside the fill after it", Longer, Sound.ValueAt + Sound.Length + 30, 3},
+        {"sound 16 bytes long, cut inside frame 3's picture", Longer,
+         static_cast<std::size_t>(Frames.OffsetOf(3, PictureItem)) + 100, 3},
+        {"sound 16 bytes long, cut inside frame 3's sound", Longer,
+         static_cast<std::size_t>(Frames.OffsetOf(3, SoundItem)) + 100, 3},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_FALSE(C.Faulty.empty()) << "the movie is laid out as the fault needs";
+        ExpectReadAsUncut(C.Faulty, static_cast<Int64>(C.Size), C.Whole);
+    }
+}
+
 // The frame the file ends in is whole where nothing could have joined it:
 // where every track has its element and the file holds no more, or where
 // the item the file ends inside would have started the next frame. Frame
@@ -389,7 +457,8 @@ TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
 // picture and its sound leaves its last frame), and of one whose sound
 // holds fewer samples. The tests counted a frame whole where the cut fell
 // after its picture, its sound not written (a killed render's test flaked
-// so), where the reader rightly drops it.
+// so), where the reader rightly drops it; and so where the cut fell after
+// a sound element shorter than a frame's, which more sound could follow.
 TEST_F(CutFileTest, TheTestsCountWholeFramesAsTheReaderDoes)
 {
     MemoryStream Written;
@@ -411,11 +480,11 @@ TEST_F(CutFileTest, TheTestsCountWholeFramesAsTheReaderDoes)
         for (const std::size_t Size : Cuts) {
             SCOPED_TRACE("cut at " + std::to_string(Size) + " of a movie of " + std::to_string(Whole.size()));
             const std::vector<UInt8> Bytes = Cut(Whole, Size);
-            const Int64 Held = Frames.WholeFrames(Int64(Size));
+            const Int64 Held = Frames.WholeFrames(Int64(Size), FrameSoundBytes);
             // Counted from the copy, once it holds an element of every track.
             const vevido::test::MovieFrames Copy{vevido::test::Bytes(Bytes)};
             if (Copy.Tracks() == Frames.Tracks()) {
-                EXPECT_EQ(Copy.WholeFrames(Int64(Size)), Held);
+                EXPECT_EQ(Copy.WholeFrames(Int64(Size), FrameSoundBytes), Held);
             }
             vevido::test::BudgetedStream S(Bytes);
             vevido::MessageCapture Messages;
@@ -458,7 +527,8 @@ TEST_F(CutFileTest, TheWalkTakesOnlyTheMoviesStream)
 // An export still running: what its writer has written so far, after each
 // element it was given, opens with its whole frames as the tests count
 // them (MovieFrames::WholeFrames), every frame the writer was given whole
-// once its sound is given, and the cut named; before the writer has
+// once the next one is written (the sound of each, shorter than a frame's,
+// could go on until then), and the cut named; before the writer has
 // written anything it is refused, and before its first whole frame it is
 // refused in words that say where it ends. "Couldn't get master partition"
 // passed at every step: so did refusing every file being written.
@@ -477,7 +547,7 @@ TEST_F(CutFileTest, AMovieStillBeingWritten)
                 Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
             const std::vector<UInt8> SoFar = S.Data;
             const Int64 Size = static_cast<Int64>(SoFar.size());
-            Held.push_back(vevido::test::MovieFrames(vevido::test::Bytes(SoFar)).WholeFrames(Size));
+            Held.push_back(vevido::test::MovieFrames(vevido::test::Bytes(SoFar)).WholeFrames(Size, FrameSoundBytes));
             vevido::test::BudgetedStream Copy(SoFar);
             vevido::MessageCapture Messages;
             if (SoFar.empty()) {
@@ -496,7 +566,7 @@ TEST_F(CutFileTest, AMovieStillBeingWritten)
         }
     }
     Out.close();
-    EXPECT_EQ(Held, (std::vector<Int64>{0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8}));
+    EXPECT_EQ(Held, (std::vector<Int64>{0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7}));
 }
 
 // A whole file whose index does not cover its essence: entries for fewer
@@ -579,7 +649,8 @@ TEST_F(CutFileTest, TheWalkReadsEachKeyOnce)
         const ReadCost Cost(Counted);
         vevido::MessageCapture Messages;
         InputFile In(Counted);
-        EXPECT_EQ(In.duration(), Lengths[i]);
+        // The last frame's sound, shorter than a frame's, could go on.
+        EXPECT_EQ(In.duration(), Lengths[i] - 1);
         Costs[i] = Cost.Per(Lengths[i]);
 
         const vevido::test::MovieFrames Frames{vevido::test::Bytes(Bytes)};

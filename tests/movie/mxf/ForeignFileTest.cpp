@@ -319,6 +319,16 @@ TEST_F(ForeignFile, CutMoviesFromFfmpeg)
     const vevido::test::Bytes Lacking = vevido::test::ElementReplaced(File, 3, PictureItem, {}, true);
     ASSERT_FALSE(Lacking.empty()) << "the movie is laid out as the change needs";
     ExpectReadAsUncut(Lacking, vevido::test::MovieFrames(Lacking).OffsetOf(8, SoundItem) + 100, 9, 12);
+
+    // Its header naming no footer (FooterPartition 0): the cut, between two
+    // items or inside one, went unnamed, or was named by no more than the
+    // libraries' "Unexpected end of file in KLV".
+    vevido::test::Bytes Unnamed(File);
+    vevido::test::SetFieldAt(Unnamed,
+                             vevido::test::ParseKLVs(Unnamed)[0].ValueAt + vevido::test::relaid::FooterPartition, 0);
+    ExpectReadAsUncut(Unnamed, Frames.OffsetOf(6, PictureItem), 6, 12);
+    ExpectReadAsUncut(Unnamed, Frames.OffsetOf(6, PictureItem) + 30, 6, 12);
+    ExpectReadAsUncut(Unnamed, Frames.OffsetOf(6, SoundItem) + 100, 6, 12);
 }
 
 } // namespace

@@ -101,7 +101,7 @@ TEST_F(FrameTest, WithinAKnownEndTheTracksElementsAreAllTheFrames)
     ASSERT_EQ(All.size(), 5u);
 
     FramePtr F(new Frame);
-    FrameShares Wanted;
+    TrackShares Wanted;
     Wanted[0x15010201].picture = true;
     Wanted[0x16010101];
     vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler);

@@ -1,0 +1,63 @@
+// Where the frames of a body stream lie, found from the bytes of its
+// essence where no index says: one forward walk over its keys and lengths,
+// which groups the elements into frames by the rule of
+// movie/mxf/ContentPackage.h. The input file walks the essence of a movie
+// cut short (a render or a copy that stopped), and of one whose index does
+// not cover its essence.
+#pragma once
+
+#include <vector>
+
+#include "core/Types.h"
+#include "movie/mxf/ContentPackage.h"
+#include "mxf/file/MXFFile.h"
+
+namespace QelMxf {
+
+// Where the frames of an essence container lie: file position and stream
+// offset of each frame's first element, and where the last frame's last
+// element ends (places holds one entry more than streams).
+struct FramePlaces {
+    std::vector<Int64> places;
+    std::vector<Int64> streams;
+    Int64 frames() const { return static_cast<Int64>(streams.size()); }
+};
+
+// What the walk over a stream's essence found: its frames, whether it met
+// any element of the tracks, and where it ended: at the end of the file,
+// at a whole footer pack, or where the file ends inside the footer pack.
+struct Walked {
+    FramePlaces frames;
+    bool metElements = false;
+    enum End { AtFileEnd, AtFooterPack, InsideFooterPack } end = AtFileEnd;
+};
+
+// Walks the essence of body stream bodySID from the start of the file,
+// its elements those of the tracks given (by GC track number). Where the
+// walk meets a partition pack of the stream, the file's partition table
+// gets its entry.
+Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks);
+
+// What the walk and the input file both read of the file.
+
+// The key and length of an item.
+struct KeyAndLength {
+    UInt8 key[16];
+    Int64 length = 0;
+    Int64 size = 0; // key, length field and value
+};
+
+// Those of the item at a place of the file: false when the file holds no
+// whole key and readable length there.
+bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head);
+
+// The file's read-ahead stands while a call lasts.
+struct ReadAheadScope {
+    vevido::MXFFile& file;
+    explicit ReadAheadScope(vevido::MXFFile& f) : file(f) {}
+    ~ReadAheadScope() { file.EndReadAhead(); }
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+};
+
+} // namespace QelMxf
