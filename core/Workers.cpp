@@ -1,0 +1,331 @@
+#include "core/Workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace vevido {
+
+namespace {
+
+// The pool whose thread this is, if any.
+thread_local const Workers* currentPool = nullptr;
+
+// The OpenEXR global pool's provider: every call goes to the process's pool.
+class Provider : public IlmThread::ThreadPoolProvider {
+public:
+    explicit Provider(Workers& pool) : pool(pool) {}
+    int numThreads() const override { return pool.limit(); }
+    void setNumThreads(int count) override { pool.setLimit(count); }
+    void addTask(IlmThread::Task* task) override { pool.addTask(task); }
+    void finish() override { pool.waitIdle(); }
+
+private:
+    Workers& pool;
+};
+
+Workers* installed()
+{
+    // Never destroyed: the global pool, a static of OpenEXR's, may call its
+    // provider while the process's statics are being destroyed.
+    Workers* pool = new Workers;
+    IlmThread::ThreadPool& global = IlmThread::ThreadPool::globalThreadPool();
+    pool->setLimit(global.numThreads());
+    global.setThreadProvider(new Provider(*pool));
+    return pool;
+}
+
+// The runs of one forEach, shared with its helpers: a helper that comes
+// after the caller is done finds it closed and leaves.
+struct Loop {
+    std::atomic<std::size_t> next{0};
+    std::size_t count = 0;
+    const std::function<void(std::size_t)>* run = nullptr;
+    std::mutex lock;
+    std::condition_variable left;
+    std::size_t active = 0; // helpers taking runs
+    bool closed = false;
+    std::exception_ptr failure;
+
+    void take()
+    {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            try {
+                (*run)(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!failure) failure = std::current_exception();
+                next.store(count);
+            }
+        }
+    }
+
+    void help()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (closed) return;
+            ++active;
+        }
+        take();
+        std::lock_guard<std::mutex> guard(lock);
+        if (--active == 0) left.notify_all();
+    }
+};
+
+} // namespace
+
+Workers& Workers::process()
+{
+    static Workers* pool = installed();
+    return *pool;
+}
+
+int Workers::limit() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return limitCount;
+}
+
+std::size_t Workers::cap() const
+{
+    return std::size_t(std::max(limitCount - lent, 0));
+}
+
+bool Workers::onPoolThread() const
+{
+    return currentPool == this;
+}
+
+int Workers::threads() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return int(live.size());
+}
+
+int Workers::lentThreads() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return lent;
+}
+
+void Workers::runItem(Item& item) noexcept
+{
+    if (IlmThread::Task* task = item.ilmTask) {
+        item.ilmTask = nullptr;
+        IlmThread::TaskGroup* group = task->group();
+        try {
+            task->execute();
+        } catch (...) {
+            // OpenEXR's tasks keep their failures; ours never throw.
+        }
+        delete task;
+        if (group) group->finishOneTask();
+        return;
+    }
+    try {
+        item.task();
+    } catch (...) {
+        // A task carries its failure in what it works on.
+    }
+}
+
+bool Workers::start()
+{
+    try {
+        live.emplace_back();
+        std::list<std::thread>::iterator self = std::prev(live.end());
+        try {
+            *self = std::thread(&Workers::work, this, self);
+        } catch (...) {
+            live.erase(self);
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void Workers::work(std::list<std::thread>::iterator self)
+{
+    currentPool = this;
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        if (live.size() > cap()) break;
+        if (!queue.empty()) {
+            Item item = std::move(queue.front());
+            queue.pop_front();
+            ++busy;
+            guard.unlock();
+            runItem(item);
+            item = Item(); // what the task held goes before the lock is taken
+            guard.lock();
+            --busy;
+            changed.notify_all();
+            continue;
+        }
+        ++waiting;
+        const bool woken = wake.wait_for(guard, std::chrono::milliseconds(IdleMilliseconds),
+                                         [this] { return !queue.empty() || live.size() > cap(); });
+        --waiting;
+        if (!woken) break;
+    }
+    // Joined by whoever starts a thread next, or lowers the limit: until
+    // then it counts against the limit, as it may still be ending.
+    ended.splice(ended.end(), live, self);
+    changed.notify_all();
+}
+
+void Workers::dispatch(std::unique_lock<std::mutex>& guard)
+{
+    // Threads started here take a task each before they wait.
+    std::size_t started = 0;
+    while (queue.size() > waiting + started && live.size() < cap()) {
+        if (live.size() + ended.size() >= cap()) {
+            // The threads that ended may not be gone yet: joined first, so
+            // that the process never holds more than the limit.
+            std::list<std::thread> done;
+            done.swap(ended);
+            guard.unlock();
+            for (std::thread& thread : done) thread.join();
+            guard.lock();
+            continue;
+        }
+        if (!start()) break; // no thread to be had: the threads at work take the queue
+        ++started;
+    }
+    if (waiting == 0 || queue.empty()) return;
+    if (queue.size() > 1)
+        wake.notify_all();
+    else
+        wake.notify_one();
+}
+
+bool Workers::post(Task task)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    if (limitCount == 0) return false;
+    queue.push_back(Item{std::move(task), nullptr});
+    dispatch(guard);
+    return true;
+}
+
+void Workers::addTask(IlmThread::Task* task)
+{
+    Item item{Task(), task};
+    if (currentPool != this) {
+        std::unique_lock<std::mutex> guard(lock);
+        // Queued only where a thread is free or may start.
+        if (limitCount > 0 && (waiting > queue.size() || live.size() < cap())) {
+            try {
+                queue.push_back(std::move(item));
+            } catch (const std::bad_alloc&) {
+                guard.unlock();
+                runItem(item);
+                return;
+            }
+            dispatch(guard);
+            if (!live.empty()) return;
+            // No thread could start: the caller runs it.
+            item = std::move(queue.back());
+            queue.pop_back();
+        }
+    }
+    runItem(item);
+}
+
+void Workers::forEach(std::size_t count, const std::function<void(std::size_t)>& run)
+{
+    if (count == 0) return;
+    std::size_t helpers = 0;
+    if (count > 1 && currentPool != this) {
+        std::lock_guard<std::mutex> guard(lock);
+        const std::size_t taken = busy + queue.size();
+        helpers = std::min(count - 1, cap() > taken ? cap() - taken : 0);
+    }
+    if (helpers == 0) {
+        for (std::size_t i = 0; i < count; ++i) run(i);
+        return;
+    }
+
+    std::shared_ptr<Loop> loop = std::make_shared<Loop>();
+    loop->count = count;
+    loop->run = &run;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        try {
+            for (std::size_t h = 0; h < helpers && limitCount > 0; ++h)
+                queue.push_back(Item{[loop] { loop->help(); }, nullptr});
+        } catch (const std::bad_alloc&) {
+            // Fewer helpers: the caller takes the rest.
+        }
+        dispatch(guard);
+    }
+    loop->take();
+    std::unique_lock<std::mutex> guard(loop->lock);
+    loop->closed = true;
+    loop->left.wait(guard, [&] { return loop->active == 0; });
+    if (loop->failure) std::rethrow_exception(loop->failure);
+}
+
+void Workers::setLimit(int count)
+{
+    count = std::max(count, 0);
+    std::deque<Item> left;
+    std::list<std::thread> done;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        limitCount = count;
+        wake.notify_all();
+        if (currentPool == this) return;
+        changed.wait(guard, [this] { return live.size() <= cap(); });
+        if (limitCount == 0) left.swap(queue);
+        done.swap(ended);
+        dispatch(guard);
+    }
+    for (std::thread& thread : done) thread.join();
+    for (Item& item : left) runItem(item);
+}
+
+int Workers::lend(int wanted)
+{
+    if (wanted <= 0) return 0;
+    std::list<std::thread> done;
+    int count = 0;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        const int free = limitCount - lent - int(busy);
+        count = std::min(wanted, free);
+        if (count <= 0) return 0;
+        lent += count;
+        wake.notify_all();
+        changed.wait(guard, [this] { return live.size() <= cap(); });
+        done.swap(ended);
+    }
+    for (std::thread& thread : done) thread.join();
+    return count;
+}
+
+void Workers::giveBack(int count)
+{
+    if (count <= 0) return;
+    std::unique_lock<std::mutex> guard(lock);
+    lent = std::max(lent - count, 0);
+    dispatch(guard);
+}
+
+void Workers::waitIdle()
+{
+    if (currentPool == this) return;
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [this] { return (queue.empty() || cap() == 0) && busy == 0; });
+}
+
+} // namespace vevido
