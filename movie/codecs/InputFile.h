@@ -154,19 +154,28 @@ private:
     Int32 lastRead;
     QelMxf::FramePtr lastFrame;
 
-    // Decoding ahead.
+    // Decoding ahead (DecodingAhead.cpp).
     class Decoders;
+    // Deletes where Decoders is defined.
+    struct EndDecoders {
+        void operator()(Decoders* decoders) const;
+    };
     std::vector<const QelMxf::VideoDescriptor*> pictureDescriptors; // per video track, the reader's
     const int threads;
     const QelMxf::UInt64 aheadBytes;
-    std::unique_ptr<Decoders> decoders; // made at the first request in order
-    bool aheadRefused;                  // decoders cannot be made, or were stopped
-    Int32 lastAsked;                    // the frame asked for last
+    std::unique_ptr<Decoders, EndDecoders> decoders; // made at the first request in order
+    bool aheadRefused;                               // decoders cannot be made, or were stopped
+    Int32 lastAsked;                                 // the frame asked for last
     // Makes the workers and their codecs; false when it cannot.
     bool startDecoders();
     void drawAhead(Int32 n, bool inOrder, FrameBuffer& destination);
     // Reads the frames after from, up to the bounds, and hands them on.
     void readAhead(Int32 from);
+    // Frame n as read ahead, where it is still wanted (what its read said
+    // is said now); null where it is not.
+    QelMxf::FramePtr frameReadAhead(Int32 n);
+    // Drops every frame ahead.
+    void dropAhead();
 };
 
 } // namespace QelFiles
