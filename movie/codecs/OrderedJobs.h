@@ -125,12 +125,12 @@ public:
     }
 
     // f(job, begun) for every job in flight, oldest first. The jobs begun
-    // are being worked: f reads only what the caller set.
+    // may be at work: f touches only what the caller's thread owns of them.
     template<class F>
-    void forEach(F f) const
+    void forEach(F f)
     {
         std::lock_guard<std::mutex> guard(state->lock);
-        for (const Entry& e : state->entries) f(static_cast<const Job&>(*e.job), e.stage != Entry::Waiting);
+        for (Entry& e : state->entries) f(*e.job, e.stage != Entry::Waiting);
     }
 
     // Takes out the jobs not begun that drop(job) is true for: they are

@@ -11,6 +11,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Messages.h"
+#include "core/Workers.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/OrderedJobs.h"
 #include "movie/codecs/Windows.h"
@@ -268,6 +269,8 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int
     : finished(false), videoTracks(), framesPushed(0), chunksWritten(0), audioTracks(), audioFramesWritten(0),
       header(callerHeader), writer(), encoders(), failure(), framesCoded(0)
 {
+    // The codecs' libraries use the global pool: the process's, from now.
+    vevido::Workers::process();
     if (!isPositive(header.frameRate())) throw QelMxf::ArgExc("Invalid frameRate");
 
     ChannelList& channels = header.channels();

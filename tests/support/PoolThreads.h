@@ -17,10 +17,12 @@
 namespace vevido {
 namespace test {
 
-// The pool at n threads while it lives, at 0 after (its threads gone).
+// The pool at n threads while it lives, then at the limit it had (the
+// outermost at 0: its threads gone).
 struct PoolThreads {
+    const int before = vevido::Workers::process().limit();
     explicit PoolThreads(int n) { vevido::Workers::process().setLimit(n); }
-    ~PoolThreads() { vevido::Workers::process().setLimit(0); }
+    ~PoolThreads() { vevido::Workers::process().setLimit(before); }
     PoolThreads(const PoolThreads&) = delete;
     PoolThreads& operator=(const PoolThreads&) = delete;
 };
