@@ -5,12 +5,15 @@
 #include <algorithm>
 
 #include "core/Exceptions.h"
+#include "core/Workers.h"
 #include "plugin/Entry.h"
 
 namespace plugin {
 
 void SetThreadPool()
 {
+    // The process's pool is OpenEXR's global pool: installed first.
+    vevido::Workers::process();
     if (IlmThread::supportsThreads()) Imf::setGlobalThreadCount(processorCount);
 }
 
