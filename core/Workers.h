@@ -121,6 +121,8 @@ private:
     std::size_t waiting = 0; // threads waiting for work
 
     std::size_t cap() const;
+    // Under the lock: whether the calling thread is one of the pool's.
+    bool isPoolThread() const;
     void work(std::list<std::thread>::iterator self);
     // Starts a thread; false where the system gives none.
     bool start();
