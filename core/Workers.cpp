@@ -196,9 +196,25 @@ void Workers::work(std::list<std::thread>::iterator self)
     std::list<std::thread> earlier;
     earlier.splice(earlier.end(), ended);
     ended.splice(ended.end(), live, self);
+    joining += earlier.size();
     changed.notify_all();
     guard.unlock();
     for (std::thread& thread : earlier) thread.join();
+    guard.lock();
+    joining -= earlier.size();
+    changed.notify_all();
+}
+
+void Workers::joinEnded(std::unique_lock<std::mutex>& guard)
+{
+    std::list<std::thread> done;
+    done.swap(ended);
+    joining += done.size();
+    guard.unlock();
+    for (std::thread& thread : done) thread.join();
+    guard.lock();
+    joining -= done.size();
+    changed.notify_all();
 }
 
 void Workers::dispatch(std::unique_lock<std::mutex>& guard)
@@ -206,14 +222,13 @@ void Workers::dispatch(std::unique_lock<std::mutex>& guard)
     // Threads started here take a task each before they wait.
     std::size_t started = 0;
     while (queue.size() > waiting + started && live.size() < cap()) {
-        if (live.size() + ended.size() >= cap()) {
+        if (live.size() + ended.size() + joining >= cap()) {
             // The threads that ended may not be gone yet: joined first, so
             // that the process never holds more than the limit.
-            std::list<std::thread> done;
-            done.swap(ended);
-            guard.unlock();
-            for (std::thread& thread : done) thread.join();
-            guard.lock();
+            if (!ended.empty())
+                joinEnded(guard);
+            else
+                changed.wait(guard); // others join them
             continue;
         }
         if (!start()) break; // no thread to be had: the threads at work take the queue
@@ -298,7 +313,6 @@ void Workers::setLimit(int count)
 {
     count = std::max(count, 0);
     std::deque<Item> left;
-    std::list<std::thread> done;
     {
         std::unique_lock<std::mutex> guard(lock);
         if (count == limitCount && live.size() <= cap() && (count != 0 || queue.empty())) return;
@@ -306,30 +320,28 @@ void Workers::setLimit(int count)
         wake.notify_all();
         if (isPoolThread()) return;
         changed.wait(guard, [this] { return live.size() <= cap(); });
+        joinEnded(guard);
+        changed.wait(guard, [this] { return joining == 0; });
         if (limitCount == 0) left.swap(queue);
-        done.swap(ended);
         dispatch(guard);
     }
-    for (std::thread& thread : done) thread.join();
     for (Item& item : left) runItem(item);
 }
 
 int Workers::lend(int wanted)
 {
     if (wanted <= 0) return 0;
-    std::list<std::thread> done;
-    int count = 0;
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        const int free = limitCount - lent - int(busy);
-        count = std::min(wanted, free);
-        if (count <= 0) return 0;
-        lent += count;
-        wake.notify_all();
-        changed.wait(guard, [this] { return live.size() <= cap(); });
-        done.swap(ended);
-    }
-    for (std::thread& thread : done) thread.join();
+    std::unique_lock<std::mutex> guard(lock);
+    const int free = limitCount - lent - int(busy);
+    const int count = std::min(wanted, free);
+    if (count <= 0) return 0;
+    lent += count;
+    wake.notify_all();
+    // The threads above what is left end, and are gone, before the library
+    // starts its own.
+    changed.wait(guard, [this] { return live.size() <= cap(); });
+    joinEnded(guard);
+    changed.wait(guard, [this] { return joining == 0; });
     return count;
 }
 
