@@ -140,7 +140,15 @@ void Workers::runItem(Item& item) noexcept
             // OpenEXR's tasks keep their failures; ours never throw.
         }
         delete task;
-        if (group) group->finishOneTask();
+        if (group) {
+            // One lock orders every task's end before the end of the last
+            // of its group, which the group's waiter meets: as the group's
+            // own count does, but where a race checker sees it (OpenEXR's
+            // count is not in code it watches).
+            static std::mutex ends;
+            std::lock_guard<std::mutex> guard(ends);
+            group->finishOneTask();
+        }
         return;
     }
     try {
