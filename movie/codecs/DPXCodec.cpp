@@ -183,7 +183,7 @@ namespace {
 class FrameLines : public dpx::LineSource {
 public:
     FrameLines(const FrameBuffer& line, const FrameBuffer& frame, const char* start)
-        : conversion(line, frame), window(frame.dataWindow), start(start)
+        : conversion(rowConversion(line, frame)), window(frame.dataWindow), start(start)
     {}
     const void* line(std::uint32_t y) override
     {
@@ -219,7 +219,7 @@ void DPXCodec::compressConverting(const FrameBuffer& frame, const ChannelList& c
         // Every row of the frame lies in the one line (y stride 0).
         insertInterleaved(*lineFrame, line.data(), components(), type, 0);
     }
-    if (lineFrame->slices.empty() || !RowConversion::matchesCopy(*lineFrame, frame))
+    if (lineFrame->slices.empty() || !rowsMatchCopy(*lineFrame, frame))
         return VideoCodec::compressConverting(frame, channels);
 
     FrameLines lines(*lineFrame, frame, line.data());

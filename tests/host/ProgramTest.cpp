@@ -220,7 +220,7 @@ TEST(Programs, RatesInWords)
 
 TEST(Programs, ImportsAMovieAnotherToolWrote)
 {
-    // MPEG-2 pictures, which read as black frames of the stored size.
+    // MPEG-2 pictures, which read as black frames of the size shown.
     const std::string Out = Folder("import-mpeg2");
     const Ran R = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")), Out);
     EXPECT_EQ(R.Status, 0) << R.Output;
@@ -373,8 +373,10 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     ASSERT_NE(Data, std::string::npos);
     Overwritten.replace(Data + 6, 8, 8, '\xFF');
     std::ofstream(TmpPath("overwritten.vyr"), std::ios::binary) << Overwritten;
+    // libpng's reason, said once: in the words, not printed.
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
-                     " (the plug-in's draw call answered 9997): Problem reading PNG file (file "});
+                     "frames: could not draw frame 3 (the plug-in's draw call answered 9997): Problem reading PNG "
+                     "file: IDAT: invalid block type (file "});
     // Frame 2's picture key overwritten: the library names the damage as it
     // opens the file (it reads the frames whose sound the index does not
     // tell), and the draw's line gives it beside the terse refusal, which
@@ -418,6 +420,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         // logged on the way, nor the names of the host's calls.
         EXPECT_THAT(Line, Not(HasSubstr("last error")));
         EXPECT_THAT(Line, Not(HasSubstr("IO_")));
+        EXPECT_THAT(R.Output, Not(HasSubstr("libpng")));
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
         EXPECT_THAT(R.Output, Not(HasSubstr("close: "))) << "the host's bookkeeping went right";
     }

@@ -1,8 +1,8 @@
 // Movies of our own with one frame's essence damaged in place, no byte
 // moved: an element's key made a fill key (the frame lacks that element),
 // its length changed, or cut short by an item planted inside it, or an
-// index entry pointed elsewhere; and their index made constant-rate, or
-// made to reorder frames.
+// index entry pointed elsewhere; their index made constant-rate, or made
+// to reorder frames; and their tracks of one kind made another.
 // Each takes the bytes of a movie as the movie mapping writes it (every
 // content package starts with its picture element, the elements of a frame
 // follow each other, index table segments with entries of 11 bytes or
@@ -14,6 +14,7 @@
 //   Bytes Early = test::IndexEntryPointingAt(Written, 3, Frames.StreamOffsetOf(2, test::SoundItem));
 //   Bytes Bounded = test::IndexMadeConstantRate(Written);
 //   Bytes Swapped = test::IndexReordering(Written, {{10, 1}, {11, -1}}, {0, 1});
+//   Bytes NoPicture = test::TracksRetyped(Written, test::PictureTrackKind, test::DataTrackKind);
 #pragma once
 
 #include <cstring>
@@ -294,6 +295,30 @@ inline Bytes IndexMadeConstantRate(const Bytes& Movie)
     Bytes Result = Movie;
     for (std::size_t Place : F.ByteCounts) SetFieldAt(Result, Place, static_cast<UInt64>(Size), 4);
     return Result;
+}
+
+// Data definitions of tracks (key byte 12): what a track holds.
+const UInt8 PictureTrackKind = 0x01;
+const UInt8 SoundTrackKind = 0x02;
+const UInt8 DataTrackKind = 0x03;
+
+// Every track of one kind (its sequence and clips, in both packages, header
+// and footer) made one of another, its data definition label changed in
+// place; the frames stay as they were. Empty where the movie has no track
+// of that kind.
+inline Bytes TracksRetyped(const Bytes& Movie, UInt8 From, UInt8 To)
+{
+    static const UInt8 Definition[12] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02};
+    Bytes Result = Movie;
+    bool Changed = false;
+    for (std::size_t At = 0; At + 16 <= Result.size(); ++At) {
+        if (std::memcmp(&Result[At], Definition, 12) != 0 || Result[At + 12] != From || Result[At + 13] != 0 ||
+            Result[At + 14] != 0 || Result[At + 15] != 0)
+            continue;
+        Result[At + 12] = To;
+        Changed = true;
+    }
+    return Changed ? Result : Bytes();
 }
 
 } // namespace test
