@@ -13,7 +13,8 @@
 //
 // Waits never block: every call does its work on the calling thread and a
 // wait reports what is ready, or end of stream once nothing is left.
-// libavcodec runs the slices of one picture on threads of its own.
+// The slices of one picture run on OpenEXR's global pool (the process's
+// threads), the calling thread taking some; libavcodec starts no threads.
 #pragma once
 
 #include <cstddef>

@@ -152,6 +152,7 @@ bool SchroDecoder::Decode(const Event& event, SchroFrame* out)
         (codedSize != outSize && codedSize != CodedSize(out->width, out->height)))
         return false;
 
+    MatchPool(context);
     int r = avcodec_send_packet(context, event.packet);
     if (r >= 0) r = avcodec_receive_frame(context, decoded);
     if (r == AVERROR(EAGAIN)) {
@@ -188,9 +189,9 @@ SchroDecoder* schro_decoder_new()
     decoder->context = avcodec_alloc_context3(codec);
     decoder->decoded = av_frame_alloc();
     if (!decoder->context || !decoder->decoded) return nullptr;
-    decoder->context->thread_count = 0;
-    decoder->context->thread_type = FF_THREAD_SLICE;
+    decoder->context->thread_count = 1;
     if (avcodec_open2(decoder->context, codec, nullptr) < 0) return nullptr;
+    SlicesOnPool(decoder->context);
     return decoder.release();
 }
 

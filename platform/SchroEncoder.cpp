@@ -166,19 +166,21 @@ bool SchroEncoder::Open()
     // base; rounding up keeps the whole budget at any frame rate.
     context->bit_rate = av_rescale_rnd(BitsPerFrame(), f.frame_rate_numerator, f.frame_rate_denominator, AV_ROUND_UP);
     if (context->bit_rate <= 0) return false;
-    context->thread_count = 0;
-    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = 1;
     if (av_opt_set_int(context->priv_data, "wavelet_depth", kWaveletDepth, 0) < 0 ||
         av_opt_set_int(context->priv_data, "slice_width", kSliceWidth, 0) < 0 ||
         av_opt_set_int(context->priv_data, "slice_height", kSliceHeight, 0) < 0)
         return false;
-    return avcodec_open2(context, codec, nullptr) >= 0;
+    if (avcodec_open2(context, codec, nullptr) < 0) return false;
+    SlicesOnPool(context);
+    return true;
 }
 
 bool SchroEncoder::Code(AVFrame* frame)
 {
     frame->format = context->pix_fmt;
     frame->pts = framesCoded++;
+    MatchPool(context);
     if (avcodec_send_frame(context, frame) < 0) return false;
     if (avcodec_receive_packet(context, packet) < 0) return false;
     QueueUnits(packet);

@@ -51,6 +51,12 @@ void WriteBE32(unsigned char* p, std::uint32_t value);
 int DepthOfLumaRange(int offset, int excursion);
 bool IsFullRange(int offset, int excursion, int depth);
 
+// Opened with thread_count 1 (libavcodec starts no threads), a coder runs
+// its slices on OpenEXR's global pool: SlicesOnPool once opened, MatchPool
+// before each picture (the pool's size may have changed since).
+void SlicesOnPool(AVCodecContext* context);
+void MatchPool(AVCodecContext* context);
+
 // Frames live in AVFrames with reference-counted planes, so the encoder
 // takes them without a copy.
 struct FrameImpl : SchroFrame {

@@ -14,8 +14,9 @@
 
 namespace plugin {
 
-// Sizes the OpenEXR global thread pool to processorCount, where threads
-// are supported; the pixel and sample conversions run on it.
+// Sets the process's pool (core/Workers.h, also OpenEXR's global pool) to
+// processorCount threads, where threads are supported: every thread of the
+// libraries and of the files' decoding and coding comes from it.
 void SetThreadPool();
 
 // Host memory handles one callback has locked, or must free. The guarded

@@ -4,6 +4,8 @@
 #include <IlmThread.h>
 #include <cstring>
 
+#include "core/Workers.h"
+#include "movie/codecs/AheadBudget.h"
 #include "platform/SystemInfo.h"
 #include "plugin/CallFrame.h"
 #include "plugin/Export.h"
@@ -128,6 +130,13 @@ platform::HostError GPMain_IO(const platform::BasicSuite* suites, std::int32_t, 
         platform::SYSTEM_INFO system{};
         platform::GetSystemInfo(&system);
         processorCount = static_cast<std::int32_t>(system.dwNumberOfProcessors);
+        // The process's pool, also OpenEXR's, before any library uses it;
+        // and the bytes all imported files may hold ahead, by the memory.
+        vevido::Workers::process();
+        platform::MEMORYSTATUSEX memory{};
+        memory.dwLength = sizeof memory;
+        const QelMxf::UInt64 physical = platform::GlobalMemoryStatusEx(&memory) ? memory.ullTotalPhys : 0;
+        QelFiles::AheadBudget::process().setLimit(QelFiles::AheadBudget::bytesForMemory(physical));
 
         const platform::RegisterSuite6* registration = handler.RegisterSuite6();
         if (HostError e = registration->RegisterDeathHook(plugin, deathHook, nullptr)) return e;

@@ -49,9 +49,9 @@ void FillModuleInfo(platform::ModuleInfo& info);
 // Writes the 49 slots; 2 for a null table.
 HostError fillFunctionBlock(platform::IOFunctionTable* table);
 
-// Stops the thread pool, the coding threads of renders never ended and
-// the decoding threads of imported files, before the host shuts down;
-// returns 0.
+// Stops the coding of renders never ended and the decoding ahead of
+// imported files, then the process's pool, whose threads have all ended
+// when it returns (before the host shuts down); returns 0.
 HostError deathHook(platform::PluginId plugin, void* reference);
 
 // Stores the module handle when the library is attached; returns 1.

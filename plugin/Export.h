@@ -69,7 +69,7 @@ QelFiles::VideoCompression CompressionOf(platform::FourCC codec, bool lossless, 
 QelFiles::Header ExportHeader(const OutputOptions& options, const OutputSettings& settings);
 
 // The threads a render codes pictures on: the record's, or for 0 the
-// processor count.
+// process's pool's limit (the output file takes no more than the pool has).
 int CodingThreads(const OutputOptions& options);
 
 } // namespace plugin

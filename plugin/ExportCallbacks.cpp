@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/Exceptions.h"
+#include "core/Workers.h"
 #include "plugin/CallFrame.h"
 #include "plugin/Entry.h"
 #include "plugin/Export.h"
@@ -158,7 +159,7 @@ QelFiles::Header ExportHeader(const OutputOptions& options, const OutputSettings
 
 int CodingThreads(const OutputOptions& options)
 {
-    return options.Threads != 0 ? options.Threads : std::max(processorCount, 1);
+    return options.Threads != 0 ? options.Threads : std::max(vevido::Workers::process().limit(), 1);
 }
 
 namespace {

@@ -68,8 +68,9 @@ public:
 // Records by input spec; no lock.
 extern RecordMap<InputFileRecord> inputFiles;
 
-// The threads an imported file decodes pictures on: the processor count
-// (frames the host draws in order are decoded ahead, QelFiles::InputFile).
+// The threads an imported file decodes pictures on: the process's pool's
+// limit (frames the host draws in order are decoded ahead on the pool,
+// QelFiles::InputFile, each file taking a share).
 int DecodingThreads();
 
 // Files unused for more than this many seconds are closed by IO_Idle.

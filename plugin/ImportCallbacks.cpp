@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Exceptions.h"
+#include "core/Workers.h"
 #include "platform/Clock.h"
 #include "plugin/CallFrame.h"
 #include "plugin/Entry.h"
@@ -85,7 +86,7 @@ QelFiles::InputFile& InputFileRecord::reopen()
 
 int DecodingThreads()
 {
-    return std::max(processorCount, 1);
+    return std::max(vevido::Workers::process().limit(), 1);
 }
 
 void InputFileRecord::close()

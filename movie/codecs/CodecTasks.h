@@ -1,29 +1,38 @@
 // Running a codec's per-row or per-channel tasks in runs of enough work.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include <IlmThreadPool.h>
 
 #include "core/TaskRuns.h"
+#include "core/Workers.h"
 
 namespace QelFiles {
 
-// Runs Task(group, args..., first, last) over [begin, end) in runs of at
-// most perTask items (vevido::ItemsPerTask): on the calling thread when one
-// run covers everything, which costs no queuing or waking, else on the
-// global pool, returning when all are done. Must not run inside a pool task.
+// Runs Task(nullptr, args..., first, last).execute() over [begin, end) in
+// runs of at most perTask items (vevido::ItemsPerTask), on the process's
+// pool (Workers::forEach): the calling thread takes runs too, other
+// threads only where they are free, and on a pool thread (a frame coded
+// beside others) every run is the caller's. On the calling thread alone
+// when one run covers everything, which costs no queuing or waking.
 template <class Task, class Int, class... Args>
 void runTasks(Int begin, Int end, std::size_t perTask, const Args&... args)
 {
     if (begin >= end) return;
-    if (static_cast<unsigned long long>(end - begin) <= perTask) {
+    if (perTask == 0) perTask = 1;
+    const unsigned long long span = static_cast<unsigned long long>(end - begin);
+    if (span <= perTask) {
         Task(nullptr, args..., begin, end).execute();
         return;
     }
-    IlmThread::TaskGroup group;
-    vevido::ForEachRun(begin, end, perTask, [&](Int first, Int last) {
-        IlmThread::ThreadPool::addGlobalTask(new Task(&group, args..., first, last));
+    const std::size_t runs = static_cast<std::size_t>((span + perTask - 1) / perTask);
+    vevido::Workers::process().forEach(runs, [&](std::size_t i) {
+        const unsigned long long from = static_cast<unsigned long long>(i) * perTask;
+        const Int first = static_cast<Int>(begin + static_cast<Int>(from));
+        const Int last = static_cast<Int>(begin + static_cast<Int>(std::min<unsigned long long>(from + perTask, span)));
+        Task(nullptr, args..., first, last).execute();
     });
 }
 
@@ -43,7 +52,7 @@ private:
 };
 
 // runTasks for work given as a callable, called with (first, last) from
-// the tasks at once: it must only touch what its run owns.
+// the runs at once: it must only touch what its run owns.
 template <class Int, class Work>
 void runRuns(Int begin, Int end, std::size_t perTask, const Work& work)
 {

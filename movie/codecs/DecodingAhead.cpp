@@ -2,18 +2,18 @@
 #include "movie/codecs/InputFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <string>
 
 #include "core/Exceptions.h"
 #include "core/Messages.h"
+#include "core/Workers.h"
+#include "movie/codecs/AheadBudget.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/DecodingAhead.h"
-#include "movie/codecs/OrderedWorkers.h"
+#include "movie/codecs/OrderedJobs.h"
 #include "movie/codecs/SizeLimits.h"
 #include "movie/codecs/Windows.h"
 
@@ -23,9 +23,9 @@ using QelMxf::UInt64;
 
 namespace {
 
-// At most this many workers decode ahead: each one's codecs keep memory of
-// their own (a frame or two), which the bound on what the frames ahead
-// hold does not count.
+// At most this many frames of one file decode at once: each seat's codecs
+// keep memory of their own (a frame or two), which the budget of the
+// frames ahead does not count.
 constexpr std::size_t MaxDecodingThreads = 8;
 
 // What a destination's samples are, apart from where they lie: a frame
@@ -144,9 +144,12 @@ vevido::SmartPtr<FrameBuffer> bufferOf(const Layout& layout, vevido::DataChunkPt
 
 } // namespace
 
-// Frames decoded ahead on worker threads (OrderedWorkers), each worker with
-// a codec per video track; read, handed on, taken back and released on the
-// caller's thread.
+// Frames decoded ahead as ordered jobs on the process's pool (OrderedJobs),
+// each in a seat with a codec per video track, made on the caller's thread
+// when the seat is first needed; read, handed on, taken back and released
+// on the caller's thread. What the frames ahead hold (their pictures and
+// stored bytes, and the memory kept for the next ones) is taken from the
+// process's budget (AheadBudget) before the frame is read.
 class InputFile::Decoders {
 public:
     struct Job {
@@ -155,145 +158,238 @@ public:
         std::vector<const vevido::DataChunk*> chunks; // per video track: its picture's bytes, null for none
         vevido::SmartPtr<FrameBuffer> picture;        // laid out as layout
         vevido::DataChunkPtr memory;                  // what the picture lies in
-        UInt64 bytes = 0;                             // the picture's and the stored bytes
+        AheadBytes bytes;                             // of the budget: the picture's and the stored bytes
         vevido::MessageRecord reading;                // what reading the frame said
-        vevido::MessageRecord decoding;               // what decoding it said
-        std::atomic<bool> wanted{true};               // false: the worker leaves it
-        bool decoded = false;
+        vevido::MessageRecord decoding;               // what decoding it said (the job's work)
+        bool wanted = true;                           // the caller's: false once dropped
+        bool decoded = false;                         // the work's
     };
+    typedef OrderedJobs<Job>::Done Done;
 
-    // Per worker, a codec per video track.
-    explicit Decoders(std::vector<std::vector<std::unique_ptr<VideoCodec>>> codecs)
-        : codecs(std::move(codecs)), queue([this](std::size_t worker, Job& job) { decode(worker, job); })
+    explicit Decoders(const std::vector<const QelMxf::VideoDescriptor*>& descriptors)
+        : descriptors(descriptors), seats(MaxDecodingThreads),
+          jobs([this](std::size_t seat, Job& job) { decode(seat, job); }, 1)
     {}
-    // The workers end; the jobs left go here, on the caller's thread.
-    ~Decoders() { queue.stop(); }
+    // No job is at work once the jobs are gone (declared last); the file's
+    // share of the threads goes back.
+    ~Decoders() { leave(); }
     Decoders(const Decoders&) = delete;
     Decoders& operator=(const Decoders&) = delete;
 
-    // False when no worker could start.
-    bool start() { return queue.start(codecs.size(), "Decoding pictures") != 0; }
-    std::size_t workers() const { return queue.workers(); }
-    // Frames in flight: the workers' and one more, ready when asked for.
-    std::size_t limit() const { return queue.workers() + 1; }
-    std::size_t inFlight() const { return slots.size(); }
+    // Makes the codecs of seats up to count (as each track's own codec was
+    // made; what that says, it said then); the seats made. A debug line
+    // says why no more could be, and no more are tried.
+    std::size_t makeSeats(std::size_t count, const Header& header)
+    {
+        count = std::min(count, most);
+        try {
+            vevido::MessageRecord said;
+            vevido::MessageRecording holding(said);
+            for (; made < count; ++made) {
+                std::vector<std::unique_ptr<VideoCodec>> codecs;
+                for (const QelMxf::VideoDescriptor* descriptor : descriptors) {
+                    Header copy(header);
+                    ChannelList channels;
+                    codecs.push_back(
+                        getVideoCodecInfoForMxfCode(descriptor->codec())->createForReading(descriptor, copy, channels));
+                    if (!codecs.back()) throw QelMxf::NullExc("Codec not created.");
+                }
+                seats[made] = std::move(codecs);
+            }
+        } catch (const std::exception& e) {
+            vevido::Debug("Frames are decoded ahead in %u seats rather than %u: %s\n", unsigned(made), unsigned(count),
+                          e.what());
+            most = made;
+        }
+        return made;
+    }
+
+    // Frames asked for in order: the file decodes ahead, with as many at
+    // once as it may now (its threads, the pool's limit, and its share of
+    // them among the files decoding ahead); false where it may not (a pool
+    // of no thread), the frames ahead dropped.
+    bool join(int threads, const Header& header)
+    {
+        if (!joined) AheadBudget::process().join();
+        joined = true;
+        const std::size_t limit = std::size_t(std::max(vevido::Workers::process().limit(), 0));
+        const std::size_t files = std::max<std::size_t>(AheadBudget::process().files(), 1);
+        const std::size_t share = std::max<std::size_t>(limit / files, 1);
+        const std::size_t wanted = std::min({std::size_t(std::max(threads, 0)), MaxDecodingThreads, limit, share});
+        const std::size_t concurrency = wanted == 0 ? 0 : makeSeats(wanted, header);
+        if (concurrency == 0) {
+            leave();
+            return false;
+        }
+        jobs.setConcurrency(concurrency);
+        return true;
+    }
+    // Frames asked for out of order: every frame ahead dropped, the
+    // memory kept for them given back, and the share of the threads too.
+    void leave()
+    {
+        dropUnless([](Int32) { return false; });
+        spares.clear();
+        if (joined) AheadBudget::process().leave();
+        joined = false;
+    }
+
+    // Frames at once while decoding ahead; 0 while not.
+    std::size_t concurrency() const { return joined ? jobs.concurrency() : 0; }
+    // Frames in flight: those at work and one more, ready when asked for.
+    std::size_t limit() const { return jobs.concurrency() + 1; }
+    std::size_t inFlight() const { return jobs.inFlight(); }
 
     // Whether frame n is ahead, wanted.
-    bool holds(Int32 n) const
+    bool holds(Int32 n)
     {
-        for (const Job* job : slots)
-            if (job->wanted && job->n == n) return true;
-        return false;
+        bool found = false;
+        jobs.forEach([&](Job& job, bool) { found = found || (job.wanted && job.n == n); });
+        return found;
     }
     // The frame after the last one wanted; from where none is. Nothing
     // after a frame whose read failed: it is read again when asked for.
-    Int32 nextAfter(Int32 from) const
+    Int32 nextAfter(Int32 from)
     {
-        if (slots.empty() || !slots.back()->wanted) return from;
-        if (!slots.back()->frame) return std::numeric_limits<Int32>::max();
-        return std::max(from, slots.back()->n + 1);
+        const Job* last = nullptr;
+        jobs.forEach([&](Job& job, bool) { last = &job; });
+        if (!last || !last->wanted) return from;
+        if (!last->frame) return std::numeric_limits<Int32>::max();
+        return std::max(from, last->n + 1);
     }
-    bool firstWantedIs(Int32 n) const
+    bool firstWantedIs(Int32 n)
     {
-        for (const Job* job : slots)
-            if (job->wanted) return job->n == n;
-        return false;
+        const Job* first = nullptr;
+        jobs.forEach([&](Job& job, bool) {
+            if (!first && job.wanted) first = &job;
+        });
+        return first && first->n == n;
     }
-    // The frames ahead that keep is false for are no longer wanted.
-    template <class Keep>
+    // What the jobs in flight hold of the budget.
+    UInt64 held()
+    {
+        UInt64 bytes = 0;
+        jobs.forEach([&](Job& job, bool) { bytes += job.bytes.held(); });
+        return bytes;
+    }
+    // The frames ahead that keep is false for are no longer wanted: those
+    // not begun never are (they go now, with their bytes), those begun go
+    // once done.
+    template<class Keep>
     void dropUnless(Keep keep)
     {
-        for (Job* job : slots)
-            if (job->wanted && !keep(job->n)) job->wanted = false;
+        for (std::unique_ptr<Job>& job : jobs.takeWaiting([&](const Job& j) { return !keep(j.n); }))
+            release(std::move(job));
+        jobs.forEach([&](Job& job, bool) {
+            if (!keep(job.n)) job.wanted = false;
+        });
     }
     // The read of frame n, where it was read ahead and is still wanted
     // (a frame dropped may be one whose values a failed request read in
     // part): what reading it said is said now. Null where it was not.
     QelMxf::FramePtr readOf(Int32 n)
     {
-        for (Job* job : slots)
-            if (job->wanted && job->n == n && job->frame) {
-                job->reading.Replay();
-                return job->frame;
+        QelMxf::FramePtr frame;
+        jobs.forEach([&](Job& job, bool) {
+            if (!frame && job.wanted && job.n == n && job.frame) {
+                job.reading.Replay();
+                frame = job.frame;
             }
-        return nullptr;
+        });
+        return frame;
     }
 
-    // A job for frame n, its picture laid out as layout.
+    // A job for frame n: a spare one where one is left, with the memory
+    // and the bytes it kept.
     std::unique_ptr<Job> newJob(Int32 n)
     {
-        std::unique_ptr<Job> job(new Job);
-        job->n = n;
+        std::unique_ptr<Job> job;
         if (!spares.empty()) {
-            job->memory = std::move(spares.back());
+            job = std::move(spares.back());
             spares.pop_back();
+        } else {
+            job.reset(new Job);
         }
+        job->n = n;
         return job;
     }
-    void submit(std::unique_ptr<Job> job)
+    // Hands the job on; where that fails (memory), it is gone, and so is
+    // what it held.
+    void submit(std::unique_ptr<Job> job) { jobs.submit(std::move(job)); }
+    // Frame n, once decoded (or not to be); the jobs before it are taken
+    // back. A frame not begun is decoded on the calling thread.
+    Done take(Int32 n)
     {
-        slots.push_back(job.get());
-        held += job->bytes;
-        queue.submit(std::move(job));
-    }
-    // Frame n, once decoded (or left); the jobs before it are taken back.
-    std::unique_ptr<Job> take(Int32 n)
-    {
-        while (!slots.empty()) {
-            std::unique_ptr<Job> job = queue.takeDone(true);
-            slots.pop_front();
-            held -= job->bytes;
-            if (job->wanted && job->n == n) return job;
-            release(std::move(job));
+        while (jobs.inFlight() > 0) {
+            Done done = jobs.takeDone(true);
+            if (!done.job) break;
+            if (done.job->wanted && done.job->n == n) return done;
+            release(std::move(done.job));
         }
-        return nullptr;
+        return Done();
     }
-    // Takes back the jobs no longer wanted that the workers are done with.
+    // Takes back the jobs no longer wanted that are done with.
     void reap()
     {
-        while (!slots.empty() && !slots.front()->wanted) {
-            std::unique_ptr<Job> job = queue.takeDone(false);
-            if (!job) return;
-            slots.pop_front();
-            held -= job->bytes;
-            release(std::move(job));
+        for (;;) {
+            bool unwanted = false, first = true;
+            jobs.forEach([&](Job& job, bool) {
+                if (first) unwanted = !job.wanted;
+                first = false;
+            });
+            if (!unwanted) return;
+            Done done = jobs.takeDone(false);
+            if (!done.job) return;
+            release(std::move(done.job));
         }
     }
-    // Keeps the job's memory for a later one.
-    void release(std::unique_ptr<Job> job)
+    // Keeps the job, with its memory and the budget that memory takes, for
+    // a later frame, while few are kept and the file decodes ahead.
+    void release(std::unique_ptr<Job> job) noexcept
     {
+        job->frame = nullptr;
+        job->chunks.clear();
         job->picture = nullptr;
-        if (job->memory && spares.size() < limit()) spares.push_back(std::move(job->memory));
+        job->reading.Clear();
+        job->decoding.Clear();
+        job->wanted = true;
+        job->decoded = false;
+        if (!joined || !job->memory || spares.size() >= limit()) return;
+        job->bytes.holdExactly(std::min(job->bytes.held(), job->memory->AllocatedSize));
+        try {
+            spares.push_back(std::move(job));
+        } catch (const std::bad_alloc&) {
+            // Not kept: it goes.
+        }
     }
 
     Layout layout; // of the pictures of the jobs wanted
-    UInt64 held = 0; // bytes the jobs in flight hold
 
 private:
-    const std::vector<std::vector<std::unique_ptr<VideoCodec>>> codecs;
-    // The jobs in flight, in the queue's order: the queue's until taken
-    // back; their workers only read them.
-    std::deque<Job*> slots;
-    std::vector<vevido::DataChunkPtr> spares;
-    // Last: the workers end before what they use goes.
-    OrderedWorkers<Job> queue;
+    const std::vector<const QelMxf::VideoDescriptor*> descriptors;
+    // Per seat, a codec per video track; made up to made, each used by the
+    // job in its seat alone.
+    std::vector<std::vector<std::unique_ptr<VideoCodec>>> seats;
+    std::size_t made = 0;
+    std::size_t most = MaxDecodingThreads; // seats that may be made
+    bool joined = false;                   // counted among the files decoding ahead
+    std::vector<std::unique_ptr<Job>> spares;
+    // Last: no job is at work once it is gone, before what they use goes.
+    OrderedJobs<Job> jobs;
 
     // As one thread's draw decodes a frame (drawFrame), into the job's
     // picture; what that says is held for the frame's delivery. A frame
-    // that fails is left undecoded: the caller's thread draws it again.
-    void decode(std::size_t worker, Job& job) noexcept
+    // that fails (throws) is left undecoded: the caller's thread draws it
+    // again.
+    void decode(std::size_t seat, Job& job)
     {
-        if (!job.wanted || !job.frame) return;
-        const std::vector<std::unique_ptr<VideoCodec>>& trackCodecs = codecs[worker];
-        try {
-            vevido::MessageRecording holding(job.decoding);
-            bool delivered = false;
-            for (std::size_t t = 0; t < trackCodecs.size(); ++t)
-                if (job.chunks[t]) delivered = decodePicture(*trackCodecs[t], *job.chunks[t], *job.picture) || delivered;
-            job.decoded = delivered;
-        } catch (...) {
-            job.decoded = false;
-        }
+        if (!job.frame) return;
+        const std::vector<std::unique_ptr<VideoCodec>>& trackCodecs = seats[seat];
+        vevido::MessageRecording holding(job.decoding);
+        bool delivered = false;
+        for (std::size_t t = 0; t < trackCodecs.size(); ++t)
+            if (job.chunks[t]) delivered = decodePicture(*trackCodecs[t], *job.chunks[t], *job.picture) || delivered;
+        job.decoded = delivered;
     }
 };
 
@@ -314,7 +410,7 @@ void InputFile::dropAhead()
 
 int InputFile::decodingThreads() const
 {
-    return decoders ? int(decoders->workers()) : 0;
+    return decoders ? int(decoders->concurrency()) : 0;
 }
 
 std::size_t InputFile::framesAhead() const
@@ -334,32 +430,9 @@ bool InputFile::startDecoders()
     aheadRefused = true; // tried once
     for (const QelMxf::VideoDescriptor* descriptor : pictureDescriptors)
         if (getVideoCodecInfoForMxfCode(descriptor->codec())->frameDecoding() != FrameCoding::Apart) return false;
-    std::vector<std::vector<std::unique_ptr<VideoCodec>>> codecs(std::min(std::size_t(threads), MaxDecodingThreads));
-    std::string refused;
-    try {
-        // Made as each track's own codec was; what that says, it said then.
-        vevido::MessageRecord said;
-        vevido::MessageRecording holding(said);
-        for (auto& worker : codecs)
-            for (const QelMxf::VideoDescriptor* descriptor : pictureDescriptors) {
-                Header made(header);
-                ChannelList channels;
-                worker.push_back(
-                    getVideoCodecInfoForMxfCode(descriptor->codec())->createForReading(descriptor, made, channels));
-                if (!worker.back()) throw QelMxf::NullExc("Codec not created.");
-            }
-    } catch (const std::exception& e) {
-        refused = e.what();
-    }
-    if (!refused.empty()) {
-        vevido::Debug("Frames are not decoded ahead: %s\n", refused.c_str());
-        return false;
-    }
-    decoders.reset(new Decoders(std::move(codecs)));
-    if (!decoders->start()) {
-        decoders.reset();
-        return false;
-    }
+    std::unique_ptr<Decoders, EndDecoders> made(new Decoders(pictureDescriptors));
+    if (made->makeSeats(1, header) == 0) return false;
+    decoders = std::move(made);
     aheadRefused = false;
     return true;
 }
@@ -369,9 +442,10 @@ void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
     Decoders& d = *decoders;
     const Layout asked = layoutOf(destination);
     const bool held = d.holds(n);
+    const bool again = !held && d.firstWantedIs(n + 1); // frame n again, the one delivered last
     if (held)
         d.dropUnless([n](Int32 k) { return k >= n; });
-    else if (!d.firstWantedIs(n + 1)) // not frame n again, the one delivered last
+    else if (!again)
         d.dropUnless([](Int32) { return false; });
     const bool sameLayout = asked.sameSamples(d.layout);
     if (!sameLayout) {
@@ -379,9 +453,15 @@ void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
         d.dropUnless([n](Int32 k) { return k == n; });
         d.layout = asked;
     }
-    std::unique_ptr<Decoders::Job> job = held ? d.take(n) : nullptr;
+    Decoders::Done done = held ? d.take(n) : Decoders::Done();
     d.reap();
-    if ((held || inOrder) && asked.usable) readAhead(n + 1);
+    if ((held || inOrder) && asked.usable) {
+        if (d.join(threads, header)) readAhead(n + 1);
+    } else if (!again) {
+        // No longer drawn in order: what it held ahead goes back.
+        d.leave();
+    }
+    std::unique_ptr<Decoders::Job>& job = done.job;
     if (!job || !job->frame) {
         // Not read ahead, or its read failed: read as one thread does.
         if (job) d.release(std::move(job));
@@ -394,7 +474,7 @@ void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
     lastFrame = job->frame;
     lastRead = n;
     checkSound(n, *job->frame);
-    if (job->decoded && sameLayout) {
+    if (done.worked && !done.failure && job->decoded && sameLayout) {
         job->decoding.Replay();
         destination.copyFromFrame(*job->picture);
     } else {
@@ -406,34 +486,43 @@ void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
 void InputFile::readAhead(Int32 from)
 {
     Decoders& d = *decoders;
-    for (Int32 k = d.nextAfter(from);
-         k < header.duration() && d.inFlight() < d.limit() && d.held + d.layout.bytes <= aheadBytes; ++k) {
-        std::unique_ptr<Decoders::Job> job = d.newJob(k);
+    for (Int32 k = d.nextAfter(from); k < header.duration() && d.inFlight() < d.limit(); ++k) {
+        // What the frame will hold, counted before it is read: its picture,
+        // and its bytes in the file, which the index gives (where it does
+        // not, the frame is not read ahead).
+        const QelMxf::Int64 stored = reader.frameBytes(k, bodySID, indexSID);
+        if (stored < 0) return;
+        const UInt64 bytes = d.layout.bytes + UInt64(stored);
+        if (bytes > aheadBytes || d.held() > aheadBytes - bytes) return;
         try {
-            // What the read says is said when the frame is delivered.
-            vevido::MessageRecording holding(job->reading);
-            job->frame = reader.getFrame(k, bodySID, indexSID);
-            if (!job->frame) throw QelMxf::NullExc("NULL frame");
-            UInt64 stored = 0;
-            for (const VideoTrackEntry& entry : videoTracks) {
-                const vevido::DataChunk* chunk = pictureOf(*job->frame, entry);
-                if (chunk) stored += chunk->Size;
-                job->chunks.push_back(chunk);
+            std::unique_ptr<Decoders::Job> job = d.newJob(k);
+            if (!job->bytes.holdExactly(bytes)) {
+                d.release(std::move(job));
+                return;
             }
-            job->picture = bufferOf(d.layout, job->memory);
-            job->bytes = d.layout.bytes + stored;
-        } catch (...) {
-            // Handed on undecoded, holding up the reads after it: read
-            // again when asked for, by one thread's draw, which says and
-            // throws what it meets.
-            job->frame = nullptr;
-            job->chunks.clear();
-            job->picture = nullptr;
-            job->bytes = 0;
+            try {
+                // What the read says is said when the frame is delivered.
+                vevido::MessageRecording holding(job->reading);
+                job->frame = reader.getFrame(k, bodySID, indexSID);
+                if (!job->frame) throw QelMxf::NullExc("NULL frame");
+                for (const VideoTrackEntry& entry : videoTracks) job->chunks.push_back(pictureOf(*job->frame, entry));
+                job->picture = bufferOf(d.layout, job->memory);
+            } catch (...) {
+                // Handed on undecoded, holding up the reads after it: read
+                // again when asked for, by one thread's draw, which says
+                // and throws what it meets.
+                job->frame = nullptr;
+                job->chunks.clear();
+                job->picture = nullptr;
+                job->bytes.holdExactly(0);
+            }
+            const bool read = bool(job->frame);
+            d.submit(std::move(job));
+            if (!read) return;
+        } catch (const std::bad_alloc&) {
+            // No memory for another frame ahead: this one is drawn when asked.
+            return;
         }
-        const bool read = bool(job->frame);
-        d.submit(std::move(job));
-        if (!read) return;
     }
 }
 

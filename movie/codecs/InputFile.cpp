@@ -8,6 +8,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Messages.h"
+#include "core/Workers.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/DecodingAhead.h"
 #include "movie/codecs/SizeLimits.h"
@@ -39,6 +40,8 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
       videoTracks(), audioTracks(), audioPosition(0), lastRead(0), lastFrame(), pictureDescriptors(),
       threads(threads), aheadBytes(aheadBytes), decoders(), aheadRefused(threads <= 1), lastAsked(-2)
 {
+    // The codecs' libraries use the global pool: the process's, from now.
+    vevido::Workers::process();
     header.duration() = checkedDuration(reader.duration());
     header.frameRate() = reader.editRate();
 

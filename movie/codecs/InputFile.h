@@ -9,20 +9,25 @@
 // With more than one thread, frames asked for in order are decoded ahead:
 // once frame n is asked for right after n - 1, the frames after it are read
 // on the caller's thread (the MXF-level reader serves one thread) and
-// decoded on worker threads of the input file's own, each with codecs of
-// its own, into memory laid out as the caller's frame buffer; a request for
-// such a frame waits for it and copies it into the caller's buffer. No
-// more frames are ahead than the workers plus one, and what they hold
-// (pictures and stored bytes) stays within aheadBytes; a frame larger than
-// that is never decoded ahead. A request out of order drops what was
-// decoded ahead (keeping the frames after it when it asks for the frame
-// delivered last again) and draws as one thread does, reading no more than
-// one thread reads. Whatever one thread's draw of a frame would say (the
-// reader's and the codecs' log lines, a failure) is said, and thrown, when
-// that frame is delivered, and only then: a frame whose decoding failed
-// ahead is drawn again on the caller's thread from the bytes read. Only
-// codecs whose chunks decode alone are decoded ahead
-// (VideoCodecInfo::frameDecoding).
+// decoded as jobs on the process's pool (core/Workers.h), each in a seat
+// with codecs of its own, into memory laid out as the caller's frame
+// buffer; a request for such a frame waits for it (decoding it itself
+// where no thread has begun it) and copies it into the caller's buffer. A
+// file decodes no more frames at once than its threads, the pool's limit
+// and its share of that limit among the files decoding ahead (the limit
+// over their count, at least one), and holds no more frames ahead than
+// that plus one. What they hold (pictures and stored bytes, counted from
+// the index before the frame is read) comes from the process's budget
+// (AheadBudget) and stays within aheadBytes; a frame that does not fit, or
+// whose bytes the index does not give, is not read ahead. A request out of
+// order drops what was decoded ahead (keeping the frames after it when it
+// asks for the frame delivered last again), giving its bytes and its share
+// back, and draws as one thread does, reading no more than one thread
+// reads. Whatever one thread's draw of a frame would say (the reader's and
+// the codecs' log lines, a failure) is said, and thrown, when that frame is
+// delivered, and only then: a frame whose decoding failed ahead is drawn
+// again on the caller's thread from the bytes read. Only codecs whose
+// chunks decode alone are decoded ahead (VideoCodecInfo::frameDecoding).
 #pragma once
 
 #include <cstddef>
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "core/IOStream.h"
+#include "movie/codecs/AheadBudget.h"
 #include "movie/codecs/Codec.h"
 #include "movie/model/FixedName.h"
 #include "movie/mxf/InputFile.h"
@@ -60,10 +66,11 @@ public:
     // The MXF-level reader's errors; InputExc for sizes out of range,
     // unknown codecs and "The file holds no picture or sound track"; NullExc "Codec not created.", "NULL frame" and
     // "NULL frame part".
-    // threads: threads decoding pictures; 1 or less decodes each frame
-    // within getFrame.
+    // threads: frames decoded at once, at most (within the pool's limit); 1
+    // or less decodes each frame within getFrame. aheadBytes: what this
+    // file's frames ahead may hold, within the process's budget.
     explicit InputFile(QelMxf::IOStream& stream, int threads = 1, QelMxf::UInt64 aheadBytes = DefaultAheadBytes);
-    // Ends the workers first: no thread of the input file outlives it.
+    // Stops decoding ahead first: no work of the input file outlives it.
     virtual ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -78,17 +85,18 @@ public:
     // silent. audioPosition then grows by count.
     void readAudio(QelMxf::UInt64 count, AudioBuffer& destination);
 
-    // What the frames decoded ahead may hold by default: a few frames of 4K
-    // float, many of 1080p.
-    static constexpr QelMxf::UInt64 DefaultAheadBytes = QelMxf::UInt64(256) << 20;
-    // Worker threads decoding ahead: 0 until frames are asked for in order,
-    // for codecs that decode on the caller's thread, and once stopped.
+    // What one file's frames ahead may hold by default: the process's
+    // default budget.
+    static constexpr QelMxf::UInt64 DefaultAheadBytes = AheadBudget::DefaultBytes;
+    // Frames decoded at once, at most, while decoding ahead: 0 until frames
+    // are asked for in order, after a request out of order, for codecs that
+    // decode on the caller's thread, and once stopped.
     int decodingThreads() const;
-    // Frames read ahead and not yet delivered or given back by the workers.
+    // Frames read ahead and not yet delivered or taken back.
     std::size_t framesAhead() const;
-    // For a file whose caller is going away (the process ends): ends the
-    // workers, dropping what was decoded ahead; getFrame then decodes each
-    // frame itself.
+    // For a file whose caller is going away (the process ends): waits for
+    // the frames being decoded, drops what was read ahead (never decoding
+    // it); getFrame then decodes each frame itself.
     void stopDecodingAhead();
 
 private:

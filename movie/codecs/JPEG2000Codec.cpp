@@ -155,10 +155,23 @@ void setMessageHandlers(opj_codec_t* codec)
     opj_set_info_handler(codec, &printInfo, nullptr);
 }
 
-int poolThreads()
-{
-    return IlmThread::ThreadPool::globalThreadPool().numThreads();
-}
+// The threads OpenJPEG may start for one codec object, lent by the
+// process's pool for as long as that object lives, so that they count in
+// the process's limit. One thread would only stand in for the calling
+// thread, which waits for it: below two, none.
+class LentThreads {
+public:
+    LentThreads() : loan(vevido::Workers::process(), vevido::Workers::process().limit())
+    {
+        if (loan.threads() < 2) loan.giveBack();
+    }
+    int threads() const { return loan.threads(); }
+    // Once the codec object is gone (its threads joined).
+    void giveBack() { loan.giveBack(); }
+
+private:
+    vevido::Workers::Loan loan;
+};
 
 // Pictures smaller than 32 pixels on a side take fewer resolutions: each
 // level halves the picture, and OpenJPEG refuses levels it cannot halve.
@@ -362,6 +375,7 @@ void JPEG2000Codec::storeCodestream(const FrameBuffer& frame)
     MemoryFile file(fileMemory.take(lastStoredSize), outputGranularity);
     Stream stream = memoryStream(file, false);
     if (!stream) throw QelMxf::ArgExc("JPEG 2000 compression error");
+    LentThreads lent; // outlives the codec object, whose threads it counts
     Codec codec(opj_create_compress(OPJ_CODEC_J2K));
     if (!codec) throw QelMxf::ArgExc("JPEG 2000 compression error");
     setMessageHandlers(codec.get());
@@ -405,12 +419,13 @@ void JPEG2000Codec::storeCodestream(const FrameBuffer& frame)
     }
 
     bool done = opj_setup_encoder(codec.get(), &settings, image.get());
-    if (done) opj_codec_set_threads(codec.get(), std::max(poolThreads(), 0));
+    if (done) opj_codec_set_threads(codec.get(), lent.threads());
     done = done && opj_start_compress(codec.get(), image.get(), stream.get());
     done = done && opj_encode(codec.get(), stream.get());
     done = done && opj_end_compress(codec.get(), stream.get());
     image.reset();
     codec.reset();
+    lent.giveBack();
     stream.reset();
     if (!done) throw QelMxf::ArgExc("JPEG 2000 compression error");
     vevido::DataChunkPtr chunk = file.takeData();
@@ -457,6 +472,7 @@ void JPEG2000Codec::decodeInto(const vevido::DataChunk& data, const FrameBuffer&
     Stream stream = memoryStream(file, true);
     if (!stream) throw QelMxf::ArgExc("JPEG 2000 decompression error");
     opj_stream_set_user_data_length(stream.get(), data.Size);
+    LentThreads lent; // outlives the codec object, whose threads it counts
     Codec codec(opj_create_decompress(OPJ_CODEC_J2K));
     if (!codec) throw QelMxf::ArgExc("JPEG 2000 decompression error");
     setMessageHandlers(codec.get());
@@ -466,7 +482,7 @@ void JPEG2000Codec::decodeInto(const vevido::DataChunk& data, const FrameBuffer&
     opj_dparameters_t settings;
     opj_set_default_decoder_parameters(&settings);
     if (!opj_setup_decoder(codec.get(), &settings)) throw QelMxf::ArgExc("JPEG 2000 decompression error");
-    if (poolThreads() >= 0) opj_codec_set_threads(codec.get(), poolThreads());
+    opj_codec_set_threads(codec.get(), lent.threads());
 
     opj_image_t* read = nullptr;
     const bool header = opj_read_header(stream.get(), codec.get(), &read);
@@ -477,6 +493,9 @@ void JPEG2000Codec::decodeInto(const vevido::DataChunk& data, const FrameBuffer&
         throw QelMxf::ArgExc("JPEG 2000 decompression error");
     for (int c = 0; c < count; ++c)
         if (!image->comps[c].data) throw QelMxf::ArgExc("JPEG 2000 decompression error");
+    // The copies below take the threads OpenJPEG held.
+    codec.reset();
+    lent.giveBack();
 
     for (const auto& entry : destination.slices) {
         const Slice* slice = &entry.second;

@@ -12,8 +12,9 @@
 
 #include "core/Exceptions.h"
 #include "core/Messages.h"
+#include "core/Workers.h"
 #include "movie/codecs/CodecRegistry.h"
-#include "movie/codecs/OrderedWorkers.h"
+#include "movie/codecs/OrderedJobs.h"
 #include "movie/codecs/Windows.h"
 
 namespace QelFiles {
@@ -137,7 +138,7 @@ vevido::SmartPtr<FrameBuffer> copyForTrack(const FrameBuffer& frame, const Chann
 
 } // namespace
 
-// ---- Coding on worker threads -------------------------------------------------------
+// ---- Coding on the process's pool ---------------------------------------------------
 
 namespace {
 
@@ -149,42 +150,38 @@ constexpr std::size_t MaxFramesInFlight = 6;
 
 } // namespace
 
-// Frames coded on worker threads (OrderedWorkers), each worker with a
-// codec per video track.
+// Frames coded as jobs on the process's pool (OrderedJobs), each in a seat
+// with a codec per video track.
 class OutputFile::Encoders {
 public:
     struct Job {
         std::vector<vevido::SmartPtr<FrameBuffer>> frames;      // per video track, as its codec takes it
         std::vector<vevido::DataChunkPtr> memory;               // per track: what the frame lies in
         std::vector<std::vector<vevido::DataChunkPtr>> chunks;  // per track: what its codec yielded
-        std::exception_ptr failure;
         UInt64 number = 0; // in the order handed on
     };
+    typedef OrderedJobs<Job>::Done Done;
 
-    // codecs: per worker, a codec per video track; owned: those codecs the
+    // codecs: per seat, a codec per video track; owned: those codecs the
     // output file's tracks do not own. apart: each frame's chunk comes from
     // its compress call alone (one per track).
     Encoders(std::vector<std::vector<VideoCodec*>> codecs, std::vector<std::unique_ptr<VideoCodec>> owned,
              std::vector<ChannelList> channels, bool apart)
         : codecs(std::move(codecs)), owned(std::move(owned)), channels(std::move(channels)), apart(apart),
-          spares(this->codecs.front().size()), queue([this](std::size_t worker, Job& job) { work(worker, job); })
-    {}
+          spares(this->codecs.front().size()),
+          jobs([this](std::size_t seat, Job& job) { work(seat, job); }, this->codecs.size())
+    {
+        // Every frame's memory may come back at once; no job allocates then.
+        for (auto& track : spares) track.reserve(this->codecs.size() + 2);
+    }
     ~Encoders() { stop(); }
     Encoders(const Encoders&) = delete;
     Encoders& operator=(const Encoders&) = delete;
 
-    // A worker per codec set; false when none could start. Nothing else
-    // is to be called then.
-    bool start()
-    {
-        // Every frame's memory may come back at once; no worker allocates then.
-        for (auto& track : spares) track.reserve(codecs.size() + 2);
-        return queue.start(codecs.size(), "Coding pictures") != 0;
-    }
-
-    int workers() const { return int(queue.workers()); }
-    std::size_t limit() const { return std::min(queue.workers() + 2, MaxFramesInFlight); }
-    std::size_t inFlight() { return queue.inFlight(); }
+    // Frames coded at once at most: a seat each.
+    int seats() const { return int(codecs.size()); }
+    std::size_t limit() const { return std::min(codecs.size() + 2, MaxFramesInFlight); }
+    std::size_t inFlight() { return jobs.inFlight(); }
 
     // A job with memory for each track's frame: spare memory when some is
     // left from frames coded before.
@@ -207,20 +204,20 @@ public:
     void submit(std::unique_ptr<Job> job)
     {
         job->number = handedOn++;
-        queue.submit(std::move(job));
+        jobs.submit(std::move(job));
     }
 
-    // The oldest job once coded; null when none is in flight, or when it is
-    // not coded yet and wait is false.
-    std::unique_ptr<Job> takeCoded(bool wait) { return queue.takeDone(wait); }
+    // The oldest job once coded (or never to be); none when none is in
+    // flight, or when it is not coded yet and wait is false.
+    Done takeCoded(bool wait) { return jobs.takeDone(wait); }
 
-    // Frames not started yet are left uncoded (and given back coded, with
+    // Frames not begun yet are left uncoded (and given back coded, with
     // nothing): the output stops at one before them.
     void drop() { dropping = true; }
 
-    // Ends the workers once their frames are coded; frames not started are
-    // not coded. Idempotent.
-    void stop() noexcept { queue.stop(); }
+    // Returns once no frame is being coded; frames not begun are never
+    // coded. Idempotent.
+    void stop() noexcept { jobs.stop(); }
 
     // Chunks the codecs yielded into jobs, written or not.
     UInt64 chunksYielded() const { return yielded; }
@@ -234,46 +231,49 @@ private:
     std::vector<std::vector<vevido::DataChunkPtr>> spares; // per track
     std::atomic<bool> dropping{false};
     UInt64 handedOn = 0; // jobs submitted
-    // The first frame whose coding failed. Only the frames after it are
-    // left: a worker may reach an earlier frame after a later one failed,
-    // and the output is written up to the failing frame.
+    // The first frame whose coding failed.
     std::atomic<UInt64> failedAt{std::numeric_limits<UInt64>::max()};
     std::atomic<UInt64> yielded{0};
-    // Last: the workers end before what they use goes.
-    OrderedWorkers<Job> queue;
+    // Last: no job is at work once it is gone, before what they use goes.
+    OrderedJobs<Job> jobs;
 
-    void work(std::size_t worker, Job& job)
+    // A failure (thrown) drops the frames after it, not those before: a
+    // seat may reach an earlier frame after a later one failed, and the
+    // output is written up to the failing frame.
+    void work(std::size_t seat, Job& job)
     {
-        if (!dropping && job.number < failedAt) code(job, codecs[worker]);
-        for (vevido::SmartPtr<FrameBuffer>& frame : job.frames) frame = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            for (std::size_t t = 0; t < job.memory.size(); ++t)
-                if (job.memory[t]) spares[t].push_back(std::move(job.memory[t]));
-        }
-        if (job.failure) {
+        try {
+            if (!dropping && job.number < failedAt) code(job, codecs[seat]);
+        } catch (...) {
             UInt64 first = failedAt;
             while (job.number < first && !failedAt.compare_exchange_weak(first, job.number)) {
             }
+            giveBackMemory(job);
+            throw;
         }
+        giveBackMemory(job);
     }
 
-    void code(Job& job, const std::vector<VideoCodec*>& trackCodecs) noexcept
+    void giveBackMemory(Job& job) noexcept
     {
-        try {
-            for (std::size_t t = 0; t < trackCodecs.size(); ++t) {
-                VideoCodec& codec = *trackCodecs[t];
-                codec.compressConverting(*job.frames[t], channels[t]);
-                while (vevido::DataChunkPtr chunk = codec.getNextData()) {
-                    job.chunks[t].push_back(chunk);
-                    ++yielded;
-                }
-                // Frames coded side by side are written in their order
-                // only if each yields its own chunk.
-                if (apart && job.chunks[t].size() != 1) throw QelMxf::LogicExc("Codec did not yield every frame");
+        for (vevido::SmartPtr<FrameBuffer>& frame : job.frames) frame = nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        for (std::size_t t = 0; t < job.memory.size(); ++t)
+            if (job.memory[t]) spares[t].push_back(std::move(job.memory[t]));
+    }
+
+    void code(Job& job, const std::vector<VideoCodec*>& trackCodecs)
+    {
+        for (std::size_t t = 0; t < trackCodecs.size(); ++t) {
+            VideoCodec& codec = *trackCodecs[t];
+            codec.compressConverting(*job.frames[t], channels[t]);
+            while (vevido::DataChunkPtr chunk = codec.getNextData()) {
+                job.chunks[t].push_back(chunk);
+                ++yielded;
             }
-        } catch (...) {
-            job.failure = std::current_exception();
+            // Frames coded side by side are written in their order only if
+            // each yields its own chunk.
+            if (apart && job.chunks[t].size() != 1) throw QelMxf::LogicExc("Codec did not yield every frame");
         }
     }
 };
@@ -282,6 +282,8 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int
     : finished(false), videoTracks(), framesPushed(0), chunksWritten(0), audioTracks(), audioFramesWritten(0),
       header(callerHeader), writer(), encoders(), failure(), framesCoded(0)
 {
+    // The codecs' libraries use the global pool: the process's, from now.
+    vevido::Workers::process();
     if (!isPositive(header.frameRate())) throw QelMxf::ArgExc("Invalid frameRate");
 
     ChannelList& channels = header.channels();
@@ -331,8 +333,6 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int
         descriptors[entry.key] = entry.codec->descriptor();
     }
     writer.reset(new QelMxf::OutputFile(stream, descriptors, header.frameRate()));
-    // Last: nothing after it throws, so no worker outlives a failed construction.
-    if (encoders && !encoders->start()) encoders.reset();
 }
 
 void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& callerHeader, int threads)
@@ -340,10 +340,12 @@ void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& calle
     // Codecs made alike code frames side by side when each frame's chunk is
     // its own; they describe their pictures alike (FrameCoding::Apart), so
     // the first one's descriptor, which goes to the file, is every one's.
-    // Any other codes them in turn on one worker, which still frees the
+    // Any other codes them in turn in one seat, which still frees the
     // caller's thread, but for a codec that is better left on the caller's.
+    // Seats beyond the process's pool would only wait for its threads.
     if (info.frameCoding() == FrameCoding::OnCaller) return;
-    threads = std::min(threads, static_cast<int>(MaxFramesInFlight));
+    threads = std::min({threads, static_cast<int>(MaxFramesInFlight), vevido::Workers::process().limit()});
+    if (threads < 1) return;
     std::vector<std::vector<VideoCodec*>> codecs(1);
     for (VideoTrackEntry& entry : videoTracks) codecs[0].push_back(entry.codec.get());
     std::vector<std::unique_ptr<VideoCodec>> owned;
@@ -362,7 +364,7 @@ void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& calle
 
 int OutputFile::codingThreads() const
 {
-    return encoders ? encoders->workers() : 0;
+    return encoders ? encoders->seats() : 0;
 }
 
 void OutputFile::stopCoding()
@@ -449,10 +451,14 @@ void OutputFile::stop(std::exception_ptr cause)
 
 void OutputFile::writeCoded(bool wait)
 {
-    while (std::unique_ptr<Encoders::Job> job = encoders->takeCoded(wait)) {
+    for (;;) {
+        Encoders::Done done = encoders->takeCoded(wait);
+        const std::unique_ptr<Encoders::Job>& job = done.job;
+        if (!job) return;
         wait = false;
         try {
-            if (job->failure) std::rethrow_exception(job->failure);
+            if (done.failure) std::rethrow_exception(done.failure);
+            if (!done.worked) throw QelMxf::LogicExc("Coding was stopped");
             std::size_t t = 0;
             for (VideoTrackEntry& entry : videoTracks)
                 for (const vevido::DataChunkPtr& chunk : job->chunks[t++]) {

@@ -786,6 +786,35 @@ bool InputFile::indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, cons
     return true;
 }
 
+Int64 InputFile::frameBytes(Int64 n, UInt32 bodySID, UInt32 indexSID)
+{
+    vevido::MessageScope reading(said);
+    if (n < 0) return -1;
+    auto found = walked.find({bodySID, indexSID});
+    if (found != walked.end()) {
+        const FramePlaces& places = found->second;
+        if (n >= places.frames()) return -1;
+        const std::size_t i = static_cast<std::size_t>(n);
+        return places.places[i + 1] - places.places[i];
+    }
+    auto indexed = indexTables.find(indexSID);
+    if (indexed == indexTables.end() || !indexed->second) return -1;
+    vevido::IndexTable& table = *indexed->second;
+    if (table.EditUnitByteCount != 0) return table.EditUnitByteCount > 0 ? table.EditUnitByteCount : -1;
+    // As the frame's read finds its end (locateIndexed), from the index
+    // alone: where the next edit unit starts.
+    vevido::IndexPos pos, next;
+    table.Lookup(pos, n, 0, true);
+    Int64 nextUnit = 0;
+    if (!answers(table, pos, n, 0) || !vevido::CheckedAdd(nextUnit, pos.FoundEditUnit, 1)) return -1;
+    table.Lookup(next, nextUnit, 0, false);
+    if (next.IsOtherEditUnit || next.FoundEditUnit != nextUnit || !answers(table, next, nextUnit, 0) ||
+        next.StreamPosition <= pos.StreamPosition)
+        return -1;
+    Int64 span = 0;
+    return vevido::CheckedSub(span, next.StreamPosition, pos.StreamPosition) ? span : -1;
+}
+
 Int64 InputFile::filePosition(UInt32 bodySID, Int64 streamOffset)
 {
     vevido::MessageScope reading(said);

@@ -75,6 +75,11 @@ public:
     // the index reorders them.
     bool indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, const std::vector<Int32>& subItems,
                        std::vector<Int64>& starts, std::vector<std::vector<Int64>>& elements);
+    // The bytes frame n spans, from its place to the next frame's, as the
+    // index (or the walk over the essence) gives them, reading nothing; -1
+    // where they cannot tell (the last frame of an index that places no
+    // frame after it).
+    Int64 frameBytes(Int64 n, UInt32 bodySID, UInt32 indexSID);
     // The file position of a stream offset of the body stream; -1 where
     // the file holds none.
     Int64 filePosition(UInt32 bodySID, Int64 streamOffset);

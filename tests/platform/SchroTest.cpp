@@ -1,8 +1,15 @@
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <IlmThreadPool.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -611,4 +618,78 @@ TEST(SchroDebug, WarningLevelPassesErrorsOnly)
     std::string info;
     for (const std::string& m : MessagesOfAnOddSizedEncoderAt(SCHRO_LEVEL_INFO)) info += m;
     EXPECT_NE(info.find("does not strictly comply"), std::string::npos) << info;
+}
+
+// --- Threads ------------------------------------------------------------------
+
+namespace {
+
+int ThreadsOfProcess()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+// What coding and decoding pictures gives, on a thread of its own while the
+// test counts the threads of the process: the most it saw.
+struct Coded {
+    std::vector<Bytes> chunks;
+    std::vector<Picture> decoded;
+    int mostThreads = 0;
+};
+
+Coded CodedOnAThread(const std::vector<Picture>& pictures)
+{
+    Coded coded;
+    std::atomic<bool> done{false};
+    std::thread coder([&] {
+        for (int quality : {-1, 6}) {
+            EncoderPtr e = NewEncoder(Coding{512, 256, 10, true, double(quality)});
+            DecoderPtr d(schro_decoder_new());
+            for (const Picture& in : pictures) {
+                Bytes chunk = Compress(e.get(), in, SCHRO_FRAME_FORMAT_S16_444);
+                FramePtr out = Decompress(d.get(), chunk, 512, 256, SCHRO_FRAME_FORMAT_S16_444);
+                coded.chunks.push_back(chunk);
+                coded.decoded.push_back(out ? ReadFrame(*out) : Picture());
+            }
+        }
+        done = true;
+    });
+    while (!done) {
+        coded.mostThreads = std::max(coded.mostThreads, ThreadsOfProcess());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    coder.join();
+    return coded;
+}
+
+} // namespace
+
+// The slices of a picture run on OpenEXR's global pool: libavcodec starts no
+// thread of its own (the process holds the pool's threads and the coding
+// thread, no more), and the bytes and the pictures are those of one thread.
+TEST(SchroThreads, SlicesRunOnTheGlobalPoolAlone)
+{
+    std::vector<Picture> pictures;
+    for (unsigned seed = 1; seed <= 3; ++seed) pictures.push_back(Natural(512, 256, 10, seed));
+    IlmThread::ThreadPool& pool = IlmThread::ThreadPool::globalThreadPool();
+    pool.setNumThreads(0);
+    const int alone = ThreadsOfProcess();
+    const Coded one = CodedOnAThread(pictures);
+    EXPECT_EQ(one.mostThreads, alone + 1);
+    pool.setNumThreads(4);
+    const int withPool = ThreadsOfProcess();
+    const Coded four = CodedOnAThread(pictures);
+    pool.setNumThreads(0);
+    EXPECT_EQ(four.mostThreads, withPool + 1);
+    EXPECT_TRUE(four.chunks == one.chunks);
+    EXPECT_TRUE(four.decoded == one.decoded);
+    ASSERT_EQ(one.decoded.size(), 2 * pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_TRUE(one.decoded[i] == pictures[i]) << "lossless picture " << i;
 }

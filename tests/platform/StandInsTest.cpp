@@ -226,6 +226,22 @@ TEST(SystemInfo, CountsTheProcessorsItMayRunOn)
     EXPECT_EQ(Info.dwNumberOfProcessors, 1u);
 }
 
+// The memory the process may use: the machine's, or its control group's
+// share where that is less; a record of another size is refused.
+TEST(SystemInfo, TellsTheMemory)
+{
+    MEMORYSTATUSEX Status{};
+    EXPECT_EQ(GlobalMemoryStatusEx(&Status), 0) << "dwLength not set";
+    EXPECT_EQ(GlobalMemoryStatusEx(nullptr), 0);
+    Status.dwLength = sizeof Status;
+    ASSERT_EQ(GlobalMemoryStatusEx(&Status), 1);
+    const std::uint64_t Machine = std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGESIZE));
+    EXPECT_GT(Status.ullTotalPhys, 0u);
+    EXPECT_LE(Status.ullTotalPhys, Machine);
+    EXPECT_LE(Status.ullAvailPhys, Status.ullTotalPhys);
+    EXPECT_LE(Status.dwMemoryLoad, 100u);
+}
+
 TEST(Clock, SetAndReleased)
 {
     std::int64_t Now = _time64(nullptr);

@@ -15,6 +15,7 @@
 
 #include "../host/HostFixture.h"
 #include "core/Exceptions.h"
+#include "core/Workers.h"
 #include "core/IOStream.h"
 #include "host/StoredMovie.h"
 #include <IlmThreadPool.h>
@@ -679,10 +680,12 @@ TEST_F(Export, AFrameThatFailsStopsTheRenderThere)
 }
 
 // The record's threads byte: kept from a previous record and in the flat
-// copy; a render codes on that many threads of its own, on the processor
-// count for 0, on none for 1, and they end with the render, ended or left
-// (the record destroyed). One thread and several write the same file but
-// for its IDs and dates.
+// copy; a render codes on that many threads of the process's pool, no more
+// than the pool has (the processor count), on all of them for 0 and on
+// none for 1: the process holds no more threads than the host's and the
+// pool's. No coding of a render goes on once it is ended or left (the
+// record destroyed); the death hook ends every thread of the pool. One
+// thread and several write the same file but for its IDs and dates.
 TEST_F(Export, TheThreadsOfTheRecord)
 {
     host::OutputSpec& Kept = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, 5));
@@ -697,13 +700,19 @@ TEST_F(Export, TheThreadsOfTheRecord)
     // The processor count as registration would have stored it.
     const vevido::test::PluginProcessors Processors(2);
     ASSERT_EQ(OneFrame(Target("threads-first.vyr")), 0) << "the pool sized, as every start sizes it";
-    const int Before = vevido::test::threadsOfProcess();
+    vevido::Workers& Pool = vevido::Workers::process();
+    EXPECT_EQ(Pool.limit(), 2);
+    const int Host = vevido::test::threadsOfProcess() - Pool.threads();
+    auto FileOf = [&](host::OutputSpec& S) -> QelFiles::OutputFile* {
+        auto Found = plugin::outputFiles.Records.find(plugin::outputFiles.Key(Handle(S)));
+        return Found == plugin::outputFiles.Records.end() ? nullptr : Found->second->file.get();
+    };
     struct Case {
         std::uint8_t Threads;
         int Coding;
     };
     std::vector<vevido::test::Bytes> Files;
-    for (const Case& c : {Case{1, 0}, Case{3, 3}, Case{0, 2}}) {
+    for (const Case& c : {Case{1, 0}, Case{3, 2}, Case{0, 2}}) {
         SCOPED_TRACE(std::to_string(c.Threads) + " threads in the record");
         const std::string Name = "threads-" + std::to_string(c.Threads) + ".vyr";
         host::OutputSpec& S = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, c.Threads));
@@ -711,7 +720,8 @@ TEST_F(Export, TheThreadsOfTheRecord)
         S.Width = 40;
         S.Height = 30;
         ASSERT_EQ(Start(S), 0);
-        EXPECT_EQ(vevido::test::threadsOfProcess(), Before + c.Coding);
+        ASSERT_NE(FileOf(S), nullptr);
+        EXPECT_EQ(FileOf(S)->codingThreads(), c.Coding);
         platform::World* W = H->NewWorld(40, 30, platform::PixelFormat8);
         std::vector<std::int16_t> Samples(2 * 1920);
         for (int f = 0; f < 9; ++f) {
@@ -720,9 +730,9 @@ TEST_F(Export, TheThreadsOfTheRecord)
             for (std::size_t i = 0; i < Samples.size(); ++i) Samples[i] = std::int16_t(i * 3 + f);
             ASSERT_EQ(Frame(S, *W), 0);
             ASSERT_EQ(Sound(S, 1920, Samples.data()), 0);
+            EXPECT_LE(vevido::test::threadsOfProcess(), Host + 2);
         }
         ASSERT_EQ(End(S), 0);
-        EXPECT_EQ(vevido::test::threadsOfProcess(), Before);
         std::ifstream In(TmpPath(Name), std::ios::binary);
         Files.emplace_back(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
         H->DisposeWorld(W);
@@ -731,26 +741,30 @@ TEST_F(Export, TheThreadsOfTheRecord)
     EXPECT_TRUE(vevido::test::SameMovieApartFromIdsAndDates(Files[0], Files[1]));
     EXPECT_TRUE(vevido::test::SameMovieApartFromIdsAndDates(Files[0], Files[2]));
 
-    // A render the host leaves: its threads end when the record goes.
+    // A render the host leaves: its coding ends when the record goes.
     host::OutputSpec& Left = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, 3));
     Left.Path = Wide(TmpPath("threads-left.vyr"));
     Left.Width = 8;
     Left.Height = 4;
     ASSERT_EQ(Start(Left), 0);
-    EXPECT_EQ(vevido::test::threadsOfProcess(), Before + 3);
+    {
+        platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+        for (int f = 0; f < 3; ++f) ASSERT_EQ(Frame(Left, *W), 0);
+        H->DisposeWorld(W);
+    }
     auto Found = plugin::outputFiles.Records.find(plugin::outputFiles.Key(Handle(Left)));
     ASSERT_NE(Found, plugin::outputFiles.Records.end());
     plugin::outputFiles.Records.erase(Found);
-    EXPECT_EQ(vevido::test::threadsOfProcess(), Before);
+    Pool.waitIdle();
 
-    // Or when the host shuts down: the death hook ends them, with the
-    // pool's; the render refuses frames, and its end closes the file.
+    // Or when the host shuts down: the death hook stops it and ends every
+    // thread of the pool; the render refuses frames, and its end closes
+    // the file.
     ASSERT_EQ(Start(Left), 0);
     platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
     ASSERT_EQ(Frame(Left, *W), 0);
-    const int Pool = IlmThread::ThreadPool::globalThreadPool().numThreads();
     EXPECT_EQ(plugin::deathHook(0, nullptr), 0);
-    EXPECT_EQ(vevido::test::threadsOfProcess(), Before - Pool);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Host);
     EXPECT_EQ(Frame(Left, *W), 9988) << "Coding was stopped";
     EXPECT_EQ(End(Left), 0);
     H->DisposeWorld(W);

@@ -33,6 +33,8 @@
 #include "tests/support/PNGStreams.h"
 #include "tests/support/PluginProcessors.h"
 #include "tests/support/PoolThreads.h"
+#include "core/Workers.h"
+#include "movie/codecs/AheadBudget.h"
 #include "tests/support/RelaidMovies.h"
 
 namespace {
@@ -640,11 +642,12 @@ TEST_F(Import, IdleClosesFilesUnusedForMoreThanTenSeconds)
     EXPECT_EQ(H->Count(platform::IOInSuiteName).Acquired, H->Count(platform::IOInSuiteName).Released);
 }
 
-// Frames the host draws in order are decoded ahead on threads as many as
-// the processor count, which end when idle closing closes the file, and
-// at the death hook (with the pool's): the file then draws each frame
-// itself, as before.
-TEST_F(Import, DecodingThreadsEndWithTheFile)
+// Frames the host draws in order are decoded ahead on the process's pool,
+// sized to the processor count: the process holds no more threads than
+// the host's and the pool's; idle closing gives back what the file held
+// ahead, and the death hook stops decoding ahead and ends every thread of
+// the pool: the file then draws each frame itself, as before.
+TEST_F(Import, DecodingAheadOnTheProcessPool)
 {
     MovieContents Contents;
     Contents.Frames = 12;
@@ -659,22 +662,29 @@ TEST_F(Import, DecodingThreadsEndWithTheFile)
         return Draw(S, *W, {n, 25}) == 0 && Pixels[1] == plugintest::PictureValue(1, 0, 0, n) &&
                Pixels[W->RowBytes + 4 + 3] == plugintest::PictureValue(3, 1, 1, n);
     };
+    vevido::Workers& Pool = vevido::Workers::process();
+    QelFiles::AheadBudget& Budget = QelFiles::AheadBudget::process();
     EXPECT_TRUE(DrawnAs(0)) << "the pool sized, as every draw sizes it";
-    const int Before = vevido::test::threadsOfProcess();
-    for (std::int32_t n = 1; n < 4; ++n) EXPECT_TRUE(DrawnAs(n));
+    EXPECT_EQ(Pool.limit(), 3);
+    const int Host = vevido::test::threadsOfProcess() - Pool.threads();
+    for (std::int32_t n = 1; n < 4; ++n) {
+        EXPECT_TRUE(DrawnAs(n));
+        EXPECT_LE(vevido::test::threadsOfProcess(), Host + 3);
+    }
     EXPECT_EQ(Record(S)->file->decodingThreads(), 3);
-    EXPECT_EQ(vevido::test::threadsOfProcess(), Before + 3);
+    EXPECT_GT(Record(S)->file->framesAhead(), 0u);
+    EXPECT_GT(Budget.held(), 0u);
 
     platform::SetClock(1011);
     EXPECT_EQ(plugin::IO_Idle(H->Basic(), nullptr, nullptr), 0);
     ASSERT_FALSE(Record(S)->isOpen());
-    EXPECT_EQ(vevido::test::threadsOfProcess(), Before);
+    EXPECT_EQ(Budget.held(), 0u) << "closed, the file holds nothing ahead";
 
     for (std::int32_t n = 4; n < 7; ++n) EXPECT_TRUE(DrawnAs(n));
-    EXPECT_EQ(vevido::test::threadsOfProcess(), Before + 3);
-    const int Pool = IlmThread::ThreadPool::globalThreadPool().numThreads();
+    EXPECT_EQ(Record(S)->file->decodingThreads(), 3);
     EXPECT_EQ(plugin::deathHook(0, nullptr), 0);
-    EXPECT_EQ(vevido::test::threadsOfProcess(), Before - Pool);
+    EXPECT_EQ(vevido::test::threadsOfProcess(), Host) << "no thread of the pool left";
+    EXPECT_EQ(Budget.held(), 0u);
     EXPECT_EQ(Record(S)->file->decodingThreads(), 0);
     for (std::int32_t n = 7; n < 12; ++n) EXPECT_TRUE(DrawnAs(n));
     EXPECT_EQ(Record(S)->file->decodingThreads(), 0);

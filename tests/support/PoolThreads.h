@@ -1,10 +1,10 @@
-// The global thread pool at a size for a scope, and the processor count the
-// benchmarks compare 0 threads with:
+// The process's pool (core/Workers.h, also OpenEXR's global pool) at a
+// limit for a scope, and the processor count the benchmarks compare 0
+// threads with:
 //
 //   vevido::test::PoolThreads pool(vevido::test::processorCount());
 //
-// Header only; the user links OpenEXR's IlmThread (every layer with tasks
-// does).
+// Header only; the user links core.
 #pragma once
 
 #include <dirent.h>
@@ -15,15 +15,17 @@
 #include <string>
 #include <thread>
 
-#include <IlmThreadPool.h>
+#include "core/Workers.h"
 
 namespace vevido {
 namespace test {
 
-// The global pool at n threads while it lives, at 0 after.
+// The pool at n threads while it lives, then at the limit it had (the
+// outermost at 0: its threads gone).
 struct PoolThreads {
-    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
-    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
+    const int before = vevido::Workers::process().limit();
+    explicit PoolThreads(int n) { vevido::Workers::process().setLimit(n); }
+    ~PoolThreads() { vevido::Workers::process().setLimit(before); }
     PoolThreads(const PoolThreads&) = delete;
     PoolThreads& operator=(const PoolThreads&) = delete;
 };

@@ -1,13 +1,15 @@
-// Frames asked for in order decoded ahead on the input file's own threads:
-// every request gives what one thread's draw gives (the frame, its sound,
-// its log lines, its failure) whatever the order of the requests; a frame
-// that fails fails for itself alone; random access reads no more than one
-// thread reads; the frames ahead are bounded; and no thread of the input
+// Frames asked for in order decoded ahead on the process's pool: every
+// request gives what one thread's draw gives (the frame, its sound, its log
+// lines, its failure) whatever the order of the requests; a frame that
+// fails fails for itself alone; random access reads no more than one
+// thread reads; the frames ahead are bounded; and no decoding of the input
 // file outlives it.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <typeinfo>
@@ -106,8 +108,9 @@ std::string failureOf(const std::exception& e)
     return std::string(typeid(e).name()) + ": " + e.what();
 }
 
-// The requests in turn through an input file of that many threads, within
-// one tally as the plug-in's record holds one; each request's results.
+// The requests in turn through an input file of that many threads (on a
+// pool of as many, where more than one), within one tally as the plug-in's
+// record holds one; each request's results.
 struct Draw {
     std::vector<Given> given;
     int workers = 0;           // decodingThreads after the requests
@@ -122,6 +125,7 @@ struct Draw {
     Draw(const Bytes& movie, const std::vector<Request>& requests, int threads,
          QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes, const BeforeRequest& before = nullptr)
     {
+        std::unique_ptr<PoolThreads> pool(threads > 1 ? new PoolThreads(threads) : nullptr);
         MemoryStream stored(movie);
         vevido::test::CountingStream counted(stored);
         vevido::MessageCapture messages;
@@ -496,6 +500,7 @@ TEST(DecodingAhead, ASoundReadThatFailedFailsAgain)
     const vevido::test::TopKLV element = vevido::test::ElementOf(movie, 4, SoundItem);
     ASSERT_GE(element.Offset, 0);
     auto drawn = [&](int threads) {
+        PoolThreads pool(threads);
         MemoryStream stored(movie);
         vevido::MessageCapture messages;
         InputFile in(stored, threads);
@@ -530,21 +535,45 @@ TEST(DecodingAhead, ASoundReadThatFailedFailsAgain)
     }
 }
 
-// No more frames ahead than the workers and one; none beyond what
-// aheadBytes holds (two frames' pictures and a half: two frames); a frame
-// larger than that is never decoded ahead.
+// What each frame of the movie spans in the file, as its index gives it
+// (-1 where it does not: the last frame).
+std::vector<QelMxf::Int64> frameSpans(const Bytes& movie)
+{
+    MemoryStream stored(movie);
+    InputFile file(stored);
+    MemoryStream again(movie);
+    QelMxf::InputFile reader(again);
+    std::vector<QelMxf::Int64> spans;
+    for (int k = 0; k < file.header.duration(); ++k)
+        spans.push_back(reader.frameBytes(k, file.bodySID, file.indexSID));
+    return spans;
+}
+
+// No more frames ahead than those at work at once and one; none beyond
+// what aheadBytes holds (two frames and a half, pictures and stored bytes:
+// two frames); a frame larger than that is never read ahead, nor one whose
+// bytes the index does not give (the last).
 TEST(DecodingAhead, FramesAheadAreBounded)
 {
     const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 16);
     const Bytes movie = written(spec);
+    const std::vector<QelMxf::Int64> spans = frameSpans(movie);
+    ASSERT_EQ(spans.size(), 16u);
+    EXPECT_EQ(spans.back(), -1) << "no index entry after the last frame";
+    QelMxf::Int64 least = spans.front(), most = spans.front();
+    for (std::size_t k = 0; k + 1 < spans.size(); ++k) {
+        EXPECT_GT(spans[k], 7680) << "frame " << k << ": its sound and picture";
+        least = std::min(least, spans[k]);
+        most = std::max(most, spans[k]);
+    }
     const std::vector<Request> requests = inOrder(spec.frames, P::UInt8, false);
     const Draw one(movie, requests, 1);
     const Draw three(movie, requests, 3);
     EXPECT_EQ(three.mostAhead, 4u);
     const QelMxf::UInt64 picture = worldOf(spec.window, P::UInt8).memory.size() - 8; // the last row's padding aside
-    const Draw capped(movie, requests, 3, picture * 5 / 2);
+    const Draw capped(movie, requests, 3, (picture + QelMxf::UInt64(most)) * 5 / 2);
     EXPECT_EQ(capped.mostAhead, 2u);
-    const Draw none(movie, requests, 3, picture - 1);
+    const Draw none(movie, requests, 3, picture + QelMxf::UInt64(least) - 1);
     EXPECT_EQ(none.mostAhead, 0u);
     for (const Draw* d : {&three, &capped, &none}) EXPECT_TRUE(sameRequests(*d, one, requests));
 }
@@ -675,15 +704,17 @@ TEST(DecodingAhead, AFailingFrameFailsForItselfAlone)
     EXPECT_EQ(threaded.lastWords, one.lastWords);
 }
 
-// The workers start when frames are first asked for in order, and end with
-// the input file, also while they are decoding; stopped, the file draws
-// every frame itself.
-TEST(DecodingAhead, NoThreadOutlivesTheInputFile)
+// Frames are decoded ahead on the pool's threads once asked for in order,
+// no more at once than the file's threads. Closed while each of those
+// decodes, the file waits for them, and none of its work goes on after:
+// the frame it had not begun never is, and the pool is idle (at limit 0,
+// without threads). Stopped, the file draws every frame itself.
+TEST(DecodingAhead, NoDecodingOutlivesTheInputFile)
 {
-    PoolThreads pool(0);
     const Bytes movie = numberedMovie(12);
     const int before = vevido::test::threadsOfProcess();
     {
+        PoolThreads pool(3);
         vevido::test::Gate gate;
         StandIn standIn(StandInWay{-1, &gate, 2});
         MemoryStream stored(movie);
@@ -692,40 +723,44 @@ TEST(DecodingAhead, NoThreadOutlivesTheInputFile)
         LaidFrame world = worldOf(window, P::UInt8);
         in->getFrame(0, *world.buffer);
         in->getFrame(1, *world.buffer);
-        const bool held = gate.waitFor(3); // frames 2 to 4 decoded, held; frame 5 waits for a worker
+        const bool held = gate.waitFor(3); // frames 2 to 4 decoded, held; frame 5 waits for a thread
         if (!held) gate.release();
-        ASSERT_TRUE(held) << "the workers never decoded ahead";
+        ASSERT_TRUE(held) << "never decoded ahead";
         EXPECT_EQ(in->framesAhead(), 4u);
         EXPECT_EQ(vevido::test::threadsOfProcess(), before + 3);
-        // Closed while every worker decodes: each ends with its frame.
+        // Closed while every frame at work decodes: each ends with its frame.
         std::thread closing([&] { in.reset(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         gate.release();
         closing.join();
-        EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+        vevido::Workers::process().waitIdle();
+        std::lock_guard<std::mutex> guard(gate.lock);
+        EXPECT_EQ(gate.waiting, 3) << "frame 5 never decoded";
     }
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
 
+    PoolThreads pool(3);
     StandIn standIn(StandInWay{});
     MemoryStream stored(movie);
     InputFile in(stored, 3);
     const Imath::Box2i window = in.header.typedAttribute<Imath::Box2i>("dataWindow").value();
     LaidFrame world = worldOf(window, P::UInt8);
     in.getFrame(0, *world.buffer);
-    EXPECT_EQ(in.decodingThreads(), 0) << "no worker until frames come in order";
-    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    EXPECT_EQ(in.decodingThreads(), 0) << "not until frames come in order";
+    EXPECT_EQ(in.framesAhead(), 0u);
     in.getFrame(1, *world.buffer);
     EXPECT_EQ(in.decodingThreads(), 3);
-    EXPECT_EQ(vevido::test::threadsOfProcess(), before + 3);
+    EXPECT_LE(vevido::test::threadsOfProcess(), before + 3);
     EXPECT_EQ(in.framesAhead(), 4u);
     const int made = standIn.info->made;
     in.stopDecodingAhead();
     EXPECT_EQ(in.decodingThreads(), 0);
     EXPECT_EQ(in.framesAhead(), 0u);
-    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
     for (int f = 2; f < 12; ++f) {
         in.getFrame(f, *world.buffer);
         EXPECT_EQ(sampleAt(*world.buffer->findSlice("R"), 0, 0), f);
     }
-    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
+    EXPECT_EQ(in.framesAhead(), 0u);
     EXPECT_EQ(standIn.info->made, made) << "never started again";
 }
 

@@ -1,8 +1,9 @@
-// Pictures coded on the output file's own threads: the file one thread
+// Pictures coded as jobs on the process's pool: the file one thread
 // writes, byte for byte but for IDs and dates; a frame that fails, and a
 // stream that refuses writes, stop the output at that frame, are thrown by
-// a later call and leave the frames before it readable; and no thread of
-// the output file outlives it.
+// a later call and leave the frames before it readable; no more frames are
+// coded at once than the pool's threads; and no coding of the output file
+// goes on once it is finished, stopped or gone.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -84,9 +85,10 @@ void pushFrameAndSound(OutputFile& out, const Movie& m, int f)
     out.pushAudio(*sound.buffer);
 }
 
-// The whole movie written on that many threads.
+// The whole movie written on that many threads (a pool of as many).
 Bytes written(const Movie& m, int threads, int* coding = nullptr)
 {
+    PoolThreads pool(threads);
     MemoryStream stream;
     {
         OutputFile out(stream, headerOf(m), threads);
@@ -384,6 +386,7 @@ TEST(ThreadedOutputFile, AFailingFrameIsThrownLaterAndStopsTheOutput)
     };
     for (const Case& c : {Case{3, 12, 3, false}, Case{3, 6, 5, true}, Case{2, 9, 0, false}}) {
         SCOPED_TRACE("frame " + std::to_string(c.failsAt) + " of " + std::to_string(c.frames));
+        PoolThreads pool(c.threads);
         StandInWay way;
         way.failsAt = c.failsAt;
         StandIn standIn(way);
@@ -498,6 +501,7 @@ TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
     way.gatedFrame = 0;
     way.codedAfterFailure = &codedAfter;
     StandIn standIn(way);
+    PoolThreads pool(2);
     MemoryStream stream;
     {
         OutputFile out(stream, standInHeader(), 2);
@@ -530,6 +534,7 @@ TEST(ThreadedOutputFile, StoppedWhileALateCodecHoldsAFrame)
     way.gate = &gate;
     way.gatedFrame = 7;
     StandIn standIn(way);
+    PoolThreads pool(3);
     MemoryStream stream;
     {
         OutputFile out(stream, standInHeader(), 3);
@@ -561,6 +566,7 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
     std::vector<Bytes> files;
     for (int threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
+        PoolThreads pool(threads);
         FullDisk disk;
         disk.WritesAllowed = 80000; // some eight frames and their sound
         {
@@ -604,6 +610,7 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
 TEST(ThreadedOutputFile, AWriteRefusedForTheSoundStopsTheOutput)
 {
     StandIn standIn(StandInWay{});
+    PoolThreads pool(3);
     FullDisk disk;
     disk.WritesAllowed = 40000;
     {
@@ -653,6 +660,7 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
     holds.holds = true;
     StandInWay onCaller;
     onCaller.coding = FrameCoding::OnCaller;
+    PoolThreads pool(4);
     for (const Case& c : {Case{"holds frames back", holds, 1, 1}, Case{"on the caller's thread", onCaller, 1, 0}}) {
         SCOPED_TRACE(c.name);
         StandIn standIn(c.way);
@@ -668,10 +676,19 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
     }
 }
 
-// However many threads are asked for, no more than six frames are in flight
-// (each holds a copy of the host's frame), and no more workers code them.
+// However many threads are asked for, and the pool has, no more than six
+// frames are in flight (each holds a copy of the host's frame), and no more
+// are coded at once; with fewer threads in the pool, no more than those.
 TEST(ThreadedOutputFile, FramesInFlightAreBounded)
 {
+    {
+        PoolThreads pool(3);
+        StandIn standIn(StandInWay{});
+        MemoryStream stream;
+        OutputFile out(stream, standInHeader(), 16);
+        EXPECT_EQ(out.codingThreads(), 3);
+    }
+    PoolThreads pool(16);
     vevido::test::Gate gate;
     StandInWay way;
     way.gate = &gate;
@@ -698,29 +715,44 @@ TEST(ThreadedOutputFile, FramesInFlightAreBounded)
     EXPECT_EQ(storedNumbers(stream), upTo(20));
 }
 
-// The workers start with the output file and end with it, finished or not:
-// one left without finish finishes the file with the frames in flight.
-TEST(ThreadedOutputFile, NoThreadOutlivesTheOutputFile)
+// The frames are coded on the pool's threads, no more than it holds; an
+// output file left without finish finishes the file with the frames in
+// flight, and once gone, finished or stopped, none of its coding goes on:
+// the pool's threads are idle, and at limit 0 gone.
+TEST(ThreadedOutputFile, NoCodingOutlivesTheOutputFile)
 {
-    StandIn standIn(StandInWay{});
     const int before = vevido::test::threadsOfProcess();
-    MemoryStream stream;
+    vevido::Workers& workers = vevido::Workers::process();
     {
-        OutputFile out(stream, standInHeader(), 4);
-        EXPECT_EQ(out.codingThreads(), 4);
-        EXPECT_EQ(vevido::test::threadsOfProcess(), before + 4);
-        for (int f = 0; f < 5; ++f) pushNumbered(out, f);
+        vevido::test::Gate gate;
+        StandInWay way;
+        way.gate = &gate;
+        StandIn standIn(way);
+        PoolThreads pool(4);
+        MemoryStream stream;
+        {
+            OutputFile out(stream, standInHeader(), 4);
+            EXPECT_EQ(out.codingThreads(), 4);
+            for (int f = 0; f < 5; ++f) pushNumbered(out, f);
+            const bool held = gate.waitFor(4);
+            EXPECT_EQ(vevido::test::threadsOfProcess(), before + 4);
+            gate.release();
+            ASSERT_TRUE(held);
+        }
+        workers.waitIdle();
+        EXPECT_EQ(storedNumbers(stream), upTo(5));
     }
-    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
-    EXPECT_EQ(storedNumbers(stream), upTo(5));
+    EXPECT_EQ(vevido::test::threadsOfProcess(), before) << "the pool at 0 holds no thread";
 
-    // Finished, the workers are gone already.
+    // Finished, the output codes nothing more.
+    PoolThreads pool(3);
+    StandIn standIn(StandInWay{});
     MemoryStream other;
     OutputFile out(other, standInHeader(), 3);
-    EXPECT_EQ(vevido::test::threadsOfProcess(), before + 3);
+    for (int f = 0; f < 4; ++f) pushNumbered(out, f);
     out.finish();
-    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
     EXPECT_EQ(out.codingThreads(), 0);
+    EXPECT_EQ(storedNumbers(other), upTo(4));
 
     // Stopped: the frames in flight are dropped, later ones refused, and
     // finish closes the file with those written.
@@ -728,7 +760,6 @@ TEST(ThreadedOutputFile, NoThreadOutlivesTheOutputFile)
     OutputFile stopped(third, standInHeader(), 3);
     for (int f = 0; f < 8; ++f) pushNumbered(stopped, f);
     stopped.stopCoding();
-    EXPECT_EQ(vevido::test::threadsOfProcess(), before);
     EXPECT_EQ(stopped.codingThreads(), 0);
     NumberedFrame late(standInWindow, 8);
     EXPECT_EQ(errorOf([&] { stopped.pushFrame(*late.buffer); }), "Coding was stopped");

@@ -127,6 +127,40 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
     }
 }
 
+// What each frame spans, told without reading: from the index, its place
+// to the next frame's (not known for the last, whose end the index does not
+// give); from the walk over a cut movie's essence, its place to the next
+// frame's place, the last whole frame's end included. Frames outside the
+// movie, and another index, tell nothing.
+TEST_F(CutFileTest, FrameBytesWithoutReading)
+{
+    const std::vector<UInt8> Whole = Movie();
+    const vevido::test::MovieFrames Frames{vevido::test::Bytes(Whole)};
+    auto Span = [&](Int64 f) {
+        return Frames.OffsetOf(std::size_t(f + 1), PictureItem) - Frames.OffsetOf(std::size_t(f), PictureItem);
+    };
+    {
+        MemoryStream Stored(Whole);
+        vevido::test::CountingStream S(Stored);
+        InputFile In(S);
+        const std::size_t Reads = S.ReadCalls;
+        for (Int64 f = 0; f + 1 < N; ++f) EXPECT_EQ(In.frameBytes(f, 1, 2), Span(f)) << "frame " << f;
+        EXPECT_EQ(In.frameBytes(N - 1, 1, 2), -1);
+        for (Int64 f : {Int64(-1), N, Int64(1) << 40}) EXPECT_EQ(In.frameBytes(f, 1, 2), -1) << f;
+        EXPECT_EQ(In.frameBytes(0, 1, 7), -1) << "no such index";
+        EXPECT_EQ(S.ReadCalls, Reads);
+    }
+    const std::vector<UInt8> Bytes = Cut(Whole, static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)));
+    MemoryStream S(Bytes);
+    vevido::MessageCapture Messages;
+    InputFile In(S);
+    ASSERT_EQ(In.duration(), 4);
+    for (Int64 f = 0; f < 3; ++f) EXPECT_EQ(In.frameBytes(f, 1, 2), Span(f)) << "frame " << f << " walked";
+    EXPECT_EQ(In.frameBytes(3, 1, 2), Frames.Frames[3].back().End - Frames.OffsetOf(3, PictureItem))
+        << "the last whole frame, to its last element's end";
+    EXPECT_EQ(In.frameBytes(4, 1, 2), -1);
+}
+
 TEST_F(CutFileTest, WithoutAWholeFrameTheFileIsRefusedInWords)
 {
     const std::vector<UInt8> Whole = Movie();
