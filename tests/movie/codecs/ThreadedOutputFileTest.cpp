@@ -283,7 +283,7 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
         {"PNG", Movie{VideoCompression::PNG, P::UInt8, P::UInt8, true}, 4},
         {"PNG 16-bit from the host's", Movie{VideoCompression::PNG, P::UInt16, P::UInt16Scale32768, true}, 4},
         {"DPX 10-bit from the host's", Movie{VideoCompression::DPX, P::UInt10, P::UInt16Scale32768, true}, 0},
-        {"OpenEXR half from float", Movie{VideoCompression::OpenEXR, P::Half, P::Float, true}, 4},
+        {"OpenEXR half from float", Movie{VideoCompression::OpenEXR, P::Half, P::Float, true}, 0},
         {"Dirac", Movie{VideoCompression::Dirac, P::UInt8, P::UInt8, true, 60}, 1},
     };
     for (const Case& c : cases) {
