@@ -277,7 +277,7 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
     const Case cases[] = {
         {"uncompressed", Movie{VideoCompression::Uncompressed, P::UInt8, P::UInt8, true}, 0},
         {"PNG 16-bit planes away from the corner", away, 4},
-        {"JPEG", Movie{VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70}, 4},
+        {"JPEG", Movie{VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70}, 0},
         {"JPEG 2000 lossy", Movie{VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50}, 0},
         {"JPEG-LS", Movie{VideoCompression::JPEGLS, P::UInt8, P::UInt8, true}, 4},
         {"JPEG-LS 12-bit planes", Movie{VideoCompression::JPEGLS, P::UInt12, P::UInt16, false}, 4},
