@@ -34,6 +34,8 @@
 // such a world through the file-level input file, OpenEXR half RGBA,
 // JPEG-LS RGB and RGBA and uncompressed RGBA, to hold beside another
 // program's decode of the same pictures (VYR_BENCH_RAW_DIR: moviePath).
+// And eight files of the PNG movie drawn by turns, as a host draws the
+// layers of a composition, decoding ahead and not, beside one alone.
 
 #include "bench/Baselines.h"
 #include "bench/HostFrames.h"
@@ -41,6 +43,7 @@
 #include "core/Messages.h"
 #include "dpx/Reader.h"
 #include "dpx/Writer.h"
+#include "movie/codecs/AheadBudget.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/OutputFile.h"
@@ -1177,6 +1180,46 @@ void BM_DrawMovie(benchmark::State& state)
     state.counters["workers"] = in.decodingThreads();
 }
 
+// Movies drawn by turns, as a host draws the layers of a composition: each
+// of them asked for frame n, then every one for n + 1, over the first
+// ByTurnsFrames frames of the PNG movie, each file opened once. Decoding
+// ahead on (the files share the process's pool and its byte budget) or off
+// (each frame decoded within its request); one movie alone beside them.
+const int ByTurnsFrames = 24;
+
+void BM_DrawMoviesByTurns(benchmark::State& state)
+{
+    const DrawnMovie& movie = drawnMovies[4];
+    const std::string& path = moviePath(movie);
+    const int movies = int(state.range(1));
+    const bool ahead = state.range(2) != 0;
+    state.SetLabel(std::string(movie.name) + (ahead ? ", decoding ahead" : ", decoding ahead off"));
+    QuietSinks quiet;
+    PoolThreads pool(int(state.range(0)));
+    AheadBudget::process().resetMostHeld();
+    std::vector<std::unique_ptr<QelMxf::StdIOStream>> streams;
+    std::vector<std::unique_ptr<InputFile>> files;
+    for (int m = 0; m < movies; ++m) {
+        streams.emplace_back(new QelMxf::StdIOStream(path.c_str(), 0));
+        files.emplace_back(new InputFile(*streams.back(), ahead ? processorCount() : 1));
+    }
+    bench::HostWorld world(Width, Height, movie.world);
+    for (auto _ : state) {
+        for (int f = 0; f < ByTurnsFrames; ++f)
+            for (std::unique_ptr<InputFile>& file : files) file->getFrame(f, *world.buffer);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * ByTurnsFrames * movies); // frames per second
+    state.counters["ahead"] = double(AheadBudget::process().mostHeld()) / (1 << 20); // MiB at most
+}
+
+void byTurnsArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"threads", "movies", "ahead"});
+    for (std::int64_t movies : {8, 1})
+        for (std::int64_t ahead : {1, 0}) b->Args({processorCount(), movies, ahead});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 void drawnMovieArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"threads", "movie", "workers"});
@@ -1235,3 +1278,4 @@ BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UncompressedHostCompress)->Apply(threadsOnly);
 BENCHMARK(BM_UncompressedHostDecompress)->Apply(threadsOnly);
 BENCHMARK(BM_DrawMovie)->Apply(drawnMovieArgs);
+BENCHMARK(BM_DrawMoviesByTurns)->Apply(byTurnsArgs);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -11,9 +12,6 @@
 namespace vevido {
 
 namespace {
-
-// The pool whose thread this is, if any.
-thread_local const Workers* currentPool = nullptr;
 
 // The OpenEXR global pool's provider: every call goes to the process's pool.
 class Provider : public IlmThread::ThreadPoolProvider {
@@ -28,14 +26,19 @@ private:
     Workers& pool;
 };
 
+Workers* pool = nullptr;
+
 Workers* installed()
 {
     // Never destroyed: the global pool, a static of OpenEXR's, may call its
-    // provider while the process's statics are being destroyed.
-    Workers* pool = new Workers;
+    // provider while the process's statics are being destroyed. Its threads
+    // end (and are joined) when the process exits, before the statics made
+    // before it go.
+    pool = new Workers;
     IlmThread::ThreadPool& global = IlmThread::ThreadPool::globalThreadPool();
     pool->setLimit(global.numThreads());
     global.setThreadProvider(new Provider(*pool));
+    std::atexit([] { pool->setLimit(0); });
     return pool;
 }
 
@@ -83,8 +86,8 @@ struct Loop {
 
 Workers& Workers::process()
 {
-    static Workers* pool = installed();
-    return *pool;
+    static Workers* const installedPool = installed();
+    return *installedPool;
 }
 
 int Workers::limit() const
@@ -100,7 +103,18 @@ std::size_t Workers::cap() const
 
 bool Workers::onPoolThread() const
 {
-    return currentPool == this;
+    std::lock_guard<std::mutex> guard(lock);
+    return isPoolThread();
+}
+
+bool Workers::isPoolThread() const
+{
+    // No thread-local mark: a plug-in loaded late has its thread-local
+    // storage made on demand, which some tools cannot follow.
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::thread& thread : live)
+        if (thread.get_id() == self) return true;
+    return false;
 }
 
 int Workers::threads() const
@@ -126,7 +140,15 @@ void Workers::runItem(Item& item) noexcept
             // OpenEXR's tasks keep their failures; ours never throw.
         }
         delete task;
-        if (group) group->finishOneTask();
+        if (group) {
+            // One lock orders every task's end before the end of the last
+            // of its group, which the group's waiter meets: as the group's
+            // own count does, but where a race checker sees it (OpenEXR's
+            // count is not in code it watches).
+            static std::mutex ends;
+            std::lock_guard<std::mutex> guard(ends);
+            group->finishOneTask();
+        }
         return;
     }
     try {
@@ -155,7 +177,6 @@ bool Workers::start()
 
 void Workers::work(std::list<std::thread>::iterator self)
 {
-    currentPool = this;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
         if (live.size() > cap()) break;
@@ -177,9 +198,30 @@ void Workers::work(std::list<std::thread>::iterator self)
         --waiting;
         if (!woken) break;
     }
-    // Joined by whoever starts a thread next, or lowers the limit: until
-    // then it counts against the limit, as it may still be ending.
+    // Joined by the next thread to end, or whoever starts a thread or
+    // lowers the limit first: until then it counts against the limit, as it
+    // may still be ending. It joins those that ended before it.
+    std::list<std::thread> earlier;
+    earlier.splice(earlier.end(), ended);
     ended.splice(ended.end(), live, self);
+    joining += earlier.size();
+    changed.notify_all();
+    guard.unlock();
+    for (std::thread& thread : earlier) thread.join();
+    guard.lock();
+    joining -= earlier.size();
+    changed.notify_all();
+}
+
+void Workers::joinEnded(std::unique_lock<std::mutex>& guard)
+{
+    std::list<std::thread> done;
+    done.swap(ended);
+    joining += done.size();
+    guard.unlock();
+    for (std::thread& thread : done) thread.join();
+    guard.lock();
+    joining -= done.size();
     changed.notify_all();
 }
 
@@ -188,14 +230,13 @@ void Workers::dispatch(std::unique_lock<std::mutex>& guard)
     // Threads started here take a task each before they wait.
     std::size_t started = 0;
     while (queue.size() > waiting + started && live.size() < cap()) {
-        if (live.size() + ended.size() >= cap()) {
+        if (live.size() + ended.size() + joining >= cap()) {
             // The threads that ended may not be gone yet: joined first, so
             // that the process never holds more than the limit.
-            std::list<std::thread> done;
-            done.swap(ended);
-            guard.unlock();
-            for (std::thread& thread : done) thread.join();
-            guard.lock();
+            if (!ended.empty())
+                joinEnded(guard);
+            else
+                changed.wait(guard); // others join them
             continue;
         }
         if (!start()) break; // no thread to be had: the threads at work take the queue
@@ -220,10 +261,11 @@ bool Workers::post(Task task)
 void Workers::addTask(IlmThread::Task* task)
 {
     Item item{Task(), task};
-    if (currentPool != this) {
+    {
         std::unique_lock<std::mutex> guard(lock);
-        // Queued only where a thread is free or may start.
-        if (limitCount > 0 && (waiting > queue.size() || live.size() < cap())) {
+        // Queued only where a thread is free or may start, and never from a
+        // thread of the pool.
+        if (limitCount > 0 && (waiting > queue.size() || live.size() < cap()) && !isPoolThread()) {
             try {
                 queue.push_back(std::move(item));
             } catch (const std::bad_alloc&) {
@@ -245,10 +287,10 @@ void Workers::forEach(std::size_t count, const std::function<void(std::size_t)>&
 {
     if (count == 0) return;
     std::size_t helpers = 0;
-    if (count > 1 && currentPool != this) {
+    if (count > 1) {
         std::lock_guard<std::mutex> guard(lock);
         const std::size_t taken = busy + queue.size();
-        helpers = std::min(count - 1, cap() > taken ? cap() - taken : 0);
+        if (!isPoolThread()) helpers = std::min(count - 1, cap() > taken ? cap() - taken : 0);
     }
     if (helpers == 0) {
         for (std::size_t i = 0; i < count; ++i) run(i);
@@ -279,37 +321,35 @@ void Workers::setLimit(int count)
 {
     count = std::max(count, 0);
     std::deque<Item> left;
-    std::list<std::thread> done;
     {
         std::unique_lock<std::mutex> guard(lock);
+        if (count == limitCount && live.size() <= cap() && (count != 0 || queue.empty())) return;
         limitCount = count;
         wake.notify_all();
-        if (currentPool == this) return;
+        if (isPoolThread()) return;
         changed.wait(guard, [this] { return live.size() <= cap(); });
+        joinEnded(guard);
+        changed.wait(guard, [this] { return joining == 0; });
         if (limitCount == 0) left.swap(queue);
-        done.swap(ended);
         dispatch(guard);
     }
-    for (std::thread& thread : done) thread.join();
     for (Item& item : left) runItem(item);
 }
 
 int Workers::lend(int wanted)
 {
     if (wanted <= 0) return 0;
-    std::list<std::thread> done;
-    int count = 0;
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        const int free = limitCount - lent - int(busy);
-        count = std::min(wanted, free);
-        if (count <= 0) return 0;
-        lent += count;
-        wake.notify_all();
-        changed.wait(guard, [this] { return live.size() <= cap(); });
-        done.swap(ended);
-    }
-    for (std::thread& thread : done) thread.join();
+    std::unique_lock<std::mutex> guard(lock);
+    const int free = limitCount - lent - int(busy);
+    const int count = std::min(wanted, free);
+    if (count <= 0) return 0;
+    lent += count;
+    wake.notify_all();
+    // The threads above what is left end, and are gone, before the library
+    // starts its own.
+    changed.wait(guard, [this] { return live.size() <= cap(); });
+    joinEnded(guard);
+    changed.wait(guard, [this] { return joining == 0; });
     return count;
 }
 
@@ -323,8 +363,8 @@ void Workers::giveBack(int count)
 
 void Workers::waitIdle()
 {
-    if (currentPool == this) return;
     std::unique_lock<std::mutex> guard(lock);
+    if (isPoolThread()) return;
     changed.wait(guard, [this] { return (queue.empty() || cap() == 0) && busy == 0; });
 }
 

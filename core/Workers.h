@@ -119,13 +119,18 @@ private:
     int lent = 0;
     std::size_t busy = 0;    // threads at a task
     std::size_t waiting = 0; // threads waiting for work
+    std::size_t joining = 0; // ended threads being joined (the lock not held)
 
     std::size_t cap() const;
+    // Under the lock: whether the calling thread is one of the pool's.
+    bool isPoolThread() const;
     void work(std::list<std::thread>::iterator self);
     // Starts a thread; false where the system gives none.
     bool start();
     // Wakes or starts threads for the queue, within the cap.
     void dispatch(std::unique_lock<std::mutex>& guard);
+    // Joins the threads that ended, the lock let go meanwhile.
+    void joinEnded(std::unique_lock<std::mutex>& guard);
     static void runItem(Item& item) noexcept;
 };
 

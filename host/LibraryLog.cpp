@@ -1,5 +1,6 @@
 #include "host/LibraryLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,16 +29,22 @@ bool StartsWith(const std::string& text, const char* start)
     return text.compare(0, std::strlen(start), start) == 0;
 }
 
-// All of it, unless the file cannot take it.
-void WriteAll(int file, const char* data, std::size_t size)
+// All of it, unless the file cannot take it: the bytes written, and the
+// system's error (0 when all were).
+std::size_t WriteAll(int file, const char* data, std::size_t size, int& error)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(file, data, size);
+    std::size_t done = 0;
+    error = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= std::size_t(n);
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += std::size_t(n);
     }
+    return done;
 }
 
 } // namespace
@@ -88,6 +95,8 @@ bool LibraryLog::Open(const std::string& path, std::string& error, bool debugLin
     File = log;
     DebugLines = debugLines;
     Written = Marked = 0;
+    WriteError = 0;
+    LastSaid.clear();
     Reader = std::thread(&LibraryLog::Pump, this, ends[0]);
     return true;
 }
@@ -128,12 +137,19 @@ void LibraryLog::Keep(const std::string& line)
 {
     const bool debug = IsDebugLine(line);
     if (!DebugLines && debug) return;
-    WriteAll(File, line.data(), line.size());
+    int error = 0;
+    const std::size_t written = WriteAll(File, line.data(), line.size(), error);
     std::lock_guard<std::mutex> guard(Lock);
-    Written += static_cast<long long>(line.size());
+    Written += static_cast<long long>(written);
+    if (error != 0 && WriteError == 0) WriteError = error;
     if (debug) return;
-    if (IsErrorLine(line)) ++Errors;
-    else ++Warnings;
+    if (IsErrorLine(line)) {
+        ++Errors;
+        // Held here too: a full disk may keep it from the file.
+        LastSaid = LastErrorLine(line);
+    } else {
+        ++Warnings;
+    }
 }
 
 void LibraryLog::Settle()
@@ -153,11 +169,14 @@ void LibraryLog::Mark()
     Settle();
     std::lock_guard<std::mutex> guard(Lock);
     Marked = Written;
+    LastSaid.clear();
 }
 
 std::string LibraryLog::LastError()
 {
-    return LastErrorLine(SinceMark());
+    Settle();
+    std::lock_guard<std::mutex> guard(Lock);
+    return LastSaid;
 }
 
 std::string LibraryLog::Tally(const std::string& shownPath)
@@ -165,10 +184,11 @@ std::string LibraryLog::Tally(const std::string& shownPath)
     Settle();
     std::lock_guard<std::mutex> guard(Lock);
     std::string text = shownPath + ": ";
-    if (Errors == 0 && Warnings == 0) return text + "no warning or error";
+    if (Errors == 0 && Warnings == 0) text += "no warning or error";
     if (Errors != 0) text += Counted(static_cast<long long>(Errors), "error");
     if (Errors != 0 && Warnings != 0) text += ", ";
     if (Warnings != 0) text += Counted(static_cast<long long>(Warnings), "warning");
+    if (WriteError != 0) text += std::string("; the file could not take every line: ") + std::strerror(WriteError);
     return text;
 }
 
@@ -176,13 +196,25 @@ std::string LibraryLog::SinceMark()
 {
     if (Path.empty()) return std::string();
     Settle();
+    long long from, to;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        from = Marked;
+        to = Written;
+    }
     std::FILE* f = std::fopen(Path.c_str(), "rb");
     if (!f) return std::string();
+    // What the file took, no more: a device in its place may read for ever.
     std::string text;
-    if (std::fseek(f, static_cast<long>(Marked), SEEK_SET) == 0) {
+    if (std::fseek(f, static_cast<long>(from), SEEK_SET) == 0) {
         char buffer[65536];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+        while (to > from &&
+               (n = std::fread(buffer, 1, static_cast<std::size_t>(std::min<long long>(sizeof(buffer), to - from)),
+                               f)) > 0) {
+            text.append(buffer, n);
+            from += static_cast<long long>(n);
+        }
     }
     std::fclose(f);
     return text;

@@ -32,14 +32,16 @@ public:
     std::FILE* Summary() const { return Saved ? Saved : stdout; }
     // LastError looks only at what is written after this.
     void Mark();
-    // The last error the libraries wrote since the mark (LastErrorLine);
-    // empty when none.
+    // The last error the libraries wrote since the mark (LastErrorLine),
+    // kept whether or not the file could take it (a full disk); empty
+    // when none.
     std::string LastError();
     // Everything the file took since the mark.
     std::string SinceMark();
-    // What the file holds so far in words, for the run's last line: its
-    // path, then how many errors and warnings ("messages.log: 1 warning"),
-    // or that it holds none of them.
+    // What the libraries wrote so far in words, for the run's last line:
+    // the file's path, then how many errors and warnings ("messages.log:
+    // 1 warning"), or that there were none of them; and, where the file
+    // could not take them all, the system's reason.
     std::string Tally(const std::string& shownPath);
 
 private:
@@ -59,8 +61,10 @@ private:
     unsigned long long Asked = 0, Seen = 0; // settling marks written and met
     bool Ended = false;                     // the reader has stopped
     long long Written = 0;                  // bytes in the file
+    int WriteError = 0;                     // why the file first refused a line; 0 when it took every one
     unsigned long long Errors = 0, Warnings = 0; // lines kept: errors, and every other line not a debug line
     long long Marked = 0;
+    std::string LastSaid; // the last error since the mark
 };
 
 // Whether the libraries wrote the line for debugging only: "vevido debug: "

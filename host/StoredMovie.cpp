@@ -3,14 +3,17 @@
 #include "host/LibraryLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/ByteOrder.h"
@@ -258,6 +261,36 @@ StoredCoding CodingOf(VideoCompression compression, const std::string& path)
     return StoredCoding::Unknown;
 }
 
+const char WarningPrefix[] = "vevido Warning: ";
+const char ErrorPrefix[] = "VEVIDO ERROR: ";
+
+// A frame's refusal with what the library said of that frame, which its
+// exception's text may not name ("Can't get requested frame: Frame 1: no
+// item starts at 0x00001800, ..."), whether it said it reading the frame
+// or opening the file (where it reads the frames the index does not
+// tell): each warning and error of said that names frame n, its prefix
+// gone.
+std::string WithWhy(const std::string& refusal, const std::string& said, std::int32_t n)
+{
+    const std::string frame = "Frame " + std::to_string(n);
+    std::string text = refusal;
+    std::size_t at = 0;
+    while (at < said.size()) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(at, end - at);
+        at = end + 1;
+        for (const char* prefix : {WarningPrefix, ErrorPrefix})
+            if (line.compare(0, std::strlen(prefix), prefix) == 0) {
+                line.erase(0, std::strlen(prefix));
+                const char after = line.size() > frame.size() ? line[frame.size()] : '\0';
+                if (line.compare(0, frame.size(), frame) == 0 && (after == ':' || after == ' '))
+                    text += (text == refusal ? ": " : "; ") + line;
+            }
+    }
+    return text;
+}
+
 } // namespace
 
 StoredCoding FrameCoding(VideoCompression compression, const std::uint8_t* p, std::size_t size)
@@ -400,7 +433,7 @@ std::string StoredFrameError(const std::string& path, std::int32_t n)
         file.getFrame(n, frame);
         return std::string();
     } catch (const std::exception& e) {
-        return e.what();
+        return WithWhy(e.what(), quiet.Text(), n);
     }
 }
 
@@ -578,7 +611,46 @@ std::string StepThroughItems(std::uint64_t size, std::uint64_t start, const Read
     return FooterShortOfItsCount(size, *footer);
 }
 
+// "Is a FIFO, not a regular file"; empty for a regular file. A folder is
+// named in the system's words.
+std::string NotARegularFile(mode_t mode)
+{
+    if (S_ISREG(mode)) return std::string();
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    const char* kind = S_ISFIFO(mode)  ? "a FIFO"
+                       : S_ISCHR(mode) ? "a character device"
+                       : S_ISBLK(mode) ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : nullptr;
+    return kind ? std::string("Is ") + kind + ", not a regular file" : std::string("Not a regular file");
+}
+
+// A descriptor of the regular file at path, read only; -1, with why in
+// error, where there is none. Looked at before it is opened, and opened
+// without waiting should it change in between (a regular file's reads
+// never wait, whatever the flag).
+int OpenRegularFile(const std::string& path, std::string& error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return error = std::strerror(errno), -1;
+    if (!(error = NotARegularFile(st.st_mode)).empty()) return -1;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return error = std::strerror(errno), -1;
+    error = ::fstat(file, &st) != 0 ? std::strerror(errno) : NotARegularFile(st.st_mode);
+    if (error.empty()) return file;
+    ::close(file);
+    return -1;
+}
+
 } // namespace
+
+std::string SystemReadError(const std::string& path)
+{
+    std::string error;
+    const int file = OpenRegularFile(path, error);
+    if (file >= 0) ::close(file);
+    return error;
+}
 
 std::string FileProblem(std::uint64_t size, const ReadAt& read)
 {
@@ -591,9 +663,15 @@ std::string FileProblem(std::uint64_t size, const ReadAt& read)
 
 std::string FileProblem(const std::string& path)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::string unused;
+    const int file = OpenRegularFile(path, unused);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(file < 0 ? nullptr : ::fdopen(file, "rb"), std::fclose);
+    if (!f) {
+        if (file >= 0) ::close(file);
+        return std::string();
+    }
     struct stat st {};
-    if (!f || ::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    if (::fstat(::fileno(f.get()), &st) != 0) return std::string();
     return FileProblem(static_cast<std::uint64_t>(st.st_size), [&f](std::uint64_t at, std::uint8_t* to, std::size_t n) {
         if (::fseeko(f.get(), static_cast<off_t>(at), SEEK_SET) != 0) return std::size_t(0);
         return std::fread(to, 1, n, f.get());

@@ -76,6 +76,13 @@ SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, 
 const char* CompressionName(QelFiles::VideoCompression compression);
 const char* DepthName(QelFiles::PixelType type);
 
+// Why the system cannot read the file at path, in its words ("No such
+// file or directory", "Permission denied", "Is a directory"), or that it is
+// not a regular file ("Is a FIFO, not a regular file"; a device, a
+// socket); empty when it can. What is not a regular file is never opened:
+// a FIFO's open waits for a writer, and a device's may do anything.
+std::string SystemReadError(const std::string& path);
+
 // What the harness sees of a file that cannot be opened, beside the
 // libraries' terse words: "the file is empty"; that it is not an MXF file
 // (no partition pack key where the libraries look for one); or, where it
@@ -84,17 +91,20 @@ const char* DepthName(QelFiles::PixelType type);
 // item) or inside it (an item running past its end, or fewer bytes after
 // the footer partition pack than it counts). Empty when it sees nothing of
 // the kind. read(at, to, n) reads up to n bytes at offset at into to and
-// gives the count read.
+// gives the count read. Of a path, only a regular file is read.
 using ReadAt = std::function<std::size_t(std::uint64_t at, std::uint8_t* to, std::size_t n)>;
 std::string FileProblem(std::uint64_t size, const ReadAt& read);
 std::string FileProblem(const std::string& path);
 
 // Why the movie library, without the plug-in, cannot read frame n of the
 // file, or count sound sample frames from first on: the text of its
-// exception. Empty when it reads them, and for a picture too large to
-// read at once (float samples beyond the host's largest memory handle).
-// What the library writes meanwhile is not logged: the plug-in, reading
-// the same file, has said it.
+// exception; for a frame, then the warnings and errors it wrote of that
+// frame, opening the file or reading it, which name the damage where the
+// exception does not ("Can't get requested frame: Frame 1: no item starts
+// at 0x00001800, ..."). Empty when it reads them, and for a picture too
+// large to read at once (float samples beyond the host's largest memory
+// handle). What the library writes meanwhile is not logged: the plug-in,
+// reading the same file, has said it.
 std::string StoredFrameError(const std::string& path, std::int32_t n);
 std::string StoredSoundError(const std::string& path, std::uint64_t first, std::uint32_t count);
 

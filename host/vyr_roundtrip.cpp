@@ -21,7 +21,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <exception>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -479,12 +478,14 @@ std::string ReportText(const host::InputSpec& spec)
     return text;
 }
 
+// The plug-in loaded and registered; the code it answered only when it
+// refused.
 bool RegisterStep(host::Host& h, const std::string& plugin)
 {
     Log.Mark();
     const platform::HostError registered = h.Register();
     if (registered == 0)
-        Say("plug-in: %s, registration answered 0\n", plugin.c_str());
+        Say("plug-in: %s\n", plugin.c_str());
     else
         Say("plug-in: %s\n",
             Failure("could not load the plug-in", "its registration answered " + std::to_string(registered), plugin)
@@ -576,18 +577,6 @@ bool FileStep(Trip& t)
     return true;
 }
 
-// Why the system cannot read the file, in its words ("No such file or
-// directory", "Is a directory"); empty when it can.
-std::string SystemReadError(const std::string& path)
-{
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return std::strerror(errno);
-    struct stat st {};
-    const bool folder = ::fstat(file, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(file);
-    return folder ? std::strerror(EISDIR) : std::string();
-}
-
 // The file imported through the plug-in; a refusal in the words of the
 // system for a file that cannot be read at all, of the movie library
 // reading the file itself, or of the plug-in.
@@ -596,7 +585,7 @@ bool OpenStep(Trip& t)
     Log.Mark();
     const host::StepResult step = host::ImportMovie(t.H, t.WidePath, t.Spec);
     if (step.Ok()) return true;
-    std::string readError = SystemReadError(t.MoviePath);
+    std::string readError = host::SystemReadError(t.MoviePath);
     if (readError.empty()) {
         // For the words alone: the plug-in has logged what reading the
         // file says.
@@ -834,17 +823,27 @@ bool SoundStep(Trip& t)
 }
 
 // Closed as the host does: every suite given back, nothing left behind.
+// Said only where something went wrong: each thing that did.
 bool CloseStep(Trip& t)
 {
     Log.Mark();
     const platform::HostError disposed = t.Spec ? t.H.DisposeInSpec(*t.Spec) : 0;
     const platform::HostError shutdown = t.H.Shutdown();
-    std::string codes = "dispose answered " + std::to_string(disposed) + ", shutdown " + std::to_string(shutdown);
-    if (disposed != 0 || shutdown != 0) codes = Failure("could not close the movie", codes, t.MoviePath);
-    Say("close: %s; suites %s, %zu host problems, %zu worlds left\n", codes.c_str(),
-        t.H.Balanced() ? "balanced" : "NOT balanced", t.H.Problems().size(), t.H.LiveWorlds());
+    std::vector<std::string> wrong;
+    if (disposed != 0 || shutdown != 0)
+        wrong.push_back(Failure("could not close the movie",
+                                "dispose answered " + std::to_string(disposed) + ", shutdown " +
+                                    std::to_string(shutdown),
+                                t.MoviePath));
+    if (!t.H.Balanced()) wrong.push_back("suites NOT balanced");
+    if (!t.H.Problems().empty()) wrong.push_back(Counted(static_cast<long long>(t.H.Problems().size()), "host problem"));
+    if (t.H.LiveWorlds() != 0) wrong.push_back(Counted(static_cast<long long>(t.H.LiveWorlds()), "world") + " left");
+    if (wrong.empty()) return true;
+    std::string text;
+    for (const std::string& w : wrong) text += (text.empty() ? "" : "; ") + w;
+    Say("close: %s\n", text.c_str());
     for (const std::string& problem : t.H.Problems()) Say("problem: %s\n", problem.c_str());
-    return disposed == 0 && shutdown == 0 && t.H.Balanced() && t.H.Problems().empty() && t.H.LiveWorlds() == 0;
+    return false;
 }
 
 int RunRoundTrip(const Options& o)

@@ -12,9 +12,13 @@ namespace plugin {
 
 void SetThreadPool()
 {
-    // The process's pool is OpenEXR's global pool: installed first.
-    vevido::Workers::process();
-    if (IlmThread::supportsThreads()) Imf::setGlobalThreadCount(processorCount);
+    // The process's pool is OpenEXR's global pool (installed first). Set
+    // directly too: in a host that links the libraries as well, the global
+    // pool may be its copy's.
+    vevido::Workers& pool = vevido::Workers::process();
+    if (!IlmThread::supportsThreads()) return;
+    pool.setLimit(processorCount);
+    Imf::setGlobalThreadCount(processorCount);
 }
 
 void* HeldHandles::Lock(SuiteHandler& suites, ErrThrower& err, platform::MemHandle handle, const char* noMemory)

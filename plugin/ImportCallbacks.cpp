@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include "core/Exceptions.h"
 #include "core/Workers.h"
@@ -316,6 +317,31 @@ void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSp
     err = in.SetChannels(spec, mono ? 1 : 2);
 }
 
+// The file's exception being handled, of its own kind, its text led by the
+// frame's number: the error log, where the user reads why a draw failed,
+// names the frame ("Frame 3: Problem reading PNG file: ...").
+[[noreturn]] void rethrowNamingFrame(std::int32_t n)
+{
+    const std::string lead = "Frame " + std::to_string(n) + ": ";
+    try {
+        throw;
+    } catch (const QelMxf::IoExc& e) {
+        throw QelMxf::IoExc(lead + e.what());
+    } catch (const QelMxf::InputExc& e) {
+        throw QelMxf::InputExc(lead + e.what());
+    } catch (const QelMxf::ArgExc& e) {
+        throw QelMxf::ArgExc(lead + e.what());
+    } catch (const QelMxf::NullExc& e) {
+        throw QelMxf::NullExc(lead + e.what());
+    } catch (const QelMxf::LogicExc& e) {
+        throw QelMxf::LogicExc(lead + e.what());
+    } catch (const QelMxf::TypeExc& e) {
+        throw QelMxf::TypeExc(lead + e.what());
+    } catch (const QelMxf::NoImplExc& e) {
+        throw QelMxf::NoImplExc(lead + e.what());
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -442,7 +468,12 @@ HostError IO_DrawSparseFrame(const platform::BasicData* basic, platform::InSpecH
                 target = &temporary;
             }
             vevido::SmartPtr<QelFiles::FrameBuffer> buffer = WrapWorld(*target, format);
-            file.getFrame(frameAtTime(request->RequestTime, header.frameRate()), *buffer);
+            const std::int32_t n = frameAtTime(request->RequestTime, header.frameRate());
+            try {
+                file.getFrame(n, *buffer);
+            } catch (const QelMxf::BaseExc&) {
+                rethrowNamingFrame(n);
+            }
 
             if (haveTemporary) {
                 const platform::WorldTransformSuite1& transform = *suites.WorldTransformSuite1();

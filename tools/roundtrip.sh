@@ -39,15 +39,19 @@ fi
 bash tools/setup-debian.sh
 
 # The build's own output only when it fails; on a terminal, its progress
-# on one line.
+# on one line. What is built is said once the build's first line shows
+# that something is (ninja's "no work to do" is all it says otherwise).
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 log="$build/roundtrip-build.log"
-echo "building the plug-in and vyr_roundtrip (Release) in $build ..."
 show_progress() {
-  local line shown="" building=""
+  local line shown="" building="" said=""
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
+    if [ -z "$said" ] && [ "$line" != "ninja: no work to do." ]; then
+      echo "building the plug-in and vyr_roundtrip (Release) in $build ..."
+      said=1
+    fi
     [ -t 1 ] || continue
     if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
       printf '\rbuilding: step %s of %s\033[K' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"

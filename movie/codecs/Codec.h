@@ -134,11 +134,11 @@ enum class FrameCoding {
     // they describe their pictures alike (one descriptor serves for all).
     Apart,
     // A frame's coding keeps every core busy already (its rows on the
-    // global pool, or the library's own threads), or takes less time than
-    // the copy a worker needs: handing frames to other threads would add
-    // copies, and the memory of frames coded at once (fresh pages for every
-    // frame in flight at an export's start), for little time or none. The
-    // caller's thread codes them.
+    // global pool, or the library's threads lent by it), or takes less
+    // time than the copy a worker needs: handing frames to other threads
+    // would add copies, and the memory of frames coded at once (fresh pages
+    // for every frame in flight at an export's start), for little time or
+    // none. The caller's thread codes them.
     OnCaller
 };
 
@@ -155,16 +155,16 @@ public:
     // LogicExc "Unable to find a compressed type" when nothing is found.
     virtual PixelType compressedType(PixelType type) const;
     virtual Int32 capabilities() const = 0;
-    // How an output file coding on threads of its own may code the frames
-    // (InTurn unless a codec says otherwise).
+    // How an output file coding beside the caller (on the process's pool)
+    // may code the frames (InTurn unless a codec says otherwise).
     virtual FrameCoding frameCoding() const { return FrameCoding::InTurn; }
     // How an input file decoding ahead may decode the frames: Apart where
     // each chunk decodes alone, so that codecs made alike decode frames
     // side by side; otherwise the caller's thread decodes each frame as it
     // is asked for (OnCaller unless a codec says otherwise: where one
     // frame's decoding keeps every core busy already, on the global pool or
-    // the library's own threads, frames decoded at once only add a copy
-    // each, and their memory).
+    // the library's threads lent by it, frames decoded at once only add a
+    // copy each, and their memory).
     virtual FrameCoding frameDecoding() const { return FrameCoding::OnCaller; }
     // A codec decoding the track of the descriptor; fills channels with what
     // its frames will hold. Null when no codec can be made. Every read

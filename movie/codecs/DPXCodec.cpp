@@ -193,7 +193,7 @@ public:
         : lay(lay), memory(lineBytes), lineFrame(new FrameBuffer(frame.dataWindow)), frame(frame)
     {
         lay(*lineFrame, memory.data());
-        conversion = RowConversion(*lineFrame, frame);
+        conversion = rowConversion(*lineFrame, frame);
     }
     const void* line(std::uint32_t y) override
     {
@@ -238,7 +238,7 @@ void DPXCodec::compressConverting(const FrameBuffer& frame, const ChannelList& c
         insertInterleaved(line, start, components(), type, 0);
     };
     FrameLines lines(lay, width * std::size_t(components()) * pixelTypeSize(type), frame);
-    if (!RowConversion::matchesCopy(lines.lineSlices(), frame)) return VideoCodec::compressConverting(frame, channels);
+    if (!rowsMatchCopy(lines.lineSlices(), frame)) return VideoCodec::compressConverting(frame, channels);
     storeFile([&](dpx::Writer& writer) {
         return writer.writeElement(0, lines, type == PixelType::UInt8 ? dpx::kUInt8 : dpx::kUInt16,
                                    pixelTypeBits(type));

@@ -178,10 +178,10 @@ public:
 
     // Makes the codecs of seats up to count (as each track's own codec was
     // made; what that says, it said then); the seats made. A debug line
-    // says why no more could be.
+    // says why no more could be, and no more are tried.
     std::size_t makeSeats(std::size_t count, const Header& header)
     {
-        count = std::min(count, seats.size());
+        count = std::min(count, most);
         try {
             vevido::MessageRecord said;
             vevido::MessageRecording holding(said);
@@ -199,6 +199,7 @@ public:
         } catch (const std::exception& e) {
             vevido::Debug("Frames are decoded ahead in %u seats rather than %u: %s\n", unsigned(made), unsigned(count),
                           e.what());
+            most = made;
         }
         return made;
     }
@@ -370,7 +371,8 @@ private:
     // job in its seat alone.
     std::vector<std::vector<std::unique_ptr<VideoCodec>>> seats;
     std::size_t made = 0;
-    bool joined = false; // counted among the files decoding ahead
+    std::size_t most = MaxDecodingThreads; // seats that may be made
+    bool joined = false;                   // counted among the files decoding ahead
     std::vector<std::unique_ptr<Job>> spares;
     // Last: no job is at work once it is gone, before what they use goes.
     OrderedJobs<Job> jobs;

@@ -273,7 +273,7 @@ bool DiracCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& dest
     // The names of the frame decompress would queue, without its memory.
     FrameBuffer named(dataWindow());
     for (const Plane& plane : planes) named.insert(plane.name.c_str(), Slice(plane.type));
-    if (!RowConversion::matchesCopy(destination, named)) return false;
+    if (!rowsMatchCopy(destination, named)) return false;
 
     pushUnits(data);
     FramePtr picture = pullPicture();

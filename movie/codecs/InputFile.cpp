@@ -51,6 +51,8 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
         else if (const QelMxf::SoundTrack* sound = dynamic_cast<const QelMxf::SoundTrack*>(entry.second.get()))
             addSoundTrack(entry.first, *sound);
     }
+    // Nothing would be read: a movie of no size, rate or sound.
+    if (videoTracks.empty() && audioTracks.empty()) throw QelMxf::InputExc("The file holds no picture or sound track");
     if (!videoTracks.empty()) header.channels() = videoTracks.front().channels;
     if (!audioTracks.empty()) {
         nameSoundChannels();

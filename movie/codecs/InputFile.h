@@ -63,8 +63,8 @@ public:
         std::vector<QelMxf::UInt64> sampleIndex;
     };
 
-    // The MXF-level reader's errors; InputExc for sizes out of range and
-    // unknown codecs; NullExc "Codec not created.", "NULL frame" and
+    // The MXF-level reader's errors; InputExc for sizes out of range,
+    // unknown codecs and "The file holds no picture or sound track"; NullExc "Codec not created.", "NULL frame" and
     // "NULL frame part".
     // threads: frames decoded at once, at most (within the pool's limit); 1
     // or less decodes each frame within getFrame. aheadBytes: what this

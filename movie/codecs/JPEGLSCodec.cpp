@@ -168,7 +168,7 @@ void JPEGLSCodec::compressConverting(const FrameBuffer& frame, const ChannelList
 {
     const Imath::Box2i window = dataWindow();
     // Tested before any memory is touched. The laid-out frame is never
-    // Y'CbCr, so a Y'CbCr frame goes the default way (RowConversion::matchesCopy).
+    // Y'CbCr, so a Y'CbCr frame goes the default way (rowsMatchCopy).
     bool alike = frame.dataWindow == window && !frame.hasYCbCr();
     for (int c = 0; c < components.count(); ++c) {
         const Channel* channel = channels.findChannel(RGBAComponents::name(c));

@@ -32,9 +32,11 @@ MPEGCodec::MPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& cha
     checkDescriptorSizes(mpeg);
     for (const char* name : rgb) channels.insert(name, Channel(PixelType::UInt8, 1, 1, 0));
     // Said once, where the movie is opened: a black frame is no fault of
-    // the file, and the user would otherwise see no word of it.
+    // the file, and the user would otherwise see no word of it. At the size
+    // the movie is shown at, which the import reports; the stored size may
+    // be larger (whole macroblocks).
     vevido::Warning("MPEG pictures are not decoded: every frame reads as a black picture of %ux%u\n",
-                    unsigned(mpeg.StoredWidth), unsigned(mpeg.StoredHeight));
+                    unsigned(mpeg.DisplayWidth), unsigned(mpeg.DisplayHeight));
 }
 
 void MPEGCodec::compress(const FrameBuffer&)

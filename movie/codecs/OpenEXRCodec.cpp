@@ -217,7 +217,7 @@ void OpenEXRCodec::compressConverting(const FrameBuffer& frame, const ChannelLis
         source->insert(entry.first.text(), plane);
         start += size * width * height;
     }
-    if (!RowConversion::matchesCopy(*planes, frame)) return VideoCodec::compressConverting(frame, channels);
+    if (!rowsMatchCopy(*planes, frame)) return VideoCodec::compressConverting(frame, channels);
     planes->copyFromFrame(frame);
     storeFile(*source);
 }

@@ -137,7 +137,7 @@ vevido::SmartPtr<FrameBuffer> copyForTrack(const FrameBuffer& frame, const Chann
 
 } // namespace
 
-// ---- Coding on worker threads -------------------------------------------------------
+// ---- Coding on the process's pool ---------------------------------------------------
 
 namespace {
 

@@ -3,20 +3,21 @@
 // to types the codecs take, sound cut into one block per video frame, and
 // the MXF-level writer on the caller's stream (which must outlive this).
 //
-// With more than one thread, pictures are coded on worker threads of the
-// output file's own while the caller goes on: pushFrame copies the frame
+// With more than one thread, pictures are coded as jobs on the process's
+// pool (core/Workers.h) while the caller goes on: pushFrame copies the frame
 // (converting it, where its types differ, in the pass that would convert it
 // anyway) into one of a few buffers reused from frame to frame, and hands it
-// on; no more frames are in flight than there are workers, plus two, and
-// never more than six (a worker more would only wait), which bounds the
-// memory a render takes whatever the machine's cores. Coded
-// frames are written on the caller's thread, in order, by later pushFrame
-// calls and by finish, so the file is the one a single thread writes, byte
-// for byte but for IDs and dates. Codecs that code each frame apart
-// (VideoCodecInfo::frameCoding) get an instance per worker; those that code
-// in turn one worker, which codes the frames on the one instance; those
-// whose coding keeps every core busy already are coded within pushFrame as
-// with one thread. The first failure
+// on. No more frames are coded at once than the threads asked for, the
+// pool's limit and six (seats); no more are in flight than the seats, plus
+// two, which bounds the memory a render takes whatever the machine's cores.
+// A frame's rows run on the thread that codes it, so coding and the
+// libraries' row tasks share the pool's threads. Coded frames are written on
+// the caller's thread, in order, by later pushFrame calls and by finish, so
+// the file is the one a single thread writes, byte for byte but for IDs and
+// dates. Codecs that code each frame apart (VideoCodecInfo::frameCoding) get
+// an instance per seat; those that code in turn one seat, which codes the
+// frames on the one instance; those whose coding keeps every core busy
+// already are coded within pushFrame as with one thread. The first failure
 // of a frame (coding or writing its picture or its sound) stops the output:
 // the frames before it stay written, later ones are dropped, and the call
 // that met it, or else the next pushFrame or pushAudio, or finish, throws
@@ -51,10 +52,11 @@ public:
     // ArgExc "No codecs to write" when neither a picture nor a sound track
     // results; ArgExc for a "frameRate" (with sound, a "sampleRate") not
     // above 0 in both parts; the factories' and writer's errors. threads:
-    // coding threads; 1 or less codes each frame within pushFrame.
+    // frames coded at once, at most (within the pool's limit); 1 or less,
+    // or a pool of no thread, codes each frame within pushFrame.
     OutputFile(QelMxf::IOStream& stream, const Header& header, int threads = 1);
     // Finishes the file when finish has not run (waiting for the frames in
-    // flight), reports, never throws; no thread of its own outlives it.
+    // flight), reports, never throws; no coding of it outlives it.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -74,11 +76,11 @@ public:
     // and throws a failure of theirs that no call has thrown yet.
     void finish();
 
-    // Worker threads coding pictures; 0 when pushFrame codes them itself
-    // (and once finished or stopped).
+    // Frames coded at once, at most (seats); 0 when pushFrame codes them
+    // itself (and once finished or stopped).
     int codingThreads() const;
     // For an output that will not be finished (its caller is going away):
-    // ends the worker threads, dropping the frames in flight; every
+    // waits for the frames being coded, drops those in flight; every
     // pushFrame and pushAudio after throws LogicExc "Coding was stopped".
     // finish still closes the file with the frames written.
     void stopCoding();
@@ -95,7 +97,8 @@ private:
 
     Header header;
     std::unique_ptr<QelMxf::OutputFile> writer;
-    // Declared after the tracks: the workers end before their codecs go.
+    // Declared after the tracks: no frame is coded once it is gone, before
+    // their codecs go.
     std::unique_ptr<Encoders> encoders;
     std::exception_ptr failure; // what stopped the output (thrown where it was met); null while none has
     Int32 framesCoded;          // frames the encoders gave back and the writer took

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <png.h>
 
 #include "core/Exceptions.h"
+#include "core/Messages.h"
 #include "movie/codecs/MemoryFile.h"
 #include "movie/codecs/CodecTasks.h"
 #include "movie/codecs/Windows.h"
@@ -83,7 +85,34 @@ bool bigEndian()
     return first == 0;
 }
 
-// Runs library calls; a libpng error (printed by its default handler) or a
+// libpng's reason for an error, kept for the codec's exception (problem)
+// rather than printed: a frame refused where it was decoded ahead is drawn
+// again on the caller's thread, and a print would say it twice, away from
+// the frame's failure.
+constexpr std::size_t reasonSize = 256;
+
+void keepError(png_structp png, png_const_charp message)
+{
+    if (char* reason = static_cast<char*>(png_get_error_ptr(png)))
+        std::snprintf(reason, reasonSize, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
+
+// Its warnings name nothing the picture lacks.
+void debugWarning(png_structp, png_const_charp message)
+{
+    try {
+        vevido::Debug("libpng warning: %s\n", message ? message : "");
+    } catch (...) {}
+}
+
+// "Problem reading PNG file: bad adaptive filter value".
+std::string problem(const char* what, const char* reason)
+{
+    return reason[0] ? std::string(what) + ": " + reason : std::string(what);
+}
+
+// Runs library calls; a libpng error (its reason kept by keepError) or a
 // failure in our callbacks comes back here through the jump buffer and
 // gives false. The jump skips the frames of the calls, so they hold only
 // trivially destructible objects.
@@ -148,12 +177,14 @@ vevido::SmartPtr<FrameBuffer> rowBuffer(const Imath::Box2i& window, const char* 
 struct PNGWriting {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    char reason[reasonSize] = ""; // libpng's, where it failed
     ~PNGWriting() { png_destroy_write_struct(&png, &info); }
 };
 
 struct PNGReading {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    char reason[reasonSize] = ""; // libpng's, where it failed
     ~PNGReading() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
@@ -269,8 +300,8 @@ void PNGCodec::compressConverting(const FrameBuffer& frame, const ChannelList& c
     const std::size_t width = std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
     row.resize(pixelTypeSize(type) * layout.components * width);
     vevido::SmartPtr<FrameBuffer> rowFrame = rowBuffer(window, layout.names, layout.components, type, row.data());
-    if (!RowConversion::matchesCopy(*rowFrame, frame)) return VideoCodec::compressConverting(frame, channels);
-    const RowConversion conversion(*rowFrame, frame);
+    if (!rowsMatchCopy(*rowFrame, frame)) return VideoCodec::compressConverting(frame, channels);
+    const RowConversion conversion = rowConversion(*rowFrame, frame);
     storeRows(
         [&](png_uint_32 y) {
             conversion.convert(window, window.min.y + int(y));
@@ -290,7 +321,7 @@ void PNGCodec::storeRows(const Rows& rowAt, const Transform& transform)
 
     MemoryFile file(fileMemory.take(bytes), bytes);
     PNGWriting writing;
-    writing.png = png_create_write_struct(libpngVersion, nullptr, nullptr, nullptr);
+    writing.png = png_create_write_struct(libpngVersion, writing.reason, keepError, debugWarning);
     if (writing.png) writing.info = png_create_info_struct(writing.png);
     if (!writing.info) throw QelMxf::IoExc("Problem writing PNG file");
     png_structp png = writing.png;
@@ -307,7 +338,7 @@ void PNGCodec::storeRows(const Rows& rowAt, const Transform& transform)
                 png_write_row(png, reinterpret_cast<png_const_bytep>(rowAt(y)));
             png_write_end(png, info);
         }))
-        throw QelMxf::IoExc("Problem writing PNG file");
+        throw QelMxf::IoExc(problem("Problem writing PNG file", writing.reason));
     storeData(file.takeData());
 }
 
@@ -316,7 +347,7 @@ void PNGCodec::decompress(const vevido::DataChunk& data)
     const Imath::Box2i window = dataWindow();
     MemoryFile file(&data);
     PNGReading reading;
-    reading.png = png_create_read_struct(libpngVersion, nullptr, nullptr, nullptr);
+    reading.png = png_create_read_struct(libpngVersion, reading.reason, keepError, debugWarning);
     if (reading.png) reading.info = png_create_info_struct(reading.png);
     if (!reading.info) throw QelMxf::IoExc("Problem reading PNG file");
     png_structp png = reading.png;
@@ -329,7 +360,7 @@ void PNGCodec::decompress(const vevido::DataChunk& data)
             png_read_info(png, info);
             png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
         }))
-        throw QelMxf::IoExc("Problem reading PNG file");
+        throw QelMxf::IoExc(problem("Problem reading PNG file", reading.reason));
 
     if (std::int64_t(width) != std::int64_t(window.max.x) - window.min.x + 1)
         throw QelMxf::InputExc("Stored data is wrong width");
@@ -355,7 +386,7 @@ void PNGCodec::decompress(const vevido::DataChunk& data)
             if (depth == 16 && bigEndian()) png_set_swap(png);
             png_read_image(png, rows.data());
         }))
-        throw QelMxf::IoExc("Problem reading PNG file");
+        throw QelMxf::IoExc(problem("Problem reading PNG file", reading.reason));
     storeFrame(frame);
 }
 
@@ -365,7 +396,7 @@ bool PNGCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destin
     if (framesQueued() || destination.hasYCbCr() || destination.dataWindow != window) return false;
     MemoryFile file(&data);
     PNGReading reading;
-    reading.png = png_create_read_struct(libpngVersion, nullptr, nullptr, nullptr);
+    reading.png = png_create_read_struct(libpngVersion, reading.reason, keepError, debugWarning);
     if (reading.png) reading.info = png_create_info_struct(reading.png);
     if (!reading.info) return false;
     png_structp png = reading.png;
@@ -415,7 +446,7 @@ bool PNGCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destin
     if (!first) {
         row.resize(rowBytes);
         rowFrame = rowBuffer(window, layout.names, layout.components, type, row.data());
-        conversion.reset(new RowConversion(destination, *rowFrame));
+        conversion.reset(new RowConversion(rowConversion(destination, *rowFrame)));
     }
     if (!pngCalls(png, [&] {
             if (depth == 16 && bigEndian()) png_set_swap(png);
@@ -430,7 +461,7 @@ bool PNGCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destin
                 if (!first) conversion->convert(window, window.min.y + int(y));
             }
         }))
-        throw QelMxf::IoExc("Problem reading PNG file");
+        throw QelMxf::IoExc(problem("Problem reading PNG file", reading.reason));
 
     // The slices the rows did not reach take their fill values.
     if (first)

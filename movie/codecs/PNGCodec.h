@@ -6,9 +6,10 @@
 // order.
 // Synchronous: each compress queues one chunk and each decompress one frame.
 //
-// libpng's errors are printed by its default handler on standard error
-// ("libpng error: ...") and come back to our own frame through its jump
-// buffer; no exception crosses the library's frames.
+// libpng's errors come back to our own frame through its jump buffer, and
+// their reason in the codec's exception ("Problem reading PNG file: bad
+// adaptive filter value"); nothing is printed. Its warnings are debug
+// lines. No exception crosses the library's frames.
 #pragma once
 
 #include <vector>
@@ -60,7 +61,8 @@ public:
     QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
     // The mode's channels of the frame over the data window (missing ones
     // as 0); read in place when they already lie as the datastream's
-    // pixels. IoExc "Problem writing PNG file" when libpng fails.
+    // pixels. IoExc "Problem writing PNG file" when libpng fails (with its
+    // reason after a colon).
     void compress(const FrameBuffer& frame) override;
     // A frame of the data window whose channels the list gives in the
     // codec's type: read in place when its samples lie as the datastream's
@@ -72,9 +74,9 @@ public:
     // InputExc "Stored data is wrong width" / "... height" for another
     // size, "Stored data too short for its size" for more rows than the
     // chunk's bytes can inflate to (before memory is taken for them);
-    // IoExc "Problem reading PNG file" for anything libpng refuses
-    // (bad signature or CRC, data cut short) and for palette images or
-    // depths below 8, which the encoder never writes.
+    // IoExc "Problem reading PNG file" for anything libpng refuses, with
+    // its reason after a colon (bad signature or CRC, data cut short), and
+    // for palette images or depths below 8, which the encoder never writes.
     void decompress(const vevido::DataChunk& data) override;
     // A datastream of the data window's size, not interlaced, straight into
     // a destination of that window (not a Y'CbCr one): rows read in place

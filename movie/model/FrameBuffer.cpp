@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace QelFiles {
@@ -250,6 +251,19 @@ void fillSlice(const Slice& slice, const Imath::Box2i& window)
 {
     IlmThread::TaskGroup group;
     queueFill(group, slice, window);
+}
+
+RowConversion rowConversion(const FrameBuffer& destination, const FrameBuffer& source)
+{
+    std::vector<RowConversion::Pair> pairs;
+    for (const auto& entry : destination.slices)
+        pairs.push_back(RowConversion::Pair{&entry.second, source.findSlice(entry.first.text())});
+    return RowConversion(std::move(pairs));
+}
+
+bool rowsMatchCopy(const FrameBuffer& destination, const FrameBuffer& source)
+{
+    return destination.hasYCbCr() == source.hasYCbCr();
 }
 
 void FrameBuffer::copyFromFrame(const FrameBuffer& source)

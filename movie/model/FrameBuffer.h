@@ -5,6 +5,7 @@
 #include "core/SmartPtr.h"
 #include "movie/model/FixedName.h"
 #include "movie/model/PixelType.h"
+#include "movie/model/Slice.h"
 
 #include <ImathBox.h>
 
@@ -14,30 +15,6 @@
 #include <map>
 
 namespace QelFiles {
-
-// Where one channel of a frame buffer lies: the sample of pixel (x, y), in
-// the coordinates of the data window, is at base + x * xStride + y * yStride.
-// base need not point into the slice's memory.
-struct Slice
-{
-    PixelType type;
-    char* base;
-    std::size_t xStride;
-    std::size_t yStride;
-    std::int32_t xSampling;  // carried along; the conversions visit every pixel
-    std::int32_t ySampling;
-    double fillValue;        // written where the source has nothing, in the slice's own units
-    bool xFlag;
-    bool yFlag;
-
-    Slice(PixelType type = PixelType::UInt8, char* base = nullptr, std::size_t xStride = 0,
-          std::size_t yStride = 0, std::int32_t xSampling = 1, std::int32_t ySampling = 1,
-          double fillValue = 0.0, bool xFlag = false, bool yFlag = false)
-        : type(type), base(base), xStride(xStride), yStride(yStride), xSampling(xSampling),
-          ySampling(ySampling), fillValue(fillValue), xFlag(xFlag), yFlag(yFlag)
-    {
-    }
-};
 
 // A picture in memory: a data window and one slice per channel name. The
 // memory belongs to the caller or to attached chunks. Shared through
@@ -90,6 +67,19 @@ private:
 // global thread pool, returning when all are done; must not be called from
 // a pool task.
 void fillSlice(const Slice& slice, const Imath::Box2i& window);
+
+class RowConversion;
+
+// What copyFromFrame does name for name, as a conversion of rows
+// (PixelConversion.h) for a codec that moves rows between a frame and its
+// library's buffers itself, in its own runs of rows: each slice of the
+// destination paired with the source's of its name, those the source lacks
+// filled. It keeps pointers to both buffers' slices: neither buffer may
+// change or go while it is used.
+RowConversion rowConversion(const FrameBuffer& destination, const FrameBuffer& source);
+// Whether those rows come out as copyFromFrame makes them (over a window
+// both buffers cover): neither buffer Y'CbCr, or both.
+bool rowsMatchCopy(const FrameBuffer& destination, const FrameBuffer& source);
 
 } // namespace QelFiles
 

@@ -481,12 +481,6 @@ void fillSamples(PixelType type, char* out, std::size_t step, std::int64_t n, do
     });
 }
 
-RowConversion::RowConversion(const FrameBuffer& destination, const FrameBuffer& source)
-{
-    for (const auto& entry : destination.slices)
-        pairs.push_back(Pair{&entry.second, source.findSlice(entry.first.text())});
-}
-
 RowConversion::RowConversion(std::vector<Pair> pairs) : pairs(std::move(pairs))
 {
 }
@@ -497,11 +491,6 @@ std::size_t RowConversion::rowBytes(const Imath::Box2i& window) const
     for (const Pair& pair : pairs)
         bytes += knownSize(pair.destination->type) + (pair.source ? knownSize(pair.source->type) : 0);
     return bytes * std::size_t(std::int64_t(window.max.x) - window.min.x + 1);
-}
-
-bool RowConversion::matchesCopy(const FrameBuffer& destination, const FrameBuffer& source)
-{
-    return destination.hasYCbCr() == source.hasYCbCr();
 }
 
 void RowConversion::convert(const Imath::Box2i& window, int y, int rows) const

@@ -1,7 +1,7 @@
 #ifndef VYR_MOVIE_MODEL_PIXELCONVERSION_H
 #define VYR_MOVIE_MODEL_PIXELCONVERSION_H
 
-#include "movie/model/FrameBuffer.h"
+#include "movie/model/Slice.h"
 
 #include <IlmThreadPool.h>
 #include <ImathBox.h>
@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-// The per-row work behind FrameBuffer::copyFromFrame. Each task treats a run
-// of rows of one window (rows y to y + rows - 1, queued in runs of enough
-// bytes to be worth a pool task) and is run and deleted by the global
-// thread pool.
+// The per-row work of converting slices, which FrameBuffer::copyFromFrame
+// stands on. Each task treats a run of rows of one window (rows y to
+// y + rows - 1, queued in runs of enough bytes to be worth a pool task) and
+// is run and deleted by the global thread pool.
 
 namespace QelFiles {
 
@@ -41,16 +41,13 @@ void convertSamples(PixelType to, char* out, std::size_t outStep, PixelType from
 // n samples set to the value as FillTask sets a slice's fill value.
 void fillSamples(PixelType type, char* out, std::size_t step, std::int64_t n, double value);
 
-// What copyFromFrame does name for name, for a codec that moves rows between
-// a frame and its library's buffers itself, in its own runs of rows, and
-// copyFromFrame's own pass over the slices it does not copy as bytes: the
-// destination's slices are paired with the source's of the same names once
-// (those the source lacks are filled), then any rows of a window both
-// buffers cover are converted on the calling thread, all pairs row by row. A buffer whose rows
-// all lie in one row of memory (yStride 0) serves for one row at a time.
-// Where exactly one of the two is Y'CbCr copyFromFrame converts otherwise:
-// see matchesCopy. It keeps pointers to both buffers' slices: neither
-// buffer may change or go while it is used.
+// Pairs of slices, each destination slice converted from its source or
+// filled, over any rows of a window both cover, on the calling thread, all
+// pairs row by row: copyFromFrame's pass over the slices it does not copy
+// as bytes, and what a codec that moves rows itself converts name for name
+// (rowConversion, FrameBuffer.h). A slice whose rows all lie in one row of
+// memory (yStride 0) serves for one row at a time. It keeps pointers to the
+// slices: none may change or go while it is used.
 class RowConversion
 {
 public:
@@ -60,13 +57,8 @@ public:
         const Slice* source; // null: filled
     };
 
-    RowConversion(const FrameBuffer& destination, const FrameBuffer& source);
     // The pairs given, converted (or filled) in their order.
     explicit RowConversion(std::vector<Pair> pairs = {});
-
-    // Whether the rows come out as copyFromFrame would make them (over a
-    // window both buffers cover): neither buffer Y'CbCr, or both.
-    static bool matchesCopy(const FrameBuffer& destination, const FrameBuffer& source);
 
     // Rows y to y + rows - 1 of the window.
     void convert(const Imath::Box2i& window, int y, int rows = 1) const;

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include "core/ByteOrder.h"
 #include "core/DictLabels.h"
 #include "core/Messages.h"
 #include "mxf/file/IndexTable.h"
@@ -446,15 +445,11 @@ void BodyWriter::WriteFooter(bool, bool)
             UInt32 Fill = FooterFillSize(KAG, Chunk->Size, Stream->PrevSprinkleSize);
             if (Fill >= 20) {
                 UInt8 Head[20];
-                std::memcpy(Head, Labels::KLVFill_Data, 16);
-                if (LibraryOptions & OptionVersion1KLVFill) Head[7] = 0x01;
-                UInt32 Value = Fill - 20;
-                Head[16] = 0x83;
-                PutBigEndian(Head + 17, Value, 3);
+                const UInt32 HeadSize = MXFFile::FillHead(Head, Fill, true);
                 UInt64 At = Chunk->Size;
-                Chunk->AppendBytes(20, Head);
+                Chunk->AppendBytes(HeadSize, Head);
                 Chunk->Resize(At + Fill);
-                std::memset(Chunk->Data + At + 20, 0, Value);
+                std::memset(Chunk->Data + At + HeadSize, 0, Fill - HeadSize);
             }
         }
 

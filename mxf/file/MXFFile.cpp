@@ -1,6 +1,7 @@
 #include "mxf/file/MXFFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "core/BER.h"
@@ -398,19 +399,11 @@ Int64 MXFFile::Align(bool ForceBER4, UInt32 KAG, UInt32 MinSize)
     UInt32 Fill = FillLength(ForceBER4, Tell(), KAG, MinSize);
     if (Fill == 0) return Tell();
 
-    Write((LibraryOptions & OptionVersion1KLVFill) ? KLVFillV1 : Labels::KLVFill_Data, 16);
+    UInt8 Head[20];
+    const UInt32 HeadSize = FillHead(Head, Fill, ForceBER4);
+    Write(Head, HeadSize);
 
-    UInt32 ValueSize;
-    if (!ForceBER4 && Fill >= 17 && Fill <= 19) {
-        ValueSize = Fill - 17;
-        WriteU8(static_cast<UInt8>(ValueSize));
-    } else {
-        ValueSize = Fill - 20;
-        const UInt8 Length[4] = {0x83, static_cast<UInt8>(ValueSize >> 16), static_cast<UInt8>(ValueSize >> 8),
-                                 static_cast<UInt8>(ValueSize)};
-        Write(Length, 4);
-    }
-
+    UInt32 ValueSize = Fill - HeadSize;
     static const UInt8 Zeros[256] = {};
     while (ValueSize > 0) {
         UInt32 Piece = std::min<UInt32>(ValueSize, 256);
@@ -418,6 +411,18 @@ Int64 MXFFile::Align(bool ForceBER4, UInt32 KAG, UInt32 MinSize)
         ValueSize -= Piece;
     }
     return Tell();
+}
+
+UInt32 MXFFile::FillHead(UInt8 (&Head)[20], UInt32 Size, bool ForceBER4)
+{
+    std::memcpy(Head, (LibraryOptions & OptionVersion1KLVFill) ? KLVFillV1 : Labels::KLVFill_Data, 16);
+    if (!ForceBER4 && Size >= 17 && Size <= 19) {
+        Head[16] = static_cast<UInt8>(Size - 17);
+        return 17;
+    }
+    Head[16] = 0x83;
+    PutBigEndian(Head + 17, Size - 20, 3);
+    return 20;
 }
 
 // ---- Partition writer ----------------------------------------------------------------

@@ -230,6 +230,10 @@ public:
     UInt32 FillLength(bool ForceBER4, Int64 From, UInt32 KAG, UInt32 MinSize = 0);
     // Writes that fill item here; returns the new position.
     Int64 Align(bool ForceBER4, UInt32 KAG, UInt32 MinSize = 0);
+    // The key and length of a fill item Size bytes long in all (at least
+    // 17, or 20 with ForceBER4), its key's version as LibraryOptions
+    // choose: the bytes of Head they take (17 or 20). Zeros make up the rest.
+    static UInt32 FillHead(UInt8 (&Head)[20], UInt32 Size, bool ForceBER4);
 
     // ---- Partition writer ----------------------------------------------------
 

@@ -5,9 +5,12 @@
 // host's picture as VYR_TEST_DAMAGE says:
 //   noise  every colour sample moved by up to 0.3 of full scale, at random
 //   late   the picture of the draw before (frame 0 comes as it is)
+//   leaky  the picture as drawn, but the world suite is kept and a world
+//          of 1x1 made and never disposed of, each draw
 // and leaves it as drawn for any other value, or none.
 // So the round trip meets, through the real plug-in and a real file,
-// pictures below a codec's floor and wrong pictures.
+// pictures below a codec's floor, wrong pictures, and a plug-in that does
+// not give back what it took.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -74,8 +77,13 @@ HostError Draw(const platform::BasicData* basic, platform::InSpecHandle spec, co
     if (drawn != 0 || !damage || !world) return drawn;
     const void* table = nullptr;
     if (basic->Suites->AcquireSuite(platform::WorldSuiteName, platform::WorldSuiteVersion, &table) != 0) return Failed;
+    const auto* worlds = static_cast<const platform::WorldSuite2*>(table);
+    if (std::string(damage) == "leaky") {
+        platform::World kept{};
+        return worlds->NewWorld(nullptr, 1, 1, 0, platform::PixelFormat8, &kept);
+    }
     std::uint32_t format = 0;
-    const HostError asked = static_cast<const platform::WorldSuite2*>(table)->GetPixelFormat(world, &format);
+    const HostError asked = worlds->GetPixelFormat(world, &format);
     basic->Suites->ReleaseSuite(platform::WorldSuiteName, platform::WorldSuiteVersion);
     if (asked != 0) return asked;
     if (std::string(damage) == "noise")

@@ -2,7 +2,13 @@
 // exports read from the file, registration, the slot table, the result
 // codes of the callbacks, and the host's own services.
 #include <ImfThreading.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +33,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/TimeLimit.h"
 
 namespace {
 
@@ -886,6 +893,49 @@ TEST_F(CutMovies, NamedWhereTheCutFell)
         EXPECT_EQ(host::FileProblem(std::string(VYR_TEST_DATA_DIR) + "/" + Other), "") << Other;
 }
 
+// What is not a regular file is named so, and never opened: a FIFO (whose
+// open waits for a writer: the time limit catches that), devices, a
+// socket; a folder and a missing file in the system's words. Of them, the
+// harness sees no damage.
+TEST(SystemReadError, NamesWhatIsNotARegularFile)
+{
+    vevido::test::SetTestTimeLimit(60);
+    const std::string Fifo = hosttest::TmpPath("words.fifo"), Socket = hosttest::TmpPath("words.socket");
+    const std::string File = hosttest::Saved("words.vyr", {'n', 'o', 't', ' ', 'M', 'X', 'F'});
+    ::unlink(Fifo.c_str());
+    ::unlink(Socket.c_str());
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const int Listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(Listening, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    ASSERT_LT(Socket.size(), sizeof(Address.sun_path));
+    std::memcpy(Address.sun_path, Socket.c_str(), Socket.size() + 1);
+    ASSERT_EQ(::bind(Listening, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)), 0);
+
+    struct Case {
+        std::string Path;
+        const char* Words;
+        const char* Seen;
+    };
+    const Case Cases[] = {
+        {File, "", "the file is not an MXF file"},
+        {hosttest::TmpPath("no-such-file.vyr"), "No such file or directory", ""},
+        {hosttest::TmpPath(""), "Is a directory", ""},
+        {Fifo, "Is a FIFO, not a regular file", ""},
+        {"/dev/null", "Is a character device, not a regular file", ""},
+        {"/dev/zero", "Is a character device, not a regular file", ""},
+        {Socket, "Is a socket, not a regular file", ""},
+    };
+    for (const Case& c : Cases) {
+        EXPECT_EQ(host::SystemReadError(c.Path), c.Words) << c.Path;
+        EXPECT_EQ(host::FileProblem(c.Path), c.Seen) << c.Path;
+    }
+    ::close(Listening);
+    ::unlink(Socket.c_str());
+    ::unlink(Fifo.c_str());
+}
+
 // A movie rendered through the plug-in and cut short, as a render or a
 // copy that stopped leaves it (the footer, its index and the random index
 // pack missing or partial), was refused ("Couldn't get master partition").
@@ -1146,6 +1196,23 @@ TEST(LibraryLog, ErrorsSinceTheMark)
     host::LibraryLog Unwritable;
     EXPECT_FALSE(Unwritable.Open(hosttest::TmpPath("no-such-folder/library.log"), Error));
     EXPECT_THAT(Error, ::testing::HasSubstr("No such file or directory"));
+}
+
+// A log on a full disk (/dev/full refuses every write): the last error is
+// known all the same, and the tally says the file lacks lines.
+TEST(LibraryLog, AFullDiskKeepsTheLastError)
+{
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    host::LibraryLog Log;
+    std::string Error;
+    ASSERT_TRUE(Log.Open("/dev/full", Error)) << Error;
+    Log.Mark();
+    std::printf("VEVIDO ERROR: Error writing file \"New Open Handle\" at 0x00001814\nvevido Warning: odd\n");
+    EXPECT_EQ(Log.LastError(), "Error writing file \"New Open Handle\" at 0x00001814");
+    EXPECT_EQ(Log.Tally("messages.log"),
+              "messages.log: 1 error, 1 warning; the file could not take every line: No space left on device");
+    Log.Mark();
+    EXPECT_EQ(Log.LastError(), "") << "the error before the mark is not this step's";
 }
 
 TEST(LibraryLog, DebugLinesOnlyWhenAsked)

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -219,7 +220,7 @@ TEST(Programs, RatesInWords)
 
 TEST(Programs, ImportsAMovieAnotherToolWrote)
 {
-    // MPEG-2 pictures, which read as black frames of the stored size.
+    // MPEG-2 pictures, which read as black frames of the size shown.
     const std::string Out = Folder("import-mpeg2");
     const Ran R = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")), Out);
     EXPECT_EQ(R.Status, 0) << R.Output;
@@ -306,7 +307,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     struct Case {
         const char* Name;
         std::string Movie;
-        const char* Words;
+        std::string Words;
         const char* Seen = ""; // what the harness adds of the file, where it is known
     };
     std::vector<Case> Cases = {
@@ -372,8 +373,27 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     ASSERT_NE(Data, std::string::npos);
     Overwritten.replace(Data + 6, 8, 8, '\xFF');
     std::ofstream(TmpPath("overwritten.vyr"), std::ios::binary) << Overwritten;
+    // libpng's reason, said once: in the words, not printed.
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
-                     " (the plug-in's draw call answered 9997): Problem reading PNG file (file "});
+                     "frames: could not draw frame 3 (the plug-in's draw call answered 9997): Problem reading PNG "
+                     "file: IDAT: invalid block type (file "});
+    // Frame 2's picture key overwritten: the library names the damage as it
+    // opens the file (it reads the frames whose sound the index does not
+    // tell), and the draw's line gives it beside the terse refusal, which
+    // was all it gave.
+    std::string Keyless = Bytes;
+    const vevido::Int64 Picture2 = Frames.OffsetOf(2, vevido::test::PictureItem);
+    ASSERT_GT(Picture2, 0);
+    Keyless.replace(std::size_t(Picture2), 16, 16, '\0');
+    std::ofstream(TmpPath("keyless.vyr"), std::ios::binary) << Keyless;
+    char Place[32];
+    std::snprintf(Place, sizeof(Place), "0x%08llx", static_cast<unsigned long long>(Picture2));
+    Cases.push_back({"a frame whose key is damaged", TmpPath("keyless.vyr"),
+                     "frames: could not draw frame 2 (the plug-in's draw call answered 9997): Can't get requested "
+                     "frame: Frame 2: no item starts at " +
+                         std::string(Place) +
+                         ", where one should: the read goes on from the next key; Frame 2 ends without its element "
+                         "of track 2 (picture, GC track number 0x"});
     // Every index entry at the first frame's place, which 2,000 fill items
     // follow: reading every frame from there took the import time of the
     // frames times the fill.
@@ -400,8 +420,9 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
         // logged on the way, nor the names of the host's calls.
         EXPECT_THAT(Line, Not(HasSubstr("last error")));
         EXPECT_THAT(Line, Not(HasSubstr("IO_")));
+        EXPECT_THAT(R.Output, Not(HasSubstr("libpng")));
         EXPECT_THAT(R.Output, HasSubstr("import: FAILED"));
-        EXPECT_THAT(R.Output, HasSubstr("suites balanced, 0 host problems, 0 worlds left"));
+        EXPECT_THAT(R.Output, Not(HasSubstr("close: "))) << "the host's bookkeeping went right";
     }
 
     // A copy of the footer pack after the footer, in the last sound
@@ -415,6 +436,36 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     EXPECT_EQ(Contents(Out + "/messages.log"),
               "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
     EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+}
+
+// What is not a regular file is refused at once in words: a FIFO, whose
+// open waits for a writer (the harness opened it for the system's words,
+// and never ended), and devices. The time limit catches the wait.
+TEST(Programs, WhatIsNotARegularFileIsRefusedAtOnceInWords)
+{
+    const std::string Out = Folder("import-not-a-file");
+    const std::string Fifo = TmpPath("import.fifo");
+    ::unlink(Fifo.c_str());
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0644), 0) << std::strerror(errno);
+    struct Case {
+        std::string Path;
+        const char* Words;
+    };
+    const Case Cases[] = {
+        {Fifo, "Is a FIFO, not a regular file"},
+        {"/dev/null", "Is a character device, not a regular file"},
+        {"/dev/zero", "Is a character device, not a regular file"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Path);
+        const Ran R = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " --import " +
+                                     Quoted(c.Path) + " --out " + Quoted(Out),
+                                 60);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("\nimport: could not open the movie (the plug-in's open call answered 9997): " +
+                                        std::string(c.Words) + " (file " + c.Path + ")\n"));
+        EXPECT_THAT(LastLine(R), testing::StartsWith("import: FAILED"));
+    }
 }
 
 // A movie cut short imports its whole frames, and the import ends ok with
@@ -608,6 +659,30 @@ TEST(Programs, AFullFileSystemInWords)
     EXPECT_THAT(R.Output, HasSubstr("round trip: FAILED"));
 }
 
+// A disk that fills while the render writes, the log on it too
+// (FullDisk.cpp, preloaded): the reason the plug-in logged, which the log
+// could not take, is said all the same, and the last line says the log
+// lacks lines. It said "the plug-in gave no reason".
+TEST(Programs, AFullDiskThatHoldsTheLogInWords)
+{
+    const std::string Out = Folder("export-full-disk");
+    const std::string Preloaded = "VYR_FULL_DISK_FOLDER=" + Quoted(Out) + " VYR_FULL_DISK_BYTES=307200 LD_PRELOAD=" +
+                                  Quoted(VYR_FULL_DISK_PATH) +
+                                  // Under the sanitizers, their runtime is not the first library loaded.
+                                  " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
+    const Ran R = RunCommand(Preloaded + Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) +
+                             " --codec Uncompressed --size 320x180 --frames 10 --out " + Quoted(Out));
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    EXPECT_THAT(R.Output, testing::ContainsRegex("export: .*: could not write the movie \\(the plug-in's "
+                                                 "add-(frame|sound) call answered 9994\\): Error writing file"));
+    EXPECT_THAT(R.Output, HasSubstr(" (file " + Out + "/movie.vyr)"));
+    EXPECT_THAT(R.Output, Not(HasSubstr("gave no reason")));
+    EXPECT_THAT(LastLine(R), testing::MatchesRegex("round trip: FAILED \\(library messages: .*/messages.log: [0-9]+ "
+                                                   "errors?; the file could not take every line: No space left on "
+                                                   "device\\)"));
+    EXPECT_EQ(Contents(Out + "/messages.log"), "") << "the disk was full before the plug-in said why";
+}
+
 TEST(Programs, DialogScriptsMustBeDoneWhole)
 {
     const std::string Host = Quoted(VYR_HOST_PATH) + " " + Quoted(PluginPath()) + " --dialog ";
@@ -676,6 +751,34 @@ TEST(Programs, SpoiledPicturesFailTheRoundTrip)
         EXPECT_THAT(StepLine(R.Output, "frames: "), testing::EndsWith(c.Verdict)) << R.Output;
         EXPECT_THAT(R.Output, HasSubstr("\nround trip: FAILED"));
     }
+}
+
+// The host's bookkeeping is said only where something went wrong: a run
+// that goes right names the plug-in, not the code its registration
+// answered nor the close's counts; a plug-in that keeps a suite and
+// leaves a world behind at each draw fails the run, the close line naming
+// each.
+TEST(Programs, BookkeepingSaidOnlyWhenWrong)
+{
+    const std::string Out = Folder("bookkeeping");
+    const std::string Options = "--codec PNG --size 16x8 --frames 3";
+    const Ran Right = RoundTrip(Options, Out, "none");
+    EXPECT_EQ(Right.Status, 0) << Right.Output;
+    EXPECT_THAT(Right.Output, testing::StartsWith("plug-in: " + std::string(VYR_DAMAGING_PATH) + "\nexport: "));
+    EXPECT_THAT(Right.Output, Not(HasSubstr("answered 0")));
+    EXPECT_THAT(Right.Output, Not(HasSubstr("close: ")));
+    EXPECT_THAT(Right.Output, Not(HasSubstr("balanced")));
+
+    const Ran Leaky = RoundTrip(Options, Out, "leaky");
+    EXPECT_EQ(Leaky.Status, 1) << Leaky.Output;
+    EXPECT_EQ(StepLine(Leaky.Output, "close: "), "close: suites NOT balanced; 3 worlds left");
+    EXPECT_THAT(Leaky.Output, HasSubstr("\nframes: 3 of 3 drawn in ")) << "the pictures themselves are right";
+    EXPECT_THAT(LastLine(Leaky), testing::StartsWith("round trip: FAILED"));
+
+    const Ran Imported = RoundTrip("--import " + Quoted(Out + "/movie.vyr") + " --png 1", Out + "/in", "leaky");
+    EXPECT_EQ(Imported.Status, 1) << Imported.Output;
+    EXPECT_EQ(StepLine(Imported.Output, "close: "), "close: suites NOT balanced; 1 world left");
+    EXPECT_THAT(LastLine(Imported), testing::StartsWith("import: FAILED"));
 }
 
 // The export line names the codec and depth the file holds, and whether
@@ -839,9 +942,10 @@ void Write(const std::string& Path, const std::string& Text, bool Executable = f
 
 // A copy of tools/roundtrip.sh in a folder of its own, with stand-ins for
 // the package setup and for cmake, which note in the folder's ran.txt that
-// they ran (a build prints its steps as ninja does, and configuring leaves
-// build.ninja), and the programs built with the tests. Script runs it
-// from the user's folder.
+// they ran (a build prints its steps as ninja does, or what ninja says
+// when there is nothing to build where the folder holds up-to-date, and
+// configuring leaves build.ninja), and the programs built with the tests.
+// Script runs it from the user's folder.
 struct ScriptCopy {
     std::string Root, User, Script;
     std::string Ran() const { return Contents(Root + "/ran.txt"); }
@@ -867,7 +971,8 @@ ScriptCopy CopyRoundTripScript(const std::string& Name)
           "while [ $# -gt 0 ]; do\n"
           "  case \"$1\" in\n"
           "    -B) touch \"$2/build.ninja\"; echo '-- Configuring done' ;;\n"
-          "    --build) printf '[1/2] Building a\\n[2/2] Linking b\\n' ;;\n"
+          "    --build) if [ -f \"$(dirname \"$0\")/../up-to-date\" ]; then echo 'ninja: no work to do.';\n"
+          "             else printf '[1/2] Building a\\n[2/2] Linking b\\n'; fi ;;\n"
           "  esac\n"
           "  shift\n"
           "done\n",
@@ -957,6 +1062,32 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     const Ran Broken = RunCommand(Copy.Script + " --codec PNG");
     EXPECT_EQ(Broken.Status, 127) << Broken.Output;
     EXPECT_THAT(Copy.Ran().substr(Rebuilt.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+}
+
+// The build is named only where something is built: configuring, or a
+// build with steps; where ninja has no work to do, the run's own lines
+// come first.
+TEST(Programs, RoundTripScriptSaysABuildOnlyWhereThereIsOne)
+{
+    const ScriptCopy Copy = CopyRoundTripScript("script-built");
+    const std::string Heading = "building the plug-in and vyr_roundtrip (Release) in " + Copy.Root + "/build ...\n";
+    const Ran Configured = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
+    EXPECT_EQ(Configured.Status, 0) << Configured.Output;
+    EXPECT_THAT(Configured.Output, testing::StartsWith(Heading));
+    const Ran Built = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
+    EXPECT_EQ(Built.Status, 0) << Built.Output;
+    EXPECT_THAT(Built.Output, testing::StartsWith(Heading));
+
+    Write(Copy.Root + "/up-to-date", "");
+    for (const bool Terminal : {false, true}) {
+        SCOPED_TRACE(Terminal ? "on a terminal" : "not on a terminal");
+        const std::string Command = Copy.Script + " --codec PNG --size 16x8 --frames 2";
+        const Ran Nothing = RunCommand(Terminal ? "script -qec " + Quoted(Command) + " /dev/null" : Command);
+        EXPECT_EQ(Nothing.Status, 0) << Nothing.Output;
+        EXPECT_THAT(Nothing.Output, Not(HasSubstr("building"))) << Nothing.Output;
+        EXPECT_THAT(Nothing.Output, testing::StartsWith("plug-in: ")) << Nothing.Output;
+    }
+    EXPECT_THAT(Contents(Copy.Root + "/build/roundtrip-build.log"), HasSubstr("ninja: no work to do.\n"));
 }
 
 // The package check asks dpkg once for all of them, and goes no further

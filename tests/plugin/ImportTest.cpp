@@ -30,6 +30,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/PNGStreams.h"
 #include "tests/support/PluginProcessors.h"
 #include "tests/support/PoolThreads.h"
 #include "core/Workers.h"
@@ -384,6 +385,24 @@ TEST_F(Import, UntellableDurationRefusedInWords)
     EXPECT_THAT(Messages.Text(), ::testing::EndsWith("VEVIDO ERROR: Duration out of range\n"));
 }
 
+// A file with no picture or sound track (a movie of ours whose picture
+// track was made a data track) is refused at opening, in the input file's
+// words.
+TEST_F(Import, FileWithoutPictureOrSoundRefusedInWords)
+{
+    std::ifstream In(Movie("no-essence-written.vyr"), std::ios::binary);
+    const vevido::test::Bytes Written{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const vevido::test::Bytes Data =
+        vevido::test::TracksRetyped(Written, vevido::test::PictureTrackKind, vevido::test::DataTrackKind);
+    ASSERT_FALSE(Data.empty());
+    const std::string Path = TmpPath("no-essence.vyr");
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), Data.size());
+    host::InputSpec& S = Spec(Path);
+    vevido::MessageCapture Messages;
+    EXPECT_EQ(Init(S), 9997);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()), "VEVIDO ERROR: The file holds no picture or sound track\n");
+}
+
 struct SoundCase {
     const char* Name;
     std::vector<const char*> Channels;
@@ -712,7 +731,7 @@ TEST_F(Import, DamageIsToldOncePerImport)
     const std::string Text = vevido::test::Errors(Messages.Text());
     EXPECT_EQ(Count(Text, Nowhere), 1u) << Text;
     EXPECT_EQ(Count(Text, Lacking), 1u) << Text;
-    EXPECT_EQ(Count(Text, "VEVIDO ERROR: Can't get requested frame\n"), 3u) << Text;
+    EXPECT_EQ(Count(Text, "VEVIDO ERROR: Frame 2: Can't get requested frame\n"), 3u) << Text;
 
     Messages.Clear();
     host::InputSpec& Again = Opened1(Path);
@@ -720,6 +739,47 @@ TEST_F(Import, DamageIsToldOncePerImport)
     const std::string AgainText = vevido::test::Errors(Messages.Text());
     EXPECT_EQ(Count(AgainText, Nowhere), 1u) << AgainText;
     EXPECT_EQ(Count(AgainText, Lacking), 1u) << AgainText;
+    H->DisposeWorld(W);
+}
+
+// PNG pictures libpng refuses (a row filter PNG does not define), drawn in
+// order on the host's thread alone or with frames decoded ahead: each told
+// once, in the error log, naming the frame and libpng's reason; nothing
+// printed.
+TEST_F(Import, ARefusedPictureIsToldOnceWithItsFrame)
+{
+    MovieContents Contents;
+    Contents.Frames = 6;
+    Contents.Compression = QelFiles::VideoCompression::PNG;
+    std::ifstream In(Movie("refused-written.vyr", Contents), std::ios::binary);
+    vevido::test::Bytes Damaged{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const vevido::test::Bytes Refused = vevido::test::PNGWithBadFilter(8, 4, 2);
+    for (std::size_t f : {1, 4}) {
+        vevido::test::Bytes Picture(vevido::test::ElementOf(Damaged, f, vevido::test::PictureItem).Key);
+        Damaged = vevido::test::ElementReplaced(Damaged, f, vevido::test::PictureItem,
+                                                Picture.BER(Refused.size(), 4).Add(Refused));
+        ASSERT_FALSE(Damaged.empty());
+    }
+    const std::string Path = TmpPath("refused.vyr");
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Damaged.data()), Damaged.size());
+
+    platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+    for (std::int32_t Processors : {1, 3}) {
+        SCOPED_TRACE(Processors);
+        const vevido::test::PluginProcessors Count(Processors);
+        host::InputSpec& S = Opened1(Path);
+        vevido::MessageCapture Messages;
+        std::vector<HostError> Codes;
+        ::testing::internal::CaptureStderr();
+        for (std::int32_t n = 0; n < 6; ++n) Codes.push_back(Draw(S, *W, {n, 25}));
+        const std::string Printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Codes, (std::vector<HostError>{0, 9997, 0, 0, 9997, 0}));
+        EXPECT_EQ(Record(S)->file->decodingThreads(), Processors > 1 ? Processors : 0);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  "VEVIDO ERROR: Frame 1: Problem reading PNG file: bad adaptive filter value\n"
+                  "VEVIDO ERROR: Frame 4: Problem reading PNG file: bad adaptive filter value\n");
+        EXPECT_EQ(Printed, "");
+    }
     H->DisposeWorld(W);
 }
 

@@ -1,10 +1,10 @@
 // Movies cut short, as a render or a copy that stopped leaves them: the
-// one warning the movie library gives for the cut, in its own words
-// (QelMxf::cutWarning), where a file cut at Size holds Frames whole frames
-// (tests/support/DamagedMovies.h counts them: MovieFrames::WholeFrames).
-// Cut before the footer (in the essence, or just after it), in the
-// footer's pack or header metadata, inside the footer's index, or in the
-// random index pack after it.
+// one warning the movie library gives for the cut, word for word, where a
+// file cut at Size holds Frames whole frames (tests/support/DamagedMovies.h
+// counts them: MovieFrames::WholeFrames). Cut before the footer (in the
+// essence, or just after it), in the footer's pack or header metadata,
+// inside the footer's index, or in the random index pack after it. The
+// words are the tests' own, not the library's: a change of them shows.
 //
 //   EXPECT_EQ(test::Errors(Log), test::CutWarning(Size, Frames.WholeFrames(Size), test::Cut::BeforeFooter));
 #pragma once
@@ -19,11 +19,72 @@ namespace test {
 
 using Cut = QelMxf::CutShort;
 
+namespace cut_words {
+
+// Every form of the warning: where the file ends, whether it holds one
+// whole frame (no matter inside the random index pack), whether its header
+// names more ({s} the size, {f} the whole frames, {n} the frames named).
+struct Form {
+    Cut Where;
+    bool One;
+    bool Named;
+    const char* Text;
+};
+
+const Form Forms[] = {
+    {Cut::BeforeFooter, false, false,
+     "The movie file ends at byte {s}, before its footer, as a render or a copy that stopped leaves it: its {f} "
+     "whole frames are read"},
+    {Cut::BeforeFooter, true, false,
+     "The movie file ends at byte {s}, before its footer, as a render or a copy that stopped leaves it: its 1 "
+     "whole frame is read"},
+    {Cut::BeforeFooter, false, true,
+     "The movie file ends at byte {s}, before its footer, as a render or a copy that stopped leaves it: its {f} "
+     "whole frames are read, of the {n} its header names"},
+    {Cut::BeforeFooter, true, true,
+     "The movie file ends at byte {s}, before its footer, as a render or a copy that stopped leaves it: its 1 "
+     "whole frame is read, of the {n} its header names"},
+    {Cut::InsideFooter, false, false,
+     "The movie file ends at byte {s}, inside its footer, as a render or a copy that stopped leaves it: the {f} "
+     "whole frames of its essence are read from their bytes"},
+    {Cut::InsideFooter, true, false,
+     "The movie file ends at byte {s}, inside its footer, as a render or a copy that stopped leaves it: the 1 "
+     "whole frame of its essence is read from its bytes"},
+    {Cut::InsideFooterIndex, false, false,
+     "The movie file ends at byte {s}, inside its footer's index, as a render or a copy that stopped leaves it: "
+     "the {f} whole frames of its essence are read from their bytes"},
+    {Cut::InsideFooterIndex, true, false,
+     "The movie file ends at byte {s}, inside its footer's index, as a render or a copy that stopped leaves it: "
+     "the 1 whole frame of its essence is read from its bytes"},
+    {Cut::InsideRandomIndexPack, false, false,
+     "The movie file ends at byte {s}, inside its random index pack, as a render or a copy that stopped leaves "
+     "it: nothing of the movie is lost"},
+};
+
+inline void Put(std::string& Text, const char* Field, Int64 Value)
+{
+    const std::string::size_type At = Text.find(Field);
+    if (At != std::string::npos) Text.replace(At, 3, std::to_string(Value));
+}
+
+} // namespace cut_words
+
 // The warning as the libraries' log gives it; Named: the frames the
-// movie's header names, where it names more than it holds.
+// movie's header names (said only before the footer, where it names more
+// than the file holds).
 inline std::string CutWarning(Int64 Size, Int64 Frames, Cut Where, Int64 Named = 0)
 {
-    return "vevido Warning: " + QelMxf::cutWarning(Size, Where, Frames, Named) + "\n";
+    const bool One = Frames == 1 && Where != Cut::InsideRandomIndexPack;
+    const bool Said = Where == Cut::BeforeFooter && Named > Frames;
+    for (const cut_words::Form& F : cut_words::Forms) {
+        if (F.Where != Where || F.One != One || F.Named != Said) continue;
+        std::string Text = F.Text;
+        cut_words::Put(Text, "{s}", Size);
+        cut_words::Put(Text, "{f}", Frames);
+        cut_words::Put(Text, "{n}", Named);
+        return "vevido Warning: " + Text + "\n";
+    }
+    return "(no such form)";
 }
 
 } // namespace test

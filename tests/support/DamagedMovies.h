@@ -1,7 +1,8 @@
 // Movies of our own with one frame's essence damaged in place, no byte
 // moved: an element's key made a fill key (the frame lacks that element),
 // its length changed, or cut short by an item planted inside it, or an
-// index entry pointed elsewhere; and their index made constant-rate.
+// index entry pointed elsewhere; their index made constant-rate, or made
+// to reorder frames; and their tracks of one kind made another.
 // Each takes the bytes of a movie as the movie mapping writes it (every
 // content package starts with its picture element, the elements of a frame
 // follow each other, index table segments with entries of 11 bytes or
@@ -12,9 +13,12 @@
 //   const test::MovieFrames Frames(Written);
 //   Bytes Early = test::IndexEntryPointingAt(Written, 3, Frames.StreamOffsetOf(2, test::SoundItem));
 //   Bytes Bounded = test::IndexMadeConstantRate(Written);
+//   Bytes Swapped = test::IndexReordering(Written, {{10, 1}, {11, -1}}, {0, 1});
+//   Bytes NoPicture = test::TracksRetyped(Written, test::PictureTrackKind, test::DataTrackKind);
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -45,6 +49,13 @@ struct MovieFrames {
     std::vector<std::vector<Element>> Frames;
     std::vector<Entry> Entries;
     std::vector<std::size_t> ByteCounts; // each segment's 4-byte EditUnitByteCount in the file
+    // Each segment's delta entries: where each one's 6 bytes start in the
+    // file (PosTableIndex, Slice, ElementDelta), and its sub-item.
+    struct Delta {
+        std::size_t At;
+        std::size_t SubItem;
+    };
+    std::vector<Delta> Deltas;
     Bytes Movie;
 
     explicit MovieFrames(const Bytes& Written) : Movie(Written)
@@ -123,9 +134,10 @@ struct MovieFrames {
 
 private:
     // The entries of one index table segment: a local set of 2-byte tags
-    // and lengths; EditUnitByteCount (0x3f05), IndexStartPosition (0x3f0c)
-    // and IndexEntryArray (0x3f0a: count, size, then entries whose
-    // StreamOffset is at byte 3).
+    // and lengths; EditUnitByteCount (0x3f05), IndexStartPosition (0x3f0c),
+    // DeltaEntryArray (0x3f09: count, size, then entries of 6 bytes) and
+    // IndexEntryArray (0x3f0a: count, size, then entries whose
+    // TemporalOffset is at byte 0, StreamOffset at byte 3).
     void ReadSegment(const TopKLV& K)
     {
         const std::size_t End = K.ValueAt + static_cast<std::size_t>(K.Length);
@@ -139,6 +151,9 @@ private:
             if (p + Length > End) return;
             if (Tag == 0x3f0c && Length == 8) Start = static_cast<Int64>(FieldAt(Movie, p));
             if (Tag == 0x3f05 && Length == 4) ByteCounts.push_back(p);
+            if (Tag == 0x3f09 && Length >= 8 && FieldAt(Movie, p + 4, 4) == 6)
+                for (std::size_t d = 0; d < FieldAt(Movie, p, 4) && 8 + 6 * (d + 1) <= Length; ++d)
+                    Deltas.push_back({p + 8 + 6 * d, d});
             if (Tag == 0x3f0a) {
                 Array = p;
                 ArrayLength = Length;
@@ -235,6 +250,35 @@ inline Bytes IndexEntryPointingAt(const Bytes& Movie, std::size_t Frame, Int64 T
     return Changed && To >= 0 ? Result : Bytes();
 }
 
+// The index made to reorder, as an index of pictures stored out of the
+// order they are shown in does: frame f's entries (in every segment that
+// holds one) give the temporal offset Offsets[f], for each f Offsets
+// names, and the delta entries of the sub-items Reordered (in the order
+// of the package's elements: 0 its picture, 1 its sound) say their
+// element is reordered (PosTableIndex -1). A lookup of such a sub-item
+// for frame f answers with frame f + Offsets[f]. Empty when the movie has
+// no such entries.
+inline Bytes IndexReordering(const Bytes& Movie, const std::map<std::size_t, int>& Offsets,
+                             const std::set<std::size_t>& Reordered)
+{
+    const MovieFrames F(Movie);
+    Bytes Result = Movie;
+    std::set<std::size_t> Set, Marked;
+    for (const MovieFrames::Entry& E : F.Entries) {
+        if (E.Frame < 0) continue;
+        const auto Offset = Offsets.find(static_cast<std::size_t>(E.Frame));
+        if (Offset == Offsets.end()) continue;
+        SetFieldAt(Result, E.StreamOffsetAt - 3, static_cast<UInt8>(static_cast<Int8>(Offset->second)), 1);
+        Set.insert(Offset->first);
+    }
+    for (const MovieFrames::Delta& D : F.Deltas) {
+        if (!Reordered.count(D.SubItem)) continue;
+        Result[D.At] = 0xff;
+        Marked.insert(D.SubItem);
+    }
+    return Set.size() == Offsets.size() && Marked == Reordered ? Result : Bytes();
+}
+
 // The index made constant-rate: every segment's EditUnitByteCount gives
 // the size of a content package, so a reader finds where each frame ends,
 // the last one's too. For movies whose packages are all of one size (the
@@ -251,6 +295,30 @@ inline Bytes IndexMadeConstantRate(const Bytes& Movie)
     Bytes Result = Movie;
     for (std::size_t Place : F.ByteCounts) SetFieldAt(Result, Place, static_cast<UInt64>(Size), 4);
     return Result;
+}
+
+// Data definitions of tracks (key byte 12): what a track holds.
+const UInt8 PictureTrackKind = 0x01;
+const UInt8 SoundTrackKind = 0x02;
+const UInt8 DataTrackKind = 0x03;
+
+// Every track of one kind (its sequence and clips, in both packages, header
+// and footer) made one of another, its data definition label changed in
+// place; the frames stay as they were. Empty where the movie has no track
+// of that kind.
+inline Bytes TracksRetyped(const Bytes& Movie, UInt8 From, UInt8 To)
+{
+    static const UInt8 Definition[12] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02};
+    Bytes Result = Movie;
+    bool Changed = false;
+    for (std::size_t At = 0; At + 16 <= Result.size(); ++At) {
+        if (std::memcmp(&Result[At], Definition, 12) != 0 || Result[At + 12] != From || Result[At + 13] != 0 ||
+            Result[At + 14] != 0 || Result[At + 15] != 0)
+            continue;
+        Result[At + 12] = To;
+        Changed = true;
+    }
+    return Changed ? Result : Bytes();
 }
 
 } // namespace test

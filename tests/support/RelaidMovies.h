@@ -16,11 +16,14 @@
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem,
 //                                        test::InTwoPieces(test::ElementOf(Written, 2, test::SoundItem), 1000)); // valid
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
+//   Bytes Longer = test::ElementReplaced(Written, 2, test::SoundItem,
+//                                        test::WithLengthOfSize(test::ElementOf(Written, 2, test::SoundItem), 8));
 //   Bytes Late = test::ElementReplaced(Written, 0, test::SoundItem, Bytes(), true); // valid
 //   Bytes Closed = test::HeaderClosed(Written);                 // valid
 //   Bytes Bare = test::FooterWithoutMetadata(Written);          // valid
 //   test::RipEntries Listed = test::RipOf(Split);
 //   Bytes Short = test::WithRip(Split, {Listed[0], Listed[1], Listed.back()}); // damage
+//   Bytes Footless = test::WithoutFooter(Split, {Listed[0], Listed[1]});       // damage
 #pragma once
 
 #include <cstring>
@@ -193,6 +196,19 @@ inline Bytes WithRip(const Bytes& Movie, const RipEntries& Entries)
     return Out.U32(12 * Entries.size() + 24);
 }
 
+// The movie without its footer partition: the body's essence, then a
+// random index pack listing Entries, as a writer that writes the pack and
+// no footer leaves it. Empty when the movie is not laid out so.
+inline Bytes WithoutFooter(const Bytes& Movie, const RipEntries& Entries)
+{
+    const relaid::Parts P(Movie);
+    if (!P.Ok) return Bytes();
+    Bytes Out = P.Head;
+    Out.Add(P.Essence).Add(P.RipKey).BER(12 * Entries.size() + 4, 4);
+    for (const auto& E : Entries) Out.U32(E.first).U64(E.second);
+    return Out.U32(12 * Entries.size() + 24);
+}
+
 // A body partition pack before every frame, as a writer that starts a
 // partition at every frame lays it out: each pack a copy of the body's
 // first (with the fill after it, which keeps the frames on their grid),
@@ -241,6 +257,15 @@ inline Bytes InTwoPieces(const TopKLV& Element, std::size_t First)
     Pieces.Add(Element.Key).BER(First, 4).Raw(Element.Value.data(), First);
     Pieces.Add(Element.Key).BER(Rest, 4).Raw(Element.Value.data() + First, Rest);
     return Pieces;
+}
+
+// The element (as ElementOf gives it) with a BER length of Size bytes in
+// all (0x80 + Size - 1, then Size - 1 bytes), as writers that use another
+// size of length field write it. Items for ElementReplaced.
+inline Bytes WithLengthOfSize(const TopKLV& Element, int Size)
+{
+    Bytes Item(Element.Key);
+    return Item.BER(Element.Length, Size).Add(Element.Value);
 }
 
 // Frame f's element of that item type (its KLV, and with Fill the fill

@@ -16,6 +16,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/Gate.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/PNGStreams.h"
 #include "tests/support/RelaidMovies.h"
 
 using namespace QelFiles;
@@ -88,7 +89,7 @@ struct Given {
     std::vector<std::uint8_t> world; // its bytes, padding included
     std::string failure;             // the exception's kind and text; empty for none
     std::string said;                // what was logged meanwhile
-    std::string printed;             // what a library's callbacks printed on standard output
+    std::string printed;             // what a library printed on standard output, then on standard error
     std::vector<std::vector<std::int16_t>> sound;
 
     bool operator==(const Given& o) const
@@ -132,12 +133,14 @@ struct Draw {
             Given g;
             LaidFrame world = worldOf(window, r.world, r.planes);
             ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
             try {
                 in.getFrame(r.frame, *world.buffer);
             } catch (const std::exception& e) {
                 g.failure = failureOf(e);
             }
             g.printed = ::testing::internal::GetCapturedStdout();
+            g.printed += ::testing::internal::GetCapturedStderr();
             g.world = world.memory;
             if (r.sound >= 0) {
                 SoundSink sink(stereo, 1920);
@@ -321,6 +324,32 @@ TEST(DecodingAhead, ALibraryPrintsWhatOneThreadPrints)
     EXPECT_EQ(one.given[3].printed, "my_error_exit\n");
     EXPECT_EQ(one.given[3].failure, "N6QelMxf6ArgExcE: JPEG decompression error");
     EXPECT_EQ(one.given[5].printed, "");
+}
+
+// PNG pictures libpng refuses (a row filter PNG does not define): the
+// frame fails with libpng's reason, said once where it is drawn and never
+// printed, frame 1 drawn on the caller's thread and frame 5 first decoded
+// ahead (and drawn again on the caller's) as one thread draws them.
+TEST(DecodingAhead, APNGPictureRefusedFailsOnceWithItsReason)
+{
+    using vevido::test::PictureItem;
+    const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8);
+    Bytes damaged = written(spec);
+    const Bytes refused = vevido::test::PNGWithBadFilter(24, 16, 6);
+    for (std::size_t f : {1, 5}) {
+        Bytes picture(vevido::test::ElementOf(damaged, f, PictureItem).Key);
+        damaged = vevido::test::ElementReplaced(damaged, f, PictureItem, picture.BER(refused.size(), 4).Add(refused));
+        ASSERT_FALSE(damaged.empty());
+    }
+    const Draw one = drawnBothWays(damaged, inOrder(spec.frames), 4, 4).one;
+    for (std::size_t f = 0; f < one.given.size(); ++f) {
+        const bool fails = f == 1 || f == 5;
+        EXPECT_EQ(one.given[f].failure,
+                  fails ? "N6QelMxf5IoExcE: Problem reading PNG file: bad adaptive filter value" : "")
+            << "frame " << f;
+        EXPECT_EQ(one.given[f].printed, "") << "frame " << f;
+        EXPECT_EQ(vevido::test::Errors(one.given[f].said), "") << "frame " << f;
+    }
 }
 
 // Random access (no frame right after the one before) reads what one

@@ -237,6 +237,37 @@ TEST(InputFile, SoundWithoutPictures)
         ASSERT_EQ(got[0][s], s < 5000 ? std::int16_t(soundPattern(0, s)) : 0) << s;
 }
 
+// A file with no picture or sound track (here a movie of ours whose tracks
+// were made data tracks) has nothing to read: refused where it opens, in
+// words, where it gave a movie of no size, rate or sound. Its sound track
+// alone still opens as sound.
+TEST(InputFile, NoPictureOrSoundTrackIsRefused)
+{
+    using namespace vevido::test;
+    const PatternMovie spec = smallSoundMovie(3);
+    const Bytes noPicture = TracksRetyped(written(spec), PictureTrackKind, DataTrackKind);
+    ASSERT_FALSE(noPicture.empty());
+    const Bytes neither = TracksRetyped(noPicture, SoundTrackKind, DataTrackKind);
+    ASSERT_FALSE(neither.empty());
+    for (int threads : {1, 4}) {
+        MemoryStream stream(neither);
+        vevido::MessageCapture said;
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { InputFile in(stream, threads); }),
+                  "The file holds no picture or sound track")
+            << threads << " threads";
+        EXPECT_EQ(Errors(said.Text()), "");
+    }
+
+    MemoryStream stream(noPicture);
+    InputFile in(stream);
+    EXPECT_TRUE(in.videoTracks.empty());
+    ASSERT_EQ(in.audioTracks.size(), 1u);
+    const std::vector<std::vector<std::int16_t>> got = readSound(in, spec.sound, 0, std::size_t(spec.samples));
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t s = 0; s < spec.samples; ++s)
+            ASSERT_EQ(got[c][s], std::int16_t(soundPattern(int(c), s))) << c << ", " << s;
+}
+
 TEST(InputFile, ReadingSoundByPosition)
 {
     PatternMovie spec;

@@ -1,5 +1,6 @@
 #include "movie/codecs/MPEGCodec.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <typeinfo>
@@ -43,7 +44,9 @@ std::unique_ptr<VideoCodec> reader(const QelMxf::VideoDescriptor* descriptor, Ch
 
 } // namespace
 
-// Whatever a chunk holds, the frame is black at the stored size, from (0, 0).
+// Whatever a chunk holds, the frame is black at the stored size, from (0, 0);
+// the warning names the size shown (the display size), which the frame's
+// fill covers where it is larger.
 TEST(MPEGCodec, DecodesBlackFramesOfTheStoredSize)
 {
     QelMxf::MPEGDescriptor descriptor(Rational(25, 1), 40, 30);
@@ -57,7 +60,7 @@ TEST(MPEGCodec, DecodesBlackFramesOfTheStoredSize)
     std::unique_ptr<VideoCodec> codec = reader(&descriptor, channels);
     ASSERT_TRUE(codec);
     EXPECT_EQ(said.Text(),
-              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 36x20\n")
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 40x30\n")
         << "the user is told why the pictures are black";
     said.Clear();
     std::string announced;
@@ -154,4 +157,37 @@ TEST(MPEGCodec, FfmpegMovieGivesBlackFrames)
               "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n")
         << "one warning for the movie";
     EXPECT_EQ(errorOf([&] { in.getFrame(3, destination); }), "Can't get requested frame");
+}
+
+// ffmpeg stores MPEG-2 pictures in whole macroblocks, 16x8 ones as 16x16:
+// the warning names the size the header gives and the movie is drawn at,
+// not the stored one.
+TEST(MPEGCodec, FfmpegPicturesStoredLargerAreNamedAtTheSizeShown)
+{
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = std::string(VYR_TEST_TMP_DIR) + "/ffmpeg_mpeg2_16x8.mxf";
+    std::remove(path.c_str());
+    toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x8:rate=25 -frames:v 2 -c:v mpeg2video "
+               "-f mxf '" +
+               path + "'");
+    std::ifstream stored(path, std::ios::binary);
+    MemoryStream stream(
+        std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
+    ASSERT_FALSE(stream.Data.empty());
+    vevido::MessageCapture said;
+    InputFile in(stream);
+    ASSERT_EQ(in.videoTracks.size(), 1u);
+    EXPECT_EQ(in.videoTracks.front().codec->descriptor()->StoredHeight, 16u) << "stored in whole macroblocks";
+    EXPECT_EQ(in.header.width(), 16);
+    EXPECT_EQ(in.header.height(), 8);
+    EXPECT_EQ(vevido::test::Errors(said.Text()),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x8\n");
+
+    std::vector<QelMxf::UInt8> memory(16 * 8 * 3, 0x77);
+    FrameBuffer destination(16, 8);
+    for (int c = 0; c < 3; ++c)
+        destination.insert(rgb[std::size_t(c)].c_str(),
+                           Slice(P::UInt8, reinterpret_cast<char*>(memory.data()) + c, 3, 48));
+    in.getFrame(1, destination);
+    EXPECT_TRUE(black(destination));
 }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CodecTestSupport.h"
 #include "movie/codecs/OrderedJobs.h"
 #include "tests/support/Gate.h"
 #include "tests/support/PoolThreads.h"
@@ -154,15 +155,22 @@ TEST(OrderedJobs, AJobThatThrowsFailsAlone)
     for (int limit : {0, 2}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         PoolThreads threads(limit);
-        Jobs jobs(
+        std::unique_ptr<Jobs> jobs(new Jobs(
             [](std::size_t, Job& j) {
                 if (j.n == 3) throw std::runtime_error("job 3 failed");
                 j.worked = true;
             },
-            2);
-        for (int n = 0; n < 6; ++n) jobs.submit(job(n));
+            2));
+        for (int n = 0; n < 6; ++n) jobs->submit(job(n));
         for (int n = 0; n < 6; ++n) {
-            Jobs::Done done = jobs.takeDone(true);
+            Jobs::Done done;
+            try {
+                done = jobs->takeDone(true);
+            } catch (...) {
+                // The job would stay at work for ever: the queue is left.
+                jobs.release();
+                FAIL() << "job " << n << "'s failure came out of takeDone";
+            }
             ASSERT_TRUE(done.job);
             EXPECT_EQ(done.job->n, n);
             EXPECT_TRUE(done.worked);
@@ -302,4 +310,52 @@ TEST(OrderedJobs, TheRunnersOfAQueueThatIsGoneDoNothing)
     ASSERT_TRUE(held);
     pool.waitIdle();
     EXPECT_EQ(begun.load(), 0);
+}
+
+// A movie decoded ahead while each allocation of one request fails in
+// turn (reading, handing frames on, taking them back): the request gives
+// the frame or fails with bad_alloc, nothing of a frame not handed on is
+// kept, and every frame drawn after is the one a single thread draws.
+TEST(OrderedJobs, DecodingAheadWithoutMemory)
+{
+    using namespace QelFiles;
+    using namespace QelFiles::test;
+    PatternMovie spec;
+    spec.window = box(0, 0, 23, 15);
+    spec.frames = 8;
+    spec.compression = VideoCompression::PNG;
+    spec.sound = {};
+    MemoryStream written;
+    writeMovie(written, spec);
+    auto draw = [&](InputFile& in, int n) {
+        LaidFrame world = LaidFrame::world(PixelType::UInt8, spec.window, 8);
+        in.getFrame(n, *world.buffer);
+        return world.memory;
+    };
+    std::vector<std::vector<std::uint8_t>> expected;
+    {
+        MemoryStream stored(written.Data);
+        InputFile in(stored);
+        for (int n = 0; n < spec.frames; ++n) expected.push_back(draw(in, n));
+    }
+    PoolThreads pool(3);
+    int failures = 0;
+    for (long k = 0;; ++k) {
+        MemoryStream stored(written.Data);
+        InputFile in(stored, 3);
+        draw(in, 0);
+        draw(in, 1);
+        bool came = false;
+        {
+            FailingAllocations failing(k);
+            try {
+                EXPECT_TRUE(draw(in, 2) == expected[2]) << "allocation " << k;
+            } catch (const std::bad_alloc&) {}
+            came = FailingAllocations::came();
+        }
+        for (int n = 2; n < spec.frames; ++n) EXPECT_TRUE(draw(in, n) == expected[std::size_t(n)]) << k << " " << n;
+        if (!came) break;
+        ++failures;
+    }
+    EXPECT_GT(failures, 10);
 }

@@ -297,30 +297,32 @@ TEST(PNGCodec, RefusesWhatDoesNotFit)
     EXPECT_EQ(decodeError(*codec, *ChunkOf(libpngStream(100000, 1, 8, PNG_COLOR_TYPE_GRAY))),
               "Stored data is wrong width");
 
+    // libpng's reason is the exception's, and nothing is printed.
     struct Case {
         const char* what;
         std::vector<QelMxf::UInt8> bytes;
-        const char* printed;
+        const char* error;
     };
     const std::vector<QelMxf::UInt8> good = libpngStream(72, 48, 8, PNG_COLOR_TYPE_RGB);
     std::vector<QelMxf::UInt8> badCRC = good;
     badCRC[29] ^= 1; // IHDR's CRC
     const Case cases[] = {
-        {"not PNG", std::vector<QelMxf::UInt8>(300, 0x42), "libpng error: Not a PNG file\n"},
-        {"cut short", std::vector<QelMxf::UInt8>(good.begin(), good.end() - 40), "libpng error: Read Error\n"},
-        {"bad CRC", badCRC, "libpng error: IHDR: CRC error\n"},
-        {"palette", libpngStream(72, 48, 8, PNG_COLOR_TYPE_PALETTE), ""},
-        {"1-bit grey", libpngStream(72, 48, 1, PNG_COLOR_TYPE_GRAY), ""},
+        {"not PNG", std::vector<QelMxf::UInt8>(300, 0x42), "Problem reading PNG file: Not a PNG file"},
+        {"cut short", std::vector<QelMxf::UInt8>(good.begin(), good.end() - 40),
+         "Problem reading PNG file: Read Error"},
+        {"bad CRC", badCRC, "Problem reading PNG file: IHDR: CRC error"},
+        {"palette", libpngStream(72, 48, 8, PNG_COLOR_TYPE_PALETTE), "Problem reading PNG file"},
+        {"1-bit grey", libpngStream(72, 48, 1, PNG_COLOR_TYPE_GRAY), "Problem reading PNG file"},
     };
     for (const Case& c : cases) {
         std::string printed;
-        EXPECT_EQ(decodeError(*codec, *ChunkOf(c.bytes), &printed), "Problem reading PNG file") << c.what;
-        EXPECT_EQ(printed, c.printed) << c.what;
+        EXPECT_EQ(decodeError(*codec, *ChunkOf(c.bytes), &printed), c.error) << c.what;
+        EXPECT_EQ(printed, "") << c.what;
     }
     // A chunk without data: "Read Data is NULL" inside the read callback.
     std::string printed;
-    EXPECT_EQ(decodeError(*codec, vevido::DataChunk(), &printed), "Problem reading PNG file");
-    EXPECT_EQ(printed, "libpng error: Read Data is NULL\n");
+    EXPECT_EQ(decodeError(*codec, vevido::DataChunk(), &printed), "Problem reading PNG file: Read Data is NULL");
+    EXPECT_EQ(printed, "");
 
     // What fits decodes, interlaced too.
     for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
@@ -379,17 +381,19 @@ TEST(PNGCodec, DamagedDatastreams)
     // The end chunk is not read: a cut only there still decodes.
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
         std::vector<QelMxf::UInt8> damaged(good.begin(), good.begin() + std::ptrdiff_t(cut));
-        const std::string error = printedBy(true, [&] { codec->decompress(*ChunkOf(damaged)); }).error;
+        const Printed cutShort = printedBy(true, [&] { codec->decompress(*ChunkOf(damaged)); });
         if (cut < good.size() - 12) {
-            EXPECT_EQ(error, "Problem reading PNG file") << cut;
+            EXPECT_EQ(cutShort.error.rfind("Problem reading PNG file: ", 0), 0u) << cut << ": " << cutShort.error;
         }
+        EXPECT_EQ(cutShort.text, "") << cut;
         damaged = good;
         for (int change = 0; change < 2; ++change)
             damaged[8 + random() % (damaged.size() - 8)] = QelMxf::UInt8(random());
-        const std::string changed = printedBy(true, [&] { codec->decompress(*ChunkOf(damaged)); }).error;
-        EXPECT_TRUE(changed == "(nothing thrown)" || changed == "Problem reading PNG file" ||
-                    changed == "Stored data is wrong width" || changed == "Stored data is wrong height")
-            << changed;
+        const Printed changed = printedBy(true, [&] { codec->decompress(*ChunkOf(damaged)); });
+        EXPECT_TRUE(changed.error == "(nothing thrown)" || changed.error.rfind("Problem reading PNG file", 0) == 0 ||
+                    changed.error == "Stored data is wrong width" || changed.error == "Stored data is wrong height")
+            << changed.error;
+        EXPECT_EQ(changed.text, "") << changed.error;
     }
     while (vevido::SmartPtr<FrameBuffer> f = codec->getNextFrame()) {
         EXPECT_EQ(f->dataWindow, window);

@@ -339,6 +339,37 @@ TEST(ThreadedOutputFile, TheComparisonFindsAChangedLabel)
     EXPECT_FALSE(SameMovieApartFromIdsAndDates(first, changed));
 }
 
+// And two sets of one writing given one ID, where the other writing gives
+// them two: the second set's ID, wherever it stands (its own, and the
+// references to it), made the first's. Each of the other's IDs then
+// pairs with that one ID, and the two files are not the same on either
+// side.
+TEST(ThreadedOutputFile, TheComparisonFindsTwoSetsSharingAnId)
+{
+    const Bytes first = written(Movie{}, 1), second = written(Movie{}, 1);
+    ASSERT_TRUE(SameMovieApartFromIdsAndDates(first, second));
+    std::vector<Bytes> ids; // the sets' instance IDs, in the order written
+    for (const vevido::test::TopKLV& item : vevido::test::ParseKLVs(second)) {
+        if (!vevido::test::same_movie::IsLocalSet(item.Key)) continue;
+        vevido::test::same_movie::ForEachCommonItem(item.Value, item.Value,
+                                                    [&](unsigned tag, std::size_t at, std::size_t length) {
+                                                        if (tag != 0x3c0a || length != 16) return;
+                                                        const auto from = item.Value.begin() + std::ptrdiff_t(at);
+                                                        ids.emplace_back(from, from + 16);
+                                                    });
+    }
+    const auto other = std::find_if(ids.begin(), ids.end(), [&](const Bytes& id) { return id != ids.front(); });
+    ASSERT_NE(other, ids.end());
+    Bytes shared = second;
+    int replaced = 0;
+    for (auto at = std::search(shared.begin(), shared.end(), other->begin(), other->end()); at != shared.end();
+         at = std::search(at + 16, shared.end(), other->begin(), other->end()), ++replaced)
+        std::copy(ids.front().begin(), ids.front().end(), at);
+    ASSERT_GE(replaced, 2) << "the set's ID and a reference to it";
+    EXPECT_FALSE(SameMovieApartFromIdsAndDates(first, shared));
+    EXPECT_FALSE(SameMovieApartFromIdsAndDates(shared, first));
+}
+
 // A frame whose coding fails stops the output there: a later pushFrame
 // throws it (at the latest once the frames in flight reach the limit:
 // workers plus two), or finish does when no call came after; every

@@ -977,8 +977,8 @@ TEST(RowConversion, RowsEqualCopyFromFrame)
         SCOPED_TRACE(s.name);
         const auto copied = runScenario(s);
         const auto inRuns = runScenario(s, [&](FrameBuffer& destination, FrameBuffer& source) {
-            ASSERT_TRUE(RowConversion::matchesCopy(destination, source));
-            const RowConversion conversion(destination, source);
+            ASSERT_TRUE(rowsMatchCopy(destination, source));
+            const RowConversion conversion = rowConversion(destination, source);
             conversion.convert(window, window.min.y, 3);
             for (int y = window.min.y + 3; y <= window.max.y; y += 5)
                 conversion.convert(window, y, std::min(5, window.max.y - y + 1));
@@ -1000,7 +1000,7 @@ TEST(RowConversion, RowsEqualCopyFromFrame)
     for (int c = 0; c < 3; ++c)
         lineFrame.insert(std::string(1, "RGB"[c]).c_str(),
                          Slice(P::UInt12, reinterpret_cast<char*>(line.data() + c) - window.min.x * 6, 6, 0));
-    const RowConversion conversion(lineFrame, source.buffer());
+    const RowConversion conversion = rowConversion(lineFrame, source.buffer());
     for (int y = window.min.y; y <= window.max.y; ++y) {
         conversion.convert(window, y);
         for (int x = window.min.x; x <= window.max.x; ++x)
@@ -1020,8 +1020,8 @@ TEST(RowConversion, MatchesCopyOnlyNameForName)
     for (const char* n : {"Y", "Cb", "Cr"}) yuv.addPlane(n, PixelType::UInt8);
     Image alpha(box(0, 0, 1, 1));
     alpha.addPlane("A", PixelType::UInt8);
-    EXPECT_TRUE(RowConversion::matchesCopy(rgb.buffer(), alpha.buffer()));
-    EXPECT_TRUE(RowConversion::matchesCopy(yuv.buffer(), yuv.buffer()));
-    EXPECT_FALSE(RowConversion::matchesCopy(rgb.buffer(), yuv.buffer()));
-    EXPECT_FALSE(RowConversion::matchesCopy(yuv.buffer(), rgb.buffer()));
+    EXPECT_TRUE(rowsMatchCopy(rgb.buffer(), alpha.buffer()));
+    EXPECT_TRUE(rowsMatchCopy(yuv.buffer(), yuv.buffer()));
+    EXPECT_FALSE(rowsMatchCopy(rgb.buffer(), yuv.buffer()));
+    EXPECT_FALSE(rowsMatchCopy(yuv.buffer(), rgb.buffer()));
 }

@@ -17,6 +17,7 @@
 #include "mxf/file/Partition.h"
 #include "mxf/file/RIP.h"
 #include "tests/support/CutMovies.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
@@ -24,7 +25,6 @@
 namespace QelMxf {
 namespace {
 
-namespace L = vevido::Labels;
 using namespace test;
 using vevido::MessageCapture;
 
@@ -445,20 +445,6 @@ TEST_F(InputFileTest, PictureOnly)
     for (Int64 f : {3, 0, 2, 1}) ExpectFrame(In, f, false);
 }
 
-// Gives every track (sequence and clips, both packages, header and footer)
-// whose data definition is From the data definition To; returns how many
-// labels were changed.
-int RetypeTracks(std::vector<UInt8>& Bytes, const vevido::UL& From, const vevido::UL& To)
-{
-    int Changed = 0;
-    for (std::size_t At = 0; At + 16 <= Bytes.size(); ++At) {
-        if (std::memcmp(&Bytes[At], From.GetValue(), 16) != 0) continue;
-        std::memcpy(&Bytes[At], To.GetValue(), 16);
-        ++Changed;
-    }
-    return Changed;
-}
-
 TEST_F(InputFileTest, TracksOfOtherKindsAreSkipped)
 {
     // The sound track, or both essence tracks, turned into data tracks: no
@@ -474,10 +460,12 @@ TEST_F(InputFileTest, TracksOfOtherKindsAreSkipped)
     const Int64 N = 4;
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.PictureToData ? "picture and sound as data" : "sound as data");
-        std::vector<UInt8> Bytes = Movie(N);
-        EXPECT_GT(RetypeTracks(Bytes, L::SoundEssenceTrack, L::DataEssenceTrack), 0);
+        std::vector<UInt8> Bytes =
+            vevido::test::TracksRetyped(Movie(N), vevido::test::SoundTrackKind, vevido::test::DataTrackKind);
+        ASSERT_FALSE(Bytes.empty());
         if (C.PictureToData) {
-            EXPECT_GT(RetypeTracks(Bytes, L::PictureEssenceTrack, L::DataEssenceTrack), 0);
+            Bytes = vevido::test::TracksRetyped(Bytes, vevido::test::PictureTrackKind, vevido::test::DataTrackKind);
+            ASSERT_FALSE(Bytes.empty());
         }
         MemoryStream S(Bytes);
         InputFile In(S);

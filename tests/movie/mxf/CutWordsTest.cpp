@@ -1,0 +1,96 @@
+// The words that name a cut, in each form they take (tests/support/CutMovies.h
+// holds them as text, so that a change of them shows): cut before its
+// footer, holding one whole frame or more, all the frames its header names
+// or fewer; cut inside its footer or its footer's index, holding one whole
+// frame or more; cut inside its random index pack.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "MovieFiles.h"
+#include "movie/mxf/InputFile.h"
+#include "tests/support/CutMovies.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/MessageLines.h"
+
+namespace QelMxf {
+namespace {
+
+using namespace test;
+using vevido::test::Cut;
+using vevido::test::PictureItem;
+
+class CutWords : public DictionaryTest {
+protected:
+    static std::vector<UInt8> Movie(Int64 Frames)
+    {
+        MemoryStream S;
+        WriteMovie(S, Frames);
+        return S.Data;
+    }
+};
+
+TEST_F(CutWords, EveryFormOfTheWarning)
+{
+    const std::vector<UInt8> Six = Movie(6), One = Movie(1);
+    std::ifstream In(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_2997_pcm.mxf", std::ios::binary);
+    const std::vector<UInt8> Theirs((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(Theirs.empty());
+    const vevido::test::MovieFrames SixFrames{vevido::test::Bytes(Six)}, TheirFrames{vevido::test::Bytes(Theirs)};
+
+    // Where a movie's footer pack, its first index table segment and its
+    // random index pack start.
+    struct Ends {
+        std::size_t Footer = 0, Segment = 0, Rip = 0;
+        explicit Ends(const std::vector<UInt8>& Movie)
+        {
+            for (const vevido::test::TopKLV& K : vevido::test::ParseKLVs(vevido::test::Bytes(Movie))) {
+                if (vevido::test::looping::IsPack(K.Key, 0x04) && Footer == 0) Footer = std::size_t(K.Offset);
+                if (Footer != 0 && K.Key[13] == 0x10 && Segment == 0) Segment = std::size_t(K.Offset);
+                if (vevido::test::looping::IsPack(K.Key, 0x11)) Rip = std::size_t(K.Offset);
+            }
+        }
+    };
+    const Ends OfSix(Six), OfOne(One), OfTheirs(Theirs);
+    ASSERT_TRUE(OfSix.Segment != 0 && OfOne.Segment != 0 && OfOne.Rip != 0 && OfTheirs.Footer != 0);
+
+    struct Case {
+        const char* Name;
+        const std::vector<UInt8>& Movie;
+        std::size_t Size;
+        Int64 Frames;
+        Cut Where;
+        Int64 Named;
+    };
+    auto Inside = [](const vevido::test::MovieFrames& Frames, std::size_t Frame) {
+        return std::size_t(Frames.OffsetOf(Frame, PictureItem)) + 30;
+    };
+    const Case Cases[] = {
+        {"frames, before the footer", Six, Inside(SixFrames, 4), 4, Cut::BeforeFooter, 0},
+        {"a frame, before the footer", Six, Inside(SixFrames, 1), 1, Cut::BeforeFooter, 0},
+        {"frames, before the footer, of more named", Theirs, Inside(TheirFrames, 6), 6, Cut::BeforeFooter, 10},
+        {"a frame, before the footer, of more named", Theirs, Inside(TheirFrames, 1), 1, Cut::BeforeFooter, 10},
+        {"frames, before the footer, of as many named", Theirs, OfTheirs.Footer, 10, Cut::BeforeFooter, 10},
+        {"frames, inside the footer", Six, OfSix.Footer + 40, 6, Cut::InsideFooter, 0},
+        {"a frame, inside the footer", One, OfOne.Footer + 40, 1, Cut::InsideFooter, 0},
+        {"frames, inside the footer's index", Six, OfSix.Segment + 30, 6, Cut::InsideFooterIndex, 0},
+        {"a frame, inside the footer's index", One, OfOne.Segment + 30, 1, Cut::InsideFooterIndex, 0},
+        {"inside the random index pack", One, OfOne.Rip + 20, 1, Cut::InsideRandomIndexPack, 0},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<UInt8> Bytes(C.Movie.begin(), C.Movie.begin() + std::ptrdiff_t(C.Size));
+        vevido::test::BudgetedStream S(Bytes);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        EXPECT_EQ(In.duration(), C.Frames);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  vevido::test::CutWarning(Int64(C.Size), C.Frames, C.Where, C.Named));
+    }
+}
+
+} // namespace
+} // namespace QelMxf
