@@ -1,12 +1,13 @@
 // Exporting 1920x1080 frames through the file-level output file, as the
 // plug-in's add-frame and sound callbacks do (frames laid out as the host
 // hands them: "A", "R", "G", "B" side by side; 1920 samples of 16-bit
-// stereo a frame), on 1 thread (pictures coded within pushFrame, as before
-// threads) and on 2, 4 and the processor count of the output file's own;
-// the global pool at the processor count, as every export start sets it.
-// Beside it, per frame: the codec alone with the same settings compressing
-// one frame of the same layout, memcpy of a host frame (the copy a threaded
-// export adds), and for PNG libpng itself with the codec's settings.
+// stereo a frame), on 1, 2, 4 and all the cores the process may run on: the
+// process confined to that many of its processors, the global pool at that
+// count and the export's coding threads the plug-in's default (the pool's
+// limit), as an export start on a machine of that many cores sets them.
+// Beside it, per frame on one core: the codec alone with the same settings
+// compressing one frame of the same layout, memcpy of a host frame, and for
+// PNG libpng itself with the codec's settings.
 //
 //   codec             host frame              stored
 //   PNG               8-bit ARGB              RGBA 8-bit
@@ -18,23 +19,36 @@
 //   JPEG              8-bit ARGB              RGB, quality 80
 //   Dirac             8-bit ARGB              RGB, quality 80 (coded in turn)
 //
-// Uncompressed and JPEG 2000 pictures are coded on the caller's thread
-// whatever the threads (VideoCodecInfo::frameCoding), Dirac's on one worker.
-//
 // Each export writes 16 frames to a stream that keeps no bytes; an
 // iteration is one export, repeated five times: medians, and minimums (on a
-// shared machine the least disturbed). Counters:
-// "frame_ms", the time of a frame (the iteration's over its frames); and,
-// in the baselines, the same of one frame. Measure cores with taskset:
-//   taskset -c 0-3 build/release/bench/movie_codecs_export_bench
+// shared machine the least disturbed). Counters: "frame_ms", the time of a
+// frame (the iteration's over its frames; in the baselines, of one frame);
+// "cpu_ms", the processor time of every thread of the process in that time
+// (what threads add in copies, page faults and waking shows here, whatever
+// else the machine runs); "MB_held", the most the process held resident
+// during an export beyond what it held before (the heap trimmed and the
+// peak reset first, so each export starts cold, as after a while without
+// one). BM_Machine: what the machine itself gives on those cores now, the
+// same arithmetic split among 1, 2 and 4 threads (on a shared or virtual
+// machine far from 1, 2 and 4 times). Taking the cases by turns
+// (--benchmark_enable_random_interleaving) spreads a busy spell over them.
+// Measure on chosen cores with taskset:
+//   taskset -c 4-7 build/release/bench/movie_codecs_export_bench
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <half.h>
@@ -49,7 +63,6 @@
 #include "tests/support/PoolThreads.h"
 
 using namespace QelFiles;
-using vevido::test::PoolThreads;
 using vevido::test::processorCount;
 
 namespace {
@@ -160,26 +173,93 @@ Header headerOf(const Case& c)
 
 typedef std::chrono::steady_clock Clock;
 
-// Times each iteration itself; frame_ms is the time of a frame.
+// The calling thread confined to the first n processors it may run on while
+// this lives, and the process's pool at n: the threads the pool starts run
+// on those processors too, as on a machine of n cores.
+class Cores {
+public:
+    explicit Cores(int n)
+    {
+        // The pool's threads started before end first.
+        vevido::Workers::process().setLimit(0);
+        sched_getaffinity(0, sizeof before, &before);
+        cpu_set_t confined;
+        CPU_ZERO(&confined);
+        for (int cpu = 0, left = n; cpu < CPU_SETSIZE && left > 0; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &confined);
+                --left;
+            }
+        sched_setaffinity(0, sizeof confined, &confined);
+        vevido::Workers::process().setLimit(n);
+    }
+    ~Cores()
+    {
+        vevido::Workers::process().setLimit(0);
+        sched_setaffinity(0, sizeof before, &before);
+        vevido::Workers::process().setLimit(limit);
+    }
+    Cores(const Cores&) = delete;
+    Cores& operator=(const Cores&) = delete;
+
+private:
+    const int limit = vevido::Workers::process().limit();
+    cpu_set_t before;
+};
+
+// Resident bytes of the process (field "VmRSS": now, "VmHWM": at most since
+// resetPeak).
+std::int64_t statusBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::stoll(line.substr(length + 1)) * 1024;
+    return 0;
+}
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double processSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Times each iteration itself: frame_ms and cpu_ms.
 class FrameTimer {
 public:
     explicit FrameTimer(benchmark::State& state) : state(state) {}
-    void start() { started = Clock::now(); }
+    void start()
+    {
+        started = Clock::now();
+        startedCpu = processSeconds();
+    }
     void stop()
     {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         state.SetIterationTime(seconds);
         total += seconds;
+        totalCpu += processSeconds() - startedCpu;
     }
     void report(int framesPerIteration)
     {
-        state.counters["frame_ms"] = total * 1000 / (double(state.iterations()) * framesPerIteration);
+        const double frames = double(state.iterations()) * framesPerIteration;
+        state.counters["frame_ms"] = total * 1000 / frames;
+        state.counters["cpu_ms"] = totalCpu * 1000 / frames;
     }
 
 private:
     benchmark::State& state;
     Clock::time_point started;
+    double startedCpu = 0;
     double total = 0;
+    double totalCpu = 0;
 };
 
 // OpenJPEG's and the libraries' lines are not what is measured.
@@ -194,7 +274,7 @@ struct QuietSinks {
 void BM_Export(benchmark::State& state)
 {
     QuietSinks quiet;
-    const int threads = int(state.range(0));
+    const int cores = int(state.range(0));
     const Case& c = Cases[state.range(1)];
     state.SetLabel(CaseNames[state.range(1)]);
     const HostFrame frames[2] = {HostFrame(c.host, 0), HostFrame(c.host, 1)};
@@ -204,14 +284,18 @@ void BM_Export(benchmark::State& state)
     sound->insert("Left", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(samples.data()), 4));
     sound->insert("Right", AudioSlice(SampleType::Int16, reinterpret_cast<char*>(samples.data()) + 2, 4));
     const Header header = headerOf(c);
-    PoolThreads pool(processorCount());
+    Cores confined(cores);
     QelMxf::UInt64 written = 0;
     int coding = 0;
+    double held = 0;
     FrameTimer timer(state);
     for (auto _ : state) {
+        malloc_trim(0);
+        resetPeak();
+        const std::int64_t before = statusBytes("VmRSS");
         timer.start();
         NullStream stream;
-        OutputFile out(stream, header, threads);
+        OutputFile out(stream, header, vevido::Workers::process().limit());
         coding = out.codingThreads();
         for (int f = 0; f < Frames; ++f) {
             out.pushFrame(*frames[f % 2].buffer);
@@ -220,15 +304,17 @@ void BM_Export(benchmark::State& state)
         out.finish();
         written = stream.end;
         timer.stop();
+        held = std::max(held, double(statusBytes("VmHWM") - before) / 1e6);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * Frames);
     timer.report(Frames);
     state.counters["MB_written"] = double(written) / 1e6;
+    state.counters["MB_held"] = held;
     state.counters["coding_threads"] = coding;
 }
 
 // The codec alone, as the output file makes it, on one frame of the same
-// layout: what a frame costs on one thread, the copies aside.
+// layout: what a frame costs on one core, the conversion aside.
 void BM_CodecAlone(benchmark::State& state)
 {
     QuietSinks quiet;
@@ -244,7 +330,7 @@ void BM_CodecAlone(benchmark::State& state)
     // The frame in the channels' types, as the output file hands it on.
     vevido::SmartPtr<FrameBuffer> converted = convertForChannels(*frame.buffer, channels);
     const FrameBuffer& given = converted ? *converted : *frame.buffer;
-    PoolThreads pool(processorCount());
+    Cores confined(1);
     FrameTimer timer(state);
     for (auto _ : state) {
         timer.start();
@@ -260,6 +346,32 @@ void BM_MemcpyHostFrame(benchmark::State& state)
 {
     const std::size_t bytes = std::size_t(Width) * Height * 4 * std::size_t(state.range(0));
     bench::MemcpyBaseline(state, bytes);
+}
+
+// What the machine gives on n cores: a fixed sum of arithmetic split among
+// n threads confined as the exports are. frame_ms: the time of the whole.
+void BM_Machine(benchmark::State& state)
+{
+    const int cores = int(state.range(0));
+    Cores confined(cores);
+    const long long steps = 200000000;
+    FrameTimer timer(state);
+    for (auto _ : state) {
+        timer.start();
+        std::vector<double> sums(std::size_t(cores), 0.0);
+        auto work = [&](int t) {
+            double x = 0;
+            for (long long i = 0; i < steps / cores; ++i) x += double(i) * 1e-9;
+            sums[std::size_t(t)] = x;
+        };
+        std::vector<std::thread> threads;
+        for (int t = 1; t < cores; ++t) threads.emplace_back(work, t);
+        work(0);
+        for (std::thread& thread : threads) thread.join();
+        benchmark::DoNotOptimize(sums.data());
+        timer.stop();
+    }
+    timer.report(1);
 }
 
 // libpng writing RGBA rows of 8 bits into memory with its defaults (the
@@ -306,22 +418,29 @@ void BM_LibpngAlone(benchmark::State& state)
     timer.report(1);
 }
 
+// 1, 2, 4 and all the processors, of those the process may run on.
+std::vector<std::int64_t> coreCounts()
+{
+    const int cores = processorCount();
+    std::vector<std::int64_t> counts;
+    for (std::int64_t n : {1, 2, 4})
+        if (n <= cores) counts.push_back(n);
+    if (cores != 1 && cores != 2 && cores != 4) counts.push_back(cores);
+    return counts;
+}
+
 void exports(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"threads", "codec"});
-    const int cores = processorCount();
-    for (std::int64_t c = 0; c < std::int64_t(sizeof Cases / sizeof Cases[0]); ++c) {
-        std::vector<std::int64_t> counts = {1, 2, 4};
-        if (cores != 1 && cores != 2 && cores != 4) counts.push_back(cores);
-        for (std::int64_t threads : counts) b->Args({threads, c});
-    }
+    b->ArgNames({"cores", "codec"});
+    for (std::int64_t c = 0; c < std::int64_t(sizeof Cases / sizeof Cases[0]); ++c)
+        for (std::int64_t n : coreCounts()) b->Args({n, c});
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
     b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 void codecs(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"threads", "codec"});
+    b->ArgNames({"cores", "codec"});
     for (std::int64_t c = 0; c < std::int64_t(sizeof Cases / sizeof Cases[0]); ++c) b->Args({1, c});
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
     b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
@@ -331,5 +450,10 @@ void codecs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Export)->Apply(exports);
 BENCHMARK(BM_CodecAlone)->Apply(codecs);
+BENCHMARK(BM_Machine)->ArgName("cores")->Apply([](benchmark::internal::Benchmark* b) {
+    for (std::int64_t n : coreCounts()) b->Arg(n);
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+});
 BENCHMARK(BM_MemcpyHostFrame)->ArgName("sample_bytes")->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -82,6 +82,11 @@ size_t OutStream::write(const void* buf, size_t size)
     return std::fwrite(buf, 1, size, fp);
 }
 
+void* OutStream::room(size_t)
+{
+    return nullptr;
+}
+
 bool OutStream::seek(long offset, int origin)
 {
     if (!fp)

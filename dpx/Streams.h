@@ -50,6 +50,11 @@ public:
     virtual void close();
     // Returns the number of bytes written; 0 when no file is open.
     virtual size_t write(const void* buf, size_t size);
+    // The next size bytes of the stream, from its position on, as memory
+    // the caller fills in place (from several threads at once if it
+    // likes), the position moved past them; null, nothing changed, where
+    // the stream has no such memory (a file): its bytes go through write.
+    virtual void* room(size_t size);
     virtual bool seek(long offset, int origin);
     virtual void flush();
 

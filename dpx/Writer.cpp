@@ -1,11 +1,17 @@
 #include "dpx/Writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <IlmThreadPool.h>
+
+#include "core/TaskRuns.h"
 #include "dpx/ByteOrder.h"
 #include "dpx/Convert.h"
 #include "dpx/Layout.h"
@@ -119,34 +125,47 @@ public:
         : data(static_cast<const unsigned char*>(data)), step(lineBytes + eol)
     {}
     const void* line(uint32_t y) override { return data + y * step; }
+    std::unique_ptr<LineSource> another() const override
+    {
+        return std::unique_ptr<LineSource>(new BufferLines(*this));
+    }
 
 private:
     const unsigned char* data;
     uint64_t step;
 };
 
-// Converts, packs, orders and writes every line of an element. `written`
-// receives the bytes counted, including those of a failed line.
+// Converts, packs and orders lines of an element, one at a time, in buffers
+// of its own (lines of the element's own type in the machine's order are
+// the caller's as they are).
 template <typename S, typename C>
-bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
-{
-    std::vector<C> line;
-    std::vector<uint32_t> words;
-    std::vector<uint16_t> shorts;
-    try {
-        line.resize(l.n);
-        if (l.depth == 10 || (l.depth == 12 && l.packing == 0))
-            words.resize(l.lineBytes / 4 + 1);
-        else if (l.depth == 12)
-            shorts.resize(l.n);
-    } catch (const std::bad_alloc&) {
-        return false;
+class LinePacker {
+public:
+    explicit LinePacker(const ElementLayout& l) : l(l) {}
+
+    // False where the buffers cannot be had.
+    bool prepare()
+    {
+        try {
+            if (passThrough())
+                return true;
+            line.resize(l.n);
+            if (l.depth == 10 || (l.depth == 12 && l.packing == 0))
+                words.resize(l.lineBytes / 4 + 1);
+            else if (l.depth == 12)
+                shorts.resize(l.n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
     }
 
-    for (uint32_t y = 0; y < l.height; ++y) {
-        const void* samples = source.line(y);
-        if (!samples)
-            return false;
+    // The line's l.lineBytes bytes as the file holds them, from its
+    // samples; valid until the next call.
+    const void* pack(const void* samples)
+    {
+        if (passThrough())
+            return samples;
         convertLine<S, C>(static_cast<const unsigned char*>(samples), line.data(), l.n, l.bits);
 
         void* bytes = line.data();  // always our own buffer: safe to reorder in place
@@ -172,7 +191,34 @@ bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint
         }
         if (l.swap && unit > 1)
             swapUnits(bytes, l.lineBytes / static_cast<size_t>(unit), unit);
+        return bytes;
+    }
 
+private:
+    const ElementLayout& l;
+    std::vector<C> line;
+    std::vector<uint32_t> words;
+    std::vector<uint16_t> shorts;
+
+    bool passThrough() const
+    {
+        return std::is_same<S, C>::value && l.bits == 16 && !l.swap && l.depth != 10 && l.depth != 12;
+    }
+};
+
+// Converts, packs, orders and writes every line of an element. `written`
+// receives the bytes counted, including those of a failed line.
+template <typename S, typename C>
+bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
+{
+    LinePacker<S, C> packer(l);
+    if (!packer.prepare())
+        return false;
+    for (uint32_t y = 0; y < l.height; ++y) {
+        const void* samples = source.line(y);
+        if (!samples)
+            return false;
+        const void* bytes = packer.pack(samples);
         written += l.lineBytes + l.eol;
         if (!writeAll(out, bytes, l.lineBytes))
             return false;
@@ -182,14 +228,134 @@ bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint
     return true;
 }
 
+// The lines of an element packed into the stream's memory, each run of
+// lines on its own thread. `failed` holds the first line that failed
+// (height while none has).
+struct PackedLines {
+    const ElementLayout& l;
+    unsigned char* room;  // the element's first line
+    std::atomic<uint32_t> failed;
+
+    PackedLines(const ElementLayout& l, unsigned char* room) : l(l), room(room), failed(l.height) {}
+
+    void fail(uint32_t y)
+    {
+        uint32_t seen = failed.load();
+        while (y < seen && !failed.compare_exchange_weak(seen, y)) {
+        }
+    }
+
+    template <typename S, typename C>
+    void packRun(LineSource& source, uint32_t first, uint32_t last)
+    {
+        LinePacker<S, C> packer(l);
+        if (!packer.prepare())
+            return fail(first);
+        const uint64_t step = l.lineBytes + l.eol;
+        for (uint32_t y = first; y < last; ++y) {
+            if (failed.load(std::memory_order_relaxed) < y)
+                return;  // the element fails before this run
+            const void* samples = source.line(y);
+            if (!samples)
+                return fail(y);
+            unsigned char* to = room + y * step;
+            std::memcpy(to, packer.pack(samples), l.lineBytes);
+            if (l.eol != 0)
+                std::memset(to + l.lineBytes, 0, static_cast<size_t>(l.eol));
+        }
+    }
+};
+
+template <typename S, typename C>
+class PackRunTask : public IlmThread::Task {
+public:
+    PackRunTask(IlmThread::TaskGroup* group, PackedLines& lines, std::unique_ptr<LineSource> source, uint32_t first,
+                uint32_t last)
+        : IlmThread::Task(group), lines(lines), source(std::move(source)), first(first), last(last)
+    {
+    }
+    void execute() override { lines.packRun<S, C>(*source, first, last); }
+
+private:
+    PackedLines& lines;
+    std::unique_ptr<LineSource> source;
+    uint32_t first;
+    uint32_t last;
+};
+
+// writeLines into the stream's room for the element, in runs of lines on
+// the global pool, each from a source of its own (source.another()), where
+// the lines are worth more than one run and the stream and source allow;
+// false in *tried, nothing done, otherwise.
+template <typename S, typename C>
+bool packLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written, bool* tried)
+{
+    *tried = false;
+    const size_t lineWork = l.n * sizeof(S) + l.lineBytes;
+    const size_t perTask = vevido::ItemsPerTask(lineWork, vevido::kMinConversionTaskBytes);
+    if (l.height <= perTask)
+        return false;
+    std::vector<std::unique_ptr<LineSource>> sources;
+    try {
+        sources.reserve(static_cast<size_t>((l.height + perTask - 1) / perTask));
+        for (uint32_t y = static_cast<uint32_t>(perTask); y < l.height; y = static_cast<uint32_t>(y + perTask)) {
+            sources.push_back(source.another());
+            if (!sources.back())
+                return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(l.height) * (l.lineBytes + l.eol);
+    void* room = out.room(static_cast<size_t>(bytes));
+    if (!room)
+        return false;
+    *tried = true;
+
+    PackedLines lines(l, static_cast<unsigned char*>(room));
+    {
+        IlmThread::TaskGroup group;
+        size_t run = 0;
+        for (uint32_t y = static_cast<uint32_t>(perTask); y < l.height; y = static_cast<uint32_t>(y + perTask)) {
+            const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(y) + perTask, l.height));
+            try {
+                IlmThread::ThreadPool::addGlobalTask(
+                    new PackRunTask<S, C>(&group, lines, std::move(sources[run++]), y, last));
+            } catch (const std::bad_alloc&) {
+                lines.fail(y);
+                break;
+            }
+        }
+        // The first run is the calling thread's, with the caller's source.
+        lines.packRun<S, C>(source, 0, static_cast<uint32_t>(perTask));
+    }
+    const uint32_t failed = lines.failed.load();
+    if (failed == l.height) {
+        written += bytes;
+        return true;
+    }
+    written += (static_cast<uint64_t>(failed) + 1) * (l.lineBytes + l.eol);
+    return false;
+}
+
+// The element's lines through packLines where it takes them, else
+// writeLines.
+template <typename S, typename C>
+bool writeOrPackLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
+{
+    bool tried = false;
+    const bool ok = packLines<S, C>(out, source, l, written, &tried);
+    return tried ? ok : writeLines<S, C>(out, source, l, written);
+}
+
 template <typename C>
 bool writeLinesFrom(SampleType type, OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
 {
     switch (type) {
-    case kUInt8: return writeLines<uint8_t, C>(out, source, l, written);
-    case kUInt16: return writeLines<uint16_t, C>(out, source, l, written);
-    case kFloat32: return writeLines<float, C>(out, source, l, written);
-    case kFloat64: return writeLines<double, C>(out, source, l, written);
+    case kUInt8: return writeOrPackLines<uint8_t, C>(out, source, l, written);
+    case kUInt16: return writeOrPackLines<uint16_t, C>(out, source, l, written);
+    case kFloat32: return writeOrPackLines<float, C>(out, source, l, written);
+    case kFloat64: return writeOrPackLines<double, C>(out, source, l, written);
     default: return false;
     }
 }
@@ -283,9 +449,11 @@ bool Writer::writeElementFrom(int element, const void* data, LineSource* lines, 
     LineSource& source = data ? static_cast<LineSource&>(buffer) : *lines;
     const bool ownType = (depth == 8 && type == kUInt8) || (depth == 16 && type == kUInt16 && bits == 16) ||
                          (depth == 32 && type == kFloat32) || (depth == 64 && type == kFloat64);
-    if (ownType && !swap) {
+    // The caller's samples as they are; lines a source makes are made in
+    // runs, as those converted are.
+    if (ownType && !swap && data) {
         fileLoc = static_cast<uint32_t>(fileLoc + total - eoi);
-        if (eol == 0 && data) {
+        if (eol == 0) {
             if (!writeAll(*fd, data, static_cast<size_t>(lineBytes * height)))
                 return false;
         } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dpx/FileHeader.h"
 #include "dpx/Streams.h"
@@ -19,6 +20,11 @@ public:
     // valid until the next call; null when there are none, which fails the
     // element there.
     virtual const void* line(uint32_t y) = 0;
+    // Another source of the same lines, for another thread: the writer
+    // asks each one for a run of lines, from its first down, while the
+    // others give theirs. Null where there is none (the default): the lines
+    // then come from this one, in order.
+    virtual std::unique_ptr<LineSource> another() const { return nullptr; }
 };
 
 class Writer {
@@ -48,6 +54,12 @@ public:
     // The same from lines the source gives: the bytes written are those of
     // a buffer of the lines end to end (and the element's end-of-line
     // padding, if any, is written but never read from the source).
+    //
+    // Lines that are converted or packed on the way go, where the stream
+    // has room for the element in memory (OutStream::room), in runs on the
+    // global pool, each run's into its place (the caller's buffer, or
+    // another() of the source, giving each run's lines); the bytes are
+    // those written line by line.
     bool writeElement(int element, LineSource& lines, SampleType type, int bits = 16);
     // Sets the file size and patches the offsets and counts in the stream.
     bool finish();

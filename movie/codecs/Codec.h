@@ -135,9 +135,11 @@ enum class FrameCoding {
     // they describe their pictures alike (one descriptor serves for all).
     Apart,
     // A frame's coding keeps every core busy already (its rows on the
-    // global pool, or the library's threads lent by it): handing frames to
-    // other threads would add copies, and the memory of frames coded at
-    // once, for little time. The caller's thread codes them.
+    // global pool, or the library's threads lent by it), or takes less
+    // time than the copy a worker needs: handing frames to other threads
+    // would add copies, and the memory of frames coded at once (fresh pages
+    // for every frame in flight at an export's start), for little time or
+    // none. The caller's thread codes them.
     OnCaller
 };
 

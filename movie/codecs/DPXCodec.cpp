@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "dpx/Layout.h"
@@ -178,23 +181,37 @@ void DPXCodec::compress(const FrameBuffer& frame)
 
 namespace {
 
-// The element's lines from a frame: each converted from the frame's slices
-// into the line's samples when the writer asks for it.
+// The element's lines from a frame: each converted from the frame's slices,
+// when the writer asks for it, into a line of its own that slices laid out
+// by lay (over a line's bytes, y stride 0) cover. Each copy (another) has a
+// line of its own, so copies give lines on several threads at once.
 class FrameLines : public dpx::LineSource {
 public:
-    FrameLines(const FrameBuffer& line, const FrameBuffer& frame, const char* start)
-        : conversion(rowConversion(line, frame)), window(frame.dataWindow), start(start)
-    {}
+    typedef std::function<void(FrameBuffer& line, char* start)> Lay;
+
+    FrameLines(const Lay& lay, std::size_t lineBytes, const FrameBuffer& frame)
+        : lay(lay), memory(lineBytes), lineFrame(new FrameBuffer(frame.dataWindow)), frame(frame)
+    {
+        lay(*lineFrame, memory.data());
+        conversion = rowConversion(*lineFrame, frame);
+    }
     const void* line(std::uint32_t y) override
     {
-        conversion.convert(window, window.min.y + int(y));
-        return start;
+        conversion.convert(frame.dataWindow, frame.dataWindow.min.y + int(y));
+        return memory.data();
     }
+    std::unique_ptr<dpx::LineSource> another() const override
+    {
+        return std::unique_ptr<dpx::LineSource>(new FrameLines(lay, memory.size(), frame));
+    }
+    const FrameBuffer& lineSlices() const { return *lineFrame; }
 
 private:
+    const Lay& lay;
+    std::vector<char> memory;
+    vevido::SmartPtr<FrameBuffer> lineFrame;
+    const FrameBuffer& frame;
     RowConversion conversion;
-    const Imath::Box2i window;
-    const char* start;
 };
 
 } // namespace
@@ -212,17 +229,16 @@ void DPXCodec::compressConverting(const FrameBuffer& frame, const ChannelList& c
         if (!channel || channel->type != red->type) alike = false;
     }
     const PixelType type = alike ? red->type : PixelType::UInt8;
-    vevido::SmartPtr<FrameBuffer> lineFrame(new FrameBuffer(frame.dataWindow));
-    if (alike && DPXCodecInfo().canCompressType(type) && pixelTypeBits(type) == depthBits[depthCode]) {
-        const std::size_t width = std::size_t(std::int64_t(frame.dataWindow.max.x) - frame.dataWindow.min.x + 1);
-        line.resize(width * std::size_t(components()) * pixelTypeSize(type));
-        // Every row of the frame lies in the one line (y stride 0).
-        insertInterleaved(*lineFrame, line.data(), components(), type, 0);
-    }
-    if (lineFrame->slices.empty() || !rowsMatchCopy(*lineFrame, frame))
+    if (!alike || !DPXCodecInfo().canCompressType(type) || pixelTypeBits(type) != depthBits[depthCode])
         return VideoCodec::compressConverting(frame, channels);
 
-    FrameLines lines(*lineFrame, frame, line.data());
+    const std::size_t width = std::size_t(std::int64_t(frame.dataWindow.max.x) - frame.dataWindow.min.x + 1);
+    const FrameLines::Lay lay = [this, type](FrameBuffer& line, char* start) {
+        // Every row of the frame lies in the one line (y stride 0).
+        insertInterleaved(line, start, components(), type, 0);
+    };
+    FrameLines lines(lay, width * std::size_t(components()) * pixelTypeSize(type), frame);
+    if (!rowsMatchCopy(lines.lineSlices(), frame)) return VideoCodec::compressConverting(frame, channels);
     storeFile([&](dpx::Writer& writer) {
         return writer.writeElement(0, lines, type == PixelType::UInt8 ? dpx::kUInt8 : dpx::kUInt16,
                                    pixelTypeBits(type));
@@ -319,6 +335,11 @@ void DPXCodec::decompress(const vevido::DataChunk& data)
 size_t DPXCodec_OutStream::write(const void* buf, size_t size)
 {
     return static_cast<size_t>(file->write(buf, size));
+}
+
+void* DPXCodec_OutStream::room(size_t size)
+{
+    return file->room(size);
 }
 
 bool DPXCodec_OutStream::seek(long offset, int origin)

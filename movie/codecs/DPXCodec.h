@@ -17,7 +17,9 @@ public:
     // UInt8, UInt10, UInt12 and UInt16.
     bool canCompressType(PixelType type) const override;
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha; }
-    FrameCoding frameCoding() const override { return FrameCoding::Apart; }
+    // A frame's lines are converted and packed in runs on the global pool,
+    // into the file's memory: coding frames apart would add a copy of each.
+    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
@@ -62,7 +64,6 @@ private:
     Rational frameRate;
     ChunkReuse fileMemory;   // the files stored
     ChunkReuse frameMemory;  // the samples of the frames decoded
-    std::vector<char> line;  // compressConverting's line of samples
 
     PixelType pixelType() const;
     Int32 components() const { return alpha ? 4 : 3; }
@@ -86,6 +87,8 @@ class DPXCodec_OutStream : public OutStream {
 public:
     explicit DPXCodec_OutStream(MemoryFile* file) : file(file) {}
     size_t write(const void* buf, size_t size) override;
+    // The memory file's room (MemoryFile::room).
+    void* room(size_t size) override;
     // False, the position kept, for a target outside the data (its end
     // allowed).
     bool seek(long offset, int origin) override;

@@ -99,6 +99,9 @@ private:
 // Takes UInt8 only. Each chunk decodes alone, the decoder reset before it.
 class DiracCodecInfo : public RGB8CodecInfo<DiracCodec> {
 public:
+    // Frames are coded in turn, each one's slices on the global pool: on a
+    // worker of the pool they ran on that thread alone.
+    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
 };
 

@@ -19,7 +19,9 @@ public:
     // UInt8 only.
     bool canCompressType(PixelType type) const override { return type == PixelType::UInt8; }
     Int32 capabilities() const override { return CarriesRGB; }
-    FrameCoding frameCoding() const override { return FrameCoding::Apart; }
+    // A frame takes less time than copying it for a worker (and the memory
+    // of the frames in flight) would.
+    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;

@@ -66,6 +66,17 @@ QelMxf::UInt64 MemoryFile::write(const void* source, QelMxf::UInt64 count)
     return count;
 }
 
+QelMxf::UInt8* MemoryFile::room(QelMxf::UInt64 count)
+{
+    if (!writeHolder || !writeChunk) throw QelMxf::ArgExc("Trying to write to read-only file");
+    if (count > std::numeric_limits<QelMxf::UInt64>::max() - position) throw std::bad_alloc();
+    const QelMxf::UInt64 end = position + count;
+    if (end > writeChunk->Size) writeChunk->Resize(end, true);
+    QelMxf::UInt8* start = writeChunk->Data + position;
+    position = end;
+    return start;
+}
+
 vevido::DataChunkPtr MemoryFile::takeData()
 {
     if (!writeHolder) throw QelMxf::NullExc("Should only call this when you've been writing.");

@@ -38,6 +38,10 @@ public:
     // Writes at the position, growing the data as needed (overwrites after
     // a seek back). ArgExc "Trying to write to read-only file" when reading.
     QelMxf::UInt64 write(const void* source, QelMxf::UInt64 count);
+    // The next count bytes from the position on, as write would leave
+    // them but for their contents (unset where new), for the caller to
+    // fill; the position moves past them. As write fails.
+    QelMxf::UInt8* room(QelMxf::UInt64 count);
     // The written chunk, shared with this file. NullExc "Should only call
     // this when you've been writing." when reading.
     vevido::DataChunkPtr takeData();

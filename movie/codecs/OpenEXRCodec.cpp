@@ -12,6 +12,7 @@
 #include <ImfThreading.h>
 
 #include "core/Exceptions.h"
+#include "core/Workers.h"
 #include "movie/codecs/HybridInputFile.h"
 #include "movie/codecs/SizeLimits.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
@@ -27,6 +28,15 @@ namespace {
 
 // The output file grows in steps of this many bytes.
 const UInt64 outputGranularity = 0x100000;
+
+// The threads a file is opened with: the global pool's, but none on one of
+// the pool's threads (a frame decoded beside others), where the line tasks
+// run on that thread one after the other anyway and more threads would
+// only give the file more line buffers.
+int fileThreads()
+{
+    return vevido::Workers::process().onPoolThread() ? 0 : Imf::globalThreadCount();
+}
 
 // The pixel types stored, OpenEXR's and the layout's names for them. Other
 // types are stored as half.
@@ -225,7 +235,7 @@ void OpenEXRCodec::storeFile(const FrameBuffer& source)
     MemoryFile memory(fileMemory.take(lastStoredSize), outputGranularity);
     QelOStream stream(&memory);
     {
-        Imf::OutputFile file(stream, *exrHeader, Imf::globalThreadCount());
+        Imf::OutputFile file(stream, *exrHeader, fileThreads());
         file.setFrameBuffer(buffer);
         file.writePixels(window.max.y - window.min.y + 1);
     }
@@ -252,7 +262,7 @@ void OpenEXRCodec::decompress(const vevido::DataChunk& data)
     MemoryFile memory(&data);
     memory.data();
     QelIStream stream(&memory);
-    Imf::HybridInputFile file(stream, Imf::globalThreadCount());
+    Imf::HybridInputFile file(stream, fileThreads());
     storeFrame(readPlanes(file));
 }
 
@@ -301,7 +311,7 @@ bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& de
     MemoryFile memory(&data);
     memory.data();
     QelIStream stream(&memory);
-    Imf::HybridInputFile file(stream, Imf::globalThreadCount());
+    Imf::HybridInputFile file(stream, fileThreads());
     const Imath::Box2i window = file.dataWindow();
     // What OpenEXR cannot read straight in is decompress's frame, copied:
     // the header is parsed once either way. A Y'CbCr image is converted to

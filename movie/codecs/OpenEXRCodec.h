@@ -29,7 +29,11 @@ public:
         return CarriesRGB | CarriesAlpha | VideoCapability04 | VideoCapability08 | CarriesAlphaToo |
                CarriesEveryChannel;
     }
-    FrameCoding frameCoding() const override { return FrameCoding::Apart; }
+    // A frame's line blocks are compressed on the global pool, its
+    // conversion in runs of rows: frames coded apart, each on one thread,
+    // took a copy of every host frame (32 MB in float) and twice the
+    // processor time a frame.
+    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;

@@ -1,8 +1,11 @@
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include <IlmThreadPool.h>
 #include <gtest/gtest.h>
 
 #include "dpx/Layout.h"
@@ -549,4 +552,180 @@ TEST(DpxWriter, LinesFromASourceThatEndsFail)
     EXPECT_FALSE(g.w.writeElement(0, source, static_cast<dpx::SampleType>(9)));
     EXPECT_TRUE(source.asked.empty());
     EXPECT_TRUE(g.out.Writes.empty());
+}
+
+namespace {
+
+// A memory stream that gives room for what is written in place, with a log
+// of the rooms given.
+class RoomStream : public DpxMemoryStream {
+public:
+    std::vector<size_t> Rooms;
+
+    void* room(size_t size) override
+    {
+        Rooms.push_back(size);
+        auto& data = Memory.Data;
+        if (data.size() < Memory.Position + size)
+            data.resize(Memory.Position + size);
+        void* start = data.data() + Memory.Position;
+        Memory.Position += size;
+        return start;
+    }
+};
+
+// CopiedLines with copies for other threads: every copy counts the lines
+// asked of it in one shared tally.
+class SharedLines : public dpx::LineSource {
+public:
+    SharedLines(const void* data, size_t lineBytes, uint32_t height, uint32_t failAt = UINT32_MAX)
+        : data(static_cast<const unsigned char*>(data)), lineBytes(lineBytes), failAt(failAt), copy(lineBytes),
+          asked(std::make_shared<std::vector<std::atomic<int>>>(height))
+    {}
+    const void* line(uint32_t y) override
+    {
+        ++(*asked)[y];
+        if (y >= failAt)
+            return nullptr;
+        std::memcpy(copy.data(), data + y * lineBytes, lineBytes);
+        return copy.data();
+    }
+    std::unique_ptr<dpx::LineSource> another() const override
+    {
+        return std::unique_ptr<dpx::LineSource>(new SharedLines(*this));
+    }
+    // How often each line was asked for.
+    std::vector<int> tally() const
+    {
+        std::vector<int> counts;
+        for (const std::atomic<int>& n : *asked)
+            counts.push_back(n.load());
+        return counts;
+    }
+
+private:
+    SharedLines(const SharedLines& other)
+        : dpx::LineSource(), data(other.data), lineBytes(other.lineBytes), failAt(other.failAt),
+          copy(other.lineBytes), asked(other.asked)
+    {}
+
+    const unsigned char* data;
+    size_t lineBytes;
+    uint32_t failAt;
+    std::vector<unsigned char> copy;
+    std::shared_ptr<std::vector<std::atomic<int>>> asked;
+};
+
+struct GlobalPool {
+    explicit GlobalPool(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
+    ~GlobalPool() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
+};
+
+const uint32_t kRunsWidth = 1601, kRunsHeight = 203;  // lines enough for several runs, odd words
+
+std::vector<unsigned char> patternLines(size_t bytes)
+{
+    std::vector<unsigned char> lines(bytes);
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i] = static_cast<unsigned char>((i * 37 + i / 4099) & 0xFF);
+    return lines;
+}
+
+}  // namespace
+
+// Where the stream has room in memory and the source copies for other
+// threads, the lines are made and packed in runs on the pool's threads,
+// into their places: the bytes and position are those of the lines written
+// one by one, each line asked for once, for every depth and packing,
+// either byte order, with padding.
+TEST(DpxWriter, LinesInRunsIntoTheStreamsRoomWriteWhatLinesOneByOneWrite)
+{
+    struct Row {
+        uint8_t depth;
+        uint16_t packing;
+        dpx::SampleType type;
+        int bits;
+        uint32_t eol;
+        uint32_t eoi;
+    };
+    const Row table[] = {
+        {8, 0, dpx::kUInt8, 16, 0, 0},   {8, 0, dpx::kUInt16, 16, 4, 0},  {10, 1, dpx::kUInt16, 10, 0, 0},
+        {10, 0, dpx::kUInt16, 16, 0, 7}, {10, 2, dpx::kUInt8, 16, 0, 0},  {12, 1, dpx::kUInt16, 12, 0, 0},
+        {12, 0, dpx::kUInt16, 16, 2, 0}, {16, 0, dpx::kUInt16, 16, 0, 0}, {16, 0, dpx::kUInt16, 16, 6, 3},
+    };
+    GlobalPool threads(4);
+    for (const Row& r : table)
+        for (bool otherOrder : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << int(r.depth) << " bits, packing " << r.packing << ", type " << r.type
+                                              << ", eol " << r.eol << (otherOrder ? ", other order" : ""));
+            const size_t lineBytes = kRunsWidth * 4 * size_t(dpx::sampleTypeBytes(r.type));
+            const std::vector<unsigned char> lines = patternLines(lineBytes * kRunsHeight);
+
+            Fixture oneByOne(kRunsWidth, kRunsHeight, 51, r.depth, r.packing, r.eol, r.eoi, otherOrder);
+            CopiedLines plain(lines.data(), lineBytes);
+            ASSERT_TRUE(oneByOne.w.writeElement(0, plain, r.type, r.bits));
+
+            RoomStream out;
+            dpx::Writer w(&out);
+            setSize(w.header, kRunsWidth, kRunsHeight);
+            defineElement(w.header, 0, 51, r.depth, r.packing, r.eol, r.eoi);
+            if (otherOrder)
+                w.header.magicNumber = dpx::kMagicSwapped;
+            w.header.updateElementCount();
+            ASSERT_TRUE(w.writeHeader());
+            SharedLines source(lines.data(), lineBytes, kRunsHeight);
+            ASSERT_TRUE(w.writeElement(0, source, r.type, r.bits));
+            EXPECT_EQ(out.Rooms.size(), 1u) << "the element in the stream's room";
+            EXPECT_EQ(std::vector<unsigned char>(out.Memory.Data.begin() + 2048, out.Memory.Data.end()),
+                      oneByOne.data());
+            EXPECT_EQ(w.position(), oneByOne.w.position());
+            EXPECT_EQ(source.tally(), std::vector<int>(kRunsHeight, 1));
+        }
+}
+
+// A source without copies, or a stream without room, has its lines written
+// one by one, in order; a line a run's source does not give fails the
+// element, once every run has ended.
+TEST(DpxWriter, LinesInRunsOnlyWhereStreamAndSourceAllow)
+{
+    GlobalPool threads(4);
+    const size_t lineBytes = kRunsWidth * 4 * 2;
+    const std::vector<unsigned char> lines = patternLines(lineBytes * kRunsHeight);
+    {
+        Fixture f(kRunsWidth, kRunsHeight, 51, 10, 1);
+        SharedLines source(lines.data(), lineBytes, kRunsHeight);
+        ASSERT_TRUE(f.w.writeElement(0, source, dpx::kUInt16, 10));
+        EXPECT_EQ(f.out.Writes.size(), size_t(kRunsHeight)) << "a stream without room: one write a line";
+    }
+    {
+        RoomStream out;
+        dpx::Writer w(&out);
+        setSize(w.header, kRunsWidth, kRunsHeight);
+        defineElement(w.header, 0, 51, 10, 1, 0, 0);
+        w.header.updateElementCount();
+        ASSERT_TRUE(w.writeHeader());
+        CopiedLines source(lines.data(), lineBytes);
+        ASSERT_TRUE(w.writeElement(0, source, dpx::kUInt16, 10));
+        EXPECT_TRUE(out.Rooms.empty()) << "a source without copies";
+        std::vector<uint32_t> inOrder(kRunsHeight);
+        for (uint32_t y = 0; y < kRunsHeight; ++y)
+            inOrder[y] = y;
+        EXPECT_EQ(source.asked, inOrder);
+    }
+    for (uint32_t failAt : {0u, 120u, kRunsHeight - 1}) {
+        SCOPED_TRACE(failAt);
+        RoomStream out;
+        dpx::Writer w(&out);
+        setSize(w.header, kRunsWidth, kRunsHeight);
+        defineElement(w.header, 0, 51, 10, 1, 0, 0);
+        w.header.updateElementCount();
+        ASSERT_TRUE(w.writeHeader());
+        auto source = std::make_unique<SharedLines>(lines.data(), lineBytes, kRunsHeight, failAt);
+        EXPECT_FALSE(w.writeElement(0, *source, dpx::kUInt16, 10));
+        EXPECT_EQ(out.Rooms.size(), 1u);
+        const std::vector<int> tally = source->tally();
+        source.reset();  // a run still at work would use what it shares
+        for (uint32_t y = 0; y <= failAt; ++y)
+            EXPECT_EQ(tally[y], 1) << y;
+    }
 }

@@ -222,6 +222,40 @@ TEST(DPXCodec, EveryLayoutGivesTheSameChunk)
     platform::UseSystemClock();
 }
 
+// A host's frame tall enough that its lines are converted and packed in
+// runs on the pool's threads, each run with lines of its own: the chunk is
+// the one the caller's thread alone stores, and the one of the frame
+// converted first, at every depth.
+TEST(DPXCodec, LinesInRunsOnThePoolStoreWhatOneThreadStores)
+{
+    platform::SetClock(1000000000);
+    const Imath::Box2i window = box(0, 0, 999, 259);
+    for (PixelType host : {P::UInt16Scale32768, P::UInt8})
+        for (PixelType stored : {P::UInt8, P::UInt10, P::UInt12, P::UInt16}) {
+            SCOPED_TRACE(::testing::Message() << "host " << int(host) << ", stored " << int(stored));
+            LaidFrame world = LaidFrame::world(host, window, 24);
+            for (std::size_t i = 0; i < world.memory.size(); ++i)
+                world.memory[i] = std::uint8_t((i * 131 + i / 7919) & (host == P::UInt8 || i % 2 == 0 ? 0xff : 0x7f));
+            const Header header = rgbHeader(window, stored, true);
+            std::unique_ptr<VideoCodec> codec = writingCodec(header);
+            auto store = [&] {
+                codec->compressConverting(*world.buffer, header.channels());
+                return BytesOf(*codec->getNextData());
+            };
+            vevido::test::Bytes alone, converted;
+            {
+                PoolThreads pool(0);
+                alone = store();
+                vevido::SmartPtr<FrameBuffer> copy = convertForChannels(*world.buffer, header.channels());
+                converted = BytesOf(*compressed(*codec, copy ? *copy : *world.buffer));
+            }
+            EXPECT_TRUE(alone == converted);
+            PoolThreads pool(4);
+            for (int round = 0; round < 3; ++round) EXPECT_TRUE(store() == alone) << round;
+        }
+    platform::UseSystemClock();
+}
+
 TEST(DPXCodec, StoredDataOfAnotherShape)
 {
     std::unique_ptr<VideoCodec> wide = writingCodec(rgbHeader(box(0, 0, 719, 479), P::UInt8, false));
