@@ -439,6 +439,7 @@ TEST(ThreadedOutputFile, StoppingAfterAFailureKeepsItsWords)
     StandInWay way;
     way.failsAt = 2;
     StandIn standIn(way);
+    PoolThreads pool(3);
     MemoryStream stream;
     {
         OutputFile out(stream, standInHeader(), 3);
@@ -470,6 +471,7 @@ TEST(ThreadedOutputFile, AFrameCodedApartYieldsOneChunk)
         way.oddFrame = 3;
         way.oddChunks = chunks;
         StandIn standIn(way);
+        PoolThreads pool(3);
         MemoryStream stream;
         std::string first;
         {

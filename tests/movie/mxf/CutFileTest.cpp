@@ -130,7 +130,7 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
 // What each frame spans, told without reading: from the index, its place
 // to the next frame's (not known for the last, whose end the index does not
 // give); from the walk over a cut movie's essence, its place to the next
-// frame's place, the last whole frame's end included. Frames outside the
+// item's, the last whole frame's included. Frames outside the
 // movie, and another index, tell nothing.
 TEST_F(CutFileTest, FrameBytesWithoutReading)
 {
@@ -150,14 +150,13 @@ TEST_F(CutFileTest, FrameBytesWithoutReading)
         EXPECT_EQ(In.frameBytes(0, 1, 7), -1) << "no such index";
         EXPECT_EQ(S.ReadCalls, Reads);
     }
-    const std::vector<UInt8> Bytes = Cut(Whole, static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)));
+    // Cut inside frame 4's picture: its key and length show frame 3 whole.
+    const std::vector<UInt8> Bytes = Cut(Whole, static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)) + 30);
     MemoryStream S(Bytes);
     vevido::MessageCapture Messages;
     InputFile In(S);
     ASSERT_EQ(In.duration(), 4);
-    for (Int64 f = 0; f < 3; ++f) EXPECT_EQ(In.frameBytes(f, 1, 2), Span(f)) << "frame " << f << " walked";
-    EXPECT_EQ(In.frameBytes(3, 1, 2), Frames.Frames[3].back().End - Frames.OffsetOf(3, PictureItem))
-        << "the last whole frame, to its last element's end";
+    for (Int64 f = 0; f < 4; ++f) EXPECT_EQ(In.frameBytes(f, 1, 2), Span(f)) << "frame " << f << " walked";
     EXPECT_EQ(In.frameBytes(4, 1, 2), -1);
 }
 
