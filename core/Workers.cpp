@@ -204,24 +204,24 @@ void Workers::work(std::list<std::thread>::iterator self)
     std::list<std::thread> earlier;
     earlier.splice(earlier.end(), ended);
     ended.splice(ended.end(), live, self);
-    joining += earlier.size();
-    changed.notify_all();
-    guard.unlock();
-    for (std::thread& thread : earlier) thread.join();
-    guard.lock();
-    joining -= earlier.size();
-    changed.notify_all();
+    join(guard, earlier);
 }
 
 void Workers::joinEnded(std::unique_lock<std::mutex>& guard)
 {
     std::list<std::thread> done;
     done.swap(ended);
-    joining += done.size();
+    join(guard, done);
+}
+
+void Workers::join(std::unique_lock<std::mutex>& guard, std::list<std::thread>& threads)
+{
+    joining += threads.size();
+    changed.notify_all();
     guard.unlock();
-    for (std::thread& thread : done) thread.join();
+    for (std::thread& thread : threads) thread.join();
     guard.lock();
-    joining -= done.size();
+    joining -= threads.size();
     changed.notify_all();
 }
 

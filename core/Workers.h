@@ -131,6 +131,9 @@ private:
     void dispatch(std::unique_lock<std::mutex>& guard);
     // Joins the threads that ended, the lock let go meanwhile.
     void joinEnded(std::unique_lock<std::mutex>& guard);
+    // Joins those threads, the lock let go meanwhile; they count against
+    // the limit until joined.
+    void join(std::unique_lock<std::mutex>& guard, std::list<std::thread>& threads);
     static void runItem(Item& item) noexcept;
 };
 

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -451,6 +452,25 @@ TEST(DpxWriter, NarrowSixteenBitSamplesAsTheirWidening)
 
 namespace {
 
+// An element's lines written one way and another: its depth and packing,
+// the samples' type and bits, its padding after each line and the image.
+struct LineCase {
+    uint8_t depth;
+    uint16_t packing;
+    dpx::SampleType type;
+    int bits;
+    uint32_t eol;
+    uint32_t eoi;
+};
+
+// Every depth and packing of integer samples, direct or converted, with
+// padding.
+const LineCase integerLineCases[] = {
+    {8, 0, dpx::kUInt8, 16, 0, 0},   {8, 0, dpx::kUInt16, 16, 4, 0},  {10, 1, dpx::kUInt16, 10, 0, 0},
+    {10, 0, dpx::kUInt16, 16, 0, 7}, {10, 2, dpx::kUInt8, 16, 0, 0},  {12, 1, dpx::kUInt16, 12, 0, 0},
+    {12, 0, dpx::kUInt16, 16, 2, 0}, {16, 0, dpx::kUInt16, 16, 0, 0}, {16, 0, dpx::kUInt16, 16, 6, 3},
+};
+
 // The lines of a buffer without gaps, handed out one at a time as a caller
 // that makes them would: each copied into a line the source reuses, the
 // line numbers asked kept, null from line failAt on.
@@ -483,22 +503,11 @@ private:
 // padding; each line is asked for once, in order.
 TEST(DpxWriter, LinesFromASourceWriteWhatABufferWrites)
 {
-    struct Row {
-        uint8_t depth;
-        uint16_t packing;
-        dpx::SampleType type;
-        int bits;
-        uint32_t eol;
-        uint32_t eoi;
-    };
-    const Row table[] = {
-        {8, 0, dpx::kUInt8, 16, 0, 0},    {8, 0, dpx::kUInt16, 16, 4, 0},  {10, 1, dpx::kUInt16, 10, 0, 0},
-        {10, 0, dpx::kUInt16, 16, 0, 7},  {10, 2, dpx::kUInt8, 16, 0, 0},  {12, 1, dpx::kUInt16, 12, 0, 0},
-        {12, 0, dpx::kFloat32, 16, 2, 0}, {16, 0, dpx::kUInt16, 16, 0, 0}, {16, 0, dpx::kUInt16, 16, 6, 3},
-        {32, 0, dpx::kFloat32, 16, 0, 0}, {64, 0, dpx::kFloat64, 16, 0, 0},
-    };
+    std::vector<LineCase> table(std::begin(integerLineCases), std::end(integerLineCases));
+    table.insert(table.end(), {{12, 0, dpx::kFloat32, 16, 2, 0}, {32, 0, dpx::kFloat32, 16, 0, 0},
+                               {64, 0, dpx::kFloat64, 16, 0, 0}});
     const uint32_t width = 7, height = 3;
-    for (const Row& r : table)
+    for (const LineCase& r : table)
         for (bool otherOrder : {false, true}) {
             SCOPED_TRACE(::testing::Message() << int(r.depth) << " bits, packing " << r.packing << ", type " << r.type
                                               << ", eol " << r.eol << (otherOrder ? ", other order" : ""));
@@ -640,21 +649,8 @@ std::vector<unsigned char> patternLines(size_t bytes)
 // either byte order, with padding.
 TEST(DpxWriter, LinesInRunsIntoTheStreamsRoomWriteWhatLinesOneByOneWrite)
 {
-    struct Row {
-        uint8_t depth;
-        uint16_t packing;
-        dpx::SampleType type;
-        int bits;
-        uint32_t eol;
-        uint32_t eoi;
-    };
-    const Row table[] = {
-        {8, 0, dpx::kUInt8, 16, 0, 0},   {8, 0, dpx::kUInt16, 16, 4, 0},  {10, 1, dpx::kUInt16, 10, 0, 0},
-        {10, 0, dpx::kUInt16, 16, 0, 7}, {10, 2, dpx::kUInt8, 16, 0, 0},  {12, 1, dpx::kUInt16, 12, 0, 0},
-        {12, 0, dpx::kUInt16, 16, 2, 0}, {16, 0, dpx::kUInt16, 16, 0, 0}, {16, 0, dpx::kUInt16, 16, 6, 3},
-    };
     GlobalPool threads(4);
-    for (const Row& r : table)
+    for (const LineCase& r : integerLineCases)
         for (bool otherOrder : {false, true}) {
             SCOPED_TRACE(::testing::Message() << int(r.depth) << " bits, packing " << r.packing << ", type " << r.type
                                               << ", eol " << r.eol << (otherOrder ? ", other order" : ""));
