@@ -235,11 +235,16 @@ TEST(OrderedJobs, AStoppedQueueGivesBackWhatItNeverBegan)
     EXPECT_FALSE(jobs.takeDone(true).job);
     EXPECT_EQ(begun.load(), 1);
 
-    // Handed on after the stop: never worked either.
+    // Handed on after the stop: never worked either, given back at once,
+    // also without waiting.
     jobs.submit(job(5));
-    Jobs::Done late = jobs.takeDone(true);
-    ASSERT_TRUE(late.job);
-    EXPECT_FALSE(late.worked);
+    jobs.submit(job(6));
+    for (int n = 5; n < 7; ++n) {
+        Jobs::Done late = jobs.takeDone(n == 6);
+        ASSERT_TRUE(late.job) << "job " << n;
+        EXPECT_EQ(late.job->n, n);
+        EXPECT_FALSE(late.worked);
+    }
     EXPECT_EQ(begun.load(), 1);
 }
 
