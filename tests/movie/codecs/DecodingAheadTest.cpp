@@ -16,6 +16,7 @@
 
 #include "CodecTestSupport.h"
 #include "core/Messages.h"
+#include "movie/codecs/AheadBudget.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/Gate.h"
 #include "tests/support/MessageLines.h"
@@ -729,8 +730,13 @@ TEST(DecodingAhead, NoDecodingOutlivesTheInputFile)
         EXPECT_EQ(in->framesAhead(), 4u);
         EXPECT_EQ(vevido::test::threadsOfProcess(), before + 3);
         // Closed while every frame at work decodes: each ends with its frame.
+        // They go on once the closing file has left the budget, frame 5 taken
+        // back before it: released on a time, a slow closing thread let a
+        // freed worker begin it.
+        AheadBudget& budget = AheadBudget::process();
+        const std::size_t decodingFiles = budget.files();
         std::thread closing([&] { in.reset(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (budget.files() == decodingFiles) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         gate.release();
         closing.join();
         vevido::Workers::process().waitIdle();

@@ -165,7 +165,7 @@ TEST(MPEGCodec, FfmpegMovieGivesBlackFrames)
 TEST(MPEGCodec, FfmpegPicturesStoredLargerAreNamedAtTheSizeShown)
 {
     if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
-    const std::string path = std::string(VYR_TEST_TMP_DIR) + "/ffmpeg_mpeg2_16x8.mxf";
+    const std::string path = scratchPath("ffmpeg_mpeg2_16x8.mxf");
     std::remove(path.c_str());
     toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x8:rate=25 -frames:v 2 -c:v mpeg2video "
                "-f mxf '" +

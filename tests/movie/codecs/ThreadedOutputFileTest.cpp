@@ -136,6 +136,7 @@ struct StandInWay {
     vevido::test::Gate* gate = nullptr;  // compress waits until it opens
     int gatedFrame = -1;                 // the one frame that waits at the gate (-1: every frame)
     std::atomic<int>* codedAfterFailure = nullptr; // counts compress calls for frames after failsAt
+    std::atomic<bool>* failing = nullptr;          // set as frame failsAt throws
 };
 
 class StandInCodec : public VideoCodec {
@@ -151,7 +152,10 @@ public:
         const int n = frameNumberOf(frame);
         if (way.gate && (way.gatedFrame < 0 || n == way.gatedFrame)) way.gate->pass();
         if (way.codedAfterFailure && way.failsAt >= 0 && n > way.failsAt) ++*way.codedAfterFailure;
-        if (n == way.failsAt) throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
+        if (n == way.failsAt) {
+            if (way.failing) *way.failing = true;
+            throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
+        }
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
         std::memcpy(chunk->Data, &n, 4);
         if (way.lags) endOfStream();
@@ -498,11 +502,13 @@ TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
 {
     vevido::test::Gate gate;
     std::atomic<int> codedAfter{0};
+    std::atomic<bool> failing{false};
     StandInWay way;
     way.failsAt = 1;
     way.gate = &gate;
     way.gatedFrame = 0;
     way.codedAfterFailure = &codedAfter;
+    way.failing = &failing;
     StandIn standIn(way);
     PoolThreads pool(2);
     MemoryStream stream;
@@ -514,7 +520,10 @@ TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
             out.pushFrame(*frame.buffer); // within the limit of frames in flight: nothing taken back yet
         }
         const bool held = gate.waitFor(1);
-        // Time for the free worker to reach frames 2 and 3.
+        // Frame 1 thrown, then time for its worker to note the failure and
+        // reach frames 2 and 3: on a time alone, a loaded machine's other
+        // worker might not have begun frame 1, and frame 0's took frame 2.
+        while (held && !failing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         gate.release();
         ASSERT_TRUE(held);
