@@ -640,6 +640,19 @@ std::vector<unsigned char> patternLines(size_t bytes)
     return lines;
 }
 
+// The header of an image of kRunsWidth by kRunsHeight with one element
+// (descriptor 51: RGBA), written; false where the writer refuses it.
+bool writeRunsHeader(dpx::Writer& w, uint8_t depth, uint16_t packing, uint32_t eol = 0, uint32_t eoi = 0,
+                     bool otherOrder = false)
+{
+    setSize(w.header, kRunsWidth, kRunsHeight);
+    defineElement(w.header, 0, 51, depth, packing, eol, eoi);
+    if (otherOrder)
+        w.header.magicNumber = dpx::kMagicSwapped;
+    w.header.updateElementCount();
+    return w.writeHeader();
+}
+
 }  // namespace
 
 // Where the stream has room in memory and the source copies for other
@@ -663,12 +676,7 @@ TEST(DpxWriter, LinesInRunsIntoTheStreamsRoomWriteWhatLinesOneByOneWrite)
 
             RoomStream out;
             dpx::Writer w(&out);
-            setSize(w.header, kRunsWidth, kRunsHeight);
-            defineElement(w.header, 0, 51, r.depth, r.packing, r.eol, r.eoi);
-            if (otherOrder)
-                w.header.magicNumber = dpx::kMagicSwapped;
-            w.header.updateElementCount();
-            ASSERT_TRUE(w.writeHeader());
+            ASSERT_TRUE(writeRunsHeader(w, r.depth, r.packing, r.eol, r.eoi, otherOrder));
             SharedLines source(lines.data(), lineBytes, kRunsHeight);
             ASSERT_TRUE(w.writeElement(0, source, r.type, r.bits));
             EXPECT_EQ(out.Rooms.size(), 1u) << "the element in the stream's room";
@@ -696,10 +704,7 @@ TEST(DpxWriter, LinesInRunsOnlyWhereStreamAndSourceAllow)
     {
         RoomStream out;
         dpx::Writer w(&out);
-        setSize(w.header, kRunsWidth, kRunsHeight);
-        defineElement(w.header, 0, 51, 10, 1, 0, 0);
-        w.header.updateElementCount();
-        ASSERT_TRUE(w.writeHeader());
+        ASSERT_TRUE(writeRunsHeader(w, 10, 1));
         CopiedLines source(lines.data(), lineBytes);
         ASSERT_TRUE(w.writeElement(0, source, dpx::kUInt16, 10));
         EXPECT_TRUE(out.Rooms.empty()) << "a source without copies";
@@ -712,10 +717,7 @@ TEST(DpxWriter, LinesInRunsOnlyWhereStreamAndSourceAllow)
         SCOPED_TRACE(failAt);
         RoomStream out;
         dpx::Writer w(&out);
-        setSize(w.header, kRunsWidth, kRunsHeight);
-        defineElement(w.header, 0, 51, 10, 1, 0, 0);
-        w.header.updateElementCount();
-        ASSERT_TRUE(w.writeHeader());
+        ASSERT_TRUE(writeRunsHeader(w, 10, 1));
         auto source = std::make_unique<SharedLines>(lines.data(), lineBytes, kRunsHeight, failAt);
         EXPECT_FALSE(w.writeElement(0, *source, dpx::kUInt16, 10));
         EXPECT_EQ(out.Rooms.size(), 1u);
