@@ -1,4 +1,5 @@
 #include "core/Messages.h"
+#include "tests/support/Scratch.h"
 
 #include <cstdio>
 #include <fstream>
@@ -17,7 +18,7 @@ namespace {
 template<class F>
 std::string StdoutOf(F f)
 {
-    std::string Path = std::string(VYR_TEST_TMP_DIR) + "/stdout_capture.txt";
+    std::string Path = vevido::test::scratchPath("stdout_capture.txt");
     std::fflush(stdout);
     int Saved = dup(1);
     FILE* File = std::fopen(Path.c_str(), "w");

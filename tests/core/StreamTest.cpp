@@ -13,6 +13,7 @@
 #include "core/IOStream.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
+#include "tests/support/Scratch.h"
 
 using namespace vevido;
 using QelMxf::StdIOStream;
@@ -22,7 +23,7 @@ namespace {
 
 std::string TmpPath(const std::string& Name)
 {
-    return std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+    return vevido::test::scratchPath(Name);
 }
 
 void WriteFile(const std::string& Path, const std::string& Content)

@@ -24,6 +24,7 @@
 #include "dpx/Streams.h"
 #include "dpx/Writer.h"
 #include "tests/dpx/TestSupport.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -161,8 +162,8 @@ TEST(DpxFixtureExport, ToolReadsWhatTheWriterWrote)
                 for (int c = 0; c < comps; ++c)
                     src[y * n + x * comps + c] = static_cast<uint16_t>(pattern(c, x, y, bits) << (16 - bits));
 
-        const std::string dpxPath = std::string(VYR_TEST_TMP_DIR) + "/" + e.name + ".dpx";
-        const std::string rawPath = std::string(VYR_TEST_TMP_DIR) + "/" + e.name + ".raw";
+        const std::string dpxPath = vevido::test::scratchPath(std::string(e.name) + ".dpx");
+        const std::string rawPath = vevido::test::scratchPath(std::string(e.name) + ".raw");
         OutStream out;
         ASSERT_TRUE(out.open(dpxPath.c_str()));
         dpx::Writer w(&out);

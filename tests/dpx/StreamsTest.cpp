@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "dpx/Streams.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
 std::string tmpPath(const char* name)
 {
-    return std::string(VYR_TEST_TMP_DIR) + "/dpx_streams_" + name;
+    return vevido::test::scratchPath(std::string("dpx_streams_") + name);
 }
 
 void writeFile(const std::string& path, const std::string& text)

@@ -19,6 +19,7 @@
 #include "host/RoundTrip.h"
 #include "host/TestMovie.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/Scratch.h"
 
 namespace hosttest {
 
@@ -29,7 +30,7 @@ inline std::string PluginPath()
 
 inline std::string TmpPath(const std::string& Name)
 {
-    return std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+    return vevido::test::scratchPath(Name);
 }
 
 // Bytes written to a file of that name in the scratch folder; its path, or

@@ -18,6 +18,7 @@
 #include "platform/LowIO.h"
 #include "platform/Rand.h"
 #include "platform/Time.h"
+#include "tests/support/Scratch.h"
 
 using namespace platform;
 
@@ -25,7 +26,7 @@ namespace {
 
 std::string TmpPath(const std::string& Name)
 {
-    return std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+    return vevido::test::scratchPath(Name);
 }
 
 std::vector<unsigned char> GuidBytes()

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Win32File.h"
+#include "tests/support/Scratch.h"
 
 using namespace platform;
 
@@ -18,7 +19,7 @@ namespace {
 
 std::string TmpPath(const std::string& Name)
 {
-    return std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+    return vevido::test::scratchPath(Name);
 }
 
 std::u16string Wide(const std::string& Text)

@@ -12,6 +12,7 @@
 #include "core/Exceptions.h"
 #include "movie/mxf/InputFile.h"
 #include "plugin/PlatformIOStream.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using vevido::test::errorOf;
 
 std::string TmpPath(const std::string& Name)
 {
-    return std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+    return vevido::test::scratchPath(Name);
 }
 
 std::u16string Wide(const std::string& Text)

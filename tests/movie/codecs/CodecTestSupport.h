@@ -33,6 +33,7 @@
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/PoolThreads.h"
+#include "tests/support/Scratch.h"
 #include "tests/support/Tools.h"
 
 namespace QelFiles {
@@ -525,29 +526,7 @@ Printed printedBy(bool toStderr, Call&& call)
     return printed;
 }
 
-// The path of a file of that name in this process's own folder of the
-// test's scratch folder, made at first use and removed with its files when
-// the program ends: two runs of the program at once (ctest beside a run of
-// its own) never write or remove each other's files.
-inline std::string scratchPath(const std::string& name)
-{
-    struct Folder {
-        const std::string path = std::string(VYR_TEST_TMP_DIR) + "/run" + std::to_string(getpid());
-        Folder() { mkdir(path.c_str(), 0700); }
-        ~Folder()
-        {
-            if (DIR* files = opendir(path.c_str())) {
-                while (const dirent* entry = readdir(files))
-                    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                        std::remove((path + "/" + entry->d_name).c_str());
-                closedir(files);
-            }
-            rmdir(path.c_str());
-        }
-    };
-    static const Folder folder;
-    return folder.path + "/" + name;
-}
+using vevido::test::scratchPath;
 
 // The bytes as a file of that name in the scratch folder; its path.
 inline std::string scratchFile(const std::string& name, const std::vector<QelMxf::UInt8>& bytes)

@@ -21,6 +21,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/Scratch.h"
 
 namespace QelMxf {
 namespace {
@@ -33,7 +34,7 @@ protected:
     // fails.
     static std::vector<UInt8> FfmpegFile(const std::string& Name, const std::string& Options)
     {
-        std::string Path = std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+        std::string Path = vevido::test::scratchPath(Name);
         std::remove(Path.c_str());
         toolOutput("ffmpeg -nostdin -loglevel error -y " + Options + " '" + Path + "'");
         std::ifstream In(Path, std::ios::binary);

@@ -16,6 +16,7 @@
 #include "movie/mxf/CodecLabels.h"
 #include "mxf/essence/Metadata.h"
 #include "mxf/file/IndexTable.h"
+#include "tests/support/Scratch.h"
 
 namespace QelMxf {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(OutputFileTest, FfmpegReadsWhatWeWrite)
         MessageCapture Quiet;
         WriteMovie(S, 3, true);
     }
-    const std::string Path = std::string(VYR_TEST_TMP_DIR) + "/output_for_ffmpeg.mxf";
+    const std::string Path = vevido::test::scratchPath("output_for_ffmpeg.mxf");
     const std::string Sound = Path + ".pcm";
     {
         std::ofstream Out(Path, std::ios::binary);

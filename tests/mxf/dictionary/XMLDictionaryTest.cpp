@@ -15,6 +15,7 @@
 #include "mxf/objects/MDOType.h"
 #include "mxf/objects/MDObject.h"
 #include "mxf/objects/MDType.h"
+#include "tests/support/Scratch.h"
 
 namespace vevido {
 namespace {
@@ -446,7 +447,7 @@ void CollectEnd(void* User, const char*)
 
 TEST_F(XMLDictionary, ParserReadsNoOtherFile)
 {
-    std::string Secret = std::string(VYR_TEST_TMP_DIR) + "/dictionary-secret.txt";
+    std::string Secret = vevido::test::scratchPath("dictionary-secret.txt");
     {
         std::ofstream Out(Secret);
         Out << "TOPSECRET";

@@ -14,6 +14,7 @@
 #include "mxf/file/KLVObject.h"
 #include "mxf/file/MXFFile.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/Scratch.h"
 
 namespace vevido {
 namespace {
@@ -26,7 +27,7 @@ const UL PackKey = test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01
 
 std::string TempPath(const std::string& Name)
 {
-    return std::string(VYR_TEST_TMP_DIR) + "/" + Name;
+    return vevido::test::scratchPath(Name);
 }
 
 void WriteFile(const std::string& Path, const Bytes& Content)
