@@ -9,12 +9,11 @@
 // Header only.
 #pragma once
 
-#include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace vevido {
@@ -30,13 +29,13 @@ inline std::string scratchPath(const std::string& name)
         {
             // A forked child that exits leaves its parent's files alone.
             if (getpid() != owner) return;
-            if (DIR* files = opendir(path.c_str())) {
-                while (const dirent* entry = readdir(files))
-                    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                        std::remove((path + "/" + entry->d_name).c_str());
-                closedir(files);
-            }
-            rmdir(path.c_str());
+            // Folders a test made inside it go too, deepest first; what
+            // cannot be removed stays, and the walk goes on.
+            const auto removeOne = [](const char* at, const struct stat*, int, FTW*) {
+                std::remove(at);
+                return 0;
+            };
+            nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
         }
     };
     static const Folder folder;
