@@ -54,6 +54,20 @@ std::vector<QelMxf::UInt64> slotsOf(const PatternMovie& spec, const std::map<int
     return index;
 }
 
+// Opening counts each frame's samples as written, every sample and picture
+// reads as written, and nothing is said.
+void expectReadAsWritten(const vevido::test::Bytes& movie, const PatternMovie& spec)
+{
+    MemoryStream stream(movie);
+    vevido::MessageCapture messages;
+    {
+        InputFile in(stream);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex, slotsOf(spec));
+    }
+    expectWholeMovie(stream, spec, spec.type);
+    EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+}
+
 } // namespace
 
 // Movies at 29.97 fps (frames of 1602 and 1601 samples, taking turns) laid
@@ -89,14 +103,7 @@ TEST(OpeningFromTheIndex, LengthFieldsOfAnotherSize)
                 movie, std::size_t(f), SoundItem,
                 vevido::test::WithLengthOfSize(vevido::test::ElementOf(movie, std::size_t(f), SoundItem), 8));
         ASSERT_FALSE(movie.empty()) << "the movie is laid out as the change needs";
-        MemoryStream stream(movie);
-        vevido::MessageCapture messages;
-        {
-            InputFile in(stream);
-            EXPECT_EQ(in.audioTracks.front().sampleIndex, slotsOf(spec));
-        }
-        expectWholeMovie(stream, spec, spec.type);
-        EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+        expectReadAsWritten(movie, spec);
     }
 }
 
@@ -115,14 +122,7 @@ TEST(OpeningFromTheIndex, SoundTheIndexReorders)
     const vevido::test::Bytes movie =
         vevido::test::IndexReordering(vevido::test::WithoutFill(written(spec)), {{20, 1}, {21, -1}}, {1});
     ASSERT_FALSE(movie.empty()) << "the movie is laid out as the change needs";
-    MemoryStream stream(movie);
-    vevido::MessageCapture messages;
-    {
-        InputFile in(stream);
-        EXPECT_EQ(in.audioTracks.front().sampleIndex, slotsOf(spec));
-    }
-    expectWholeMovie(stream, spec, spec.type);
-    EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+    expectReadAsWritten(movie, spec);
 }
 
 // A movie whose index reorders its pictures and its sound (the delta
