@@ -50,19 +50,17 @@ private:
 };
 
 // Ordered map of records by spec handle (compared as an unsigned
-// pointer-sized integer). It owns its records, but unloading the library
-// leaves them as they are: their files need the libraries' process-wide
-// state, which may be gone by then.
+// pointer-sized integer). It owns its records, but the map is never
+// destroyed: unloading the library, or the process's exit, leaves them as
+// they are (their files need the libraries' process-wide state, which may
+// be gone by then), still reachable, so that a host that quits with files
+// open leaks nothing.
 template<class Record>
 class RecordMap {
 public:
     typedef std::map<std::uintptr_t, std::unique_ptr<Record>> Map;
 
     RecordMap() = default;
-    ~RecordMap()
-    {
-        for (auto& entry : Records) entry.second.release();
-    }
     RecordMap(const RecordMap&) = delete;
     RecordMap& operator=(const RecordMap&) = delete;
 
@@ -72,7 +70,7 @@ public:
         return reinterpret_cast<std::uintptr_t>(spec);
     }
 
-    Map Records;
+    Map& Records = *new Map;
 };
 
 } // namespace plugin
