@@ -19,6 +19,10 @@ namespace plugin {
 // libraries and of the files' decoding and coding comes from it.
 void SetThreadPool();
 
+// The threads a file decodes or codes pictures on unless told otherwise:
+// the pool's limit, at least one (the file's own thread at limit 0).
+int PoolThreads();
+
 // Host memory handles one callback has locked, or must free. The guarded
 // section locks, unlocks and frees through it with host errors leaving as
 // ErrThrowers; ReleaseAll, run after the section on both paths, unlocks

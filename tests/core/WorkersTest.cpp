@@ -563,3 +563,21 @@ TEST(Workers, AThreadThatEndedIsGoneBeforeAnotherStarts)
     EXPECT_TRUE(ran);
     EXPECT_EQ(own.system.startsMadeWhileHeld(), 0);
 }
+
+// OpenEXR's tasks of a group on the pool's threads, each writing a result
+// of its own without a lock: once the group has ended, its waiter reads
+// them all. The race checker (tools/tsan.sh) sees that order only through
+// the pool, as OpenEXR counts a group's tasks where it cannot look.
+TEST(Workers, AGroupsWaiterSeesWhatItsTasksWrote)
+{
+    PoolThreads threads(4);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<int> results(8, 0);
+        {
+            IlmThread::TaskGroup group;
+            for (int i = 0; i < 8; ++i)
+                IlmThread::ThreadPool::addGlobalTask(new CallTask(&group, [&results, i] { results[i] = i + 1; }));
+        }
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(results[i], i + 1) << "round " << round;
+    }
+}
