@@ -564,20 +564,36 @@ TEST(Workers, AThreadThatEndedIsGoneBeforeAnotherStarts)
     EXPECT_EQ(own.system.startsMadeWhileHeld(), 0);
 }
 
-// OpenEXR's tasks of a group on the pool's threads, each writing a result
-// of its own without a lock: once the group has ended, its waiter reads
-// them all. The race checker (tools/tsan.sh) sees that order only through
-// the pool, as OpenEXR counts a group's tasks where it cannot look.
+// OpenEXR's tasks of a group at work at once on the pool's threads, each
+// writing a result of its own without a lock, and ending in any order:
+// once the group has ended, its waiter reads them all. The race checker
+// (tools/tsan.sh) sees that order only through the pool, as OpenEXR counts
+// a group's tasks where it cannot look.
 TEST(Workers, AGroupsWaiterSeesWhatItsTasksWrote)
 {
-    PoolThreads threads(4);
+    const int tasks = 4;
+    PoolThreads threads(tasks);
     for (int round = 0; round < 50; ++round) {
-        std::vector<int> results(8, 0);
+        std::vector<int> results(tasks, 0);
+        std::atomic<int> arrived{0};
+        std::atomic<bool> together{true};
         {
             IlmThread::TaskGroup group;
-            for (int i = 0; i < 8; ++i)
-                IlmThread::ThreadPool::addGlobalTask(new CallTask(&group, [&results, i] { results[i] = i + 1; }));
+            for (int i = 0; i < tasks; ++i)
+                IlmThread::ThreadPool::addGlobalTask(new CallTask(&group, [&, i] {
+                    // Every task at work before any writes: none ends
+                    // before the last begins.
+                    ++arrived;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (arrived < tasks)
+                        if (std::chrono::steady_clock::now() > until) {
+                            together = false;
+                            break;
+                        }
+                    results[i] = i + 1;
+                }));
         }
-        for (int i = 0; i < 8; ++i) ASSERT_EQ(results[i], i + 1) << "round " << round;
+        ASSERT_TRUE(together) << "the tasks did not run at once, round " << round;
+        for (int i = 0; i < tasks; ++i) ASSERT_EQ(results[i], i + 1) << "round " << round;
     }
 }
