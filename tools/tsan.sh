@@ -3,8 +3,8 @@
 # build/tsan and runs every test to the end; a race report in our code
 # fails the program that made it. The system's libraries are not
 # instrumented: tools/tsan.supp holds the reports that lie wholly inside
-# them, each saying why. Slow (an hour or more on four cores): not part of
-# tools/test.sh.
+# them, each saying why. Slow (several times tools/test.sh's tests): not
+# part of tools/test.sh.
 #
 #   taskset -c 0-3 bash tools/tsan.sh
 set -euo pipefail
