@@ -87,7 +87,7 @@ QelFiles::InputFile& InputFileRecord::reopen()
 
 int DecodingThreads()
 {
-    return std::max(vevido::Workers::process().limit(), 1);
+    return PoolThreads();
 }
 
 void InputFileRecord::close()

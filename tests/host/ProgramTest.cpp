@@ -185,6 +185,29 @@ TEST(Programs, ACommandIsKilledAtItsOwnLimitOnly)
     EXPECT_EQ(Never.Output, "(the command did not end within 1 s and was killed)\n");
 }
 
+// A host that quits with movies decoding ahead and a render under way (no
+// death hook, no close, no end) exits 0 with nothing said against it: the
+// plug-in's threads end at exit, nothing left queued runs once the statics
+// are gone, and the files it keeps open are no leak. On one processor the
+// movies' work waits in the pool's queue when the host quits.
+TEST(Programs, AHostThatQuitsWithWorkUnderWayExitsCleanly)
+{
+    const std::string Out = Folder("quitting");
+    for (const char* Processors : {"", "taskset -c 0 "}) {
+        SCOPED_TRACE(Processors);
+        const Ran R =
+            RunCommand(std::string(Processors) + Quoted(VYR_QUITTING_HOST_PATH) + " " + Quoted(PluginPath()) + " " + Quoted(Out));
+        // The libraries' debug lines aside.
+        std::string Said;
+        for (std::size_t At = 0, End; At < R.Output.size(); At = End + 1) {
+            End = std::min(R.Output.find('\n', At), R.Output.size());
+            if (R.Output.compare(At, 13, "vevido debug:") != 0) Said += R.Output.substr(At, End - At + 1);
+        }
+        EXPECT_EQ(R.Status, 0) << Said;
+        EXPECT_EQ(Said, "quitting with movies decoding ahead and a render under way\n");
+    }
+}
+
 TEST(Programs, HelpPrintsTheUsage)
 {
     for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH}) {
