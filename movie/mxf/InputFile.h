@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "core/Types.h"
@@ -85,7 +86,7 @@ public:
     Int64 filePosition(UInt32 bodySID, Int64 streamOffset);
 
     Int32 handle;
-    std::string streamName; // the stream's name, empty for none
+    std::string streamName;                              // the stream's name, empty for none
     std::map<UInt32, std::unique_ptr<Track>> tracks;     // by TrackID
     std::map<UInt32, vevido::IndexTablePtr> indexTables; // by IndexSID
 
@@ -121,6 +122,9 @@ private:
     };
 
     void open();
+    // The refusal of a file that ends before its movie can be read: the
+    // words say where it ends, then rest.
+    InputExc endsTooSoon(const std::string& rest) const;
     // The partition whose header metadata is read, with its metadata read:
     // the master partition, else the open header partition of a file that
     // lacks its footer.

@@ -23,6 +23,9 @@
 #include <set>
 #include <vector>
 
+#include "core/Helpers.h"
+#include "core/Types.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/LoopingMovies.h"
 
 namespace vevido {
