@@ -66,6 +66,12 @@ public:
     bool complete() const;
     // An element of a picture track was taken.
     bool holdsPicture() const { return picture; }
+    // Whether such an element (Length value bytes), where it does not go
+    // on with the package, shows that the package ended before it: the
+    // package lacks nothing, or elements of other tracks came after its
+    // track's last (a frame's elements of a track lie together). Within a
+    // frame whose end an index gives, the index then lies.
+    bool endedBefore(UInt32 number, Int64 length) const;
     // Empties the package, for a frame of those tracks.
     void clear(const TrackShares& of);
     void clear() { clear(*tracks); }
@@ -76,6 +82,7 @@ private:
         UInt32 number = 0;
         Int64 bytes = 0;
         bool pictureSince = false; // a picture element was taken after this track's last
+        bool otherSince = false;   // an element of another track was
     };
     // The tracks with an element in the package: a few, kept in a vector
     // that keeps its room from package to package.

@@ -61,7 +61,8 @@ const TrackShares noShares;
 } // namespace
 
 SequentialReadHandler::SequentialReadHandler()
-    : frameParts(nullptr), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), extra(), package(noShares)
+    : frameParts(nullptr), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), overrun(-1), extra(),
+      package(noShares)
 {}
 
 void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const TrackShares* tracks, bool endKnown)
@@ -71,6 +72,7 @@ void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const T
     bounded = endKnown;
     stopped = false;
     stoppedAt = -1;
+    overrun = -1;
     extra.clear();
     package.clear(tracks ? *tracks : noShares);
 }
@@ -94,14 +96,16 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr, vevido::KLVObjectPtr
 
     const UInt32 number = object->GetGCTrackNumber();
     if (wanted && !wanted->count(number)) return true;
-    if (!bounded) {
-        if (!package.continuesWith(number, object->GetLength())) {
-            stopped = true;
-            stoppedAt = object->GetLocation();
-            return false;
-        }
-        package.take(number, object->GetLength());
+    if (!bounded && !package.continuesWith(number, object->GetLength())) {
+        stopped = true;
+        stoppedAt = object->GetLocation();
+        return false;
     }
+    if (bounded && package.endedBefore(number, object->GetLength())) {
+        overrun = object->GetLocation();
+        return false;
+    }
+    package.take(number, object->GetLength());
     auto at = frameParts->lower_bound(number);
     if (at != frameParts->end() && at->first == number) {
         if (isPicture(kind.Item))

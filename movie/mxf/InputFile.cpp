@@ -357,12 +357,7 @@ void InputFile::indexFromBytes()
         const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
         if (!cut && indexCovers(source->bodySID, source->indexSID)) continue;
 
-        TrackShares shares;
-        for (const auto& other : tracks) {
-            const SourceTrack* same = dynamic_cast<const SourceTrack*>(other.second.get());
-            if (same && same->bodySID == source->bodySID && same->indexSID == source->indexSID)
-                shares[same->trackNumber] = parts.at(same->trackNumber);
-        }
+        const TrackShares shares = sharesOf(source->bodySID, source->indexSID);
         Walked walk = walkEssence(*file, source->bodySID, shares);
         const Int64 fileEnd = file->GetEnd();
         const char* const place = walk.end == Walked::AtFileEnd && cutBeforeFooter ? "before its footer"
@@ -370,8 +365,7 @@ void InputFile::indexFromBytes()
                                                                                    : "inside its footer's index";
         // Sound clip-wrapped (one element for the whole clip, as OP-Atom
         // files hold it) has no element per frame to find.
-        if (cut &&
-            std::all_of(shares.begin(), shares.end(), [this](const auto& share) { return clipWrapped(share.first); }))
+        if (cut && clipWrappedStream(source->bodySID, source->indexSID))
             throw endsTooSoon(std::string(", ") + place +
                               ", and holds its sound as one element for the whole clip, not one per frame");
         if (cutBeforeFooter && walk.frames.frames() == 0)
@@ -394,6 +388,44 @@ void InputFile::indexFromBytes()
                             "from their bytes\n",
                             static_cast<unsigned>(source->indexSID), static_cast<long long>(frames));
     }
+}
+
+TrackShares InputFile::sharesOf(UInt32 bodySID, UInt32 indexSID) const
+{
+    TrackShares shares;
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (source && source->bodySID == bodySID && source->indexSID == indexSID)
+            shares[source->trackNumber] = parts.at(source->trackNumber);
+    }
+    return shares;
+}
+
+bool InputFile::clipWrappedStream(UInt32 bodySID, UInt32 indexSID) const
+{
+    const TrackShares shares = sharesOf(bodySID, indexSID);
+    return std::all_of(shares.begin(), shares.end(), [this](const auto& share) { return clipWrapped(share.first); });
+}
+
+void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string& why)
+{
+    // Once for the stream: its frames are the walk's from now on, none
+    // where it finds none (sound held in one element for the whole clip
+    // has none to find).
+    Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID));
+    if (clipWrappedStream(bodySID, indexSID)) walk.frames = FramePlaces();
+    const long long frames = static_cast<long long>(walk.frames.frames());
+    walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
+    if (frames == 0)
+        throw InputExc("The index of the movie file disagrees with its essence, which holds no frame: " + why);
+    if (frames == 1)
+        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the 1 whole frame of "
+                        "its essence is read from its bytes\n",
+                        static_cast<unsigned>(indexSID), why.c_str());
+    else
+        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the %lld whole "
+                        "frames of its essence are read from their bytes\n",
+                        static_cast<unsigned>(indexSID), why.c_str(), frames);
 }
 
 Int64 InputFile::tracksDuration(UInt32 indexSID) const

@@ -50,12 +50,19 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
     vevido::MessageScope reading(said);
     if (n < 0) throw ArgExc("Can't get negative frame number");
-    FramePtr frame(new Frame);
     vevido::GCReader& items = itemsOf(bodySID);
-    const Extent extent = locate(n, bodySID, indexSID);
-    readElements(*frame, items, extent);
-    reportDamage(n, *frame, items.LostPlaces);
-    return frame;
+    // Where the index lies, the frame is read again, through the walk.
+    for (;;) {
+        FramePtr frame(new Frame);
+        try {
+            readElements(*frame, items, locate(n, bodySID, indexSID));
+        } catch (const IndexDisagrees& lie) {
+            setIndexAside(bodySID, indexSID, lie.what());
+            continue;
+        }
+        reportDamage(n, *frame, items.LostPlaces);
+        return frame;
+    }
 }
 
 Int64 InputFile::filePosition(UInt32 bodySID, Int64 streamOffset)
@@ -124,15 +131,15 @@ void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent
     // starts there.
     const Int64 span = extent.limit >= 0 ? extent.limit - extent.at : -1;
     ReadAheadScope ahead(mxf);
-    mxf.ReadAhead(extent.at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + 16 : packageHead));
+    mxf.ReadAhead(extent.at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + Int64(keyAndLengthMost)
+                                                                                        : packageHead));
 
-    // Where a constant-rate index points into an element (clip-wrapped
-    // essence), the frame has no elements of its own. Elsewhere a place
-    // that begins no key is damage: the read goes on from the next key.
+    // A place that begins no key is damage: the read goes on from the next
+    // key. Of a frame the index places, the index may be what is wrong.
     UInt8 key[16];
     mxf.Seek(extent.at);
-    if (extent.constantRate && mxf.Read(key, 16) == 16 && !vevido::StartsKey(key))
-        throw InputExc("Frame is not a whole essence element");
+    const bool keyed = mxf.Read(key, 16) == 16 && vevido::StartsKey(key);
+    if (extent.indexed) checkPlace(extent, keyed ? key : nullptr);
     mxf.Seek(extent.at);
 
     // Every element up to the frame's end; where that is not known, up to
@@ -145,12 +152,12 @@ void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent
     const Int64 fileEnd = mxf.GetEnd();
     for (;;) {
         if (body.ReadFromFile()) continue;
-        if (handler->stopped || body.Stopped() != vevido::BodyReader::NotStopped) break;
-        if (items.EndsInsideItem && extent.constantRate) throw InputExc("Frame is not a whole essence element");
+        if (handler->stopped || handler->overrun >= 0 || body.Stopped() != vevido::BodyReader::NotStopped) break;
         if (items.EndsInsideItem) break;
         if (fileEnd >= 0 && body.Tell() >= fileEnd) break;
         throw InputExc("Couldn't read frame");
     }
+    if (extent.indexed) checkEnd(extent, items.EndsInsideItem);
 }
 
 namespace {
