@@ -92,4 +92,28 @@ void ContentPackage::clear(const TrackShares& of)
     systemItems = 0;
 }
 
+bool OneFrame::take(UInt32 number, Int64 length)
+{
+    if (!split && first.endedBefore(number, length)) {
+        if (first.complete()) return false;
+        split = true;
+    }
+    ContentPackage& into = split ? second : first;
+    into.take(number, length);
+    return !split || !second.full();
+}
+
+bool OneFrame::goesOn(UInt32 number, Int64 length) const
+{
+    const ContentPackage& last = split ? second : first;
+    return !last.empty() && last.continuesWith(number, length);
+}
+
+void OneFrame::clear(const TrackShares& of)
+{
+    first.clear(of);
+    second.clear(of);
+    split = false;
+}
+
 } // namespace QelMxf

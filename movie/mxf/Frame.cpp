@@ -62,7 +62,7 @@ const TrackShares noShares;
 
 SequentialReadHandler::SequentialReadHandler()
     : frameParts(nullptr), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), overrun(-1), extra(),
-      package(noShares)
+      package(noShares), taken(noShares)
 {}
 
 void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const TrackShares* tracks, bool endKnown)
@@ -75,6 +75,7 @@ void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const T
     overrun = -1;
     extra.clear();
     package.clear(tracks ? *tracks : noShares);
+    taken.clear(tracks ? *tracks : noShares);
 }
 
 namespace {
@@ -96,16 +97,19 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr, vevido::KLVObjectPtr
 
     const UInt32 number = object->GetGCTrackNumber();
     if (wanted && !wanted->count(number)) return true;
-    if (!bounded && !package.continuesWith(number, object->GetLength())) {
-        stopped = true;
-        stoppedAt = object->GetLocation();
-        return false;
+    if (bounded) {
+        if (!taken.take(number, object->GetLength())) {
+            overrun = object->GetLocation();
+            return false;
+        }
+    } else {
+        if (!package.continuesWith(number, object->GetLength())) {
+            stopped = true;
+            stoppedAt = object->GetLocation();
+            return false;
+        }
+        package.take(number, object->GetLength());
     }
-    if (bounded && package.endedBefore(number, object->GetLength())) {
-        overrun = object->GetLocation();
-        return false;
-    }
-    package.take(number, object->GetLength());
     auto at = frameParts->lower_bound(number);
     if (at != frameParts->end() && at->first == number) {
         if (isPicture(kind.Item))

@@ -58,10 +58,9 @@ typedef vevido::SmartPtr<Frame> FramePtr;
 // elements of tracks not wanted, are skipped unread. Within a frame whose
 // end is known, a further element of a track already held joins that
 // track's part (sound written in pieces), except a picture's, which is
-// only counted (extra); but an element that shows the package ended
-// before it (movie/mxf/ContentPackage.h endedBefore) starts another one
-// before the end the frame was given: the handler stops the reader there
-// (overrun). Where the end is not known, an element that does not go on
+// only counted (extra); but where the elements make two frames
+// (movie/mxf/ContentPackage.h OneFrame), the end the frame was given is
+// not its own: the handler stops the reader there (overrun). Where the end is not known, an element that does not go on
 // with the frame starts the next one: the handler stops the reader and
 // records that it did (stopped), so that its stop is not taken for a read
 // failure.
@@ -86,10 +85,11 @@ public:
     bool HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object) override;
     // Whether an element of that track (length bytes of value) would go
     // on with what the frame has taken, were it read next.
-    bool goesOn(UInt32 number, Int64 length) const { return !package.empty() && package.continuesWith(number, length); }
+    bool goesOn(UInt32 number, Int64 length) const { return bounded ? taken.goesOn(number, length) : false; }
 
 private:
     ContentPackage package; // what a frame of unknown end has taken
+    OneFrame taken;         // what a frame of known end has taken
 };
 
 } // namespace QelMxf

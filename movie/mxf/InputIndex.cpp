@@ -264,17 +264,15 @@ bool InputFile::itemsLeadTo(UInt32 bodySID, Int64 from, Int64 to)
     // One frame's bytes, or the first of them: the items' keys and lengths.
     ReadAheadScope ahead(*file);
     file->ReadAhead(at, static_cast<std::size_t>(std::min(place - at + Int64(keyAndLengthMost), wholeFrameAhead)));
-    ContentPackage package(parts);
+    OneFrame taken(parts);
     KeyAndLength head;
     // Each pass moves on by a whole item.
     for (int i = 0; i < mostItemsFollowed && at < place; ++i) {
         if (!readHead(*file, at, head) || vevido::IsPartitionKey(head.key)) return true;
         const UInt32 number = vevido::GetBE32(head.key + 12);
-        if (vevido::GetGCElementKindOfKey(head.key).IsValid && parts.count(number)) {
-            // A package, then another, before the place.
-            if (package.endedBefore(number, head.length)) return false;
-            package.take(number, head.length);
-        }
+        // Two frames before the place.
+        if (vevido::GetGCElementKindOfKey(head.key).IsValid && parts.count(number) && !taken.take(number, head.length))
+            return false;
         if (!vevido::CheckedAdd(at, at, head.size)) return true;
     }
     if (at < place) return true;
@@ -282,7 +280,7 @@ bool InputFile::itemsLeadTo(UInt32 bodySID, Int64 from, Int64 to)
     // The item at the place starts a package.
     if (!readHead(*file, at, head) || !vevido::GetGCElementKindOfKey(head.key).IsValid) return true;
     const UInt32 number = vevido::GetBE32(head.key + 12);
-    return package.empty() || !parts.count(number) || !package.continuesWith(number, head.length);
+    return !parts.count(number) || !taken.goesOn(number, head.length);
 }
 
 } // namespace QelMxf

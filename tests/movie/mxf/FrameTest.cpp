@@ -119,43 +119,45 @@ TEST_F(FrameTest, WithinAKnownEndTheTracksElementsAreAllTheFrames)
     EXPECT_EQ(H->extra[0].second, All[1]->GetLocation());
 }
 
-// Within a known end, an element of a track the frame holds, after
-// elements of another track (a picture after the frame's sound, sound
-// after the frame's picture), or after a frame that lacks nothing, starts
-// another package: the end is not the frame's. The handler stops there
-// (overrun), and the frame keeps what came before.
-TEST_F(FrameTest, WithinAKnownEndAnotherPackageIsAnOverrun)
+// Within a known end, elements that make two frames show the end is not
+// the frame's: after a frame that lacks nothing, an element of a track it
+// holds (a picture after the frame's sound, sound after its sound); after
+// one that lacks sound still (a frame's sound is 100 bytes), a picture
+// after its sound, then sound: a frame of every track of its own. The
+// handler stops there (overrun), and the frame keeps what came before.
+// A picture alone after the sound is a frame's damage: counted and left.
+TEST_F(FrameTest, WithinAKnownEndTwoFramesAreAnOverrun)
 {
     Item(Element(0x16010101), 4, 10);
     Item(Element(0x15010201), 3, 1);
     Item(Element(0x16010101), 4, 10);
     Item(Element(0x15010201), 3, 20);
+    Item(Element(0x16010101), 4, 30);
     vevido::MXFFilePtr File;
     std::vector<vevido::KLVObjectPtr> All = Items(File);
-    ASSERT_EQ(All.size(), 4u);
+    ASSERT_EQ(All.size(), 5u);
 
     TrackShares Wanted;
     Wanted[0x15010201].picture = true;
-    Wanted[0x16010101];
-    // Sound, picture, sound; picture, sound, picture; and picture, sound,
-    // sound where a frame's sound is 4 bytes: the frame lacks nothing.
     struct Case {
-        std::vector<std::size_t> Read; // the last starts another package
+        std::vector<std::size_t> Read; // the last makes two frames
         Int64 Share;
+        std::size_t Extra;
     };
-    for (const Case& C : {Case{{0, 1, 2}, 0}, Case{{1, 2, 3}, 0}, Case{{1, 2, 0}, 4}}) {
-        SCOPED_TRACE(C.Read.back());
+    for (const Case& C :
+         {Case{{0, 1, 2}, 4, 0}, Case{{1, 2, 3}, 4, 0}, Case{{1, 0, 2}, 4, 0}, Case{{1, 2, 3, 4}, 100, 1}}) {
+        SCOPED_TRACE(C.Read.back() + 10 * C.Read.size());
         Wanted[0x16010101].fewest = Wanted[0x16010101].most = C.Share;
         FramePtr F(new Frame);
         vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler);
         H->start(&F->parts, &Wanted, true);
-        EXPECT_TRUE(H->HandleData(nullptr, All[C.Read[0]]));
-        EXPECT_TRUE(H->HandleData(nullptr, All[C.Read[1]]));
-        EXPECT_FALSE(H->HandleData(nullptr, All[C.Read[2]]));
-        EXPECT_EQ(H->overrun, All[C.Read[2]]->GetLocation());
+        for (std::size_t i = 0; i + 1 < C.Read.size(); ++i) EXPECT_TRUE(H->HandleData(nullptr, All[C.Read[i]]));
+        EXPECT_EQ(H->overrun, -1);
+        EXPECT_FALSE(H->HandleData(nullptr, All[C.Read.back()]));
+        EXPECT_EQ(H->overrun, All[C.Read.back()]->GetLocation());
         EXPECT_FALSE(H->stopped);
         EXPECT_EQ(F->parts.size(), 2u);
-        EXPECT_TRUE(H->extra.empty());
+        EXPECT_EQ(H->extra.size(), C.Extra);
     }
 }
 
