@@ -1,3 +1,5 @@
+// Opening the input file: its tracks, rates and durations, and the walk
+// over the essence of a stream whose index does not cover it, or lies.
 #include "movie/mxf/InputFile.h"
 
 #include <algorithm>

@@ -242,8 +242,8 @@ void InputFile::checkEnd(const Extent& extent, bool inside)
             throw InputExc("Frame is not a whole essence element");
         throw IndexDisagrees(entryOf(extent) + ": " + end);
     }
-    // Another package after one that lacks nothing, before the end the
-    // index gives the frame.
+    // Elements that make two frames before the end the index gives the
+    // frame (movie/mxf/ContentPackage.h OneFrame).
     if (handler->overrun >= 0) throw IndexDisagrees(entryOf(extent) + ": " + end);
     // The element at that end would go on with the frame: sound of a
     // track whose share the frame has not had.
