@@ -213,13 +213,13 @@ void InputFile::reportLostPlace(Int64 n, Frame& frame, Int64 place)
 {
     // Where the read lost its place, the element that ends there has a
     // length that does not hold.
-    const long long frameNumber = static_cast<long long>(n);
+    const std::string lead = vevido::FrameLead(n);
     const std::string at = vevido::Int64toHexString(place, 8);
     UInt32 number = 0;
     FramePart* before = partEndingAt(frame.parts, place, number);
     if (!before) {
-        vevido::Warning("Frame %lld: no item starts at 0x%s, where one should: the read goes on from the next key\n",
-                        frameNumber, at.c_str());
+        vevido::Warning("%sno item starts at 0x%s, where one should: the read goes on from the next key\n",
+                        lead.c_str(), at.c_str());
         return;
     }
     before->lengthLies = true;
@@ -227,14 +227,14 @@ void InputFile::reportLostPlace(Int64 n, Frame& frame, Int64 place)
     const auto track = sourceTrack(number);
     const unsigned id = static_cast<unsigned>(track.first);
     if (track.second == vevido::TrackTypeSound)
-        vevido::Warning("Frame %lld: no item starts at 0x%s, where its sound element of track %u ends: that "
+        vevido::Warning("%sno item starts at 0x%s, where its sound element of track %u ends: that "
                         "element's length does not hold, and the read goes on from the next key\n",
-                        frameNumber, at.c_str(), id);
+                        lead.c_str(), at.c_str(), id);
     else
-        vevido::Warning("Frame %lld: no item starts at 0x%s, where its picture element of track %u ends: that "
+        vevido::Warning("%sno item starts at 0x%s, where its picture element of track %u ends: that "
                         "element's length does not hold, the frame has no picture, and the read goes on from "
                         "the next key\n",
-                        frameNumber, at.c_str(), id);
+                        lead.c_str(), at.c_str(), id);
 }
 
 } // namespace QelMxf

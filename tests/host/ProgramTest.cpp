@@ -34,6 +34,7 @@
 #include "HostFixture.h"
 #include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/DiracMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/RelaidMovies.h"
 #include "tests/support/TimeLimit.h"
@@ -240,6 +241,64 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
     EXPECT_THAT(Chosen.Output, HasSubstr("\npng: no frame 7, 9: the movie has 3 frames (0 to 2)\n"));
     EXPECT_TRUE(Exists(Out + "/frame-0001.png"));
     EXPECT_FALSE(Exists(Out + "/frame-0000.png")) << "the earlier run's frames are gone";
+}
+
+// A Y'CbCr Dirac movie, as other writers store Dirac pictures: it imported
+// as "depth 0, 0x0, 0 fps, duration none" and "ok". Now as the picture it
+// holds, each frame drawn.
+TEST(Programs, ImportsAYCbCrDiracMovie)
+{
+    QelFiles::Header Header(8, 6, QelFiles::Rational(25, 1), QelFiles::Rational(48000, 1),
+                            QelFiles::VideoCompression::Dirac, QelFiles::AudioCompression::PCM, 0, 0);
+    for (const char* Name : {"Y", "Cb", "Cr"})
+        Header.channels().insert(Name, QelFiles::Channel(QelFiles::PixelType::UInt8));
+    std::vector<std::uint8_t> Plane(8 * 6, 128);
+    QelFiles::FrameBuffer Grey(8, 6);
+    for (const char* Name : {"Y", "Cb", "Cr"})
+        Grey.insert(Name, QelFiles::Slice(QelFiles::PixelType::UInt8, reinterpret_cast<char*>(Plane.data()), 1, 8));
+    const std::string Movie = Saved("ycbcr-dirac.mxf", vevido::test::DiracMovie(Header, {&Grey, &Grey}));
+    const std::string Out = Folder("import-ycbcr-dirac");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(R.Output,
+                HasSubstr("ycbcr-dirac.mxf: depth 24, 8x6, 25 fps, duration 2/25 s (2 frames), sound none\n"));
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 2 of the 2 chosen drawn in "));
+    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: no warning or error)");
+}
+
+// An OpenEXR picture whose channel list is damaged (a channel's name made
+// a control character, its pixel type one OpenEXR does not know): the
+// draw's words carried the raw byte and "QelIStream", on the harness's
+// line and in the log. Now they are printable and name no class of ours,
+// and the log's line names the frame.
+TEST(Programs, ALibrarysWordsArePrintable)
+{
+    const std::string Written = Folder("exr-written");
+    ASSERT_EQ(RoundTrip("--codec OpenEXR --size 32x16 --frames 2", Written).Status, 0);
+    std::string Bytes = Contents(Written + "/movie.vyr");
+    const std::string List("channels\0chlist\0", 16);
+    const std::size_t At = Bytes.find(List);
+    ASSERT_NE(At, std::string::npos);
+    const std::size_t Name = At + List.size() + 4; // past the attribute's size
+    ASSERT_EQ(Bytes.substr(Name, 2), std::string("A\0", 2));
+    Bytes[Name] = '\x01';
+    Bytes[Name + 2] = 9;
+    const std::string Movie = TmpPath("exr-damaged.vyr");
+    std::ofstream(Movie, std::ios::binary) << Bytes;
+
+    const std::string Out = Folder("exr-damaged");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    const std::string Words = "Cannot read the OpenEXR picture: Pixel type of \"\\x01\" image channel is invalid.";
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 0 (the plug-in's draw call answered 9997): " +
+                                    Words + " (file " + Movie + ")\n"));
+    const std::string Log = Contents(Out + "/messages.log");
+    EXPECT_EQ(Log, "VEVIDO ERROR: Frame 0: " + Words + "\n");
+    for (const std::string& Text : {R.Output, Log}) {
+        EXPECT_THAT(Text, Not(HasSubstr("Qel")));
+        for (const char c : Text)
+            EXPECT_TRUE(c == '\n' || (c >= ' ' && c < 0x7f)) << "byte " << int(static_cast<unsigned char>(c));
+    }
 }
 
 // Every sample the file holds: at 29.97 fps its 33 frames hold 52,853
@@ -534,6 +593,28 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
         EXPECT_TRUE(WholeSound.compare(44, Sound.size() - 44, Sound, 44, std::string::npos) == 0)
             << "the sound of the whole frames";
     }
+
+    // Frame 1's sound element 16 bytes longer by its length than its
+    // value, then cut in half: the libraries read on from the next key, and
+    // name the frame and the cut; the last line said nothing of the cut
+    // (the harness's step through the items stopped where the length led,
+    // where no item starts). Now it says it.
+    const vevido::test::TopKLV Sound1 = vevido::test::ElementOf(Whole, 1, vevido::test::SoundItem);
+    const vevido::test::Bytes Lying =
+        vevido::test::ElementLengthSetTo(Whole, 1, vevido::test::SoundItem, Sound1.Length + 16);
+    ASSERT_FALSE(Lying.empty());
+    const std::size_t Half = Whole.size() / 2;
+    const vevido::Int64 Held = Frames.WholeFrames(vevido::Int64(Half));
+    ASSERT_GT(Held, 1);
+    const std::string Movie = Saved("cut-lying.vyr", vevido::test::Bytes(Lying.begin(), Lying.begin() + Half));
+    const std::string Out = Folder("cut-lying");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(Contents(Out + "/messages.log"),
+                HasSubstr(vevido::test::CutWarning(vevido::Int64(Half), Held, vevido::test::Cut::BeforeFooter)));
+    EXPECT_THAT(Contents(Out + "/messages.log"), HasSubstr("vevido Warning: Frame 1: no item starts at 0x"));
+    EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
+                               " read (library messages: " + Out + "/messages.log: 2 warnings)");
 }
 
 // A program started in the background, its output to a file; killed

@@ -997,7 +997,11 @@ TEST(InputFile, DiracMovies)
     }
     InputFile in(yCbCr);
     EXPECT_EQ(in.header.duration(), 3);
-    EXPECT_EQ(in.header.channels().begin(), in.header.channels().end());
+    // The header tells of the picture its frames hold.
+    std::string told;
+    for (const auto& channel : in.header.channels())
+        told += std::string(channel.first.text()) + std::to_string(int(channel.second.type)) + " ";
+    EXPECT_EQ(told, "Cb0 Cr0 Y0 ");
     ASSERT_EQ(in.videoTracks.size(), 1u);
     EXPECT_EQ(in.videoTracks.front().codec->descriptor()->codec(), QelMxf::CodecDiracYCbCr);
     ChannelList planes;
