@@ -193,12 +193,15 @@ void InputFile::indexSound()
     // so the sound after it keeps its time; at the end it holds nothing.
     // Only element lengths are read, never their values, and only of the
     // frames the file's index does not tell.
-    const Int32 duration = header.duration();
+    Int32 duration = header.duration();
     const std::size_t tracks = audioTracks.size();
     SoundPlan plan(tracks);
     if (duration > 0) {
         const std::vector<FrameSound> first = soundOfFrame(0);
         if (!planFromIndex(first, plan)) {
+            // Reading frame 0, or placing the frames, may have found an
+            // index that lies, and the frames of the essence fewer.
+            duration = header.duration() = std::min(duration, checkedDuration(reader.duration()));
             // Every frame read in turn: the lists grow with what is read.
             plan.assign(tracks, {});
             for (Int32 i = 0; i < duration; ++i) {

@@ -661,8 +661,10 @@ TEST_F(LoopingMovies, ImportNamesTheLostSound)
 // took the sound after it 40 ms early and said nothing. Now frame 2 is
 // named in the libraries' log, once for all the reading the import does;
 // its slot is silent, every other sample keeps its time, and every picture
-// is its own. So too when frame 2's sound element is given a length that
-// does not lead to the next item (1, 4 and 16 bytes short, none, 16 more),
+// is its own. (The index entry is the index's damage: the essence decides,
+// the disagreement is named once, and every sample is the movie's.) So too
+// when frame 2's sound element is given a length that does not lead to the
+// next item (1, 4 and 16 bytes short, none, 16 more),
 // or is cut short where an item planted in its bytes (fill, or a picture
 // element) leads on to the next element (after 100 or 250 samples, or 27
 // bytes): the sound after it was early or late, with nothing said; now
@@ -691,16 +693,13 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
         vevido::test::Bytes Changed;
         std::string Log;
         std::uint32_t Own;           // the element's samples the slot holds; silence after them
-        bool OthersMaySpeak = false; // of the planted picture element: the log holds Log
-        bool NextHoldsIt = false;    // frame 3's slot holds frame 2's sound, cut to it
+        bool OthersMaySpeak = false; // the log holds Log
     };
     std::vector<Case> Cases = {
         {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2, 0},
         {"index_entry_at_the_sound_before",
          vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, vevido::test::SoundItem)),
-         Frame2 + "vevido Warning: Frame 3: its sound element of track 3 holds 3840 samples, more than the 1920 of "
-                  "its slot: the rest are left out\n",
-         0, false, true},
+         "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: ", 1920, true},
     };
     const vevido::test::TopKLV Sound2 = vevido::test::ElementOf(Whole, 2, vevido::test::SoundItem);
     ASSERT_EQ(Sound2.Length, 1920u * 4);
@@ -762,8 +761,7 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
             for (std::size_t i = 0; i < Tone.size(); ++i) {
                 const std::size_t Sample = i / 2;
                 const bool Silent = Sample >= SlotFrom + c.Own && Sample < SlotTo;
-                const bool Early = c.NextHoldsIt && Sample >= SlotTo && Sample < 2 * SlotTo - SlotFrom;
-                const std::int16_t Wanted = Silent ? 0 : Early ? Tone[i - 2 * (SlotTo - SlotFrom)] : Tone[i];
+                const std::int16_t Wanted = Silent ? 0 : Tone[i];
                 if (Got[i] == Wanted) continue;
                 ADD_FAILURE() << "sample " << Sample << " of channel " << i % 2 << " is " << Got[i] << ", not "
                               << Wanted;

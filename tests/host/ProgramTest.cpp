@@ -476,14 +476,6 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
                          std::string(Place) +
                          ", where one should: the read goes on from the next key; Frame 2 ends without its element "
                          "of track 2 (picture, GC track number 0x"});
-    // Every index entry at the first frame's place, which 2,000 fill items
-    // follow: reading every frame from there took the import time of the
-    // frames times the fill.
-    const std::string Standing = Saved("standing.vyr", vevido::test::StandingIndex(Ours, 2000));
-    ASSERT_FALSE(Standing.empty());
-    Cases.push_back({"index entries that stand still", Standing,
-                     "import: could not open the movie (the plug-in's open call answered 9997): Frame 1's index entry "
-                     "(stream offset 0x00000000) does not lie after frame 0's (0x00000000) (file "});
 
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
@@ -518,6 +510,19 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     EXPECT_EQ(Contents(Out + "/messages.log"),
               "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
     EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+
+    // Every index entry at the first frame's place, which 2,000 fill items
+    // follow, and the essence that one frame: reading every frame from
+    // there took the import time of the frames times the fill; then the
+    // movie was refused. The essence decides: the movie is its one frame,
+    // and the disagreement is named.
+    const std::string Standing = Saved("standing.vyr", vevido::test::StandingIndex(Ours, 2000));
+    ASSERT_FALSE(Standing.empty());
+    const Ran One = RoundTrip("--import " + Quoted(Standing), Out);
+    EXPECT_EQ(One.Status, 0) << One.Output;
+    EXPECT_THAT(One.Output, HasSubstr("(1 frame)"));
+    EXPECT_THAT(Contents(Out + "/messages.log"),
+                HasSubstr("vevido Warning: The index of stream 2 of the movie file disagrees with its essence: "));
 }
 
 // What is not a regular file is refused at once in words: a FIFO, whose
