@@ -1,17 +1,16 @@
 // DPX element reading and writing of a 1920 x 1080 RGB image at 10 and 16
-// bits, in both byte orders, with the global pool at 0 threads and at the
+// bits, in both byte orders, with the process's pool at 0 threads and at the
 // processor count, beside a plain memcpy of the same bytes.
 #include <cstring>
-#include <thread>
 #include <vector>
 
-#include <IlmThreadPool.h>
 #include <benchmark/benchmark.h>
 
 #include "bench/Baselines.h"
 #include "dpx/Reader.h"
 #include "dpx/Writer.h"
 #include "tests/support/DpxMemoryStream.h"
+#include "tests/support/PoolThreads.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ bool writeImage(DpxMemoryStream& out, const std::vector<uint16_t>& src, int dept
 
 int threadsArg(int64_t code)
 {
-    return code == 0 ? 0 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return code == 0 ? 0 : vevido::test::processorCount();
 }
 
 size_t elementBytes(int depth)
@@ -89,8 +88,8 @@ void BM_DpxRead(benchmark::State& state)
 {
     const int depth = static_cast<int>(state.range(0));
     const bool otherOrder = state.range(1) != 0;
-    IlmThread::ThreadPool::globalThreadPool().setNumThreads(threadsArg(state.range(2)));
-    state.counters["threads"] = IlmThread::ThreadPool::globalThreadPool().numThreads();
+    vevido::test::PoolThreads pool(threadsArg(state.range(2)));
+    state.counters["threads"] = vevido::Workers::process().limit();
     const std::vector<uint16_t> src = source();
     DpxMemoryStream in;
     if (!writeImage(in, src, depth, otherOrder)) {
@@ -113,7 +112,6 @@ void BM_DpxRead(benchmark::State& state)
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(elementBytes(depth)));
-    IlmThread::ThreadPool::globalThreadPool().setNumThreads(0);
 }
 
 void BM_Memcpy(benchmark::State& state)

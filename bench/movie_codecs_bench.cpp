@@ -43,7 +43,6 @@
 #include "tests/support/PoolThreads.h"
 #include "tests/support/RelaidMovies.h"
 
-#include <IlmThreadPool.h>
 
 #include <benchmark/benchmark.h>
 

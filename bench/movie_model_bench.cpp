@@ -8,8 +8,6 @@
 #include "movie/model/FrameBuffer.h"
 #include "tests/support/PoolThreads.h"
 
-#include <IlmThreadPool.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,11 +23,6 @@ namespace {
 
 const int Width = 1920;
 const int Height = 1080;
-
-void setPoolThreads(int n)
-{
-    IlmThread::ThreadPool::globalThreadPool().setNumThreads(n);
-}
 
 // A frame whose channels are interleaved in one block, or one plane each.
 struct Frame
@@ -63,13 +56,12 @@ struct Frame
 
 void runCopy(benchmark::State& state, Frame& destination, const Frame& source)
 {
-    setPoolThreads(int(state.range(0)));
+    vevido::test::PoolThreads pool(int(state.range(0)));
     for (auto _ : state) {
         destination.buffer->copyFromFrame(*source.buffer);
         benchmark::DoNotOptimize(destination.memory.data());
         benchmark::ClobberMemory();
     }
-    setPoolThreads(0);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(source.memory.size()));
 }
 
@@ -146,7 +138,7 @@ void runAudio(benchmark::State& state, SampleType from, SampleType to)
         destination->insert(names[c].c_str(),
                             AudioSlice(to, reinterpret_cast<char*>(out.data()) + c * outSize, outSize * channels));
     }
-    setPoolThreads(int(state.range(1)));
+    vevido::test::PoolThreads pool(int(state.range(1)));
     for (auto _ : state) {
         source->rewind();
         destination->rewind();
@@ -154,7 +146,6 @@ void runAudio(benchmark::State& state, SampleType from, SampleType to)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    setPoolThreads(0);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.size()));
 }
 

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "core/Exceptions.h"
-#include "core/Workers.h"
 #include "plugin/CallFrame.h"
 #include "plugin/Entry.h"
 #include "plugin/Export.h"

@@ -11,7 +11,6 @@
 
 #include "core/Exceptions.h"
 #include "core/Messages.h"
-#include "core/Workers.h"
 #include "platform/Clock.h"
 #include "plugin/CallFrame.h"
 #include "plugin/Entry.h"
