@@ -45,6 +45,11 @@ function(vyr_test name)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
+  if(VYR_TSAN)
+    # The race checker runs the tests several times slower than the
+    # sanitizers of the limits above.
+    math(EXPR timeout "${timeout} * 4")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
   if(ARG_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")

@@ -624,12 +624,23 @@ TEST(SchroDebug, WarningLevelPassesErrorsOnly)
 
 namespace {
 
+// The threads of the process, less those past their end: a thread joined
+// may still be listed a moment after its memory is let go (its statm reads
+// 0), and a pool joins the threads that ended before it starts others.
 int ThreadsOfProcess()
 {
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string statm = std::string("/proc/self/task/") + entry->d_name + "/statm";
+            unsigned long pages = 0;
+            if (FILE* f = std::fopen(statm.c_str(), "r")) {
+                if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            if (pages != 0) ++count;
+        }
         closedir(tasks);
     }
     return count;
@@ -680,6 +691,10 @@ TEST(SchroThreads, SlicesRunOnTheGlobalPoolAlone)
     for (unsigned seed = 1; seed <= 3; ++seed) pictures.push_back(Natural(512, 256, 10, seed));
     IlmThread::ThreadPool& pool = IlmThread::ThreadPool::globalThreadPool();
     pool.setNumThreads(0);
+    // ThreadSanitizer starts a thread of its own with the process's first
+    // (here where the watchdog is off): one started and joined first has it
+    // counted in alone.
+    std::thread([] {}).join();
     const int alone = ThreadsOfProcess();
     const Coded one = CodedOnAThread(pictures);
     EXPECT_EQ(one.mostThreads, alone + 1);
