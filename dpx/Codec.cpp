@@ -1,6 +1,8 @@
-// Line readers of the element codec: each reads a block line by line on the
-// calling thread and queues tasks that convert the lines' bytes into the
-// caller's sample type, each task a run of lines worth a pool task.
+// Line readers of the element codec: each decodes a block in runs of lines
+// worth a pool task, converting the lines' bytes into the caller's sample
+// type; the tasks copy their lines out of the stream's memory where it has
+// them, or take lines read on the calling thread.
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -59,30 +61,50 @@ bool readSame(const FileHeader& header, ElementReadStream& rio, int element, con
     return true;
 }
 
-// Reads `bytes` bytes of each block line, from `skip` bytes into the line,
-// into `stride` words of W per line (any words past the bytes read are
-// zero), and hands over the task makeTask(group, first line, lines,
-// buffer) builds over a run of lines: enough lines that reading and writing
-// them is worth a pool task. Stops at the first buffer, read or task that
-// fails. The group waits for the queued tasks before this returns.
-template<typename W, typename T, typename MakeTask>
+// Decodes the block's lines with decode, which takes `bytes` bytes of each
+// line, from `skip` bytes into the line, as `words` words of W (any words
+// past the bytes are zero), in runs of lines worth a pool task each. Where
+// the stream holds the block's lines in memory, each task copies its own
+// lines from there; otherwise the lines are read here and the tasks decode
+// them. Stops at the first buffer, read or task that fails. The group waits
+// for the queued tasks before this returns.
+template <typename W, typename T, typename Decode>
 bool readLines(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, uint64_t skip,
-               uint64_t bytes, uint64_t stride, MakeTask makeTask)
+               uint64_t bytes, uint64_t words, const Decode& decode, T* data)
 {
+    using Task = LineRunTask<W, T, Decode>;
+    // From the first line's bytes to the last's end.
+    const uint64_t span = addCapped(mulCapped(b.rows - 1, b.stride), bytes);
+    const unsigned char* memory =
+        span <= SIZE_MAX ? rio.view(header, element, addCapped(lineStart(b, 0), skip), static_cast<size_t>(span))
+                         : nullptr;
+    const int unit = rio.swapUnit(header, element);
+
     bool ok = true;
     IlmThread::TaskGroup group;
-    const size_t perTask = vevido::ItemsPerTask(static_cast<size_t>(bytes + b.n * sizeof(T)));
+    const size_t perTask = vevido::ItemsPerTask(static_cast<size_t>(bytes + b.n * sizeof(T)),
+                                                vevido::kMinConversionTaskBytes);
     const bool alone = b.rows <= perTask;
     vevido::ForEachRun(uint64_t(0), b.rows, perTask, [&](uint64_t first, uint64_t last) {
         if (!ok) return;
-        W* buf = new (std::nothrow) W[static_cast<size_t>((last - first) * stride)];
+        // A line to copy into, or the run's lines.
+        const uint64_t lines = memory ? 1 : last - first;
+        W* buf = new (std::nothrow) W[static_cast<size_t>(lines * words)];
         ok = buf != nullptr;
-        for (uint64_t i = first; i < last && ok; ++i) {
-            W* line = buf + (i - first) * stride;
-            std::memset(line, 0, static_cast<size_t>(stride * sizeof(W)));
+        LineBytes from;
+        if (ok && memory) {
+            std::memset(buf, 0, static_cast<size_t>(words * sizeof(W)));
+            from = LineBytes{memory + (first * b.stride), b.stride, static_cast<size_t>(bytes), unit};
+        }
+        for (uint64_t i = first; i < last && ok && !memory; ++i) {
+            W* line = buf + (i - first) * words;
+            std::memset(line, 0, static_cast<size_t>(words * sizeof(W)));
             ok = rio.read(header, element, addCapped(lineStart(b, i), skip), line, static_cast<size_t>(bytes));
         }
-        IlmThread::Task* task = ok ? makeTask(alone ? nullptr : &group, first, last - first, buf) : nullptr;
+        Task* task = ok ? new (std::nothrow) Task(alone ? nullptr : &group, decode, data, static_cast<size_t>(first),
+                                                  static_cast<size_t>(last - first), static_cast<size_t>(b.n), buf,
+                                                  static_cast<size_t>(words), from)
+                        : nullptr;
         if (!task) {
             delete[] buf;
             ok = false;
@@ -95,32 +117,20 @@ bool readLines(const FileHeader& header, ElementReadStream& rio, int element, co
 
 // Plain samples of another type than the caller's.
 template <typename S, typename T>
-bool readConverted(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
-{
-    return readLines<S, T>(header, rio, element, b, b.first * sizeof(S), b.n * sizeof(S), b.n,
-                           [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, S* buf) -> IlmThread::Task* {
-                               return new (std::nothrow)
-                                   ReadBlockTypesTask<ElementReadStream, S, T>(group, data, i, lines, b.n, buf);
-                           });
-}
-
-template <typename S, typename T>
 bool readPlain(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
 {
     if constexpr (std::is_same<S, T>::value)
         return readSame<T>(header, rio, element, b, data);
     else
-        return readConverted<S, T>(header, rio, element, b, data);
+        return readLines<S>(header, rio, element, b, b.first * sizeof(S), b.n * sizeof(S), b.n,
+                            PlainLine<S, T>{static_cast<size_t>(b.n)}, data);
 }
 
 template <typename T, int F>
 bool read12Filled(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
 {
-    return readLines<uint16_t, T>(
-        header, rio, element, b, b.first * 2, b.n * 2, b.n,
-        [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, uint16_t* buf) -> IlmThread::Task* {
-            return new (std::nothrow) Read12bitFilledTask<ElementReadStream, T, F>(group, data, i, lines, b.n, buf);
-        });
+    return readLines<uint16_t>(header, rio, element, b, b.first * 2, b.n * 2, b.n,
+                               Filled12Line<T, F>{static_cast<size_t>(b.n)}, data);
 }
 
 // Words of a line in a line buffer: the bytes read plus one spare zero word.
@@ -134,31 +144,20 @@ bool read10Filled(const FileHeader& header, ElementReadStream& rio, int element,
 {
     const uint64_t lead = b.first % 3;
     const uint64_t count = 4 * ((lead + b.n + 2) / 3);
-    const uint64_t stride = lineWords(count);
-    return readLines<uint32_t, T>(
-        header, rio, element, b, 4 * (b.first / 3), count, stride,
-        [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, uint32_t* buf) -> IlmThread::Task* {
-            return new (std::nothrow) Read10bitFilledTask<ElementReadStream, T, P>(
-                group, static_cast<size_t>(b.first), data, i, lines, b.n, static_cast<int>(b.components), buf, stride);
-        });
+    return readLines<uint32_t>(
+        header, rio, element, b, 4 * (b.first / 3), count, lineWords(count),
+        Filled10Line<T, P>{static_cast<size_t>(b.first), static_cast<size_t>(b.n), static_cast<int>(b.components)},
+        data);
 }
 
 template <typename T, int D>
 bool readPacked(const FileHeader& header, ElementReadStream& rio, int element, const Block& b, T* data)
 {
-    using Task10 = ReadPackedTask<ElementReadStream, T, 65472, 2, 4, 6>;
-    using Task12 = ReadPackedTask<ElementReadStream, T, 65520, 4, 2, 4>;
+    using Line = std::conditional_t<D == 10, PackedLine<T, 65472, 2, 4, 6>, PackedLine<T, 65520, 4, 2, 4>>;
     const uint64_t firstBit = D * b.first;
     const uint64_t count = 4 * ((D * b.n + firstBit % 32 + 31) / 32);
-    const uint64_t stride = lineWords(count);
-    return readLines<uint32_t, T>(
-        header, rio, element, b, 4 * (firstBit / 32), count, stride,
-        [&](IlmThread::TaskGroup* group, uint64_t i, uint64_t lines, uint32_t* buf) -> IlmThread::Task* {
-            if (D == 10)
-                return new (std::nothrow)
-                    Task10(group, static_cast<size_t>(b.first), data, i, lines, b.n, D, buf, stride);
-            return new (std::nothrow) Task12(group, static_cast<size_t>(b.first), data, i, lines, b.n, D, buf, stride);
-        });
+    return readLines<uint32_t>(header, rio, element, b, 4 * (firstBit / 32), count, lineWords(count),
+                               Line{static_cast<size_t>(b.first), static_cast<size_t>(b.n), D}, data);
 }
 
 template <typename T>

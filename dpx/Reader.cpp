@@ -16,8 +16,10 @@ namespace {
 // One past the last position a 32-bit offset can address.
 constexpr uint64_t kPositionLimit = 0x100000000ull;
 
-// Least work per byte-swapping task (see readImageBlock).
+// Least work per byte-swapping task (see readImageBlock): in place, and
+// from the stream's memory into the caller's buffer.
 constexpr size_t kMinSwapTaskBytes = size_t(16) << 20;
+constexpr size_t kMinCopySwapTaskBytes = size_t(4) << 20;
 
 // True when `size` bytes at `pos` lie within 32-bit file positions that the
 // stream's seek can reach.
@@ -40,21 +42,25 @@ bool ElementReadStream::seekTo(const FileHeader& header, int element, uint64_t o
     return fd->seek(static_cast<long>(pos), 0);
 }
 
-void ElementReadStream::fixByteOrder(const FileHeader& header, int element, void* buf, size_t size) const
+int ElementReadStream::swapUnit(const FileHeader& header, int element) const
 {
     if (header.isMachineOrder() || element < 0 || element >= kMaxElements)
-        return;
+        return 0;
     const ElementInfo& e = header.chan[element];
-    int unit;
     if (e.bitDepth == 8)
-        return;
+        return 0;
     if (e.bitDepth == 16 || (e.bitDepth == 12 && e.packing != 0))
-        unit = 2;
-    else if (e.bitDepth == 64)
-        unit = 8;
-    else
-        unit = 4;
-    swapUnits(buf, size / static_cast<size_t>(unit), unit);
+        return 2;
+    if (e.bitDepth == 64)
+        return 8;
+    return 4;
+}
+
+void ElementReadStream::fixByteOrder(const FileHeader& header, int element, void* buf, size_t size) const
+{
+    const int unit = swapUnit(header, element);
+    if (unit)
+        swapUnits(buf, size / static_cast<size_t>(unit), unit);
 }
 
 bool ElementReadStream::read(const FileHeader& header, int element, uint64_t offset, void* buf, size_t size)
@@ -65,6 +71,13 @@ bool ElementReadStream::read(const FileHeader& header, int element, uint64_t off
         return false;
     fixByteOrder(header, element, buf, size);
     return true;
+}
+
+const unsigned char* ElementReadStream::view(const FileHeader& header, int element, uint64_t offset, size_t size)
+{
+    if (!seekTo(header, element, offset, size))
+        return nullptr;
+    return static_cast<const unsigned char*>(fd->view(size));
 }
 
 bool ElementReadStream::readDirect(const FileHeader& header, int element, uint64_t offset, void* buf, size_t size)
@@ -143,21 +156,35 @@ bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8
             return false;
         if (!fd->seek(static_cast<long>(pos), 0))
             return false;
-        if (fd->readDirect(data, static_cast<size_t>(size)) != size)
-            return false;
-        if (header.isMachineOrder())
-            return true;
+        // In the other byte order, bytes the stream holds in memory are
+        // copied and swapped at once, in runs on the pool: one pass over
+        // them instead of a copy and a swap in place.
+        const bool swap = !header.isMachineOrder() && bytes > 1;
+        const void* from = swap ? fd->view(static_cast<size_t>(size)) : nullptr;
+        if (!from) {
+            if (fd->readDirect(data, static_cast<size_t>(size)) != size)
+                return false;
+            if (!swap)
+                return true;
+            from = data;
+        }
         IlmThread::TaskGroup group;
-        unsigned char* p = static_cast<unsigned char*>(data);
-        // Swapping in place is bound by memory bandwidth: a pool task pays for
+        unsigned char* to = static_cast<unsigned char*>(data);
+        const unsigned char* bytesFrom = static_cast<const unsigned char*>(from);
+        // A swap in place is bound by memory bandwidth: a pool task pays for
         // itself only over runs far longer than other line work (a 12 MB
         // 16-bit frame swapped in runs of 64 KiB up to 12 MB was slower on 8
-        // threads than on the calling thread).
-        const size_t perTask = vevido::ItemsPerTask(static_cast<size_t>(bytes), kMinSwapTaskBytes);
+        // threads than on the calling thread). A copy with the swap, one
+        // pass over the bytes, pays in runs of 4 MiB (a 12 MB frame on 4
+        // threads in two thirds of the calling thread's time, and no slower
+        // on 8 threads sharing a core, where runs of 1 MiB were).
+        const size_t perTask = vevido::ItemsPerTask(static_cast<size_t>(bytes),
+                                                    from == data ? kMinSwapTaskBytes : kMinCopySwapTaskBytes);
         const bool alone = samples <= perTask;
+        const int unit = static_cast<int>(bytes);
         vevido::ForEachRun(uint64_t(0), samples, perTask, [&](uint64_t first, uint64_t last) {
-            handOver(new EndianSwapImageBufferTask(alone ? nullptr : &group, type, p + first * bytes,
-                                                   static_cast<size_t>(last - first)),
+            handOver(new SwapRunTask(alone ? nullptr : &group, to + first * bytes, bytesFrom + first * bytes,
+                                     static_cast<size_t>(last - first), unit),
                      alone);
         });
         return true;

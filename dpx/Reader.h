@@ -35,6 +35,12 @@ public:
     virtual bool read(const FileHeader& header, int element, uint64_t offset, void* buf, size_t size);
     // The same through the stream's readDirect.
     virtual bool readDirect(const FileHeader& header, int element, uint64_t offset, void* buf, size_t size);
+    // The same bytes in the stream's memory (InStream::view), in the file's
+    // byte order; null where read has to fetch them, or would fail.
+    virtual const unsigned char* view(const FileHeader& header, int element, uint64_t offset, size_t size);
+    // The bytes of the units read reverses in the element's data; 0 where
+    // it keeps their order.
+    int swapUnit(const FileHeader& header, int element) const;
 
 protected:
     bool seekTo(const FileHeader& header, int element, uint64_t offset, size_t size);

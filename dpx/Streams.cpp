@@ -46,6 +46,11 @@ size_t InStream::readDirect(void* buf, size_t size)
     return read(buf, size);
 }
 
+const void* InStream::view(size_t)
+{
+    return nullptr;
+}
+
 bool InStream::endOfFile() const
 {
     if (!fp)

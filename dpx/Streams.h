@@ -26,6 +26,12 @@ public:
     virtual size_t read(void* buf, size_t size);
     // Reads straight into the caller's final memory; goes through read() here.
     virtual size_t readDirect(void* buf, size_t size);
+    // The next size bytes of the stream, from its position on, as memory
+    // that stays as it is while the stream does, for the caller to read in
+    // place (from several threads at once if it likes), the position moved
+    // past them; null, nothing changed, where the stream has no such memory
+    // (a file) or fewer bytes remain: its bytes go through read.
+    virtual const void* view(size_t size);
     // True when no file is open or the end-of-file indicator is set.
     virtual bool endOfFile() const;
     // True when no file is open (nothing done) or the seek succeeded.

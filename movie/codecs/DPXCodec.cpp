@@ -360,6 +360,13 @@ size_t DPXCodec_InStream::read(void* buf, size_t size)
     return static_cast<size_t>(file->read(buf, size));
 }
 
+const void* DPXCodec_InStream::view(size_t size)
+{
+    const UInt64 total = file->data().Size;
+    if (file->position > total || size > total - file->position) return nullptr;
+    return file->readPointer(size);
+}
+
 bool DPXCodec_InStream::endOfFile() const
 {
     return file->position >= file->data().Size;

@@ -104,6 +104,8 @@ public:
     explicit DPXCodec_InStream(MemoryFile* file) : file(file) {}
     void rewind() override;
     size_t read(void* buf, size_t size) override;
+    // The memory file's bytes in place (MemoryFile::readPointer).
+    const void* view(size_t size) override;
     bool endOfFile() const override;
     // False, the position kept, for a target outside the data or at its end.
     bool seek(long offset, int origin) override;

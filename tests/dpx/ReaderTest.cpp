@@ -58,7 +58,6 @@ TEST(DpxReader, SixteenBitRgbWholeTakesTheDirectPath)
 
 TEST(DpxReader, OtherByteOrderYieldsTheSameSamples)
 {
-    // 50 x 30 RGB: 4500 samples, swapped in two runs.
     const auto src = ramp16(50 * 30 * 3, 3);
     const ElementSpec s{50, 30, 50, 16, 0, 0, 0, true};
     const auto bytes = writeFile(s, src.data(), dpx::kUInt16);
@@ -66,14 +65,22 @@ TEST(DpxReader, OtherByteOrderYieldsTheSameSamples)
     if (littleEndianMachine()) {
         ASSERT_EQ(bytes[0], 0x53);  // the magic as a big-endian file holds it
     }
-    OpenReader r(bytes);
-    ASSERT_TRUE(r.ok);
-    EXPECT_FALSE(r.reader.header.isMachineOrder());
-    EXPECT_EQ(r.reader.header.pixelsPerLine, 50u);
-    std::vector<uint16_t> out;
-    ASSERT_TRUE(r.read(out, dpx::kUInt16, {0, 0, 49, 29}, 50));
-    EXPECT_EQ(out, src);
-    EXPECT_EQ(r.in.DirectReads.size(), 1u);
+    // Swapped while copied out of the stream's memory, or in place after one
+    // direct read where the stream gives no memory (as a file does).
+    for (bool memory : {true, false}) {
+        SCOPED_TRACE(memory ? "memory" : "no memory");
+        OpenReader r(bytes);
+        ASSERT_TRUE(r.ok);
+        EXPECT_FALSE(r.reader.header.isMachineOrder());
+        EXPECT_EQ(r.reader.header.pixelsPerLine, 50u);
+        if (!memory)
+            r.in.Memory.MaxRead = bytes.size();
+        std::vector<uint16_t> out;
+        ASSERT_TRUE(r.read(out, dpx::kUInt16, {0, 0, 49, 29}, 50));
+        EXPECT_EQ(out, src);
+        EXPECT_EQ(r.in.DirectReads.size(), memory ? 0u : 1u);
+        EXPECT_TRUE(r.in.Reads.empty());
+    }
 }
 
 TEST(DpxReader, SubBlockGoesThroughTheCodecAndMatchesAWholeRead)

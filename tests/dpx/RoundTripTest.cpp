@@ -331,33 +331,73 @@ TEST(DpxThreads, FailedLineWaitsForQueuedTasks)
     }
 }
 
-// Lines wide enough that each task converts a run of several lines, and
-// more samples than one byte-swap task takes: on pool threads every coding
-// and destination type reads what reading the block line by line reads,
-// so every line is converted, once, whatever the runs.
+// Lines and a block high enough that each pool task converts a run of
+// several lines, and several runs make the block (a line of 10-bit samples
+// as doubles is 44 KiB, the runs at least 1 MiB): on pool threads every
+// coding reads what reading the block line by line reads, so every line is
+// converted, once, whatever the runs. The same holds where the stream gives
+// no memory and the lines are read on the calling thread.
 TEST(DpxThreads, RunsOfLinesEqualLineByLine)
 {
-    const uint32_t width = 1601, height = 23;
+    const uint32_t width = 1601, height = 60;
     for (const Coding& c : kThreadedCodings) {
         for (bool otherOrder : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << int(c.depth) << "/" << c.packing << (otherOrder ? " other" : ""));
             // Padded lines in the machine's order; the other order takes the
             // direct path with its byte swap where it can.
-            OpenReader r(codedFile(c, width, height, otherOrder, 91, otherOrder ? 0 : 8));
-            ASSERT_TRUE(r.ok);
-            for (const dpx::PixelRect& block :
-                 {dpx::PixelRect{0, 0, int32_t(width) - 1, int32_t(height) - 1}, dpx::PixelRect{1, 2, 1598, 19}}) {
-                for (int t = 0; t <= 4; ++t) {
-                    std::vector<unsigned char> lines;
-                    for (int32_t y = block.y1; y <= block.y2; ++y) {
-                        const auto line = decodeBlock(r, 50, {block.x1, y, block.x2, y}, t);
-                        ASSERT_FALSE(line.empty());
-                        lines.insert(lines.end(), line.begin(), line.end());
-                    }
-                    PoolThreads threads(3);
-                    EXPECT_EQ(decodeBlock(r, 50, block, t), lines) << "type " << t << ", block from " << block.x1;
+            const auto file = codedFile(c, width, height, otherOrder, 91, otherOrder ? 0 : 8);
+            for (bool memory : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << int(c.depth) << "/" << c.packing << (otherOrder ? " other" : "")
+                                                  << (memory ? " memory" : " no memory"));
+                OpenReader r(file);
+                ASSERT_TRUE(r.ok);
+                if (!memory)
+                    r.in.Memory.MaxRead = file.size();
+                const dpx::PixelRect block{1, 2, 1598, 57};
+                std::vector<unsigned char> lines;
+                for (int32_t y = block.y1; y <= block.y2; ++y) {
+                    const auto line = decodeBlock(r, 50, {block.x1, y, block.x2, y}, dpx::kFloat64);
+                    ASSERT_FALSE(line.empty());
+                    lines.insert(lines.end(), line.begin(), line.end());
                 }
+                r.in.ClearLog();
+                PoolThreads threads(3);
+                EXPECT_EQ(decodeBlock(r, 50, block, dpx::kFloat64), lines);
+                // No line goes through read on the calling thread where the
+                // stream has memory.
+                EXPECT_TRUE(!memory || r.in.Reads.empty());
             }
         }
+    }
+}
+
+// Whole elements of plain samples in the other byte order, longer than
+// one run of the direct path's swap (4 MiB): copied and swapped out of the
+// stream's memory on pool threads, they read what one read swapped in place
+// on the calling thread reads.
+TEST(DpxThreads, SwappedRunsEqualASwapInPlace)
+{
+    const uint32_t width = 1024;
+    const struct {
+        Coding coding;
+        dpx::SampleType type;
+    } cases[] = {{{16, 0}, dpx::kUInt16}, {{32, 0}, dpx::kFloat32}, {{64, 0}, dpx::kFloat64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.coding.depth));
+        const uint32_t height = (5u << 20) / (width * 3 * (c.coding.depth / 8));
+        const auto file = codedFile(c.coding, width, height, true, 17);
+        const dpx::PixelRect whole{0, 0, int32_t(width) - 1, int32_t(height) - 1};
+
+        OpenReader inPlace(file);
+        ASSERT_TRUE(inPlace.ok);
+        inPlace.in.Memory.MaxRead = file.size();
+        const auto swapped = decodeBlock(inPlace, 50, whole, c.type);
+        ASSERT_FALSE(swapped.empty());
+        EXPECT_EQ(inPlace.in.DirectReads.size(), 1u);
+
+        OpenReader copied(file);
+        ASSERT_TRUE(copied.ok);
+        PoolThreads threads(3);
+        EXPECT_EQ(decodeBlock(copied, 50, whole, c.type), swapped);
+        EXPECT_TRUE(copied.in.DirectReads.empty());
     }
 }

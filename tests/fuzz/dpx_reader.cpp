@@ -1,5 +1,6 @@
 // A DPX file: its header, and a block of every defined element (at most 64
-// pixels by 16 lines from the first corner) in every sample type.
+// pixels by 16 lines from the first corner) in every sample type, read out
+// of the stream's memory and again through reads (as from a file).
 #include <algorithm>
 #include <vector>
 
@@ -15,12 +16,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+static void ReadBlocks(const uint8_t* Data, size_t Size, bool Memory)
 {
     vevido::test::DpxMemoryStream In(std::vector<vevido::UInt8>(Data, Data + Size));
+    // A read limit no read reaches: the stream gives no memory.
+    if (!Memory) In.Memory.MaxRead = Size + 1;
     dpx::Reader Reader(&In);
     Reader.resetStreams();
-    if (!Reader.readHeader()) return 0;
+    if (!Reader.readHeader()) return;
 
     const dpx::FileHeader& Header = Reader.header;
     const int32_t Width = static_cast<int32_t>(std::min<uint32_t>(Header.width(), 64));
@@ -35,5 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             Reader.readImageBlock(Samples.data(), Type, Block, Header.chan[Element].descriptor);
         }
     }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    for (bool Memory : {true, false}) ReadBlocks(Data, Size, Memory);
     return 0;
 }

@@ -27,6 +27,7 @@ public:
     std::vector<long> Seeks;         // every position a seek reached
     std::vector<size_t> Reads;       // the size asked of every read()
     std::vector<size_t> DirectReads; // the size asked of every readDirect()
+    std::vector<size_t> Views;       // the size asked of every view()
     std::vector<size_t> Writes;      // the size of every write()
 
     explicit DpxMemoryStream(std::vector<UInt8> Bytes = {}) : Memory(std::move(Bytes)) { Memory.ShortWrites = true; }
@@ -36,6 +37,7 @@ public:
         Seeks.clear();
         Reads.clear();
         DirectReads.clear();
+        Views.clear();
         Writes.clear();
     }
 
@@ -49,6 +51,17 @@ public:
     {
         DirectReads.push_back(size);
         return Got(Memory.read(static_cast<UInt8*>(buf), size));
+    }
+    // None where Memory's read faults are on: those bytes go through read.
+    const void* view(size_t size) override
+    {
+        Views.push_back(size);
+        if (Memory.FailReads || Memory.MaxRead || Memory.Position > Memory.Data.size() ||
+            size > Memory.Data.size() - Memory.Position)
+            return nullptr;
+        const UInt8* bytes = Memory.Data.data() + Memory.Position;
+        Memory.Position += size;
+        return bytes;
     }
     bool endOfFile() const override { return Memory.Position >= Memory.Data.size(); }
     size_t write(const void* buf, size_t size) override

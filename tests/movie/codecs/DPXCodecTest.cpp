@@ -453,6 +453,18 @@ TEST(DPXCodec, StreamsOverMemory)
     in.rewind();
     EXPECT_EQ(in.read(bytes, 1), 1u);
     EXPECT_EQ(bytes[0], 1);
+
+    // The chunk's own bytes, the position past them; none past the end,
+    // the position kept.
+    const void* view = in.view(2);
+    ASSERT_EQ(view, chunk->Data + 1);
+    EXPECT_EQ(in.read(bytes, 8), 1u);
+    EXPECT_EQ(bytes[0], 4);
+    EXPECT_TRUE(in.seek(2, InStream::kStart));
+    EXPECT_EQ(in.view(3), nullptr);
+    EXPECT_EQ(in.view(2), chunk->Data + 2);
+    EXPECT_EQ(in.view(0), chunk->Data + 4);
+    EXPECT_EQ(in.view(1), nullptr);
 }
 
 // What another tool makes of our chunks (skipped without ffmpeg).
