@@ -1,8 +1,10 @@
 // Exporting through the plug-in as a host renders: the start, add-frame and
 // end calls on 24 frames of 1920x1080 rendered beforehand into the host's
-// worlds (bench::fillPhotoLike, a different frame each), for each codec the
-// export options name, on 1, 2 and 4 cores: every thread of the process
-// confined to that many of the processors it was given, and the plug-in
+// worlds, for each codec the export options name, on 1, 2 and 4 cores, of
+// two contents: the harness's test movie (host::DrawPattern: ramps, a disc
+// and a bar, smooth) and photograph-like frames (bench::fillPhotoLike:
+// ripples, edges and a little noise). Every thread of the process
+// is confined to that many of the processors it was given, and the plug-in
 // registered anew there, so that its pool takes that many threads, as on a
 // machine of that many cores. Beside it in the same run, on the same cores
 // with its default threads, ffmpeg encodes the same frames from a raw file
@@ -30,8 +32,10 @@
 // beforehand; the heap trimmed and the peak reset first), for ffmpeg its
 // process's peak resident size, all it held; "MB_file", the file written.
 // Taking the cases by turns (--benchmark_enable_random_interleaving)
-// spreads a busy spell over them. Measure on chosen quiet cores:
-//   taskset -c 4-7 build/release/bench/plugin_export_bench --benchmark_enable_random_interleaving
+// spreads a busy spell over them. $VYR_PLUGIN names another build's plug-in
+// to measure (this build's by default). Measure on chosen quiet cores, with
+// the files on a tmpfs for figures of the plug-in rather than the disk:
+//   TMPDIR=/dev/shm taskset -c 4-7 build/release/bench/plugin_export_bench --benchmark_enable_random_interleaving
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -50,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/HostFrames.h"
@@ -94,6 +99,17 @@ const Case Cases[] = {
 };
 constexpr std::int64_t CaseCount = std::int64_t(sizeof Cases / sizeof Cases[0]);
 
+// The processors the process was given.
+int givenCores()
+{
+    cpu_set_t given;
+    sched_getaffinity(0, sizeof given, &given);
+    return std::max(CPU_COUNT(&given), 1);
+}
+
+// The frames' contents, by the benchmarks' third argument.
+const char* const Contents[] = {"test movie", "photo-like"};
+
 PixelType hostPixels(std::int16_t depth)
 {
     switch (host::PixelFormatOfDepth(depth)) {
@@ -103,7 +119,61 @@ PixelType hostPixels(std::int16_t depth)
     }
 }
 
+// The 24 frames of a content in a host depth's samples (A, R, G, B, rows end
+// to end), rendered on every processor the process was given and kept until
+// another content or depth is asked for.
+class RenderedFrames {
+public:
+    const std::vector<std::vector<std::uint8_t>>& of(int content, std::int16_t hostDepth)
+    {
+        const std::uint32_t format = host::PixelFormatOfDepth(hostDepth);
+        if (content == shownContent && format == shownFormat) return frames;
+        frames.clear();
+        const PixelType type = hostPixels(hostDepth);
+        const std::size_t row = std::size_t(Width) * 4 * QelFiles::pixelTypeSize(type);
+        frames.assign(Frames, std::vector<std::uint8_t>(row * Height));
+        host::TestMovie movie;
+        movie.Width = Width;
+        movie.Height = Height;
+        movie.Frames = Frames;
+        std::vector<std::thread> threads;
+        for (int t = 0, count = givenCores(); t < count; ++t)
+            threads.emplace_back([&, t, count] {
+                for (int f = t; f < Frames; f += count) {
+                    std::uint8_t* memory = frames[std::size_t(f)].data();
+                    if (content == 0) {
+                        platform::World world{memory, std::int32_t(row), Width, Height, nullptr};
+                        host::DrawPattern(movie, f, world, format);
+                    } else {
+                        bench::fillPhotoLike(type, f, Width, Height, memory, row);
+                    }
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        shownContent = content;
+        shownFormat = format;
+        return frames;
+    }
+
+private:
+    std::vector<std::vector<std::uint8_t>> frames;
+    int shownContent = -1;
+    std::uint32_t shownFormat = 0;
+};
+
+RenderedFrames& renderedFrames()
+{
+    static RenderedFrames rendered;
+    return rendered;
+}
+
 typedef std::chrono::steady_clock Clock;
+
+const char* pluginPath()
+{
+    const char* path = std::getenv("VYR_PLUGIN");
+    return path && *path ? path : VYR_PLUGIN_PATH;
+}
 
 // Every thread of the process confined to the first n processors it was
 // given while this lives; threads started meanwhile inherit it.
@@ -158,18 +228,18 @@ void report(benchmark::State& state, double seconds, double cpu, double peakMB, 
 void BM_PluginExport(benchmark::State& state)
 {
     const Case& c = Cases[state.range(1)];
-    state.SetLabel(c.name);
+    state.SetLabel(std::string(c.name) + ", " + Contents[state.range(2)]);
+    const std::vector<std::vector<std::uint8_t>>& frames = renderedFrames().of(int(state.range(2)), c.hostDepth);
     bench::Quiet quiet;
     Confined confined(int(state.range(0)));
-    host::Host h(VYR_PLUGIN_PATH);
+    host::Host h(pluginPath());
     if (h.Register() != 0) return state.SkipWithError("registration failed");
 
     const std::uint32_t format = host::PixelFormatOfDepth(c.hostDepth);
     std::vector<platform::World*> worlds;
-    for (int f = 0; f < Frames; ++f) {
+    for (const std::vector<std::uint8_t>& frame : frames) {
         worlds.push_back(h.NewWorld(Width, Height, format));
-        bench::fillPhotoLike(hostPixels(c.hostDepth), f, Width, Height, static_cast<std::uint8_t*>(worlds.back()->Data),
-                             std::size_t(worlds.back()->RowBytes));
+        std::memcpy(worlds.back()->Data, frame.data(), frame.size());
     }
     const std::string path = bench::TempPath("plugin_export_bench.vyr");
     double seconds = 0, cpu = 0, peak = 0, written = 0;
@@ -270,26 +340,27 @@ void appendRaw(const std::string& format, PixelType type, const std::vector<std:
 struct RawFile {
     std::string path = bench::TempPath("plugin_export_bench.raw");
     std::string format;
+    int content = -1;
     std::int16_t hostDepth = 0;
 
     ~RawFile() { ::unlink(path.c_str()); }
 
-    bool holds(const Case& c)
+    bool holds(const Case& c, int withContent)
     {
-        if (format == c.rawFormat && hostDepth == c.hostDepth) return true;
-        const PixelType type = hostPixels(c.hostDepth);
-        std::vector<std::uint8_t> argb(std::size_t(Width) * Height * 4 * QelFiles::pixelTypeSize(type)), raw;
+        if (format == c.rawFormat && content == withContent && hostDepth == c.hostDepth) return true;
+        const std::vector<std::vector<std::uint8_t>>& frames = renderedFrames().of(withContent, c.hostDepth);
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) return false;
         bool ok = true;
-        for (int f = 0; ok && f < Frames; ++f) {
-            bench::fillPhotoLike(type, f, Width, Height, argb.data(), argb.size() / Height);
+        std::vector<std::uint8_t> raw;
+        for (const std::vector<std::uint8_t>& frame : frames) {
             raw.clear();
-            appendRaw(c.rawFormat, type, argb, raw);
-            ok = std::fwrite(raw.data(), 1, raw.size(), file) == raw.size();
+            appendRaw(c.rawFormat, hostPixels(c.hostDepth), frame, raw);
+            ok = ok && std::fwrite(raw.data(), 1, raw.size(), file) == raw.size();
         }
         ok = std::fclose(file) == 0 && ok;
         format = ok ? c.rawFormat : "";
+        content = withContent;
         hostDepth = c.hostDepth;
         return ok;
     }
@@ -304,9 +375,10 @@ RawFile& rawFile()
 void BM_Ffmpeg(benchmark::State& state)
 {
     const Case& c = Cases[state.range(1)];
-    state.SetLabel(std::string(c.name) + " (" + c.rawFormat + " -> " + c.encoder[1] + ")");
+    state.SetLabel(std::string(c.name) + ", " + Contents[state.range(2)] + " (" + c.rawFormat + " -> " +
+                   c.encoder[1] + ")");
     RawFile& raw = rawFile();
-    if (!raw.holds(c)) return state.SkipWithError("could not write the raw file");
+    if (!raw.holds(c, int(state.range(2)))) return state.SkipWithError("could not write the raw file");
     Confined confined(int(state.range(0)));
     const std::string out = bench::TempPath("plugin_export_bench.ffmpeg");
     const std::string size = std::to_string(Width) + "x" + std::to_string(Height);
@@ -345,20 +417,19 @@ void BM_Ffmpeg(benchmark::State& state)
 // 1, 2 and 4 processors, of those the process may run on.
 std::vector<std::int64_t> coreCounts()
 {
-    cpu_set_t given;
-    sched_getaffinity(0, sizeof given, &given);
     std::vector<std::int64_t> counts;
     for (std::int64_t n : {1, 2, 4})
-        if (n <= CPU_COUNT(&given)) counts.push_back(n);
+        if (n <= givenCores()) counts.push_back(n);
     return counts;
 }
 
 void renders(benchmark::internal::Benchmark* b, bool ffmpeg)
 {
-    b->ArgNames({"cores", "codec"});
-    for (std::int64_t c = 0; c < CaseCount; ++c)
-        if (!ffmpeg || Cases[c].rawFormat)
-            for (std::int64_t n : coreCounts()) b->Args({n, c});
+    b->ArgNames({"cores", "codec", "content"});
+    for (std::int64_t content = 0; content < 2; ++content)
+        for (std::int64_t c = 0; c < CaseCount; ++c)
+            if (!ffmpeg || Cases[c].rawFormat)
+                for (std::int64_t n : coreCounts()) b->Args({n, c, content});
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
