@@ -135,9 +135,18 @@ private:
     uint64_t step;
 };
 
-// Converts, packs and orders lines of an element, one at a time, in buffers
-// of its own (lines of the element's own type in the machine's order are
-// the caller's as they are).
+// Memory of T aligned for it, where the bytes given may serve; else the
+// buffer's.
+template <typename T>
+T* placeFor(unsigned char* into, std::vector<T>& buffer)
+{
+    return into && reinterpret_cast<uintptr_t>(into) % alignof(T) == 0 ? reinterpret_cast<T*>(into) : buffer.data();
+}
+
+// Converts, packs and orders lines of an element, one at a time, into the
+// place given for a line's bytes where it is aligned for them, else into
+// buffers of its own (lines of the element's own type in the machine's order
+// are the caller's as they are).
 template <typename S, typename C>
 class LinePacker {
 public:
@@ -151,7 +160,7 @@ public:
                 return true;
             line.resize(l.n);
             if (l.depth == 10 || (l.depth == 12 && l.packing == 0))
-                words.resize(l.lineBytes / 4 + 1);
+                words.resize(l.lineBytes / 4);
             else if (l.depth == 12)
                 shorts.resize(l.n);
         } catch (const std::bad_alloc&) {
@@ -161,32 +170,33 @@ public:
     }
 
     // The line's l.lineBytes bytes as the file holds them, from its
-    // samples; valid until the next call.
-    const void* pack(const void* samples)
+    // samples: in `into` (room for them, or null) where they could be made
+    // there; valid until the next call.
+    const void* pack(const void* samples, unsigned char* into)
     {
         if (passThrough())
             return samples;
-        convertLine<S, C>(static_cast<const unsigned char*>(samples), line.data(), l.n, l.bits);
+        const bool packed = std::is_same<C, uint16_t>::value && (l.depth == 10 || l.depth == 12);
+        C* values = packed ? line.data() : placeFor(into, line);
+        convertLine<S, C>(static_cast<const unsigned char*>(samples), values, l.n, l.bits);
 
-        void* bytes = line.data();  // always our own buffer: safe to reorder in place
+        void* bytes = values;  // never the caller's: safe to reorder in place
         int unit = static_cast<int>(sizeof(C));
         if constexpr (std::is_same<C, uint16_t>::value) {
-            if (l.depth == 10) {
-                if (l.packing == 0)
-                    packBits(line.data(), l.n, 10, words.data(), words.size());
+            if (l.depth == 10 || (l.depth == 12 && l.packing == 0)) {
+                uint32_t* out = placeFor(into, words);
+                if (l.depth == 12 || l.packing == 0)
+                    packBits(values, l.n, l.depth, out, l.lineBytes / 4);
                 else
-                    pack10Filled(line.data(), l.n, words.data(), l.packing == 1);
-                bytes = words.data();
-                unit = 4;
-            } else if (l.depth == 12 && l.packing == 0) {
-                packBits(line.data(), l.n, 12, words.data(), words.size());
-                bytes = words.data();
+                    pack10Filled(values, l.n, out, l.packing == 1);
+                bytes = out;
                 unit = 4;
             } else if (l.depth == 12) {
+                uint16_t* out = placeFor(into, shorts);
                 for (size_t i = 0; i < l.n; ++i)
-                    shorts[i] = l.packing == 1 ? static_cast<uint16_t>(line[i] & 0xFFF0)
-                                               : static_cast<uint16_t>(line[i] >> 4);
-                bytes = shorts.data();
+                    out[i] = l.packing == 1 ? static_cast<uint16_t>(values[i] & 0xFFF0)
+                                            : static_cast<uint16_t>(values[i] >> 4);
+                bytes = out;
             }
         }
         if (l.swap && unit > 1)
@@ -206,37 +216,39 @@ private:
     }
 };
 
-// Converts, packs, orders and writes every line of an element. `written`
-// receives the bytes counted, including those of a failed line.
-template <typename S, typename C>
-bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
+// The run loop, for every way an element's lines go: lines first to last
+// from the source, each made (LinePacker) in place(y), room for its bytes or
+// null, then handed to put(y, bytes), which puts them where they belong
+// when they are not there yet. The line whose samples the source did not
+// give or that put refused, or last; a run stops before a line once
+// `failed` holds an earlier one (another run's), which fails the element
+// already.
+template <typename S, typename C, class Place, class Put>
+uint32_t runLines(LineSource& source, const ElementLayout& l, uint32_t first, uint32_t last,
+                  const std::atomic<uint32_t>& failed, const Place& place, const Put& put)
 {
     LinePacker<S, C> packer(l);
     if (!packer.prepare())
-        return false;
-    for (uint32_t y = 0; y < l.height; ++y) {
+        return first;
+    for (uint32_t y = first; y < last; ++y) {
+        if (failed.load(std::memory_order_relaxed) < y)
+            return last;
         const void* samples = source.line(y);
-        if (!samples)
-            return false;
-        const void* bytes = packer.pack(samples);
-        written += l.lineBytes + l.eol;
-        if (!writeAll(out, bytes, l.lineBytes))
-            return false;
-        if (l.eol != 0 && !writeZeros(out, l.eol))
-            return false;
+        unsigned char* into = place(y);
+        if (!samples || !put(y, packer.pack(samples, into), into))
+            return y;
     }
-    return true;
+    return last;
 }
 
-// The lines of an element packed into the stream's memory, each run of
-// lines on its own thread. `failed` holds the first line that failed
-// (height while none has).
-struct PackedLines {
+// The lines of an element into the stream's memory, each run of lines on
+// its own thread, or written to the stream one by one. `failed` holds the
+// first line that failed (height while none has).
+struct ElementLines {
     const ElementLayout& l;
-    unsigned char* room;  // the element's first line
     std::atomic<uint32_t> failed;
 
-    PackedLines(const ElementLayout& l, unsigned char* room) : l(l), room(room), failed(l.height) {}
+    explicit ElementLines(const ElementLayout& l) : l(l), failed(l.height) {}
 
     void fail(uint32_t y)
     {
@@ -245,52 +257,72 @@ struct PackedLines {
         }
     }
 
+    // Lines first to last into their places in room.
     template <typename S, typename C>
-    void packRun(LineSource& source, uint32_t first, uint32_t last)
+    void packRun(LineSource& source, unsigned char* room, uint32_t first, uint32_t last)
     {
-        LinePacker<S, C> packer(l);
-        if (!packer.prepare())
-            return fail(first);
         const uint64_t step = l.lineBytes + l.eol;
-        for (uint32_t y = first; y < last; ++y) {
-            if (failed.load(std::memory_order_relaxed) < y)
-                return;  // the element fails before this run
-            const void* samples = source.line(y);
-            if (!samples)
-                return fail(y);
-            unsigned char* to = room + y * step;
-            std::memcpy(to, packer.pack(samples), l.lineBytes);
+        auto place = [&](uint32_t y) { return room + y * step; };
+        auto put = [&](uint32_t, const void* bytes, unsigned char* to) {
+            if (bytes != to)
+                std::memcpy(to, bytes, l.lineBytes);
             if (l.eol != 0)
                 std::memset(to + l.lineBytes, 0, static_cast<size_t>(l.eol));
-        }
+            return true;
+        };
+        const uint32_t stop = runLines<S, C>(source, l, first, last, failed, place, put);
+        if (stop < last)
+            fail(stop);
+    }
+
+    // Every line written to the stream in order.
+    template <typename S, typename C>
+    void writeAllLines(OutStream& out, LineSource& source)
+    {
+        auto place = [](uint32_t) -> unsigned char* { return nullptr; };
+        auto put = [&](uint32_t, const void* bytes, unsigned char*) {
+            return writeAll(out, bytes, l.lineBytes) && (l.eol == 0 || writeZeros(out, l.eol));
+        };
+        const uint32_t stop = runLines<S, C>(source, l, 0, l.height, failed, place, put);
+        if (stop < l.height)
+            fail(stop);
+    }
+
+    // The bytes the element counts: every line's, or up to the failed
+    // line's and its own (what a refused write may have taken part of).
+    uint64_t counted() const
+    {
+        const uint32_t first = failed.load();
+        return (first == l.height ? uint64_t(l.height) : uint64_t(first) + 1) * (l.lineBytes + l.eol);
     }
 };
 
 template <typename S, typename C>
 class PackRunTask : public IlmThread::Task {
 public:
-    PackRunTask(IlmThread::TaskGroup* group, PackedLines& lines, std::unique_ptr<LineSource> source, uint32_t first,
-                uint32_t last)
-        : IlmThread::Task(group), lines(lines), source(std::move(source)), first(first), last(last)
+    PackRunTask(IlmThread::TaskGroup* group, ElementLines& lines, std::unique_ptr<LineSource> source,
+                unsigned char* room, uint32_t first, uint32_t last)
+        : IlmThread::Task(group), lines(lines), source(std::move(source)), room(room), first(first), last(last)
     {
     }
-    void execute() override { lines.packRun<S, C>(*source, first, last); }
+    void execute() override { lines.packRun<S, C>(*source, room, first, last); }
 
 private:
-    PackedLines& lines;
+    ElementLines& lines;
     std::unique_ptr<LineSource> source;
+    unsigned char* room;
     uint32_t first;
     uint32_t last;
 };
 
-// writeLines into the stream's room for the element, in runs of lines on
+// The element's lines into the stream's room for them, in runs of lines on
 // the global pool, each from a source of its own (source.another()), where
 // the lines are worth more than one run and the stream and source allow;
-// false in *tried, nothing done, otherwise.
+// false, nothing done, otherwise.
 template <typename S, typename C>
-bool packLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written, bool* tried)
+bool packInRuns(OutStream& out, LineSource& source, ElementLines& lines)
 {
-    *tried = false;
+    const ElementLayout& l = lines.l;
     const size_t lineWork = l.n * sizeof(S) + l.lineBytes;
     const size_t perTask = vevido::ItemsPerTask(lineWork, vevido::kMinConversionTaskBytes);
     if (l.height <= perTask)
@@ -307,55 +339,47 @@ bool packLines(OutStream& out, LineSource& source, const ElementLayout& l, uint6
         return false;
     }
     const uint64_t bytes = static_cast<uint64_t>(l.height) * (l.lineBytes + l.eol);
-    void* room = out.room(static_cast<size_t>(bytes));
+    unsigned char* room = static_cast<unsigned char*>(out.room(static_cast<size_t>(bytes)));
     if (!room)
         return false;
-    *tried = true;
 
-    PackedLines lines(l, static_cast<unsigned char*>(room));
-    {
-        IlmThread::TaskGroup group;
-        size_t run = 0;
-        for (uint32_t y = static_cast<uint32_t>(perTask); y < l.height; y = static_cast<uint32_t>(y + perTask)) {
-            const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(y) + perTask, l.height));
-            try {
-                IlmThread::ThreadPool::addGlobalTask(
-                    new PackRunTask<S, C>(&group, lines, std::move(sources[run++]), y, last));
-            } catch (const std::bad_alloc&) {
-                lines.fail(y);
-                break;
-            }
+    IlmThread::TaskGroup group;
+    size_t run = 0;
+    for (uint32_t y = static_cast<uint32_t>(perTask); y < l.height; y = static_cast<uint32_t>(y + perTask)) {
+        const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(y) + perTask, l.height));
+        try {
+            IlmThread::ThreadPool::addGlobalTask(
+                new PackRunTask<S, C>(&group, lines, std::move(sources[run++]), room, y, last));
+        } catch (const std::bad_alloc&) {
+            lines.fail(y);
+            break;
         }
-        // The first run is the calling thread's, with the caller's source.
-        lines.packRun<S, C>(source, 0, static_cast<uint32_t>(perTask));
     }
-    const uint32_t failed = lines.failed.load();
-    if (failed == l.height) {
-        written += bytes;
-        return true;
-    }
-    written += (static_cast<uint64_t>(failed) + 1) * (l.lineBytes + l.eol);
-    return false;
+    // The first run is the calling thread's, with the caller's source.
+    lines.packRun<S, C>(source, room, 0, static_cast<uint32_t>(perTask));
+    return true;
 }
 
-// The element's lines through packLines where it takes them, else
-// writeLines.
+// Every line of the element: in runs where packInRuns takes them, else
+// written one by one. The bytes the element counts go to `written`.
 template <typename S, typename C>
-bool writeOrPackLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
+bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
 {
-    bool tried = false;
-    const bool ok = packLines<S, C>(out, source, l, written, &tried);
-    return tried ? ok : writeLines<S, C>(out, source, l, written);
+    ElementLines lines(l);
+    if (!packInRuns<S, C>(out, source, lines))
+        lines.writeAllLines<S, C>(out, source);
+    written += lines.counted();
+    return lines.failed.load() == l.height;
 }
 
 template <typename C>
 bool writeLinesFrom(SampleType type, OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
 {
     switch (type) {
-    case kUInt8: return writeOrPackLines<uint8_t, C>(out, source, l, written);
-    case kUInt16: return writeOrPackLines<uint16_t, C>(out, source, l, written);
-    case kFloat32: return writeOrPackLines<float, C>(out, source, l, written);
-    case kFloat64: return writeOrPackLines<double, C>(out, source, l, written);
+    case kUInt8: return writeLines<uint8_t, C>(out, source, l, written);
+    case kUInt16: return writeLines<uint16_t, C>(out, source, l, written);
+    case kFloat32: return writeLines<float, C>(out, source, l, written);
+    case kFloat64: return writeLines<double, C>(out, source, l, written);
     default: return false;
     }
 }
