@@ -135,18 +135,10 @@ private:
     uint64_t step;
 };
 
-// Memory of T aligned for it, where the bytes given may serve; else the
-// buffer's.
-template <typename T>
-T* placeFor(unsigned char* into, std::vector<T>& buffer)
-{
-    return into && reinterpret_cast<uintptr_t>(into) % alignof(T) == 0 ? reinterpret_cast<T*>(into) : buffer.data();
-}
-
-// Converts, packs and orders lines of an element, one at a time, into the
-// place given for a line's bytes where it is aligned for them, else into
-// buffers of its own (lines of the element's own type in the machine's order
-// are the caller's as they are).
+// Converts, packs and orders lines of an element, one at a time, in buffers
+// of its own (lines of the element's own type in the machine's order are
+// the caller's as they are): a line packed in a small buffer and copied into
+// place whole costs less than its words stored one by one far apart.
 template <typename S, typename C>
 class LinePacker {
 public:
@@ -170,33 +162,28 @@ public:
     }
 
     // The line's l.lineBytes bytes as the file holds them, from its
-    // samples: in `into` (room for them, or null) where they could be made
-    // there; valid until the next call.
-    const void* pack(const void* samples, unsigned char* into)
+    // samples; valid until the next call.
+    const void* pack(const void* samples)
     {
         if (passThrough())
             return samples;
-        const bool packed = std::is_same<C, uint16_t>::value && (l.depth == 10 || l.depth == 12);
-        C* values = packed ? line.data() : placeFor(into, line);
-        convertLine<S, C>(static_cast<const unsigned char*>(samples), values, l.n, l.bits);
+        convertLine<S, C>(static_cast<const unsigned char*>(samples), line.data(), l.n, l.bits);
 
-        void* bytes = values;  // never the caller's: safe to reorder in place
+        void* bytes = line.data();  // always our own buffer: safe to reorder in place
         int unit = static_cast<int>(sizeof(C));
         if constexpr (std::is_same<C, uint16_t>::value) {
             if (l.depth == 10 || (l.depth == 12 && l.packing == 0)) {
-                uint32_t* out = placeFor(into, words);
                 if (l.depth == 12 || l.packing == 0)
-                    packBits(values, l.n, l.depth, out, l.lineBytes / 4);
+                    packBits(line.data(), l.n, l.depth, words.data(), words.size());
                 else
-                    pack10Filled(values, l.n, out, l.packing == 1);
-                bytes = out;
+                    pack10Filled(line.data(), l.n, words.data(), l.packing == 1);
+                bytes = words.data();
                 unit = 4;
             } else if (l.depth == 12) {
-                uint16_t* out = placeFor(into, shorts);
                 for (size_t i = 0; i < l.n; ++i)
-                    out[i] = l.packing == 1 ? static_cast<uint16_t>(values[i] & 0xFFF0)
-                                            : static_cast<uint16_t>(values[i] >> 4);
-                bytes = out;
+                    shorts[i] = l.packing == 1 ? static_cast<uint16_t>(line[i] & 0xFFF0)
+                                               : static_cast<uint16_t>(line[i] >> 4);
+                bytes = shorts.data();
             }
         }
         if (l.swap && unit > 1)
@@ -217,15 +204,13 @@ private:
 };
 
 // The run loop, for every way an element's lines go: lines first to last
-// from the source, each made (LinePacker) in place(y), room for its bytes or
-// null, then handed to put(y, bytes), which puts them where they belong
-// when they are not there yet. The line whose samples the source did not
-// give or that put refused, or last; a run stops before a line once
-// `failed` holds an earlier one (another run's), which fails the element
-// already.
-template <typename S, typename C, class Place, class Put>
+// from the source, each made (LinePacker) and handed to put(y, bytes). The
+// line whose samples the source did not give or that put refused, or last;
+// a run stops before a line once `failed` holds an earlier one (another
+// run's), which fails the element already.
+template <typename S, typename C, class Put>
 uint32_t runLines(LineSource& source, const ElementLayout& l, uint32_t first, uint32_t last,
-                  const std::atomic<uint32_t>& failed, const Place& place, const Put& put)
+                  const std::atomic<uint32_t>& failed, const Put& put)
 {
     LinePacker<S, C> packer(l);
     if (!packer.prepare())
@@ -234,8 +219,7 @@ uint32_t runLines(LineSource& source, const ElementLayout& l, uint32_t first, ui
         if (failed.load(std::memory_order_relaxed) < y)
             return last;
         const void* samples = source.line(y);
-        unsigned char* into = place(y);
-        if (!samples || !put(y, packer.pack(samples, into), into))
+        if (!samples || !put(y, packer.pack(samples)))
             return y;
     }
     return last;
@@ -262,15 +246,14 @@ struct ElementLines {
     void packRun(LineSource& source, unsigned char* room, uint32_t first, uint32_t last)
     {
         const uint64_t step = l.lineBytes + l.eol;
-        auto place = [&](uint32_t y) { return room + y * step; };
-        auto put = [&](uint32_t, const void* bytes, unsigned char* to) {
-            if (bytes != to)
-                std::memcpy(to, bytes, l.lineBytes);
+        auto put = [&](uint32_t y, const void* bytes) {
+            unsigned char* to = room + y * step;
+            std::memcpy(to, bytes, l.lineBytes);
             if (l.eol != 0)
                 std::memset(to + l.lineBytes, 0, static_cast<size_t>(l.eol));
             return true;
         };
-        const uint32_t stop = runLines<S, C>(source, l, first, last, failed, place, put);
+        const uint32_t stop = runLines<S, C>(source, l, first, last, failed, put);
         if (stop < last)
             fail(stop);
     }
@@ -279,11 +262,10 @@ struct ElementLines {
     template <typename S, typename C>
     void writeAllLines(OutStream& out, LineSource& source)
     {
-        auto place = [](uint32_t) -> unsigned char* { return nullptr; };
-        auto put = [&](uint32_t, const void* bytes, unsigned char*) {
+        auto put = [&](uint32_t, const void* bytes) {
             return writeAll(out, bytes, l.lineBytes) && (l.eol == 0 || writeZeros(out, l.eol));
         };
-        const uint32_t stop = runLines<S, C>(source, l, 0, l.height, failed, place, put);
+        const uint32_t stop = runLines<S, C>(source, l, 0, l.height, failed, put);
         if (stop < l.height)
             fail(stop);
     }
