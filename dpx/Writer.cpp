@@ -279,28 +279,47 @@ struct ElementLines {
     }
 };
 
-template <typename S, typename C>
-class PackRunTask : public IlmThread::Task {
-public:
-    PackRunTask(IlmThread::TaskGroup* group, ElementLines& lines, std::unique_ptr<LineSource> source,
-                unsigned char* room, uint32_t first, uint32_t last)
-        : IlmThread::Task(group), lines(lines), source(std::move(source)), room(room), first(first), last(last)
-    {
-    }
-    void execute() override { lines.packRun<S, C>(*source, room, first, last); }
-
-private:
+// The runs of an element's lines, each taken by the next thread free: the
+// caller's and the pool's helpers alike, so that the caller packs lines
+// while it waits rather than only its share, and a helper the pool starts
+// late (its threads at other work) finds the runs taken and leaves.
+struct Runs {
     ElementLines& lines;
-    std::unique_ptr<LineSource> source;
     unsigned char* room;
-    uint32_t first;
-    uint32_t last;
+    uint32_t perRun;
+    uint32_t count;
+    std::atomic<uint32_t> next{0};
+
+    template <typename S, typename C>
+    void take(LineSource& source)
+    {
+        for (uint32_t run = next.fetch_add(1); run < count; run = next.fetch_add(1)) {
+            const uint32_t first = run * perRun;
+            const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(first) + perRun, lines.l.height));
+            lines.packRun<S, C>(source, room, first, last);
+        }
+    }
 };
 
-// The element's lines into the stream's room for them, in runs of lines on
-// the global pool, each from a source of its own (source.another()), where
-// the lines are worth more than one run and the stream and source allow;
-// false, nothing done, otherwise.
+template <typename S, typename C>
+class PackRunsTask : public IlmThread::Task {
+public:
+    PackRunsTask(IlmThread::TaskGroup* group, Runs& runs, std::unique_ptr<LineSource> source)
+        : IlmThread::Task(group), runs(runs), source(std::move(source))
+    {
+    }
+    void execute() override { runs.take<S, C>(*source); }
+
+private:
+    Runs& runs;
+    std::unique_ptr<LineSource> source;
+};
+
+// The element's lines into the stream's room for them, in runs of lines
+// taken by the calling thread and helpers on the global pool, each helper
+// with a source of its own (source.another()), where the lines are worth
+// more than one run and the stream and source allow; false, nothing done,
+// otherwise.
 template <typename S, typename C>
 bool packInRuns(OutStream& out, LineSource& source, ElementLines& lines)
 {
@@ -309,10 +328,16 @@ bool packInRuns(OutStream& out, LineSource& source, ElementLines& lines)
     const size_t perTask = vevido::ItemsPerTask(lineWork, vevido::kMinConversionTaskBytes);
     if (l.height <= perTask)
         return false;
+    const uint32_t count = static_cast<uint32_t>((l.height + perTask - 1) / perTask);
+    const int threads = IlmThread::ThreadPool::globalThreadPool().numThreads();
+    const size_t helpers = std::min<size_t>(count - 1, static_cast<size_t>(std::max(threads, 0)));
+    // A source that makes no copies has its lines written one by one, on
+    // a pool of no thread too.
+    const size_t copies = std::max<size_t>(helpers, 1);
     std::vector<std::unique_ptr<LineSource>> sources;
     try {
-        sources.reserve(static_cast<size_t>((l.height + perTask - 1) / perTask));
-        for (uint32_t y = static_cast<uint32_t>(perTask); y < l.height; y = static_cast<uint32_t>(y + perTask)) {
+        sources.reserve(copies);
+        for (size_t i = 0; i < copies; ++i) {
             sources.push_back(source.another());
             if (!sources.back())
                 return false;
@@ -325,20 +350,16 @@ bool packInRuns(OutStream& out, LineSource& source, ElementLines& lines)
     if (!room)
         return false;
 
+    Runs runs{lines, room, static_cast<uint32_t>(perTask), count};
     IlmThread::TaskGroup group;
-    size_t run = 0;
-    for (uint32_t y = static_cast<uint32_t>(perTask); y < l.height; y = static_cast<uint32_t>(y + perTask)) {
-        const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(y) + perTask, l.height));
+    for (size_t i = 0; i < helpers; ++i) {
         try {
-            IlmThread::ThreadPool::addGlobalTask(
-                new PackRunTask<S, C>(&group, lines, std::move(sources[run++]), room, y, last));
+            IlmThread::ThreadPool::addGlobalTask(new PackRunsTask<S, C>(&group, runs, std::move(sources[i])));
         } catch (const std::bad_alloc&) {
-            lines.fail(y);
-            break;
+            break; // the runs no helper takes are the caller's
         }
     }
-    // The first run is the calling thread's, with the caller's source.
-    lines.packRun<S, C>(source, room, 0, static_cast<uint32_t>(perTask));
+    runs.take<S, C>(source);
     return true;
 }
 

@@ -768,9 +768,9 @@ TEST(DpxWriter, AFailedElementCountsUpToItsFailedLine)
 }
 
 // Once a line has failed, no run asks for the lines after it: the element
-// fails whatever they hold. On a pool of no thread every run is worked as
-// it is queued, in order (the calling thread's first run last): the runs
-// after the failing one end without asking for a line.
+// fails whatever they hold. On a pool of no thread the calling thread takes
+// every run, in order: the runs after the failing one end without asking
+// for a line.
 TEST(DpxWriter, NoRunAsksForLinesAfterAFailedLine)
 {
     GlobalPool none(0);
