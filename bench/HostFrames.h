@@ -3,6 +3,7 @@
 // beside the codec's library alone.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -58,6 +59,43 @@ struct HostWorld {
         }
     }
 };
+
+// A rendered frame as the host hands it over: photograph-like shading with
+// ripples, edges and a little noise, different for each seed; opaque alpha.
+// A, R, G, B of each pixel side by side in UInt8, UInt16Scale32768 or Float
+// samples, rows rowBytes apart from memory on.
+inline void fillPhotoLike(QelFiles::PixelType type, int seed, int width, int height, std::uint8_t* memory,
+                          std::size_t rowBytes)
+{
+    const std::size_t size = QelFiles::pixelTypeSize(type);
+    // The ripples by column and channel, and by row: the sines of a frame
+    // once each.
+    std::vector<double> ripple(std::size_t(width) * 3), wave(static_cast<std::size_t>(height));
+    for (int c = 1; c < 4; ++c)
+        for (int x = 0; x < width; ++x)
+            ripple[std::size_t(c - 1) * std::size_t(width) + std::size_t(x)] = 60 * std::sin((x + 3 * seed) / (37.0 + 5 * c));
+    for (int y = 0; y < height; ++y) wave[std::size_t(y)] = std::cos(y / 29.0);
+    std::uint32_t noise = std::uint32_t(seed) * 7919u + 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                const double v =
+                    c == 0 ? 255.0
+                           : 120 + ripple[std::size_t(c - 1) * std::size_t(width) + std::size_t(x)] * wave[std::size_t(y)] +
+                                 ((x / 64 + y / 64 + seed) % 7 == 0 ? 50 : 0) + (noise >> 29);
+                std::uint8_t* at = memory + std::size_t(y) * rowBytes + (std::size_t(x) * 4 + std::size_t(c)) * size;
+                if (type == QelFiles::PixelType::Float) {
+                    const float f = float(v / 255);
+                    std::memcpy(at, &f, 4);
+                } else if (type == QelFiles::PixelType::UInt16Scale32768) {
+                    const std::uint16_t w = std::uint16_t(v / 255 * 32768);
+                    std::memcpy(at, &w, 2);
+                } else {
+                    *at = std::uint8_t(v);
+                }
+            }
+}
 
 // The export's work for a frame: the codec compresses it, converted to the
 // channels' types on the way, as the output file hands it over, and gives

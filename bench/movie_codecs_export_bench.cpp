@@ -38,14 +38,11 @@
 
 #include <malloc.h>
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,6 +52,8 @@
 #include <png.h>
 
 #include "Baselines.h"
+#include "HostFrames.h"
+#include "ProcessStats.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
@@ -101,8 +100,7 @@ private:
     QelMxf::UInt64 position = 0;
 };
 
-// A rendered frame as the host hands it over: photograph-like shading with
-// ripples, edges and a little noise, different for each seed; opaque alpha.
+// A rendered frame as the host hands it over (bench::fillPhotoLike).
 struct HostFrame {
     vevido::SmartPtr<FrameBuffer> buffer;
     std::vector<std::uint8_t> memory;
@@ -112,25 +110,7 @@ struct HostFrame {
         const std::size_t size = pixelTypeSize(type);
         const std::size_t row = size * 4 * Width;
         memory.resize(row * Height);
-        std::uint32_t noise = std::uint32_t(seed) * 7919u + 1;
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                for (int c = 0; c < 4; ++c) {
-                    noise = noise * 1664525u + 1013904223u;
-                    const double v = c == 0 ? 255.0
-                                            : 120 + 60 * std::sin((x + 3 * seed) / (37.0 + 5 * c)) * std::cos(y / 29.0) +
-                                                  ((x / 64 + y / 64 + seed) % 7 == 0 ? 50 : 0) + (noise >> 29);
-                    std::uint8_t* at = &memory[std::size_t(y) * row + (std::size_t(x) * 4 + std::size_t(c)) * size];
-                    if (type == PixelType::Float) {
-                        const float f = float(v / 255);
-                        std::memcpy(at, &f, 4);
-                    } else if (type == PixelType::UInt16Scale32768) {
-                        const std::uint16_t w = std::uint16_t(v / 255 * 32768);
-                        std::memcpy(at, &w, 2);
-                    } else {
-                        *at = std::uint8_t(v);
-                    }
-                }
+        bench::fillPhotoLike(type, seed, Width, Height, memory.data(), row);
         const char* names[4] = {"A", "R", "G", "B"};
         for (int c = 0; c < 4; ++c)
             buffer->insert(names[c], Slice(type, reinterpret_cast<char*>(memory.data()) + std::size_t(c) * size,
@@ -207,30 +187,6 @@ private:
     cpu_set_t before;
 };
 
-// Resident bytes of the process (field "VmRSS": now, "VmHWM": at most since
-// resetPeak).
-std::int64_t statusBytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::stoll(line.substr(length + 1)) * 1024;
-    return 0;
-}
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double processSeconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 // Times each iteration itself: frame_ms and cpu_ms.
 class FrameTimer {
 public:
@@ -238,14 +194,14 @@ public:
     void start()
     {
         started = Clock::now();
-        startedCpu = processSeconds();
+        startedCpu = bench::processSeconds();
     }
     void stop()
     {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         state.SetIterationTime(seconds);
         total += seconds;
-        totalCpu += processSeconds() - startedCpu;
+        totalCpu += bench::processSeconds() - startedCpu;
     }
     void report(int framesPerIteration)
     {
@@ -291,8 +247,8 @@ void BM_Export(benchmark::State& state)
     FrameTimer timer(state);
     for (auto _ : state) {
         malloc_trim(0);
-        resetPeak();
-        const std::int64_t before = statusBytes("VmRSS");
+        bench::resetPeak();
+        const std::int64_t before = bench::statusBytes("VmRSS");
         timer.start();
         NullStream stream;
         OutputFile out(stream, header, vevido::Workers::process().limit());
@@ -304,7 +260,7 @@ void BM_Export(benchmark::State& state)
         out.finish();
         written = stream.end;
         timer.stop();
-        held = std::max(held, double(statusBytes("VmHWM") - before) / 1e6);
+        held = std::max(held, double(bench::statusBytes("VmHWM") - before) / 1e6);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * Frames);
     timer.report(Frames);

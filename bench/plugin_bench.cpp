@@ -12,14 +12,13 @@
 //   /dev/null in both. Files are written in $TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/PluginRuns.h"
 #include "core/IOStream.h"
 #include "host/Host.h"
 #include "movie/codecs/InputFile.h"
@@ -103,38 +102,9 @@ constexpr int MovieFrames = 8;
 // so the files stay small.
 constexpr int RenderFrames = 32;
 
-// A name of this process's own, so that runs side by side keep apart.
-std::string TempPath(const char* name)
-{
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::u16string Wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-// Standard output to /dev/null while it lives: the layers' debug lines.
-class Quiet {
-public:
-    Quiet() : Saved(::dup(STDOUT_FILENO))
-    {
-        std::fflush(stdout);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-    ~Quiet()
-    {
-        std::fflush(stdout);
-        ::dup2(Saved, STDOUT_FILENO);
-        ::close(Saved);
-    }
-
-private:
-    int Saved;
-};
+using bench::Quiet;
+using bench::TempPath;
+using bench::Wide;
 
 // A host world's layout in memory of its own: A, R, G, B interleaved.
 struct Pixels {

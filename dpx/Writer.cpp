@@ -137,7 +137,8 @@ private:
 
 // Converts, packs and orders lines of an element, one at a time, in buffers
 // of its own (lines of the element's own type in the machine's order are
-// the caller's as they are).
+// the caller's as they are): a line packed in a small buffer and copied into
+// place whole costs less than its words stored one by one far apart.
 template <typename S, typename C>
 class LinePacker {
 public:
@@ -151,7 +152,7 @@ public:
                 return true;
             line.resize(l.n);
             if (l.depth == 10 || (l.depth == 12 && l.packing == 0))
-                words.resize(l.lineBytes / 4 + 1);
+                words.resize(l.lineBytes / 4);
             else if (l.depth == 12)
                 shorts.resize(l.n);
         } catch (const std::bad_alloc&) {
@@ -171,15 +172,11 @@ public:
         void* bytes = line.data();  // always our own buffer: safe to reorder in place
         int unit = static_cast<int>(sizeof(C));
         if constexpr (std::is_same<C, uint16_t>::value) {
-            if (l.depth == 10) {
-                if (l.packing == 0)
-                    packBits(line.data(), l.n, 10, words.data(), words.size());
+            if (l.depth == 10 || (l.depth == 12 && l.packing == 0)) {
+                if (l.depth == 12 || l.packing == 0)
+                    packBits(line.data(), l.n, l.depth, words.data(), words.size());
                 else
                     pack10Filled(line.data(), l.n, words.data(), l.packing == 1);
-                bytes = words.data();
-                unit = 4;
-            } else if (l.depth == 12 && l.packing == 0) {
-                packBits(line.data(), l.n, 12, words.data(), words.size());
                 bytes = words.data();
                 unit = 4;
             } else if (l.depth == 12) {
@@ -206,37 +203,36 @@ private:
     }
 };
 
-// Converts, packs, orders and writes every line of an element. `written`
-// receives the bytes counted, including those of a failed line.
-template <typename S, typename C>
-bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
+// The run loop, for every way an element's lines go: lines first to last
+// from the source, each made (LinePacker) and handed to put(y, bytes). The
+// line whose samples the source did not give or that put refused, or last;
+// a run stops before a line once `failed` holds an earlier one (another
+// run's), which fails the element already.
+template <typename S, typename C, class Put>
+uint32_t runLines(LineSource& source, const ElementLayout& l, uint32_t first, uint32_t last,
+                  const std::atomic<uint32_t>& failed, const Put& put)
 {
     LinePacker<S, C> packer(l);
     if (!packer.prepare())
-        return false;
-    for (uint32_t y = 0; y < l.height; ++y) {
+        return first;
+    for (uint32_t y = first; y < last; ++y) {
+        if (failed.load(std::memory_order_relaxed) < y)
+            return last;
         const void* samples = source.line(y);
-        if (!samples)
-            return false;
-        const void* bytes = packer.pack(samples);
-        written += l.lineBytes + l.eol;
-        if (!writeAll(out, bytes, l.lineBytes))
-            return false;
-        if (l.eol != 0 && !writeZeros(out, l.eol))
-            return false;
+        if (!samples || !put(y, packer.pack(samples)))
+            return y;
     }
-    return true;
+    return last;
 }
 
-// The lines of an element packed into the stream's memory, each run of
-// lines on its own thread. `failed` holds the first line that failed
-// (height while none has).
-struct PackedLines {
+// The lines of an element into the stream's memory, each run of lines on
+// its own thread, or written to the stream one by one. `failed` holds the
+// first line that failed (height while none has).
+struct ElementLines {
     const ElementLayout& l;
-    unsigned char* room;  // the element's first line
     std::atomic<uint32_t> failed;
 
-    PackedLines(const ElementLayout& l, unsigned char* room) : l(l), room(room), failed(l.height) {}
+    explicit ElementLines(const ElementLayout& l) : l(l), failed(l.height) {}
 
     void fail(uint32_t y)
     {
@@ -245,60 +241,103 @@ struct PackedLines {
         }
     }
 
+    // Lines first to last into their places in room.
     template <typename S, typename C>
-    void packRun(LineSource& source, uint32_t first, uint32_t last)
+    void packRun(LineSource& source, unsigned char* room, uint32_t first, uint32_t last)
     {
-        LinePacker<S, C> packer(l);
-        if (!packer.prepare())
-            return fail(first);
         const uint64_t step = l.lineBytes + l.eol;
-        for (uint32_t y = first; y < last; ++y) {
-            if (failed.load(std::memory_order_relaxed) < y)
-                return;  // the element fails before this run
-            const void* samples = source.line(y);
-            if (!samples)
-                return fail(y);
+        auto put = [&](uint32_t y, const void* bytes) {
             unsigned char* to = room + y * step;
-            std::memcpy(to, packer.pack(samples), l.lineBytes);
+            std::memcpy(to, bytes, l.lineBytes);
             if (l.eol != 0)
                 std::memset(to + l.lineBytes, 0, static_cast<size_t>(l.eol));
+            return true;
+        };
+        const uint32_t stop = runLines<S, C>(source, l, first, last, failed, put);
+        if (stop < last)
+            fail(stop);
+    }
+
+    // Every line written to the stream in order.
+    template <typename S, typename C>
+    void writeAllLines(OutStream& out, LineSource& source)
+    {
+        auto put = [&](uint32_t, const void* bytes) {
+            return writeAll(out, bytes, l.lineBytes) && (l.eol == 0 || writeZeros(out, l.eol));
+        };
+        const uint32_t stop = runLines<S, C>(source, l, 0, l.height, failed, put);
+        if (stop < l.height)
+            fail(stop);
+    }
+
+    // The bytes the element counts: every line's, or up to the failed
+    // line's and its own (what a refused write may have taken part of).
+    uint64_t counted() const
+    {
+        const uint32_t first = failed.load();
+        return (first == l.height ? uint64_t(l.height) : uint64_t(first) + 1) * (l.lineBytes + l.eol);
+    }
+};
+
+// The runs of an element's lines, each taken by the next thread free: the
+// caller's and the pool's helpers alike, so that the caller packs lines
+// while it waits rather than only its share, and a helper the pool starts
+// late (its threads at other work) finds the runs taken and leaves.
+struct Runs {
+    ElementLines& lines;
+    unsigned char* room;
+    uint32_t perRun;
+    uint32_t count;
+    std::atomic<uint32_t> next{0};
+
+    template <typename S, typename C>
+    void take(LineSource& source)
+    {
+        for (uint32_t run = next.fetch_add(1); run < count; run = next.fetch_add(1)) {
+            const uint32_t first = run * perRun;
+            const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(first) + perRun, lines.l.height));
+            lines.packRun<S, C>(source, room, first, last);
         }
     }
 };
 
 template <typename S, typename C>
-class PackRunTask : public IlmThread::Task {
+class PackRunsTask : public IlmThread::Task {
 public:
-    PackRunTask(IlmThread::TaskGroup* group, PackedLines& lines, std::unique_ptr<LineSource> source, uint32_t first,
-                uint32_t last)
-        : IlmThread::Task(group), lines(lines), source(std::move(source)), first(first), last(last)
+    PackRunsTask(IlmThread::TaskGroup* group, Runs& runs, std::unique_ptr<LineSource> source)
+        : IlmThread::Task(group), runs(runs), source(std::move(source))
     {
     }
-    void execute() override { lines.packRun<S, C>(*source, first, last); }
+    void execute() override { runs.take<S, C>(*source); }
 
 private:
-    PackedLines& lines;
+    Runs& runs;
     std::unique_ptr<LineSource> source;
-    uint32_t first;
-    uint32_t last;
 };
 
-// writeLines into the stream's room for the element, in runs of lines on
-// the global pool, each from a source of its own (source.another()), where
-// the lines are worth more than one run and the stream and source allow;
-// false in *tried, nothing done, otherwise.
+// The element's lines into the stream's room for them, in runs of lines
+// taken by the calling thread and helpers on the global pool, each helper
+// with a source of its own (source.another()), where the lines are worth
+// more than one run and the stream and source allow; false, nothing done,
+// otherwise.
 template <typename S, typename C>
-bool packLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written, bool* tried)
+bool packInRuns(OutStream& out, LineSource& source, ElementLines& lines)
 {
-    *tried = false;
+    const ElementLayout& l = lines.l;
     const size_t lineWork = l.n * sizeof(S) + l.lineBytes;
     const size_t perTask = vevido::ItemsPerTask(lineWork, vevido::kMinConversionTaskBytes);
     if (l.height <= perTask)
         return false;
+    const uint32_t count = static_cast<uint32_t>((l.height + perTask - 1) / perTask);
+    const int threads = IlmThread::ThreadPool::globalThreadPool().numThreads();
+    const size_t helpers = std::min<size_t>(count - 1, static_cast<size_t>(std::max(threads, 0)));
+    // A source that makes no copies has its lines written one by one, on
+    // a pool of no thread too.
+    const size_t copies = std::max<size_t>(helpers, 1);
     std::vector<std::unique_ptr<LineSource>> sources;
     try {
-        sources.reserve(static_cast<size_t>((l.height + perTask - 1) / perTask));
-        for (uint32_t y = static_cast<uint32_t>(perTask); y < l.height; y = static_cast<uint32_t>(y + perTask)) {
+        sources.reserve(copies);
+        for (size_t i = 0; i < copies; ++i) {
             sources.push_back(source.another());
             if (!sources.back())
                 return false;
@@ -307,55 +346,43 @@ bool packLines(OutStream& out, LineSource& source, const ElementLayout& l, uint6
         return false;
     }
     const uint64_t bytes = static_cast<uint64_t>(l.height) * (l.lineBytes + l.eol);
-    void* room = out.room(static_cast<size_t>(bytes));
+    unsigned char* room = static_cast<unsigned char*>(out.room(static_cast<size_t>(bytes)));
     if (!room)
         return false;
-    *tried = true;
 
-    PackedLines lines(l, static_cast<unsigned char*>(room));
-    {
-        IlmThread::TaskGroup group;
-        size_t run = 0;
-        for (uint32_t y = static_cast<uint32_t>(perTask); y < l.height; y = static_cast<uint32_t>(y + perTask)) {
-            const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(y) + perTask, l.height));
-            try {
-                IlmThread::ThreadPool::addGlobalTask(
-                    new PackRunTask<S, C>(&group, lines, std::move(sources[run++]), y, last));
-            } catch (const std::bad_alloc&) {
-                lines.fail(y);
-                break;
-            }
+    Runs runs{lines, room, static_cast<uint32_t>(perTask), count};
+    IlmThread::TaskGroup group;
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            IlmThread::ThreadPool::addGlobalTask(new PackRunsTask<S, C>(&group, runs, std::move(sources[i])));
+        } catch (const std::bad_alloc&) {
+            break; // the runs no helper takes are the caller's
         }
-        // The first run is the calling thread's, with the caller's source.
-        lines.packRun<S, C>(source, 0, static_cast<uint32_t>(perTask));
     }
-    const uint32_t failed = lines.failed.load();
-    if (failed == l.height) {
-        written += bytes;
-        return true;
-    }
-    written += (static_cast<uint64_t>(failed) + 1) * (l.lineBytes + l.eol);
-    return false;
+    runs.take<S, C>(source);
+    return true;
 }
 
-// The element's lines through packLines where it takes them, else
-// writeLines.
+// Every line of the element: in runs where packInRuns takes them, else
+// written one by one. The bytes the element counts go to `written`.
 template <typename S, typename C>
-bool writeOrPackLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
+bool writeLines(OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
 {
-    bool tried = false;
-    const bool ok = packLines<S, C>(out, source, l, written, &tried);
-    return tried ? ok : writeLines<S, C>(out, source, l, written);
+    ElementLines lines(l);
+    if (!packInRuns<S, C>(out, source, lines))
+        lines.writeAllLines<S, C>(out, source);
+    written += lines.counted();
+    return lines.failed.load() == l.height;
 }
 
 template <typename C>
 bool writeLinesFrom(SampleType type, OutStream& out, LineSource& source, const ElementLayout& l, uint64_t& written)
 {
     switch (type) {
-    case kUInt8: return writeOrPackLines<uint8_t, C>(out, source, l, written);
-    case kUInt16: return writeOrPackLines<uint16_t, C>(out, source, l, written);
-    case kFloat32: return writeOrPackLines<float, C>(out, source, l, written);
-    case kFloat64: return writeOrPackLines<double, C>(out, source, l, written);
+    case kUInt8: return writeLines<uint8_t, C>(out, source, l, written);
+    case kUInt16: return writeLines<uint16_t, C>(out, source, l, written);
+    case kFloat32: return writeLines<float, C>(out, source, l, written);
+    case kFloat64: return writeLines<double, C>(out, source, l, written);
     default: return false;
     }
 }

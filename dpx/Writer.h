@@ -59,12 +59,16 @@ public:
     // has room for the element in memory (OutStream::room), in runs on the
     // global pool, each run's into its place (the caller's buffer, or
     // another() of the source, giving each run's lines); the bytes are
-    // those written line by line.
+    // those written line by line. Once a line fails (a write refused, or no
+    // samples from the source), no run asks for a line after it.
     bool writeElement(int element, LineSource& lines, SampleType type, int bits = 16);
     // Sets the file size and patches the offsets and counts in the stream.
     bool finish();
 
-    // Bytes written so far, assumed to be the stream's position.
+    // Bytes written so far, assumed to be the stream's position. An element
+    // written line by line (converted, packed or from a source) that fails
+    // counts its lines up to the failed one and that line's bytes (of a
+    // refused write the stream may hold part).
     uint32_t position() const { return fileLoc; }
 
 protected:

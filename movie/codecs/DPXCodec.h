@@ -62,7 +62,7 @@ private:
     Int32 depthCode; // 0 8 bits, 1 10 bits, 2 12 bits, 3 16 bits
     Rational pixelAspectRatio;
     Rational frameRate;
-    ChunkReuse fileMemory;   // the files stored
+    ChunkReuse fileMemory{2};   // the files stored (two: the last may still be being written)
     ChunkReuse frameMemory;  // the samples of the frames decoded
 
     PixelType pixelType() const;

@@ -68,7 +68,7 @@ private:
     bool lossless;
     Int32 quality;
     UInt64 lastStoredSize;  // bytes of the last codestream
-    ChunkReuse fileMemory;  // the codestreams stored
+    ChunkReuse fileMemory{2};  // the codestreams stored (two: the last may still be being written)
     ChunkReuse frameMemory; // the planes of the frames decoded
 
     // The codestream of the frame's components (R, G, B, A; a slice

@@ -17,13 +17,12 @@ namespace {
 
 std::atomic<UInt64> handedToCharLS{0};
 
-// Three components go pixel by pixel. Four go line by line: CharLS 2.4.1
-// loses the fourth of 8-bit pixels interleaved pixel by pixel wherever
-// the first three repeat their neighbours' (its run mode).
-charls::interleave_mode interleaveOf(const RGBAComponents& components)
-{
-    return components.alpha ? charls::interleave_mode::line : charls::interleave_mode::sample;
-}
+// Images are written as planes, one scan a component: CharLS codes pixels
+// interleaved sample by sample at half the speed, and loses the fourth of
+// 8-bit pixels so interleaved wherever the first three repeat their
+// neighbours' (2.4.1, its run mode). Planes code as fast as lines, from
+// samples laid out as every decoder lays them out again.
+const charls::interleave_mode written = charls::interleave_mode::none;
 
 // The JPEG-LS image of one frame into a destination of that size; CharLS's
 // jpegls_error when it cannot (destination_buffer_too_small among them).
@@ -36,8 +35,13 @@ std::size_t encodeInto(const charls::frame_info& frame, charls::interleave_mode 
     return encoder.encode(samples, bytes);
 }
 
-// Where component c of an image lies in its samples, by the interleave
-// mode: pixel by pixel, line by line or plane by plane.
+// Where component c of an image lies in the samples CharLS takes and gives,
+// by the interleave mode: pixel after pixel for samples and lines, plane
+// after plane for planes. Images of four components or more interleaved by
+// line are those this codec wrote before it wrote planes: it laid their
+// lines out component after component, and CharLS took them for pixels
+// (their samples go back to those places, where other decoders scramble
+// them).
 struct ComponentPlace {
     std::size_t offset;
     std::size_t xStride;
@@ -48,14 +52,8 @@ ComponentPlace placeOf(charls::interleave_mode mode, int c, const charls::frame_
 {
     const std::size_t line = std::size_t(image.width) * sampleSize;
     const std::size_t count = std::size_t(image.component_count);
-    switch (mode) {
-    case charls::interleave_mode::sample:
-        return ComponentPlace{c * sampleSize, count * sampleSize, line * count};
-    case charls::interleave_mode::line:
-        return ComponentPlace{c * line, sampleSize, line * count};
-    case charls::interleave_mode::none:
-        break;
-    }
+    if (mode == charls::interleave_mode::line && count >= 4) return ComponentPlace{c * line, sampleSize, line * count};
+    if (mode != charls::interleave_mode::none) return ComponentPlace{c * sampleSize, count * sampleSize, line * count};
     return ComponentPlace{c * line * image.height, sampleSize, line};
 }
 
@@ -158,8 +156,7 @@ void JPEGLSCodec::compress(const FrameBuffer& frame)
     // The frame's samples in the codec's type, laid out for the mode.
     const UInt64 bytes = height * width * size * std::size_t(components.count());
     vevido::DataChunkPtr laidOut(new vevido::DataChunk(bytes));
-    componentFrame(window, interleaveOf(components), image, components.count(), components.type,
-                   reinterpret_cast<char*>(laidOut->Data))
+    componentFrame(window, written, image, components.count(), components.type, reinterpret_cast<char*>(laidOut->Data))
         ->copyFromFrame(frame);
     storeImage(laidOut->Data, std::size_t(bytes));
 }
@@ -180,8 +177,7 @@ void JPEGLSCodec::compressConverting(const FrameBuffer& frame, const ChannelList
     const std::size_t size = pixelTypeSize(components.type);
     const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
     samples.resize(std::size_t(width) * size * std::size_t(components.count()) * std::size_t(height));
-    componentFrame(window, interleaveOf(components), image, components.count(), components.type,
-                   reinterpret_cast<char*>(samples.data()))
+    componentFrame(window, written, image, components.count(), components.type, reinterpret_cast<char*>(samples.data()))
         ->copyFromFrame(frame);
     storeImage(samples.data(), samples.size());
 }
@@ -192,14 +188,13 @@ void JPEGLSCodec::storeImage(const QelMxf::UInt8* laidOut, std::size_t bytes)
     const UInt64 width = UInt64(std::int64_t(window.max.x) - window.min.x + 1);
     const UInt64 height = UInt64(std::int64_t(window.max.y) - window.min.y + 1);
     const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
-    const charls::interleave_mode mode = interleaveOf(components);
     try {
         // CharLS's estimate, and twice that once when an image needs more.
         std::size_t capacity = charls::jpegls_encoder().frame_info(image).estimated_destination_size();
         for (int attempt = 0;; ++attempt) {
             vevido::DataChunkPtr out = fileMemory.take(capacity);
             try {
-                out->Resize(encodeInto(image, mode, laidOut, bytes, out->Data, capacity));
+                out->Resize(encodeInto(image, written, laidOut, bytes, out->Data, capacity));
                 storeData(out);
                 return;
             } catch (const charls::jpegls_error& error) {

@@ -1,9 +1,12 @@
 // JPEG-LS pictures: each frame one lossless JPEG-LS image (NEAR 0) of the
-// samples R, G, B interleaved pixel by pixel, or R, G, B, A interleaved
-// line by line, at 8, 10, 12 or 16 bits, made and read by CharLS; images
-// of any interleave are read. Builds on the older CharLS with the stream
-// calls wrote no pictures with alpha (it refused four components
-// interleaved pixel by pixel) and are not known to read these.
+// samples R, G, B (and A) as planes, one scan a component, at 8, 10, 12 or
+// 16 bits, made and read by CharLS; images of any interleave are read.
+// Earlier builds wrote R, G, B interleaved pixel by pixel, and R, G, B, A
+// interleaved line by line from lines laid out component after component,
+// which CharLS took for pixels: four components or more interleaved by line
+// are read so. Builds on the older CharLS with the stream calls wrote no
+// pictures with alpha (it refused four components interleaved pixel by
+// pixel) and are not known to read these.
 #pragma once
 
 #include <vector>

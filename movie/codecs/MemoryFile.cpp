@@ -103,18 +103,37 @@ public:
 
 } // namespace
 
+ChunkReuse::ChunkReuse(std::size_t kept) : kept(kept < 1 ? 1 : kept)
+{
+    spares.reserve(this->kept);
+}
+
 vevido::DataChunkPtr ChunkReuse::take(QelMxf::UInt64 size)
 {
     // Only SpareChunks are ever kept.
-    if (!spare || !static_cast<const SpareChunk*>(spare.GetPtr())->heldOnlyOnce() || spare->AllocatedSize < size ||
-        spare->ExternalBuffer) {
-        spare = nullptr; // the old memory goes before the new is taken
-        spare = new SpareChunk(size);
-        return spare;
+    auto free = [](const vevido::DataChunkPtr& spare) {
+        return static_cast<const SpareChunk*>(spare.GetPtr())->heldOnlyOnce() && !spare->ExternalBuffer;
+    };
+    for (vevido::DataChunkPtr& spare : spares)
+        if (free(spare) && spare->AllocatedSize >= size) {
+            spare->Granularity = 0;
+            spare->Resize(size, false);
+            return spare;
+        }
+    // A new one beside those kept while they are fewer than kept, else in
+    // the place of one free but short, else of one held elsewhere; the old
+    // memory goes before the new is taken.
+    std::size_t place = spares.size();
+    if (place == kept) {
+        place = 0;
+        for (std::size_t i = 0; i < spares.size(); ++i)
+            if (free(spares[i])) place = i;
+        spares[place] = nullptr;
+    } else {
+        spares.emplace_back();
     }
-    spare->Granularity = 0;
-    spare->Resize(size, false);
-    return spare;
+    spares[place] = new SpareChunk(size);
+    return spares[place];
 }
 
 } // namespace QelFiles

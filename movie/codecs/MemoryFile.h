@@ -8,6 +8,9 @@
 // call on one thread.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "core/DataChunk.h"
 #include "core/SmartPtr.h"
 #include "core/Types.h"
@@ -64,14 +67,21 @@ private:
 // share it.
 class ChunkReuse {
 public:
-    // A chunk of size bytes, its contents whatever they were: the one taken
-    // last when only this holds it any more and it has the room (the last
+    // Keeping one chunk, or up to kept where that many are in use at once
+    // (a codec's chunk written behind the caller while it makes the next).
+    explicit ChunkReuse(std::size_t kept = 1);
+
+    // A chunk of size bytes, its contents whatever they were: one taken
+    // before when only this holds it any more and it has the room (the last
     // release by another holder, on any thread, comes before), else a new
-    // one, which is kept for next time instead.
+    // one, kept for next time: beside those kept while they are fewer than
+    // kept, otherwise in the place of one free but short, else of one held
+    // elsewhere.
     vevido::DataChunkPtr take(QelMxf::UInt64 size);
 
 private:
-    vevido::DataChunkPtr spare;
+    std::vector<vevido::DataChunkPtr> spares;
+    std::size_t kept;
 };
 
 } // namespace QelFiles

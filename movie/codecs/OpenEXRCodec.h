@@ -81,7 +81,7 @@ private:
     std::unique_ptr<Imf::Header> exrHeader; // writing only
     ChannelList channelTypes;               // writing: the channels by name
     UInt64 lastStoredSize;                  // writing: bytes of the last chunk
-    ChunkReuse fileMemory;                  // the files stored
+    ChunkReuse fileMemory{2};                  // the files stored (two: the last may still be being written)
     ChunkReuse frameMemory;                 // the planes of the frames decoded
     std::vector<char> converted;            // compressConverting's planes
 

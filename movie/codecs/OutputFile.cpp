@@ -278,9 +278,42 @@ private:
     }
 };
 
+// ---- Writing behind the caller ------------------------------------------------------
+
+// The chunks of pictures coded on the caller's thread, and their sound,
+// written on the process's pool one at a time in the order handed on
+// (OrderedJobs of one seat) while the caller codes the next frame: the
+// caller waits only for the write before its own, so that a frame's coding
+// and the write of the one before share the cores. A write no thread has
+// begun when the caller waits for it is the caller's.
+class OutputFile::Writes {
+public:
+    struct Write {
+        UInt32 key;
+        vevido::DataChunkPtr chunk;
+        bool picture;
+    };
+    typedef OrderedJobs<Write>::Done Done;
+
+    explicit Writes(QelMxf::OutputFile& writer)
+        : jobs([&writer](std::size_t, Write& w) { writer.pushFrame(w.key, w.chunk, 0, 0, -1); }, 1)
+    {}
+
+    void hand(UInt32 key, const vevido::DataChunkPtr& chunk, bool picture)
+    {
+        jobs.submit(std::unique_ptr<Write>(new Write{key, chunk, picture}));
+    }
+    // The oldest write once done; none when none is in flight.
+    Done takeWritten() { return jobs.takeDone(true); }
+
+private:
+    // Last: no write is at work once it is gone.
+    OrderedJobs<Write> jobs;
+};
+
 OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int threads)
     : finished(false), videoTracks(), framesPushed(0), chunksWritten(0), audioTracks(), audioFramesWritten(0),
-      header(callerHeader), writer(), encoders(), failure(), framesCoded(0)
+      header(callerHeader), writer(), encoders(), writes(), failure(), framesCoded(0)
 {
     // The codecs' libraries use the global pool: the process's, from now.
     vevido::Workers::process();
@@ -333,6 +366,8 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int
         descriptors[entry.key] = entry.codec->descriptor();
     }
     writer.reset(new QelMxf::OutputFile(stream, descriptors, header.frameRate()));
+    // Pictures coded on the caller's thread with threads: written behind it.
+    if (threads > 1 && !encoders && !videoTracks.empty()) writes.reset(new Writes(*writer));
 }
 
 void OutputFile::prepareEncoders(const VideoCodecInfo& info, const Header& callerHeader, int threads)
@@ -369,6 +404,15 @@ int OutputFile::codingThreads() const
 
 void OutputFile::stopCoding()
 {
+    if (writes) {
+        // The frame handed on last was added: it is written, by this thread
+        // where no other has begun it; what comes after is written at once.
+        try {
+            if (!failure) awaitWrites();
+        } catch (...) {
+        }
+        writes.reset();
+    }
     if (!encoders) return;
     stop(std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped")));
     endCoding();
@@ -401,18 +445,44 @@ std::size_t OutputFile::samplesInFrame(Int32 k) const
     return static_cast<std::size_t>(QelFiles::samplesInFrame(header.frameRate(), header.sampleRate(), k));
 }
 
+void OutputFile::write(UInt32 key, const vevido::DataChunkPtr& chunk, bool picture)
+{
+    if (writes) {
+        awaitWrites();
+        writes->hand(key, chunk, picture);
+        return;
+    }
+    writer->pushFrame(key, chunk, 0, 0, -1);
+    if (picture) ++chunksWritten;
+}
+
+void OutputFile::awaitWrites()
+{
+    for (;;) {
+        Writes::Done done = writes->takeWritten();
+        if (!done.job) return;
+        try {
+            if (done.failure) std::rethrow_exception(done.failure);
+            if (!done.worked) throw QelMxf::LogicExc("Coding was stopped");
+        } catch (...) {
+            stop(std::current_exception());
+            throw;
+        }
+        if (done.job->picture) ++chunksWritten;
+    }
+}
+
 void OutputFile::drainVideo(VideoTrackEntry& entry, bool* yielded)
 {
     while (vevido::DataChunkPtr chunk = entry.codec->getNextData()) {
-        writer->pushFrame(entry.key, chunk, 0, 0, -1);
-        ++chunksWritten;
+        write(entry.key, chunk, true);
         if (yielded) *yielded = true;
     }
 }
 
 void OutputFile::drainAudio(AudioTrackEntry& entry)
 {
-    while (vevido::DataChunkPtr chunk = entry.codec->getNextData()) writer->pushFrame(entry.key, chunk, 0, 0, -1);
+    while (vevido::DataChunkPtr chunk = entry.codec->getNextData()) write(entry.key, chunk, false);
 }
 
 void OutputFile::compressPending(AudioTrackEntry& entry)
@@ -445,8 +515,12 @@ void OutputFile::stop(std::exception_ptr cause)
     if (!failure) failure = cause;
     // The sound is completed up to the frames written, as after a render
     // that stopped there.
-    framesPushed = framesCoded;
-    encoders->drop();
+    if (encoders) {
+        framesPushed = framesCoded;
+        encoders->drop();
+    } else if (!videoTracks.empty()) {
+        framesPushed = Int32(UInt64(chunksWritten) / videoTracks.size());
+    }
 }
 
 void OutputFile::writeCoded(bool wait)
@@ -461,10 +535,7 @@ void OutputFile::writeCoded(bool wait)
             if (!done.worked) throw QelMxf::LogicExc("Coding was stopped");
             std::size_t t = 0;
             for (VideoTrackEntry& entry : videoTracks)
-                for (const vevido::DataChunkPtr& chunk : job->chunks[t++]) {
-                    writer->pushFrame(entry.key, chunk, 0, 0, -1);
-                    ++chunksWritten;
-                }
+                for (const vevido::DataChunkPtr& chunk : job->chunks[t++]) write(entry.key, chunk, true);
             ++framesCoded;
         } catch (...) {
             stop(std::current_exception());
@@ -541,7 +612,7 @@ void OutputFile::pushAudio(const AudioBuffer& buffer)
             } catch (...) {
                 // Coding or writing a frame's sound failed: with threads the
                 // output stops there, as for its picture.
-                if (encoders) stop(std::current_exception());
+                if (encoders || writes) stop(std::current_exception());
                 throw;
             }
             ++audioFramesWritten;
@@ -624,6 +695,13 @@ void OutputFile::finish()
             while (!failure && encoders->inFlight() != 0) writeCoded(true);
         });
         endCoding(); // the workers end; the codecs of the tracks are the caller's thread's again
+    }
+    if (writes) {
+        // The last writes handed on, as the frames in flight.
+        step([&] {
+            if (!failure) awaitWrites();
+        });
+        writes.reset(); // what finishing writes, it writes itself
     }
     bool complete = true;
     step([&] { flushVideo(complete); });

@@ -17,11 +17,15 @@
 // dates. Codecs that code each frame apart (VideoCodecInfo::frameCoding) get
 // an instance per seat; those that code in turn one seat, which codes the
 // frames on the one instance; those whose coding keeps every core busy
-// already are coded within pushFrame as with one thread. The first failure
-// of a frame (coding or writing its picture or its sound) stops the output:
-// the frames before it stay written, later ones are dropped, and the call
-// that met it, or else the next pushFrame or pushAudio, or finish, throws
-// it (then every pushFrame and pushAudio after, each the same).
+// already are coded within pushFrame as with one thread, but their chunks
+// and the sound's are written on the pool, one at a time and in order,
+// while the caller codes the next frame: pushFrame and pushAudio wait only
+// for the write before theirs (the codec keeps two chunks for that). The
+// first failure of a frame (coding or writing its picture or its sound;
+// writing only, for pictures coded within pushFrame) stops the output: the
+// frames before it stay written, later ones are dropped, and the call that
+// met it, or else the next pushFrame or pushAudio, or finish, throws it
+// (then every pushFrame and pushAudio after, each the same).
 #pragma once
 
 #include <exception>
@@ -82,7 +86,9 @@ public:
     // For an output that will not be finished (its caller is going away):
     // waits for the frames being coded, drops those in flight; every
     // pushFrame and pushAudio after throws LogicExc "Coding was stopped".
-    // finish still closes the file with the frames written.
+    // Pictures coded within pushFrame are not dropped: the write handed on
+    // last is done, and later ones are done at once. finish still closes
+    // the file with the frames written.
     void stopCoding();
 
     bool finished;
@@ -94,17 +100,27 @@ public:
 
 private:
     class Encoders;
+    class Writes;
 
     Header header;
     std::unique_ptr<QelMxf::OutputFile> writer;
     // Declared after the tracks: no frame is coded once it is gone, before
     // their codecs go.
     std::unique_ptr<Encoders> encoders;
+    // Declared after the writer: no chunk is written once it is gone.
+    std::unique_ptr<Writes> writes;
     std::exception_ptr failure; // what stopped the output (thrown where it was met); null while none has
     Int32 framesCoded;          // frames the encoders gave back and the writer took
 
     // Samples of sound frame k at the header's rates.
     std::size_t samplesInFrame(Int32 k) const;
+    // Hands the chunk to the writer (written behind the caller, with
+    // writes: once the write before is done); picture chunks are counted
+    // in chunksWritten once the writer took them.
+    void write(QelMxf::UInt32 key, const vevido::DataChunkPtr& chunk, bool picture);
+    // Waits for the writes handed on; the failure of one stops the output
+    // and is thrown.
+    void awaitWrites();
     void drainVideo(VideoTrackEntry& entry, bool* yielded = nullptr);
     void drainAudio(AudioTrackEntry& entry);
     void compressPending(AudioTrackEntry& entry);

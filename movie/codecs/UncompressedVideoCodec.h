@@ -82,7 +82,7 @@ private:
     std::vector<UncompressedChannel> channels;
     QelMxf::UInt8 paddingBits;
     ChannelList channelTypes; // the channels by name, for converting frames
-    ChunkReuse fileMemory;    // the chunks stored
+    ChunkReuse fileMemory{2};    // the chunks stored (two: the last may still be being written)
     ChunkReuse frameMemory;   // the memory of the frames decoded
 
     // Bytes of one row: whole bytes of a pixel times StoredWidth.

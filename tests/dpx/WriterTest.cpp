@@ -727,3 +727,63 @@ TEST(DpxWriter, LinesInRunsOnlyWhereStreamAndSourceAllow)
             EXPECT_EQ(tally[y], 1) << y;
     }
 }
+
+// A failed element counts the bytes of its lines up to the failed one and
+// that line's own, whichever way its lines go and whatever failed: a line
+// the source does not give, or a write the stream refuses part way.
+TEST(DpxWriter, AFailedElementCountsUpToItsFailedLine)
+{
+    GlobalPool threads(4);
+    const size_t lineBytes = kRunsWidth * 4 * 2;
+    const uint64_t step = dpx::fileLineBytes(10, 1, uint64_t(kRunsWidth) * 4);
+    const std::vector<unsigned char> lines = patternLines(lineBytes * kRunsHeight);
+    for (uint32_t failAt : {0u, 120u, kRunsHeight - 1}) {
+        SCOPED_TRACE(failAt);
+        {
+            SCOPED_TRACE("one by one, the source ends");
+            Fixture f(kRunsWidth, kRunsHeight, 51, 10, 1);
+            CopiedLines source(lines.data(), lineBytes, failAt);
+            EXPECT_FALSE(f.w.writeElement(0, source, dpx::kUInt16, 10));
+            EXPECT_EQ(f.w.position(), 2048u + (failAt + 1) * step);
+        }
+        {
+            SCOPED_TRACE("one by one, a write refused part way");
+            Fixture f(kRunsWidth, kRunsHeight, 51, 10, 1);
+            f.out.Memory.WritesAllowed = failAt * step + step / 2;
+            CopiedLines source(lines.data(), lineBytes);
+            EXPECT_FALSE(f.w.writeElement(0, source, dpx::kUInt16, 10));
+            EXPECT_EQ(f.w.position(), 2048u + (failAt + 1) * step);
+        }
+        {
+            SCOPED_TRACE("in runs, the source ends");
+            RoomStream out;
+            dpx::Writer w(&out);
+            ASSERT_TRUE(writeRunsHeader(w, 10, 1));
+            SharedLines source(lines.data(), lineBytes, kRunsHeight, failAt);
+            EXPECT_FALSE(w.writeElement(0, source, dpx::kUInt16, 10));
+            EXPECT_EQ(out.Rooms.size(), 1u);
+            EXPECT_EQ(w.position(), 2048u + (failAt + 1) * step);
+        }
+    }
+}
+
+// Once a line has failed, no run asks for the lines after it: the element
+// fails whatever they hold. On a pool of no thread the calling thread takes
+// every run, in order: the runs after the failing one end without asking
+// for a line.
+TEST(DpxWriter, NoRunAsksForLinesAfterAFailedLine)
+{
+    GlobalPool none(0);
+    const size_t lineBytes = kRunsWidth * 4 * 2;
+    const std::vector<unsigned char> lines = patternLines(lineBytes * kRunsHeight);
+    const uint32_t failAt = 120; // in the third of the runs of 50 lines
+    RoomStream out;
+    dpx::Writer w(&out);
+    ASSERT_TRUE(writeRunsHeader(w, 10, 1));
+    SharedLines source(lines.data(), lineBytes, kRunsHeight, failAt);
+    EXPECT_FALSE(w.writeElement(0, source, dpx::kUInt16, 10));
+    ASSERT_EQ(out.Rooms.size(), 1u) << "in runs";
+    std::vector<int> expected(kRunsHeight, 0);
+    std::fill(expected.begin(), expected.begin() + failAt + 1, 1);
+    EXPECT_EQ(source.tally(), expected);
+}

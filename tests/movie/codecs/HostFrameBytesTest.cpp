@@ -4,7 +4,8 @@
 // stored and the pixels drawn are held to fingerprints recorded from the
 // codecs as they stood before their paths were shortened (with Debian 12's
 // codec libraries), so a faster path that stores or draws one bit
-// otherwise fails here.
+// otherwise fails here. JPEG-LS images are stored as planes since, drawn
+// as before.
 
 #include "CodecTestSupport.h"
 #include "platform/Clock.h"
@@ -107,10 +108,10 @@ const Case cases[] = {
     {"jpeg2000_10", V::JPEG2000, P::UInt10, false, 0, P::UInt16Scale32768, 0x938f3658a4c694d2, 0x726f9c59a85a5c68},
     {"jpeg2000_16_q80", V::JPEG2000, P::UInt16, false, 80, P::UInt16Scale32768, 0x2a9fb8a69c9c2fb7, 0x258091eae982b2d8},
     {"jpeg2000_half", V::JPEG2000, P::Half, true, 0, P::Float, 0x9ab8403bdd6aefd9, 0x298705313fc9c3d5},
-    {"jpegls_8", V::JPEGLS, P::UInt8, true, 0, P::UInt8, 0xbf8329bdf6823f0a, 0xb8edd2b526478243},
-    {"jpegls_8_rgb", V::JPEGLS, P::UInt8, false, 0, P::UInt8, 0x8904e1d53d2969dc, 0xcac155c42b1eac70},
-    {"jpegls_10", V::JPEGLS, P::UInt10, false, 0, P::UInt16Scale32768, 0xaa2ff17fc67452aa, 0x726f9c59a85a5c68},
-    {"jpegls_12_float", V::JPEGLS, P::UInt12, true, 0, P::Float, 0xd311f306594a2796, 0x9d1523b773f6b9f7},
+    {"jpegls_8", V::JPEGLS, P::UInt8, true, 0, P::UInt8, 0x0df57381c790751f, 0xb8edd2b526478243},
+    {"jpegls_8_rgb", V::JPEGLS, P::UInt8, false, 0, P::UInt8, 0x2cc8809112c601a1, 0xcac155c42b1eac70},
+    {"jpegls_10", V::JPEGLS, P::UInt10, false, 0, P::UInt16Scale32768, 0x1ac56a4b6799a7f8, 0x726f9c59a85a5c68},
+    {"jpegls_12_float", V::JPEGLS, P::UInt12, true, 0, P::Float, 0xf3ec2737e1c96fdc, 0x9d1523b773f6b9f7},
     {"png_8", V::PNG, P::UInt8, true, 0, P::UInt8, 0xa9a2ff6a0e107a95, 0xb8edd2b526478243},
     {"png_8_rgb", V::PNG, P::UInt8, false, 0, P::UInt8, 0x1e0adc782688374f, 0xcac155c42b1eac70},
     {"png_16", V::PNG, P::UInt16, true, 0, P::UInt16Scale32768, 0xd96e6ee6acd4b9c0, 0x7dfb0e893f810402},

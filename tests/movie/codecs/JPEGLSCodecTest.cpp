@@ -44,8 +44,11 @@ vevido::SmartPtr<FrameBuffer> decoded(const QelMxf::VideoDescriptor* descriptor,
     return decodedOrRefused(descriptor, chunk, error);
 }
 
-// A JPEG-LS image made by CharLS directly from interleaved samples of the
-// pattern (frame 0) laid out for the interleave mode.
+// A JPEG-LS image made by CharLS directly from the samples of the pattern
+// (frame 0) laid out as it takes them for the interleave mode: planes, or
+// pixel after pixel; but four components or more interleaved by line with
+// their lines laid out component after component, as this codec wrote them
+// before it wrote planes (and reads them still).
 vevido::DataChunkPtr charlsImage(int width, int height, int components, PixelType type, charls::interleave_mode mode)
 {
     const std::size_t size = pixelTypeSize(type);
@@ -54,12 +57,12 @@ vevido::DataChunkPtr charlsImage(int width, int height, int components, PixelTyp
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c) {
                 std::size_t at;
-                if (mode == charls::interleave_mode::sample)
-                    at = (std::size_t(y) * width + x) * components + c;
-                else if (mode == charls::interleave_mode::line)
+                if (mode == charls::interleave_mode::line && components >= 4)
                     at = (std::size_t(y) * components + c) * width + x;
-                else
+                else if (mode == charls::interleave_mode::none)
                     at = (std::size_t(c) * height + y) * width + x;
+                else
+                    at = (std::size_t(y) * width + x) * components + c;
                 const unsigned v = unsigned(samplePattern(type, 0, c, x, y));
                 std::memcpy(samples.data() + at * size, &v, size); // low bytes first
             }
@@ -121,13 +124,26 @@ TEST(JPEGLS, LosslessAtEveryDepthWithAndWithoutAlpha)
             TestFrame frame(c.window, c.channels, c.type, f);
             vevido::DataChunkPtr chunk = compressed(*codec, *frame.buffer);
             ASSERT_TRUE(chunk);
-            // What CharLS reads back: one sample-interleaved frame of the window.
+            // What CharLS reads back: one frame of the window, in planes of
+            // the pattern, as any decoder lays them out.
             charls::jpegls_decoder check(chunk->Data, std::size_t(chunk->Size), true);
             EXPECT_EQ(check.frame_info().component_count, int(c.channels.size()));
             EXPECT_EQ(check.frame_info().bits_per_sample, pixelTypeBits(c.type));
-            EXPECT_EQ(check.interleave_mode(),
-                      c.channels.size() == 4 ? charls::interleave_mode::line : charls::interleave_mode::sample);
+            EXPECT_EQ(check.interleave_mode(), charls::interleave_mode::none);
             EXPECT_EQ(check.near_lossless(), 0);
+            std::vector<QelMxf::UInt8> planes(check.destination_size());
+            check.decode(planes);
+            const std::size_t size = pixelTypeSize(c.type);
+            const int width = c.window.max.x - c.window.min.x + 1, height = c.window.max.y - c.window.min.y + 1;
+            std::size_t wrong = 0;
+            for (std::size_t k = 0; k < c.channels.size(); ++k)
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        unsigned v = 0;
+                        std::memcpy(&v, &planes[((k * height + y) * width + x) * size], size);
+                        wrong += v != unsigned(samplePattern(c.type, f, int(k), c.window.min.x + x, c.window.min.y + y));
+                    }
+            EXPECT_EQ(wrong, 0u);
 
             vevido::SmartPtr<FrameBuffer> back = decoded(codec->descriptor(), *chunk);
             ASSERT_TRUE(back);
@@ -139,8 +155,8 @@ TEST(JPEGLS, LosslessAtEveryDepthWithAndWithoutAlpha)
 }
 
 // Alpha that changes where the colour does not: CharLS 2.4.1 loses it in
-// 8-bit pixels interleaved pixel by pixel, so four components go line by
-// line. Every depth, flat black with opaque alpha and with an alpha edge.
+// 8-bit pixels interleaved pixel by pixel, which the codec never writes.
+// Every depth, flat black with opaque alpha and with an alpha edge.
 TEST(JPEGLS, AlphaUnderFlatColour)
 {
     for (PixelType type : {P::UInt8, P::UInt10, P::UInt12}) {
@@ -353,7 +369,8 @@ TEST(JPEGLS, ScansWithoutTheEndOfImageAreRefused)
 
 // Images ffmpeg's JPEG-LS encoder wrote from RGB and BGR samples, lossless
 // and near-lossless (its -pred is the NEAR value), interleaved by line,
-// with 0xFF bytes in their scans, decode (skipped without ffmpeg).
+// with 0xFF bytes in their scans, decode (skipped without ffmpeg); the
+// lossless ones of RGB samples to the pixels given, each in its place.
 TEST(JPEGLS, ImagesFromFfmpeg)
 {
     if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
@@ -380,6 +397,9 @@ TEST(JPEGLS, ImagesFromFfmpeg)
             ASSERT_TRUE(back);
             EXPECT_EQ(back->dataWindow, box(0, 0, width - 1, height - 1));
             EXPECT_EQ(back->slices.size(), 3u);
+            if (nearLossless == 0 && std::string(format) == "rgb24") {
+                EXPECT_TRUE(holdsPattern(*back, RGB, P::UInt8, 0));
+            }
         }
 }
 

@@ -182,3 +182,31 @@ TEST(ChunkReuse, TakesTheLastChunkOnceLetGo)
     EXPECT_EQ(larger->Size, 101u);
     EXPECT_GE(larger->AllocatedSize, 101u);
 }
+
+// Kept two, a codec whose last chunk is still held (written behind the
+// caller) while it makes the next takes the two by turns: no new memory
+// once both exist; a third in use at once takes the place of one held.
+TEST(ChunkReuse, KeptTwoTakesThemByTurns)
+{
+    ChunkReuse reuse(2);
+    vevido::DataChunkPtr held = reuse.take(100);
+    vevido::DataChunk* const first = held.GetPtr();
+    vevido::DataChunkPtr next = reuse.take(100);
+    vevido::DataChunk* const second = next.GetPtr();
+    EXPECT_NE(second, first);
+    for (int frame = 0; frame < 4; ++frame) {
+        held = next; // written behind while the next is made
+        next = reuse.take(100);
+        EXPECT_EQ(next.GetPtr(), frame % 2 == 0 ? first : second) << "frame " << frame;
+    }
+    vevido::DataChunkPtr third = reuse.take(100); // both held
+    vevido::DataChunk* const thirdChunk = third.GetPtr();
+    EXPECT_NE(thirdChunk, first);
+    EXPECT_NE(thirdChunk, second);
+    third = nullptr;
+    held = nullptr;
+    next = nullptr;
+    vevido::DataChunkPtr after = reuse.take(100);
+    EXPECT_TRUE(after.GetPtr() == thirdChunk || after.GetPtr() == first || after.GetPtr() == second)
+        << "one of those kept";
+}

@@ -568,52 +568,120 @@ TEST(ThreadedOutputFile, StoppedWhileALateCodecHoldsAFrame)
 // A stream that refuses writes (a full disk that stays full) stops the
 // output at the frame it refused: thrown by the call that wrote, or by a
 // later one, or by finish; the bytes written are those one thread writes
-// before the same refusal, and the whole frames in them read back.
+// before the same refusal, and the whole frames in them read back. Pictures
+// coded on workers (PNG) and on the caller's thread, written behind it
+// (DPX).
 TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
 {
-    Movie m;
-    m.compression = VideoCompression::PNG;
-    m.window = box(0, 0, 63, 47);
-    m.frames = 16;
-    std::vector<Bytes> files;
-    for (int threads : {1, 3}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        PoolThreads pool(threads);
-        FullDisk disk;
-        disk.WritesAllowed = 80000; // some eight frames and their sound
-        {
-            OutputFile out(disk, headerOf(m), threads);
-            std::string first;
-            for (int f = 0; f < m.frames; ++f) {
-                const std::string error = errorOf([&] { pushFrameAndSound(out, m, f); });
-                if (first.empty() && error != "(nothing thrown)") {
-                    first = error;
-                } else if (!first.empty() && threads > 1) {
-                    // Stopped: the picture is refused, not only the sound.
-                    HostFrame frame(m.window, m.given, f);
-                    EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), first) << "frame " << f;
+    platform::SetClock(1300000000); // the DPX frames' creation time
+    for (VideoCompression compression : {VideoCompression::PNG, VideoCompression::DPX}) {
+        SCOPED_TRACE(compression == VideoCompression::PNG ? "PNG" : "DPX");
+        Movie m;
+        m.compression = compression;
+        m.window = box(0, 0, 63, 47);
+        m.frames = 16;
+        std::vector<Bytes> files;
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            PoolThreads pool(threads);
+            FullDisk disk;
+            disk.WritesAllowed = 80000; // some eight frames of PNG and their sound, three of DPX
+            {
+                OutputFile out(disk, headerOf(m), threads);
+                std::string first;
+                for (int f = 0; f < m.frames; ++f) {
+                    const std::string error = errorOf([&] { pushFrameAndSound(out, m, f); });
+                    if (first.empty() && error != "(nothing thrown)") {
+                        first = error;
+                    } else if (!first.empty() && threads > 1) {
+                        // Stopped: the picture is refused, not only the sound.
+                        HostFrame frame(m.window, m.given, f);
+                        EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), first) << "frame " << f;
+                    }
                 }
+                const std::string last = errorOf([&] { out.finish(); });
+                if (first.empty()) first = last;
+                EXPECT_EQ(first, "Error writing file");
+                EXPECT_EQ(last, "Error writing file") << "the footer cannot be written either";
             }
-            const std::string last = errorOf([&] { out.finish(); });
-            if (first.empty()) first = last;
-            EXPECT_EQ(first, "Error writing file");
-            EXPECT_EQ(last, "Error writing file") << "the footer cannot be written either";
-        }
-        files.push_back(disk.Data);
+            files.push_back(disk.Data);
 
-        MemoryStream cut(disk.Data);
-        InputFile in(cut);
-        EXPECT_GE(in.header.duration(), 1);
-        EXPECT_LT(in.header.duration(), m.frames);
-        ChannelList wanted;
-        for (const std::string& name : rgba) wanted.insert(name.c_str(), Channel(P::UInt8));
-        for (int f = 0; f < in.header.duration(); ++f) {
-            vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(m.window, wanted);
-            in.getFrame(f, *frame);
-            EXPECT_TRUE(holdsPattern(*frame, rgba, P::UInt8, f)) << "frame " << f;
+            MemoryStream cut(disk.Data);
+            InputFile in(cut);
+            EXPECT_GE(in.header.duration(), 1);
+            EXPECT_LT(in.header.duration(), m.frames);
+            ChannelList wanted;
+            for (const std::string& name : rgba) wanted.insert(name.c_str(), Channel(P::UInt8));
+            for (int f = 0; f < in.header.duration(); ++f) {
+                vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(m.window, wanted);
+                in.getFrame(f, *frame);
+                EXPECT_TRUE(holdsPattern(*frame, rgba, P::UInt8, f)) << "frame " << f;
+            }
         }
+        EXPECT_TRUE(SameMovieApartFromIdsAndDates(files[0], files[1]));
     }
-    EXPECT_TRUE(SameMovieApartFromIdsAndDates(files[0], files[1]));
+    platform::UseSystemClock();
+}
+
+// A stream whose writes, once it is shut, wait at a gate, but for those
+// from the thread that made it, which are counted.
+struct GatedStream : MemoryStream {
+    vevido::test::Gate gate;
+    std::atomic<bool> shut{false};
+    std::atomic<int> callersWrites{0};
+    const std::thread::id caller = std::this_thread::get_id();
+
+    QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
+    {
+        if (shut && std::this_thread::get_id() == caller)
+            ++callersWrites;
+        else if (shut)
+            gate.pass();
+        return MemoryStream::write(buffer, count);
+    }
+};
+
+// Pictures coded on the caller's thread with threads are written behind
+// it: a frame and its sound handed on, the calls return while the frame is
+// written on the pool, and the frames after it follow it in order.
+TEST(ThreadedOutputFile, PicturesCodedOnTheCallersThreadAreWrittenBehindIt)
+{
+    StandInWay onCaller;
+    onCaller.coding = FrameCoding::OnCaller;
+    StandIn standIn(onCaller);
+    PoolThreads pool(2);
+    GatedStream stream;
+    {
+        OutputFile out(stream, standInHeader(), 2);
+        EXPECT_EQ(out.codingThreads(), 0);
+        stream.shut = true;
+        pushNumbered(out, 0); // whole with its sound: written now
+        const bool held = stream.callersWrites == 0 && stream.gate.waitFor(1);
+        stream.shut = false;
+        stream.gate.release();
+        EXPECT_TRUE(held) << "frame 0 written on the pool, the calls returned";
+        EXPECT_EQ(stream.callersWrites, 0);
+        for (int f = 1; f < 8; ++f) pushNumbered(out, f);
+        out.finish();
+    }
+    EXPECT_EQ(storedNumbers(stream), upTo(8));
+
+    // Stopped (the host going away) while every thread of the pool is
+    // busy: the frame handed on last was added, and is written all the
+    // same; later ones are written at once.
+    MemoryStream other;
+    OutputFile out(other, standInHeader(), 2);
+    for (int f = 0; f < 3; ++f) pushNumbered(out, f);
+    vevido::test::Gate busy;
+    for (int t = 0; t < 2; ++t) EXPECT_TRUE(vevido::Workers::process().post([&busy] { busy.pass(); }));
+    const bool occupied = busy.waitFor(2);
+    pushNumbered(out, 3);
+    out.stopCoding();
+    busy.release();
+    ASSERT_TRUE(occupied);
+    pushNumbered(out, 4);
+    out.finish();
+    EXPECT_EQ(storedNumbers(other), upTo(5));
 }
 
 // The pictures ahead of the sound: the writes happen as the sound comes,
