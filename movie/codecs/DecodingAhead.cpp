@@ -282,8 +282,11 @@ public:
         }
         Done done = held ? take(n) : Done();
         reap();
+        // A frame whose read failed ahead is read again now: nothing is
+        // read after it before it is.
+        const bool readFailed = done.job && !done.job->frame;
         if ((held || inOrder) && asked.usable) {
-            if (join()) readAhead(n + 1);
+            if (join() && !readFailed) readAhead(n + 1);
         } else if (!again) {
             // No longer drawn in order: what it held ahead goes back.
             leave();
@@ -531,11 +534,17 @@ private:
     }
 
     // The frame's bytes held by the job, from the budget: where they do
-    // not fit, from what other files hold above their shares.
+    // not fit, the memory kept for later frames gives way first, then what
+    // other files hold above their shares.
     bool takeBytes(Job& job, UInt64 bytes)
     {
-        if (job.bytes.holdExactly(bytes)) return true;
-        return AheadBudget::process().makeRoom(bytes - job.bytes.held(), *this) && job.bytes.holdExactly(bytes);
+        while (!job.bytes.holdExactly(bytes)) {
+            if (spares.empty())
+                return AheadBudget::process().makeRoom(bytes - job.bytes.held(), *this) &&
+                       job.bytes.holdExactly(bytes);
+            spares.pop_back();
+        }
+        return true;
     }
 
     // Reads the frames after from, up to the bounds, and hands them on.
@@ -545,15 +554,15 @@ private:
         for (Int32 k = nextAfter(from); k < header.duration() && jobs.inFlight() < limit(); ++k) {
             // What the frame will hold, counted before it is read: its
             // picture, and its bytes in the file, which the index gives
-            // (where it does not, the frame is not read ahead). A spare job
-            // brings the bytes it holds.
+            // (where it does not, the frame is not read ahead).
             const QelMxf::Int64 stored = reader.frameBytes(k, bodySID, indexSID);
             if (stored < 0) return;
             const UInt64 bytes = layout.bytes + UInt64(stored);
-            const UInt64 brought = spares.empty() ? 0 : spares.back()->bytes.held();
-            if (bytes > most || holding() - brought > most - bytes) return;
+            if (bytes > most || held() > most - bytes) return;
             try {
                 std::unique_ptr<Job> job = newJob(k);
+                // The memory kept for later frames gives way to this one.
+                while (!spares.empty() && holding() > most - bytes) spares.pop_back();
                 if (!takeBytes(*job, bytes)) {
                     keepSpare(std::move(job));
                     return;

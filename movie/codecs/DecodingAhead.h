@@ -23,7 +23,8 @@
 // A request out of order drops what was decoded ahead (keeping the frames
 // after it when it asks for the frame delivered last again), giving its
 // bytes and its share back. Nothing is read past a frame whose read failed
-// ahead: that frame is read again when asked for. Whatever one thread's
+// ahead: that frame is read again when asked for, and the frames after it
+// are read from the next request on. Whatever one thread's
 // draw of a frame would say (the reader's and the codecs' log lines, a
 // failure) is said when the caller takes that frame, and only then: a frame
 // whose decoding failed ahead is drawn again on the caller's thread from

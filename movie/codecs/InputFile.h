@@ -164,8 +164,11 @@ private:
     std::unique_ptr<DecodingAhead> ahead; // made at the first request in order
     bool aheadRefused;                    // cannot be made, or was stopped
     Int32 lastAsked;                      // the frame asked for last
+    bool lastCame;                        // and given
     // Makes it; false when it cannot.
     bool startDecodingAhead();
+    // Frame n as decoded ahead, or drawn as one thread draws it.
+    void drawAhead(Int32 n, bool inOrder, FrameBuffer& destination);
     // Frame n as read ahead, where it is still wanted (what its read said
     // is said now); null where it is not.
     QelMxf::FramePtr frameReadAhead(Int32 n);
