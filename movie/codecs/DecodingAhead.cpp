@@ -374,8 +374,6 @@ private:
         }
         jobs.setConcurrency(concurrency);
         if (joining) budget.limitOthers(share, *this);
-        // The memory kept within the file's new bounds.
-        while (!spares.empty() && (spares.size() > limit() || holding() > cap())) spares.pop_back();
         return true;
     }
     // Frames asked for out of order: every frame ahead dropped, the
@@ -512,8 +510,9 @@ private:
         keepSpare(std::move(job));
     }
     // Keeps the job, with its memory and the budget that memory takes, for
-    // a later frame, while few are kept, the file decodes ahead and holds
-    // no more than its share.
+    // a later frame, while few are kept and the file decodes ahead. What is
+    // kept gives way first, to the file's frames ahead and to another
+    // file's share.
     void keepSpare(std::unique_ptr<Job> job) noexcept
     {
         job->frame = nullptr;
@@ -525,7 +524,6 @@ private:
         job->decoded = false;
         if (!joined || !job->memory || spares.size() >= limit()) return;
         job->bytes.holdExactly(std::min(job->bytes.held(), job->memory->AllocatedSize));
-        if (holding() + job->bytes.held() > cap()) return;
         try {
             spares.push_back(std::move(job));
         } catch (const std::bad_alloc&) {

@@ -6,7 +6,6 @@
 // file outlives it.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -812,9 +811,10 @@ TEST(DecodingAhead, NoDecodingOutlivesTheInputFile)
         AheadBudget& budget = AheadBudget::process();
         const std::size_t decodingFiles = budget.files();
         std::thread closing([&] { in.reset(); });
-        while (budget.files() == decodingFiles) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool left = vevido::test::eventually([&] { return budget.files() != decodingFiles; });
         gate.release();
         closing.join();
+        EXPECT_TRUE(left);
         vevido::Workers::process().waitIdle();
         std::lock_guard<std::mutex> guard(gate.lock);
         EXPECT_EQ(gate.waiting, 3) << "frame 5 never decoded";
@@ -918,8 +918,8 @@ struct OpenMovie {
     InputFile in;
     LaidFrame world;
 
-    OpenMovie(const Bytes& movie, int threads)
-        : stored(movie), in(stored, threads),
+    OpenMovie(const Bytes& movie, int threads, QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes)
+        : stored(movie), in(stored, threads, aheadBytes),
           world(worldOf(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), P::UInt8))
     {}
     // Frame n's bytes as drawn.
@@ -997,8 +997,9 @@ TEST(DecodingAhead, ThreadSharesFollowTheFiles)
 // would hold); a second file drawn in order while the first is left
 // undrawn takes back what the first holds above its half, and holds frames
 // ahead of its own; drawn by turns, the two never hold more than the
-// budget; and once the second stops drawing in order, the first's share
-// grows back. Every frame is one thread's.
+// budget; once the second stops drawing in order, the first's share grows
+// back; and beside a file that holds less than its share, a file holds no
+// more than its own. Every frame is one thread's.
 TEST(DecodingAhead, BytesAheadAreShared)
 {
     const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 24);
@@ -1035,6 +1036,19 @@ TEST(DecodingAhead, BytesAheadAreShared)
     EXPECT_EQ(budget.budget.files(), 1u);
     drawn(first, 12);
     EXPECT_EQ(first.in.framesAhead(), 3u) << "as many as the budget holds beside the frame delivered";
-    for (int n = 13; n < 24; ++n) drawn(first, n);
+
+    // A third file whose own bound is one frame: the first, drawn on, holds
+    // no more than its half, though the budget has room.
+    OpenMovie third(movie, 4, frame);
+    drawn(third, 0);
+    drawn(third, 1);
+    for (int n = 13; n < 24; ++n) {
+        drawn(first, n);
+        if (n > 14) {
+            EXPECT_LE(first.in.bytesAhead(), 2 * frame) << "frame " << n;
+        }
+        drawn(third, n - 11);
+        EXPECT_LE(third.in.bytesAhead(), frame);
+    }
     EXPECT_LE(budget.budget.mostHeld(), budget.budget.limit());
 }
