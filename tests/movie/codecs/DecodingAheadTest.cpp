@@ -992,14 +992,15 @@ TEST(DecodingAhead, ThreadSharesFollowTheFiles)
     for (int n = 12; n < 24; ++n) drawn(first, n);
 }
 
-// Files decoding ahead share the budget of bytes ahead: a file alone holds
-// the frames ahead that the budget holds (four of the five its threads
-// would hold); a second file drawn in order while the first is left
-// undrawn takes back what the first holds above its half, and holds frames
-// ahead of its own; drawn by turns, the two never hold more than the
+// Files decoding ahead share the budget of bytes ahead (four frames): a
+// file alone holds the frames ahead that the budget holds (four of the
+// five its threads would hold; three beside the frame it delivers); a
+// second file drawn in order while the first is left undrawn takes back
+// what the first holds above its half (the memory it keeps for frames to
+// come, then its frame farthest ahead), and holds frames ahead of its own; drawn by turns, the two never hold more than the
 // budget; once the second stops drawing in order, the first's share grows
-// back; and beside a file that holds less than its share, a file holds no
-// more than its own. Every frame is one thread's.
+// back; and beside a file whose own bound holds no frame, a file holds no
+// more than its share. Every frame is one thread's.
 TEST(DecodingAhead, BytesAheadAreShared)
 {
     const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 24);
@@ -1019,16 +1020,19 @@ TEST(DecodingAhead, BytesAheadAreShared)
     drawn(first, 0);
     drawn(first, 1);
     EXPECT_EQ(first.in.framesAhead(), 4u);
+    for (int n = 2; n < 6; ++n) drawn(first, n);
+    EXPECT_EQ(first.in.framesAhead(), 3u) << "beside the frame delivered";
+    EXPECT_GT(budget.budget.held(), first.in.bytesAhead()) << "memory kept for a frame to come";
     // The first file's frames decoded: none is at work when the second asks.
     vevido::Workers::process().waitIdle();
     drawn(second, 0);
     drawn(second, 1);
     EXPECT_EQ(second.in.framesAhead(), 2u);
-    EXPECT_EQ(first.in.framesAhead(), 2u);
+    EXPECT_EQ(first.in.framesAhead(), 2u) << "its memory kept gave way before its frames";
     EXPECT_LE(first.in.bytesAhead(), 2 * frame);
 
     for (int n = 2; n < 12; ++n) {
-        drawn(first, n);
+        if (n >= 6) drawn(first, n);
         drawn(second, n);
     }
     drawn(second, 3);
@@ -1039,7 +1043,7 @@ TEST(DecodingAhead, BytesAheadAreShared)
 
     // A third file whose own bound is one frame: the first, drawn on, holds
     // no more than its half, though the budget has room.
-    OpenMovie third(movie, 4, frame);
+    OpenMovie third(movie, 4, frame / 2);
     drawn(third, 0);
     drawn(third, 1);
     for (int n = 13; n < 24; ++n) {
@@ -1048,7 +1052,7 @@ TEST(DecodingAhead, BytesAheadAreShared)
             EXPECT_LE(first.in.bytesAhead(), 2 * frame) << "frame " << n;
         }
         drawn(third, n - 11);
-        EXPECT_LE(third.in.bytesAhead(), frame);
+        EXPECT_EQ(third.in.framesAhead(), 0u);
     }
     EXPECT_LE(budget.budget.mostHeld(), budget.budget.limit());
 }
