@@ -282,8 +282,9 @@ public:
         }
         Done done = held ? take(n) : Done();
         reap();
-        // A frame whose read failed ahead is read again now: nothing is
-        // read after it before it is.
+        // A frame whose read failed ahead is read again now, and may fail
+        // again, where one thread reads nothing after it: the frames after
+        // it are read from the next request on.
         const bool readFailed = done.job && !done.job->frame;
         if ((held || inOrder) && asked.usable) {
             if (join() && !readFailed) readAhead(n + 1);
@@ -532,17 +533,11 @@ private:
     }
 
     // The frame's bytes held by the job, from the budget: where they do
-    // not fit, the memory kept for later frames gives way first, then what
-    // other files hold above their shares.
+    // not fit, from what other files hold above their shares.
     bool takeBytes(Job& job, UInt64 bytes)
     {
-        while (!job.bytes.holdExactly(bytes)) {
-            if (spares.empty())
-                return AheadBudget::process().makeRoom(bytes - job.bytes.held(), *this) &&
-                       job.bytes.holdExactly(bytes);
-            spares.pop_back();
-        }
-        return true;
+        return job.bytes.holdExactly(bytes) ||
+               (AheadBudget::process().makeRoom(bytes - job.bytes.held(), *this) && job.bytes.holdExactly(bytes));
     }
 
     // Reads the frames after from, up to the bounds, and hands them on.

@@ -1,10 +1,10 @@
 // Decoding ahead for one movie file (the input file's, InputFile.h): once
-// frame n is asked for right after n - 1, the frames after it are read on
-// the caller's thread (the MXF-level reader serves one thread) and decoded
-// as jobs on the process's pool (core/Workers.h), each in a seat with
-// codecs of its own, into memory laid out as the caller's frame buffer; a
-// request for such a frame waits for it (decoding it itself where no thread
-// has begun it) and copies it into the caller's buffer.
+// frame n is asked for right after n - 1 (and that came), the frames after
+// it are read on the caller's thread (the MXF-level reader serves one
+// thread) and decoded as jobs on the process's pool (core/Workers.h), each
+// in a seat with codecs of its own, into memory laid out as the caller's
+// frame buffer; a request for such a frame waits for it (decoding it itself
+// where no thread has begun it) and copies it into the caller's buffer.
 //
 // Shares: the files decoding ahead share the process's threads and its
 // budget of bytes ahead (AheadBudget). A file decodes no more frames at
@@ -24,12 +24,12 @@
 // after it when it asks for the frame delivered last again), giving its
 // bytes and its share back. Nothing is read past a frame whose read failed
 // ahead: that frame is read again when asked for, and the frames after it
-// are read from the next request on. Whatever one thread's
-// draw of a frame would say (the reader's and the codecs' log lines, a
-// failure) is said when the caller takes that frame, and only then: a frame
-// whose decoding failed ahead is drawn again on the caller's thread from
-// the bytes read. Used by one thread at a time (the caller's); other files
-// decoding ahead ask it from theirs to make room (AheadBudget::Member).
+// are read from the next request on. Whatever one thread's draw of a frame
+// would say (the reader's and the codecs' log lines, a failure) is said
+// when the caller takes that frame, and only then: a frame whose decoding
+// failed ahead is drawn again on the caller's thread from the bytes read.
+// Used by one thread at a time (the caller's); other files decoding ahead
+// ask it from theirs to make room (AheadBudget::Member).
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,8 @@
 // elsewhere from the frame's elements, read once (lengths only). The
 // caller's stream must outlive the input file.
 //
-// With more than one thread, frames asked for in order are decoded ahead
-// on the process's pool, each frame's results (its picture, log lines and
+// With more than one thread, frames asked for in order (each right after
+// the one before, which came) are decoded ahead on the process's pool, each frame's results (its picture, log lines and
 // failure) those of one thread's draw, said when it is asked for; a file
 // decodes no more frames at once than its share of the process's threads,
 // and holds ahead no more than its share of the process's budget
