@@ -66,7 +66,24 @@ void AheadBudget::resetMostHeld()
 void AheadBudget::join(Member& file)
 {
     std::lock_guard<std::mutex> guard(lock);
-    members.push_back(Joined{&file, 0});
+    for (Joined& m : members)
+        if (m.file == &file) {
+            if (!m.decoding) ++decoding;
+            m.decoding = true;
+            return;
+        }
+    members.push_back(Joined{&file, 0, true});
+    ++decoding;
+}
+
+void AheadBudget::rest(Member& file)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (Joined& m : members)
+        if (m.file == &file && m.decoding) {
+            m.decoding = false;
+            --decoding;
+        }
 }
 
 void AheadBudget::leave(Member& file)
@@ -75,6 +92,7 @@ void AheadBudget::leave(Member& file)
     for (auto m = members.begin(); m != members.end(); ++m) {
         if (m->file != &file) continue;
         answered.wait(guard, [m] { return m->asked == 0; });
+        if (m->decoding) --decoding;
         members.erase(m);
         return;
     }
@@ -83,13 +101,13 @@ void AheadBudget::leave(Member& file)
 std::size_t AheadBudget::files() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return members.size();
+    return decoding;
 }
 
 UInt64 AheadBudget::share() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return members.empty() ? bytes : bytes / members.size();
+    return decoding == 0 ? bytes : bytes / decoding;
 }
 
 bool AheadBudget::makeRoom(UInt64 count, const Member& asking)

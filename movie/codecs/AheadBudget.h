@@ -41,12 +41,13 @@ public:
     QelMxf::UInt64 mostHeld() const;
     void resetMostHeld();
 
-    // A file decoding ahead, as another file's thread asks it to make room.
-    // Neither call waits for the file's own thread: a file in use answers
-    // nothing.
+    // A file decoding ahead, or that did and holds frames still at work, as
+    // another file's thread asks it to make room. Neither call waits for the
+    // file's own thread: a file in use answers nothing.
     class Member {
     public:
-        // Gives back what it holds above keep bytes.
+        // Gives back what it holds above keep bytes (all it can, where it no
+        // longer decodes ahead).
         virtual void yieldAbove(QelMxf::UInt64 keep) noexcept = 0;
         // Decodes no more than threads frames at once from now on.
         virtual void decodeAtMost(std::size_t threads) noexcept = 0;
@@ -56,10 +57,13 @@ public:
     };
 
     // Files decoding ahead: a file joins when frames are asked for in order
-    // and leaves when they stop coming in order, or it is closed; leave
-    // returns once no other file is asking it anything.
+    // and rests when they stop coming in order, asked still for what it
+    // holds until it leaves (its frames at work done, or it is closed);
+    // leave returns once no other file is asking it anything.
     void join(Member& file);
+    void rest(Member& file);
     void leave(Member& file);
+    // Files decoding ahead (those resting aside).
     std::size_t files() const;
     // What each file decoding ahead may hold: the limit over their count.
     QelMxf::UInt64 share() const;
@@ -78,6 +82,7 @@ private:
     struct Joined {
         Member* file;
         std::size_t asked; // calls under way from other files
+        bool decoding;     // not resting
     };
 
     mutable std::mutex lock;
@@ -86,6 +91,7 @@ private:
     QelMxf::UInt64 taken = 0;
     QelMxf::UInt64 most = 0;
     std::list<Joined> members; // in the order they joined
+    std::size_t decoding = 0;  // of them
 
     // Under the lock: whether count bytes fit what is left.
     bool fits(QelMxf::UInt64 count) const { return taken <= bytes && count <= bytes - taken; }

@@ -233,6 +233,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(use);
         leave();
+        if (listed) AheadBudget::process().leave(*this);
     }
 
     // Makes the codecs of seats up to count (as each track's own codec was
@@ -264,7 +265,7 @@ public:
         return std::min(made, count);
     }
 
-    Delivery draw(Int32 n, bool inOrder, const FrameBuffer& destination) override
+    Delivery draw(Int32 n, bool inOrder, bool lastFailed, const FrameBuffer& destination) override
     {
         std::lock_guard<std::mutex> guard(use);
         const Layout asked = layoutOf(destination);
@@ -282,12 +283,14 @@ public:
         }
         Done done = held ? take(n) : Done();
         reap();
-        // A frame whose read failed ahead is read again now, and may fail
-        // again, where one thread reads nothing after it: the frames after
-        // it are read from the next request on.
-        const bool readFailed = done.job && !done.job->frame;
+        forgetIfDone();
+        // One thread reads nothing after a frame that fails: the frames
+        // after one whose read failed ahead, read again now, are read from
+        // the next request on; after a request that failed, from the next
+        // frame that was read ahead.
+        const bool readOn = done.job ? bool(done.job->frame) : !lastFailed;
         if ((held || inOrder) && asked.usable) {
-            if (join() && !readFailed) readAhead(n + 1);
+            if (join() && readOn) readAhead(n + 1);
         } else if (!again) {
             // No longer drawn in order: what it held ahead goes back.
             leave();
@@ -348,6 +351,7 @@ private:
     std::size_t made = 0;
     std::size_t most = MaxDecodingThreads; // seats that may be made
     bool joined = false;                   // counted among the files decoding ahead
+    bool listed = false;                   // known to the budget: joined, or resting with frames at work
     Layout layout;                         // of the pictures of the jobs wanted
     // Jobs kept with their memory (and the budget it takes) for later frames.
     std::vector<std::unique_ptr<Job>> spares;
@@ -364,7 +368,7 @@ private:
         AheadBudget& budget = AheadBudget::process();
         const bool joining = !joined;
         if (joining) budget.join(*this);
-        joined = true;
+        joined = listed = true;
         const std::size_t pool = std::size_t(std::max(vevido::Workers::process().limit(), 0));
         const std::size_t share = std::max<std::size_t>(pool / std::max<std::size_t>(budget.files(), 1), 1);
         const std::size_t wanted = std::min({std::size_t(std::max(wantedThreads, 0)), MaxDecodingThreads, pool, share});
@@ -378,22 +382,33 @@ private:
         return true;
     }
     // Frames asked for out of order: every frame ahead dropped, the
-    // memory kept for them given back, and the share too.
+    // memory kept for them given back, and the share too. The frames at
+    // work go once done: until then, another file may ask for them.
     void leave()
     {
         dropUnless([](Int32) { return false; });
         spares.clear();
-        if (joined) AheadBudget::process().leave(*this);
+        if (joined) AheadBudget::process().rest(*this);
         joined = false;
+        forgetIfDone();
+    }
+    // Resting with no frame left: no longer asked.
+    void forgetIfDone()
+    {
+        if (!listed || joined || jobs.inFlight() > 0) return;
+        AheadBudget::process().leave(*this);
+        listed = false;
     }
 
-    // Another file's: what this one holds above keep goes back, where it is
-    // not in use: the memory kept, then the frames farthest ahead not at
-    // work (read again when asked for).
+    // Another file's: what this one holds above keep (all, once it no
+    // longer decodes ahead) goes back, where it is not in use: the memory
+    // kept, then the frames farthest ahead not at work (read again when
+    // asked for).
     void yieldAbove(UInt64 keep) noexcept override
     {
         std::unique_lock<std::mutex> guard(use, std::try_to_lock);
         if (!guard) return;
+        if (!joined) keep = 0;
         while (!spares.empty() && holding() > keep) spares.pop_back();
         while (holding() > keep) {
             std::unique_ptr<Job> farthest = jobs.takeNewest();

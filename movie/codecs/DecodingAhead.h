@@ -1,6 +1,6 @@
 // Decoding ahead for one movie file (the input file's, InputFile.h): once
-// frame n is asked for right after n - 1 (and that came), the frames after
-// it are read on the caller's thread (the MXF-level reader serves one
+// frame n is asked for right after n - 1, the frames after it are read on
+// the caller's thread (the MXF-level reader serves one
 // thread) and decoded as jobs on the process's pool (core/Workers.h), each
 // in a seat with codecs of its own, into memory laid out as the caller's
 // frame buffer; a request for such a frame waits for it (decoding it itself
@@ -24,7 +24,9 @@
 // after it when it asks for the frame delivered last again), giving its
 // bytes and its share back. Nothing is read past a frame whose read failed
 // ahead: that frame is read again when asked for, and the frames after it
-// are read from the next request on. Whatever one thread's draw of a frame
+// are read from the next request on. After a request that failed, frames
+// are read ahead only from the next frame read ahead on (one thread reads
+// nothing further unasked). Whatever one thread's draw of a frame
 // would say (the reader's and the codecs' log lines, a failure) is said
 // when the caller takes that frame, and only then: a frame whose decoding
 // failed ahead is drawn again on the caller's thread from the bytes read.
@@ -74,11 +76,12 @@ public:
     DecodingAhead(const DecodingAhead&) = delete;
     DecodingAhead& operator=(const DecodingAhead&) = delete;
 
-    // Frame n asked for (right after the one before where inOrder), into
-    // the destination: what was read and decoded ahead for it, once done
-    // (a frame no thread has begun is decoded on the calling thread); the
-    // frames after it read ahead as the shares allow.
-    virtual Delivery draw(Int32 n, bool inOrder, const FrameBuffer& destination) = 0;
+    // Frame n asked for (right after the one asked for before where
+    // inOrder; lastFailed: that request failed), into the destination: what
+    // was read and decoded ahead for it, once done (a frame no thread has
+    // begun is decoded on the calling thread); the frames after it read
+    // ahead as the shares allow.
+    virtual Delivery draw(Int32 n, bool inOrder, bool lastFailed, const FrameBuffer& destination) = 0;
     // Frame n as read ahead, where it is still wanted (what its read said
     // is said now); null where it is not.
     virtual QelMxf::FramePtr readOf(Int32 n) = 0;

@@ -27,7 +27,7 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
       header(firstWindow, firstWindow, Rational(24, 1), Rational(0, 1), VideoCompression::Uncompressed,
              AudioCompression::PCM, 0, 0),
       videoTracks(), audioTracks(), audioPosition(0), lastRead(0), lastFrame(), pictureTracks(), threads(threads),
-      aheadBytes(aheadBytes), ahead(), aheadRefused(threads <= 1), lastAsked(-2), lastCame(false)
+      aheadBytes(aheadBytes), ahead(), aheadRefused(threads <= 1), lastAsked(-2), lastFailed(false)
 {
     // The codecs' libraries use the global pool: the process's, from now.
     vevido::Workers::process();
@@ -533,22 +533,21 @@ void forgettingOnFailure(QelMxf::FramePtr& kept, Request request)
 void InputFile::getFrame(Int32 n, FrameBuffer& destination)
 {
     forgettingOnFailure(lastFrame, [&] {
-        // In order: right after the frame asked for last, where that came
-        // (after a failure, one thread would read nothing further unasked).
-        const bool inOrder = n == lastAsked + 1 && lastCame;
+        const bool inOrder = n == lastAsked + 1;
+        const bool failedBefore = lastFailed;
         lastAsked = n;
-        lastCame = false;
+        lastFailed = true;
         if (ahead || (inOrder && startDecodingAhead()))
-            drawAhead(n, inOrder, destination);
+            drawAhead(n, inOrder, failedBefore, destination);
         else
             drawFrame(n, destination);
-        lastCame = true;
+        lastFailed = false;
     });
 }
 
-void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
+void InputFile::drawAhead(Int32 n, bool inOrder, bool lastFailed, FrameBuffer& destination)
 {
-    DecodingAhead::Delivery delivery = ahead->draw(n, inOrder, destination);
+    DecodingAhead::Delivery delivery = ahead->draw(n, inOrder, lastFailed, destination);
     // As one thread's draw would: the read (readFrame), then the decode.
     if (QelMxf::FramePtr frame = delivery.read()) {
         lastFrame = frame;

@@ -6,8 +6,8 @@
 // elsewhere from the frame's elements, read once (lengths only). The
 // caller's stream must outlive the input file.
 //
-// With more than one thread, frames asked for in order (each right after
-// the one before, which came) are decoded ahead on the process's pool, each frame's results (its picture, log lines and
+// With more than one thread, frames asked for in order are decoded ahead
+// on the process's pool, each frame's results (its picture, log lines and
 // failure) those of one thread's draw, said when it is asked for; a file
 // decodes no more frames at once than its share of the process's threads,
 // and holds ahead no more than its share of the process's budget
@@ -164,11 +164,11 @@ private:
     std::unique_ptr<DecodingAhead> ahead; // made at the first request in order
     bool aheadRefused;                    // cannot be made, or was stopped
     Int32 lastAsked;                      // the frame asked for last
-    bool lastCame;                        // and given
+    bool lastFailed;                      // and failed
     // Makes it; false when it cannot.
     bool startDecodingAhead();
     // Frame n as decoded ahead, or drawn as one thread draws it.
-    void drawAhead(Int32 n, bool inOrder, FrameBuffer& destination);
+    void drawAhead(Int32 n, bool inOrder, bool lastFailed, FrameBuffer& destination);
     // Frame n as read ahead, where it is still wanted (what its read said
     // is said now); null where it is not.
     QelMxf::FramePtr frameReadAhead(Int32 n);

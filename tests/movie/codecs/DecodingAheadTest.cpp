@@ -1038,6 +1038,8 @@ TEST(DecodingAhead, BytesAheadAreShared)
     drawn(second, 3);
     EXPECT_EQ(second.in.decodingThreads(), 0);
     EXPECT_EQ(budget.budget.files(), 1u);
+    // What the second had at work decoded: the first takes it back.
+    vevido::Workers::process().waitIdle();
     drawn(first, 12);
     EXPECT_EQ(first.in.framesAhead(), 3u) << "as many as the budget holds beside the frame delivered";
 
@@ -1055,4 +1057,47 @@ TEST(DecodingAhead, BytesAheadAreShared)
         EXPECT_EQ(third.in.framesAhead(), 0u);
     }
     EXPECT_LE(budget.budget.mostHeld(), budget.budget.limit());
+}
+
+// A file that stops drawing in order while four of its frames are being
+// decoded ahead (held at a gate) no longer decodes ahead; once they are
+// decoded, another file short of its share takes their bytes back, though
+// the first is not drawn again. Every frame is one thread's.
+TEST(DecodingAhead, FramesAtWorkOfAFileThatStoppedGoBackOnceDone)
+{
+    const Bytes movie = numberedMovie(24);
+    const std::vector<std::vector<std::uint8_t>> expected = framesOf(movie);
+    const std::vector<QelMxf::Int64> spans = frameSpans(movie);
+    const QelMxf::Int64 most = *std::max_element(spans.begin(), spans.end());
+    const QelMxf::UInt64 frame = worldOf(box(0, 0, 23, 15), P::UInt8).memory.size() - 8 + QelMxf::UInt64(most);
+    PoolThreads pool(4);
+    BudgetOf budget(4 * frame);
+    vevido::test::Gate gate;
+    StandInWay way;
+    way.gate = &gate;
+    way.gateFrom = 2;
+    way.gateTo = 5;
+    StandIn standIn(way);
+    OpenMovie first(movie, 4), second(movie, 4);
+    auto drawn = [&](OpenMovie& file, int n) {
+        EXPECT_TRUE(file.draw(n) == expected[std::size_t(n)]) << "frame " << n;
+        EXPECT_LE(budget.budget.held(), budget.budget.limit());
+    };
+
+    drawn(first, 0);
+    drawn(first, 1);
+    const bool held = gate.waitFor(4);
+    drawn(first, 20);
+    gate.release();
+    ASSERT_TRUE(held) << "frames 2 to 5 never decoded ahead";
+    EXPECT_EQ(first.in.decodingThreads(), 0);
+    EXPECT_EQ(budget.budget.files(), 0u);
+    vevido::Workers::process().waitIdle();
+    EXPECT_GT(budget.budget.held(), 0u) << "the frames decoded, not taken back";
+
+    drawn(second, 0);
+    drawn(second, 1);
+    EXPECT_EQ(second.in.framesAhead(), 4u);
+    for (int n = 2; n < 8; ++n) drawn(second, n);
+    drawn(first, 21);
 }
