@@ -160,7 +160,7 @@ void Debug(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    Emit("vevido debug: ", fmt, args, false);
+    Emit(DebugPrefix, fmt, args, false);
     va_end(args);
 }
 
@@ -168,7 +168,7 @@ void Warning(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    Emit("vevido Warning: ", fmt, args, true);
+    Emit(WarningPrefix, fmt, args, true);
     va_end(args);
 }
 
@@ -176,7 +176,7 @@ void Error(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    Emit("VEVIDO ERROR: ", fmt, args, true);
+    Emit(ErrorPrefix, fmt, args, true);
     va_end(args);
 }
 
@@ -186,6 +186,86 @@ void Print(const char* fmt, ...)
     va_start(args, fmt);
     Emit("", fmt, args, false);
     va_end(args);
+}
+
+std::string FrameLead(long long frame)
+{
+    return "Frame " + std::to_string(frame) + ": ";
+}
+
+long long LeadingFrame(const std::string& text)
+{
+    static const char lead[] = "Frame ";
+    const std::size_t digits = sizeof lead - 1;
+    if (text.compare(0, digits, lead) != 0) return -1;
+    std::size_t end = digits;
+    long long frame = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - digits < 18)
+        frame = frame * 10 + (text[end++] - '0');
+    if (end == digits || end >= text.size()) return -1;
+    if (text[end] == ' ' || text.compare(end, 2, ": ") == 0) return frame;
+    return -1;
+}
+
+namespace {
+
+// The length of the UTF-8 character of a printable code point starting at
+// at: 0 where the bytes there are a control character or no character
+// (a stray or missing continuation byte, an overlong form, a surrogate,
+// past U+10FFFF).
+std::size_t PrintableCharacter(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    if (first < 0x80) return first >= 0x20 && first != 0x7F ? 1 : 0;
+    std::size_t length;
+    unsigned long point;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        point = first & 0x1Fu;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        point = first & 0x0Fu;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        point = first & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        point = point << 6 | (byte(at + i) & 0x3Fu);
+    }
+    const unsigned long least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+    // The second set of control characters.
+    if (point >= 0x80 && point <= 0x9F) return 0;
+    return length;
+}
+
+} // namespace
+
+std::string PrintableText(const std::string& said)
+{
+    std::size_t end = said.size();
+    while (end > 0 && (said[end - 1] == '\n' || said[end - 1] == '\r' || said[end - 1] == ' ')) --end;
+    const std::string kept = said.substr(0, end);
+    std::string text;
+    text.reserve(kept.size());
+    for (std::size_t at = 0; at < kept.size();) {
+        if (const std::size_t length = PrintableCharacter(kept, at)) {
+            text.append(kept, at, length);
+            at += length;
+            continue;
+        }
+        static const char digits[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(kept[at++]);
+        text += "\\x";
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
 }
 
 void StandardOutputLine(const char* text)

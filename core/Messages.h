@@ -20,6 +20,12 @@
 
 namespace vevido {
 
+// What the sinks write before each text, and what a reader of their lines
+// (a log's, a capture's) tells them apart by.
+inline constexpr char DebugPrefix[] = "vevido debug: ";
+inline constexpr char WarningPrefix[] = "vevido Warning: ";
+inline constexpr char ErrorPrefix[] = "VEVIDO ERROR: ";
+
 void Debug(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 void Warning(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 void Error(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
@@ -30,6 +36,18 @@ void Print(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 // library callback's own trace); held as the sinks' lines are while a
 // recording stands on this thread (MessageRecording).
 void StandardOutputLine(const char* text);
+
+// A text about one frame of a movie leads with its number: "Frame 3: ".
+std::string FrameLead(long long frame);
+// The frame a text (a sink's line without its prefix, an exception's
+// words) leads with: FrameLead's, or "Frame 3 " as a line about the
+// frame's elements begins ("Frame 3 ends without ..."). -1 for none.
+long long LeadingFrame(const std::string& text);
+
+// A library's words as a user reads them: printable text. Each byte of a
+// control character, or of no UTF-8 character (a file's bytes the words
+// carry), is written as "\x1b"; line ends and spaces at the end go.
+std::string PrintableText(const std::string& said);
 
 // Where the sinks write. Standard output unless a writer is installed;
 // the prefix and the text arrive as two separate writes, as they would

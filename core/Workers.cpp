@@ -26,20 +26,13 @@ private:
     Workers& pool;
 };
 
-Workers* pool = nullptr;
+Workers* processPool = nullptr;
 
-Workers* installed()
+Workers::System& systemThreads()
 {
-    // Never destroyed: the global pool, a static of OpenEXR's, may call its
-    // provider while the process's statics are being destroyed. Its threads
-    // end (and are joined) when the process exits, before the statics made
-    // before it go.
-    pool = new Workers;
-    IlmThread::ThreadPool& global = IlmThread::ThreadPool::globalThreadPool();
-    pool->setLimit(global.numThreads());
-    global.setThreadProvider(new Provider(*pool));
-    std::atexit([] { pool->setLimit(0); });
-    return pool;
+    // Never destroyed: the process's pool joins its threads at exit.
+    static Workers::System* const system = new Workers::System;
+    return *system;
 }
 
 // The runs of one forEach, shared with its helpers: a helper that comes
@@ -84,10 +77,31 @@ struct Loop {
 
 } // namespace
 
+Workers::Workers() : system(systemThreads()) {}
+
+Workers::Workers(System& system) : system(system) {}
+
+Workers::~Workers()
+{
+    setLimit(0);
+}
+
+Workers* Workers::install()
+{
+    // Never destroyed: the global pool, a static of OpenEXR's, may call its
+    // provider while the process's statics are being destroyed.
+    processPool = new Workers;
+    IlmThread::ThreadPool& global = IlmThread::ThreadPool::globalThreadPool();
+    processPool->setLimit(global.numThreads());
+    global.setThreadProvider(new Provider(*processPool));
+    std::atexit([] { processPool->stopAtExit(); });
+    return processPool;
+}
+
 Workers& Workers::process()
 {
-    static Workers* const installedPool = installed();
-    return *installedPool;
+    static Workers* const installed = install();
+    return *installed;
 }
 
 int Workers::limit() const
@@ -164,7 +178,7 @@ bool Workers::start()
         live.emplace_back();
         std::list<std::thread>::iterator self = std::prev(live.end());
         try {
-            *self = std::thread(&Workers::work, this, self);
+            *self = system.start([this, self] { work(self); });
         } catch (...) {
             live.erase(self);
             return false;
@@ -219,7 +233,7 @@ void Workers::join(std::unique_lock<std::mutex>& guard, std::list<std::thread>& 
     joining += threads.size();
     changed.notify_all();
     guard.unlock();
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) system.join(thread);
     guard.lock();
     joining -= threads.size();
     changed.notify_all();
@@ -239,7 +253,7 @@ void Workers::dispatch(std::unique_lock<std::mutex>& guard)
                 changed.wait(guard); // others join them
             continue;
         }
-        if (!start()) break; // no thread to be had: the threads at work take the queue
+        if (!start()) break; // no thread to be had: the threads alive take the queue
         ++started;
     }
     if (waiting == 0 || queue.empty()) return;
@@ -249,13 +263,36 @@ void Workers::dispatch(std::unique_lock<std::mutex>& guard)
         wake.notify_one();
 }
 
+std::uint64_t Workers::enqueue(Item item)
+{
+    item.number = ++numbered;
+    queue.push_back(std::move(item));
+    return numbered;
+}
+
+bool Workers::takeBack(std::uint64_t number, Item& item)
+{
+    for (auto at = queue.begin(); at != queue.end(); ++at)
+        if (at->number == number) {
+            item = std::move(*at);
+            queue.erase(at);
+            return true;
+        }
+    return false;
+}
+
 bool Workers::post(Task task)
 {
     std::unique_lock<std::mutex> guard(lock);
     if (limitCount == 0) return false;
-    queue.push_back(Item{std::move(task), nullptr});
+    const std::uint64_t number = enqueue(Item{std::move(task), nullptr});
     dispatch(guard);
-    return true;
+    if (!live.empty()) return true;
+    // No thread could start and none is alive: none would take it.
+    Item item;
+    if (!takeBack(number, item)) return true;
+    guard.unlock();
+    return false; // the task goes with item, the lock let go
 }
 
 void Workers::addTask(IlmThread::Task* task)
@@ -266,18 +303,18 @@ void Workers::addTask(IlmThread::Task* task)
         // Queued only where a thread is free or may start, and never from a
         // thread of the pool.
         if (limitCount > 0 && (waiting > queue.size() || live.size() < cap()) && !isPoolThread()) {
+            std::uint64_t number = 0;
             try {
-                queue.push_back(std::move(item));
+                number = enqueue(std::move(item));
             } catch (const std::bad_alloc&) {
                 guard.unlock();
                 runItem(item);
                 return;
             }
             dispatch(guard);
-            if (!live.empty()) return;
-            // No thread could start: the caller runs it.
-            item = std::move(queue.back());
-            queue.pop_back();
+            // No thread could start and none is alive: the caller runs it,
+            // as its group would wait for ever.
+            if (!live.empty() || !takeBack(number, item)) return;
         }
     }
     runItem(item);
@@ -289,7 +326,8 @@ void Workers::forEach(std::size_t count, const std::function<void(std::size_t)>&
     std::size_t helpers = 0;
     if (count > 1) {
         std::lock_guard<std::mutex> guard(lock);
-        const std::size_t taken = busy + queue.size();
+        // The caller is one of the threads at once.
+        const std::size_t taken = busy + queue.size() + 1;
         if (!isPoolThread()) helpers = std::min(count - 1, cap() > taken ? cap() - taken : 0);
     }
     if (helpers == 0) {
@@ -323,31 +361,57 @@ void Workers::setLimit(int count)
     std::deque<Item> left;
     {
         std::unique_lock<std::mutex> guard(lock);
-        if (count == limitCount && live.size() <= cap() && (count != 0 || queue.empty())) return;
+        if (exited) count = 0;
+        if (count == limitCount && live.size() <= cap() &&
+            (count != 0 || (queue.empty() && ended.empty() && joining == 0)))
+            return;
         limitCount = count;
         wake.notify_all();
-        if (isPoolThread()) return;
-        changed.wait(guard, [this] { return live.size() <= cap(); });
-        joinEnded(guard);
-        changed.wait(guard, [this] { return joining == 0; });
-        if (limitCount == 0) left.swap(queue);
-        dispatch(guard);
+        if (isPoolThread()) {
+            // Its own thread ends once its task is done; the others are not
+            // waited for, as one may be waiting for this task.
+            if (limitCount == 0 && !exited) left.swap(queue);
+        } else {
+            changed.wait(guard, [this] { return live.size() <= cap(); });
+            joinEnded(guard);
+            changed.wait(guard, [this] { return joining == 0; });
+            if (limitCount == 0 && !exited) left.swap(queue);
+            dispatch(guard);
+        }
     }
     for (Item& item : left) runItem(item);
+}
+
+void Workers::stopAtExit()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    exited = true;
+    limitCount = 0;
+    wake.notify_all();
+    if (isPoolThread()) return; // exit called by a task: the others end after theirs
+    changed.wait(guard, [this] { return live.empty(); });
+    joinEnded(guard);
+    changed.wait(guard, [this] { return joining == 0; });
 }
 
 int Workers::lend(int wanted)
 {
     if (wanted <= 0) return 0;
     std::unique_lock<std::mutex> guard(lock);
-    const int free = limitCount - lent - int(busy);
+    // An OpenEXR task queued has a thread owed to it: its adder waits for
+    // it, and only a thread of the pool takes it.
+    int owed = 0;
+    for (const Item& item : queue)
+        if (item.ilmTask) ++owed;
+    const int free = limitCount - lent - int(busy) - owed;
     const int count = std::min(wanted, free);
     if (count <= 0) return 0;
     lent += count;
     wake.notify_all();
-    // The threads above what is left end, and are gone, before the library
-    // starts its own.
-    changed.wait(guard, [this] { return live.size() <= cap(); });
+    // The idle threads above what is left end, and are gone, before the
+    // library starts its own. Threads at work end after their task,
+    // unwaited for: the caller may be one of them, or wait for one.
+    changed.wait(guard, [this] { return live.size() <= std::max(cap(), busy); });
     joinEnded(guard);
     changed.wait(guard, [this] { return joining == 0; });
     return count;
@@ -358,7 +422,8 @@ void Workers::giveBack(int count)
     if (count <= 0) return;
     std::unique_lock<std::mutex> guard(lock);
     lent = std::max(lent - count, 0);
-    dispatch(guard);
+    changed.notify_all(); // a wait for the threads to fit the cap may be over
+    dispatch(guard);      // what was queued meanwhile
 }
 
 void Workers::waitIdle()

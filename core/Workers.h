@@ -10,12 +10,19 @@
 //
 // Work added from one of the pool's own threads (the rows of a frame coded
 // on a worker) runs at once on that thread: nested work never waits for a
-// thread that may itself be waiting. Tasks never throw out of the pool;
-// what they carry, the job that posted them carries.
+// thread that may itself be waiting. No caller waits for another caller's
+// loan, nor for a thread that never comes: an OpenEXR task is queued only
+// for a thread that takes it, and a loan leaves those threads. Tasks never
+// throw out of the pool; what they carry, the job that posted them carries.
+//
+// When the process exits, the pool stops: no task starts, the tasks at work
+// end, and what is left queued never runs (the files it works for go with
+// the process, and the statics it may use may be gone already).
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -40,32 +47,39 @@ public:
     int limit() const;
     // Lowering the limit ends the threads above it, those at work once
     // their task is done, before it returns (on a pool thread, without
-    // waiting); at 0 every thread has ended, and tasks still queued run on
-    // the calling thread.
+    // waiting: the caller's own thread ends once its task is done); at 0
+    // every thread has ended, and tasks still queued run on the calling
+    // thread. Once the process exits, the limit stays 0.
     void setLimit(int count);
 
     // Queues a task for a pool thread, after those queued before; false,
-    // with nothing queued, where the pool has no thread to give (limit 0).
-    // bad_alloc leaves nothing queued.
+    // with nothing queued, where the pool has no thread to give (limit 0,
+    // or no thread alive and none could start). bad_alloc leaves nothing
+    // queued.
     bool post(Task task);
 
     // An IlmThread task (the global pool's): executed, deleted, its group
-    // told. It runs at once on the calling thread where that is a pool
-    // thread, where the limit is 0, and where no thread is free and none may
-    // start (the caller would only wait).
+    // told. It is queued only for a thread free now or started for it, and
+    // never from a pool thread: elsewhere (limit 0, every thread busy or
+    // lent, none could start) it runs at once on the calling thread, which
+    // would otherwise only wait for it.
     void addTask(IlmThread::Task* task);
 
     // run(i) for every i below count, returning once all are done: the
     // calling thread takes runs too, and helpers are posted only for threads
-    // that are free; on a pool thread every run is the caller's. The first
-    // exception a run throws is thrown once the runs under way are done
-    // (runs not begun then are left).
+    // that are free, the caller counted as one of the limit's threads (at
+    // limit 1 it runs them all); on a pool thread every run is the
+    // caller's. The first exception a run throws is thrown once the runs
+    // under way are done (runs not begun then are left).
     void forEach(std::size_t count, const std::function<void(std::size_t)>& run);
 
     // Threads a library starts of its own, borrowed while it runs: as many
-    // of wanted as are free (idle pool threads end first, so the pool and
-    // the library together stay within the limit), counted until given
-    // back.
+    // of wanted as are free (neither at work nor owed to an OpenEXR task
+    // queued), counted until given back. The idle pool threads above what
+    // is left end first, so the pool and the library together stay within
+    // the limit; threads at work are not waited for (the borrower may be
+    // one, or wait for one), so from any thread, a pool thread too, it
+    // returns at once.
     int lend(int wanted);
     void giveBack(int count);
 
@@ -99,7 +113,21 @@ public:
     // A thread without work this long ends.
     static constexpr int IdleMilliseconds = 2000;
 
-    Workers() = default;
+    // How a pool starts and joins its threads: std::thread's own, or a
+    // test's (one that fails to start them, or watches them end).
+    class System {
+    public:
+        virtual ~System() = default;
+        // bad_alloc or std::system_error where no thread is to be had.
+        virtual std::thread start(std::function<void()> body) { return std::thread(std::move(body)); }
+        virtual void join(std::thread& thread) { thread.join(); }
+    };
+
+    Workers();
+    // A pool on a system of the caller's, which outlives it.
+    explicit Workers(System& system);
+    // Sets the limit to 0 (what is queued runs on the destroying thread).
+    ~Workers();
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
@@ -107,8 +135,10 @@ private:
     struct Item {
         Task task;
         IlmThread::Task* ilmTask = nullptr;
+        std::uint64_t number = 0; // among the pool's items, to find one again
     };
 
+    System& system;
     mutable std::mutex lock;
     std::condition_variable wake;    // work queued, or threads above the cap
     std::condition_variable changed; // a thread ended, or a task was done
@@ -117,11 +147,21 @@ private:
     std::list<std::thread> ended; // ended, not yet joined
     int limitCount = 0;
     int lent = 0;
+    bool exited = false;        // the process is exiting: nothing more runs
+    std::uint64_t numbered = 0; // items queued so far
     std::size_t busy = 0;    // threads at a task
     std::size_t waiting = 0; // threads waiting for work
     std::size_t joining = 0; // ended threads being joined (the lock not held)
 
+    static Workers* install();
+    // The process's exit: the limit 0 for good, the threads ended, what is
+    // queued left as it is.
+    void stopAtExit();
     std::size_t cap() const;
+    // Queues an item, numbered; bad_alloc leaves nothing queued.
+    std::uint64_t enqueue(Item item);
+    // Takes the item of that number out of the queue, where it still is.
+    bool takeBack(std::uint64_t number, Item& item);
     // Under the lock: whether the calling thread is one of the pool's.
     bool isPoolThread() const;
     void work(std::list<std::thread>::iterator self);

@@ -6,11 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/Messages.h"
+
 namespace host {
 
 namespace {
-
-const char MxfErrorPrefix[] = "VEVIDO ERROR: ";
 
 // What Settle writes to standard output behind everything written before
 // it; no library writes it.
@@ -222,7 +222,7 @@ std::string LibraryLog::SinceMark()
 
 bool IsDebugLine(const std::string& line)
 {
-    return StartsWith(line, "vevido debug: ") || StartsWith(line, "openjpeg info: ");
+    return StartsWith(line, vevido::DebugPrefix) || StartsWith(line, "openjpeg info: ");
 }
 
 std::string LastErrorLine(const std::string& text)
@@ -235,7 +235,7 @@ std::string LastErrorLine(const std::string& text)
         std::string line = text.substr(at, end - at);
         at = end + 1;
         if (!IsErrorLine(line)) continue;
-        if (StartsWith(line, MxfErrorPrefix)) line.erase(0, sizeof(MxfErrorPrefix) - 1);
+        if (StartsWith(line, vevido::ErrorPrefix)) line.erase(0, sizeof(vevido::ErrorPrefix) - 1);
         last = line;
     }
     return last;

@@ -261,9 +261,6 @@ StoredCoding CodingOf(VideoCompression compression, const std::string& path)
     return StoredCoding::Unknown;
 }
 
-const char WarningPrefix[] = "vevido Warning: ";
-const char ErrorPrefix[] = "VEVIDO ERROR: ";
-
 // A frame's refusal with what the library said of that frame, which its
 // exception's text may not name ("Can't get requested frame: Frame 1: no
 // item starts at 0x00001800, ..."), whether it said it reading the frame
@@ -272,7 +269,6 @@ const char ErrorPrefix[] = "VEVIDO ERROR: ";
 // gone.
 std::string WithWhy(const std::string& refusal, const std::string& said, std::int32_t n)
 {
-    const std::string frame = "Frame " + std::to_string(n);
     std::string text = refusal;
     std::size_t at = 0;
     while (at < said.size()) {
@@ -280,12 +276,10 @@ std::string WithWhy(const std::string& refusal, const std::string& said, std::in
         if (end == std::string::npos) end = said.size();
         std::string line = said.substr(at, end - at);
         at = end + 1;
-        for (const char* prefix : {WarningPrefix, ErrorPrefix})
+        for (const char* prefix : {vevido::WarningPrefix, vevido::ErrorPrefix})
             if (line.compare(0, std::strlen(prefix), prefix) == 0) {
                 line.erase(0, std::strlen(prefix));
-                const char after = line.size() > frame.size() ? line[frame.size()] : '\0';
-                if (line.compare(0, frame.size(), frame) == 0 && (after == ':' || after == ' '))
-                    text += (text == refusal ? ": " : "; ") + line;
+                if (vevido::LeadingFrame(line) == n) text += (text == refusal ? ": " : "; ") + line;
             }
     }
     return text;
@@ -513,7 +507,8 @@ bool EndsInRip(std::uint64_t size, std::uint64_t start, const ReadAt& read)
 
 // The head of a KLV item: a 16-byte key of the MXF family, a BER length.
 struct ItemHead {
-    enum { Whole, CutInKey, CutInLength, Foreign } State = Foreign; // Foreign: not an item to judge
+    // NoKey: the bytes begin no key; Foreign: a length not to judge by.
+    enum { Whole, CutInKey, CutInLength, NoKey, Foreign } State = Foreign;
     bool Footer = false;     // the key is the footer partition pack's
     std::uint64_t Value = 0; // where the value starts
     std::uint64_t Length = 0;
@@ -524,7 +519,11 @@ ItemHead ReadItemHead(std::uint64_t at, std::uint64_t size, const ReadAt& read)
     ItemHead item;
     std::uint8_t head[16 + 9];
     const std::size_t got = read(at, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(head), size - at)));
-    if (got == 0 || std::memcmp(head, vevido::PartitionKeyPrefix, std::min<std::size_t>(got, 4)) != 0) return item;
+    if (got == 0) return item;
+    if (std::memcmp(head, vevido::PartitionKeyPrefix, std::min<std::size_t>(got, 4)) != 0) {
+        item.State = ItemHead::NoKey;
+        return item;
+    }
     item.Footer = vevido::StartsFooterKey(head, std::min<std::size_t>(got, 16));
     if (got < 17) {
         item.State = ItemHead::CutInKey;
@@ -581,11 +580,34 @@ std::string FooterShortOfItsCount(std::uint64_t size, const FooterPack& footer)
            std::to_string(follow) + " follow";
 }
 
+// Where the next key starts after from, as far as the bytes can be read;
+// none where no key starts.
+std::optional<std::uint64_t> NextKey(std::uint64_t from, std::uint64_t size, const ReadAt& read)
+{
+    // Blocks that grow from a small one: a key lies close after most
+    // places, and the bytes read stay in proportion to those passed over.
+    // Each block repeats the last three bytes of the one before, so a key
+    // across two is found.
+    std::vector<std::uint8_t> block(0x100);
+    for (std::uint64_t at = from; at < size && size - at >= 4;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+        const std::size_t n = read(at, block.data(), wanted);
+        for (std::size_t i = 0; i + 4 <= n; ++i)
+            if (vevido::StartsKey(block.data() + i)) return at + i;
+        if (n < wanted || n < 4) break;
+        at += n - 3;
+        if (block.size() < 0x10000) block.resize(block.size() * 2);
+    }
+    return std::nullopt;
+}
+
 // The items from the first partition pack on, a whole item each step:
 // where the file ends in one (its key, its length or its value), before
 // its footer or inside it; that it ends after its last item without a
-// footer; or whether the footer lacks bytes it counts. Nothing at an item
-// not of the MXF family or with a length not to judge by.
+// footer; or whether the footer lacks bytes it counts. Where an item's
+// length does not hold, the bytes after it begin no key: the step goes on
+// from the next key, as the libraries read on. Nothing at an item with a
+// length not to judge by.
 std::string StepThroughItems(std::uint64_t size, std::uint64_t start, const ReadAt& read)
 {
     std::optional<FooterPack> footer;
@@ -596,6 +618,11 @@ std::string StepThroughItems(std::uint64_t size, std::uint64_t start, const Read
         const std::string place = std::to_string(at);
         switch (item.State) {
         case ItemHead::Foreign: return std::string();
+        case ItemHead::NoKey: {
+            const std::optional<std::uint64_t> next = NextKey(at + 1, size, read);
+            at = next ? *next : size;
+            continue;
+        }
         case ItemHead::CutInKey: return cut + ", in the key of the item at byte " + place;
         case ItemHead::CutInLength: return cut + ", in the length of the item at byte " + place;
         case ItemHead::Whole: break;

@@ -8,11 +8,11 @@ namespace plugin {
 namespace {
 
 // The host hears only the code: the refusal's own words go to the error
-// sink, where the user can read them.
+// sink, where the user can read them, printable whatever library said them.
 void LogRefusal(const std::exception& e) noexcept
 {
     try {
-        vevido::Error("%s\n", e.what());
+        vevido::Error("%s\n", vevido::PrintableText(e.what()).c_str());
     } catch (...) {}
 }
 

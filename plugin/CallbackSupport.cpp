@@ -1,7 +1,6 @@
 #include "plugin/CallbackSupport.h"
 
 #include <IlmThread.h>
-#include <ImfThreading.h>
 #include <algorithm>
 
 #include "core/Exceptions.h"
@@ -12,13 +11,15 @@ namespace plugin {
 
 void SetThreadPool()
 {
-    // The process's pool is OpenEXR's global pool (installed first). Set
-    // directly too: in a host that links the libraries as well, the global
-    // pool may be its copy's.
-    vevido::Workers& pool = vevido::Workers::process();
-    if (!IlmThread::supportsThreads()) return;
-    pool.setLimit(processorCount);
-    Imf::setGlobalThreadCount(processorCount);
+    // The plug-in's own pool, which its files use. It is OpenEXR's global
+    // pool too unless a host that links the libraries installed its copy's
+    // later: that pool, and its size, are the host's.
+    if (IlmThread::supportsThreads()) vevido::Workers::process().setLimit(processorCount);
+}
+
+int PoolThreads()
+{
+    return std::max(vevido::Workers::process().limit(), 1);
 }
 
 void* HeldHandles::Lock(SuiteHandler& suites, ErrThrower& err, platform::MemHandle handle, const char* noMemory)

@@ -19,6 +19,10 @@ namespace plugin {
 // libraries and of the files' decoding and coding comes from it.
 void SetThreadPool();
 
+// The threads a file decodes or codes pictures on unless told otherwise:
+// the pool's limit, at least one (the file's own thread at limit 0).
+int PoolThreads();
+
 // Host memory handles one callback has locked, or must free. The guarded
 // section locks, unlocks and frees through it with host errors leaving as
 // ErrThrowers; ReleaseAll, run after the section on both paths, unlocks
@@ -50,19 +54,17 @@ private:
 };
 
 // Ordered map of records by spec handle (compared as an unsigned
-// pointer-sized integer). It owns its records, but unloading the library
-// leaves them as they are: their files need the libraries' process-wide
-// state, which may be gone by then.
+// pointer-sized integer). It owns its records, but the map is never
+// destroyed: unloading the library, or the process's exit, leaves them as
+// they are (their files need the libraries' process-wide state, which may
+// be gone by then), still reachable, so that a host that quits with files
+// open leaks nothing.
 template<class Record>
 class RecordMap {
 public:
     typedef std::map<std::uintptr_t, std::unique_ptr<Record>> Map;
 
     RecordMap() = default;
-    ~RecordMap()
-    {
-        for (auto& entry : Records) entry.second.release();
-    }
     RecordMap(const RecordMap&) = delete;
     RecordMap& operator=(const RecordMap&) = delete;
 
@@ -72,7 +74,7 @@ public:
         return reinterpret_cast<std::uintptr_t>(spec);
     }
 
-    Map Records;
+    Map& Records = *new Map;
 };
 
 } // namespace plugin

@@ -1,7 +1,5 @@
 #include "plugin/Entry.h"
 
-#include <ImfThreading.h>
-#include <IlmThread.h>
 #include <cstring>
 
 #include "core/Workers.h"
@@ -103,7 +101,8 @@ HostError deathHook(platform::PluginId, void*)
         if (entry.second && entry.second->file) entry.second->file->stopCoding();
     for (auto& entry : inputFiles.Records)
         if (entry.second && entry.second->file) entry.second->file->stopDecodingAhead();
-    if (IlmThread::supportsThreads()) Imf::setGlobalThreadCount(0);
+    // The plug-in's own pool, whichever pool OpenEXR's global one is.
+    vevido::Workers::process().setLimit(0);
     return 0;
 }
 

@@ -159,7 +159,7 @@ QelFiles::Header ExportHeader(const OutputOptions& options, const OutputSettings
 
 int CodingThreads(const OutputOptions& options)
 {
-    return options.Threads != 0 ? options.Threads : std::max(vevido::Workers::process().limit(), 1);
+    return options.Threads != 0 ? options.Threads : PoolThreads();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Exceptions.h"
+#include "core/Messages.h"
 #include "core/Workers.h"
 #include "platform/Clock.h"
 #include "plugin/CallFrame.h"
@@ -86,7 +87,7 @@ QelFiles::InputFile& InputFileRecord::reopen()
 
 int DecodingThreads()
 {
-    return std::max(vevido::Workers::process().limit(), 1);
+    return PoolThreads();
 }
 
 void InputFileRecord::close()
@@ -322,7 +323,7 @@ void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSp
 // names the frame ("Frame 3: Problem reading PNG file: ...").
 [[noreturn]] void rethrowNamingFrame(std::int32_t n)
 {
-    const std::string lead = "Frame " + std::to_string(n) + ": ";
+    const std::string lead = vevido::FrameLead(n);
     try {
         throw;
     } catch (const QelMxf::IoExc& e) {
@@ -370,8 +371,12 @@ HostError IO_InitInSpecFromFile(const platform::BasicData* basic, const char16_t
 
             SetThreadPool();
             const QelFiles::Header& header = findOrOpenInput(suites, err, spec, path).header;
-            if (header.channels().begin() != header.channels().end()) ReportPicture(in, err, spec, header);
-            if (header.audioChannels().begin() != header.audioChannels().end()) ReportSound(in, err, spec, header);
+            const bool picture = header.channels().begin() != header.channels().end();
+            const bool sound = header.audioChannels().begin() != header.audioChannels().end();
+            // The host would take a movie of no size, rate or length.
+            if (!picture && !sound) throw QelMxf::InputExc("The file holds no picture or sound channel to import");
+            if (picture) ReportPicture(in, err, spec, header);
+            if (sound) ReportSound(in, err, spec, header);
             return 0;
         },
         [&](SuiteHandler& suites) { held.ReleaseAll(suites); });

@@ -176,7 +176,6 @@ DiracCodec::DiracCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& c
                 throw QelMxf::InputExc("Unsupported pixel layout");
             planes.push_back(Plane{std::string(1, char(item.Code)), type, int(planes.size())});
         }
-        for (const Plane& plane : planes) channels.insert(plane.name.c_str(), Channel(plane.type, 1, 1, 0));
         desc.reset(new QelMxf::RGBADescriptor(*rgba));
         break;
     }
@@ -190,6 +189,9 @@ DiracCodec::DiracCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& c
     default:
         throw QelMxf::ArgExc("Bad descriptor input");
     }
+    // Each plane announced as decoded, Y'CbCr's too: without them a header
+    // tells its reader of no picture, though every frame holds one.
+    for (const Plane& plane : planes) channels.insert(plane.name.c_str(), Channel(plane.type, 1, 1, 0));
 
     schro_init();
     decoder.reset(schro_decoder_new());

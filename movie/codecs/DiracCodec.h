@@ -32,10 +32,11 @@ public:
     // type" for an "R" deeper than 12 bits or not an integer.
     DiracCodec(const Header& header, const ChannelList& channels);
     // Reading a track of codec number 11 (announces the layout's channels)
-    // or 10 (announces none). ArgExc "Bad descriptor input" for another
-    // codec number or descriptor class, "Unknown pixel type" for an unknown
-    // depth code; InputExc for sizes out of range and "Unsupported pixel
-    // layout" for layouts no picture holds; NullExc "Error creating decoder".
+    // or 10 (announces "Y", "Cb" and "Cr", 8-bit). ArgExc "Bad descriptor
+    // input" for another codec number or descriptor class, "Unknown pixel
+    // type" for an unknown depth code; InputExc for sizes out of range and
+    // "Unsupported pixel layout" for layouts no picture holds; NullExc
+    // "Error creating decoder".
     DiracCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
     ~DiracCodec() override;
 

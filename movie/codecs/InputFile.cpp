@@ -182,12 +182,15 @@ void InputFile::indexSound()
     // so the sound after it keeps its time; at the end it holds nothing.
     // Only element lengths are read, never their values, and only of the
     // frames the file's index does not tell.
-    const Int32 duration = header.duration();
+    Int32 duration = header.duration();
     const std::size_t tracks = audioTracks.size();
     SoundPlan plan(tracks);
     if (duration > 0) {
         const std::vector<FrameSound> first = soundOfFrame(0);
         if (!planFromIndex(first, plan)) {
+            // Reading frame 0, or placing the frames, may have found an
+            // index that lies, and the frames of the essence fewer.
+            duration = header.duration() = std::min(duration, checkedDuration(reader.duration()));
             // Every frame read in turn: the lists grow with what is read.
             plan.assign(tracks, {});
             for (Int32 i = 0; i < duration; ++i) {
@@ -465,23 +468,23 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
     const UInt64 samples = entry.codec->samplesInSize(bytes);
     // Whole samples end where a byte less holds a sample less.
     if (bytes > 0 && entry.codec->samplesInSize(bytes - 1) == samples)
-        vevido::Warning("Frame %d: its sound element of track %u holds %llu bytes, not a whole number of samples: its "
+        vevido::Warning("%sits sound element of track %u holds %llu bytes, not a whole number of samples: its "
                         "%llu whole samples are kept\n",
-                        k, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(bytes),
-                        static_cast<unsigned long long>(samples));
+                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID),
+                        static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(samples));
 
     if (share.allows(samples)) return samples;
     if (samples < slot && k == header.duration() - 1) return samples;
     if (samples > slot)
-        vevido::Warning("Frame %d: its sound element of track %u holds %llu samples, more than the %llu of its slot: "
+        vevido::Warning("%sits sound element of track %u holds %llu samples, more than the %llu of its slot: "
                         "the rest are left out\n",
-                        k, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(samples),
-                        static_cast<unsigned long long>(slot));
+                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID),
+                        static_cast<unsigned long long>(samples), static_cast<unsigned long long>(slot));
     else
-        vevido::Warning("Frame %d: its sound element of track %u holds %llu samples, fewer than the %llu of its slot: "
+        vevido::Warning("%sits sound element of track %u holds %llu samples, fewer than the %llu of its slot: "
                         "silence makes up the rest\n",
-                        k, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(samples),
-                        static_cast<unsigned long long>(slot));
+                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID),
+                        static_cast<unsigned long long>(samples), static_cast<unsigned long long>(slot));
     return slot;
 }
 
@@ -505,10 +508,10 @@ void InputFile::checkSound(Int32 n, const QelMxf::Frame& frame)
         if (held == given || part->second->lengthLies ||
             entry.codec->samplesInSize(length > 0 ? UInt64(length) : 0) != held)
             continue;
-        vevido::Warning("Frame %d: its sound element of track %u holds %llu samples, where the file's index gives it "
+        vevido::Warning("%sits sound element of track %u holds %llu samples, where the file's index gives it "
                         "%llu: %s\n",
-                        n, static_cast<unsigned>(entry.trackID), static_cast<unsigned long long>(held),
-                        static_cast<unsigned long long>(given),
+                        vevido::FrameLead(n).c_str(), static_cast<unsigned>(entry.trackID),
+                        static_cast<unsigned long long>(held), static_cast<unsigned long long>(given),
                         held > given ? "the rest are left out" : "silence makes up the rest");
     }
 }

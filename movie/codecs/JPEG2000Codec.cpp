@@ -37,21 +37,21 @@ const int lossyLayers = 10;
 void printError(const char* message, void*)
 {
     try {
-        vevido::Print("openjpeg error: %s", message);
+        vevido::Print("openjpeg error: %s\n", vevido::PrintableText(message ? message : "").c_str());
     } catch (...) {}
 }
 
 void printWarning(const char* message, void*)
 {
     try {
-        vevido::Print("openjpeg warning: %s", message);
+        vevido::Print("openjpeg warning: %s\n", vevido::PrintableText(message ? message : "").c_str());
     } catch (...) {}
 }
 
 void printInfo(const char* message, void*)
 {
     try {
-        vevido::Print("openjpeg info: %s", message);
+        vevido::Print("openjpeg info: %s\n", vevido::PrintableText(message ? message : "").c_str());
     } catch (...) {}
 }
 

@@ -12,6 +12,7 @@
 #include <ImfThreading.h>
 
 #include "core/Exceptions.h"
+#include "core/Messages.h"
 #include "core/Workers.h"
 #include "movie/codecs/HybridInputFile.h"
 #include "movie/codecs/SizeLimits.h"
@@ -255,15 +256,39 @@ bool convertsAlike(Imf::PixelType stored, PixelType slice)
     return pixelTypeOf(stored) == slice || (slice == PixelType::Float && stored != Imf::FLOAT);
 }
 
+// What OpenEXR's words call the image read ('Cannot read image file
+// "NAME". ...'), and what the words a user reads call it instead.
+const char streamName[] = "OpenEXR picture";
+const std::string namedInWords = std::string("image file \"") + streamName + "\". ";
+const char nameForUsers[] = "the OpenEXR picture: ";
+
+// OpenEXR's refusal of a stored image (it may carry the image's bytes: a
+// channel's name) as the system's exception, in words a user can read:
+// "Cannot read the OpenEXR picture: Invalid data window in image header."
+template<class Work>
+auto readingImage(const Work& work)
+{
+    try {
+        return work();
+    } catch (const Iex::BaseExc& e) {
+        std::string said = e.what();
+        const std::size_t named = said.find(namedInWords);
+        if (named != std::string::npos) said.replace(named, namedInWords.size(), nameForUsers);
+        throw QelMxf::InputExc(vevido::PrintableText(said));
+    }
+}
+
 } // namespace
 
 void OpenEXRCodec::decompress(const vevido::DataChunk& data)
 {
     MemoryFile memory(&data);
     memory.data();
-    QelIStream stream(&memory);
-    Imf::HybridInputFile file(stream, fileThreads());
-    storeFrame(readPlanes(file));
+    readingImage([&] {
+        QelIStream stream(&memory);
+        Imf::HybridInputFile file(stream, fileThreads());
+        storeFrame(readPlanes(file));
+    });
 }
 
 vevido::SmartPtr<FrameBuffer> OpenEXRCodec::readPlanes(Imf::HybridInputFile& file)
@@ -310,6 +335,11 @@ bool OpenEXRCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& de
     if (framesQueued()) return false;
     MemoryFile memory(&data);
     memory.data();
+    return readingImage([&] { return decodeInto(memory, destination); });
+}
+
+bool OpenEXRCodec::decodeInto(MemoryFile& memory, FrameBuffer& destination)
+{
     QelIStream stream(&memory);
     Imf::HybridInputFile file(stream, fileThreads());
     const Imath::Box2i window = file.dataWindow();
@@ -366,7 +396,7 @@ void QelOStream::seekp(uint64_t pos)
     file->seek(pos);
 }
 
-QelIStream::QelIStream(MemoryFile* file) : Imf::IStream("QelIStream"), file(file) {}
+QelIStream::QelIStream(MemoryFile* file) : Imf::IStream(streamName), file(file) {}
 
 bool QelIStream::read(char c[], int n)
 {

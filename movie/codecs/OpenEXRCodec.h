@@ -63,8 +63,10 @@ public:
     void compressConverting(const FrameBuffer& frame, const ChannelList& channels) override;
     // Queues a frame over the stored image's data window (wherever it lies)
     // with one slice per stored channel. InputExc "Image size out of range"
-    // for a window beyond the size limits; OpenEXR's exceptions for bad
-    // data, QelMxf::IoExc "MemoryRead past end of file" for a truncated one.
+    // for a window beyond the size limits, and for bad data OpenEXR's words
+    // as a user reads them ("Cannot read the OpenEXR picture: Invalid data
+    // window in image header."); QelMxf::IoExc "MemoryRead past end of
+    // file" for a truncated one.
     void decompress(const vevido::DataChunk& data) override;
     // Decodes a single-part image of unsampled channels straight into a
     // destination of its data window (neither of them Y'CbCr) whose slices of the
@@ -88,6 +90,8 @@ private:
     void storeFile(const FrameBuffer& source);
     // The open file's image as decompress queues it, in frameMemory.
     vevido::SmartPtr<FrameBuffer> readPlanes(Imf::HybridInputFile& file);
+    // decompressInto's work, OpenEXR's exceptions left as they are.
+    bool decodeInto(MemoryFile& memory, FrameBuffer& destination);
 };
 
 // OpenEXR's output stream over a memory file being written (not owned).

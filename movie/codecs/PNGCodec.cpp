@@ -102,14 +102,14 @@ void keepError(png_structp png, png_const_charp message)
 void debugWarning(png_structp, png_const_charp message)
 {
     try {
-        vevido::Debug("libpng warning: %s\n", message ? message : "");
+        vevido::Debug("libpng warning: %s\n", vevido::PrintableText(message ? message : "").c_str());
     } catch (...) {}
 }
 
 // "Problem reading PNG file: bad adaptive filter value".
 std::string problem(const char* what, const char* reason)
 {
-    return reason[0] ? std::string(what) + ": " + reason : std::string(what);
+    return reason[0] ? std::string(what) + ": " + vevido::PrintableText(reason) : std::string(what);
 }
 
 // Runs library calls; a libpng error (its reason kept by keepError) or a

@@ -45,10 +45,12 @@ void ContentPackage::take(UInt32 number, Int64 length)
     const bool isPicture = track != tracks->end() && track->second.picture;
     Held* part = nullptr;
     for (Held& other : held) {
-        if (other.number == number)
+        if (other.number == number) {
             part = &other;
-        else if (isPicture)
-            other.pictureSince = true;
+            continue;
+        }
+        other.otherSince = true;
+        if (isPicture) other.pictureSince = true;
     }
     if (!part) {
         held.push_back(Held());
@@ -58,8 +60,16 @@ void ContentPackage::take(UInt32 number, Int64 length)
     }
     picture = picture || isPicture;
     part->pictureSince = false;
+    part->otherSince = false;
     Int64 total;
     if (length > 0 && vevido::CheckedAdd(total, part->bytes, length)) part->bytes = total;
+}
+
+bool ContentPackage::endedBefore(UInt32 number, Int64 length) const
+{
+    if (continuesWith(number, length)) return false;
+    const Held* had = find(number);
+    return complete() || (had && had->otherSince);
 }
 
 bool ContentPackage::continuesWithPlace() const
@@ -80,6 +90,30 @@ void ContentPackage::clear(const TrackShares& of)
     picture = false;
     places = 0;
     systemItems = 0;
+}
+
+bool OneFrame::take(UInt32 number, Int64 length)
+{
+    if (!split && first.endedBefore(number, length)) {
+        if (first.complete()) return false;
+        split = true;
+    }
+    ContentPackage& into = split ? second : first;
+    into.take(number, length);
+    return !split || !second.full();
+}
+
+bool OneFrame::goesOn(UInt32 number, Int64 length) const
+{
+    const ContentPackage& last = split ? second : first;
+    return !last.empty() && last.continuesWith(number, length);
+}
+
+void OneFrame::clear(const TrackShares& of)
+{
+    first.clear(of);
+    second.clear(of);
+    split = false;
 }
 
 } // namespace QelMxf

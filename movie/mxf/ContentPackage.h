@@ -66,6 +66,11 @@ public:
     bool complete() const;
     // An element of a picture track was taken.
     bool holdsPicture() const { return picture; }
+    // Whether such an element (Length value bytes), where it does not go
+    // on with the package, shows that the package may have ended before
+    // it: the package lacks nothing, or elements of other tracks came
+    // after its track's last (a frame's elements of a track lie together).
+    bool endedBefore(UInt32 number, Int64 length) const;
     // Empties the package, for a frame of those tracks.
     void clear(const TrackShares& of);
     void clear() { clear(*tracks); }
@@ -76,6 +81,7 @@ private:
         UInt32 number = 0;
         Int64 bytes = 0;
         bool pictureSince = false; // a picture element was taken after this track's last
+        bool otherSince = false;   // an element of another track was
     };
     // The tracks with an element in the package: a few, kept in a vector
     // that keeps its room from package to package.
@@ -88,6 +94,28 @@ private:
     // The tracks without an element in the package.
     std::size_t open() const { return tracks->size() - heldTracks; }
     const Held* find(UInt32 number) const;
+};
+
+// The elements of a stretch of essence an index gives as one frame, taken
+// in file order: whether they make more than one frame, where the index
+// then lies. A package that lacks nothing, then an element that does not
+// go on with it, make two; so does a package whose track's elements
+// another track's split (a picture after the frame's sound), once the
+// elements after the split make a frame of every track of their own (a
+// picture or a fill planted in a frame's sound makes none).
+class OneFrame {
+public:
+    explicit OneFrame(const TrackShares& tracks) : first(tracks), second(tracks) {}
+
+    // Takes an element; false where the elements so far make two frames.
+    bool take(UInt32 number, Int64 length);
+    // Whether such an element would go on with what was taken, read next.
+    bool goesOn(UInt32 number, Int64 length) const;
+    void clear(const TrackShares& of);
+
+private:
+    ContentPackage first, second;
+    bool split = false;
 };
 
 } // namespace QelMxf

@@ -12,24 +12,16 @@
 
 namespace QelMxf {
 
-bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head)
+bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head, std::size_t* got)
 {
     Int32 klSize;
-    std::size_t got;
-    return file.Seek(at) == 0 && file.PeekKL(head.key, head.length, klSize, got) && vevido::StartsKey(head.key) &&
-           vevido::CheckedAdd(head.size, Int64(klSize), head.length);
+    std::size_t seen = 0;
+    const bool whole = file.Seek(at) == 0 && file.PeekKL(head.key, head.length, klSize, seen);
+    if (got) *got = seen;
+    return whole && vevido::StartsKey(head.key) && vevido::CheckedAdd(head.size, Int64(klSize), head.length);
 }
 
 namespace {
-
-// Whether the key is a system item's (of a content package or of the
-// generic container).
-bool isSystemItem(const UInt8* key)
-{
-    static const UInt8 system[11] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x00, 0x01, 0x00, 0x0d, 0x01, 0x03};
-    return std::memcmp(key, system, 5) == 0 && key[6] == system[6] && std::memcmp(key + 8, system + 8, 3) == 0 &&
-           (key[12] == 0x04 || key[12] == 0x14);
-}
 
 // One forward walk over the essence of a body stream, reading keys and
 // lengths only: values are stepped over, and where the bytes after an item
@@ -103,15 +95,12 @@ private:
     Seen look()
     {
         std::memset(head.key, 0, sizeof head.key);
-        Int32 klSize;
         std::size_t got = 0;
-        if (file.Seek(at) == 0 && file.PeekKL(head.key, head.length, klSize, got) && vevido::StartsKey(head.key) &&
-            vevido::CheckedAdd(head.size, Int64(klSize), head.length))
-            return Seen::Item;
+        if (readHead(file, at, head, &got)) return Seen::Item;
         // Fewer bytes than a key and its length, up to the end of the
         // file, that begin as a key does.
         static const UInt8 keyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
-        const bool cut = got > 0 && got < 16 + 9 && at + Int64(got) >= fileEnd &&
+        const bool cut = got > 0 && got < keyAndLengthMost && at + Int64(got) >= fileEnd &&
                          std::memcmp(head.key, keyStart, std::min<std::size_t>(got, 4)) == 0;
         if (!cut) return Seen::Nothing;
         // A pack's key tells itself from its 14th byte on.
@@ -205,7 +194,8 @@ private:
     {
         KeyAndLength seen;
         return readHead(file, place, seen) &&
-               (vevido::IsPartitionKey(seen.key) || vevido::IsFillKey(seen.key) || isSystemItem(seen.key) ||
+               (vevido::IsPartitionKey(seen.key) || vevido::IsFillKey(seen.key) ||
+                vevido::IsGCSystemItemKeyOf(seen.key) ||
                 (vevido::GetGCElementKindOfKey(seen.key).IsValid && tracks.count(vevido::GetBE32(seen.key + 12))));
     }
 
@@ -215,7 +205,7 @@ private:
     void readAhead(Int64 from)
     {
         UInt64 offset;
-        if (file.ReadAheadHolding(from, 16 + 9, offset)) return;
+        if (file.ReadAheadHolding(from, keyAndLengthMost, offset)) return;
         block = blockEnd >= 0 && from - blockEnd < static_cast<Int64>(block) ? std::min(2 * block, largestBlock)
                                                                              : smallestBlock;
         file.ReadAhead(from, block);
@@ -271,7 +261,7 @@ private:
         // Writers that align put elements on the grid and fill only up to
         // it: a fill there stands where an element was.
         if (vevido::IsFillKey(key) && grid > 1 && (place - packAt) % grid == 0) return Kind::Place;
-        if (isSystemItem(key)) return Kind::SystemItem;
+        if (vevido::IsGCSystemItemKeyOf(key)) return Kind::SystemItem;
         return Kind::Other;
     }
 
@@ -375,11 +365,11 @@ private:
     // stream, and where its value starts (-1 once a place after it is lost
     // or a pack is met).
     Int64 lastAt = -1, lastStream = 0, lastValue = -1;
-    bool ours = false;        // the partition is of this body stream
-    bool first = true;        // no partition of this body stream met yet
-    bool cutInPack = false;   // the file ends in the key or length of a partition pack
-    Int64 packAt = 0;         // its pack, where its alignment grid starts
-    UInt32 grid = 0;          // its KLV alignment grid
+    bool ours = false;      // the partition is of this body stream
+    bool first = true;      // no partition of this body stream met yet
+    bool cutInPack = false; // the file ends in the key or length of a partition pack
+    Int64 packAt = 0;       // its pack, where its alignment grid starts
+    UInt32 grid = 0;        // its KLV alignment grid
     ContentPackage package;
     Int64 start = -1, startStream = 0, frameEnd = -1;
     Int64 reach = -1; // the furthest end of an item walked, by its length

@@ -6,6 +6,7 @@
 // not cover its essence.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/Types.h"
@@ -40,6 +41,10 @@ Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tra
 
 // What the walk and the input file both read of the file.
 
+// The most bytes an item's key and length take: 16 and a BER length of
+// 9 bytes.
+const std::size_t keyAndLengthMost = 16 + 9;
+
 // The key and length of an item.
 struct KeyAndLength {
     UInt8 key[16];
@@ -48,8 +53,9 @@ struct KeyAndLength {
 };
 
 // Those of the item at a place of the file: false when the file holds no
-// whole key and readable length there.
-bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head);
+// whole key and readable length there, head.key holding the bytes there
+// are, as many as got counts (up to keyAndLengthMost), where it is given.
+bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head, std::size_t* got = nullptr);
 
 // The file's read-ahead stands while a call lasts.
 struct ReadAheadScope {

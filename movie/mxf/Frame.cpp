@@ -61,7 +61,8 @@ const TrackShares noShares;
 } // namespace
 
 SequentialReadHandler::SequentialReadHandler()
-    : frameParts(nullptr), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), extra(), package(noShares)
+    : frameParts(nullptr), wanted(nullptr), bounded(false), stopped(false), stoppedAt(-1), overrun(-1), extra(),
+      package(noShares), taken(noShares)
 {}
 
 void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const TrackShares* tracks, bool endKnown)
@@ -71,8 +72,10 @@ void SequentialReadHandler::start(std::map<UInt32, FramePartPtr>* parts, const T
     bounded = endKnown;
     stopped = false;
     stoppedAt = -1;
+    overrun = -1;
     extra.clear();
     package.clear(tracks ? *tracks : noShares);
+    taken.clear(tracks ? *tracks : noShares);
 }
 
 namespace {
@@ -94,7 +97,12 @@ bool SequentialReadHandler::HandleData(vevido::GCReaderPtr, vevido::KLVObjectPtr
 
     const UInt32 number = object->GetGCTrackNumber();
     if (wanted && !wanted->count(number)) return true;
-    if (!bounded) {
+    if (bounded) {
+        if (!taken.take(number, object->GetLength())) {
+            overrun = object->GetLocation();
+            return false;
+        }
+    } else {
         if (!package.continuesWith(number, object->GetLength())) {
             stopped = true;
             stoppedAt = object->GetLocation();

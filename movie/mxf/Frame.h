@@ -58,10 +58,12 @@ typedef vevido::SmartPtr<Frame> FramePtr;
 // elements of tracks not wanted, are skipped unread. Within a frame whose
 // end is known, a further element of a track already held joins that
 // track's part (sound written in pieces), except a picture's, which is
-// only counted (extra). Where the end is not known, an element that does
-// not go on with the frame (movie/mxf/ContentPackage.h) starts the next
-// one: the handler stops the reader and records that it did (stopped), so
-// that its stop is not taken for a read failure.
+// only counted (extra); but where the elements make two frames
+// (movie/mxf/ContentPackage.h OneFrame), the end the frame was given is
+// not its own: the handler stops the reader there (overrun). Where the end is not known, an element that does not go on
+// with the frame starts the next one: the handler stops the reader and
+// records that it did (stopped), so that its stop is not taken for a read
+// failure.
 class SequentialReadHandler : public vevido::GCReadHandler_Base {
 public:
     std::map<UInt32, FramePartPtr>* frameParts; // not owned
@@ -69,6 +71,7 @@ public:
     bool bounded;
     bool stopped;
     Int64 stoppedAt; // where the element that stopped the read starts
+    Int64 overrun;   // where the element that started another package starts; -1: none
     // Elements of a picture track met after its first in the frame: track
     // number and where the element starts.
     std::vector<std::pair<UInt32, Int64>> extra;
@@ -80,9 +83,13 @@ public:
     void start(std::map<UInt32, FramePartPtr>* parts, const TrackShares* tracks, bool endKnown);
 
     bool HandleData(vevido::GCReaderPtr caller, vevido::KLVObjectPtr object) override;
+    // Whether an element of that track (length bytes of value) would go
+    // on with what the frame has taken, were it read next.
+    bool goesOn(UInt32 number, Int64 length) const { return bounded ? taken.goesOn(number, length) : false; }
 
 private:
     ContentPackage package; // what a frame of unknown end has taken
+    OneFrame taken;         // what a frame of known end has taken
 };
 
 } // namespace QelMxf

@@ -6,6 +6,14 @@
 // or one still being written), the places come from one walk over the
 // essence's keys and lengths, which groups the elements into frames by the
 // rule of movie/mxf/ContentPackage.h, and the movie is its whole frames.
+// Where the index and the essence disagree, the essence decides: a
+// frame's read checks the bytes against what the index promised (entries
+// in order, an item at the frame's place where the items before it lead,
+// the frame's elements one package that ends where the next entry or the
+// byte count says), and at the first that differ the stream's frames are
+// found by the walk, as in the same file without its footer, and the
+// disagreement is named once. An index that agrees costs no read of its
+// own.
 #pragma once
 
 #include <map>
@@ -15,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
 #include "core/Types.h"
@@ -85,7 +94,7 @@ public:
     Int64 filePosition(UInt32 bodySID, Int64 streamOffset);
 
     Int32 handle;
-    std::string streamName; // the stream's name, empty for none
+    std::string streamName;                              // the stream's name, empty for none
     std::map<UInt32, std::unique_ptr<Track>> tracks;     // by TrackID
     std::map<UInt32, vevido::IndexTablePtr> indexTables; // by IndexSID
 
@@ -118,9 +127,25 @@ private:
         Int64 at = -1;
         Int64 limit = -1;
         bool constantRate = false; // found through a constant-rate index
+        // Of a frame the index places, what its read checks the index by:
+        // the stream, the edit unit, its entry's stream offset and the
+        // previous edit unit's (of the first, the stream's start; -1: not
+        // known), and the next one's (-1: none).
+        bool indexed = false;
+        UInt32 bodySID = 0, indexSID = 0;
+        Int64 unit = -1, offset = -1, before = -1, next = -1;
+    };
+    // Thrown where a frame's read meets bytes that are not what the index
+    // promised; its words say what.
+    class IndexDisagrees : public InputExc {
+    public:
+        explicit IndexDisagrees(const std::string& why) : InputExc(why) {}
     };
 
     void open();
+    // The refusal of a file that ends before its movie can be read: the
+    // words say where it ends, then rest.
+    InputExc endsTooSoon(const std::string& rest) const;
     // The partition whose header metadata is read, with its metadata read:
     // the master partition, else the open header partition of a file that
     // lacks its footer.
@@ -155,6 +180,15 @@ private:
     bool indexCutShort(const vevido::PartitionParts& parts);
     // Walks the essence of every container whose index does not cover it.
     void indexFromBytes();
+    // The shares of the tracks whose elements the stream holds.
+    TrackShares sharesOf(UInt32 bodySID, UInt32 indexSID) const;
+    // Whether each of those tracks is sound held in one element for the
+    // whole clip.
+    bool clipWrappedStream(UInt32 bodySID, UInt32 indexSID) const;
+    // The essence decides: the stream's frames are found by the walk over
+    // it from now on, and why (where its index disagrees with it) is named.
+    // Throws InputExc with those words where the walk finds no frame.
+    void setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string& why);
     // Names a file that ends inside its random index pack: nothing of the
     // movie is lost.
     void sayRandomIndexPackCut();
@@ -173,7 +207,21 @@ private:
     // The reader of the stream's items, made on first use.
     vevido::GCReader& itemsOf(UInt32 bodySID);
     // Reads the elements between the extent's start and end into the frame.
+    // Of a frame the index places, throws IndexDisagrees where the bytes
+    // are not what the index promised.
     void readElements(Frame& frame, vevido::GCReader& items, const Extent& extent);
+    // The checks of a frame the index places: at its place (key, the
+    // place's first bytes where they begin a key, else null), and where
+    // its read ended (inside: in an item that runs past its end).
+    void checkPlace(const Extent& extent, const UInt8* key);
+    void checkEnd(const Extent& extent, bool inside);
+    // Whether the items from stream offset from lead to stream offset to,
+    // the package they make ending there: a place where a frame starts.
+    // True where they cannot be followed (no key where one should be, a
+    // pack, more items than a frame holds): the index is taken at its word.
+    bool itemsLeadTo(UInt32 bodySID, Int64 from, Int64 to);
+    // The words that name the extent's frame and its entry.
+    static std::string entryOf(const Extent& extent);
     // Names in the log what the read of frame n found amiss; the tally
     // says each line once however often the frame is read.
     void reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost);

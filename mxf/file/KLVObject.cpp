@@ -55,14 +55,21 @@ GCElementKind ElementKind(const ULPtr& TheUL)
     return ElementKind(TheUL->GetValue());
 }
 
-bool SystemItemKey(const ULPtr& TheUL)
+// A set or pack (byte 4) of the generic container (bytes 8 to 10) whose
+// item type (byte 12) is a system item's: of a content package (0x04) or
+// of the generic container (0x14). The container's other items, data and
+// compound items among them, may be sets too.
+bool SystemItemKey(const UInt8* Key)
 {
-    if (!TheUL) return false;
-    const UInt8* Key = TheUL->GetValue();
-    if (StartsKey(Key) && Key[4] == 0x02 && Key[6] == 0x01
-        && Key[8] == 0x0d && Key[9] == 0x01 && Key[10] == 0x03)
+    if (StartsKey(Key) && Key[4] == 0x02 && Key[6] == 0x01 && Key[8] == 0x0d && Key[9] == 0x01 &&
+        Key[10] == 0x03 && (Key[12] == 0x04 || Key[12] == 0x14))
         return true;
     return AnyPrefix(Key, GCSystemKeyPrefixes, true);
+}
+
+bool SystemItemKey(const ULPtr& TheUL)
+{
+    return TheUL && SystemItemKey(TheUL->GetValue());
 }
 
 bool GenericStreamKey(const ULPtr& TheUL)
@@ -95,6 +102,11 @@ GCElementKind GetGCElementKindOfKey(const UInt8* Key)
 bool IsGCSystemItemKey(ULPtr TheUL)
 {
     return SystemItemKey(TheUL);
+}
+
+bool IsGCSystemItemKeyOf(const UInt8* Key)
+{
+    return SystemItemKey(Key);
 }
 
 bool IsGenericStreamKey(ULPtr TheUL)

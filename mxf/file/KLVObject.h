@@ -58,6 +58,8 @@ GCElementKind GetGCElementKind(ULPtr TheUL);
 // The same for a key's 16 bytes.
 GCElementKind GetGCElementKindOfKey(const UInt8* Key);
 bool IsGCSystemItemKey(ULPtr TheUL);
+// The same for a key's 16 bytes.
+bool IsGCSystemItemKeyOf(const UInt8* Key);
 bool IsGenericStreamKey(ULPtr TheUL);
 // Key bytes 12 to 15 big-endian for a valid element key, else 0.
 UInt32 GetGCTrackNumber(ULPtr TheUL);

@@ -245,3 +245,64 @@ TEST(Messages, ARecordHoldsWhatAThreadIsToldUntilReplayed)
     Again.Replay();
     EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 6 lacks sound\n");
 }
+
+// The lead of a text about one frame, and what a reader of the lines takes
+// it to name: FrameLead's lead, or the number and a space of a line about
+// the frame's elements; nothing else.
+TEST(Messages, FrameLeadsMadeAndTakenApart)
+{
+    EXPECT_EQ(FrameLead(3), "Frame 3: ");
+    EXPECT_EQ(FrameLead(2147483648LL), "Frame 2147483648: ");
+    const std::pair<std::string, long long> Cases[] = {
+        {FrameLead(0) + "Problem reading PNG file", 0},
+        {FrameLead(12) + "its sound element", 12},
+        {"Frame 7 ends without its element of track 3", 7},
+        {"Frame 12345678901: no item starts", 12345678901LL},
+        {"Frame 3's index entry", -1},
+        {"Frame 3:no space", -1},
+        {"Frame 3", -1},
+        {"Frame : no number", -1},
+        {"Frame -1: below", -1},
+        {"Frame 1234567890123456789012: too long", -1},
+        {"frame 3: lower case", -1},
+        {"The movie file ends at byte 10", -1},
+        {"", -1},
+    };
+    for (const auto& c : Cases) EXPECT_EQ(LeadingFrame(c.first), c.second) << c.first;
+}
+
+// A library's words as a user reads them: printable UTF-8 kept as it is,
+// every byte of a control character or of no character shown by its
+// value, line ends at the end dropped; made printable once, they stay so.
+TEST(Messages, LibraryWordsMadePrintable)
+{
+    const std::pair<std::string, std::string> Cases[] = {
+        {"Pixel type of \"B\" image channel is invalid.", "Pixel type of \"B\" image channel is invalid."},
+        {"line ends go\n", "line ends go"},
+        {"so do these \r\n \n", "so do these"},
+        {"inside\nkept", "inside\\x0akept"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x01\x1b[31mred\x7f", "\\x01\\x1b[31mred\\x7f"},
+        {"tab\there", "tab\\x09here"},
+        // UTF-8: two, three and four bytes, kept.
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9e", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9e"},
+        // No character: a lone lead or continuation byte, a cut sequence,
+        // overlong forms, a surrogate, past U+10FFFF, bytes never used.
+        {"\xc3", "\\xc3"},
+        {"\xa9z", "\\xa9z"},
+        {"\xe2\x82", "\\xe2\\x82"},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xf8\xff", "\\xf8\\xff"},
+        // The second set of control characters, U+0080 to U+009F.
+        {"\xc2\x85", "\\xc2\\x85"},
+        {"\xc2\xa0", "\xc2\xa0"},
+        {"", ""},
+    };
+    for (const auto& c : Cases) {
+        EXPECT_EQ(PrintableText(c.first), c.second) << c.second;
+        EXPECT_EQ(PrintableText(PrintableText(c.first)), c.second) << c.second;
+    }
+}

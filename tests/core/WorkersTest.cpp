@@ -1,15 +1,22 @@
 // The process's pool: never more threads than its limit, less what is lent,
 // also with OpenEXR's tasks on it; nested work runs where it is added, so a
 // task that waits for its own tasks never waits for a thread; runs of a
-// loop are each done once, by the caller too; idle threads end, and at
-// limit 0 every thread has ended and nothing is left queued.
+// loop are each done once, by the caller too, who counts in the limit;
+// idle threads end, and at limit 0 every thread has ended and nothing is
+// left queued. No caller waits for another's loan, for a thread that never
+// starts, or for itself; what is queued during a loan starts when it is
+// given back. Pools of their own, on threads a test drives (TestThreads),
+// show what happens where a thread fails to start or is slow to end.
 #include "core/Workers.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,17 +57,125 @@ private:
     std::function<void()> call;
 };
 
-// Waits, polling, until the pool holds no thread; false when it still does
-// after a time only a hang exceeds.
-bool noThreadsWithin(std::chrono::seconds most)
+// Waits, polling, until done() is true; false when it is not after a time
+// only a hang exceeds.
+bool within(std::chrono::seconds most, const std::function<bool()>& done)
 {
     const auto until = std::chrono::steady_clock::now() + most;
-    while (Workers::process().threads() != 0) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
+
+bool noThreadsWithin(std::chrono::seconds most)
+{
+    return within(most, [] { return Workers::process().threads() == 0; });
+}
+
+// A flag one thread sets and another waits for.
+struct Event {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool set = false;
+
+    void signal()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        set = true;
+        changed.notify_all();
+    }
+    bool isSet()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return set;
+    }
+    // false when it is not set within a time only a hang exceeds.
+    bool wait(std::chrono::seconds most = std::chrono::seconds(120))
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, most, [this] { return set; });
+    }
+};
+
+// A pool's threads as a test drives them: starts that fail; a step before
+// a thread's work (beforeWork); threads that ended held until they are
+// joined, where a start while one is held is counted.
+class TestThreads : public Workers::System {
+public:
+    std::atomic<bool> failStarts{false};
+    std::function<void()> beforeWork; // set before the pool starts a thread
+    bool holdEnds = false;            // likewise
+
+    std::atomic<int> started{0};
+
+    std::thread start(std::function<void()> body) override
+    {
+        if (failStarts) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (held > 0) {
+                ++startsWhileHeld;
+                released.insert(holding.begin(), holding.end()); // nothing waits for ever
+                changed.notify_all();
+            }
+        }
+        ++started;
+        return std::thread([this, body] {
+            if (beforeWork) beforeWork();
+            body();
+            if (holdEnds) holdUntilJoined();
+        });
+    }
+    void join(std::thread& thread) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            released.insert(thread.get_id());
+            changed.notify_all();
+        }
+        thread.join();
+    }
+
+    // Threads that ended and are held; starts made while one was.
+    int heldNow()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return held;
+    }
+    int startsMadeWhileHeld()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return startsWhileHeld;
+    }
+
+private:
+    void holdUntilJoined()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        const std::thread::id self = std::this_thread::get_id();
+        ++held;
+        holding.insert(self);
+        changed.notify_all();
+        changed.wait(guard, [&] { return released.count(self) != 0; });
+        holding.erase(self);
+        --held;
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int held = 0;
+    int startsWhileHeld = 0;
+    std::set<std::thread::id> holding, released;
+};
+
+// A pool of the test's own.
+struct OwnPool {
+    TestThreads system;
+    Workers pool{system};
+    explicit OwnPool(int limit) { pool.setLimit(limit); }
+};
 
 } // namespace
 
@@ -102,7 +217,8 @@ TEST(Workers, NeverMoreThreadsThanTheLimit)
                 ++done;
             }));
         const bool held = gate.waitFor(3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // room for a fourth, were it wrongly let in
+        // Threads start in post, so a fourth would be there by now.
+        EXPECT_EQ(pool.threads(), 3);
         EXPECT_EQ(atOnce.now.load(), 3);
         EXPECT_EQ(threadsOfProcess(), before + 3);
         bool ranHere = false;
@@ -180,7 +296,7 @@ TEST(Workers, ALoopRunsEachRunOnce)
         });
         for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i].load(), 1) << "run " << i;
         EXPECT_EQ(takers.count(std::this_thread::get_id()), 1u) << "the caller takes runs";
-        EXPECT_LE(takers.size(), std::size_t(limit) + 1);
+        EXPECT_LE(takers.size(), std::size_t(std::max(limit, 1))) << "the caller counts in the limit";
 
         std::atomic<int> ran{0};
         try {
@@ -255,11 +371,229 @@ TEST(Workers, AnIdlePoolHoldsNoThread)
     std::atomic<bool> ran{false};
     ASSERT_TRUE(pool.post([&] { ran = true; }));
     std::thread lowering([&] { pool.setLimit(0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Released once the limit is 0, the lowering thread waiting.
+    const bool lowered = within(std::chrono::seconds(120), [&] { return pool.limit() == 0; });
     gate.release();
     lowering.join();
     ASSERT_TRUE(held);
+    EXPECT_TRUE(lowered);
     EXPECT_EQ(pool.threads(), 0);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(pool.post([] {}));
+}
+
+// A host thread's loop counts in the limit: helpers only for the threads
+// left beside it (none at limit 1).
+TEST(Workers, ALoopsCallerCountsInTheLimit)
+{
+    for (int limit : {1, 2, 4}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        OwnPool own(limit);
+        std::atomic<int> runs{0};
+        own.pool.forEach(16, [&](std::size_t) { ++runs; });
+        EXPECT_EQ(runs.load(), 16);
+        EXPECT_EQ(own.system.started.load(), limit - 1) << "threads started for helpers";
+    }
+}
+
+// A task on the pool borrows every thread while another thread lowers the
+// limit and raises it again: neither waits for the other (the borrower
+// once waited for itself to end, the lowering thread for the borrower).
+TEST(Workers, LendingFromAPoolThreadWhileTheLimitFallsNeverHangs)
+{
+    vevido::test::SetTestTimeLimit(300); // a hang ends the program there
+    OwnPool own(4);
+    Workers& pool = own.pool;
+    std::atomic<int> loans{0};
+    for (int round = 0; round < 2000; ++round) {
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.post([] {})); // idle threads for the loan to end
+        ASSERT_TRUE(pool.post([&] {
+            Workers::Loan loan(pool, pool.limit());
+            if (loan.threads() > 0) ++loans;
+        }));
+        pool.setLimit(1);
+        pool.setLimit(4);
+    }
+    pool.waitIdle();
+    EXPECT_GT(loans.load(), 0);
+    EXPECT_EQ(pool.lentThreads(), 0);
+}
+
+// Host thread A adds an OpenEXR task while no thread is alive, and host
+// thread B borrows every thread before the thread started for it takes it:
+// the loan leaves that thread, and A's task runs while B still holds its
+// loan (it used to wait for the loan's end: its thread ended for the loan).
+TEST(Workers, ALoanLeavesTheThreadsOwedToQueuedTasks)
+{
+    OwnPool own(4);
+    Workers& pool = own.pool;
+    // The thread started for A's task sets out once the loan is made.
+    std::atomic<bool> over{false};
+    own.system.beforeWork = [&] {
+        within(std::chrono::seconds(120), [&] { return pool.lentThreads() > 0 || over; });
+    };
+    Event done;
+    std::thread a([&] {
+        {
+            IlmThread::TaskGroup group;
+            pool.addTask(new CallTask(&group, [] {}));
+        } // the group's end waits for the task
+        done.signal();
+    });
+    if (within(std::chrono::seconds(120), [&] { return own.system.started > 0; })) {
+        Workers::Loan loan(pool, pool.limit());
+        EXPECT_EQ(loan.threads(), 3) << "one thread owed to A's task";
+        EXPECT_TRUE(done.wait(std::chrono::seconds(60))) << "A's task waited for the loan";
+    } else {
+        ADD_FAILURE() << "no thread started for A's task";
+    }
+    over = true;
+    a.join();
+}
+
+// A task that lowers the limit from a thread of the pool does not wait for
+// its own thread to end; at 0, what is still queued runs on it, and its
+// thread ends once its task is done.
+TEST(Workers, LoweringTheLimitFromAPoolThreadWaitsNotForItself)
+{
+    vevido::test::SetTestTimeLimit(120); // a wait for itself would hang
+    OwnPool own(2);
+    Workers& pool = own.pool;
+    Gate gate;
+    ASSERT_TRUE(pool.post([&] { gate.pass(); }));
+    ASSERT_TRUE(pool.post([&] { gate.pass(); }));
+    const bool held = gate.waitFor(2);
+    if (!held) gate.release();
+    ASSERT_TRUE(held);
+    std::thread::id lowerer, queuedRanOn;
+    Event lowered;
+    ASSERT_TRUE(pool.post([&] { queuedRanOn = std::this_thread::get_id(); }));
+    ASSERT_TRUE(pool.post([&] {
+        lowerer = std::this_thread::get_id();
+        pool.setLimit(0);
+        lowered.signal();
+    }));
+    gate.release(); // both threads free: one takes the lowering task, the other the queued one, or both
+    EXPECT_TRUE(lowered.wait());
+    pool.setLimit(0); // from outside: every thread ended
+    EXPECT_EQ(pool.threads(), 0);
+    EXPECT_NE(queuedRanOn, std::thread::id());
+}
+
+// A task queued during a loan, beside a thread at work, starts when the
+// loan is given back, on a thread started then: it does not wait for the
+// thread at work.
+TEST(Workers, WhatIsQueuedDuringALoanStartsWhenItIsGivenBack)
+{
+    OwnPool own(2);
+    Workers& pool = own.pool;
+    Gate gate;
+    ASSERT_TRUE(pool.post([&] { gate.pass(); }));
+    const bool held = gate.waitFor(1);
+    if (!held) gate.release();
+    ASSERT_TRUE(held);
+    const int lent = pool.lend(2);
+    EXPECT_EQ(lent, 1);
+    Event ran;
+    ASSERT_TRUE(pool.post([&] { ran.signal(); })) << "queued for the thread alive";
+    pool.giveBack(lent);
+    EXPECT_TRUE(ran.wait(std::chrono::seconds(60))) << "it waited for the thread at work";
+    gate.release();
+    pool.waitIdle();
+    EXPECT_TRUE(ran.isSet());
+}
+
+// Where no thread can start and none is alive, an OpenEXR task runs on the
+// thread that adds it, before addTask returns (queued, its group would
+// wait for ever), a post says no with nothing queued, and a loop runs on
+// its caller.
+TEST(Workers, WhereNoThreadStartsTheCallerDoesTheWork)
+{
+    OwnPool own(2);
+    Workers& pool = own.pool;
+    own.system.failStarts = true;
+    std::atomic<bool> ran{false};
+    {
+        IlmThread::TaskGroup group;
+        pool.addTask(new CallTask(&group, [&] { ran = true; }));
+        EXPECT_TRUE(ran) << "left queued";
+        pool.setLimit(0); // runs what was left, so that the group ends
+        pool.setLimit(2);
+    }
+    bool posted = true;
+    EXPECT_FALSE(posted = pool.post([] {}));
+    if (posted) pool.setLimit(0);
+    pool.setLimit(2);
+    std::atomic<int> runs{0};
+    pool.forEach(8, [&](std::size_t) { ++runs; });
+    EXPECT_EQ(runs.load(), 8);
+    EXPECT_EQ(pool.threads(), 0);
+}
+
+// A thread that ended counts in the limit until it is gone: one held in
+// its end (as a thread may be slow to end) is joined before a thread
+// starts in its place, never beside it.
+TEST(Workers, AThreadThatEndedIsGoneBeforeAnotherStarts)
+{
+    OwnPool own(2);
+    Workers& pool = own.pool;
+    own.system.holdEnds = true;
+    Gate gate;
+    Event started;
+    ASSERT_TRUE(pool.post([&] { gate.pass(); }));
+    const bool held = gate.waitFor(1);
+    if (!held) gate.release();
+    ASSERT_TRUE(held);
+    // The other thread lowers the limit (from the pool: unwaited) and ends
+    // after its task, held in its end.
+    ASSERT_TRUE(pool.post([&] { pool.setLimit(1); }));
+    ASSERT_TRUE(within(std::chrono::seconds(120), [&] { return own.system.heldNow() == 1; }));
+    // The first, from the pool too, raises it again and posts: a thread
+    // would start in the place of the one held.
+    Event posted;
+    std::atomic<bool> ran{false};
+    gate.release();
+    ASSERT_TRUE(pool.post([&] {
+        pool.setLimit(2);
+        pool.post([&] { ran = true; });
+        posted.signal();
+    }));
+    EXPECT_TRUE(posted.wait());
+    pool.waitIdle();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(own.system.startsMadeWhileHeld(), 0);
+}
+
+// OpenEXR's tasks of a group at work at once on the pool's threads, each
+// writing a result of its own without a lock, and ending in any order:
+// once the group has ended, its waiter reads them all. The race checker
+// (tools/tsan.sh) sees that order only through the pool, as OpenEXR counts
+// a group's tasks where it cannot look.
+TEST(Workers, AGroupsWaiterSeesWhatItsTasksWrote)
+{
+    const int tasks = 4;
+    PoolThreads threads(tasks);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<int> results(tasks, 0);
+        std::atomic<int> arrived{0};
+        std::atomic<bool> together{true};
+        {
+            IlmThread::TaskGroup group;
+            for (int i = 0; i < tasks; ++i)
+                IlmThread::ThreadPool::addGlobalTask(new CallTask(&group, [&, i] {
+                    // Every task at work before any writes: none ends
+                    // before the last begins.
+                    ++arrived;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (arrived < tasks)
+                        if (std::chrono::steady_clock::now() > until) {
+                            together = false;
+                            break;
+                        }
+                    results[i] = i + 1;
+                }));
+        }
+        ASSERT_TRUE(together) << "the tasks did not run at once, round " << round;
+        for (int i = 0; i < tasks; ++i) ASSERT_EQ(results[i], i + 1) << "round " << round;
+    }
 }

@@ -2,7 +2,8 @@
 // beside their words: where the first partition pack starts, whether the
 // file ends in a random index pack, and a walk over its items to the
 // footer partition pack and the counts it gives. Every read is bounded by
-// the file's size; the walk moves on by a whole item each time.
+// the file's size; the walk moves on by a whole item each time, or to the
+// next key past a length that does not hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

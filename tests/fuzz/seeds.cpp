@@ -39,6 +39,7 @@
 #include "platform/Resources.h"
 #include "plugin/Entry.h"
 #include "plugin/OptionsDialog.h"
+#include "tests/support/DiracMovies.h"
 #include "tests/support/MemoryStream.h"
 
 using namespace QelFiles;
@@ -378,19 +379,11 @@ void Movies()
     Movie("uncompressed_rgb8_mono8_20_frames_ntsc.mxf", VideoCompression::Uncompressed, {"R", "G", "B"},
           PixelType::UInt8, 20, {"Mono"}, SampleType::UInt8, vevido::Rational(30000, 1001));
 
-    // Y'CbCr Dirac, which the output file never picks: through the
-    // MXF-level writer.
-    Header header = PictureHeader(8, 6, {"Y", "Cb", "Cr"}, PixelType::UInt8, VideoCompression::Dirac);
-    DiracCodec codec(header, header.channels());
-    vevido::test::MemoryStream stream;
-    {
-        QelMxf::DescriptorMap map;
-        map[0x15010200] = codec.descriptor();
-        QelMxf::OutputFile out(stream, map, vevido::Rational(25, 1));
-        for (int f = 0; f < 2; ++f) out.pushFrame(0x15010200, Compressed(codec, header, f));
-        out.close();
-    }
-    Write("movie_file/dirac_ycbcr_2_frames.mxf", stream.Data);
+    // Y'CbCr Dirac, which the output file never picks.
+    const Header header = PictureHeader(8, 6, {"Y", "Cb", "Cr"}, PixelType::UInt8, VideoCompression::Dirac);
+    const vevido::SmartPtr<FrameBuffer> frames[] = {Frame(header, 0), Frame(header, 1)};
+    Write("movie_file/dirac_ycbcr_2_frames.mxf",
+          vevido::test::DiracMovie(header, {frames[0].GetPtr(), frames[1].GetPtr()}));
 }
 
 // ---- The plug-in's resources --------------------------------------------------------

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -25,12 +27,14 @@
 #include "host/LibraryLog.h"
 #include "host/MediaFiles.h"
 #include "host/PictureJudge.h"
+#include "host/Pixels.h"
 #include "host/RoundTrip.h"
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
 #include "platform/Resources.h"
 #include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/DiracMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/TimeLimit.h"
@@ -657,8 +661,10 @@ TEST_F(LoopingMovies, ImportNamesTheLostSound)
 // took the sound after it 40 ms early and said nothing. Now frame 2 is
 // named in the libraries' log, once for all the reading the import does;
 // its slot is silent, every other sample keeps its time, and every picture
-// is its own. So too when frame 2's sound element is given a length that
-// does not lead to the next item (1, 4 and 16 bytes short, none, 16 more),
+// is its own. (The index entry is the index's damage: the essence decides,
+// the disagreement is named once, and every sample is the movie's.) So too
+// when frame 2's sound element is given a length that does not lead to the
+// next item (1, 4 and 16 bytes short, none, 16 more),
 // or is cut short where an item planted in its bytes (fill, or a picture
 // element) leads on to the next element (after 100 or 250 samples, or 27
 // bytes): the sound after it was early or late, with nothing said; now
@@ -687,16 +693,13 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
         vevido::test::Bytes Changed;
         std::string Log;
         std::uint32_t Own;           // the element's samples the slot holds; silence after them
-        bool OthersMaySpeak = false; // of the planted picture element: the log holds Log
-        bool NextHoldsIt = false;    // frame 3's slot holds frame 2's sound, cut to it
+        bool OthersMaySpeak = false; // the log holds Log
     };
     std::vector<Case> Cases = {
         {"sound_element_filled_out", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem), Frame2, 0},
         {"index_entry_at_the_sound_before",
          vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, vevido::test::SoundItem)),
-         Frame2 + "vevido Warning: Frame 3: its sound element of track 3 holds 3840 samples, more than the 1920 of "
-                  "its slot: the rest are left out\n",
-         0, false, true},
+         "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: ", 1920, true},
     };
     const vevido::test::TopKLV Sound2 = vevido::test::ElementOf(Whole, 2, vevido::test::SoundItem);
     ASSERT_EQ(Sound2.Length, 1920u * 4);
@@ -758,8 +761,7 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
             for (std::size_t i = 0; i < Tone.size(); ++i) {
                 const std::size_t Sample = i / 2;
                 const bool Silent = Sample >= SlotFrom + c.Own && Sample < SlotTo;
-                const bool Early = c.NextHoldsIt && Sample >= SlotTo && Sample < 2 * SlotTo - SlotFrom;
-                const std::int16_t Wanted = Silent ? 0 : Early ? Tone[i - 2 * (SlotTo - SlotFrom)] : Tone[i];
+                const std::int16_t Wanted = Silent ? 0 : Tone[i];
                 if (Got[i] == Wanted) continue;
                 ADD_FAILURE() << "sample " << Sample << " of channel " << i % 2 << " is " << Got[i] << ", not "
                               << Wanted;
@@ -891,6 +893,44 @@ TEST_F(CutMovies, NamedWhereTheCutFell)
     for (const char* Other : {"movie/ffmpeg_opatom_pcm.mxf", "movie/gstreamer_rgba_pcm.mxf",
                               "movie/written_7_frames.mxf", "mxf/ffmpeg_mpeg2_3frames.mxf"})
         EXPECT_EQ(host::FileProblem(std::string(VYR_TEST_DATA_DIR) + "/" + Other), "") << Other;
+}
+
+// A movie whose frame 1 sound element's length does not hold (16 bytes
+// more or fewer than its value, or none), cut short: the step through its
+// items lands where no item starts, and said nothing of the cut, though
+// the libraries, which go on from the next key, name it. Now the step goes
+// on from the next key too: the cut is named where it fell, before the
+// footer or inside it. Whole, the movie ends in its random index pack.
+TEST_F(CutMovies, NamedPastALengthThatDoesNotHold)
+{
+    ASSERT_EQ(H->Register(), 0);
+    const vevido::test::Bytes Whole = Rendered(SmallMovie(3), "lying-written.vyr");
+    ASSERT_FALSE(Whole.empty());
+    const vevido::test::TopKLV Sound1 = vevido::test::ElementOf(Whole, 1, vevido::test::SoundItem);
+    const std::vector<vevido::test::TopKLV> Items = vevido::test::ParseKLVs(Whole);
+    std::size_t Footer = 0;
+    for (std::size_t i = 0; i < Items.size() && Footer == 0; ++i)
+        if (vevido::test::looping::IsPack(Items[i].Key, 0x04)) Footer = i;
+    ASSERT_NE(Footer, 0u);
+    const std::size_t FooterAt = static_cast<std::size_t>(Items[Footer].Offset);
+    // A cut inside frame 2's sound element.
+    const vevido::test::TopKLV Sound2 = vevido::test::ElementOf(Whole, 2, vevido::test::SoundItem);
+    const std::size_t InSound2 = static_cast<std::size_t>(Sound2.ValueAt) + 100;
+    const std::string NamedInSound2 = "the file ends before its footer, in the item at byte " +
+                                      std::to_string(Sound2.Offset) + " (100 of its " + std::to_string(Sound2.Length) +
+                                      " bytes)";
+    for (const std::uint64_t Length : {Sound1.Length + 16, Sound1.Length - 16, std::uint64_t(0)}) {
+        SCOPED_TRACE("length " + std::to_string(Length) + " of " + std::to_string(Sound1.Length));
+        const vevido::test::Bytes Lying = vevido::test::ElementLengthSetTo(Whole, 1, vevido::test::SoundItem, Length);
+        ASSERT_FALSE(Lying.empty());
+        EXPECT_EQ(Problem(Lying), "");
+        EXPECT_EQ(Problem(Lying, InSound2), NamedInSound2);
+        EXPECT_THAT(Problem(Lying, FooterAt),
+                    ::testing::StartsWith("the file ends before its footer, after the item at byte "));
+        EXPECT_THAT(
+            Problem(Lying, FooterAt + 40),
+            ::testing::StartsWith("the file ends inside its footer, in the item at byte " + std::to_string(FooterAt)));
+    }
 }
 
 // What is not a regular file is named so, and never opened: a FIFO (whose
@@ -1498,6 +1538,82 @@ TEST_F(DiracCoding, DamagedPicturesLeaveItUnknown)
         ASSERT_TRUE(host::ReadStoredMovie(Path, Stored, Error)) << Error;
         EXPECT_EQ(Stored.Coding, c.Coding);
     }
+}
+
+// A Y'CbCr Dirac movie (codec number 10, as other writers store Dirac
+// pictures): the movie library read its frames, but its header named no
+// channel, so the plug-in told the host of no picture (depth 0, 0x0, no
+// rate or duration) and the import was "ok". Now the host is told an
+// 8-bit picture without alpha, of the movie's size, rate and length, and
+// each frame draws as the RGB picture it was made from, within the
+// rounding of 8-bit Y'CbCr, into worlds of every pixel format, opaque.
+class YCbCrDirac : public HostTest {};
+
+TEST_F(YCbCrDirac, ImportsAndDrawsItsPictures)
+{
+    ASSERT_EQ(H->Register(), 0);
+    const std::int32_t Width = 8, Height = 6, Frames = 3;
+    // Every sample inside video range, so none is clipped on the way.
+    auto Value = [](int c, int x, int y, int f) { return 30 + 40 * c + 10 * x + 7 * y + 15 * f; };
+    QelFiles::Header Header(Width, Height, QelFiles::Rational(25, 1), QelFiles::Rational(48000, 1),
+                            QelFiles::VideoCompression::Dirac, QelFiles::AudioCompression::PCM, 0, 0);
+    for (const char* Name : {"Y", "Cb", "Cr"})
+        Header.channels().insert(Name, QelFiles::Channel(QelFiles::PixelType::UInt8));
+    std::vector<std::vector<std::uint8_t>> Planes;
+    std::vector<std::unique_ptr<QelFiles::FrameBuffer>> Pictures;
+    for (int f = 0; f < Frames; ++f) {
+        Pictures.emplace_back(new QelFiles::FrameBuffer(Width, Height));
+        const char* Names[] = {"R", "G", "B"};
+        for (int c = 0; c < 3; ++c) {
+            Planes.emplace_back(std::size_t(Width * Height));
+            for (int y = 0; y < Height; ++y)
+                for (int x = 0; x < Width; ++x)
+                    Planes.back()[std::size_t(y * Width + x)] = std::uint8_t(Value(c, x, y, f));
+            Pictures.back()->insert(Names[c], QelFiles::Slice(QelFiles::PixelType::UInt8,
+                                                              reinterpret_cast<char*>(Planes.back().data()), 1,
+                                                              std::size_t(Width)));
+        }
+    }
+    std::vector<const QelFiles::FrameBuffer*> Given;
+    for (const auto& Picture : Pictures) Given.push_back(Picture.get());
+    const std::string Path = hosttest::Saved("ycbcr-dirac.mxf", vevido::test::DiracMovie(Header, Given));
+    ASSERT_FALSE(Path.empty());
+
+    host::InputSpec* Spec = nullptr;
+    const host::StepResult Imported = host::ImportMovie(*H, hosttest::Wide(Path), Spec);
+    ASSERT_TRUE(Imported.Ok()) << Imported.Describe();
+    EXPECT_EQ(Spec->Depth, std::optional<std::int16_t>(24));
+    EXPECT_EQ(Spec->Width, std::optional<std::int32_t>(Width));
+    EXPECT_EQ(Spec->Height, std::optional<std::int32_t>(Height));
+    EXPECT_EQ(Spec->FrameRate, std::optional<platform::Fixed16>(25 << 16));
+    ASSERT_TRUE(Spec->Duration.has_value());
+    EXPECT_TRUE(host::DurationGivesFrames(*Spec->Duration, QelFiles::Rational(25, 1), Frames));
+    EXPECT_FALSE(Spec->SoundRate.has_value());
+
+    for (const std::uint32_t Format : {platform::PixelFormat8, platform::PixelFormat16, platform::PixelFormatFloat}) {
+        SCOPED_TRACE(Format);
+        platform::World* World = H->NewWorld(Width, Height, Format);
+        const std::size_t Step = host::ChannelBytes(Format);
+        for (std::int32_t n = 0; n < Frames; ++n) {
+            ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(25 << 16), *World), 0) << "frame " << n;
+            int Wrong = 0;
+            for (int y = 0; y < Height; ++y)
+                for (int x = 0; x < Width; ++x) {
+                    const auto* Pixel = static_cast<const std::uint8_t*>(World->Data) +
+                                        std::ptrdiff_t(y) * World->RowBytes + std::ptrdiff_t(x) * 4 * Step;
+                    EXPECT_EQ(host::LoadSample(Pixel, Format), 1.0f);
+                    for (int c = 0; c < 3; ++c) {
+                        const float Got = host::LoadSample(Pixel + (c + 1) * Step, Format);
+                        const float Want = Value(c, x, y, n) / 255.0f;
+                        if (std::fabs(Got - Want) > 3 / 255.0f && Wrong++ < 3)
+                            ADD_FAILURE() << "frame " << n << " (" << x << ", " << y << ") channel "
+                                          << "RGB"[c] << ": " << Got * 255 << ", not " << Want * 255;
+                    }
+                }
+        }
+        H->DisposeWorld(World);
+    }
+    EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
 }
 
 TEST(TestMovie, HostTimesAskForTheirFrame)

@@ -34,6 +34,7 @@
 #include "HostFixture.h"
 #include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/DiracMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/RelaidMovies.h"
 #include "tests/support/TimeLimit.h"
@@ -184,6 +185,29 @@ TEST(Programs, ACommandIsKilledAtItsOwnLimitOnly)
     EXPECT_EQ(Never.Output, "(the command did not end within 1 s and was killed)\n");
 }
 
+// A host that quits with movies decoding ahead and a render under way (no
+// death hook, no close, no end) exits 0 with nothing said against it: the
+// plug-in's threads end at exit, nothing left queued runs once the statics
+// are gone, and the files it keeps open are no leak. On one processor the
+// movies' work waits in the pool's queue when the host quits.
+TEST(Programs, AHostThatQuitsWithWorkUnderWayExitsCleanly)
+{
+    const std::string Out = Folder("quitting");
+    for (const char* Processors : {"", "taskset -c 0 "}) {
+        SCOPED_TRACE(Processors);
+        const Ran R =
+            RunCommand(std::string(Processors) + Quoted(VYR_QUITTING_HOST_PATH) + " " + Quoted(PluginPath()) + " " + Quoted(Out));
+        // The libraries' debug lines aside.
+        std::string Said;
+        for (std::size_t At = 0, End; At < R.Output.size(); At = End + 1) {
+            End = std::min(R.Output.find('\n', At), R.Output.size());
+            if (R.Output.compare(At, 13, "vevido debug:") != 0) Said += R.Output.substr(At, End - At + 1);
+        }
+        EXPECT_EQ(R.Status, 0) << Said;
+        EXPECT_EQ(Said, "quitting with movies decoding ahead and a render under way\n");
+    }
+}
+
 TEST(Programs, HelpPrintsTheUsage)
 {
     for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH}) {
@@ -240,6 +264,64 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
     EXPECT_THAT(Chosen.Output, HasSubstr("\npng: no frame 7, 9: the movie has 3 frames (0 to 2)\n"));
     EXPECT_TRUE(Exists(Out + "/frame-0001.png"));
     EXPECT_FALSE(Exists(Out + "/frame-0000.png")) << "the earlier run's frames are gone";
+}
+
+// A Y'CbCr Dirac movie, as other writers store Dirac pictures: it imported
+// as "depth 0, 0x0, 0 fps, duration none" and "ok". Now as the picture it
+// holds, each frame drawn.
+TEST(Programs, ImportsAYCbCrDiracMovie)
+{
+    QelFiles::Header Header(8, 6, QelFiles::Rational(25, 1), QelFiles::Rational(48000, 1),
+                            QelFiles::VideoCompression::Dirac, QelFiles::AudioCompression::PCM, 0, 0);
+    for (const char* Name : {"Y", "Cb", "Cr"})
+        Header.channels().insert(Name, QelFiles::Channel(QelFiles::PixelType::UInt8));
+    std::vector<std::uint8_t> Plane(8 * 6, 128);
+    QelFiles::FrameBuffer Grey(8, 6);
+    for (const char* Name : {"Y", "Cb", "Cr"})
+        Grey.insert(Name, QelFiles::Slice(QelFiles::PixelType::UInt8, reinterpret_cast<char*>(Plane.data()), 1, 8));
+    const std::string Movie = Saved("ycbcr-dirac.mxf", vevido::test::DiracMovie(Header, {&Grey, &Grey}));
+    const std::string Out = Folder("import-ycbcr-dirac");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(R.Output,
+                HasSubstr("ycbcr-dirac.mxf: depth 24, 8x6, 25 fps, duration 2/25 s (2 frames), sound none\n"));
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 2 of the 2 chosen drawn in "));
+    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: no warning or error)");
+}
+
+// An OpenEXR picture whose channel list is damaged (a channel's name made
+// a control character, its pixel type one OpenEXR does not know): the
+// draw's words carried the raw byte and "QelIStream", on the harness's
+// line and in the log. Now they are printable and name no class of ours,
+// and the log's line names the frame.
+TEST(Programs, ALibrarysWordsArePrintable)
+{
+    const std::string Written = Folder("exr-written");
+    ASSERT_EQ(RoundTrip("--codec OpenEXR --size 32x16 --frames 2", Written).Status, 0);
+    std::string Bytes = Contents(Written + "/movie.vyr");
+    const std::string List("channels\0chlist\0", 16);
+    const std::size_t At = Bytes.find(List);
+    ASSERT_NE(At, std::string::npos);
+    const std::size_t Name = At + List.size() + 4; // past the attribute's size
+    ASSERT_EQ(Bytes.substr(Name, 2), std::string("A\0", 2));
+    Bytes[Name] = '\x01';
+    Bytes[Name + 2] = 9;
+    const std::string Movie = TmpPath("exr-damaged.vyr");
+    std::ofstream(Movie, std::ios::binary) << Bytes;
+
+    const std::string Out = Folder("exr-damaged");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    const std::string Words = "Cannot read the OpenEXR picture: Pixel type of \"\\x01\" image channel is invalid.";
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 0 (the plug-in's draw call answered 9997): " +
+                                    Words + " (file " + Movie + ")\n"));
+    const std::string Log = Contents(Out + "/messages.log");
+    EXPECT_EQ(Log, "VEVIDO ERROR: Frame 0: " + Words + "\n");
+    for (const std::string& Text : {R.Output, Log}) {
+        EXPECT_THAT(Text, Not(HasSubstr("Qel")));
+        for (const char c : Text)
+            EXPECT_TRUE(c == '\n' || (c >= ' ' && c < 0x7f)) << "byte " << int(static_cast<unsigned char>(c));
+    }
 }
 
 // Every sample the file holds: at 29.97 fps its 33 frames hold 52,853
@@ -394,14 +476,6 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
                          std::string(Place) +
                          ", where one should: the read goes on from the next key; Frame 2 ends without its element "
                          "of track 2 (picture, GC track number 0x"});
-    // Every index entry at the first frame's place, which 2,000 fill items
-    // follow: reading every frame from there took the import time of the
-    // frames times the fill.
-    const std::string Standing = Saved("standing.vyr", vevido::test::StandingIndex(Ours, 2000));
-    ASSERT_FALSE(Standing.empty());
-    Cases.push_back({"index entries that stand still", Standing,
-                     "import: could not open the movie (the plug-in's open call answered 9997): Frame 1's index entry "
-                     "(stream offset 0x00000000) does not lie after frame 0's (0x00000000) (file "});
 
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
@@ -436,6 +510,19 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     EXPECT_EQ(Contents(Out + "/messages.log"),
               "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
     EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+
+    // Every index entry at the first frame's place, which 2,000 fill items
+    // follow, and the essence that one frame: reading every frame from
+    // there took the import time of the frames times the fill; then the
+    // movie was refused. The essence decides: the movie is its one frame,
+    // and the disagreement is named.
+    const std::string Standing = Saved("standing.vyr", vevido::test::StandingIndex(Ours, 2000));
+    ASSERT_FALSE(Standing.empty());
+    const Ran One = RoundTrip("--import " + Quoted(Standing), Out);
+    EXPECT_EQ(One.Status, 0) << One.Output;
+    EXPECT_THAT(One.Output, HasSubstr("(1 frame)"));
+    EXPECT_THAT(Contents(Out + "/messages.log"),
+                HasSubstr("vevido Warning: The index of stream 2 of the movie file disagrees with its essence: "));
 }
 
 // What is not a regular file is refused at once in words: a FIFO, whose
@@ -529,6 +616,28 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
         EXPECT_TRUE(WholeSound.compare(44, Sound.size() - 44, Sound, 44, std::string::npos) == 0)
             << "the sound of the whole frames";
     }
+
+    // Frame 1's sound element 16 bytes longer by its length than its
+    // value, then cut in half: the libraries read on from the next key, and
+    // name the frame and the cut; the last line said nothing of the cut
+    // (the harness's step through the items stopped where the length led,
+    // where no item starts). Now it says it.
+    const vevido::test::TopKLV Sound1 = vevido::test::ElementOf(Whole, 1, vevido::test::SoundItem);
+    const vevido::test::Bytes Lying =
+        vevido::test::ElementLengthSetTo(Whole, 1, vevido::test::SoundItem, Sound1.Length + 16);
+    ASSERT_FALSE(Lying.empty());
+    const std::size_t Half = Whole.size() / 2;
+    const vevido::Int64 Held = Frames.WholeFrames(vevido::Int64(Half));
+    ASSERT_GT(Held, 1);
+    const std::string Movie = Saved("cut-lying.vyr", vevido::test::Bytes(Lying.begin(), Lying.begin() + Half));
+    const std::string Out = Folder("cut-lying");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(Contents(Out + "/messages.log"),
+                HasSubstr(vevido::test::CutWarning(vevido::Int64(Half), Held, vevido::test::Cut::BeforeFooter)));
+    EXPECT_THAT(Contents(Out + "/messages.log"), HasSubstr("vevido Warning: Frame 1: no item starts at 0x"));
+    EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
+                               " read (library messages: " + Out + "/messages.log: 2 warnings)");
 }
 
 // A program started in the background, its output to a file; killed

@@ -670,9 +670,10 @@ Coded CodedOnAThread(const std::vector<Picture>& pictures)
 
 } // namespace
 
-// The slices of a picture run on OpenEXR's global pool: libavcodec starts no
-// thread of its own (the process holds the pool's threads and the coding
-// thread, no more), and the bytes and the pictures are those of one thread.
+// The slices of a picture run on OpenEXR's global pool (the process's pool,
+// whose threads start as work comes): libavcodec starts no thread of its
+// own (the process holds the coding thread and at most the pool's threads,
+// no more), and the bytes and the pictures are those of one thread.
 TEST(SchroThreads, SlicesRunOnTheGlobalPoolAlone)
 {
     std::vector<Picture> pictures;
@@ -683,10 +684,10 @@ TEST(SchroThreads, SlicesRunOnTheGlobalPoolAlone)
     const Coded one = CodedOnAThread(pictures);
     EXPECT_EQ(one.mostThreads, alone + 1);
     pool.setNumThreads(4);
-    const int withPool = ThreadsOfProcess();
     const Coded four = CodedOnAThread(pictures);
     pool.setNumThreads(0);
-    EXPECT_EQ(four.mostThreads, withPool + 1);
+    EXPECT_GT(four.mostThreads, alone + 1) << "slices on the pool";
+    EXPECT_LE(four.mostThreads, alone + 1 + 4);
     EXPECT_TRUE(four.chunks == one.chunks);
     EXPECT_TRUE(four.decoded == one.decoded);
     ASSERT_EQ(one.decoded.size(), 2 * pictures.size());

@@ -72,7 +72,17 @@ TEST(SuiteHandler, KnowsItsFortyFourSuites)
 }
 
 // What a guarded section does, and the code it should give.
-enum class Action { Succeed, Return9996, HostError7, RefusedSuite, IoFailure, ArgFailure, OutOfMemory, ThrowsInt };
+enum class Action {
+    Succeed,
+    Return9996,
+    HostError7,
+    RefusedSuite,
+    IoFailure,
+    ArgFailure,
+    OutOfMemory,
+    LibraryWords,
+    ThrowsInt
+};
 
 struct FrameCase {
     const char* Name;
@@ -107,6 +117,8 @@ TEST_P(FrameCodes, GuardedSectionGivesItsCode)
             case Action::IoFailure: throw QelMxf::IoExc("write failed");
             case Action::ArgFailure: throw QelMxf::ArgExc("bad");
             case Action::OutOfMemory: throw std::bad_alloc();
+            // A library's exception, its words holding a file's bytes.
+            case Action::LibraryWords: throw std::runtime_error("channel \"\x01\xff\" is invalid\n");
             case Action::ThrowsInt: throw 3;
             }
             return 0;
@@ -134,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, FrameCodes,
         FrameCase{"io_dispose", DisposeFallbacks, Action::IoFailure, 9988, "VEVIDO ERROR: write failed\n"},
         FrameCase{"io_end", EndFallbacks, Action::IoFailure, 9997, "VEVIDO ERROR: write failed\n"},
         FrameCase{"out_of_memory", GeneralFallbacks, Action::OutOfMemory, 9997, "VEVIDO ERROR: std::bad_alloc\n"},
+        // Logged printable, on one line.
+        FrameCase{"library_words", GeneralFallbacks, Action::LibraryWords, 9997,
+                  "VEVIDO ERROR: channel \"\\x01\\xff\" is invalid\n"},
         FrameCase{"foreign_exception", StartFallbacks, Action::ThrowsInt, 9995, ""}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.Name); });
 

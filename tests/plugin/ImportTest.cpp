@@ -21,20 +21,21 @@
 #include "PluginMovies.h"
 #include "core/Exceptions.h"
 #include "core/Messages.h"
+#include "core/Workers.h"
 #include "host/StoredMovie.h"
+#include "movie/codecs/AheadBudget.h"
 #include "platform/Clock.h"
 #include "platform/Win32File.h"
 #include "plugin/Entry.h"
 #include "plugin/IOCallbacks.h"
 #include "plugin/Import.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/DiracMovies.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/PNGStreams.h"
 #include "tests/support/PluginProcessors.h"
 #include "tests/support/PoolThreads.h"
-#include "core/Workers.h"
-#include "movie/codecs/AheadBudget.h"
 #include "tests/support/RelaidMovies.h"
 
 namespace {
@@ -401,6 +402,34 @@ TEST_F(Import, FileWithoutPictureOrSoundRefusedInWords)
     vevido::MessageCapture Messages;
     EXPECT_EQ(Init(S), 9997);
     EXPECT_EQ(vevido::test::Errors(Messages.Text()), "VEVIDO ERROR: The file holds no picture or sound track\n");
+}
+
+// A file whose tracks name no channel (a Dirac picture track whose layout
+// holds fill only): its header has no picture and no sound, and the host
+// was told nothing, and answered 0, as if a movie of no size, rate or
+// length were one. Now it is refused in words.
+TEST_F(Import, FileWhoseTracksNameNoChannelRefusedInWords)
+{
+    QelFiles::Header Header(8, 4, Rational(25, 1), Rational(48000, 1), QelFiles::VideoCompression::Dirac,
+                            QelFiles::AudioCompression::PCM, 0, 0);
+    for (const char* Name : {"R", "G", "B"}) Header.channels().insert(Name, QelFiles::Channel(PixelType::UInt8));
+    std::vector<std::uint8_t> Plane(8 * 4, 100);
+    QelFiles::FrameBuffer Picture(8, 4);
+    for (const char* Name : {"R", "G", "B"})
+        Picture.insert(Name, QelFiles::Slice(PixelType::UInt8, reinterpret_cast<char*>(Plane.data()), 1, 8));
+    const vevido::test::Bytes Data = vevido::test::DiracMovie(Header, {&Picture}, [](QelMxf::VideoDescriptor& D) {
+        auto& Rgba = dynamic_cast<QelMxf::RGBADescriptor&>(D);
+        for (QelMxf::RGBALayoutItem& Item : Rgba.PixelLayout) Item.Code = 'F';
+    });
+    const std::string Path = TmpPath("no-channel.vyr");
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), Data.size());
+    host::InputSpec& S = Spec(Path);
+    vevido::MessageCapture Messages;
+    EXPECT_EQ(Init(S), 9997);
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              "VEVIDO ERROR: The file holds no picture or sound channel to import\n");
+    EXPECT_FALSE(S.Depth.has_value());
+    EXPECT_FALSE(S.SoundRate.has_value());
 }
 
 struct SoundCase {

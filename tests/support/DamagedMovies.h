@@ -2,8 +2,9 @@
 // moved: an element's key made a fill key (the frame lacks that element),
 // its length changed, cut short by an item planted inside it or holding a
 // false item, or an index entry pointed elsewhere; their index made
-// constant-rate, or made to reorder frames; and their tracks of one kind
-// made another.
+// constant-rate, made to reorder frames, or made to lie (an entry moved,
+// pointed at an element or swapped, a byte count changed); their tracks of
+// one kind made another; and the movie cut before its footer.
 // Each takes the bytes of a movie as the movie mapping writes it (every
 // content package starts with its picture element, the elements of a frame
 // follow each other, index table segments with entries of 11 bytes or
@@ -16,6 +17,8 @@
 //   Bytes Bounded = test::IndexMadeConstantRate(Written);
 //   Bytes Swapped = test::IndexReordering(Written, {{10, 1}, {11, -1}}, {0, 1});
 //   Bytes NoPicture = test::TracksRetyped(Written, test::PictureTrackKind, test::DataTrackKind);
+//   Bytes Moved = test::LieIn(Written, {test::IndexLie::EntryMoved, 3, 16});
+//   Bytes Footless = test::BeforeFooter(Written);
 #pragma once
 
 #include <cstring>
@@ -23,6 +26,9 @@
 #include <set>
 #include <vector>
 
+#include "core/Helpers.h"
+#include "core/Types.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/LoopingMovies.h"
 
 namespace vevido {
@@ -344,6 +350,77 @@ inline Bytes IndexMadeConstantRate(const Bytes& Movie)
     Bytes Result = Movie;
     for (std::size_t Place : F.ByteCounts) SetFieldAt(Result, Place, static_cast<UInt64>(Size), 4);
     return Result;
+}
+
+// The movie as a copy cut just before its footer partition pack leaves
+// it: its essence, with no index to read it by. Empty where it has no
+// footer.
+inline Bytes BeforeFooter(const Bytes& Movie)
+{
+    for (const TopKLV& K : ParseKLVs(Movie))
+        if (K.Key.size() == 16 && std::memcmp(K.Key.data(), PartitionKeyPrefix, PartitionKeyPrefixSize) == 0 &&
+            K.Key[13] == 0x04)
+            return Bytes(Movie.begin(), Movie.begin() + static_cast<std::ptrdiff_t>(K.Offset));
+    return Bytes();
+}
+
+// The index made to lie, one way each (LieIn): frame f's entries (in every
+// segment that holds one) moved by Moved bytes, made to point at another
+// frame's element (PointingAt), or swapped with frame f + 1's; every
+// segment's edit unit byte count moved by Moved bytes, or made Times
+// times what it is. Empty where the movie has no such entries, or the
+// change would make no lie.
+struct IndexLie {
+    enum Kind { EntryMoved, EntryAtElement, EntriesSwapped, ByteCountMoved, ByteCountTimes } What;
+    std::size_t Frame = 0;
+    Int64 Moved = 0;
+    std::size_t Of = 0; // EntryAtElement: the frame whose element,
+    UInt8 Item = 0;     // and its item type
+    double Times = 1;
+};
+
+inline Bytes LieIn(const Bytes& Movie, const IndexLie& Lie)
+{
+    const MovieFrames F(Movie);
+    Bytes Result = Movie;
+    auto EntriesOf = [&](std::size_t Frame) {
+        std::vector<std::size_t> At;
+        for (const MovieFrames::Entry& E : F.Entries)
+            if (E.Frame == static_cast<Int64>(Frame)) At.push_back(E.StreamOffsetAt);
+        return At;
+    };
+    switch (Lie.What) {
+    case IndexLie::EntryMoved: {
+        const std::vector<std::size_t> At = EntriesOf(Lie.Frame);
+        if (At.empty() || Lie.Moved == 0) return Bytes();
+        for (std::size_t Place : At)
+            SetFieldAt(Result, Place, static_cast<UInt64>(static_cast<Int64>(FieldAt(Movie, Place)) + Lie.Moved));
+        return Result;
+    }
+    case IndexLie::EntryAtElement:
+        return IndexEntryPointingAt(Movie, Lie.Frame, F.StreamOffsetOf(Lie.Of, Lie.Item));
+    case IndexLie::EntriesSwapped: {
+        const std::vector<std::size_t> One = EntriesOf(Lie.Frame), Other = EntriesOf(Lie.Frame + 1);
+        if (One.empty() || One.size() != Other.size()) return Bytes();
+        for (std::size_t i = 0; i < One.size(); ++i) {
+            SetFieldAt(Result, One[i], FieldAt(Movie, Other[i]));
+            SetFieldAt(Result, Other[i], FieldAt(Movie, One[i]));
+        }
+        return Result;
+    }
+    case IndexLie::ByteCountMoved:
+    case IndexLie::ByteCountTimes:
+        for (std::size_t Place : F.ByteCounts) {
+            const UInt64 Count = FieldAt(Movie, Place, 4);
+            const Int64 Lying = Lie.What == IndexLie::ByteCountMoved
+                                    ? static_cast<Int64>(Count) + Lie.Moved
+                                    : static_cast<Int64>(static_cast<double>(Count) * Lie.Times);
+            if (Count == 0 || Lying <= 0 || Lying > 0xffffffff || static_cast<UInt64>(Lying) == Count) return Bytes();
+            SetFieldAt(Result, Place, static_cast<UInt64>(Lying), 4);
+        }
+        return F.ByteCounts.empty() ? Bytes() : Result;
+    }
+    return Bytes();
 }
 
 // Data definitions of tracks (key byte 12): what a track holds.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
+
 namespace vevido {
 namespace test {
 
@@ -35,7 +37,7 @@ inline std::string Errors(const std::string& Text)
 {
     std::string Ret;
     for (const std::string& Line : Lines(Text))
-        if (Line.compare(0, 14, "VEVIDO ERROR: ") == 0 || Line.compare(0, 16, "vevido Warning: ") == 0) Ret += Line;
+        if (Line.rfind(ErrorPrefix, 0) == 0 || Line.rfind(WarningPrefix, 0) == 0) Ret += Line;
     return Ret;
 }
 

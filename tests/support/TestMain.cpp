@@ -21,6 +21,9 @@
 //
 // A watchdog fails the program when a test runs past its time limit
 // (TimeLimit.h), naming the test, with the end of what it printed.
+//
+// Every test program runs its tasks on the process's pool (core/Workers.h),
+// installed before the first test.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -39,6 +42,7 @@
 #include <thread>
 
 #include "core/Messages.h"
+#include "core/Workers.h"
 #include "tests/support/TimeLimit.h"
 
 namespace {
@@ -390,6 +394,10 @@ void vevido::test::ExtendTestTimeLimit(int Seconds)
 
 int main(int argc, char** argv)
 {
+    // The process's pool, installed as OpenEXR's global pool before any
+    // library uses it, as in every program of the product: OpenEXR's own
+    // pool never runs a task of ours.
+    vevido::Workers::process();
     ::testing::InitGoogleTest(&argc, argv);
     if (!ShowMessages()) {
         ::testing::TestEventListeners& Listeners = ::testing::UnitTest::GetInstance()->listeners();

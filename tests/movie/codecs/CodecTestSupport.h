@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "movie/codecs/AheadBudget.h"
 #include "movie/codecs/Codec.h"
 #include "movie/codecs/CodecRegistry.h"
@@ -34,6 +35,7 @@
 #include "tests/support/Bytes.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
+#include "tests/support/MessageLines.h"
 #include "tests/support/PoolThreads.h"
 #include "tests/support/Scratch.h"
 #include "tests/support/Tools.h"
@@ -393,6 +395,43 @@ inline std::vector<std::vector<std::int16_t>> readSound(InputFile& in, const std
     EXPECT_EQ(in.audioPosition, position + count);
     return sink.planes;
 }
+
+// What importing a movie gives: the duration it reports, each frame drawn
+// (the world's bytes, or the words of the failure), the sound of those
+// frames and where each frame's starts, and what the libraries said.
+struct Imported {
+    int duration = 0;
+    std::vector<std::string> draws;
+    std::vector<std::int16_t> sound;
+    std::vector<QelMxf::UInt64> index;
+    std::string said;
+
+    // Every frame it reports, and their sound (the channels named): the
+    // samples that the same frames hold in the movie read uncut (as),
+    // where given.
+    Imported(QelMxf::IOStream& stream, const Imath::Box2i& window, const std::vector<std::string>& channels,
+             const Imported* as = nullptr)
+    {
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        duration = in.header.duration();
+        index = in.audioTracks.front().sampleIndex;
+        LaidFrame world = LaidFrame::world(PixelType::UInt8, window, 0);
+        for (int f = 0; f < duration; ++f) {
+            std::fill(world.memory.begin(), world.memory.end(), std::uint8_t(0xa5));
+            try {
+                in.getFrame(f, *world.buffer);
+                draws.emplace_back(world.memory.begin(), world.memory.end());
+            } catch (const QelMxf::BaseExc& e) {
+                draws.push_back(std::string("failed: ") + e.what());
+            }
+        }
+        const std::vector<QelMxf::UInt64>& slots = as ? as->index : index;
+        if (std::size_t(duration) < slots.size())
+            sound = readSound(in, channels, 0, std::size_t(slots[std::size_t(duration)])).front();
+        said = vevido::test::Errors(messages.Text());
+    }
+};
 
 // Every frame and every sample of the movie read back equals what was written.
 inline void expectWholeMovie(MemoryStream& stream, const PatternMovie& spec, PixelType readType)

@@ -44,41 +44,6 @@ using QelMxf::Int64;
 
 const std::vector<std::string> mono = {"Mono"};
 
-// What importing a movie gives: the duration it reports, each frame drawn
-// (the world's bytes, or the words of the failure), the sound of those
-// frames and where each frame's starts, and what the libraries said.
-struct Imported {
-    int duration = 0;
-    std::vector<std::string> draws;
-    std::vector<std::int16_t> sound;
-    std::vector<QelMxf::UInt64> index;
-    std::string said;
-
-    // Every frame it reports, and their sound: the samples that the same
-    // frames hold in the movie read uncut (as), where given.
-    Imported(QelMxf::IOStream& stream, const Imath::Box2i& window, const Imported* as = nullptr)
-    {
-        vevido::MessageCapture messages;
-        InputFile in(stream);
-        duration = in.header.duration();
-        index = in.audioTracks.front().sampleIndex;
-        LaidFrame world = LaidFrame::world(PixelType::UInt8, window, 0);
-        for (int f = 0; f < duration; ++f) {
-            std::fill(world.memory.begin(), world.memory.end(), std::uint8_t(0xa5));
-            try {
-                in.getFrame(f, *world.buffer);
-                draws.emplace_back(world.memory.begin(), world.memory.end());
-            } catch (const QelMxf::BaseExc& e) {
-                draws.push_back(std::string("failed: ") + e.what());
-            }
-        }
-        const std::vector<QelMxf::UInt64>& slots = as ? as->index : index;
-        if (std::size_t(duration) < slots.size())
-            sound = readSound(in, mono, 0, std::size_t(slots[std::size_t(duration)])).front();
-        said = vevido::test::Errors(messages.Text());
-    }
-};
-
 // The lines said, sorted: of frames 0 to frames - 1 ("Frame n ...") but
 // the one skipped, and with others, those of no frame.
 std::string linesOf(const std::string& said, int frames, int skipped, bool others)
@@ -210,7 +175,7 @@ TEST_P(CutFaults, EveryCutReadsWhatTheUncutMovieReads)
         ASSERT_FALSE(fault.Movie.empty()) << "the movie is laid out as the fault needs";
         const std::vector<QelMxf::UInt8>& bytes = fault.Movie;
         vevido::test::CutStream all(bytes, bytes.size());
-        const Imported read(all, spec.window);
+        const Imported read(all, spec.window, mono);
         ASSERT_EQ(read.duration, movie.frames);
         const UncutMovie uncut(bytes);
         const Int64 from = uncut.starts[2], to = uncut.starts[4];
@@ -259,7 +224,7 @@ TEST_P(CutFaults, EveryCutReadsWhatTheUncutMovieReads)
 
             // The import.
             vevido::test::CountingStream opened(cut, std::size_t(size) / 8 + 256);
-            const Imported drawn(opened, spec.window, &read);
+            const Imported drawn(opened, spec.window, mono, &read);
             same = drawn.duration == held;
             EXPECT_EQ(drawn.duration, held);
             for (int f = 0; f < drawn.duration && same; ++f) {

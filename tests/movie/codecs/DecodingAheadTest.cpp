@@ -464,17 +464,15 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
         EXPECT_EQ(both.threaded.bytes, both.one.bytes);
     }
 
-    // A movie whose frame 12 cannot be read (its index entry lies before
-    // frame 11's; without sound, opening reads no frame): read ahead, it
-    // holds up the reads after it, and fails when asked for, as one
-    // thread's read fails, each time; the frames after it read as before.
+    // A movie whose frame 12 cannot be drawn (its picture element filled
+    // out; without sound, opening reads no frame): read ahead, it holds up
+    // the reads after it, and fails when asked for, as one thread's draw
+    // fails, each time; the frames after it read as before.
     using vevido::test::PictureItem;
     PatternMovie silent = movieOf(VideoCompression::JPEGLS, {"R", "G", "B"}, P::UInt8, 24);
     silent.sound = {};
     silent.samples = 0;
-    const Bytes whole = written(silent);
-    const vevido::test::MovieFrames frames(whole);
-    const Bytes unreadable = vevido::test::IndexEntryPointingAt(whole, 12, frames.StreamOffsetOf(10, PictureItem));
+    const Bytes unreadable = vevido::test::ElementFilledOut(written(silent), 12, PictureItem);
     ASSERT_FALSE(unreadable.empty());
     std::vector<Request> again = inOrder(24, P::UInt8, false);
     again.insert(again.begin() + 13, Request{12, P::UInt8});
@@ -482,11 +480,7 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
     const Draw &one = both.one, &threaded = both.threaded;
     EXPECT_EQ(threaded.reads, one.reads);
     EXPECT_EQ(threaded.bytes, one.bytes);
-    EXPECT_EQ(one.given[12].failure,
-              "N6QelMxf8InputExcE: Frame 12's index entry (stream offset 0x" +
-                  vevido::Int64toHexString(frames.StreamOffsetOf(10, PictureItem), 8) +
-                  ") does not lie after frame 11's (0x" +
-                  vevido::Int64toHexString(frames.StreamOffsetOf(11, PictureItem), 8) + ")");
+    EXPECT_EQ(one.given[12].failure, "N6QelMxf8InputExcE: Can't get requested frame");
     EXPECT_EQ(one.given[13].failure, one.given[12].failure);
     EXPECT_EQ(one.given[14].failure, "");
 }

@@ -397,8 +397,10 @@ TEST(DiracCodec, PictureSmallerThanTheWindowTakesNoWindowMemory)
     }
 }
 
-// Without "R" the codec codes Y'CbCr: a CDCI descriptor, no channels
-// announced, frames with "Y", "Cb", "Cr"; RGB frames are converted.
+// Without "R" the codec codes Y'CbCr: a CDCI descriptor, and frames with
+// "Y", "Cb", "Cr"; RGB frames are converted. Read, it announces the three
+// channels its frames carry: announcing none, it gave a file whose header
+// told of no picture.
 TEST(DiracCodec, YCbCrPath)
 {
     const Imath::Box2i window = box(0, 0, 37, 21);
@@ -409,7 +411,7 @@ TEST(DiracCodec, YCbCrPath)
 
     ChannelList announced;
     std::unique_ptr<VideoCodec> reading = reader(descriptor, announced);
-    EXPECT_EQ(namesOf(announced), "");
+    EXPECT_EQ(namesOf(announced), "Cb0 Cr0 Y0 ");
 
     // Y'CbCr samples come back as they were.
     TestFrame frame(window, yCbCr, P::UInt8, 3);

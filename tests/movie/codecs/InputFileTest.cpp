@@ -428,18 +428,16 @@ TEST(InputFile, ChannelsNamedAcrossTracks)
 // Frames without their sound element, in a movie whose every sample is
 // its own: the frame is named once in the libraries' log, however often it
 // is read; its slot holds silence and every other sample keeps its time.
-// A frame whose index entry points at the sound before it holds that sound
-// too, before its own: its slot is named and cut, and holds the sound it
-// begins with. Sound that ends before the pictures ends there. The
-// pictures are all there, but for one whose own element is missing: that
-// one is refused.
+// Sound that ends before the pictures ends there. The pictures are all
+// there, but for one whose own element is missing: that one is refused.
+// (An index entry that points at the sound before its frame is the
+// index's damage: IndexLiesTest.cpp.)
 TEST(InputFile, FramesWithoutTheirSoundElement)
 {
     using vevido::test::PictureItem;
     using vevido::test::SoundItem;
     const PatternMovie spec = smallSoundMovie(5);
     const vevido::test::Bytes whole = written(spec);
-    const vevido::test::MovieFrames frames(whole);
     auto named = [](int f) {
         return "vevido Warning: Frame " + std::to_string(f) +
                " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
@@ -450,17 +448,11 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
         std::uint64_t silentFrom, silentTo; // the damaged slot
         std::vector<QelMxf::UInt64> index;
         std::string log;
-        std::uint64_t earlyFrom = 0, earlyTo = 0; // a slot holding the sound of the slot before it
     };
     const std::vector<QelMxf::UInt64> whole5 = {0, 1920, 3840, 5760, 7680, 9600};
     const Case cases[] = {
         {"frame 2's sound element filled out", vevido::test::ElementFilledOut(whole, 2, SoundItem), 3840, 5760, whole5,
          named(2)},
-        {"frame 3's index entry at frame 2's sound element",
-         vevido::test::IndexEntryPointingAt(whole, 3, frames.StreamOffsetOf(2, SoundItem)), 3840, 5760, whole5,
-         named(2) + "vevido Warning: Frame 3: its sound element of track 3 holds 3840 samples, more than the 1920 of "
-                    "its slot: the rest are left out\n",
-         5760, 7680},
         // The footer ends the last frame's read, or a constant-rate index
         // bounds it.
         {"sound ending after frame 2",
@@ -492,9 +484,8 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
             for (std::size_t s = 0; s < count; ++s) {
                 const std::uint64_t p = first + s;
                 const bool silent = p >= c.silentFrom && p < c.silentTo;
-                const std::uint64_t of = p >= c.earlyFrom && p < c.earlyTo ? p - 1920 : p;
-                ASSERT_EQ(got[0][s], silent ? 0 : std::int16_t(soundPattern(0, of))) << p;
-                ASSERT_EQ(got[1][s], silent ? 0 : std::int16_t(soundPattern(1, of))) << p;
+                ASSERT_EQ(got[0][s], silent ? 0 : std::int16_t(soundPattern(0, p))) << p;
+                ASSERT_EQ(got[1][s], silent ? 0 : std::int16_t(soundPattern(1, p))) << p;
             }
         }
         vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
@@ -1006,7 +997,11 @@ TEST(InputFile, DiracMovies)
     }
     InputFile in(yCbCr);
     EXPECT_EQ(in.header.duration(), 3);
-    EXPECT_EQ(in.header.channels().begin(), in.header.channels().end());
+    // The header tells of the picture its frames hold.
+    std::string told;
+    for (const auto& channel : in.header.channels())
+        told += std::string(channel.first.text()) + std::to_string(int(channel.second.type)) + " ";
+    EXPECT_EQ(told, "Cb0 Cr0 Y0 ");
     ASSERT_EQ(in.videoTracks.size(), 1u);
     EXPECT_EQ(in.videoTracks.front().codec->descriptor()->codec(), QelMxf::CodecDiracYCbCr);
     ChannelList planes;
@@ -1409,7 +1404,6 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
     const PatternMovie spec = smallSoundMovie(24);
     const vevido::test::Bytes whole = written(spec);
     const WrittenSound sound(whole, spec);
-    const vevido::test::MovieFrames frames(whole);
     const std::size_t f = 19;
     const vevido::test::TopKLV element = vevido::test::ElementOf(whole, f, SoundItem);
     auto lacking = [](std::size_t frame) {
@@ -1450,11 +1444,6 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
          "vevido Warning: Frame 19: its sound element of track 3 holds 100 samples, fewer than the 1920 of its slot: "
          "silence makes up the rest\n",
          {{f, f, 100}}},
-        {"frame 20's index entry at its sound element",
-         vevido::test::IndexEntryPointingAt(whole, f + 1, frames.StreamOffsetOf(f, SoundItem)),
-         lacking(f) + "vevido Warning: Frame 20: its sound element of track 3 holds 3840 samples, more than the 1920 "
-                      "of its slot: the rest are left out\n",
-         {{f, f, 0}, {f + 1, f, 1920}}},
         {"in two pieces", vevido::test::ElementReplaced(whole, f, SoundItem, pieces), "", {}},
         // The track's element is found in the index from the last frame.
         {"frame 0's filled out", vevido::test::ElementFilledOut(whole, 0, SoundItem), lacking(0), {{0, 0, 0}}},
@@ -1537,19 +1526,27 @@ TEST(InputFile, OpeningFromTheIndexKeepsAnotherCadence)
 
 // A movie whose index places frame 20 no later than frame 19 (at frame
 // 18's picture) would have frame 20 read from another frame's place:
-// opening refuses it, as it did when it read every frame, though it now
-// reads neither.
-TEST(InputFile, OpeningRefusesIndexEntriesOutOfOrder)
+// opening refused it. The index disagrees with the essence, and the
+// essence decides: opening, which places the frames from the index,
+// finds the entries out of order and names them once, and every picture
+// and sample reads as written.
+TEST(InputFile, OpeningSetsAsideIndexEntriesOutOfOrder)
 {
     using vevido::test::PictureItem;
-    const vevido::test::Bytes whole = written(smallSoundMovie(24));
+    const PatternMovie spec = smallSoundMovie(24);
+    const vevido::test::Bytes whole = written(spec);
     const vevido::test::MovieFrames frames(whole);
     const QelMxf::Int64 at = frames.StreamOffsetOf(18, PictureItem), before = frames.StreamOffsetOf(19, PictureItem);
     MemoryStream stream(vevido::test::IndexEntryPointingAt(whole, 20, at));
     ASSERT_FALSE(stream.Data.empty());
-    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { InputFile in(stream); }),
-              "Frame 20's index entry (stream offset 0x" + vevido::Int64toHexString(at, 8) +
-                  ") does not lie after frame 19's (0x" + vevido::Int64toHexString(before, 8) + ")");
+    vevido::MessageCapture messages;
+    expectWholeMovie(stream, spec, spec.type);
+    EXPECT_EQ(vevido::test::Errors(messages.Text()),
+              "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: frame 20's entry "
+              "(stream offset 0x" +
+                  vevido::Int64toHexString(at, 8) + ") does not lie after frame 19's (0x" +
+                  vevido::Int64toHexString(before, 8) +
+                  "): the 24 whole frames of its essence are read from their bytes\n");
 }
 
 // Movies ffmpeg writes (MPEG-2 pictures, read as placeholders, and stereo

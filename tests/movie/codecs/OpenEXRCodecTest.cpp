@@ -307,8 +307,56 @@ TEST(OpenEXRCodec, ChunksThatAreNoImage)
     vevido::DataChunk empty;
     EXPECT_EQ(errorOf<QelMxf::LogicExc>([&] { reader->decompress(empty); }), "Read Data is NULL");
     vevido::DataChunkPtr text = ChunkOf({'n', 'o', ' ', 'E', 'X', 'R', ' ', 'h', 'e', 'r', 'e'});
-    EXPECT_THROW(reader->decompress(*text), Iex::BaseExc);
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reader->decompress(*text); }),
+              "Cannot read the OpenEXR picture: File is not an image file.");
     EXPECT_FALSE(reader->getNextFrame());
+}
+
+// OpenEXR's words of an image it refuses carry the image's bytes (here a
+// channel's name, made a control character or a byte of no UTF-8
+// character, and its pixel type one OpenEXR does not know) and the name
+// of the stream it reads: they came to the user as they were, with
+// "QelIStream". Now they come as the system's exception, in printable
+// words that call the image the OpenEXR picture, decoded into the codec's
+// frame or into the caller's.
+TEST(OpenEXRCodec, RefusalsInPrintableWords)
+{
+    const Imath::Box2i window = box(0, 0, 7, 3);
+    const std::vector<std::string> names = {"B"};
+    std::unique_ptr<VideoCodec> codec = writingCodec(movieHeader(window, VideoCompression::OpenEXR, names, P::Half));
+    TestFrame frame(window, names, P::Half, 0);
+    const vevido::test::Bytes whole = BytesOf(*compressed(*codec, *frame.buffer));
+    ChannelList announced;
+    std::unique_ptr<VideoCodec> reader = readingCodec(*codec, announced);
+    // The attribute's name and type, its size, then each channel's name
+    // and pixel type.
+    const std::string list("channels\0chlist\0", 16);
+    const auto found = std::search(whole.begin(), whole.end(), list.begin(), list.end());
+    ASSERT_NE(found, whole.end());
+    const std::size_t name = std::size_t(found - whole.begin()) + list.size() + 4;
+    ASSERT_EQ(whole[name], 'B');
+
+    struct Case {
+        std::uint8_t Byte;
+        const char* Shown;
+    };
+    for (const Case& c : {Case{0x01, "\\x01"}, Case{0x1b, "\\x1b"}, Case{0x7f, "\\x7f"}, Case{0xc3, "\\xc3"},
+                          Case{0xff, "\\xff"}, Case{'%', "%"}}) {
+        SCOPED_TRACE(c.Shown);
+        vevido::test::Bytes damaged = whole;
+        damaged[name] = c.Byte;
+        damaged[name + 2] = 9;
+        const std::string words =
+            std::string("Cannot read the OpenEXR picture: Pixel type of \"") + c.Shown + "\" image channel is invalid.";
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reader->decompress(*ChunkOf(damaged)); }), words);
+        EXPECT_FALSE(reader->getNextFrame());
+        TestFrame into(window, names, P::Half, 1);
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reader->decompressInto(*ChunkOf(damaged), *into.buffer); }), words);
+    }
+    // A header cut short: what the stream itself says, under the same name.
+    const vevido::test::Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(name));
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reader->decompress(*ChunkOf(cut)); }),
+              "Cannot read the OpenEXR picture: Early end of file: fewer bytes than requested remain");
 }
 
 // Every cut of a stored image fails with an exception and queues nothing.
@@ -430,7 +478,7 @@ TEST(OpenEXRCodec, DeepPartsAreLeftOut)
     std::unique_ptr<VideoCodec> reader = anyReader();
     for (const std::string& kind : {Imf::DEEPTILE, Imf::DEEPSCANLINE}) {
         SCOPED_TRACE(kind);
-        EXPECT_EQ(errorOf<Iex::BaseExc>([&] {
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] {
                       reader->decompress(*exrFile({{"deep", box(0, 0, 15, 15), {"Z"}, P::Float, 0, kind},
                                                    {"deeper", box(0, 0, 15, 15), {"R"}, P::Half, 0, kind}}));
                   }),

@@ -244,18 +244,14 @@ TEST_F(DamagedFileTest, PacksSendingTheReadBackEndTheLastFrame)
 
 // A frame whose read ends without one of its elements is named in the
 // libraries' log, once however often it is read; the other frames read
-// whole. A frame is every element between its index entry's place and the
-// next entry's, whatever was read before it: a frame whose entry points
-// into the frame before it takes the sound it passes on the way too, in
-// file order, and the frame before ends without it. With no next entry to
-// bound its read (the last frame), an element of a track it holds ends it.
+// whole, whatever was read before them. (An index entry that points into
+// the frame before is the index's damage, not the essence's:
+// IndexLiesTest.cpp.)
 TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
 {
+    using vevido::test::PictureItem;
     using vevido::test::SoundItem;
     const vevido::test::Bytes Whole = Movie(5);
-    const vevido::test::MovieFrames Frames(Whole);
-    const std::string Frame2WithoutSound =
-        "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number 0x16010101)\n";
     struct Case {
         const char* Name;
         vevido::test::Bytes Changed;
@@ -268,17 +264,17 @@ TEST_F(DamagedFileTest, FramesWithoutAnElementAreNamed)
          vevido::test::ElementFilledOut(Whole, 2, SoundItem),
          {{2, {SoundNumber}}},
          {},
-         Frame2WithoutSound},
-        {"frame 3's index entry at frame 2's sound",
-         vevido::test::IndexEntryPointingAt(Whole, 3, Frames.StreamOffsetOf(2, SoundItem)),
-         {{2, {SoundNumber}}},
-         {{3, {2, 3}}},
-         Frame2WithoutSound},
-        {"the last frame's index entry at frame 3's sound",
-         vevido::test::IndexEntryPointingAt(Whole, 4, Frames.StreamOffsetOf(3, SoundItem)),
-         {{3, {SoundNumber}}},
-         {{4, {3}}},
-         "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n"},
+         "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number 0x16010101)\n"},
+        {"the last frame's sound element filled out",
+         vevido::test::ElementFilledOut(Whole, 4, SoundItem),
+         {{4, {SoundNumber}}},
+         {},
+         "vevido Warning: Frame 4 ends without its element of track 3 (sound, GC track number 0x16010101)\n"},
+        {"frame 2's picture element filled out",
+         vevido::test::ElementFilledOut(Whole, 2, PictureItem),
+         {{2, {PictureNumber}}},
+         {},
+         "vevido Warning: Frame 2 ends without its element of track 2 (picture, GC track number 0x15010201)\n"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -511,28 +507,41 @@ TEST_F(DamagedFileTest, ReadComingToTheEndOfTheFileEndsTheFrame)
 }
 
 // Index entries that all say stream offset 0 (tests/support/RelaidMovies.h):
-// frame 0 is its picture, 2,000 fill items and a sound element, and every
-// later frame would be read from frame 0's place, over all the fill, every
-// time. Frame 0 reads as before; each later one is refused in words naming
-// it, the frame before and their offsets, before anything of the file is
-// read.
+// the essence is one frame, its picture, 2,000 fill items and a sound
+// element, and every later frame would be read from its place, over all
+// the fill, every time; later each was refused. The index disagrees with
+// the essence, and the essence decides, walked once whichever frame is
+// read first: the movie is the one frame the walk finds before the footer
+// (its picture, the fill on the writer's grid holding the place of its
+// sound, which is then sound after the last picture), and the frames past
+// it are refused. The disagreement is named once.
 TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
 {
     const vevido::test::Bytes Standing = vevido::test::StandingIndex(Movie(20), 2000);
     ASSERT_FALSE(Standing.empty()) << "the movie is laid out as the layout needs";
-    MemoryStream S(Standing);
-    InputFile In(S);
-    FramePtr First = In.getFrame(0, 1, 2);
-    ASSERT_EQ(First->parts.size(), 2u);
-    EXPECT_EQ(Bytes(First->parts[PictureNumber]->data()), Bytes(*PictureChunk(0)));
-    EXPECT_EQ(Bytes(First->parts[SoundNumber]->data()), Bytes(*SoundChunk(0)));
-
-    for (Int64 f : {1, 19, 7}) {
-        const std::size_t Reads = S.ReadCalls;
-        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(f, 1, 2); }),
-                  "Frame " + std::to_string(f) + "'s index entry (stream offset 0x00000000) does not lie after frame " +
-                      std::to_string(f - 1) + "'s (0x00000000)");
-        EXPECT_EQ(S.ReadCalls, Reads) << f;
+    for (Int64 First : {0, 7}) {
+        SCOPED_TRACE(First);
+        Budgeted S(Standing);
+        vevido::MessageCapture Messages;
+        InputFile In(S.Stream);
+        if (First != 0) {
+            EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(First, 1, 2); }),
+                      "Frame 7 lies past the movie's 1 whole frame");
+        }
+        ExpectWrittenFrame(In, 0, false);
+        EXPECT_EQ(In.duration(), 1);
+        for (Int64 f : {1, 19})
+            EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(f, 1, 2); }),
+                      "Frame " + std::to_string(f) + " lies past the movie's 1 whole frame");
+        // Frame 0's read finds frame 1's entry out of order; frame 7's its own.
+        const Int64 Named = First == 0 ? 1 : First;
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  IndexDisagrees + ("frame " + std::to_string(Named) +
+                                    "'s entry (stream offset 0x00000000) does not lie after frame " +
+                                    std::to_string(Named - 1) +
+                                    "'s (0x00000000): the 1 whole frame of its essence is read from its bytes\n") +
+                      "vevido Warning: Frame 0 ends without its element of track 3 (sound, GC track number "
+                      "0x16010101)\n");
     }
 }
 

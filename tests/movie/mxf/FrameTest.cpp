@@ -86,15 +86,16 @@ TEST_F(FrameTest, HandlerCollectsElementsAndSkipsTheRest)
     EXPECT_TRUE(F->parts[0x16010101]->data().Size == 0);
 }
 
-// Where the frame's end is known, every element before it is the frame's:
-// a sound track's later element joins its part, in file order, and a
-// picture track's is counted and left.
+// Where the frame's end is known, every element before it is the frame's
+// while its elements of a track lie together: a sound track's later
+// element joins its part, in file order (sound written in pieces, of 10
+// bytes a frame), and a picture track's is counted and left.
 TEST_F(FrameTest, WithinAKnownEndTheTracksElementsAreAllTheFrames)
 {
-    Item(Element(0x16010101), 4, 1);
     Item(Element(0x15010201), 3, 20);
-    Item(Element(0x16010101), 5, 40);
     Item(Element(0x15010201), 2, 60);
+    Item(Element(0x16010101), 4, 1);
+    Item(Element(0x16010101), 5, 40);
     Item(Element(0x17010101), 2, 80); // a data element no track wants
     vevido::MXFFilePtr File;
     std::vector<vevido::KLVObjectPtr> All = Items(File);
@@ -103,18 +104,61 @@ TEST_F(FrameTest, WithinAKnownEndTheTracksElementsAreAllTheFrames)
     FramePtr F(new Frame);
     TrackShares Wanted;
     Wanted[0x15010201].picture = true;
-    Wanted[0x16010101];
+    Wanted[0x16010101].fewest = Wanted[0x16010101].most = 10;
     vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler);
     H->start(&F->parts, &Wanted, true);
     for (const vevido::KLVObjectPtr& Object : All) EXPECT_TRUE(H->HandleData(nullptr, Object));
     EXPECT_FALSE(H->stopped);
+    EXPECT_EQ(H->overrun, -1);
     ASSERT_EQ(F->parts.size(), 2u);
     EXPECT_EQ(Bytes(F->parts[0x16010101]->data()), (std::vector<UInt8>{1, 2, 3, 4, 40, 41, 42, 43, 44}));
     EXPECT_EQ(F->parts[0x16010101]->length(), 9);
     EXPECT_EQ(Bytes(F->parts[0x15010201]->data()), (std::vector<UInt8>{20, 21, 22}));
     ASSERT_EQ(H->extra.size(), 1u);
     EXPECT_EQ(H->extra[0].first, 0x15010201u);
-    EXPECT_EQ(H->extra[0].second, All[3]->GetLocation());
+    EXPECT_EQ(H->extra[0].second, All[1]->GetLocation());
+}
+
+// Within a known end, elements that make two frames show the end is not
+// the frame's: after a frame that lacks nothing, an element of a track it
+// holds (a picture after the frame's sound, sound after its sound); after
+// one that lacks sound still (a frame's sound is 100 bytes), a picture
+// after its sound, then sound: a frame of every track of its own. The
+// handler stops there (overrun), and the frame keeps what came before.
+// A picture alone after the sound is a frame's damage: counted and left.
+TEST_F(FrameTest, WithinAKnownEndTwoFramesAreAnOverrun)
+{
+    Item(Element(0x16010101), 4, 10);
+    Item(Element(0x15010201), 3, 1);
+    Item(Element(0x16010101), 4, 10);
+    Item(Element(0x15010201), 3, 20);
+    Item(Element(0x16010101), 4, 30);
+    vevido::MXFFilePtr File;
+    std::vector<vevido::KLVObjectPtr> All = Items(File);
+    ASSERT_EQ(All.size(), 5u);
+
+    TrackShares Wanted;
+    Wanted[0x15010201].picture = true;
+    struct Case {
+        std::vector<std::size_t> Read; // the last makes two frames
+        Int64 Share;
+        std::size_t Extra;
+    };
+    for (const Case& C :
+         {Case{{0, 1, 2}, 4, 0}, Case{{1, 2, 3}, 4, 0}, Case{{1, 0, 2}, 4, 0}, Case{{1, 2, 3, 4}, 100, 1}}) {
+        SCOPED_TRACE(C.Read.back() + 10 * C.Read.size());
+        Wanted[0x16010101].fewest = Wanted[0x16010101].most = C.Share;
+        FramePtr F(new Frame);
+        vevido::SmartPtr<SequentialReadHandler> H(new SequentialReadHandler);
+        H->start(&F->parts, &Wanted, true);
+        for (std::size_t i = 0; i + 1 < C.Read.size(); ++i) EXPECT_TRUE(H->HandleData(nullptr, All[C.Read[i]]));
+        EXPECT_EQ(H->overrun, -1);
+        EXPECT_FALSE(H->HandleData(nullptr, All[C.Read.back()]));
+        EXPECT_EQ(H->overrun, All[C.Read.back()]->GetLocation());
+        EXPECT_FALSE(H->stopped);
+        EXPECT_EQ(F->parts.size(), 2u);
+        EXPECT_EQ(H->extra.size(), C.Extra);
+    }
 }
 
 TEST_F(FrameTest, DataIsReadOnce)

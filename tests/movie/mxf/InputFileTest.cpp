@@ -541,16 +541,6 @@ protected:
         EXPECT_TRUE(Variable->AppendEntry(2, 0, 0, 0x80, static_cast<UInt64>(At[2])));
         return Variable;
     }
-
-    static void ExpectNotWhole(InputFile& In, Int64 f)
-    {
-        try {
-            In.getFrame(f, 1, 2);
-            ADD_FAILURE() << "frame " << f << " read";
-        } catch (const InputExc& E) {
-            EXPECT_STREQ(E.what(), "Frame is not a whole essence element") << f;
-        }
-    }
 };
 
 TEST_F(ConstantRateTest, FramesEndAtTheIndexDurationOrTheTracks)
@@ -585,77 +575,70 @@ TEST_F(ConstantRateTest, FramesEndAtTheIndexDurationOrTheTracks)
     }
 }
 
-TEST_F(ConstantRateTest, ElementsRunningIntoTheNextFrameAreRefused)
+// Indexes that end a frame inside an item of the frame-wrapped essence,
+// each edit unit's elements its own: a constant-rate one whose byte count
+// ends the first frame inside its sound element or inside the fill after
+// its picture, or a variable-rate one whose second entry points there.
+// Such a frame was refused ("Frame is not a whole essence element"), or
+// lost its sound, and the next went on from the next key, named. The
+// index disagrees with the essence, and the essence decides: every frame
+// reads as written, whichever is read first, and the disagreement is
+// named once.
+TEST_F(ConstantRateTest, AnIndexEndingAFrameInsideAnItemIsSetAside)
 {
-    MemoryStream S(EvenMovie(3));
-    InputFile In(S);
-    std::vector<Int64> At = Offsets(In, 3);
-    // 10 bytes into the value of the first frame's sound element.
-    FramePtr First = In.getFrame(0, 1, 2);
-    ASSERT_EQ(First->parts.size(), 2u);
-    const Int64 InsideSound =
-        At[0] + First->parts[SoundNumber]->klv->GetLocation() - First->parts[PictureNumber]->klv->GetLocation() + 30;
-
-    // Edit units that end inside their own sound element, as clip-wrapped
-    // essence would.
-    vevido::IndexTablePtr Constant(new vevido::IndexTable);
-    Constant->EditUnitByteCount = static_cast<UInt32>(InsideSound);
-    Constant->CBRDuration = 3;
-    In.indexTables[2] = Constant;
-    ExpectNotWhole(In, 0);
-    EXPECT_THROW(In.getFrame(1, 1, 2), InputExc);
-
-    // A variable-rate index indexes frame-wrapped essence, each edit unit
-    // its own elements: a second entry that points into the first frame's
-    // sound element is damage. The first frame lacks that element, which
-    // runs past where the second starts; the second goes on from the next
-    // key after its place, and holds its own elements. Both are named.
-    In.indexTables[2] = SecondUnitAt(At, InsideSound);
-    vevido::MessageCapture Messages;
-    FramePtr Cut = In.getFrame(0, 1, 2);
-    EXPECT_EQ(Cut->parts.size(), 1u);
-    EXPECT_EQ(Cut->parts.count(PictureNumber), 1u);
-    FramePtr Second = In.getFrame(1, 1, 2);
-    ASSERT_EQ(Second->parts.size(), 2u);
-    EXPECT_EQ(Bytes(Second->parts[PictureNumber]->data()), Bytes(*Chunk(100, 1)));
-    EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
-    const std::string Said = vevido::test::Errors(Messages.Text());
-    EXPECT_NE(Said.find("Frame 0 ends without its element of track 3 (sound"), std::string::npos) << Said;
-    EXPECT_NE(Said.find("Frame 1: no item starts at 0x" + vevido::Int64toHexString(InsideSound - At[0] +
-                                                                                   First->parts[PictureNumber]->klv->GetLocation(),
-                                                                               8)),
-              std::string::npos)
-        << Said;
-}
-
-// Fill the frame's next edit unit starts inside ends the frame as elements
-// running into it do, though no element handler sees fill: refused where
-// a constant-rate index says so.
-TEST_F(ConstantRateTest, FillRunningIntoTheNextFrameIsRefused)
-{
-    MemoryStream S(EvenMovie(3));
-    InputFile In(S);
-    std::vector<Int64> At = Offsets(In, 3);
-    FramePtr First = In.getFrame(0, 1, 2);
-    ASSERT_EQ(First->parts.size(), 2u);
-    const vevido::KLVObjectPtr& Picture = First->parts[PictureNumber]->klv;
-    const Int64 FillAt = Picture->GetLocation() + Picture->GetKLSize() + Picture->GetLength();
-    ASSERT_GT(First->parts[SoundNumber]->klv->GetLocation(), FillAt + 17) << "no fill after the picture";
-
-    // Through a variable-rate index the first frame ends there, whole but
-    // for the sound after it.
-    In.indexTables[2] = SecondUnitAt(At, At[0] + FillAt - Picture->GetLocation() + 10);
-    FramePtr Cut = In.getFrame(0, 1, 2);
-    ASSERT_EQ(Cut->parts.size(), 1u);
-    EXPECT_FALSE(Cut->parts[PictureNumber]->lengthLies);
-    EXPECT_EQ(Bytes(Cut->parts[PictureNumber]->data()), Bytes(*Chunk(100, 0)));
-    EXPECT_EQ(In.getFrame(2, 1, 2)->parts.size(), 2u);
-
-    vevido::IndexTablePtr Constant(new vevido::IndexTable);
-    Constant->EditUnitByteCount = static_cast<UInt32>(FillAt - Picture->GetLocation() + 10);
-    Constant->CBRDuration = 3;
-    In.indexTables[2] = Constant;
-    ExpectNotWhole(In, 0);
+    const std::vector<UInt8> Even = EvenMovie(3);
+    std::vector<Int64> At;
+    Int64 InsideSound = 0, InsideFill = 0;
+    {
+        MemoryStream S(Even);
+        InputFile In(S);
+        At = Offsets(In, 3);
+        FramePtr First = In.getFrame(0, 1, 2);
+        ASSERT_EQ(First->parts.size(), 2u);
+        const vevido::KLVObjectPtr& Picture = First->parts[PictureNumber]->klv;
+        const Int64 Start = Picture->GetLocation();
+        const Int64 FillAt = Start + Picture->GetKLSize() + Picture->GetLength();
+        ASSERT_GT(First->parts[SoundNumber]->klv->GetLocation(), FillAt + 17) << "no fill after the picture";
+        // As stream offsets: 30 bytes into the sound element, 10 into the fill.
+        InsideSound = At[0] + First->parts[SoundNumber]->klv->GetLocation() - Start + 30;
+        InsideFill = At[0] + FillAt - Start + 10;
+    }
+    for (const bool Constant : {true, false}) {
+        for (const Int64 Inside : {InsideSound, InsideFill}) {
+            for (const Int64 FirstRead : {0, 1}) {
+                SCOPED_TRACE(std::string(Constant ? "constant-rate" : "variable-rate") +
+                             (Inside == InsideSound ? ", inside the sound" : ", inside the fill") + ", frame " +
+                             std::to_string(FirstRead) + " first");
+                MemoryStream S(Even);
+                InputFile In(S);
+                vevido::IndexTablePtr Lying(new vevido::IndexTable);
+                if (Constant) {
+                    Lying->EditUnitByteCount = static_cast<UInt32>(Inside);
+                    Lying->CBRDuration = 3;
+                } else {
+                    Lying = SecondUnitAt(At, Inside);
+                }
+                In.indexTables[2] = Lying;
+                vevido::MessageCapture Messages;
+                for (Int64 f : {FirstRead, 1 - FirstRead, Int64(2), Int64(0)}) {
+                    FramePtr Frame = In.getFrame(f, 1, 2);
+                    ASSERT_EQ(Frame->parts.size(), 2u) << f;
+                    EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()), Bytes(*Chunk(100, static_cast<UInt8>(f))));
+                    EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*Chunk(40, static_cast<UInt8>(f + 100))));
+                }
+                const std::string Said = vevido::test::Errors(Messages.Text());
+                EXPECT_EQ(Said.rfind("vevido Warning: The index of stream 2 of the movie file disagrees with its "
+                                     "essence: frame ",
+                                     0),
+                          0u)
+                    << Said;
+                EXPECT_NE(Said.find(": the 3 whole frames of its essence are read from their bytes\n"),
+                          std::string::npos)
+                    << Said;
+                EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
+            }
+        }
+    }
 }
 
 TEST_F(InputFileTest, RebuildsAMissingRandomIndexPack)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MovieTestSupport.h"
@@ -12,6 +13,7 @@
 #include "movie/mxf/InputFile.h"
 #include "movie/mxf/OutputFile.h"
 #include "tests/support/CutMovies.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/MessageLines.h"
 
@@ -123,7 +125,10 @@ struct Reading {
     std::string Said;
 
     // Frames 0 to Count - 1 of the stream of the first picture or sound track.
-    Reading(InputFile& In, Int64 Count)
+    Reading(InputFile& In, Int64 Count) : Reading(In, InOrder(Count)) {}
+
+    // The frames of Order, read in that order (Frames[f] holds frame f).
+    Reading(InputFile& In, const std::vector<Int64>& Order)
     {
         UInt32 Body = 0, Index = 0;
         for (const auto& Entry : In.tracks)
@@ -133,17 +138,60 @@ struct Reading {
                     Index = Source->indexSID;
                 }
         vevido::MessageCapture Messages;
-        for (Int64 f = 0; f < Count; ++f) {
+        for (Int64 f : Order) {
             FramePtr Frame = In.getFrame(f, Body, Index);
-            Frames.emplace_back();
+            if (Frames.size() <= std::size_t(f)) Frames.resize(std::size_t(f) + 1);
+            std::vector<Part>& Parts = Frames[std::size_t(f)];
+            Parts.clear();
             for (auto& P : Frame->parts)
-                Frames.back().push_back({P.first, P.second->klv->GetLocation(), P.second->more.size() + 1,
-                                         P.second->lengthLies,
-                                         P.second->lengthLies ? std::vector<UInt8>() : Bytes(P.second->data())});
+                Parts.push_back({P.first, P.second->klv->GetLocation(), P.second->more.size() + 1, P.second->lengthLies,
+                                 P.second->lengthLies ? std::vector<UInt8>() : Bytes(P.second->data())});
         }
         Said = vevido::test::Errors(Messages.Text());
     }
+
+    static std::vector<Int64> InOrder(Int64 Count)
+    {
+        std::vector<Int64> Order;
+        for (Int64 f = 0; f < Count; ++f) Order.push_back(f);
+        return Order;
+    }
 };
+
+// How the line that names an index that disagrees with its essence begins.
+const char* const IndexDisagrees =
+    "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: ";
+
+// Every frame of a movie whose index lies reads, in the order given, as
+// the same movie cut just before its footer reads it (tests/support/
+// DamagedMovies.h BeforeFooter): its essence decides. What reading them
+// said is the cut's, and one line more that names the disagreement, given
+// to Named.
+inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std::vector<Int64>& Order,
+                                      std::string* Named = nullptr)
+{
+    const std::vector<UInt8> Footless = vevido::test::BeforeFooter(Movie);
+    ASSERT_FALSE(Footless.empty()) << "the movie has a footer";
+    MemoryStream Cut(Footless);
+    vevido::MessageCapture Opening;
+    InputFile Essence(Cut);
+    for (Int64 f : Order) ASSERT_LT(f, Essence.duration()) << "the essence holds frame " << f;
+    const Reading Expected(Essence, Order);
+
+    vevido::test::BudgetedStream S(Movie);
+    InputFile In(S.Stream);
+    const Reading Read(In, Order);
+    for (Int64 f : Order) EXPECT_TRUE(Read.Frames[std::size_t(f)] == Expected.Frames[std::size_t(f)]) << "frame " << f;
+    // The line that names the disagreement, and what the cut says.
+    std::string Rest = Read.Said;
+    const std::size_t At = Rest.find(IndexDisagrees);
+    ASSERT_NE(At, std::string::npos) << Read.Said;
+    const std::size_t End = Rest.find('\n', At);
+    ASSERT_NE(End, std::string::npos);
+    if (Named) *Named = Rest.substr(At, End + 1 - At);
+    Rest.erase(At, End + 1 - At);
+    EXPECT_EQ(Rest, Expected.Said);
+}
 
 // The movie cut at Size reads Whole frames, each as the movie uncut reads
 // it, and opening names the cut (Named: the frames its header names, where

@@ -368,12 +368,20 @@ TEST(GCKeys, Table)
          false, false, true, 0},
         {test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00}),
          false, false, false, 0},
+        // A set of the generic container whose item type is a data item's
+        // (0x17), and one of a content package's picture item (0x05): no
+        // system items.
+        {test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x17, 0x01, 0x01, 0x00}),
+         false, false, false, 0},
+        {test::MakeKey({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x05, 0x01, 0x01, 0x00}),
+         false, false, false, 0},
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Key.GetString());
         ULPtr Key(new UL(c.Key));
         EXPECT_EQ(GetGCElementKind(Key).IsValid, c.Element);
         EXPECT_EQ(IsGCSystemItemKey(Key), c.System);
+        EXPECT_EQ(IsGCSystemItemKeyOf(c.Key.GetValue()), c.System);
         EXPECT_EQ(IsGenericStreamKey(Key), c.Stream);
         EXPECT_EQ(GetGCTrackNumber(Key), c.Track);
 

@@ -1,0 +1,240 @@
+// Reading a frame of the input file: where it lies (through the walk over
+// the essence or the index), its elements read between its place and its
+// end, and what the read found amiss named.
+#include "movie/mxf/InputFile.h"
+
+#include <iterator>
+#include <string>
+
+#include "core/CheckedMath.h"
+#include "core/Exceptions.h"
+#include "core/Helpers.h"
+#include "core/Messages.h"
+#include "mxf/essence/BodyReader.h"
+#include "mxf/essence/TrackKinds.h"
+
+namespace QelMxf {
+
+namespace {
+
+// Binds the read handler to one frame's parts, and bounds the body reader
+// to the frame, while a call lasts.
+struct FrameRead {
+    SequentialReadHandler& handler;
+    vevido::BodyReader& body;
+    FrameRead(SequentialReadHandler& h, vevido::BodyReader& b, Frame& frame, const TrackShares& wanted, Int64 limit)
+        : handler(h), body(b)
+    {
+        handler.start(&frame.parts, &wanted, limit >= 0);
+        body.Bound(limit);
+    }
+    ~FrameRead()
+    {
+        handler.frameParts = nullptr;
+        body.Unbound();
+    }
+    FrameRead(const FrameRead&) = delete;
+    FrameRead& operator=(const FrameRead&) = delete;
+};
+
+// A content package up to this size is read whole, with the key after it;
+// of a larger one, and of one whose end is not known, the first bytes: its
+// first keys and lengths, and any small elements at its start. What lies
+// beyond is read as it is needed, element values when asked for.
+const Int64 wholePackage = Int64(64) << 10;
+const Int64 packageHead = Int64(4) << 10;
+
+} // namespace
+
+FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
+{
+    vevido::MessageScope reading(said);
+    if (n < 0) throw ArgExc("Can't get negative frame number");
+    vevido::GCReader& items = itemsOf(bodySID);
+    // Where the index lies, the frame is read again, through the walk.
+    for (;;) {
+        FramePtr frame(new Frame);
+        try {
+            readElements(*frame, items, locate(n, bodySID, indexSID));
+        } catch (const IndexDisagrees& lie) {
+            setIndexAside(bodySID, indexSID, lie.what());
+            continue;
+        }
+        reportDamage(n, *frame, items.LostPlaces);
+        return frame;
+    }
+}
+
+Int64 InputFile::filePosition(UInt32 bodySID, Int64 streamOffset)
+{
+    vevido::MessageScope reading(said);
+    if (!reader) reader = new vevido::BodyReader(file);
+    return reader->Locate(bodySID, streamOffset);
+}
+
+vevido::GCReader& InputFile::itemsOf(UInt32 bodySID)
+{
+    // One body reader serves every call, so that it keeps the partition it
+    // found last; its handler fills one call's frame at a time.
+    if (!reader) reader = new vevido::BodyReader(file);
+    if (!reader) throw LogicExc("Couldn't create reader");
+    if (!handler) handler = new SequentialReadHandler;
+    vevido::GCReader* items = reader->FindGCReader(bodySID);
+    if (!items) {
+        vevido::GCReadHandlerPtr base(handler.GetPtr());
+        if (!reader->MakeGCReader(bodySID, base, base)) throw LogicExc("Couldn't make GCReader");
+        items = reader->FindGCReader(bodySID);
+        if (!items) throw LogicExc("Couldn't make GCReader");
+        // The handler takes essence elements alone: the rest is stepped over.
+        items->ElementsOnly = true;
+    }
+    return *items;
+}
+
+InputFile::Extent InputFile::locate(Int64 n, UInt32 bodySID, UInt32 indexSID)
+{
+    auto found = walked.find({bodySID, indexSID});
+    if (found == walked.end()) return locateIndexed(n, bodySID, indexSID);
+    const FramePlaces& places = found->second;
+    if (n >= places.frames())
+        throw InputExc("Frame " + std::to_string(n) + " lies past the movie's " + std::to_string(places.frames()) +
+                       (places.frames() == 1 ? " whole frame" : " whole frames"));
+    const std::size_t i = static_cast<std::size_t>(n);
+    Extent extent;
+    extent.at = places.places[i];
+    extent.limit = packBefore(places.places[i + 1]);
+    if (!reader->Position(bodySID, extent.at, places.streams[i])) throw InputExc("Couldn't find frame in file");
+    return extent;
+}
+
+Int64 InputFile::packBefore(Int64 place) const
+{
+    // What lies between a partition's pack and its first essence byte is no
+    // essence: a frame whose next frame starts a partition ends at its
+    // pack, which its read then never takes in.
+    const vevido::RIP& table = file->FileRIP;
+    auto after = table.upper_bound(place);
+    if (place < 0 || after == table.begin()) return place;
+    const vevido::PartitionInfo& entry = *std::prev(after)->second;
+    return entry.EssenceStart == place ? entry.ByteOffset : place;
+}
+
+void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent& extent)
+{
+    vevido::BodyReader& body = *reader;
+    vevido::MXFFile& mxf = *file;
+    FrameRead bounds(*handler, body, frame, parts, extent.limit);
+    items.LostPlaces.clear();
+
+    // The frame in one read where its end is known; the key after the
+    // package is the one the body reader reads to see whether a partition
+    // starts there.
+    const Int64 span = extent.limit >= 0 ? extent.limit - extent.at : -1;
+    ReadAheadScope ahead(mxf);
+    mxf.ReadAhead(extent.at, static_cast<std::size_t>(span >= 0 && span <= wholePackage ? span + Int64(keyAndLengthMost)
+                                                                                        : packageHead));
+
+    // A place that begins no key is damage: the read goes on from the next
+    // key. Of a frame the index places, the index may be what is wrong.
+    UInt8 key[16];
+    mxf.Seek(extent.at);
+    const bool keyed = mxf.Read(key, 16) == 16 && vevido::StartsKey(key);
+    if (extent.indexed) checkPlace(extent, keyed ? key : nullptr);
+    mxf.Seek(extent.at);
+
+    // Every element up to the frame's end; where that is not known, up to
+    // the footer, the end of the file, a pack that does not go on with the
+    // stream or an element of a track the frame holds. The body reader
+    // moves on at every item it answers true for. Where the next frame's
+    // place lies inside an item, a constant-rate index points into
+    // clip-wrapped essence, and a variable-rate one is wrong: the frame
+    // ends there.
+    const Int64 fileEnd = mxf.GetEnd();
+    for (;;) {
+        if (body.ReadFromFile()) continue;
+        if (handler->stopped || handler->overrun >= 0 || body.Stopped() != vevido::BodyReader::NotStopped) break;
+        if (items.EndsInsideItem) break;
+        if (fileEnd >= 0 && body.Tell() >= fileEnd) break;
+        throw InputExc("Couldn't read frame");
+    }
+    if (extent.indexed) checkEnd(extent, items.EndsInsideItem);
+}
+
+namespace {
+
+// The part of the frame one of whose elements ends at place, with its
+// track number; null when none does.
+FramePart* partEndingAt(std::map<UInt32, FramePartPtr>& parts, Int64 place, UInt32& number)
+{
+    for (auto& part : parts) {
+        if (!part.second) continue;
+        const std::size_t pieces = part.second->more.size() + 1;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            vevido::KLVObject* klv = i == 0 ? part.second->klv.GetPtr() : part.second->more[i - 1].GetPtr();
+            Int64 end;
+            if (klv && vevido::CheckedAdd(end, klv->GetLocation(), Int64(klv->GetKLSize()), klv->GetLength()) &&
+                end == place) {
+                number = part.first;
+                return part.second.GetPtr();
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost)
+{
+    // Each kind of track and damage has a format of its own, so that the
+    // tally counts them apart.
+    for (Int64 place : lost) reportLostPlace(n, frame, place);
+
+    for (const auto& extra : handler->extra)
+        vevido::Warning("Frame %lld holds a second picture element of track %u at 0x%s: only the first is taken\n",
+                        static_cast<long long>(n), static_cast<unsigned>(sourceTrack(extra.first).first),
+                        vevido::Int64toHexString(extra.second, 8).c_str());
+
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (!source || frame.parts.count(source->trackNumber)) continue;
+        const unsigned id = static_cast<unsigned>(entry.first);
+        const unsigned number = static_cast<unsigned>(source->trackNumber);
+        if (source->kind == vevido::TrackTypeSound)
+            vevido::Warning("Frame %lld ends without its element of track %u (sound, GC track number 0x%08x)\n",
+                            static_cast<long long>(n), id, number);
+        else
+            vevido::Warning("Frame %lld ends without its element of track %u (picture, GC track number 0x%08x)\n",
+                            static_cast<long long>(n), id, number);
+    }
+}
+
+void InputFile::reportLostPlace(Int64 n, Frame& frame, Int64 place)
+{
+    // Where the read lost its place, the element that ends there has a
+    // length that does not hold.
+    const std::string lead = vevido::FrameLead(n);
+    const std::string at = vevido::Int64toHexString(place, 8);
+    UInt32 number = 0;
+    FramePart* before = partEndingAt(frame.parts, place, number);
+    if (!before) {
+        vevido::Warning("%sno item starts at 0x%s, where one should: the read goes on from the next key\n",
+                        lead.c_str(), at.c_str());
+        return;
+    }
+    before->lengthLies = true;
+    // The parts are the source tracks': pictures and sound.
+    const auto track = sourceTrack(number);
+    const unsigned id = static_cast<unsigned>(track.first);
+    if (track.second == vevido::TrackTypeSound)
+        vevido::Warning("%sno item starts at 0x%s, where its sound element of track %u ends: that "
+                        "element's length does not hold, and the read goes on from the next key\n",
+                        lead.c_str(), at.c_str(), id);
+    else
+        vevido::Warning("%sno item starts at 0x%s, where its picture element of track %u ends: that "
+                        "element's length does not hold, the frame has no picture, and the read goes on from "
+                        "the next key\n",
+                        lead.c_str(), at.c_str(), id);
+}
+
+} // namespace QelMxf
