@@ -80,9 +80,10 @@ void AheadBudget::rest(Member& file)
 {
     std::lock_guard<std::mutex> guard(lock);
     for (Joined& m : members)
-        if (m.file == &file && m.decoding) {
+        if (m.file == &file) {
+            if (m.decoding) --decoding;
             m.decoding = false;
-            --decoding;
+            return;
         }
 }
 

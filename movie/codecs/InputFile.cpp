@@ -141,13 +141,13 @@ void InputFile::nameSoundChannels()
     header.audioChannels() = fileChannels;
 }
 
-QelMxf::FramePtr InputFile::readFrame(Int32 n, bool* ahead)
+QelMxf::FramePtr InputFile::readFrame(Int32 n, bool* servedAhead)
 {
-    if (ahead) *ahead = false;
+    if (servedAhead) *servedAhead = false;
     if (lastFrame && lastRead == n) return lastFrame;
     lastFrame = nullptr;
     QelMxf::FramePtr frame = frameReadAhead(n);
-    if (ahead) *ahead = bool(frame);
+    if (servedAhead) *servedAhead = bool(frame);
     if (!frame) frame = reader.getFrame(n, bodySID, indexSID);
     if (!frame) throw QelMxf::NullExc("NULL frame");
     lastRead = n;
@@ -548,9 +548,9 @@ void InputFile::getFrame(Int32 n, FrameBuffer& destination)
     });
 }
 
-void InputFile::drawAhead(Int32 n, bool inOrder, bool lastFailed, FrameBuffer& destination)
+void InputFile::drawAhead(Int32 n, bool inOrder, bool failedBefore, FrameBuffer& destination)
 {
-    DecodingAhead::Delivery delivery = ahead->draw(n, inOrder, lastFailed, destination);
+    DecodingAhead::Delivery delivery = ahead->draw(n, inOrder, failedBefore, destination);
     // As one thread's draw would: the read (readFrame), then the decode.
     if (QelMxf::FramePtr frame = delivery.read()) {
         lastFrame = frame;

@@ -152,8 +152,8 @@ private:
     // another is read, so that the sound of the frame just drawn is not
     // read again (and the reader's buffers are free before the next frame),
     // and forgotten when a request fails: its values may be read in part.
-    // ahead: set to whether it was served from what was read ahead.
-    QelMxf::FramePtr readFrame(Int32 n, bool* ahead = nullptr);
+    // servedAhead: set to whether it was served from what was read ahead.
+    QelMxf::FramePtr readFrame(Int32 n, bool* servedAhead = nullptr);
     Int32 lastRead;
     QelMxf::FramePtr lastFrame;
 
@@ -167,8 +167,9 @@ private:
     bool lastFailed;                      // and failed
     // Makes it; false when it cannot.
     bool startDecodingAhead();
-    // Frame n as decoded ahead, or drawn as one thread draws it.
-    void drawAhead(Int32 n, bool inOrder, bool lastFailed, FrameBuffer& destination);
+    // Frame n as decoded ahead, or drawn as one thread draws it;
+    // failedBefore: the request before failed.
+    void drawAhead(Int32 n, bool inOrder, bool failedBefore, FrameBuffer& destination);
     // Frame n as read ahead, where it is still wanted (what its read said
     // is said now); null where it is not.
     QelMxf::FramePtr frameReadAhead(Int32 n);
