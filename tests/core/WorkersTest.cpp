@@ -574,6 +574,9 @@ TEST(Workers, AGroupsWaiterSeesWhatItsTasksWrote)
     const int tasks = 4;
     PoolThreads threads(tasks);
     for (int round = 0; round < 50; ++round) {
+        // The last round's threads waiting again, so that each task finds
+        // one free rather than running on this thread, which then waits.
+        vevido::Workers::process().waitIdle();
         std::vector<int> results(tasks, 0);
         std::atomic<int> arrived{0};
         std::atomic<bool> together{true};

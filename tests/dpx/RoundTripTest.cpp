@@ -6,12 +6,12 @@
 #include <type_traits>
 #include <vector>
 
-#include <IlmThreadPool.h>
 #include <gtest/gtest.h>
 
 #include "dpx/Reader.h"
 #include "dpx/Writer.h"
 #include "tests/dpx/TestSupport.h"
+#include "tests/support/PoolThreads.h"
 
 using namespace dpxtest;
 
@@ -241,11 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Codings, DpxRoundTrip,
 
 namespace {
 
-class PoolThreads {
-public:
-    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
-    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
-};
+using vevido::test::PoolThreads;
 
 // Every coding the reader decodes, each in both byte orders.
 const Coding kThreadedCodings[] = {{8, 0},  {10, 0}, {10, 1}, {10, 2}, {12, 0},

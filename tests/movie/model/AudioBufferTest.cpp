@@ -4,6 +4,7 @@
 #include "core/DataChunk.h"
 #include "core/Exceptions.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/PoolThreads.h"
 
 #include <IlmThreadPool.h>
 
@@ -25,12 +26,7 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-class PoolThreads
-{
-public:
-    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
-    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
-};
+using vevido::test::PoolThreads;
 
 void storeSample(SampleType type, void* p, double v)
 {

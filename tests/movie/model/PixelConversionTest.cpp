@@ -3,8 +3,8 @@
 
 #include "core/Exceptions.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/PoolThreads.h"
 
-#include <IlmThreadPool.h>
 #include <half.h>
 
 #include <gtest/gtest.h>
@@ -35,13 +35,7 @@ Imath::Box2i box(int x0, int y0, int x1, int y1)
     return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
 }
 
-// Sets the global pool's thread count for one scope and puts it back to 0.
-class PoolThreads
-{
-public:
-    explicit PoolThreads(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
-    ~PoolThreads() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
-};
+using vevido::test::PoolThreads;
 
 void storeSample(PixelType type, void* p, double v)
 {
