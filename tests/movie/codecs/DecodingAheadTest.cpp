@@ -933,6 +933,33 @@ std::vector<std::vector<std::uint8_t>> framesOf(const Bytes& movie)
     return frames;
 }
 
+// Files of the movie (pictures of that window) drawn on a pool of four
+// within a budget of four of its largest frames (picture and stored
+// bytes): each frame drawn is one thread's, and the files together never
+// hold more than the budget.
+struct FourFramesShared {
+    const std::vector<std::vector<std::uint8_t>> expected;
+    const QelMxf::UInt64 frame; // what the largest frame holds
+    PoolThreads pool{4};
+    BudgetOf budget{4 * frame};
+
+    FourFramesShared(const Bytes& movie, const Imath::Box2i& window)
+        : expected(framesOf(movie)), frame(largestFrame(movie, window))
+    {}
+    void drawn(OpenMovie& file, int n)
+    {
+        EXPECT_TRUE(file.draw(n) == expected[std::size_t(n)]) << "frame " << n;
+        EXPECT_LE(budget.budget.held(), budget.budget.limit());
+    }
+
+    static QelMxf::UInt64 largestFrame(const Bytes& movie, const Imath::Box2i& window)
+    {
+        const std::vector<QelMxf::Int64> spans = frameSpans(movie);
+        const QelMxf::Int64 most = *std::max_element(spans.begin(), spans.end());
+        return worldOf(window, P::UInt8).memory.size() - 8 + QelMxf::UInt64(most);
+    }
+};
+
 } // namespace
 
 // Files decoding ahead share the pool's threads as they come and go, and
@@ -999,58 +1026,49 @@ TEST(DecodingAhead, BytesAheadAreShared)
 {
     const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 24);
     const Bytes movie = written(spec);
-    const std::vector<std::vector<std::uint8_t>> expected = framesOf(movie);
-    const std::vector<QelMxf::Int64> spans = frameSpans(movie);
-    const QelMxf::Int64 most = *std::max_element(spans.begin(), spans.end());
-    const QelMxf::UInt64 frame = worldOf(spec.window, P::UInt8).memory.size() - 8 + QelMxf::UInt64(most);
-    PoolThreads pool(4);
-    BudgetOf budget(4 * frame);
+    FourFramesShared s(movie, spec.window);
     OpenMovie first(movie, 4), second(movie, 4);
-    auto drawn = [&](OpenMovie& file, int n) {
-        EXPECT_TRUE(file.draw(n) == expected[std::size_t(n)]) << "frame " << n;
-        EXPECT_LE(budget.budget.held(), budget.budget.limit());
-    };
 
-    drawn(first, 0);
-    drawn(first, 1);
+    s.drawn(first, 0);
+    s.drawn(first, 1);
     EXPECT_EQ(first.in.framesAhead(), 4u);
-    for (int n = 2; n < 6; ++n) drawn(first, n);
+    for (int n = 2; n < 6; ++n) s.drawn(first, n);
     EXPECT_EQ(first.in.framesAhead(), 3u) << "beside the frame delivered";
-    EXPECT_GT(budget.budget.held(), first.in.bytesAhead()) << "memory kept for a frame to come";
+    EXPECT_GT(s.budget.budget.held(), first.in.bytesAhead()) << "memory kept for a frame to come";
     // The first file's frames decoded: none is at work when the second asks.
     vevido::Workers::process().waitIdle();
-    drawn(second, 0);
-    drawn(second, 1);
+    s.drawn(second, 0);
+    s.drawn(second, 1);
     EXPECT_EQ(second.in.framesAhead(), 2u);
     EXPECT_EQ(first.in.framesAhead(), 2u) << "its memory kept gave way before its frames";
-    EXPECT_LE(first.in.bytesAhead(), 2 * frame);
+    EXPECT_LE(first.in.bytesAhead(), 2 * s.frame);
 
     for (int n = 2; n < 12; ++n) {
-        if (n >= 6) drawn(first, n);
-        drawn(second, n);
+        if (n >= 6) s.drawn(first, n);
+        s.drawn(second, n);
     }
-    drawn(second, 3);
+    s.drawn(second, 3);
     EXPECT_EQ(second.in.decodingThreads(), 0);
-    EXPECT_EQ(budget.budget.files(), 1u);
+    EXPECT_EQ(s.budget.budget.files(), 1u);
     // What the second had at work decoded: the first takes it back.
     vevido::Workers::process().waitIdle();
-    drawn(first, 12);
+    s.drawn(first, 12);
     EXPECT_EQ(first.in.framesAhead(), 3u) << "as many as the budget holds beside the frame delivered";
 
     // A third file whose own bound is one frame: the first, drawn on, holds
     // no more than its half, though the budget has room.
-    OpenMovie third(movie, 4, frame / 2);
-    drawn(third, 0);
-    drawn(third, 1);
+    OpenMovie third(movie, 4, s.frame / 2);
+    s.drawn(third, 0);
+    s.drawn(third, 1);
     for (int n = 13; n < 24; ++n) {
-        drawn(first, n);
+        s.drawn(first, n);
         if (n > 14) {
-            EXPECT_LE(first.in.bytesAhead(), 2 * frame) << "frame " << n;
+            EXPECT_LE(first.in.bytesAhead(), 2 * s.frame) << "frame " << n;
         }
-        drawn(third, n - 11);
+        s.drawn(third, n - 11);
         EXPECT_EQ(third.in.framesAhead(), 0u);
     }
-    EXPECT_LE(budget.budget.mostHeld(), budget.budget.limit());
+    EXPECT_LE(s.budget.budget.mostHeld(), s.budget.budget.limit());
 }
 
 // A file that stops drawing in order while four of its frames are being
@@ -1060,12 +1078,7 @@ TEST(DecodingAhead, BytesAheadAreShared)
 TEST(DecodingAhead, FramesAtWorkOfAFileThatStoppedGoBackOnceDone)
 {
     const Bytes movie = numberedMovie(24);
-    const std::vector<std::vector<std::uint8_t>> expected = framesOf(movie);
-    const std::vector<QelMxf::Int64> spans = frameSpans(movie);
-    const QelMxf::Int64 most = *std::max_element(spans.begin(), spans.end());
-    const QelMxf::UInt64 frame = worldOf(box(0, 0, 23, 15), P::UInt8).memory.size() - 8 + QelMxf::UInt64(most);
-    PoolThreads pool(4);
-    BudgetOf budget(4 * frame);
+    FourFramesShared s(movie, box(0, 0, 23, 15));
     vevido::test::Gate gate;
     StandInWay way;
     way.gate = &gate;
@@ -1073,25 +1086,21 @@ TEST(DecodingAhead, FramesAtWorkOfAFileThatStoppedGoBackOnceDone)
     way.gateTo = 5;
     StandIn standIn(way);
     OpenMovie first(movie, 4), second(movie, 4);
-    auto drawn = [&](OpenMovie& file, int n) {
-        EXPECT_TRUE(file.draw(n) == expected[std::size_t(n)]) << "frame " << n;
-        EXPECT_LE(budget.budget.held(), budget.budget.limit());
-    };
 
-    drawn(first, 0);
-    drawn(first, 1);
+    s.drawn(first, 0);
+    s.drawn(first, 1);
     const bool held = gate.waitFor(4);
-    drawn(first, 20);
+    s.drawn(first, 20);
     gate.release();
     ASSERT_TRUE(held) << "frames 2 to 5 never decoded ahead";
     EXPECT_EQ(first.in.decodingThreads(), 0);
-    EXPECT_EQ(budget.budget.files(), 0u);
+    EXPECT_EQ(s.budget.budget.files(), 0u);
     vevido::Workers::process().waitIdle();
-    EXPECT_GT(budget.budget.held(), 0u) << "the frames decoded, not taken back";
+    EXPECT_GT(s.budget.budget.held(), 0u) << "the frames decoded, not taken back";
 
-    drawn(second, 0);
-    drawn(second, 1);
+    s.drawn(second, 0);
+    s.drawn(second, 1);
     EXPECT_EQ(second.in.framesAhead(), 4u);
-    for (int n = 2; n < 8; ++n) drawn(second, n);
-    drawn(first, 21);
+    for (int n = 2; n < 8; ++n) s.drawn(second, n);
+    s.drawn(first, 21);
 }
