@@ -1,10 +1,14 @@
 // What the input files of the process may hold, together, in frames read
-// and decoded ahead of the caller's requests (InputFile), and how many of
-// them decode ahead now (each takes a share of the process's threads).
-// One budget for the process, however many movies are open.
+// and decoded ahead of the caller's requests (InputFile), and which of
+// them decode ahead now: each may hold its share of the bytes (the limit
+// over their count) and takes a share of the process's threads. One budget
+// for the process, however many movies are open.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <list>
 #include <mutex>
 
 #include "core/Types.h"
@@ -37,22 +41,63 @@ public:
     QelMxf::UInt64 mostHeld() const;
     void resetMostHeld();
 
+    // A file decoding ahead, or that did and holds frames still at work, as
+    // another file's thread asks it to make room. Neither call waits for the
+    // file's own thread: a file in use answers nothing.
+    class Member {
+    public:
+        // Gives back what it holds above keep bytes (all it can, where it no
+        // longer decodes ahead).
+        virtual void yieldAbove(QelMxf::UInt64 keep) noexcept = 0;
+        // Decodes no more than threads frames at once from now on.
+        virtual void decodeAtMost(std::size_t threads) noexcept = 0;
+
+    protected:
+        ~Member() = default;
+    };
+
     // Files decoding ahead: a file joins when frames are asked for in order
-    // and leaves when they stop coming in order.
-    void join();
-    void leave();
+    // and rests when they stop coming in order, asked still for what it
+    // holds until it leaves (its frames at work done, or it is closed);
+    // leave returns once no other file is asking it anything.
+    void join(Member& file);
+    void rest(Member& file);
+    void leave(Member& file);
+    // Files decoding ahead (those resting aside).
     std::size_t files() const;
+    // What each file decoding ahead may hold: the limit over their count.
+    QelMxf::UInt64 share() const;
+    // Where count bytes do not fit what is left, asks the other files in
+    // turn to give back what they hold above their share, until they fit;
+    // whether they fit.
+    bool makeRoom(QelMxf::UInt64 count, const Member& asking);
+    // Tells the other files to decode no more than threads at once.
+    void limitOthers(std::size_t threads, const Member& telling);
 
     AheadBudget() = default;
     AheadBudget(const AheadBudget&) = delete;
     AheadBudget& operator=(const AheadBudget&) = delete;
 
 private:
+    struct Joined {
+        Member* file;
+        std::size_t asked; // calls under way from other files
+        bool decoding;     // not resting
+    };
+
     mutable std::mutex lock;
+    std::condition_variable answered; // a call to a file returned
     QelMxf::UInt64 bytes = DefaultBytes;
     QelMxf::UInt64 taken = 0;
     QelMxf::UInt64 most = 0;
-    std::size_t joined = 0;
+    std::list<Joined> members; // in the order they joined
+    std::size_t decoding = 0;  // of them
+
+    // Under the lock: whether count bytes fit what is left.
+    bool fits(QelMxf::UInt64 count) const { return taken <= bytes && count <= bytes - taken; }
+    // Calls ask for every file but self in turn, the lock let go meanwhile,
+    // until enough (under the lock) is true.
+    void askOthers(const Member& self, const std::function<bool()>& enough, const std::function<void(Member&)>& ask);
 };
 
 // Bytes taken from the process's budget, given back when it goes.

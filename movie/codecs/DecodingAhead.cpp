@@ -1,10 +1,11 @@
-// The input file's decoding ahead (InputFile.h tells how it goes).
-#include "movie/codecs/InputFile.h"
+// Decoding ahead (DecodingAhead.h tells how it goes).
+#include "movie/codecs/DecodingAhead.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include "core/Exceptions.h"
@@ -12,7 +13,6 @@
 #include "core/Workers.h"
 #include "movie/codecs/AheadBudget.h"
 #include "movie/codecs/CodecRegistry.h"
-#include "movie/codecs/DecodingAhead.h"
 #include "movie/codecs/OrderedJobs.h"
 #include "movie/codecs/SizeLimits.h"
 #include "movie/codecs/Windows.h"
@@ -20,6 +20,26 @@
 namespace QelFiles {
 
 using QelMxf::UInt64;
+
+bool decodePicture(VideoCodec& codec, const vevido::DataChunk& chunk, FrameBuffer& destination)
+{
+    if (codec.decompressInto(chunk, destination)) return true;
+    codec.decompress(chunk);
+    vevido::SmartPtr<FrameBuffer> decoded = codec.getNextFrame();
+    if (!decoded) return false;
+    destination.copyFromFrame(*decoded);
+    return true;
+}
+
+const vevido::DataChunk* pictureOf(const QelMxf::Frame& frame, QelMxf::UInt32 key)
+{
+    auto part = frame.parts.find(key);
+    if (part == frame.parts.end()) return nullptr;
+    if (!part->second) throw QelMxf::NullExc("Null part?!?");
+    // Its bytes may be another element's, or lack some of its own: the
+    // frame lacks its picture (the MXF level has named it).
+    return part->second->lengthLies ? nullptr : &part->second->data();
+}
 
 namespace {
 
@@ -144,42 +164,83 @@ vevido::SmartPtr<FrameBuffer> bufferOf(const Layout& layout, vevido::DataChunkPt
 
 } // namespace
 
+struct DecodingAhead::Job {
+    Int32 n = 0;
+    QelMxf::FramePtr frame;                       // as read; null where the read failed
+    std::vector<const vevido::DataChunk*> chunks; // per video track: its picture's bytes, null for none
+    vevido::SmartPtr<FrameBuffer> picture;        // laid out as the file's layout
+    vevido::DataChunkPtr memory;                  // what the picture lies in
+    AheadBytes bytes;                             // of the budget: the picture's and the stored bytes
+    vevido::MessageRecord reading;                // what reading the frame said
+    vevido::MessageRecord decoding;               // what decoding it said (the job's work)
+    bool wanted = true;                           // the caller's: false once dropped
+    bool decoded = false;                         // the work's
+};
+
+DecodingAhead::Delivery::Delivery(DecodingAhead* from, std::unique_ptr<Job> job, bool decoded)
+    : from(from), job(std::move(job)), decoded(decoded)
+{}
+
+DecodingAhead::Delivery::Delivery(Delivery&& other) noexcept
+    : from(other.from), job(std::move(other.job)), decoded(other.decoded)
+{}
+
+DecodingAhead::Delivery::~Delivery()
+{
+    if (job) from->release(std::move(job));
+}
+
+QelMxf::FramePtr DecodingAhead::Delivery::read()
+{
+    if (!job || !job->frame) return nullptr;
+    job->reading.Replay();
+    return job->frame;
+}
+
+bool DecodingAhead::Delivery::pictureInto(FrameBuffer& destination)
+{
+    if (!job || !decoded) return false;
+    job->decoding.Replay();
+    destination.copyFromFrame(*job->picture);
+    return true;
+}
+
+DecodingAhead::Delivery DecodingAhead::delivery(std::unique_ptr<Job> job, bool decoded)
+{
+    return Delivery(this, std::move(job), decoded);
+}
+
+namespace {
+
 // Frames decoded ahead as ordered jobs on the process's pool (OrderedJobs),
 // each in a seat with a codec per video track, made on the caller's thread
 // when the seat is first needed; read, handed on, taken back and released
-// on the caller's thread. What the frames ahead hold (their pictures and
-// stored bytes, and the memory kept for the next ones) is taken from the
-// process's budget (AheadBudget) before the frame is read.
-class InputFile::Decoders {
+// on the caller's thread. Every call holds the file (use): another file's
+// thread, asking it to make room, finds it in use and asks no further.
+class FileAhead final : public DecodingAhead, private AheadBudget::Member {
 public:
-    struct Job {
-        Int32 n = 0;
-        QelMxf::FramePtr frame;                       // as read; null where the read failed
-        std::vector<const vevido::DataChunk*> chunks; // per video track: its picture's bytes, null for none
-        vevido::SmartPtr<FrameBuffer> picture;        // laid out as layout
-        vevido::DataChunkPtr memory;                  // what the picture lies in
-        AheadBytes bytes;                             // of the budget: the picture's and the stored bytes
-        vevido::MessageRecord reading;                // what reading the frame said
-        vevido::MessageRecord decoding;               // what decoding it said (the job's work)
-        bool wanted = true;                           // the caller's: false once dropped
-        bool decoded = false;                         // the work's
-    };
     typedef OrderedJobs<Job>::Done Done;
 
-    explicit Decoders(const std::vector<const QelMxf::VideoDescriptor*>& descriptors)
-        : descriptors(descriptors), seats(MaxDecodingThreads),
+    FileAhead(QelMxf::InputFile& reader, QelMxf::UInt32 bodySID, QelMxf::UInt32 indexSID, const Header& header,
+              std::vector<Track> tracks, int threads, UInt64 aheadBytes)
+        : reader(reader), bodySID(bodySID), indexSID(indexSID), header(header), tracks(std::move(tracks)),
+          wantedThreads(threads), aheadBytes(aheadBytes), seats(MaxDecodingThreads),
           jobs([this](std::size_t seat, Job& job) { decode(seat, job); }, 1)
     {}
     // No job is at work once the jobs are gone (declared last); the file's
-    // share of the threads goes back.
-    ~Decoders() { leave(); }
-    Decoders(const Decoders&) = delete;
-    Decoders& operator=(const Decoders&) = delete;
+    // share goes back first, and no other file asks it anything after.
+    ~FileAhead() override
+    {
+        std::lock_guard<std::mutex> guard(use);
+        leave();
+        if (listed) AheadBudget::process().leave(*this);
+    }
 
     // Makes the codecs of seats up to count (as each track's own codec was
-    // made; what that says, it said then); the seats made. A debug line
-    // says why no more could be, and no more are tried.
-    std::size_t makeSeats(std::size_t count, const Header& header)
+    // made; what that says, it said then); the seats of those made, no
+    // more than count. A debug line says why no more could be, and no more
+    // are tried.
+    std::size_t makeSeats(std::size_t count)
     {
         count = std::min(count, most);
         try {
@@ -187,11 +248,11 @@ public:
             vevido::MessageRecording holding(said);
             for (; made < count; ++made) {
                 std::vector<std::unique_ptr<VideoCodec>> codecs;
-                for (const QelMxf::VideoDescriptor* descriptor : descriptors) {
+                for (const Track& track : tracks) {
                     Header copy(header);
                     ChannelList channels;
-                    codecs.push_back(
-                        getVideoCodecInfoForMxfCode(descriptor->codec())->createForReading(descriptor, copy, channels));
+                    codecs.push_back(getVideoCodecInfoForMxfCode(track.descriptor->codec())
+                                         ->createForReading(track.descriptor, copy, channels));
                     if (!codecs.back()) throw QelMxf::NullExc("Codec not created.");
                 }
                 seats[made] = std::move(codecs);
@@ -201,44 +262,170 @@ public:
                           e.what());
             most = made;
         }
-        return made;
+        return std::min(made, count);
     }
+
+    Delivery draw(Int32 n, bool inOrder, bool lastFailed, const FrameBuffer& destination) override
+    {
+        std::lock_guard<std::mutex> guard(use);
+        const Layout asked = layoutOf(destination);
+        const bool held = holds(n);
+        const bool again = !held && firstWantedIs(n + 1); // frame n again, the one delivered last
+        if (held)
+            dropUnless([n](Int32 k) { return k >= n; });
+        else if (!again)
+            dropUnless([](Int32) { return false; });
+        const bool sameLayout = asked.sameSamples(layout);
+        if (!sameLayout) {
+            // Frame n's read still serves.
+            dropUnless([n](Int32 k) { return k == n; });
+            layout = asked;
+        }
+        Done done = held ? take(n) : Done();
+        reap();
+        forgetIfDone();
+        // One thread reads nothing after a frame that fails: the frames
+        // after one whose read failed ahead, read again now, are read from
+        // the next request on; after a request that failed, from the next
+        // frame that was read ahead.
+        const bool readOn = done.job ? bool(done.job->frame) : !lastFailed;
+        if ((held || inOrder) && asked.usable) {
+            if (join() && readOn) readAhead(n + 1);
+        } else if (!again) {
+            // No longer drawn in order: what it held ahead goes back.
+            leave();
+        }
+        const bool decoded = done.job && done.worked && !done.failure && done.job->decoded && sameLayout;
+        return delivery(std::move(done.job), decoded);
+    }
+
+    QelMxf::FramePtr readOf(Int32 n) override
+    {
+        std::lock_guard<std::mutex> guard(use);
+        // A frame dropped may be one whose values a failed request read in
+        // part.
+        QelMxf::FramePtr frame;
+        jobs.forEach([&](Job& job, bool) {
+            if (!frame && job.wanted && job.n == n && job.frame) {
+                job.reading.Replay();
+                frame = job.frame;
+            }
+        });
+        return frame;
+    }
+
+    void drop() override
+    {
+        std::lock_guard<std::mutex> guard(use);
+        dropUnless([](Int32) { return false; });
+    }
+
+    int threads() const override
+    {
+        std::lock_guard<std::mutex> guard(use);
+        return joined ? int(jobs.concurrency()) : 0;
+    }
+    std::size_t frames() const override
+    {
+        std::lock_guard<std::mutex> guard(use);
+        return jobs.inFlight();
+    }
+    UInt64 bytes() const override
+    {
+        std::lock_guard<std::mutex> guard(use);
+        return held();
+    }
+
+private:
+    QelMxf::InputFile& reader;
+    const QelMxf::UInt32 bodySID, indexSID;
+    const Header& header;
+    const std::vector<Track> tracks;
+    const int wantedThreads;
+    const UInt64 aheadBytes;
+    // Held by every call; another file's, asking this one, only tries it.
+    mutable std::mutex use;
+    // Per seat, a codec per video track; made up to made, each used by the
+    // job in its seat alone.
+    std::vector<std::vector<std::unique_ptr<VideoCodec>>> seats;
+    std::size_t made = 0;
+    std::size_t most = MaxDecodingThreads; // seats that may be made
+    bool joined = false;                   // counted among the files decoding ahead
+    bool listed = false;                   // known to the budget: joined, or resting with frames at work
+    Layout layout;                         // of the pictures of the jobs wanted
+    // Jobs kept with their memory (and the budget it takes) for later frames.
+    std::vector<std::unique_ptr<Job>> spares;
+    // Last: no job is at work once it is gone, before what they use goes.
+    OrderedJobs<Job> jobs;
 
     // Frames asked for in order: the file decodes ahead, with as many at
     // once as it may now (its threads, the pool's limit, and its share of
     // them among the files decoding ahead); false where it may not (a pool
-    // of no thread), the frames ahead dropped.
-    bool join(int threads, const Header& header)
+    // of no thread), the frames ahead dropped. A file joining lowers the
+    // others' shares at once; a file's own grows back at its requests.
+    bool join()
     {
-        if (!joined) AheadBudget::process().join();
-        joined = true;
-        const std::size_t limit = std::size_t(std::max(vevido::Workers::process().limit(), 0));
-        const std::size_t files = std::max<std::size_t>(AheadBudget::process().files(), 1);
-        const std::size_t share = std::max<std::size_t>(limit / files, 1);
-        const std::size_t wanted = std::min({std::size_t(std::max(threads, 0)), MaxDecodingThreads, limit, share});
-        const std::size_t concurrency = wanted == 0 ? 0 : makeSeats(wanted, header);
+        AheadBudget& budget = AheadBudget::process();
+        const bool joining = !joined;
+        if (joining) budget.join(*this);
+        joined = listed = true;
+        const std::size_t pool = std::size_t(std::max(vevido::Workers::process().limit(), 0));
+        const std::size_t share = std::max<std::size_t>(pool / std::max<std::size_t>(budget.files(), 1), 1);
+        const std::size_t wanted = std::min({std::size_t(std::max(wantedThreads, 0)), MaxDecodingThreads, pool, share});
+        const std::size_t concurrency = wanted == 0 ? 0 : makeSeats(wanted);
         if (concurrency == 0) {
             leave();
             return false;
         }
         jobs.setConcurrency(concurrency);
+        if (joining) budget.limitOthers(share, *this);
         return true;
     }
     // Frames asked for out of order: every frame ahead dropped, the
-    // memory kept for them given back, and the share of the threads too.
+    // memory kept for them given back, and the share too. The frames at
+    // work go once done: until then, another file may ask for them.
     void leave()
     {
         dropUnless([](Int32) { return false; });
         spares.clear();
-        if (joined) AheadBudget::process().leave();
+        if (joined) AheadBudget::process().rest(*this);
         joined = false;
+        forgetIfDone();
+    }
+    // Resting with no frame left: no longer asked.
+    void forgetIfDone()
+    {
+        if (!listed || joined || jobs.inFlight() > 0) return;
+        AheadBudget::process().leave(*this);
+        listed = false;
     }
 
-    // Frames at once while decoding ahead; 0 while not.
-    std::size_t concurrency() const { return joined ? jobs.concurrency() : 0; }
+    // Another file's: what this one holds above keep (all, once it no
+    // longer decodes ahead) goes back, where it is not in use: the memory
+    // kept, then the frames farthest ahead not at work (read again when
+    // asked for).
+    void yieldAbove(UInt64 keep) noexcept override
+    {
+        std::unique_lock<std::mutex> guard(use, std::try_to_lock);
+        if (!guard) return;
+        if (!joined) keep = 0;
+        while (!spares.empty() && holding() > keep) spares.pop_back();
+        while (holding() > keep) {
+            std::unique_ptr<Job> farthest = jobs.takeNewest();
+            if (!farthest) return;
+        }
+    }
+    void decodeAtMost(std::size_t threads) noexcept override
+    {
+        std::unique_lock<std::mutex> guard(use, std::try_to_lock);
+        if (guard && joined && jobs.concurrency() > threads) jobs.setConcurrency(threads);
+    }
+
     // Frames in flight: those at work and one more, ready when asked for.
     std::size_t limit() const { return jobs.concurrency() + 1; }
-    std::size_t inFlight() const { return jobs.inFlight(); }
+    // What the file's frames ahead may hold: its share of the budget,
+    // within aheadBytes.
+    UInt64 cap() const { return std::min(aheadBytes, AheadBudget::process().share()); }
 
     // Whether frame n is ahead, wanted.
     bool holds(Int32 n)
@@ -266,10 +453,17 @@ public:
         return first && first->n == n;
     }
     // What the jobs in flight hold of the budget.
-    UInt64 held()
+    UInt64 held() const
     {
         UInt64 bytes = 0;
-        jobs.forEach([&](Job& job, bool) { bytes += job.bytes.held(); });
+        jobs.forEach([&](const Job& job, bool) { bytes += job.bytes.held(); });
+        return bytes;
+    }
+    // What the file holds of the budget: its jobs in flight and spare.
+    UInt64 holding() const
+    {
+        UInt64 bytes = held();
+        for (const std::unique_ptr<Job>& spare : spares) bytes += spare->bytes.held();
         return bytes;
     }
     // The frames ahead that keep is false for are no longer wanted: those
@@ -279,24 +473,10 @@ public:
     void dropUnless(Keep keep)
     {
         for (std::unique_ptr<Job>& job : jobs.takeWaiting([&](const Job& j) { return !keep(j.n); }))
-            release(std::move(job));
+            keepSpare(std::move(job));
         jobs.forEach([&](Job& job, bool) {
             if (!keep(job.n)) job.wanted = false;
         });
-    }
-    // The read of frame n, where it was read ahead and is still wanted
-    // (a frame dropped may be one whose values a failed request read in
-    // part): what reading it said is said now. Null where it was not.
-    QelMxf::FramePtr readOf(Int32 n)
-    {
-        QelMxf::FramePtr frame;
-        jobs.forEach([&](Job& job, bool) {
-            if (!frame && job.wanted && job.n == n && job.frame) {
-                job.reading.Replay();
-                frame = job.frame;
-            }
-        });
-        return frame;
     }
 
     // A job for frame n: a spare one where one is left, with the memory
@@ -313,9 +493,6 @@ public:
         job->n = n;
         return job;
     }
-    // Hands the job on; where that fails (memory), it is gone, and so is
-    // what it held.
-    void submit(std::unique_ptr<Job> job) { jobs.submit(std::move(job)); }
     // Frame n, once decoded (or not to be); the jobs before it are taken
     // back. A frame not begun is decoded on the calling thread.
     Done take(Int32 n)
@@ -324,7 +501,7 @@ public:
             Done done = jobs.takeDone(true);
             if (!done.job) break;
             if (done.job->wanted && done.job->n == n) return done;
-            release(std::move(done.job));
+            keepSpare(std::move(done.job));
         }
         return Done();
     }
@@ -340,12 +517,19 @@ public:
             if (!unwanted) return;
             Done done = jobs.takeDone(false);
             if (!done.job) return;
-            release(std::move(done.job));
+            keepSpare(std::move(done.job));
         }
     }
+    void release(std::unique_ptr<Job> job) noexcept override
+    {
+        std::lock_guard<std::mutex> guard(use);
+        keepSpare(std::move(job));
+    }
     // Keeps the job, with its memory and the budget that memory takes, for
-    // a later frame, while few are kept and the file decodes ahead.
-    void release(std::unique_ptr<Job> job) noexcept
+    // a later frame, while few are kept and the file decodes ahead. What is
+    // kept gives way first, to the file's frames ahead and to another
+    // file's share.
+    void keepSpare(std::unique_ptr<Job> job) noexcept
     {
         job->frame = nullptr;
         job->chunks.clear();
@@ -363,19 +547,61 @@ public:
         }
     }
 
-    Layout layout; // of the pictures of the jobs wanted
+    // The frame's bytes held by the job, from the budget: where they do
+    // not fit, from what other files hold above their shares.
+    bool takeBytes(Job& job, UInt64 bytes)
+    {
+        return job.bytes.holdExactly(bytes) ||
+               (AheadBudget::process().makeRoom(bytes - job.bytes.held(), *this) && job.bytes.holdExactly(bytes));
+    }
 
-private:
-    const std::vector<const QelMxf::VideoDescriptor*> descriptors;
-    // Per seat, a codec per video track; made up to made, each used by the
-    // job in its seat alone.
-    std::vector<std::vector<std::unique_ptr<VideoCodec>>> seats;
-    std::size_t made = 0;
-    std::size_t most = MaxDecodingThreads; // seats that may be made
-    bool joined = false;                   // counted among the files decoding ahead
-    std::vector<std::unique_ptr<Job>> spares;
-    // Last: no job is at work once it is gone, before what they use goes.
-    OrderedJobs<Job> jobs;
+    // Reads the frames after from, up to the bounds, and hands them on.
+    void readAhead(Int32 from)
+    {
+        const UInt64 most = cap();
+        for (Int32 k = nextAfter(from); k < header.duration() && jobs.inFlight() < limit(); ++k) {
+            // What the frame will hold, counted before it is read: its
+            // picture, and its bytes in the file, which the index gives
+            // (where it does not, the frame is not read ahead).
+            const QelMxf::Int64 stored = reader.frameBytes(k, bodySID, indexSID);
+            if (stored < 0) return;
+            const UInt64 bytes = layout.bytes + UInt64(stored);
+            if (bytes > most || held() > most - bytes) return;
+            try {
+                std::unique_ptr<Job> job = newJob(k);
+                // The memory kept for later frames gives way to this one.
+                while (!spares.empty() && holding() > most - bytes) spares.pop_back();
+                if (!takeBytes(*job, bytes)) {
+                    keepSpare(std::move(job));
+                    return;
+                }
+                try {
+                    // What the read says is said when the frame is delivered.
+                    vevido::MessageRecording holding(job->reading);
+                    job->frame = reader.getFrame(k, bodySID, indexSID);
+                    if (!job->frame) throw QelMxf::NullExc("NULL frame");
+                    for (const Track& track : tracks) job->chunks.push_back(pictureOf(*job->frame, track.key));
+                    job->picture = bufferOf(layout, job->memory);
+                } catch (...) {
+                    // Handed on undecoded, holding nothing and holding up
+                    // the reads after it: read again when asked for, by one
+                    // thread's draw, which says and throws what it meets.
+                    job->frame = nullptr;
+                    job->chunks.clear();
+                    job->picture = nullptr;
+                    job->memory = nullptr;
+                    job->bytes.holdExactly(0);
+                }
+                const bool read = bool(job->frame);
+                jobs.submit(std::move(job));
+                if (!read) return;
+            } catch (const std::bad_alloc&) {
+                // No memory for another frame ahead: this one is drawn when
+                // asked.
+                return;
+            }
+        }
+    }
 
     // As one thread's draw decodes a frame (drawFrame), into the job's
     // picture; what that says is held for the frame's delivery. A frame
@@ -393,137 +619,20 @@ private:
     }
 };
 
-void InputFile::EndDecoders::operator()(Decoders* decoders) const
-{
-    delete decoders;
-}
+} // namespace
 
-QelMxf::FramePtr InputFile::frameReadAhead(Int32 n)
+std::unique_ptr<DecodingAhead> DecodingAhead::start(QelMxf::InputFile& reader, QelMxf::UInt32 bodySID,
+                                                    QelMxf::UInt32 indexSID, const Header& header,
+                                                    std::vector<Track> tracks, int threads, UInt64 aheadBytes)
 {
-    return decoders ? decoders->readOf(n) : nullptr;
-}
-
-void InputFile::dropAhead()
-{
-    if (decoders) decoders->dropUnless([](Int32) { return false; });
-}
-
-int InputFile::decodingThreads() const
-{
-    return decoders ? int(decoders->concurrency()) : 0;
-}
-
-std::size_t InputFile::framesAhead() const
-{
-    return decoders ? decoders->inFlight() : 0;
-}
-
-void InputFile::stopDecodingAhead()
-{
-    aheadRefused = true;
-    decoders.reset();
-}
-
-bool InputFile::startDecoders()
-{
-    if (aheadRefused || videoTracks.empty()) return false;
-    aheadRefused = true; // tried once
-    for (const QelMxf::VideoDescriptor* descriptor : pictureDescriptors)
-        if (getVideoCodecInfoForMxfCode(descriptor->codec())->frameDecoding() != FrameCoding::Apart) return false;
-    std::unique_ptr<Decoders, EndDecoders> made(new Decoders(pictureDescriptors));
-    if (made->makeSeats(1, header) == 0) return false;
-    decoders = std::move(made);
-    aheadRefused = false;
-    return true;
-}
-
-void InputFile::drawAhead(Int32 n, bool inOrder, FrameBuffer& destination)
-{
-    Decoders& d = *decoders;
-    const Layout asked = layoutOf(destination);
-    const bool held = d.holds(n);
-    const bool again = !held && d.firstWantedIs(n + 1); // frame n again, the one delivered last
-    if (held)
-        d.dropUnless([n](Int32 k) { return k >= n; });
-    else if (!again)
-        d.dropUnless([](Int32) { return false; });
-    const bool sameLayout = asked.sameSamples(d.layout);
-    if (!sameLayout) {
-        // Frame n's read still serves.
-        d.dropUnless([n](Int32 k) { return k == n; });
-        d.layout = asked;
-    }
-    Decoders::Done done = held ? d.take(n) : Decoders::Done();
-    d.reap();
-    if ((held || inOrder) && asked.usable) {
-        if (d.join(threads, header)) readAhead(n + 1);
-    } else if (!again) {
-        // No longer drawn in order: what it held ahead goes back.
-        d.leave();
-    }
-    std::unique_ptr<Decoders::Job>& job = done.job;
-    if (!job || !job->frame) {
-        // Not read ahead, or its read failed: read as one thread does.
-        if (job) d.release(std::move(job));
-        drawFrame(n, destination);
-        return;
-    }
-
-    // As one thread's draw would: the read (readFrame), then the decode.
-    job->reading.Replay();
-    lastFrame = job->frame;
-    lastRead = n;
-    checkSound(n, *job->frame);
-    if (done.worked && !done.failure && job->decoded && sameLayout) {
-        job->decoding.Replay();
-        destination.copyFromFrame(*job->picture);
-    } else {
-        drawFrame(n, destination);
-    }
-    d.release(std::move(job));
-}
-
-void InputFile::readAhead(Int32 from)
-{
-    Decoders& d = *decoders;
-    for (Int32 k = d.nextAfter(from); k < header.duration() && d.inFlight() < d.limit(); ++k) {
-        // What the frame will hold, counted before it is read: its picture,
-        // and its bytes in the file, which the index gives (where it does
-        // not, the frame is not read ahead).
-        const QelMxf::Int64 stored = reader.frameBytes(k, bodySID, indexSID);
-        if (stored < 0) return;
-        const UInt64 bytes = d.layout.bytes + UInt64(stored);
-        if (bytes > aheadBytes || d.held() > aheadBytes - bytes) return;
-        try {
-            std::unique_ptr<Decoders::Job> job = d.newJob(k);
-            if (!job->bytes.holdExactly(bytes)) {
-                d.release(std::move(job));
-                return;
-            }
-            try {
-                // What the read says is said when the frame is delivered.
-                vevido::MessageRecording holding(job->reading);
-                job->frame = reader.getFrame(k, bodySID, indexSID);
-                if (!job->frame) throw QelMxf::NullExc("NULL frame");
-                for (const VideoTrackEntry& entry : videoTracks) job->chunks.push_back(pictureOf(*job->frame, entry));
-                job->picture = bufferOf(d.layout, job->memory);
-            } catch (...) {
-                // Handed on undecoded, holding up the reads after it: read
-                // again when asked for, by one thread's draw, which says
-                // and throws what it meets.
-                job->frame = nullptr;
-                job->chunks.clear();
-                job->picture = nullptr;
-                job->bytes.holdExactly(0);
-            }
-            const bool read = bool(job->frame);
-            d.submit(std::move(job));
-            if (!read) return;
-        } catch (const std::bad_alloc&) {
-            // No memory for another frame ahead: this one is drawn when asked.
-            return;
-        }
-    }
+    if (tracks.empty()) return nullptr;
+    for (const Track& track : tracks)
+        if (getVideoCodecInfoForMxfCode(track.descriptor->codec())->frameDecoding() != FrameCoding::Apart)
+            return nullptr;
+    std::unique_ptr<FileAhead> made(
+        new FileAhead(reader, bodySID, indexSID, header, std::move(tracks), threads, aheadBytes));
+    if (made->makeSeats(1) == 0) return nullptr;
+    return std::unique_ptr<DecodingAhead>(made.release());
 }
 
 } // namespace QelFiles

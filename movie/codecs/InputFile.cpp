@@ -10,7 +10,6 @@
 #include "core/Messages.h"
 #include "core/Workers.h"
 #include "movie/codecs/CodecRegistry.h"
-#include "movie/codecs/DecodingAhead.h"
 #include "movie/codecs/SizeLimits.h"
 
 namespace QelFiles {
@@ -23,22 +22,12 @@ const Imath::Box2i firstWindow(Imath::V2i(0, 0), Imath::V2i(63, 63));
 
 } // namespace
 
-bool decodePicture(VideoCodec& codec, const vevido::DataChunk& chunk, FrameBuffer& destination)
-{
-    if (codec.decompressInto(chunk, destination)) return true;
-    codec.decompress(chunk);
-    vevido::SmartPtr<FrameBuffer> decoded = codec.getNextFrame();
-    if (!decoded) return false;
-    destination.copyFromFrame(*decoded);
-    return true;
-}
-
 InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
     : reader(stream), bodySID(0), indexSID(0),
       header(firstWindow, firstWindow, Rational(24, 1), Rational(0, 1), VideoCompression::Uncompressed,
              AudioCompression::PCM, 0, 0),
-      videoTracks(), audioTracks(), audioPosition(0), lastRead(0), lastFrame(), pictureDescriptors(),
-      threads(threads), aheadBytes(aheadBytes), decoders(), aheadRefused(threads <= 1), lastAsked(-2)
+      videoTracks(), audioTracks(), audioPosition(0), lastRead(0), lastFrame(), pictureTracks(), threads(threads),
+      aheadBytes(aheadBytes), ahead(), aheadRefused(threads <= 1), lastAsked(-2), lastFailed(false)
 {
     // The codecs' libraries use the global pool: the process's, from now.
     vevido::Workers::process();
@@ -62,7 +51,7 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
 
 InputFile::~InputFile()
 {
-    decoders.reset();
+    ahead.reset();
 }
 
 void InputFile::takeStreamIDs(const QelMxf::SourceTrack& track)
@@ -91,7 +80,7 @@ void InputFile::addPictureTrack(const QelMxf::PictureTrack& track)
         if (sampled != data) header.insert("sampledWindow", Box2iAttribute(sampled));
     }
     videoTracks.push_back(VideoTrackEntry{channels, std::move(codec), track.trackNumber});
-    pictureDescriptors.push_back(descriptor);
+    pictureTracks.push_back(DecodingAhead::Track{descriptor, track.trackNumber});
 }
 
 void InputFile::addSoundTrack(QelMxf::UInt32 trackID, const QelMxf::SoundTrack& track)
@@ -152,13 +141,13 @@ void InputFile::nameSoundChannels()
     header.audioChannels() = fileChannels;
 }
 
-QelMxf::FramePtr InputFile::readFrame(Int32 n, bool* ahead)
+QelMxf::FramePtr InputFile::readFrame(Int32 n, bool* servedAhead)
 {
-    if (ahead) *ahead = false;
+    if (servedAhead) *servedAhead = false;
     if (lastFrame && lastRead == n) return lastFrame;
     lastFrame = nullptr;
     QelMxf::FramePtr frame = frameReadAhead(n);
-    if (ahead) *ahead = bool(frame);
+    if (servedAhead) *servedAhead = bool(frame);
     if (!frame) frame = reader.getFrame(n, bodySID, indexSID);
     if (!frame) throw QelMxf::NullExc("NULL frame");
     lastRead = n;
@@ -548,12 +537,68 @@ void InputFile::getFrame(Int32 n, FrameBuffer& destination)
 {
     forgettingOnFailure(lastFrame, [&] {
         const bool inOrder = n == lastAsked + 1;
+        const bool failedBefore = lastFailed;
         lastAsked = n;
-        if (decoders || (inOrder && startDecoders()))
-            drawAhead(n, inOrder, destination);
+        lastFailed = true;
+        if (ahead || (inOrder && startDecodingAhead()))
+            drawAhead(n, inOrder, failedBefore, destination);
         else
             drawFrame(n, destination);
+        lastFailed = false;
     });
+}
+
+void InputFile::drawAhead(Int32 n, bool inOrder, bool failedBefore, FrameBuffer& destination)
+{
+    DecodingAhead::Delivery delivery = ahead->draw(n, inOrder, failedBefore, destination);
+    // As one thread's draw would: the read (readFrame), then the decode.
+    if (QelMxf::FramePtr frame = delivery.read()) {
+        lastFrame = frame;
+        lastRead = n;
+        checkSound(n, *frame);
+        if (delivery.pictureInto(destination)) return;
+    }
+    drawFrame(n, destination);
+}
+
+bool InputFile::startDecodingAhead()
+{
+    if (aheadRefused) return false;
+    aheadRefused = true; // tried once
+    ahead = DecodingAhead::start(reader, bodySID, indexSID, header, pictureTracks, threads, aheadBytes);
+    aheadRefused = !ahead;
+    return !aheadRefused;
+}
+
+QelMxf::FramePtr InputFile::frameReadAhead(Int32 n)
+{
+    return ahead ? ahead->readOf(n) : nullptr;
+}
+
+void InputFile::dropAhead()
+{
+    if (ahead) ahead->drop();
+}
+
+int InputFile::decodingThreads() const
+{
+    return ahead ? ahead->threads() : 0;
+}
+
+std::size_t InputFile::framesAhead() const
+{
+    return ahead ? ahead->frames() : 0;
+}
+
+QelMxf::UInt64 InputFile::bytesAhead() const
+{
+    return ahead ? ahead->bytes() : 0;
+}
+
+void InputFile::stopDecodingAhead()
+{
+    aheadRefused = true;
+    ahead.reset();
 }
 
 void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
@@ -566,16 +611,6 @@ void InputFile::readAudio(UInt64 count, AudioBuffer& destination)
         dropAhead();
         throw;
     }
-}
-
-const vevido::DataChunk* InputFile::pictureOf(const QelMxf::Frame& frame, const VideoTrackEntry& entry)
-{
-    auto part = frame.parts.find(entry.key);
-    if (part == frame.parts.end()) return nullptr;
-    if (!part->second) throw QelMxf::NullExc("Null part?!?");
-    // Its bytes may be another element's, or lack some of its own: the
-    // frame lacks its picture (the MXF level has named it).
-    return part->second->lengthLies ? nullptr : &part->second->data();
 }
 
 void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
@@ -595,7 +630,7 @@ void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
     QelMxf::FramePtr frame = readFrame(n);
     bool delivered = false;
     for (const VideoTrackEntry& entry : videoTracks)
-        if (const vevido::DataChunk* chunk = pictureOf(*frame, entry))
+        if (const vevido::DataChunk* chunk = pictureOf(*frame, entry.key))
             delivered = decodePicture(*entry.codec, *chunk, destination) || delivered;
     // No reading codec holds frames back: a frame not given now is missing.
     if (!delivered) throw QelMxf::InputExc("Can't get requested frame");

@@ -6,28 +6,13 @@
 // elsewhere from the frame's elements, read once (lengths only). The
 // caller's stream must outlive the input file.
 //
-// With more than one thread, frames asked for in order are decoded ahead:
-// once frame n is asked for right after n - 1, the frames after it are read
-// on the caller's thread (the MXF-level reader serves one thread) and
-// decoded as jobs on the process's pool (core/Workers.h), each in a seat
-// with codecs of its own, into memory laid out as the caller's frame
-// buffer; a request for such a frame waits for it (decoding it itself
-// where no thread has begun it) and copies it into the caller's buffer. A
-// file decodes no more frames at once than its threads, the pool's limit
-// and its share of that limit among the files decoding ahead (the limit
-// over their count, at least one), and holds no more frames ahead than
-// that plus one. What they hold (pictures and stored bytes, counted from
-// the index before the frame is read) comes from the process's budget
-// (AheadBudget) and stays within aheadBytes; a frame that does not fit, or
-// whose bytes the index does not give, is not read ahead. A request out of
-// order drops what was decoded ahead (keeping the frames after it when it
-// asks for the frame delivered last again), giving its bytes and its share
-// back, and draws as one thread does, reading no more than one thread
-// reads. Whatever one thread's draw of a frame would say (the reader's and
-// the codecs' log lines, a failure) is said, and thrown, when that frame is
-// delivered, and only then: a frame whose decoding failed ahead is drawn
-// again on the caller's thread from the bytes read. Only codecs whose
-// chunks decode alone are decoded ahead (VideoCodecInfo::frameDecoding).
+// With more than one thread, frames asked for in order are decoded ahead
+// on the process's pool, each frame's results (its picture, log lines and
+// failure) those of one thread's draw, said when it is asked for; a file
+// decodes no more frames at once than its share of the process's threads,
+// and holds ahead no more than its share of the process's budget
+// (DecodingAhead.h tells how it goes). A request out of order draws as one
+// thread does, reading no more than one thread reads.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +24,7 @@
 #include "core/IOStream.h"
 #include "movie/codecs/AheadBudget.h"
 #include "movie/codecs/Codec.h"
+#include "movie/codecs/DecodingAhead.h"
 #include "movie/model/FixedName.h"
 #include "movie/mxf/InputFile.h"
 
@@ -94,6 +80,9 @@ public:
     int decodingThreads() const;
     // Frames read ahead and not yet delivered or taken back.
     std::size_t framesAhead() const;
+    // What those frames hold of the process's budget (pictures and stored
+    // bytes); the memory kept for the next frames aside.
+    QelMxf::UInt64 bytesAhead() const;
     // For a file whose caller is going away (the process ends): waits for
     // the frames being decoded, drops what was read ahead (never decoding
     // it); getFrame then decodes each frame itself.
@@ -158,36 +147,29 @@ private:
     void readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, QelMxf::UInt64 count,
                    std::map<Int32, SoundRead>& frames);
     void drawFrame(Int32 n, FrameBuffer& destination);
-    // The track's picture bytes in the frame; null where the frame lacks
-    // them. NullExc "Null part?!?".
-    static const vevido::DataChunk* pictureOf(const QelMxf::Frame& frame, const VideoTrackEntry& entry);
     void readSound(QelMxf::UInt64 count, AudioBuffer& destination);
     // Frame n of the essence container. The last one read is kept until
     // another is read, so that the sound of the frame just drawn is not
     // read again (and the reader's buffers are free before the next frame),
     // and forgotten when a request fails: its values may be read in part.
-    // ahead: set to whether it was served from what was read ahead.
-    QelMxf::FramePtr readFrame(Int32 n, bool* ahead = nullptr);
+    // servedAhead: set to whether it was served from what was read ahead.
+    QelMxf::FramePtr readFrame(Int32 n, bool* servedAhead = nullptr);
     Int32 lastRead;
     QelMxf::FramePtr lastFrame;
 
-    // Decoding ahead (DecodingAhead.cpp).
-    class Decoders;
-    // Deletes where Decoders is defined.
-    struct EndDecoders {
-        void operator()(Decoders* decoders) const;
-    };
-    std::vector<const QelMxf::VideoDescriptor*> pictureDescriptors; // per video track, the reader's
+    // Decoding ahead.
+    std::vector<DecodingAhead::Track> pictureTracks; // per video track, the reader's descriptor and its key
     const int threads;
     const QelMxf::UInt64 aheadBytes;
-    std::unique_ptr<Decoders, EndDecoders> decoders; // made at the first request in order
-    bool aheadRefused;                               // decoders cannot be made, or were stopped
-    Int32 lastAsked;                                 // the frame asked for last
-    // Makes the workers and their codecs; false when it cannot.
-    bool startDecoders();
-    void drawAhead(Int32 n, bool inOrder, FrameBuffer& destination);
-    // Reads the frames after from, up to the bounds, and hands them on.
-    void readAhead(Int32 from);
+    std::unique_ptr<DecodingAhead> ahead; // made at the first request in order
+    bool aheadRefused;                    // cannot be made, or was stopped
+    Int32 lastAsked;                      // the frame asked for last
+    bool lastFailed;                      // and failed
+    // Makes it; false when it cannot.
+    bool startDecodingAhead();
+    // Frame n as decoded ahead, or drawn as one thread draws it;
+    // failedBefore: the request before failed.
+    void drawAhead(Int32 n, bool inOrder, bool failedBefore, FrameBuffer& destination);
     // Frame n as read ahead, where it is still wanted (what its read said
     // is said now); null where it is not.
     QelMxf::FramePtr frameReadAhead(Int32 n);

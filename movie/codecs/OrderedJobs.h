@@ -132,6 +132,12 @@ public:
         std::lock_guard<std::mutex> guard(state->lock);
         for (Entry& e : state->entries) f(*e.job, e.stage != Entry::Waiting);
     }
+    template<class F>
+    void forEach(F f) const
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        for (const Entry& e : state->entries) f(static_cast<const Job&>(*e.job), e.stage != Entry::Waiting);
+    }
 
     // Takes out the jobs not begun that drop(job) is true for: they are
     // never worked, and go to the caller.
@@ -150,6 +156,18 @@ public:
             }
         }
         return taken;
+    }
+
+    // Takes out the newest job where it is not at work (not begun, done, or
+    // never to be worked): it goes to the caller, never worked or taken back
+    // by takeDone. Null where none is in flight or the newest is at work.
+    std::unique_ptr<Job> takeNewest()
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->entries.empty() || state->entries.back().stage == Entry::Begun) return nullptr;
+        std::unique_ptr<Job> job = std::move(state->entries.back().job);
+        state->entries.pop_back();
+        return job;
     }
 
     // Jobs not begun are never worked; returns once no job of this queue is

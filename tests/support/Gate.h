@@ -6,11 +6,17 @@
 //   const bool held = gate.waitFor(3);
 //   if (!held) gate.release();   // a failing test must not leave them held
 //   ASSERT_TRUE(held);
+//
+// And for a state no gate can show (another thread asleep in a wait, a
+// count another object keeps), eventually:
+//
+//   ASSERT_TRUE(vevido::test::eventually([&] { return budget.files() == 0; }));
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace vevido {
 namespace test {
@@ -42,6 +48,19 @@ struct Gate {
         changed.notify_all();
     }
 };
+
+// Whether ready() comes true, asked every millisecond; false when it does
+// not within a time only a hang exceeds.
+template<class Ready>
+bool eventually(Ready ready)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 } // namespace test
 } // namespace vevido

@@ -4,11 +4,20 @@
 //
 //   vevido::test::PoolThreads pool(vevido::test::processorCount());
 //
+// Also the threads of the process, and whether one of them sleeps (a
+// thread seen asleep after a mark it set just before a wait is in that
+// wait):
+//
+//   ids[t] = vevido::test::threadId(); queue.stop();       // on the thread
+//   eventually([&] { return threadSleeps(ids[t]); });     // on the test's
+//
 // Header only; the user links core.
 #pragma once
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -40,14 +49,15 @@ inline int processorCount()
     return n == 0 ? 1 : int(n);
 }
 
-// Whether the thread of that id is ending: gone, or flagged as exiting
-// (PF_EXITING in the flags of its stat). A thread that pthread_join has
-// seen end stays listed for a moment while the kernel finishes its exit.
-inline bool threadIsEnding(const char* id)
+// The state and flags of the thread of that id, as its stat gives them (0
+// where they cannot be read); false where it is gone.
+inline bool threadStat(const char* id, char* state, unsigned long* flags)
 {
+    *state = 0;
+    *flags = 0;
     const std::string path = std::string("/proc/self/task/") + id + "/stat";
     std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return true;
+    if (!file) return false;
     char text[1024];
     const std::size_t got = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
@@ -55,14 +65,40 @@ inline bool threadIsEnding(const char* id)
     // The name in parentheses may hold anything; the fields after it are
     // state, parent, group, session, terminal, terminal group, flags.
     const char* after = std::strrchr(text, ')');
-    char state = 0;
-    unsigned long flags = 0;
     int skipped;
-    if (!after || std::sscanf(after + 1, " %c %d %d %d %d %d %lu", &state, &skipped, &skipped, &skipped, &skipped,
-                              &skipped, &flags) != 7)
-        return false;
+    if (!after || std::sscanf(after + 1, " %c %d %d %d %d %d %lu", state, &skipped, &skipped, &skipped, &skipped,
+                              &skipped, flags) != 7) {
+        *state = 0;
+        *flags = 0;
+    }
+    return true;
+}
+
+// Whether the thread of that id is ending: gone, or flagged as exiting
+// (PF_EXITING in the flags of its stat). A thread that pthread_join has
+// seen end stays listed for a moment while the kernel finishes its exit.
+inline bool threadIsEnding(const char* id)
+{
+    char state;
+    unsigned long flags;
+    if (!threadStat(id, &state, &flags)) return true;
     const unsigned long exiting = 0x4;
     return state == 'Z' || state == 'X' || (flags & exiting) != 0;
+}
+
+// The calling thread's id, as threadSleeps takes it.
+inline long threadId()
+{
+    return long(syscall(SYS_gettid));
+}
+
+// Whether the thread of that id sleeps: waits for something (a lock, a
+// condition) rather than running or ready to run.
+inline bool threadSleeps(long id)
+{
+    char state;
+    unsigned long flags;
+    return threadStat(std::to_string(id).c_str(), &state, &flags) && state == 'S';
 }
 
 // Threads of this process, those ending aside: a count taken right after

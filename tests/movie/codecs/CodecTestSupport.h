@@ -1,5 +1,6 @@
 // Helpers of the codec and file-level file tests: headers, frames and sound
-// with recognisable samples, comparisons, and the pool size for a scope.
+// with recognisable samples, comparisons, the pool size and the budget of
+// bytes ahead for a scope.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/Messages.h"
+#include "movie/codecs/AheadBudget.h"
 #include "movie/codecs/Codec.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
@@ -184,6 +186,21 @@ struct LaidFrame {
         }
         return frame;
     }
+};
+
+// The process's budget of bytes ahead at a limit while it lives, its most
+// held counted from then.
+struct BudgetOf {
+    AheadBudget& budget = AheadBudget::process();
+    const QelMxf::UInt64 before = budget.limit();
+    explicit BudgetOf(QelMxf::UInt64 bytes)
+    {
+        budget.setLimit(bytes);
+        budget.resetMostHeld();
+    }
+    ~BudgetOf() { budget.setLimit(before); }
+    BudgetOf(const BudgetOf&) = delete;
+    BudgetOf& operator=(const BudgetOf&) = delete;
 };
 
 // The sample of a slice at (x, y) as a double.

@@ -6,7 +6,6 @@
 // file outlives it.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -116,6 +115,9 @@ struct Draw {
     std::vector<Given> given;
     int workers = 0;           // decodingThreads after the requests
     std::size_t mostAhead = 0; // framesAhead after any request
+    std::vector<std::size_t> ahead;         // framesAhead after each request
+    std::vector<std::uint64_t> bytesAhead;  // bytesAhead after each request
+    std::uint64_t budgetHeld = 0;           // what the process's budget held after the last request
     std::size_t reads = 0;     // read calls after opening
     std::uint64_t bytes = 0;   // bytes read after opening
     std::string lastWords;     // what the tally held back, said when it ends
@@ -165,7 +167,10 @@ struct Draw {
             g.said = messages.Text();
             given.push_back(g);
             mostAhead = std::max(mostAhead, in.framesAhead());
+            ahead.push_back(in.framesAhead());
+            bytesAhead.push_back(in.bytesAhead());
         }
+        budgetHeld = AheadBudget::process().held();
         workers = in.decodingThreads();
         reads = counted.ReadCalls - openingReads;
         bytes = counted.BytesRead - openingBytes;
@@ -480,6 +485,61 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
     EXPECT_EQ(one.given[14].failure, "");
 }
 
+// A movie cut inside frame 12 once opened (its index read whole), drawn
+// from frame 9 on: frame 12's read ahead fails and holds up the reads
+// after it, holding nothing of the budget, when it fails and at the
+// request after; asked for, it is read again, and fails, before any frame
+// after it is read. Each request gives what one thread's gives.
+TEST(DecodingAhead, AFailedReadHoldsUpTheReadsAfterIt)
+{
+    using vevido::test::PictureItem;
+    PatternMovie spec = movieOf(VideoCompression::JPEGLS, {"R", "G", "B"}, P::UInt8, 24);
+    spec.sound = {};
+    spec.samples = 0;
+    const Bytes movie = written(spec);
+    const vevido::test::TopKLV twelve = vevido::test::ElementOf(movie, 12, PictureItem);
+    ASSERT_GE(twelve.Offset, 0);
+    struct Drawn {
+        std::vector<Given> given;
+        std::vector<std::size_t> ahead;
+        std::vector<std::uint64_t> bytes;
+        std::size_t reads = 0;
+    };
+    auto drawn = [&](int threads) {
+        PoolThreads pool(threads);
+        MemoryStream stored(movie);
+        vevido::test::CountingStream counted(stored);
+        vevido::MessageCapture messages;
+        InputFile in(counted, threads);
+        stored.Data.resize(twelve.ValueAt + 10);
+        const std::size_t opening = counted.ReadCalls;
+        Drawn d;
+        for (int n = 9; n < 14; ++n) {
+            messages.Clear();
+            Given g;
+            LaidFrame world = worldOf(spec.window, P::UInt8);
+            try {
+                in.getFrame(n, *world.buffer);
+            } catch (const std::exception& e) {
+                g.failure = failureOf(e);
+            }
+            g.world = world.memory;
+            g.said = messages.Text();
+            d.given.push_back(g);
+            d.ahead.push_back(in.framesAhead());
+            d.bytes.push_back(in.bytesAhead());
+        }
+        d.reads = counted.ReadCalls - opening;
+        return d;
+    };
+    const Drawn one = drawn(1), threaded = drawn(4);
+    EXPECT_EQ(one.given[3].failure, "N6QelMxf8InputExcE: Couldn't read frame");
+    EXPECT_EQ(one.given[4].failure, one.given[3].failure);
+    for (std::size_t i = 0; i < one.given.size(); ++i) EXPECT_TRUE(threaded.given[i] == one.given[i]) << "frame " << 9 + i;
+    EXPECT_EQ(threaded.ahead, (std::vector<std::size_t>{0, 2, 1, 0, 0})) << "frames 11 and 12, then 12 alone";
+    EXPECT_EQ(threaded.bytes[2], 0u);
+}
+
 // A movie whose file is cut inside frame 4's sound element once frames 2
 // to 6 are read ahead: its sound read fails each time it is asked for, with
 // one thread's words, lines and sound. One thread reads the frame after the
@@ -546,8 +606,12 @@ std::vector<QelMxf::Int64> frameSpans(const Bytes& movie)
 
 // No more frames ahead than those at work at once and one; none beyond
 // what aheadBytes holds (two frames and a half, pictures and stored bytes:
-// two frames); a frame larger than that is never read ahead, nor one whose
-// bytes the index does not give (the last).
+// two frames), nor beyond what the process's budget has left (as much,
+// the rest held elsewhere) though aheadBytes would hold more; a frame larger
+// than that is never read ahead, nor one whose bytes the index does not
+// give (the last). Once the last frame is drawn, the file holds only the
+// memory kept for the frames to come: a picture's for each frame it may
+// hold ahead, none of the stored bytes.
 TEST(DecodingAhead, FramesAheadAreBounded)
 {
     const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 16);
@@ -566,11 +630,21 @@ TEST(DecodingAhead, FramesAheadAreBounded)
     const Draw three(movie, requests, 3);
     EXPECT_EQ(three.mostAhead, 4u);
     const QelMxf::UInt64 picture = worldOf(spec.window, P::UInt8).memory.size() - 8; // the last row's padding aside
-    const Draw capped(movie, requests, 3, (picture + QelMxf::UInt64(most)) * 5 / 2);
+    EXPECT_EQ(three.bytesAhead.back(), 0u);
+    EXPECT_EQ(three.budgetHeld, 4 * picture) << "the memory kept for four frames ahead";
+    const QelMxf::UInt64 twoAndAHalf = (picture + QelMxf::UInt64(most)) * 5 / 2;
+    const Draw capped(movie, requests, 3, twoAndAHalf);
     EXPECT_EQ(capped.mostAhead, 2u);
     const Draw none(movie, requests, 3, picture + QelMxf::UInt64(least) - 1);
     EXPECT_EQ(none.mostAhead, 0u);
-    for (const Draw* d : {&three, &capped, &none}) EXPECT_TRUE(sameRequests(*d, one, requests));
+    AheadBudget& budget = AheadBudget::process();
+    ASSERT_EQ(budget.held(), 0u);
+    AheadBytes elsewhere;
+    ASSERT_TRUE(elsewhere.holdExactly(budget.limit() - twoAndAHalf));
+    const Draw squeezed(movie, requests, 3);
+    elsewhere.giveBack();
+    EXPECT_EQ(squeezed.mostAhead, 2u) << "no more read than the budget takes";
+    for (const Draw* d : {&three, &capped, &none, &squeezed}) EXPECT_TRUE(sameRequests(*d, one, requests));
 }
 
 namespace {
@@ -583,6 +657,7 @@ struct StandInWay {
     vevido::test::Gate* gate = nullptr; // frames gateFrom to gateTo wait, decoded, until it opens
     int gateFrom = 0;
     int gateTo = std::numeric_limits<int>::max();
+    int codecs = -1; // codecs made before the next cannot be (ArgExc "No codec left"); -1: no limit
 };
 
 class StandInCodec : public VideoCodec {
@@ -617,7 +692,7 @@ public:
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override
     {
-        ++made;
+        if (made++ == way.codecs) throw QelMxf::ArgExc("No codec left");
         return std::unique_ptr<VideoCodec>(
             new StandInCodec(png.createForReading(descriptor, header, channels), way));
     }
@@ -730,9 +805,10 @@ TEST(DecodingAhead, NoDecodingOutlivesTheInputFile)
         AheadBudget& budget = AheadBudget::process();
         const std::size_t decodingFiles = budget.files();
         std::thread closing([&] { in.reset(); });
-        while (budget.files() == decodingFiles) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool left = vevido::test::eventually([&] { return budget.files() != decodingFiles; });
         gate.release();
         closing.join();
+        EXPECT_TRUE(left);
         vevido::Workers::process().waitIdle();
         std::lock_guard<std::mutex> guard(gate.lock);
         EXPECT_EQ(gate.waiting, 3) << "frame 5 never decoded";
@@ -795,4 +871,236 @@ TEST(DecodingAhead, AFrameDecodedForAnEarlierWorldIsNotServed)
     ASSERT_TRUE(held) << "frame 3 was not decoded ahead";
     EXPECT_EQ(threaded.workers, 4);
     EXPECT_TRUE(sameRequests(threaded, one, requests));
+}
+
+// Seats whose codecs cannot be made (the track's, then two seats' made;
+// the third seat's refused): the file decodes ahead in the seats made, a
+// debug line says why no more, once, and no more are tried at the
+// requests after. Every frame is one thread's.
+TEST(DecodingAhead, SeatsThatCannotBeMadeAreNotTriedAgain)
+{
+    const Bytes movie = numberedMovie(12);
+    const std::vector<Request> requests = inOrder(12, P::UInt8, false);
+    const Draw one = [&] {
+        StandIn standIn(StandInWay{});
+        return Draw(movie, requests, 1);
+    }();
+    StandInWay way;
+    way.codecs = 3;
+    StandIn standIn(way);
+    const Draw threaded(movie, requests, 4);
+    EXPECT_EQ(threaded.workers, 2);
+    EXPECT_EQ(standIn.info->made, 4) << "the seat refused is not tried again";
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string& said = threaded.given[i].said;
+        for (std::size_t at = said.find("Frames are decoded ahead in 2 seats rather than 4: No codec left");
+             at != std::string::npos; at = said.find("Frames are decoded ahead in", at + 1))
+            ++lines;
+        EXPECT_TRUE(threaded.given[i].world == one.given[i].world) << "frame " << i;
+        EXPECT_EQ(threaded.given[i].failure, one.given[i].failure) << "frame " << i;
+    }
+    EXPECT_EQ(lines, 1u);
+}
+
+namespace {
+
+// A movie open for reading on that many threads, drawn into a world of the
+// host's.
+struct OpenMovie {
+    MemoryStream stored;
+    InputFile in;
+    LaidFrame world;
+
+    OpenMovie(const Bytes& movie, int threads, QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes)
+        : stored(movie), in(stored, threads, aheadBytes),
+          world(worldOf(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), P::UInt8))
+    {}
+    // Frame n's bytes as drawn.
+    std::vector<std::uint8_t> draw(int n)
+    {
+        in.getFrame(n, *world.buffer);
+        return world.memory;
+    }
+};
+
+// Every frame of the movie as one thread draws it.
+std::vector<std::vector<std::uint8_t>> framesOf(const Bytes& movie)
+{
+    OpenMovie one(movie, 1);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int n = 0; n < one.in.header.duration(); ++n) frames.push_back(one.draw(n));
+    return frames;
+}
+
+// Files of the movie (pictures of that window) drawn on a pool of four
+// within a budget of four of its largest frames (picture and stored
+// bytes): each frame drawn is one thread's, and the files together never
+// hold more than the budget.
+struct FourFramesShared {
+    const std::vector<std::vector<std::uint8_t>> expected;
+    const QelMxf::UInt64 frame; // what the largest frame holds
+    PoolThreads pool{4};
+    BudgetOf budget{4 * frame};
+
+    FourFramesShared(const Bytes& movie, const Imath::Box2i& window)
+        : expected(framesOf(movie)), frame(largestFrame(movie, window))
+    {}
+    void drawn(OpenMovie& file, int n)
+    {
+        EXPECT_TRUE(file.draw(n) == expected[std::size_t(n)]) << "frame " << n;
+        EXPECT_LE(budget.budget.held(), budget.budget.limit());
+    }
+
+    static QelMxf::UInt64 largestFrame(const Bytes& movie, const Imath::Box2i& window)
+    {
+        const std::vector<QelMxf::Int64> spans = frameSpans(movie);
+        const QelMxf::Int64 most = *std::max_element(spans.begin(), spans.end());
+        return worldOf(window, P::UInt8).memory.size() - 8 + QelMxf::UInt64(most);
+    }
+};
+
+} // namespace
+
+// Files decoding ahead share the pool's threads as they come and go, and
+// as its limit changes: a file alone on a pool of four decodes four frames
+// at once and holds five ahead; at a limit of two, two and three; with
+// three more files decoding ahead, one, lowered as they join (it is not
+// drawn meanwhile), and it holds two ahead once drawn on; as two of them
+// stop drawing in order, its share grows back at its next request. Every
+// frame is one thread's.
+TEST(DecodingAhead, ThreadSharesFollowTheFiles)
+{
+    const Bytes movie = written(movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 24));
+    const std::vector<std::vector<std::uint8_t>> expected = framesOf(movie);
+    PoolThreads pool(4);
+    std::vector<std::unique_ptr<OpenMovie>> files;
+    for (int f = 0; f < 4; ++f) files.emplace_back(new OpenMovie(movie, 4));
+    OpenMovie& first = *files.front();
+    auto drawn = [&](OpenMovie& file, int n) {
+        EXPECT_TRUE(file.draw(n) == expected[std::size_t(n)]) << "frame " << n;
+    };
+
+    drawn(first, 0);
+    drawn(first, 1);
+    EXPECT_EQ(first.in.decodingThreads(), 4);
+    EXPECT_EQ(first.in.framesAhead(), 5u);
+    {
+        PoolThreads fewer(2);
+        drawn(first, 2);
+        EXPECT_EQ(first.in.decodingThreads(), 2);
+        for (int n = 3; n < 6; ++n) drawn(first, n);
+        EXPECT_EQ(first.in.framesAhead(), 3u);
+    }
+    drawn(first, 6);
+    EXPECT_EQ(first.in.decodingThreads(), 4);
+    EXPECT_EQ(first.in.framesAhead(), 5u);
+
+    for (std::size_t f = 1; f < 4; ++f) {
+        drawn(*files[f], 0);
+        drawn(*files[f], 1);
+        EXPECT_EQ(files[f]->in.decodingThreads(), int(4 / (f + 1))) << "file " << f;
+    }
+    for (std::size_t f = 0; f < 4; ++f) EXPECT_EQ(files[f]->in.decodingThreads(), 1) << "file " << f;
+    for (int n = 7; n < 11; ++n) drawn(first, n);
+    EXPECT_EQ(first.in.framesAhead(), 2u);
+
+    drawn(*files[1], 20);
+    drawn(*files[2], 20);
+    EXPECT_EQ(files[1]->in.decodingThreads(), 0);
+    drawn(first, 11);
+    EXPECT_EQ(first.in.decodingThreads(), 2);
+    for (int n = 12; n < 24; ++n) drawn(first, n);
+}
+
+// Files decoding ahead share the budget of bytes ahead (four frames): a
+// file alone holds the frames ahead that the budget holds (four of the
+// five its threads would hold; three beside the frame it delivers); a
+// second file drawn in order while the first is left undrawn takes back
+// what the first holds above its half (the memory it keeps for frames to
+// come, then its frame farthest ahead), and holds frames ahead of its own; drawn by turns, the two never hold more than the
+// budget; once the second stops drawing in order, the first's share grows
+// back; and beside a file whose own bound holds no frame, a file holds no
+// more than its share. Every frame is one thread's.
+TEST(DecodingAhead, BytesAheadAreShared)
+{
+    const PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B", "A"}, P::UInt8, 24);
+    const Bytes movie = written(spec);
+    FourFramesShared s(movie, spec.window);
+    OpenMovie first(movie, 4), second(movie, 4);
+
+    s.drawn(first, 0);
+    s.drawn(first, 1);
+    EXPECT_EQ(first.in.framesAhead(), 4u);
+    for (int n = 2; n < 6; ++n) s.drawn(first, n);
+    EXPECT_EQ(first.in.framesAhead(), 3u) << "beside the frame delivered";
+    EXPECT_GT(s.budget.budget.held(), first.in.bytesAhead()) << "memory kept for a frame to come";
+    // The first file's frames decoded: none is at work when the second asks.
+    vevido::Workers::process().waitIdle();
+    s.drawn(second, 0);
+    s.drawn(second, 1);
+    EXPECT_EQ(second.in.framesAhead(), 2u);
+    EXPECT_EQ(first.in.framesAhead(), 2u) << "its memory kept gave way before its frames";
+    EXPECT_LE(first.in.bytesAhead(), 2 * s.frame);
+
+    for (int n = 2; n < 12; ++n) {
+        if (n >= 6) s.drawn(first, n);
+        s.drawn(second, n);
+    }
+    s.drawn(second, 3);
+    EXPECT_EQ(second.in.decodingThreads(), 0);
+    EXPECT_EQ(s.budget.budget.files(), 1u);
+    // What the second had at work decoded: the first takes it back.
+    vevido::Workers::process().waitIdle();
+    s.drawn(first, 12);
+    EXPECT_EQ(first.in.framesAhead(), 3u) << "as many as the budget holds beside the frame delivered";
+
+    // A third file whose own bound is one frame: the first, drawn on, holds
+    // no more than its half, though the budget has room.
+    OpenMovie third(movie, 4, s.frame / 2);
+    s.drawn(third, 0);
+    s.drawn(third, 1);
+    for (int n = 13; n < 24; ++n) {
+        s.drawn(first, n);
+        if (n > 14) {
+            EXPECT_LE(first.in.bytesAhead(), 2 * s.frame) << "frame " << n;
+        }
+        s.drawn(third, n - 11);
+        EXPECT_EQ(third.in.framesAhead(), 0u);
+    }
+    EXPECT_LE(s.budget.budget.mostHeld(), s.budget.budget.limit());
+}
+
+// A file that stops drawing in order while four of its frames are being
+// decoded ahead (held at a gate) no longer decodes ahead; once they are
+// decoded, another file short of its share takes their bytes back, though
+// the first is not drawn again. Every frame is one thread's.
+TEST(DecodingAhead, FramesAtWorkOfAFileThatStoppedGoBackOnceDone)
+{
+    const Bytes movie = numberedMovie(24);
+    FourFramesShared s(movie, box(0, 0, 23, 15));
+    vevido::test::Gate gate;
+    StandInWay way;
+    way.gate = &gate;
+    way.gateFrom = 2;
+    way.gateTo = 5;
+    StandIn standIn(way);
+    OpenMovie first(movie, 4), second(movie, 4);
+
+    s.drawn(first, 0);
+    s.drawn(first, 1);
+    const bool held = gate.waitFor(4);
+    s.drawn(first, 20);
+    gate.release();
+    ASSERT_TRUE(held) << "frames 2 to 5 never decoded ahead";
+    EXPECT_EQ(first.in.decodingThreads(), 0);
+    EXPECT_EQ(s.budget.budget.files(), 0u);
+    vevido::Workers::process().waitIdle();
+    EXPECT_GT(s.budget.budget.held(), 0u) << "the frames decoded, not taken back";
+
+    s.drawn(second, 0);
+    s.drawn(second, 1);
+    EXPECT_EQ(second.in.framesAhead(), 4u);
+    for (int n = 2; n < 8; ++n) s.drawn(second, n);
+    s.drawn(first, 21);
 }

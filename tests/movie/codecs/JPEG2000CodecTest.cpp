@@ -592,6 +592,49 @@ TEST(JPEG2000, LibraryMessagesGoToTheSinks)
     EXPECT_EQ(capture.Text().rfind("openjpeg error: ", 0), 0u) << capture.Text();
 }
 
+namespace {
+
+// The most threads the pool had lent while a line was said, and the lines.
+struct LentWhileSaid {
+    std::string text;
+    int most = -1;
+
+    static void write(const char* text, std::size_t length, void* context)
+    {
+        LentWhileSaid& seen = *static_cast<LentWhileSaid*>(context);
+        seen.text.append(text, length);
+        seen.most = std::max(seen.most, vevido::Workers::process().lentThreads());
+    }
+};
+
+} // namespace
+
+// OpenJPEG's threads are lent by the pool while its codec object lives, as
+// many as are free; one would only stand in for the calling thread, which
+// waits for it: at a limit of one, none. Seen while OpenJPEG says how its
+// decoding goes.
+TEST(JPEG2000, OpenJPEGBorrowsNoThreadBelowTwo)
+{
+    const Imath::Box2i window = box(0, 0, 63, 47);
+    SmoothFrame frame(64, 48, 3, P::UInt8);
+    std::unique_ptr<VideoCodec> codec = writer(header(window, RGB, P::UInt8));
+    const vevido::DataChunkPtr chunk = compressed(*codec, *frame.buffer);
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> reading = readingCodec(*codec, channels);
+    for (int limit : {1, 2, 4}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        PoolThreads pool(limit);
+        LentWhileSaid seen;
+        {
+            vevido::MessageCapture restoring; // the writer before it, once done
+            vevido::SetMessageWriter(&LentWhileSaid::write, &seen);
+            EXPECT_TRUE(decompressed(*reading, *chunk));
+        }
+        EXPECT_NE(seen.text.find("openjpeg info: "), std::string::npos) << "nothing said while decoding";
+        EXPECT_EQ(seen.most, limit < 2 ? 0 : limit);
+    }
+}
+
 TEST(JPEG2000, Registered)
 {
     const VideoCodecInfo* info = getVideoCodecInfo(VideoCompression::JPEG2000);

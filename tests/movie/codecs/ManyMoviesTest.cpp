@@ -19,18 +19,6 @@ namespace {
 
 typedef PixelType P;
 
-// The process's budget at a limit while it lives.
-struct BudgetOf {
-    AheadBudget& budget = AheadBudget::process();
-    const QelMxf::UInt64 before = budget.limit();
-    explicit BudgetOf(QelMxf::UInt64 bytes)
-    {
-        budget.setLimit(bytes);
-        budget.resetMostHeld();
-    }
-    ~BudgetOf() { budget.setLimit(before); }
-};
-
 // Counts, on a thread of its own, the most threads the process holds and
 // the most bytes held ahead while it lives.
 class Watch {

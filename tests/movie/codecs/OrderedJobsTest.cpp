@@ -1,16 +1,15 @@
 // A file's jobs on the process's pool: taken back in the order handed on,
-// no more at work at once than the file's concurrency, each in a seat of
-// its own; a job that throws fails alone; a stopped queue gives back the
+// no more at work at once than the file's concurrency (also once it is
+// lowered), each in a seat of its own; files take the pool's threads by
+// turns; a job that throws fails alone; a stopped queue gives back the
 // jobs it never began as not worked, also to a caller waiting for them,
 // and stops from two threads at once; a job that cannot be handed on for
 // lack of memory is kept by nobody; and the runners of a queue that is gone
 // do nothing.
 //
-// This program replaces the allocation functions: an allocation on a thread
-// armed to fail throws bad_alloc (FailingAllocations).
+// This program replaces the allocation functions (Allocations.h).
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <random>
@@ -21,46 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Allocations.h"
 #include "CodecTestSupport.h"
 #include "movie/codecs/OrderedJobs.h"
 #include "tests/support/Gate.h"
 #include "tests/support/PoolThreads.h"
 
-namespace {
-
-// The allocations left before one fails on this thread; -1: none fails.
-thread_local long allocationsBeforeFailure = -1;
-
-// While it lives, the allocation after the first `after` on this thread
-// fails (one only).
-struct FailingAllocations {
-    explicit FailingAllocations(long after) { allocationsBeforeFailure = after; }
-    ~FailingAllocations() { allocationsBeforeFailure = -1; }
-    // Whether the failure came.
-    static bool came() { return allocationsBeforeFailure == -2; }
-};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) {
-        allocationsBeforeFailure = -2;
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
 using QelFiles::OrderedJobs;
+using QelFiles::test::FailingAllocations;
 using vevido::test::Gate;
 using vevido::test::PoolThreads;
 
@@ -189,8 +156,8 @@ TEST(OrderedJobs, AJobThatThrowsFailsAlone)
     }
 }
 
-// Stopped from two threads at once while a job is at work: both return
-// once it is done, and no other job begins; taken back, the jobs never
+// Stopped from two threads at once while a job is at work: both wait in
+// stop, return once it is done, and no other job begins; taken back, the jobs never
 // begun come back not worked, at once, though the caller waits.
 TEST(OrderedJobs, AStoppedQueueGivesBackWhatItNeverBegan)
 {
@@ -209,16 +176,27 @@ TEST(OrderedJobs, AStoppedQueueGivesBackWhatItNeverBegan)
     for (int n = 0; n < 5; ++n) jobs.submit(job(n));
     const bool held = gate.waitFor(1);
     std::atomic<int> stoppedBeforeDone{0};
+    std::atomic<long> ids[2] = {{0}, {0}};
+    std::atomic<bool> returned[2] = {{false}, {false}};
     std::vector<std::thread> stopping;
     for (int t = 0; t < 2; ++t)
-        stopping.emplace_back([&] {
+        stopping.emplace_back([&, t] {
+            ids[t] = vevido::test::threadId();
             jobs.stop();
+            returned[t] = true;
             if (!firstDone) ++stoppedBeforeDone;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Each has returned, or waits in stop (it sleeps once its id is set),
+    // while job 0 is held.
+    const bool stopping2 = vevido::test::eventually([&] {
+        for (int t = 0; t < 2; ++t)
+            if (!returned[t] && !(ids[t] && vevido::test::threadSleeps(ids[t]))) return false;
+        return true;
+    });
     gate.release();
     for (std::thread& t : stopping) t.join();
     ASSERT_TRUE(held);
+    EXPECT_TRUE(stopping2);
     EXPECT_EQ(stoppedBeforeDone.load(), 0);
 
     Jobs::Done first = jobs.takeDone(true);
@@ -246,6 +224,75 @@ TEST(OrderedJobs, AStoppedQueueGivesBackWhatItNeverBegan)
         EXPECT_FALSE(late.worked);
     }
     EXPECT_EQ(begun.load(), 1);
+}
+
+// A queue's concurrency lowered from two to one while its two jobs at work
+// are held: the runner whose job is done first begins no other while the
+// second is held, though jobs wait; once that one is done, they are worked.
+// (A task posted behind the runners, posting another, runs once the first
+// runner has ended or gone behind it.)
+TEST(OrderedJobs, RunnersBeginNoJobBeyondTheConcurrency)
+{
+    PoolThreads threads(2);
+    vevido::Workers& pool = vevido::Workers::process();
+    Gate first, second, marked;
+    std::atomic<int> begun{0};
+    Jobs jobs(
+        [&](std::size_t, Job& j) {
+            ++begun;
+            if (j.n == 0) first.pass();
+            if (j.n == 1) second.pass();
+            j.worked = true;
+        },
+        2);
+    for (int n = 0; n < 4; ++n) jobs.submit(job(n));
+    const bool held = first.waitFor(1) && second.waitFor(1);
+    jobs.setConcurrency(1);
+    ASSERT_TRUE(pool.post([&] { pool.post([&] { marked.pass(); }); }));
+    first.release();
+    const bool markedRan = marked.waitFor(1);
+    const int begunWhileHeld = begun;
+    marked.release();
+    second.release();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(markedRan);
+    EXPECT_EQ(begunWhileHeld, 2) << "a job begun beside the one held";
+    for (int n = 0; n < 4; ++n) {
+        Jobs::Done done = jobs.takeDone(true);
+        ASSERT_TRUE(done.job);
+        EXPECT_EQ(done.job->n, n);
+        EXPECT_TRUE(done.worked);
+    }
+}
+
+// Two files of one job at once, four jobs each, on a pool of one thread:
+// their jobs are worked by turns, one of each: a file has no more runners
+// than its concurrency, and its runner goes behind the other file's after
+// each job.
+TEST(OrderedJobs, FilesTakeTurns)
+{
+    PoolThreads threads(1);
+    vevido::Workers& pool = vevido::Workers::process();
+    Gate busy;
+    ASSERT_TRUE(pool.post([&] { busy.pass(); }));
+    const bool held = busy.waitFor(1);
+    std::mutex lock;
+    std::vector<int> order; // the jobs as worked: the second file's from 100
+    auto work = [&](int base) {
+        return [&, base](std::size_t, Job& j) {
+            std::lock_guard<std::mutex> guard(lock);
+            order.push_back(base + j.n);
+        };
+    };
+    Jobs one(work(0), 1), other(work(100), 1);
+    for (int n = 0; n < 4; ++n) one.submit(job(n));
+    for (int n = 0; n < 4; ++n) other.submit(job(n));
+    busy.release();
+    ASSERT_TRUE(held);
+    pool.waitIdle();
+    EXPECT_EQ(order, (std::vector<int>{0, 100, 1, 101, 2, 102, 3, 103}));
+    for (Jobs* jobs : {&one, &other})
+        for (int n = 0; n < 4; ++n) EXPECT_TRUE(jobs->takeDone(true).worked);
 }
 
 // Handing a job on, with each allocation in turn failing: where it fails,

@@ -5,7 +5,6 @@
 // coded at once than the pool's threads; and no coding of the output file
 // goes on once it is finished, stopped or gone.
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -136,7 +135,8 @@ struct StandInWay {
     vevido::test::Gate* gate = nullptr;  // compress waits until it opens
     int gatedFrame = -1;                 // the one frame that waits at the gate (-1: every frame)
     std::atomic<int>* codedAfterFailure = nullptr; // counts compress calls for frames after failsAt
-    std::atomic<bool>* failing = nullptr;          // set as frame failsAt throws
+    std::function<void()> failing;                 // called as frame failsAt throws
+    std::function<void(int n)> compressing;        // called as frame n's compress begins
 };
 
 class StandInCodec : public VideoCodec {
@@ -150,10 +150,11 @@ public:
     void compress(const FrameBuffer& frame) override
     {
         const int n = frameNumberOf(frame);
+        if (way.compressing) way.compressing(n);
         if (way.gate && (way.gatedFrame < 0 || n == way.gatedFrame)) way.gate->pass();
         if (way.codedAfterFailure && way.failsAt >= 0 && n > way.failsAt) ++*way.codedAfterFailure;
         if (n == way.failsAt) {
-            if (way.failing) *way.failing = true;
+            if (way.failing) way.failing();
             throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
         }
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
@@ -495,20 +496,23 @@ TEST(ThreadedOutputFile, AFrameCodedApartYieldsOneChunk)
     }
 }
 
-// Frames not started when a frame fails are not coded: a worker free
-// while the oldest frame is held takes the failing one, then those after
-// it, and leaves them.
+// Frames not started when a frame fails are not coded: with the oldest
+// frame held, the other worker takes the failing one; the frames after it,
+// begun once its failure is noted by either worker, are left. The oldest is
+// let go by a task posted as frame 1 fails, which a worker takes only once
+// done with that frame's job (the other holds the oldest).
 TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
 {
     vevido::test::Gate gate;
     std::atomic<int> codedAfter{0};
-    std::atomic<bool> failing{false};
     StandInWay way;
     way.failsAt = 1;
     way.gate = &gate;
     way.gatedFrame = 0;
     way.codedAfterFailure = &codedAfter;
-    way.failing = &failing;
+    way.failing = [&gate] {
+        if (!vevido::Workers::process().post([&gate] { gate.release(); })) gate.release();
+    };
     StandIn standIn(way);
     PoolThreads pool(2);
     MemoryStream stream;
@@ -519,16 +523,9 @@ TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
             NumberedFrame frame(standInWindow, f);
             out.pushFrame(*frame.buffer); // within the limit of frames in flight: nothing taken back yet
         }
-        const bool held = gate.waitFor(1);
-        // Frame 1 thrown, then time for its worker to note the failure and
-        // reach frames 2 and 3: on a time alone, a loaded machine's other
-        // worker might not have begun frame 1, and frame 0's took frame 2.
-        while (held && !failing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.release();
-        ASSERT_TRUE(held);
         EXPECT_EQ(errorOf([&] { out.finish(); }), "frame 1 failed");
     }
+    EXPECT_EQ(gate.waiting, 1) << "frame 0 held";
     EXPECT_EQ(codedAfter.load(), 0);
     EXPECT_EQ(storedNumbers(stream), upTo(1));
 }
@@ -756,9 +753,11 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
     }
 }
 
-// However many threads are asked for, and the pool has, no more than six
-// frames are in flight (each holds a copy of the host's frame), and no more
-// are coded at once; with fewer threads in the pool, no more than those.
+// However many threads are asked for, and the pool has, six frames are
+// coded at once, and no more are in flight (each holds a copy of the host's
+// frame): with every thread of the pool busy, the host codes the oldest
+// itself before it hands on a seventh. With fewer threads in the pool, no
+// more are coded at once than those.
 TEST(ThreadedOutputFile, FramesInFlightAreBounded)
 {
     {
@@ -769,29 +768,54 @@ TEST(ThreadedOutputFile, FramesInFlightAreBounded)
         EXPECT_EQ(out.codingThreads(), 3);
     }
     PoolThreads pool(16);
-    vevido::test::Gate gate;
+    vevido::Workers& workers = vevido::Workers::process();
+    {
+        vevido::test::Gate gate;
+        StandInWay way;
+        way.gate = &gate;
+        StandIn standIn(way);
+        MemoryStream stream;
+        OutputFile out(stream, standInHeader(), 16);
+        EXPECT_EQ(out.codingThreads(), 6);
+        std::thread host([&] {
+            for (int f = 0; f < 20; ++f) pushNumbered(out, f);
+        });
+        const bool six = gate.waitFor(6);
+        gate.release();
+        host.join();
+        EXPECT_TRUE(six) << "six workers coding";
+        out.finish();
+        EXPECT_EQ(storedNumbers(stream), upTo(20));
+    }
+
+    // Every thread of the pool busy elsewhere: the host hands on six
+    // frames, then, before a seventh, codes the oldest itself.
+    vevido::test::Gate busy;
+    for (int t = 0; t < 16; ++t) ASSERT_TRUE(workers.post([&] { busy.pass(); }));
+    const bool held = busy.waitFor(16);
+    std::thread::id host;
+    int handed = 0;
+    int handedAtFirstOwn = -1; // frames handed on when the host first coded one
     StandInWay way;
-    way.gate = &gate;
+    way.compressing = [&](int) {
+        if (std::this_thread::get_id() == host && handedAtFirstOwn < 0) handedAtFirstOwn = handed;
+    };
     StandIn standIn(way);
     MemoryStream stream;
     OutputFile out(stream, standInHeader(), 16);
     EXPECT_EQ(out.codingThreads(), 6);
-
-    std::atomic<int> handed{0};
-    std::thread host([&] {
+    std::thread pushing([&] {
+        host = std::this_thread::get_id();
         for (int f = 0; f < 20; ++f) {
             pushNumbered(out, f);
             ++handed;
         }
     });
-    // Every worker holds a frame; the host may hand on no more than the
-    // bound, however long it is given.
-    EXPECT_TRUE(gate.waitFor(6)) << "six workers coding";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LE(handed.load(), 6);
-    gate.release();
-    host.join();
+    pushing.join();
+    busy.release();
+    ASSERT_TRUE(held);
     out.finish();
+    EXPECT_EQ(handedAtFirstOwn, 6);
     EXPECT_EQ(storedNumbers(stream), upTo(20));
 }
 
