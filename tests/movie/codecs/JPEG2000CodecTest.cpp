@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <typeinfo>
+#include <vector>
 
 #include "CodecTestSupport.h"
 #include "core/Messages.h"
 #include "movie/codecs/CodecRegistry.h"
+#include "tests/support/Gate.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -440,6 +443,58 @@ TEST(JPEG2000, PoolThreadsChangeNoByte)
         PoolThreads pool(4);
         for (int run = 0; run < 3; ++run)
             EXPECT_TRUE(BytesOf(*compressed(*writer(h), *frame.buffer)) == alone) << "quality " << quality;
+    }
+}
+
+// OpenJPEG borrows the pool's free threads for a picture, none where
+// fewer than two are free: one would only stand in for the calling thread,
+// which waits for it, while a task of the pool's waited for the loan. The
+// loan is read where OpenJPEG says which tile it codes, and where it reads
+// a codestream's header, both within the loan.
+TEST(JPEG2000, NoLoneThreadIsBorrowed)
+{
+    struct Loans {
+        std::mutex lock;
+        std::vector<int> seen;
+        static void write(const char* text, std::size_t length, void* context)
+        {
+            Loans& loans = *static_cast<Loans*>(context);
+            const std::string line(text, length);
+            if (line.find("tile number") == std::string::npos && line.find("main header") == std::string::npos)
+                return;
+            std::lock_guard<std::mutex> guard(loans.lock);
+            loans.seen.push_back(vevido::Workers::process().lentThreads());
+        }
+    };
+    struct Case {
+        int limit;
+        int held; // pool threads kept at work meanwhile
+        int lent;
+    };
+    const Case cases[] = {{1, 0, 0}, {2, 1, 0}, {2, 0, 2}, {4, 3, 0}, {4, 2, 2}};
+    SmoothFrame frame(64, 48, 3, P::UInt8);
+    const Header h = header(box(0, 0, 63, 47), RGB, P::UInt8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "limit " << c.limit << ", " << c.held << " at work");
+        PoolThreads pool(c.limit);
+        vevido::test::Gate gate;
+        for (int t = 0; t < c.held; ++t) ASSERT_TRUE(vevido::Workers::process().post([&] { gate.pass(); }));
+        const bool held = gate.waitFor(c.held);
+        if (!held) gate.release();
+        ASSERT_TRUE(held);
+        Loans loans;
+        std::unique_ptr<VideoCodec> codec = writer(h);
+        vevido::DataChunkPtr chunk;
+        {
+            vevido::SetMessageWriter(&Loans::write, &loans);
+            chunk = compressed(*codec, *frame.buffer);
+            decoded(*codec, *chunk);
+            vevido::SetMessageWriter(nullptr, nullptr);
+        }
+        gate.release();
+        vevido::Workers::process().waitIdle();
+        ASSERT_GE(loans.seen.size(), 2u);
+        for (int lent : loans.seen) EXPECT_EQ(lent, c.lent);
     }
 }
 
