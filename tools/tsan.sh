@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libraries, programs and tests with ThreadSanitizer under
+# Installs what is missing, builds the libraries, programs and tests with ThreadSanitizer under
 # build/tsan and runs every test to the end; a race report in our code
 # fails the program that made it. The system's libraries are not
 # instrumented: tools/tsan.supp holds the reports that lie wholly inside
@@ -10,6 +10,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+
+bash tools/setup-debian.sh
 
 build="${VYR_BUILD_DIR:-$root/build/tsan}"
 jobs="${VYR_JOBS:-$(nproc)}"
