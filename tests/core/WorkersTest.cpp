@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -22,6 +24,7 @@
 
 #include <IlmThreadPool.h>
 #include <ImfThreading.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/Gate.h"
@@ -599,4 +602,27 @@ TEST(Workers, AGroupsWaiterSeesWhatItsTasksWrote)
         ASSERT_TRUE(together) << "the tasks did not run at once, round " << round;
         for (int i = 0; i < tasks; ++i) ASSERT_EQ(results[i], i + 1) << "round " << round;
     }
+}
+
+// At the process's exit nothing queued starts: a task left in the queue may
+// belong to a file whose statics are already gone. Run in a process of its
+// own: the one pool thread held at work until the exit has set the limit to
+// 0, a task queued behind it.
+TEST(Workers, NothingQueuedRunsAtTheProcessExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWithATaskQueued = [] {
+        vevido::Workers& pool = vevido::Workers::process();
+        pool.setLimit(1);
+        std::atomic<bool> started{false};
+        pool.post([&] {
+            started = true;
+            while (pool.limit() != 0) std::this_thread::yield();
+        });
+        while (!started) std::this_thread::yield();
+        pool.post([] { std::fputs("queued task ran\n", stderr); });
+        std::exit(0);
+    };
+    EXPECT_EXIT(quitWithATaskQueued(), ::testing::ExitedWithCode(0),
+                ::testing::Not(::testing::HasSubstr("queued task ran")));
 }
