@@ -330,7 +330,8 @@ bool packInRuns(OutStream& out, LineSource& source, ElementLines& lines)
         return false;
     const uint32_t count = static_cast<uint32_t>((l.height + perTask - 1) / perTask);
     const int threads = IlmThread::ThreadPool::globalThreadPool().numThreads();
-    const size_t helpers = std::min<size_t>(count - 1, static_cast<size_t>(std::max(threads, 0)));
+    // The caller counts among the pool's threads: helpers for the others.
+    const size_t helpers = std::min<size_t>(count - 1, static_cast<size_t>(std::max(threads - 1, 0)));
     // A source that makes no copies has its lines written one by one, on
     // a pool of no thread too.
     const size_t copies = std::max<size_t>(helpers, 1);
