@@ -12,6 +12,7 @@
 #include "dpx/Layout.h"
 #include "dpx/Writer.h"
 #include "tests/dpx/TestSupport.h"
+#include "tests/support/PoolThreads.h"
 
 using namespace dpxtest;
 
@@ -625,10 +626,7 @@ private:
     std::shared_ptr<std::vector<std::atomic<int>>> asked;
 };
 
-struct GlobalPool {
-    explicit GlobalPool(int n) { IlmThread::ThreadPool::globalThreadPool().setNumThreads(n); }
-    ~GlobalPool() { IlmThread::ThreadPool::globalThreadPool().setNumThreads(0); }
-};
+using vevido::test::PoolThreads;
 
 const uint32_t kRunsWidth = 1601, kRunsHeight = 203;  // lines enough for several runs, odd words
 
@@ -662,7 +660,7 @@ bool writeRunsHeader(dpx::Writer& w, uint8_t depth, uint16_t packing, uint32_t e
 // either byte order, with padding.
 TEST(DpxWriter, LinesInRunsIntoTheStreamsRoomWriteWhatLinesOneByOneWrite)
 {
-    GlobalPool threads(4);
+    PoolThreads threads(4);
     for (const LineCase& r : integerLineCases)
         for (bool otherOrder : {false, true}) {
             SCOPED_TRACE(::testing::Message() << int(r.depth) << " bits, packing " << r.packing << ", type " << r.type
@@ -692,7 +690,7 @@ TEST(DpxWriter, LinesInRunsIntoTheStreamsRoomWriteWhatLinesOneByOneWrite)
 // element, once every run has ended.
 TEST(DpxWriter, LinesInRunsOnlyWhereStreamAndSourceAllow)
 {
-    GlobalPool threads(4);
+    PoolThreads threads(4);
     const size_t lineBytes = kRunsWidth * 4 * 2;
     const std::vector<unsigned char> lines = patternLines(lineBytes * kRunsHeight);
     {
@@ -733,7 +731,7 @@ TEST(DpxWriter, LinesInRunsOnlyWhereStreamAndSourceAllow)
 // the source does not give, or a write the stream refuses part way.
 TEST(DpxWriter, AFailedElementCountsUpToItsFailedLine)
 {
-    GlobalPool threads(4);
+    PoolThreads threads(4);
     const size_t lineBytes = kRunsWidth * 4 * 2;
     const uint64_t step = dpx::fileLineBytes(10, 1, uint64_t(kRunsWidth) * 4);
     const std::vector<unsigned char> lines = patternLines(lineBytes * kRunsHeight);
@@ -773,7 +771,7 @@ TEST(DpxWriter, AFailedElementCountsUpToItsFailedLine)
 // for a line.
 TEST(DpxWriter, NoRunAsksForLinesAfterAFailedLine)
 {
-    GlobalPool none(0);
+    PoolThreads none(0);
     const size_t lineBytes = kRunsWidth * 4 * 2;
     const std::vector<unsigned char> lines = patternLines(lineBytes * kRunsHeight);
     const uint32_t failAt = 120; // in the third of the runs of 50 lines
