@@ -352,19 +352,25 @@ TEST(DpxThreads, RunsOfLinesEqualLineByLine)
                 ASSERT_TRUE(r.ok);
                 if (!memory)
                     r.in.Memory.MaxRead = file.size();
-                const dpx::PixelRect block{1, 2, 1598, 57};
-                std::vector<unsigned char> lines;
-                for (int32_t y = block.y1; y <= block.y2; ++y) {
-                    const auto line = decodeBlock(r, 50, {block.x1, y, block.x2, y}, dpx::kFloat64);
-                    ASSERT_FALSE(line.empty());
-                    lines.insert(lines.end(), line.begin(), line.end());
+                for (const dpx::PixelRect& block :
+                     {dpx::PixelRect{0, 0, int32_t(width) - 1, int32_t(height) - 1}, dpx::PixelRect{1, 2, 1598, 57}}) {
+                    for (int t = 0; t <= 4; ++t) {
+                        std::vector<unsigned char> lines;
+                        for (int32_t y = block.y1; y <= block.y2; ++y) {
+                            const auto line = decodeBlock(r, 50, {block.x1, y, block.x2, y}, t);
+                            ASSERT_FALSE(line.empty());
+                            lines.insert(lines.end(), line.begin(), line.end());
+                        }
+                        r.in.ClearLog();
+                        PoolThreads threads(3);
+                        EXPECT_EQ(decodeBlock(r, 50, block, t), lines) << "type " << t << ", block from " << block.x1;
+                        // No line goes through read on the calling thread
+                        // where the stream has memory.
+                        if (t == dpx::kFloat64 && block.x1 == 1) {
+                            EXPECT_TRUE(!memory || r.in.Reads.empty());
+                        }
+                    }
                 }
-                r.in.ClearLog();
-                PoolThreads threads(3);
-                EXPECT_EQ(decodeBlock(r, 50, block, dpx::kFloat64), lines);
-                // No line goes through read on the calling thread where the
-                // stream has memory.
-                EXPECT_TRUE(!memory || r.in.Reads.empty());
             }
         }
     }
