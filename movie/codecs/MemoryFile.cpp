@@ -110,12 +110,13 @@ ChunkReuse::ChunkReuse(std::size_t kept) : kept(kept < 1 ? 1 : kept)
 
 vevido::DataChunkPtr ChunkReuse::take(QelMxf::UInt64 size)
 {
-    // Only SpareChunks are ever kept.
+    // Only SpareChunks are ever kept; a place is empty where the memory for
+    // its new chunk could not be had.
     auto free = [](const vevido::DataChunkPtr& spare) {
-        return static_cast<const SpareChunk*>(spare.GetPtr())->heldOnlyOnce() && !spare->ExternalBuffer;
+        return !spare || (static_cast<const SpareChunk*>(spare.GetPtr())->heldOnlyOnce() && !spare->ExternalBuffer);
     };
     for (vevido::DataChunkPtr& spare : spares)
-        if (free(spare) && spare->AllocatedSize >= size) {
+        if (spare && free(spare) && spare->AllocatedSize >= size) {
             spare->Granularity = 0;
             spare->Resize(size, false);
             return spare;
