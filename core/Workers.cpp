@@ -301,8 +301,10 @@ void Workers::addTask(IlmThread::Task* task)
     {
         std::unique_lock<std::mutex> guard(lock);
         // Queued only where a thread is free or may start, and never from a
-        // thread of the pool.
-        if (limitCount > 0 && (waiting > queue.size() || live.size() < cap()) && !isPoolThread()) {
+        // thread of the pool; threads waiting above the cap (a loan or a
+        // lowered limit under way) are ending, not free.
+        if (limitCount > 0 && live.size() <= cap() && (waiting > queue.size() || live.size() < cap()) &&
+            !isPoolThread()) {
             std::uint64_t number = 0;
             try {
                 number = enqueue(std::move(item));
