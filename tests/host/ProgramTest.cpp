@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "HostFixture.h"
+#include "host/LibraryLog.h"
 #include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/DiracMovies.h"
@@ -201,7 +202,8 @@ TEST(Programs, AHostThatQuitsWithWorkUnderWayExitsCleanly)
         std::string Said;
         for (std::size_t At = 0, End; At < R.Output.size(); At = End + 1) {
             End = std::min(R.Output.find('\n', At), R.Output.size());
-            if (R.Output.compare(At, 13, "vevido debug:") != 0) Said += R.Output.substr(At, End - At + 1);
+            const std::string Line = R.Output.substr(At, End - At + 1);
+            if (!host::IsDebugLine(Line)) Said += Line;
         }
         EXPECT_EQ(R.Status, 0) << Said;
         EXPECT_EQ(Said, "quitting with movies decoding ahead and a render under way\n");

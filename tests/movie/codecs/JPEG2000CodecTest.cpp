@@ -486,10 +486,10 @@ TEST(JPEG2000, NoLoneThreadIsBorrowed)
         std::unique_ptr<VideoCodec> codec = writer(h);
         vevido::DataChunkPtr chunk;
         {
+            vevido::MessageCapture restoring; // the writer before it, once done
             vevido::SetMessageWriter(&Loans::write, &loans);
             chunk = compressed(*codec, *frame.buffer);
             decoded(*codec, *chunk);
-            vevido::SetMessageWriter(nullptr, nullptr);
         }
         gate.release();
         vevido::Workers::process().waitIdle();
