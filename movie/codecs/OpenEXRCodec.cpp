@@ -102,6 +102,42 @@ Imf::Slice exrSlice(const Slice& slice, const Imf::Channel& channel)
                       slice.fillValue);
 }
 
+// What OpenEXR's words call the image read or written ('Cannot read image
+// file "NAME". ...', the name its stream gives), and what the words a user
+// reads call it instead.
+const char streamName[] = "OpenEXR picture";
+const std::string namedInWords = std::string("image file \"") + streamName + "\". ";
+const char nameForUsers[] = "the OpenEXR picture: ";
+
+// OpenEXR's refusal of an image as the system's exception of that kind, in
+// words a user can read: "Cannot read the OpenEXR picture: Invalid data
+// window in image header." They may carry bytes of a stored image or of
+// the caller's channel names: printable.
+template<class Exception, class Work>
+auto inWords(const Work& work)
+{
+    try {
+        return work();
+    } catch (const Iex::BaseExc& e) {
+        std::string said = e.what();
+        const std::size_t named = said.find(namedInWords);
+        if (named != std::string::npos) said.replace(named, namedInWords.size(), nameForUsers);
+        throw Exception(vevido::PrintableText(said));
+    }
+}
+
+// A stored image refused; one the caller's frame and channels cannot make.
+template<class Work>
+auto readingImage(const Work& work)
+{
+    return inWords<QelMxf::InputExc>(work);
+}
+template<class Work>
+auto writingImage(const Work& work)
+{
+    return inWords<QelMxf::ArgExc>(work);
+}
+
 } // namespace
 
 // ---- Factory ------------------------------------------------------------------------
@@ -235,11 +271,11 @@ void OpenEXRCodec::storeFile(const FrameBuffer& source)
     // once spares copying the file at every step it grows.
     MemoryFile memory(fileMemory.take(lastStoredSize), outputGranularity);
     QelOStream stream(&memory);
-    {
+    writingImage([&] {
         Imf::OutputFile file(stream, *exrHeader, fileThreads());
         file.setFrameBuffer(buffer);
         file.writePixels(window.max.y - window.min.y + 1);
-    }
+    });
     vevido::DataChunkPtr chunk = memory.takeData();
     lastStoredSize = chunk->Size;
     storeData(chunk);
@@ -254,28 +290,6 @@ namespace {
 bool convertsAlike(Imf::PixelType stored, PixelType slice)
 {
     return pixelTypeOf(stored) == slice || (slice == PixelType::Float && stored != Imf::FLOAT);
-}
-
-// What OpenEXR's words call the image read ('Cannot read image file
-// "NAME". ...'), and what the words a user reads call it instead.
-const char streamName[] = "OpenEXR picture";
-const std::string namedInWords = std::string("image file \"") + streamName + "\". ";
-const char nameForUsers[] = "the OpenEXR picture: ";
-
-// OpenEXR's refusal of a stored image (it may carry the image's bytes: a
-// channel's name) as the system's exception, in words a user can read:
-// "Cannot read the OpenEXR picture: Invalid data window in image header."
-template<class Work>
-auto readingImage(const Work& work)
-{
-    try {
-        return work();
-    } catch (const Iex::BaseExc& e) {
-        std::string said = e.what();
-        const std::size_t named = said.find(namedInWords);
-        if (named != std::string::npos) said.replace(named, namedInWords.size(), nameForUsers);
-        throw QelMxf::InputExc(vevido::PrintableText(said));
-    }
 }
 
 } // namespace
@@ -378,7 +392,7 @@ bool OpenEXRCodec::decodeInto(MemoryFile& memory, FrameBuffer& destination)
 
 // ---- Streams ------------------------------------------------------------------------------
 
-QelOStream::QelOStream(MemoryFile* file) : Imf::OStream("QelOStream"), file(file) {}
+QelOStream::QelOStream(MemoryFile* file) : Imf::OStream(streamName), file(file) {}
 
 void QelOStream::write(const char c[], int n)
 {

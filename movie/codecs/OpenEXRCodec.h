@@ -57,6 +57,9 @@ public:
     QelMxf::VideoDescriptor* descriptor() override { return &rgba; }
     // Channels of the frame missing or of another type are converted first
     // (missing ones stored as 0); the frame's window need not be the codec's.
+    // ArgExc, in OpenEXR's words as a user reads them, for an image it will
+    // not write ("Cannot open the OpenEXR picture: Number of pixels per row
+    // in the image's data window is not a multiple of ...").
     void compress(const FrameBuffer& frame) override;
     // The same: channels are converted only where the frame's slices are
     // not of their types, into memory the codec keeps.

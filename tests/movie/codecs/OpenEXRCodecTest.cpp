@@ -359,6 +359,31 @@ TEST(OpenEXRCodec, RefusalsInPrintableWords)
               "Cannot read the OpenEXR picture: Early end of file: fewer bytes than requested remain");
 }
 
+// OpenEXR's words of an image it will not write (a channel sampled every
+// second pixel across a window 7 pixels wide) carry the caller's channel
+// name and named the stream by its class, "QelOStream", passing as
+// OpenEXR's own exception. Now they come as the system's, in printable
+// words that call the image the OpenEXR picture, and nothing is queued.
+TEST(OpenEXRCodec, WriteRefusalsInPrintableWords)
+{
+    const Imath::Box2i window = box(0, 0, 6, 3);
+    for (const char* name : {"\x01", "C"}) {
+        SCOPED_TRACE(name);
+        Header header = movieHeader(window, VideoCompression::OpenEXR, {"Y"}, P::Half);
+        header.channels().insert(name, Channel(P::Half, 2, 1));
+        std::unique_ptr<VideoCodec> codec = writingCodec(header);
+        TestFrame frame(window, {"Y", name}, P::Half, 0);
+        const std::string words = std::string("Cannot open the OpenEXR picture: Number of pixels per row in the "
+                                              "image's data window is not a multiple of the x subsampling factor of "
+                                              "the \"") +
+                                  (name[0] == 'C' ? "C" : "\\x01") + "\" channel.";
+        EXPECT_EQ(errorOf<QelMxf::ArgExc>([&] { codec->compress(*frame.buffer); }), words);
+        EXPECT_EQ(errorOf<QelMxf::ArgExc>([&] { codec->compressConverting(*frame.buffer, header.channels()); }),
+                  words);
+        EXPECT_FALSE(codec->getNextData());
+    }
+}
+
 // Every cut of a stored image fails with an exception and queues nothing.
 TEST(OpenEXRCodec, TruncatedChunksAreRefused)
 {
