@@ -13,10 +13,19 @@ namespace {
 
 const char* const rgb[] = {"R", "G", "B"};
 
-const QelMxf::MPEGDescriptor& mpegOf(const QelMxf::VideoDescriptor* descriptor)
+// The track's descriptor, its sizes as the file means them: a sampled or
+// display size left out (0; other writers give the stored size alone) is
+// the size it defaults to: the sampled one the stored, the display one the
+// sampled.
+QelMxf::MPEGDescriptor mpegOf(const QelMxf::VideoDescriptor* descriptor)
 {
     if (!descriptor) throw QelMxf::NullExc("NULL descriptor");
-    return dynamic_cast<const QelMxf::MPEGDescriptor&>(*descriptor);
+    QelMxf::MPEGDescriptor mpeg = dynamic_cast<const QelMxf::MPEGDescriptor&>(*descriptor);
+    if (mpeg.SampledWidth == 0) mpeg.SampledWidth = mpeg.StoredWidth;
+    if (mpeg.SampledHeight == 0) mpeg.SampledHeight = mpeg.StoredHeight;
+    if (mpeg.DisplayWidth == 0) mpeg.DisplayWidth = mpeg.SampledWidth;
+    if (mpeg.DisplayHeight == 0) mpeg.DisplayHeight = mpeg.SampledHeight;
+    return mpeg;
 }
 
 } // namespace

@@ -14,7 +14,8 @@ public:
     // "displayWindow", then throws NoImplExc "Implement!".
     MPEGCodec(const Header& header, const ChannelList& channels);
     // Announces "R", "G", "B" of UInt8, and warns that the pictures will
-    // read black, naming the display size. NullExc "NULL descriptor";
+    // read black, naming the display size (where the descriptor leaves it
+    // out, the sampled size, else the stored one). NullExc "NULL descriptor";
     // std::bad_cast for a descriptor that is not an MPEGDescriptor; InputExc
     // for sizes out of range.
     MPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);

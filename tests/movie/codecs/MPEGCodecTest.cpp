@@ -42,6 +42,25 @@ std::unique_ptr<VideoCodec> reader(const QelMxf::VideoDescriptor* descriptor, Ch
     return ::testing::AssertionSuccess();
 }
 
+// A stored movie of tests/data as a stream.
+MemoryStream storedMovie(const std::string& name)
+{
+    std::ifstream stored(std::string(VYR_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return MemoryStream(
+        std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
+}
+
+// A destination of R, G, B side by side over memory of w x h pixels.
+vevido::SmartPtr<FrameBuffer> rgbDestination(int w, int h, std::vector<QelMxf::UInt8>& memory)
+{
+    memory.assign(std::size_t(w) * std::size_t(h) * 3, 0x77);
+    vevido::SmartPtr<FrameBuffer> destination(new FrameBuffer(w, h));
+    for (int c = 0; c < 3; ++c)
+        destination->insert(rgb[std::size_t(c)].c_str(),
+                            Slice(P::UInt8, reinterpret_cast<char*>(memory.data()) + c, 3, std::size_t(w) * 3));
+    return destination;
+}
+
 } // namespace
 
 // Whatever a chunk holds, the frame is black at the stored size, from (0, 0);
@@ -132,10 +151,8 @@ TEST(MPEGCodec, SizesFromTheDescriptorAreBounded)
 // written by ffmpeg, read through the file-level input file.
 TEST(MPEGCodec, FfmpegMovieGivesBlackFrames)
 {
-    std::ifstream stored(std::string(VYR_TEST_DATA_DIR) + "/mxf/ffmpeg_mpeg2_3frames.mxf", std::ios::binary);
-    ASSERT_TRUE(stored);
-    MemoryStream stream(
-        std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
+    MemoryStream stream = storedMovie("mxf/ffmpeg_mpeg2_3frames.mxf");
+    ASSERT_FALSE(stream.Data.empty());
     vevido::MessageCapture said;
     InputFile in(stream);
     EXPECT_EQ(in.header.duration(), 3);
@@ -143,20 +160,17 @@ TEST(MPEGCodec, FfmpegMovieGivesBlackFrames)
     ASSERT_EQ(in.videoTracks.size(), 1u);
     EXPECT_EQ(in.header.channels().findChannel("R")->type, P::UInt8);
 
-    std::vector<QelMxf::UInt8> memory(16 * 16 * 3);
-    FrameBuffer destination(16, 16);
-    for (int c = 0; c < 3; ++c)
-        destination.insert(rgb[std::size_t(c)].c_str(),
-                           Slice(P::UInt8, reinterpret_cast<char*>(memory.data()) + c, 3, 48));
+    std::vector<QelMxf::UInt8> memory;
+    vevido::SmartPtr<FrameBuffer> destination = rgbDestination(16, 16, memory);
     for (int f = 0; f < 3; ++f) {
         std::fill(memory.begin(), memory.end(), 0x77);
-        in.getFrame(f, destination);
-        EXPECT_TRUE(black(destination)) << "frame " << f;
+        in.getFrame(f, *destination);
+        EXPECT_TRUE(black(*destination)) << "frame " << f;
     }
     EXPECT_EQ(vevido::test::Errors(said.Text()),
               "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n")
         << "one warning for the movie";
-    EXPECT_EQ(errorOf([&] { in.getFrame(3, destination); }), "Can't get requested frame");
+    EXPECT_EQ(errorOf([&] { in.getFrame(3, *destination); }), "Can't get requested frame");
 }
 
 // ffmpeg stores MPEG-2 pictures in whole macroblocks, 16x8 ones as 16x16:
@@ -183,11 +197,47 @@ TEST(MPEGCodec, FfmpegPicturesStoredLargerAreNamedAtTheSizeShown)
     EXPECT_EQ(vevido::test::Errors(said.Text()),
               "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x8\n");
 
-    std::vector<QelMxf::UInt8> memory(16 * 8 * 3, 0x77);
-    FrameBuffer destination(16, 8);
-    for (int c = 0; c < 3; ++c)
-        destination.insert(rgb[std::size_t(c)].c_str(),
-                           Slice(P::UInt8, reinterpret_cast<char*>(memory.data()) + c, 3, 48));
-    in.getFrame(1, destination);
-    EXPECT_TRUE(black(destination));
+    std::vector<QelMxf::UInt8> memory;
+    vevido::SmartPtr<FrameBuffer> destination = rgbDestination(16, 8, memory);
+    in.getFrame(1, *destination);
+    EXPECT_TRUE(black(*destination));
+}
+
+// tests/data/movie/gstreamer_mpeg2.mxf: eight 32 x 32 MPEG-2 pictures that
+// GStreamer 1.22 wrote, its descriptor giving the stored size alone (no
+// sampled or display size). It was refused, "Image size out of range": the
+// display size read as 0. The sizes left out are the stored one, and every
+// frame reads black at it.
+TEST(MPEGCodec, StoredSizeAloneFromGStreamer)
+{
+    MemoryStream stream = storedMovie("movie/gstreamer_mpeg2.mxf");
+    ASSERT_FALSE(stream.Data.empty());
+    vevido::MessageCapture said;
+    InputFile in(stream);
+    ASSERT_EQ(in.videoTracks.size(), 1u);
+    const QelMxf::VideoDescriptor& descriptor = *in.videoTracks.front().codec->descriptor();
+    EXPECT_EQ(descriptor.StoredWidth, 32u);
+    EXPECT_EQ(descriptor.StoredHeight, 32u);
+    EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("displayWindow").value(), box(0, 0, 31, 31));
+    EXPECT_EQ(in.header.typedAttribute<Imath::Box2i>("dataWindow").value(), box(0, 0, 31, 31));
+    EXPECT_EQ(in.header.duration(), 8);
+
+    std::vector<QelMxf::UInt8> memory;
+    vevido::SmartPtr<FrameBuffer> destination = rgbDestination(32, 32, memory);
+    for (int f : {0, 7}) {
+        std::fill(memory.begin(), memory.end(), 0x77);
+        in.getFrame(f, *destination);
+        EXPECT_TRUE(black(*destination)) << "frame " << f;
+    }
+    EXPECT_EQ(vevido::test::Errors(said.Text()),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 32x32\n");
+
+    // A descriptor of ours leaving either size out: the sampled size, else
+    // the stored one.
+    QelMxf::MPEGDescriptor sampled(Rational(25, 1), 40, 30);
+    sampled.DisplayWidth = sampled.DisplayHeight = 0;
+    sampled.SampledWidth = 36;
+    ChannelList channels;
+    std::unique_ptr<VideoCodec> codec = reader(&sampled, channels);
+    EXPECT_EQ(codec->displayWindow(), box(0, 0, 35, 29));
 }
