@@ -370,12 +370,10 @@ HostError IO_InitInSpecFromFile(const platform::BasicData* basic, const char16_t
 
             SetThreadPool();
             const QelFiles::Header& header = findOrOpenInput(suites, err, spec, path).header;
-            const bool picture = header.channels().begin() != header.channels().end();
-            const bool sound = header.audioChannels().begin() != header.audioChannels().end();
-            // The host would take a movie of no size, rate or length.
-            if (!picture && !sound) throw QelMxf::InputExc("The file holds no picture or sound channel to import");
-            if (picture) ReportPicture(in, err, spec, header);
-            if (sound) ReportSound(in, err, spec, header);
+            // The input file refuses a movie of neither (no size, rate or
+            // length to report).
+            if (header.channels().begin() != header.channels().end()) ReportPicture(in, err, spec, header);
+            if (header.audioChannels().begin() != header.audioChannels().end()) ReportSound(in, err, spec, header);
             return 0;
         },
         [&](SuiteHandler& suites) { held.ReleaseAll(suites); });

@@ -1,5 +1,7 @@
 #include "movie/codecs/DiracCodec.h"
 
+#include <string>
+
 #include "core/Exceptions.h"
 #include "movie/codecs/UncompressedVideoCodec.h"
 #include "movie/codecs/Windows.h"
@@ -78,6 +80,24 @@ bool codedAtLeast(SchroDecoder& decoder, int width, int height)
     const bool large = format && format->width >= width && format->height >= height;
     schro_video_format_free(format);
     return large;
+}
+
+// Y'CbCr pictures are decoded as 8-bit 4:4:4 only (what the writer
+// codes): a descriptor that says otherwise is refused where the movie
+// opens, in words, rather than each picture failing when drawn. An absent
+// value (0) leaves it to the pictures.
+void checkYCbCrCoding(const QelMxf::CDCIDescriptor& cdci)
+{
+    std::string other;
+    if (cdci.ComponentDepth != 0 && cdci.ComponentDepth != 8)
+        other = std::to_string(cdci.ComponentDepth) + "-bit samples";
+    const QelMxf::UInt32 across = cdci.HorizontalSubsampling, down = cdci.VerticalSubsampling;
+    if ((across != 0 && across != 1) || (down != 0 && down != 1))
+        other += (other.empty() ? "" : " and ") + std::string("colour subsampled ") +
+                 std::to_string(across ? across : 1) + " across, " + std::to_string(down ? down : 1) + " down";
+    if (!other.empty())
+        throw QelMxf::InputExc("Dirac Y'CbCr pictures with " + other +
+                               " are not read: only those of 8-bit samples and full colour (4:4:4)");
 }
 
 } // namespace
@@ -182,6 +202,7 @@ DiracCodec::DiracCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& c
     case QelMxf::CodecDiracYCbCr: {
         const auto* cdci = dynamic_cast<const QelMxf::CDCIDescriptor*>(descriptor);
         if (!cdci) throw QelMxf::ArgExc("Bad descriptor input");
+        checkYCbCrCoding(*cdci);
         for (const char* name : {"Y", "Cb", "Cr"}) planes.push_back(Plane{name, PixelType::UInt8, int(planes.size())});
         desc.reset(new QelMxf::CDCIDescriptor(*cdci));
         break;

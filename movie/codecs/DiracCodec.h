@@ -34,8 +34,10 @@ public:
     // Reading a track of codec number 11 (announces the layout's channels)
     // or 10 (announces "Y", "Cb" and "Cr", 8-bit). ArgExc "Bad descriptor
     // input" for another codec number or descriptor class, "Unknown pixel
-    // type" for an unknown depth code; InputExc for sizes out of range and
-    // "Unsupported pixel layout" for layouts no picture holds; NullExc
+    // type" for an unknown depth code; InputExc for sizes out of range,
+    // "Unsupported pixel layout" for layouts no picture holds, and for
+    // Y'CbCr of other than 8-bit samples or with colour subsampling
+    // ("Dirac Y'CbCr pictures with 10-bit samples are not read: ..."); NullExc
     // "Error creating decoder".
     DiracCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels);
     ~DiracCodec() override;

@@ -43,10 +43,13 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
     // Nothing would be read: a movie of no size, rate or sound.
     if (videoTracks.empty() && audioTracks.empty()) throw QelMxf::InputExc("The file holds no picture or sound track");
     if (!videoTracks.empty()) header.channels() = videoTracks.front().channels;
-    if (!audioTracks.empty()) {
-        nameSoundChannels();
-        indexSound();
-    }
+    if (!audioTracks.empty()) nameSoundChannels();
+    // Tracks whose codecs name no channel (a picture layout of fill only):
+    // no more to read, and a caller would take a movie of no size or rate.
+    if (header.channels().begin() == header.channels().end() &&
+        header.audioChannels().begin() == header.audioChannels().end())
+        throw QelMxf::InputExc("The file holds no picture or sound channel to import");
+    if (!audioTracks.empty()) indexSound();
 }
 
 InputFile::~InputFile()

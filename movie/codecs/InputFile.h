@@ -50,8 +50,10 @@ public:
     };
 
     // The MXF-level reader's errors; InputExc for sizes out of range,
-    // unknown codecs and "The file holds no picture or sound track"; NullExc "Codec not created.", "NULL frame" and
-    // "NULL frame part".
+    // unknown codecs, "The file holds no picture or sound track" and, where
+    // its tracks' codecs name no channel, "The file holds no picture or
+    // sound channel to import"; NullExc "Codec not created.", "NULL frame"
+    // and "NULL frame part".
     // threads: frames decoded at once, at most (within the pool's limit); 1
     // or less decodes each frame within getFrame. aheadBytes: what this
     // file's frames ahead may hold, within the process's budget.

@@ -12,6 +12,7 @@
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/mxf/OutputFile.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/DiracMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
@@ -239,8 +240,10 @@ TEST(InputFile, SoundWithoutPictures)
 
 // A file with no picture or sound track (here a movie of ours whose tracks
 // were made data tracks) has nothing to read: refused where it opens, in
-// words, where it gave a movie of no size, rate or sound. Its sound track
-// alone still opens as sound.
+// words, where it gave a movie of no size, rate or sound. So has one whose
+// tracks' codecs name no channel (a Dirac picture track whose layout holds
+// fill only), which opened as a header of no picture and no sound, the
+// plug-in alone refusing it. Its sound track alone still opens as sound.
 TEST(InputFile, NoPictureOrSoundTrackIsRefused)
 {
     using namespace vevido::test;
@@ -249,14 +252,25 @@ TEST(InputFile, NoPictureOrSoundTrackIsRefused)
     ASSERT_FALSE(noPicture.empty());
     const Bytes neither = TracksRetyped(noPicture, SoundTrackKind, DataTrackKind);
     ASSERT_FALSE(neither.empty());
-    for (int threads : {1, 4}) {
-        MemoryStream stream(neither);
-        vevido::MessageCapture said;
-        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { InputFile in(stream, threads); }),
-                  "The file holds no picture or sound track")
-            << threads << " threads";
-        EXPECT_EQ(Errors(said.Text()), "");
-    }
+    Header header(8, 4, Rational(25, 1), Rational(48000, 1), VideoCompression::Dirac, AudioCompression::PCM, 0, 0);
+    for (const char* name : {"R", "G", "B"}) header.channels().insert(name, Channel(P::UInt8));
+    TestFrame picture(box(0, 0, 7, 3), {"R", "G", "B"}, P::UInt8, 0);
+    const Bytes noChannel = DiracMovie(header, {picture.buffer.GetPtr()}, [](QelMxf::VideoDescriptor& d) {
+        for (QelMxf::RGBALayoutItem& item : dynamic_cast<QelMxf::RGBADescriptor&>(d).PixelLayout) item.Code = 'F';
+    });
+    struct Case {
+        const Bytes& movie;
+        const char* words;
+    };
+    for (const Case& c : {Case{neither, "The file holds no picture or sound track"},
+                          Case{noChannel, "The file holds no picture or sound channel to import"}})
+        for (int threads : {1, 4}) {
+            MemoryStream stream(c.movie);
+            vevido::MessageCapture said;
+            EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { InputFile in(stream, threads); }), c.words)
+                << threads << " threads";
+            EXPECT_EQ(Errors(said.Text()), "");
+        }
 
     MemoryStream stream(noPicture);
     InputFile in(stream);
@@ -1020,6 +1034,47 @@ TEST(InputFile, DiracMovies)
     expected->copyFromFrame(*frame);
     in.getFrame(1, *converted);
     EXPECT_TRUE(sameSamples(*converted, *expected, rgb));
+}
+
+// Y'CbCr Dirac whose descriptor tells of samples of another depth, or of
+// colour subsampled, as other writers code it: the pictures are decoded as
+// 8-bit 4:4:4 only, and each failed when drawn ("Can't get requested
+// frame"), though the movie opened. Refused where it opens, in words; a
+// descriptor that leaves the values out still opens and reads.
+TEST(InputFile, ForeignDiracYCbCrRefusedWhereItOpens)
+{
+    Header header(8, 4, Rational(25, 1), Rational(48000, 1), VideoCompression::Dirac, AudioCompression::PCM, 0, 0);
+    for (const char* name : {"Y", "Cb", "Cr"}) header.channels().insert(name, Channel(P::UInt8));
+    TestFrame picture(box(0, 0, 7, 3), {"Y", "Cb", "Cr"}, P::UInt8, 0);
+    struct Case {
+        QelMxf::UInt32 depth, across, down;
+        const char* refusal; // null: it reads
+    };
+    const char* const only = " are not read: only those of 8-bit samples and full colour (4:4:4)";
+    for (const Case& c :
+         {Case{10, 1, 1, "Dirac Y'CbCr pictures with 10-bit samples"},
+          Case{8, 2, 1, "Dirac Y'CbCr pictures with colour subsampled 2 across, 1 down"},
+          Case{8, 2, 2, "Dirac Y'CbCr pictures with colour subsampled 2 across, 2 down"},
+          Case{12, 0, 2, "Dirac Y'CbCr pictures with 12-bit samples and colour subsampled 1 across, 2 down"},
+          Case{0, 0, 0, nullptr}, Case{8, 1, 1, nullptr}}) {
+        SCOPED_TRACE(std::to_string(c.depth) + " bits, " + std::to_string(c.across) + " by " + std::to_string(c.down));
+        const vevido::test::Bytes data =
+            vevido::test::DiracMovie(header, {picture.buffer.GetPtr()}, [&](QelMxf::VideoDescriptor& d) {
+                auto& cdci = dynamic_cast<QelMxf::CDCIDescriptor&>(d);
+                cdci.ComponentDepth = c.depth;
+                cdci.HorizontalSubsampling = c.across;
+                cdci.VerticalSubsampling = c.down;
+            });
+        MemoryStream stream(data);
+        if (c.refusal) {
+            EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { InputFile in(stream); }), std::string(c.refusal) + only);
+            continue;
+        }
+        InputFile in(stream);
+        TestFrame into(box(0, 0, 7, 3), {"Y", "Cb", "Cr"}, P::UInt8, 1);
+        in.getFrame(0, *into.buffer);
+        EXPECT_TRUE(holdsPattern(*into.buffer, {"Y", "Cb", "Cr"}, P::UInt8, 0));
+    }
 }
 
 TEST(InputFile, SizesFromTheFileAreChecked)
