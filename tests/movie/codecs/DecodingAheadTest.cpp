@@ -79,13 +79,14 @@ LaidFrame worldOf(const Imath::Box2i& window, PixelType type, bool planes = fals
 }
 
 // One request of a draw: a frame into a world of the type, then (when
-// sound is) 1920 samples from that sound frame's start.
+// sound is) soundSamples samples from that sound frame's start.
 struct Request {
     int frame;
     PixelType world;
     bool planes = false;
     int sound = -1;
     int grown = 0; // pixels the world's window reaches past the movie's at its far corner (fewer when below 0)
+    int soundSamples = 1920;
 };
 
 // What one request gave.
@@ -125,15 +126,18 @@ struct Draw {
     // Runs before request i is made.
     typedef std::function<void(std::size_t i)> BeforeRequest;
 
+    // tallied: within a tally, as the plug-in's record holds one; else as
+    // a library user with none hears the lines.
     Draw(const Bytes& movie, const std::vector<Request>& requests, int threads,
-         QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes, const BeforeRequest& before = nullptr)
+         QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes, const BeforeRequest& before = nullptr,
+         bool tallied = true)
     {
         std::unique_ptr<PoolThreads> pool(threads > 1 ? new PoolThreads(threads) : nullptr);
         MemoryStream stored(movie);
         vevido::test::CountingStream counted(stored);
         vevido::MessageCapture messages;
-        std::unique_ptr<vevido::MessageTally> said(new vevido::MessageTally);
-        std::unique_ptr<vevido::MessageScope> reading(new vevido::MessageScope(*said));
+        std::unique_ptr<vevido::MessageTally> said(tallied ? new vevido::MessageTally : nullptr);
+        std::unique_ptr<vevido::MessageScope> reading(tallied ? new vevido::MessageScope(*said) : nullptr);
         InputFile in(counted, threads, aheadBytes);
         const std::size_t openingReads = counted.ReadCalls;
         const std::uint64_t openingBytes = counted.BytesRead;
@@ -155,10 +159,10 @@ struct Draw {
             g.printed += ::testing::internal::GetCapturedStderr();
             g.world = world.memory;
             if (r.sound >= 0) {
-                SoundSink sink(stereo, 1920);
+                SoundSink sink(stereo, std::size_t(r.soundSamples));
                 in.audioPosition = std::uint64_t(r.sound) * 1920;
                 try {
-                    in.readAudio(1920, *sink.buffer);
+                    in.readAudio(std::uint64_t(r.soundSamples), *sink.buffer);
                 } catch (const std::exception& e) {
                     g.failure += " / sound: " + failureOf(e);
                 }
@@ -350,7 +354,7 @@ TEST(DecodingAhead, ScrubbingGivesWhatOneThreadGives)
 // does not hold, the sound counts held against the index, also of a frame
 // first read ahead), the same
 // failure for the frame that has no picture, and no read more than one
-// thread makes.
+// thread makes; without a tally too, each line once.
 TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
 {
     using vevido::test::PictureItem;
@@ -390,6 +394,26 @@ TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
     EXPECT_EQ(one.given[9].failure, "N6QelMxf8InputExcE: Can't get requested frame");
     EXPECT_EQ(one.given[14].failure, "N6QelMxf8InputExcE: Can't get requested frame");
     EXPECT_EQ(one.given[8].failure, "");
+
+    // A library user with no tally of its own, asking the sound of each
+    // frame and part of the next before their pictures: what one thread
+    // says, each line once.
+    for (Request& r : requests) r.soundSamples = 2400;
+    const Draw untallied(damaged, requests, 1, InputFile::DefaultAheadBytes, nullptr, false);
+    const Draw untalliedAhead(damaged, requests, 3, InputFile::DefaultAheadBytes, nullptr, false);
+    EXPECT_EQ(untalliedAhead.workers, 3);
+    EXPECT_TRUE(sameRequests(untalliedAhead, untallied, requests));
+    std::vector<std::string> lines;
+    for (const Given& g : untalliedAhead.given) {
+        const std::string said = vevido::test::Errors(g.said);
+        for (std::size_t at = 0, end; at < said.size(); at = end + 1) {
+            end = said.find('\n', at);
+            lines.push_back(said.substr(at, end - at));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line said twice";
 }
 
 // JPEG frames the library refuses: what its error manager prints on
