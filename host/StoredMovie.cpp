@@ -261,12 +261,21 @@ StoredCoding CodingOf(VideoCompression compression, const std::string& path)
     return StoredCoding::Unknown;
 }
 
+// Whether a line of the libraries tells of a frame's sound: its sound
+// element (its length, its samples) or a sound track's element missing.
+// Never why a picture could not be drawn: a line of its own.
+bool AboutSound(const std::string& line)
+{
+    return line.find("its sound element") != std::string::npos ||
+           line.find("(sound, GC track number") != std::string::npos;
+}
+
 // A frame's refusal with what the library said of that frame, which its
 // exception's text may not name ("Can't get requested frame: Frame 1: no
 // item starts at 0x00001800, ..."), whether it said it reading the frame
 // or opening the file (where it reads the frames the index does not
 // tell): each warning and error of said that names frame n, its prefix
-// gone.
+// gone, but for what it said of the frame's sound.
 std::string WithWhy(const std::string& refusal, const std::string& said, std::int32_t n)
 {
     std::string text = refusal;
@@ -279,7 +288,8 @@ std::string WithWhy(const std::string& refusal, const std::string& said, std::in
         for (const char* prefix : {vevido::WarningPrefix, vevido::ErrorPrefix})
             if (line.compare(0, std::strlen(prefix), prefix) == 0) {
                 line.erase(0, std::strlen(prefix));
-                if (vevido::LeadingFrame(line) == n) text += (text == refusal ? ": " : "; ") + line;
+                if (vevido::LeadingFrame(line) == n && !AboutSound(line))
+                    text += (text == refusal ? ": " : "; ") + line;
             }
     }
     return text;

@@ -101,7 +101,8 @@ std::string FileProblem(const std::string& path);
 // exception; for a frame, then the warnings and errors it wrote of that
 // frame, opening the file or reading it, which name the damage where the
 // exception does not ("Can't get requested frame: Frame 1: no item starts
-// at 0x00001800, ..."). Empty when it reads them, and for a picture too
+// at 0x00001800, ..."), but for those of its sound, which never keep a
+// picture from being drawn. Empty when it reads them, and for a picture too
 // large to read at once (float samples beyond the host's largest memory
 // handle). What the library writes meanwhile is not logged: the plug-in,
 // reading the same file, has said it.

@@ -205,13 +205,16 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             o.Depth = ByName(DepthNames, v);
             if (!o.Depth) return error = "unknown bit depth \"" + v + "\"", false;
         } else if (arg == "--quality") {
-            if (!value(v) || !ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;
             o.Lossless = false;
             quality = true;
         } else if (arg == "--threads") {
-            if (!value(v) || !ParseInt(v, 1, 255, o.Threads)) return error = "threads is 1 to 255", false;
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 255, o.Threads)) return error = "threads is 1 to 255", false;
         } else if (arg == "--host-depth") {
-            if (!value(v) || !ParseInt(v, 24, 128, n) || (n != 24 && n % 32 != 0 && n != 48 && n != 96))
+            if (!value(v)) return false;
+            if (!ParseInt(v, 24, 128, n) || (n != 24 && n % 32 != 0 && n != 48 && n != 96))
                 return error = "host depth is 24, 32, 48, 64, 96 or 128", false;
             o.HostDepth = static_cast<std::int16_t>(n);
         } else if (arg == "--size") {
@@ -223,11 +226,13 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             o.Movie.Width = w;
             o.Movie.Height = h;
         } else if (arg == "--frames") {
-            if (!value(v) || !ParseInt(v, 1, 100000, o.Movie.Frames)) return error = "frames is 1 to 100000", false;
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 100000, o.Movie.Frames)) return error = "frames is 1 to 100000", false;
         } else if (arg == "--rate") {
             if (!value(v) || !ParseRate(v, o.Movie.FrameRate, error)) return false;
         } else if (arg == "--sample-size") {
-            if (!value(v) || !ParseInt(v, 1, 4, n) || n == 3) return error = "sample size is 1, 2 or 4", false;
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 4, n) || n == 3) return error = "sample size is 1, 2 or 4", false;
             o.Movie.SampleSize = static_cast<std::int16_t>(n);
         } else if (arg == "--out") {
             if (!value(v) || v.empty()) return error = "--out needs a folder", false;
@@ -982,11 +987,23 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.CheckUsage) return 0;
+    // A run that cannot go on says why, then ends as every failed run does.
+    const char* failed = options.Import.empty() ? "round trip: FAILED" : "import: FAILED";
+    bool prepared = false;
     try {
-        if (!PrepareOutput(options)) return 1;
+        prepared = PrepareOutput(options);
+        if (!prepared) {
+            std::fprintf(Log.Summary(), "%s (nothing was run)\n", failed);
+            return 1;
+        }
         return options.Import.empty() ? RunRoundTrip(options) : RunImport(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
+        if (prepared)
+            std::fprintf(Log.Summary(), "%s (library messages: %s)\n", failed,
+                         Log.Tally(options.Out + "/messages.log").c_str());
+        else
+            std::fprintf(Log.Summary(), "%s (nothing was run)\n", failed);
         return 1;
     }
 }

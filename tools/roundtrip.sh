@@ -40,7 +40,8 @@ bash tools/setup-debian.sh
 
 # The build's own output only when it fails; on a terminal, its progress
 # on one line. What is built is said once the build's first line shows
-# that something is (ninja's "no work to do" is all it says otherwise).
+# that something is: ninja's "no work to do", and the check of the
+# globbed folders it runs before it at every build, are no work.
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 log="$build/roundtrip-build.log"
@@ -48,7 +49,10 @@ show_progress() {
   local line shown="" building="" said=""
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
-    if [ -z "$said" ] && [ "$line" != "ninja: no work to do." ]; then
+    case "$line" in
+      "ninja: no work to do." | *"] Re-checking globbed directories...") continue ;;
+    esac
+    if [ -z "$said" ]; then
       echo "building the plug-in and vyr_roundtrip (Release) in $build ..."
       said=1
     fi

@@ -244,28 +244,66 @@ TEST(Programs, RatesInWords)
     }
 }
 
+// MPEG-2 pictures, which read as black frames of the size shown: ffmpeg's,
+// and GStreamer's, whose descriptor gives the stored size alone (no display
+// size) and which was refused, "Image size out of range".
 TEST(Programs, ImportsAMovieAnotherToolWrote)
 {
-    // MPEG-2 pictures, which read as black frames of the size shown.
     const std::string Out = Folder("import-mpeg2");
-    const Ran R = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")), Out);
-    EXPECT_EQ(R.Status, 0) << R.Output;
-    EXPECT_THAT(R.Output, HasSubstr("ffmpeg_mpeg2_3frames.mxf: depth 24, 16x16, 25 fps, duration 3/25 s (3 frames), "
-                                    "sound none\n"));
-    EXPECT_THAT(R.Output, HasSubstr("frames: 3 of the 3 chosen drawn"));
-    // The pictures are black, and the import says so.
-    EXPECT_EQ(Contents(Out + "/messages.log"),
-              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n");
-    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
-    for (const char* Frame : {"/frame-0000.png", "/frame-0001.png", "/frame-0002.png"})
-        EXPECT_TRUE(Exists(Out + Frame)) << Frame;
-    EXPECT_FALSE(Exists(Out + "/sound.wav"));
+    struct Case {
+        const char* Movie;
+        const char* Reported;
+        const char* Size;
+        std::vector<const char*> Frames;
+    };
+    for (const Case& c : {Case{"mxf/ffmpeg_mpeg2_3frames.mxf", "depth 24, 16x16, 25 fps, duration 3/25 s (3 frames)",
+                                "16x16", {"/frame-0000.png", "/frame-0001.png", "/frame-0002.png"}},
+                           Case{"movie/gstreamer_mpeg2.mxf", "depth 24, 32x32, 25 fps, duration 8/25 s (8 frames)",
+                                "32x32", {"/frame-0000.png", "/frame-0004.png", "/frame-0007.png"}}}) {
+        SCOPED_TRACE(c.Movie);
+        const Ran R = RoundTrip("--import " + Quoted(DataPath(c.Movie)), Out);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr(std::string(c.Movie).substr(std::string(c.Movie).find('/') + 1) + ": " +
+                                        c.Reported + ", sound none\n"));
+        EXPECT_THAT(R.Output, HasSubstr("frames: 3 of the 3 chosen drawn"));
+        // The pictures are black, and the import says so.
+        EXPECT_EQ(Contents(Out + "/messages.log"),
+                  std::string("vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture "
+                              "of ") +
+                      c.Size + "\n");
+        EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+        for (const char* Frame : c.Frames) EXPECT_TRUE(Exists(Out + Frame)) << Frame;
+        EXPECT_FALSE(Exists(Out + "/sound.wav"));
+    }
 
     const Ran Chosen = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")) + " --png 9,1,7", Out);
     EXPECT_EQ(Chosen.Status, 0) << Chosen.Output;
     EXPECT_THAT(Chosen.Output, HasSubstr("\npng: no frame 7, 9: the movie has 3 frames (0 to 2)\n"));
     EXPECT_TRUE(Exists(Out + "/frame-0001.png"));
     EXPECT_FALSE(Exists(Out + "/frame-0000.png")) << "the earlier run's frames are gone";
+}
+
+// A movie of ours whose JPEG pictures the library refuses and whose sound
+// elements hold fewer samples than their slots: each frame's failure gave
+// the sound's warning of that frame as the picture's reason ("JPEG
+// decompression error: Frame 0: its sound element ..."). The failure is
+// the codec's own, the log's error naming its frame, and each sound
+// warning a line of its own.
+TEST(Programs, ASoundWarningIsNoPicturesReason)
+{
+    const std::string Movie = DataPath("movie/written_7_frames.mxf");
+    const std::string Out = Folder("import-written-7");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    for (const char* Frame : {"0", "3", "6"})
+        EXPECT_THAT(R.Output, HasSubstr(std::string("\nframes: could not draw frame ") + Frame +
+                                        " (the plug-in's draw call answered 9997): JPEG decompression error (file " +
+                                        Movie + ")\n"));
+    EXPECT_THAT(R.Output, Not(HasSubstr("sound element")));
+    const std::string Log = Contents(Out + "/messages.log");
+    EXPECT_THAT(Log, HasSubstr("\nVEVIDO ERROR: Frame 0: JPEG decompression error\n"));
+    EXPECT_THAT(Log, HasSubstr("\nvevido Warning: Frame 1: its sound element of track 3 holds 4 samples, fewer than "
+                               "the 1920 of its slot: silence makes up the rest\n"));
 }
 
 // A Y'CbCr Dirac movie, as other writers store Dirac pictures: it imported
@@ -1000,6 +1038,16 @@ TEST(Programs, UsageErrorsExitTwo)
         {VYR_ROUNDTRIP_PATH, Plugin + " --import --out " + Quoted(Out + "/a"), 2, "--import needs a file\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --import", 2, "--import needs a file\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --import x --out --png 1", 2, "--out needs a folder\n"},
+        // A value missing is named so, not as one out of range.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --frames", 2, "--frames needs a value\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --frames --out " + Quoted(Out + "/a"), 2, "--frames needs a value\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --quality", 2, "--quality needs a value\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --threads", 2, "--threads needs a value\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --host-depth", 2,
+         "--host-depth needs a value\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --sample-size", 2,
+         "--sample-size needs a value\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --frames 0 --out " + Quoted(Out + "/a"), 2, "frames is 1 to 100000\n"},
         // Checked only, as tools/roundtrip.sh does before it builds.
         {VYR_ROUNDTRIP_PATH, Plugin + " --check-usage --codec Nonsense --out " + Quoted(Out + "/a"), 2,
          "unknown codec \"Nonsense\""},
@@ -1054,8 +1102,10 @@ void Write(const std::string& Path, const std::string& Text, bool Executable = f
 // A copy of tools/roundtrip.sh in a folder of its own, with stand-ins for
 // the package setup and for cmake, which note in the folder's ran.txt that
 // they ran (a build prints its steps as ninja does, or what ninja says
-// when there is nothing to build where the folder holds up-to-date, and
-// configuring leaves build.ninja), and the programs built with the tests.
+// when there is nothing to build where the folder holds up-to-date: its
+// check of the globbed folders, which it runs at every build, then that
+// it has no work to do; configuring leaves build.ninja), and the programs
+// built with the tests.
 // Script runs it from the user's folder.
 struct ScriptCopy {
     std::string Root, User, Script;
@@ -1082,7 +1132,8 @@ ScriptCopy CopyRoundTripScript(const std::string& Name)
           "while [ $# -gt 0 ]; do\n"
           "  case \"$1\" in\n"
           "    -B) touch \"$2/build.ninja\"; echo '-- Configuring done' ;;\n"
-          "    --build) if [ -f \"$(dirname \"$0\")/../up-to-date\" ]; then echo 'ninja: no work to do.';\n"
+          "    --build) if [ -f \"$(dirname \"$0\")/../up-to-date\" ]; then\n"
+          "               printf '[0/2] Re-checking globbed directories...\\nninja: no work to do.\\n';\n"
           "             else printf '[1/2] Building a\\n[2/2] Linking b\\n'; fi ;;\n"
           "  esac\n"
           "  shift\n"
@@ -1177,7 +1228,8 @@ TEST(Programs, RoundTripScriptWastesNoTime)
 
 // The build is named only where something is built: configuring, or a
 // build with steps; where ninja has no work to do, the run's own lines
-// come first.
+// come first. The check of the globbed folders ninja runs first at every
+// build, a step of its own, named the build and showed as its step 0.
 TEST(Programs, RoundTripScriptSaysABuildOnlyWhereThereIsOne)
 {
     const ScriptCopy Copy = CopyRoundTripScript("script-built");
@@ -1198,7 +1250,8 @@ TEST(Programs, RoundTripScriptSaysABuildOnlyWhereThereIsOne)
         EXPECT_THAT(Nothing.Output, Not(HasSubstr("building"))) << Nothing.Output;
         EXPECT_THAT(Nothing.Output, testing::StartsWith("plug-in: ")) << Nothing.Output;
     }
-    EXPECT_THAT(Contents(Copy.Root + "/build/roundtrip-build.log"), HasSubstr("ninja: no work to do.\n"));
+    EXPECT_THAT(Contents(Copy.Root + "/build/roundtrip-build.log"),
+                HasSubstr("[0/2] Re-checking globbed directories...\nninja: no work to do.\n"));
 }
 
 // The package check asks dpkg once for all of them, and goes no further
@@ -1247,6 +1300,32 @@ TEST(Programs, OneFrameIsAFrame)
     EXPECT_THAT(StepLine(R.Output, "file: "), HasSubstr(", 1 frame of 16x8 at 30000/1001; "));
     EXPECT_THAT(StepLine(R.Output, "import: "), HasSubstr(" (1 frame), "));
     EXPECT_THAT(R.Output, Not(HasSubstr("1 frames")));
+}
+
+// An output folder that cannot be made (a file stands where a folder
+// above it should be), and a plug-in that cannot be loaded: the reason,
+// then the last line every failed run ends with. The program only said
+// the reason.
+TEST(Programs, ARunThatCannotGoOnEndsFailed)
+{
+    const std::string Root = Folder("unmade");
+    Touch(Root + "/file");
+    const std::string Out = Root + "/file/out";
+    for (const char* Arguments : {"--codec PNG --size 16x8 --frames 2", "--import x.mxf"}) {
+        SCOPED_TRACE(Arguments);
+        const bool Import = std::string(Arguments).find("--import") != std::string::npos;
+        const Ran R = RoundTrip(Arguments, Out);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("cannot make \"" + Out + "\": Not a directory\n"));
+        EXPECT_EQ(LastLine(R), std::string(Import ? "import" : "round trip") + ": FAILED (nothing was run)");
+    }
+    const std::string Made = Root + "/made";
+    const Ran NoPlugin =
+        RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " /no/such/plugin.so --codec PNG --out " + Quoted(Made));
+    EXPECT_EQ(NoPlugin.Status, 1) << NoPlugin.Output;
+    EXPECT_THAT(NoPlugin.Output, HasSubstr("Cannot read plug-in"));
+    EXPECT_EQ(LastLine(NoPlugin),
+              "round trip: FAILED (library messages: " + Made + "/messages.log: no warning or error)");
 }
 
 TEST(Programs, OutputFolderMadeWithItsParents)
