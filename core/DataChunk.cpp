@@ -56,7 +56,9 @@ void DataChunk::Grow(UInt64 NewAllocation, bool PreserveContents)
         if (Units > UINT64_MAX / Granularity) throw std::bad_alloc();
         Rounded = Granularity * Units;
     }
-    if (Rounded > static_cast<UInt64>(SIZE_MAX)) throw std::bad_alloc();
+    // No object is larger than PTRDIFF_MAX: refused here, as the allocator
+    // would (some abort rather than throw).
+    if (Rounded > static_cast<UInt64>(PTRDIFF_MAX)) throw std::bad_alloc();
 
     UInt8* NewData = new UInt8[static_cast<std::size_t>(Rounded)];
     if (PreserveContents && Size && Data) std::memcpy(NewData, Data, static_cast<std::size_t>(Size));

@@ -207,8 +207,8 @@ void Workers::work(std::list<std::thread>::iterator self)
             continue;
         }
         ++waiting;
-        const bool woken = wake.wait_for(guard, std::chrono::milliseconds(IdleMilliseconds),
-                                         [this] { return !queue.empty() || live.size() > cap(); });
+        const bool woken = system.wait(wake, guard, std::chrono::milliseconds(IdleMilliseconds),
+                                       [this] { return !queue.empty() || live.size() > cap(); });
         --waiting;
         if (!woken) break;
     }

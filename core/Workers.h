@@ -20,6 +20,7 @@
 // the process, and the statics it may use may be gone already).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -113,14 +114,22 @@ public:
     // A thread without work this long ends.
     static constexpr int IdleMilliseconds = 2000;
 
-    // How a pool starts and joins its threads: std::thread's own, or a
-    // test's (one that fails to start them, or watches them end).
+    // How a pool starts, joins and idles its threads: std::thread's own,
+    // or a test's (one that fails to start them, watches them end, or
+    // holds one woken before it goes on, as a busy machine may).
     class System {
     public:
         virtual ~System() = default;
         // bad_alloc or std::system_error where no thread is to be had.
         virtual std::thread start(std::function<void()> body) { return std::thread(std::move(body)); }
         virtual void join(std::thread& thread) { thread.join(); }
+        // A pool thread without work waits, guard held, until ready() or
+        // most has passed; whether ready().
+        virtual bool wait(std::condition_variable& wake, std::unique_lock<std::mutex>& guard,
+                          std::chrono::milliseconds most, const std::function<bool()>& ready)
+        {
+            return wake.wait_for(guard, most, ready);
+        }
     };
 
     Workers();

@@ -113,25 +113,31 @@ vevido::DataChunkPtr ChunkReuse::take(QelMxf::UInt64 size)
     // Only SpareChunks are ever kept; a place is empty where the memory for
     // its new chunk could not be had.
     auto free = [](const vevido::DataChunkPtr& spare) {
-        return !spare || (static_cast<const SpareChunk*>(spare.GetPtr())->heldOnlyOnce() && !spare->ExternalBuffer);
+        return static_cast<const SpareChunk*>(spare.GetPtr())->heldOnlyOnce() && !spare->ExternalBuffer;
     };
-    for (vevido::DataChunkPtr& spare : spares)
-        if (spare && free(spare) && spare->AllocatedSize >= size) {
+    std::size_t place = spares.size();
+    for (std::size_t i = 0; i < spares.size(); ++i) {
+        vevido::DataChunkPtr& spare = spares[i];
+        if (!spare) {
+            if (place == spares.size()) place = i;
+        } else if (free(spare) && spare->AllocatedSize >= size) {
             spare->Granularity = 0;
             spare->Resize(size, false);
             return spare;
         }
-    // A new one beside those kept while they are fewer than kept, else in
-    // the place of one free but short, else of one held elsewhere; the old
-    // memory goes before the new is taken.
-    std::size_t place = spares.size();
-    if (place == kept) {
-        place = 0;
-        for (std::size_t i = 0; i < spares.size(); ++i)
-            if (free(spares[i])) place = i;
-        spares[place] = nullptr;
-    } else {
-        spares.emplace_back();
+    }
+    // A new one in an empty place, or beside those kept while they are
+    // fewer than kept, else in the place of one free but short, else of
+    // one held elsewhere; the old memory goes before the new is taken.
+    if (place == spares.size()) {
+        if (place == kept) {
+            place = 0;
+            for (std::size_t i = 0; i < spares.size(); ++i)
+                if (free(spares[i])) place = i;
+            spares[place] = nullptr;
+        } else {
+            spares.emplace_back();
+        }
     }
     spares[place] = new SpareChunk(size);
     return spares[place];

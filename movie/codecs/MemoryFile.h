@@ -74,9 +74,11 @@ public:
     // A chunk of size bytes, its contents whatever they were: one taken
     // before when only this holds it any more and it has the room (the last
     // release by another holder, on any thread, comes before), else a new
-    // one, kept for next time: beside those kept while they are fewer than
-    // kept, otherwise in the place of one free but short, else of one held
-    // elsewhere.
+    // one, kept for next time: in a place an allocation that failed left
+    // empty, or beside those kept while they are fewer than kept, otherwise
+    // in the place of one free but short, else of one held elsewhere.
+    // bad_alloc where the memory cannot be had, the place it was to take
+    // left empty.
     vevido::DataChunkPtr take(QelMxf::UInt64 size);
 
 private:

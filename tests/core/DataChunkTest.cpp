@@ -1,6 +1,8 @@
 #include "core/DataChunk.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -233,6 +235,14 @@ TEST(DataChunk, HugeRequestsFailCleanly)
     const UInt8 One = 1;
     EXPECT_THROW(d.SetBytes(1, &One, UINT64_MAX), std::bad_alloc);
     EXPECT_EQ(d.Size, 4u);
+    // More than any object may hold: refused before the allocator is asked.
+    for (const UInt64 Huge : {UInt64(PTRDIFF_MAX) + 1, UINT64_MAX}) {
+        EXPECT_THROW(d.Resize(Huge), std::bad_alloc);
+        EXPECT_THROW(d.ResizeBuffer(Huge), std::bad_alloc);
+        EXPECT_THROW(DataChunk{Huge}, std::bad_alloc);
+    }
+    EXPECT_EQ(d.Size, 4u);
+    EXPECT_EQ(d.AllocatedSize, 4u);
     d.Granularity = 1u << 20;
     EXPECT_THROW(d.Resize(UINT64_MAX - 3), std::bad_alloc);
     EXPECT_EQ(d.Size, 4u);

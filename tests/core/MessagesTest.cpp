@@ -290,6 +290,13 @@ TEST(Messages, LibraryWordsMadePrintable)
         // overlong forms, a surrogate, past U+10FFFF, bytes never used.
         {"\xc3", "\\xc3"},
         {"\xa9z", "\\xa9z"},
+        // A lead byte followed by a plain one, or by another lead: the
+        // plain byte is a character of its own.
+        {"caf\xc3z", "caf\\xc3z"},
+        {"\xc3 au lait", "\\xc3 au lait"},
+        {"\xe2\x82z", "\\xe2\\x82z"},
+        {"\xf0\x9f\x8e!", "\\xf0\\x9f\\x8e!"},
+        {"\xc3\xc3\xa9", "\\xc3\xc3\xa9"},
         {"\xe2\x82", "\\xe2\\x82"},
         {"\xc0\xaf", "\\xc0\\xaf"},
         {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},

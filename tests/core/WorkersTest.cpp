@@ -104,12 +104,16 @@ struct Event {
 
 // A pool's threads as a test drives them: starts that fail; a step before
 // a thread's work (beforeWork); threads that ended held until they are
-// joined, where a start while one is held is counted.
+// joined, where a start while one is held is counted; idle threads held
+// at wakes once their wait is over, still counted as waiting but letting
+// the pool's lock go, as a thread woken on a busy machine waits its turn.
 class TestThreads : public Workers::System {
 public:
     std::atomic<bool> failStarts{false};
     std::function<void()> beforeWork; // set before the pool starts a thread
     bool holdEnds = false;            // likewise
+    std::atomic<bool> holdWakes{false};
+    Gate wakes;
 
     std::atomic<int> started{0};
 
@@ -130,6 +134,16 @@ public:
             body();
             if (holdEnds) holdUntilJoined();
         });
+    }
+    bool wait(std::condition_variable& wake, std::unique_lock<std::mutex>& guard, std::chrono::milliseconds most,
+              const std::function<bool()>& ready) override
+    {
+        const bool woken = Workers::System::wait(wake, guard, most, ready);
+        if (!holdWakes) return woken;
+        guard.unlock();
+        wakes.pass();
+        guard.lock();
+        return ready();
     }
     void join(std::thread& thread) override
     {
@@ -452,6 +466,44 @@ TEST(Workers, ALoanLeavesTheThreadsOwedToQueuedTasks)
     }
     over = true;
     a.join();
+}
+
+// Host thread B borrows every thread while the pool's idle thread, woken
+// by the loan, has yet to go (held, as a busy machine may hold it): an
+// OpenEXR task A adds meanwhile is not queued for that thread, which is
+// ending, not free, and runs while B still holds its loan (queued, it
+// waited for the loan's end).
+TEST(Workers, ATaskAddedWhileALoanEndsIdleThreadsIsNotLeftToThem)
+{
+    OwnPool own(1);
+    Workers& pool = own.pool;
+    own.system.holdWakes = true; // from its first wait on: even one that times out stays
+    ASSERT_TRUE(pool.post([] {}));
+    pool.waitIdle(); // its thread waits for work
+    ASSERT_EQ(pool.threads(), 1);
+    Event lent, giveBack;
+    std::thread b([&] {
+        Workers::Loan loan(pool, 1);
+        EXPECT_EQ(loan.threads(), 1);
+        lent.signal();
+        giveBack.wait();
+    });
+    const bool held = own.system.wakes.waitFor(1) && within(std::chrono::seconds(120), [&] {
+        return pool.lentThreads() == 1;
+    });
+    Event ran;
+    {
+        IlmThread::TaskGroup group;
+        if (held) pool.addTask(new CallTask(&group, [&] { ran.signal(); }));
+        own.system.holdWakes = false;
+        own.system.wakes.release(); // the thread goes on, and ends for the loan
+        EXPECT_TRUE(lent.wait());
+        EXPECT_TRUE(ran.isSet()) << "left to the thread that ended: it waited for the loan's end";
+        giveBack.signal();
+    } // the group's end waits for the task
+    b.join();
+    EXPECT_TRUE(held) << "the idle thread was not woken by the loan";
+    EXPECT_TRUE(ran.isSet());
 }
 
 // A task that lowers the limit from a thread of the pool does not wait for

@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <IlmThreadPool.h>
@@ -784,4 +788,113 @@ TEST(DpxWriter, NoRunAsksForLinesAfterAFailedLine)
     std::vector<int> expected(kRunsHeight, 0);
     std::fill(expected.begin(), expected.begin() + failAt + 1, 1);
     EXPECT_EQ(source.tally(), expected);
+}
+
+namespace {
+
+// Lines of a buffer for runs that fail at once: the caller's source gives
+// every line, each copy (a helper's) none from the first line asked of
+// it. Every source waits at its first line until the caller and each copy
+// hold a run; then the copy of the lowest run fails at once, the others
+// only once it has ended its task (its copy is gone), so that the lines
+// after the lowest fail last.
+class RacingLines : public dpx::LineSource {
+public:
+    RacingLines(const void* data, size_t lineBytes)
+        : shared(std::make_shared<Shared>()), data(static_cast<const unsigned char*>(data)), lineBytes(lineBytes),
+          copy(lineBytes)
+    {}
+    ~RacingLines() override
+    {
+        if (!isCopy)
+            return;
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (first == shared->lowest)
+            shared->lowestGone = true;
+        shared->changed.notify_all();
+    }
+    const void* line(uint32_t y) override
+    {
+        std::unique_lock<std::mutex> guard(shared->lock);
+        if (first == UINT32_MAX) {
+            first = y;
+            if (isCopy)
+                shared->lowest = std::min(shared->lowest, y);
+            ++shared->arrived;
+            shared->changed.notify_all();
+            waitFor(guard, [&] { return shared->arrived == shared->copies + 1; });
+        }
+        if (!isCopy) {
+            std::memcpy(copy.data(), data + y * lineBytes, lineBytes);
+            return copy.data();
+        }
+        if (y != shared->lowest)
+            waitFor(guard, [&] { return shared->lowestGone; });
+        return nullptr;
+    }
+    std::unique_ptr<dpx::LineSource> another() const override
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        ++shared->copies;
+        return std::unique_ptr<dpx::LineSource>(new RacingLines(*this));
+    }
+    // The lowest line a copy failed at; whether every wait ended.
+    uint32_t lowest() const
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        return shared->lowest;
+    }
+    bool neverStuck() const
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        return !shared->stuck;
+    }
+
+private:
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        int copies = 0, arrived = 0;
+        uint32_t lowest = UINT32_MAX;
+        bool lowestGone = false;
+        bool stuck = false;  // a wait that a hang would have made endless, given up
+    };
+
+    RacingLines(const RacingLines& other)
+        : dpx::LineSource(), shared(other.shared), data(other.data), lineBytes(other.lineBytes),
+          copy(other.lineBytes), isCopy(true)
+    {}
+    template <class Ready>
+    void waitFor(std::unique_lock<std::mutex>& guard, Ready ready)
+    {
+        if (!shared->changed.wait_for(guard, std::chrono::minutes(2), ready))
+            shared->stuck = true;
+    }
+
+    std::shared_ptr<Shared> shared;
+    const unsigned char* data;
+    size_t lineBytes;
+    std::vector<unsigned char> copy;
+    bool isCopy = false;
+    uint32_t first = UINT32_MAX;  // the first line asked of this source
+};
+
+}  // namespace
+
+// Runs on several threads that fail at once count the element's bytes up
+// to the lowest failed line, whichever fails last.
+TEST(DpxWriter, RunsFailingAtOnceCountUpToTheLowestFailedLine)
+{
+    PoolThreads threads(3);
+    const size_t lineBytes = kRunsWidth * 4 * 2;
+    const uint64_t step = dpx::fileLineBytes(10, 1, uint64_t(kRunsWidth) * 4);
+    const std::vector<unsigned char> lines = patternLines(lineBytes * kRunsHeight);
+    RoomStream out;
+    dpx::Writer w(&out);
+    ASSERT_TRUE(writeRunsHeader(w, 10, 1));
+    RacingLines source(lines.data(), lineBytes);
+    EXPECT_FALSE(w.writeElement(0, source, dpx::kUInt16, 10));
+    ASSERT_TRUE(source.neverStuck()) << "no run for the caller and each helper at once";
+    ASSERT_EQ(out.Rooms.size(), 1u) << "in runs";
+    EXPECT_EQ(w.position(), 2048u + (source.lowest() + 1) * step);
 }

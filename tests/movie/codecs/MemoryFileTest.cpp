@@ -1,6 +1,8 @@
 #include "movie/codecs/MemoryFile.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "CodecTestSupport.h"
@@ -209,4 +211,27 @@ TEST(ChunkReuse, KeptTwoTakesThemByTurns)
     vevido::DataChunkPtr after = reuse.take(100);
     EXPECT_TRUE(after.GetPtr() == thirdChunk || after.GetPtr() == first || after.GetPtr() == second)
         << "one of those kept";
+}
+
+// A chunk whose memory cannot be had (more than any object may hold) fails
+// with bad_alloc, its place left empty, the memory it was to replace gone:
+// the next take skips the empty place when reusing and fills it first when
+// making a new one, keeping the other chunk beside it.
+TEST(ChunkReuse, AnAllocationThatFailedLeavesAPlaceTakenNext)
+{
+    ChunkReuse reuse(2);
+    vevido::DataChunkPtr first = reuse.take(100);
+    vevido::DataChunkPtr second = reuse.take(10);
+    vevido::DataChunk* const secondChunk = second.GetPtr();
+    first = nullptr; // free but short: its place is taken
+    EXPECT_THROW(reuse.take(UINT64_MAX), std::bad_alloc);
+
+    second = nullptr; // free, but short of 50
+    vevido::DataChunkPtr third = reuse.take(50);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->Size, 50u);
+    EXPECT_NE(third.GetPtr(), secondChunk);
+    vevido::DataChunkPtr fourth = reuse.take(10); // the third held
+    EXPECT_EQ(fourth.GetPtr(), secondChunk) << "kept beside the empty place";
+    EXPECT_EQ(fourth->Size, 10u);
 }
