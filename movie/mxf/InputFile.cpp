@@ -374,9 +374,9 @@ void InputFile::indexFromBytes()
             throw endsTooSoon(walk.end == Walked::AtFileEnd ? ", before its first whole frame"
                                                             : ", inside its footer, and holds no frame");
         if (walk.frames.frames() == 0) continue;
-        walked.emplace(stream, std::move(walk.frames));
+        const FramePlaces& places = walked.emplace(stream, std::move(walk.frames)).first->second;
         // The frames read: the whole frames, where the tracks name no fewer.
-        const Int64 frames = duration();
+        const Int64 frames = wholeFrames(places);
         if (cutBeforeFooter && walk.end == Walked::AtFileEnd)
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, namedFrames()).c_str());
         else if (cutBeforeFooter || (cut && cutInMetadata))
@@ -416,10 +416,10 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
     // has none to find).
     Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID));
     if (clipWrappedStream(bodySID, indexSID)) walk.frames = FramePlaces();
-    const long long frames = static_cast<long long>(walk.frames.frames());
-    walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
-    if (frames == 0)
+    const FramePlaces& places = walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
+    if (places.frames() == 0)
         throw InputExc("The index of the movie file disagrees with its essence, which holds no frame: " + why);
+    const long long frames = static_cast<long long>(wholeFrames(places));
     if (frames == 1)
         vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the 1 whole frame of "
                         "its essence is read from its bytes\n",
@@ -438,6 +438,13 @@ Int64 InputFile::tracksDuration(UInt32 indexSID) const
         if (source && source->indexSID == indexSID && source->duration() > longest) longest = source->duration();
     }
     return longest;
+}
+
+Int64 InputFile::wholeFrames(const FramePlaces& places) const
+{
+    // A frame without its picture cannot be drawn: the count says what
+    // can.
+    return places.whole(std::min(places.frames(), duration()));
 }
 
 std::pair<UInt32, Int32> InputFile::sourceTrack(UInt32 number) const

@@ -193,6 +193,9 @@ private:
     // movie is lost.
     void sayRandomIndexPackCut();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
+    // The whole frames of walked essence that are read: of the frames the
+    // movie holds, those with their pictures, which can be drawn.
+    Int64 wholeFrames(const FramePlaces& places) const;
     // Whether an element of a picture track follows frame n of the index,
     // or its read fails.
     bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n);

@@ -195,8 +195,10 @@ inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std
 
 // The movie cut at Size reads Whole frames, each as the movie uncut reads
 // it, and opening names the cut (Named: the frames its header names, where
-// it names more).
-inline void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64 Whole, Int64 Named = 0)
+// it names more) with the frames of them that can be drawn (Drawn, where
+// some lack their picture).
+inline void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64 Whole, Int64 Named = 0,
+                              Int64 Drawn = -1)
 {
     SCOPED_TRACE("cut at " + std::to_string(Size));
     MemoryStream Uncut(Movie);
@@ -207,7 +209,7 @@ inline void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64
     vevido::MessageCapture Messages;
     InputFile In(S.Stream);
     EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-              vevido::test::CutWarning(Size, Whole, vevido::test::Cut::BeforeFooter, Named));
+              vevido::test::CutWarning(Size, Drawn < 0 ? Whole : Drawn, vevido::test::Cut::BeforeFooter, Named));
     ASSERT_EQ(In.duration(), Whole);
     const Reading Read(In, Whole);
     for (Int64 f = 0; f < Whole; ++f)
