@@ -287,8 +287,10 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
     if (reader->Locate(bodySID, last.StreamPosition) < 0) return false;
     // Entries for fewer frames than the tracks name cover the essence
     // where no picture follows the last (GStreamer writes the sound that
-    // runs past the last picture after it).
-    return units >= namedDuration() || !pictureAfter(bodySID, indexSID, units - 1);
+    // runs past the last picture after it), and never for fewer than the
+    // picture tracks name: those frames hold pictures.
+    return units >= namedDuration() ||
+           (units >= tracksDuration(indexSID, true) && !pictureAfter(bodySID, indexSID, units - 1));
 }
 
 bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
@@ -357,7 +359,16 @@ void InputFile::indexFromBytes()
         const std::pair<UInt32, UInt32> stream(source->bodySID, source->indexSID);
         if (walked.count(stream)) continue;
         const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
-        if (!cut && indexCovers(source->bodySID, source->indexSID)) continue;
+        if (!cut) {
+            // Segments that give frames the entries of others are found
+            // here, before a read trusts them.
+            const std::string why = segmentsDisagree(source->indexSID);
+            if (!why.empty()) {
+                setIndexAside(source->bodySID, source->indexSID, why);
+                continue;
+            }
+            if (indexCovers(source->bodySID, source->indexSID)) continue;
+        }
 
         const TrackShares shares = sharesOf(source->bodySID, source->indexSID);
         Walked walk = walkEssence(*file, source->bodySID, shares);
@@ -430,12 +441,14 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
                         static_cast<unsigned>(indexSID), why.c_str(), frames);
 }
 
-Int64 InputFile::tracksDuration(UInt32 indexSID) const
+Int64 InputFile::tracksDuration(UInt32 indexSID, bool pictures) const
 {
     Int64 longest = 0;
     for (const auto& entry : tracks) {
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
-        if (source && source->indexSID == indexSID && source->duration() > longest) longest = source->duration();
+        if (source && source->indexSID == indexSID && (!pictures || source->kind == vevido::TrackTypePicture) &&
+            source->duration() > longest)
+            longest = source->duration();
     }
     return longest;
 }

@@ -22,6 +22,7 @@
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/SegmentedIndex.h"
 
 namespace QelMxf {
 namespace {
@@ -680,6 +681,8 @@ TEST_F(CutFileTest, TheCountSaysTheFramesThatCanBeDrawn)
          vevido::test::CutWarning(Int64(Footer), Drawn, vevido::test::Cut::BeforeFooter)},
         {"cut inside its footer's index", Cut(Lacking, InIndex),
          vevido::test::CutWarning(Int64(InIndex), Drawn, vevido::test::Cut::InsideFooterIndex)},
+        {"its index's segment one frame late", vevido::test::IndexInSegments(Lacking, {{1, 0, 9}}),
+         Index + "disagrees with its essence: its first index table segment starts at edit unit 1, not 0" + Read},
         {"its last entry past the end", vevido::test::IndexEntryPointingAt(Lacking, 8, Int64(Lacking.size()) * 4),
          Index + "does not cover its essence (too few entries, or entries past the end of the file)" + Read},
     };
