@@ -1,5 +1,7 @@
 #include "movie/mxf/ContentPackage.h"
 
+#include <algorithm>
+
 #include "core/CheckedMath.h"
 
 namespace QelMxf {
@@ -57,12 +59,20 @@ void ContentPackage::take(UInt32 number, Int64 length)
         part = &held.back();
         part->number = number;
         heldTracks += track != tracks->end();
+        pictures += isPicture;
     }
     picture = picture || isPicture;
     part->pictureSince = false;
     part->otherSince = false;
     Int64 total;
     if (length > 0 && vevido::CheckedAdd(total, part->bytes, length)) part->bytes = total;
+}
+
+bool ContentPackage::holdsEveryPicture() const
+{
+    const auto ofPictures =
+        std::count_if(tracks->begin(), tracks->end(), [](const auto& t) { return t.second.picture; });
+    return pictures == static_cast<std::size_t>(ofPictures);
 }
 
 bool ContentPackage::endedBefore(UInt32 number, Int64 length) const
@@ -88,6 +98,7 @@ void ContentPackage::clear(const TrackShares& of)
     held.clear();
     heldTracks = 0;
     picture = false;
+    pictures = 0;
     places = 0;
     systemItems = 0;
 }

@@ -66,6 +66,8 @@ public:
     bool complete() const;
     // An element of a picture track was taken.
     bool holdsPicture() const { return picture; }
+    // An element of every picture track was: the frame can be drawn.
+    bool holdsEveryPicture() const;
     // Whether such an element (Length value bytes), where it does not go
     // on with the package, shows that the package may have ended before
     // it: the package lacks nothing, or elements of other tracks came
@@ -88,6 +90,7 @@ private:
     std::vector<Held> held;
     std::size_t heldTracks = 0; // of them, those of the package's tracks
     bool picture = false;       // an element of a picture track was taken
+    std::size_t pictures = 0;   // the picture tracks with an element in the package
     std::size_t places = 0;
     std::size_t systemItems = 0;
 

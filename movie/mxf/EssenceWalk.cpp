@@ -12,6 +12,13 @@
 
 namespace QelMxf {
 
+Int64 FramePlaces::whole(Int64 count) const
+{
+    count = std::max(Int64(0), std::min(count, frames()));
+    return count -
+           static_cast<Int64>(std::lower_bound(pictureless.begin(), pictureless.end(), count) - pictureless.begin());
+}
+
 bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head, std::size_t* got)
 {
     Int32 klSize;
@@ -81,6 +88,8 @@ public:
         if (walk.end != Walked::AtFileEnd && soundAfter >= 0) {
             walk.frames.places.resize(static_cast<std::size_t>(soundAfter));
             walk.frames.streams.resize(static_cast<std::size_t>(soundAfter));
+            std::vector<Int64>& lacking = walk.frames.pictureless;
+            lacking.erase(std::lower_bound(lacking.begin(), lacking.end(), soundAfter), lacking.end());
             frameEnd = endBeforeSound;
         }
         if (walk.frames.frames() > 0) walk.frames.places.push_back(frameEnd);
@@ -341,6 +350,7 @@ private:
             soundAfter = walk.frames.frames();
             endBeforeSound = frameEnd;
         }
+        if (pictures && !package.holdsEveryPicture()) walk.frames.pictureless.push_back(walk.frames.frames());
         walk.frames.places.push_back(start);
         walk.frames.streams.push_back(startStream);
         // The frame's read ends where the item after it starts, as the

@@ -21,7 +21,12 @@ namespace QelMxf {
 struct FramePlaces {
     std::vector<Int64> places;
     std::vector<Int64> streams;
+    // The frames, in order, that lack the element of a picture track (a
+    // fill holds its place): they cannot be drawn.
+    std::vector<Int64> pictureless;
     Int64 frames() const { return static_cast<Int64>(streams.size()); }
+    // Of the first count frames, those that can be drawn: whole frames.
+    Int64 whole(Int64 count) const;
 };
 
 // What the walk over a stream's essence found: its frames, whether it met

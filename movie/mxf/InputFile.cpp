@@ -287,8 +287,10 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
     if (reader->Locate(bodySID, last.StreamPosition) < 0) return false;
     // Entries for fewer frames than the tracks name cover the essence
     // where no picture follows the last (GStreamer writes the sound that
-    // runs past the last picture after it).
-    return units >= namedDuration() || !pictureAfter(bodySID, indexSID, units - 1);
+    // runs past the last picture after it), and never for fewer than the
+    // picture tracks name: those frames hold pictures.
+    return units >= namedDuration() ||
+           (units >= tracksDuration(indexSID, true) && !pictureAfter(bodySID, indexSID, units - 1));
 }
 
 bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
@@ -357,7 +359,16 @@ void InputFile::indexFromBytes()
         const std::pair<UInt32, UInt32> stream(source->bodySID, source->indexSID);
         if (walked.count(stream)) continue;
         const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
-        if (!cut && indexCovers(source->bodySID, source->indexSID)) continue;
+        if (!cut) {
+            // Segments that give frames the entries of others are found
+            // here, before a read trusts them.
+            const std::string why = segmentsDisagree(source->indexSID);
+            if (!why.empty()) {
+                setIndexAside(source->bodySID, source->indexSID, why);
+                continue;
+            }
+            if (indexCovers(source->bodySID, source->indexSID)) continue;
+        }
 
         const TrackShares shares = sharesOf(source->bodySID, source->indexSID);
         Walked walk = walkEssence(*file, source->bodySID, shares);
@@ -374,9 +385,9 @@ void InputFile::indexFromBytes()
             throw endsTooSoon(walk.end == Walked::AtFileEnd ? ", before its first whole frame"
                                                             : ", inside its footer, and holds no frame");
         if (walk.frames.frames() == 0) continue;
-        walked.emplace(stream, std::move(walk.frames));
+        const FramePlaces& places = walked.emplace(stream, std::move(walk.frames)).first->second;
         // The frames read: the whole frames, where the tracks name no fewer.
-        const Int64 frames = duration();
+        const Int64 frames = wholeFrames(places);
         if (cutBeforeFooter && walk.end == Walked::AtFileEnd)
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, namedFrames()).c_str());
         else if (cutBeforeFooter || (cut && cutInMetadata))
@@ -416,10 +427,10 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
     // has none to find).
     Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID));
     if (clipWrappedStream(bodySID, indexSID)) walk.frames = FramePlaces();
-    const long long frames = static_cast<long long>(walk.frames.frames());
-    walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
-    if (frames == 0)
+    const FramePlaces& places = walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
+    if (places.frames() == 0)
         throw InputExc("The index of the movie file disagrees with its essence, which holds no frame: " + why);
+    const long long frames = static_cast<long long>(wholeFrames(places));
     if (frames == 1)
         vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the 1 whole frame of "
                         "its essence is read from its bytes\n",
@@ -430,14 +441,23 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
                         static_cast<unsigned>(indexSID), why.c_str(), frames);
 }
 
-Int64 InputFile::tracksDuration(UInt32 indexSID) const
+Int64 InputFile::tracksDuration(UInt32 indexSID, bool pictures) const
 {
     Int64 longest = 0;
     for (const auto& entry : tracks) {
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
-        if (source && source->indexSID == indexSID && source->duration() > longest) longest = source->duration();
+        if (source && source->indexSID == indexSID && (!pictures || source->kind == vevido::TrackTypePicture) &&
+            source->duration() > longest)
+            longest = source->duration();
     }
     return longest;
+}
+
+Int64 InputFile::wholeFrames(const FramePlaces& places) const
+{
+    // A frame without its picture cannot be drawn: the count says what
+    // can.
+    return places.whole(std::min(places.frames(), duration()));
 }
 
 std::pair<UInt32, Int32> InputFile::sourceTrack(UInt32 number) const

@@ -6,11 +6,14 @@
 // or one still being written), the places come from one walk over the
 // essence's keys and lengths, which groups the elements into frames by the
 // rule of movie/mxf/ContentPackage.h, and the movie is its whole frames.
-// Where the index and the essence disagree, the essence decides: a
-// frame's read checks the bytes against what the index promised (entries
-// in order, an item at the frame's place where the items before it lead,
+// Where the index and the essence disagree, the essence decides: opening
+// checks that the index's segments give every frame one entry from frame
+// 0 on, each starting where the one before ends, and a frame's read checks
+// the bytes against what the index promised (entries in order, frame 0's
+// at the stream's first essence item, an item at the frame's place where
+// the items before it lead and no fill before its first element there,
 // the frame's elements one package that ends where the next entry or the
-// byte count says), and at the first that differ the stream's frames are
+// byte count says); at the first that differ the stream's frames are
 // found by the walk, as in the same file without its footer, and the
 // disagreement is named once. An index that agrees costs no read of its
 // own.
@@ -193,6 +196,15 @@ private:
     // movie is lost.
     void sayRandomIndexPackCut();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
+    // Where the segments of a variable-rate index do not give every frame
+    // one entry, from frame 0 on (a segment that starts elsewhere than
+    // where the one before ends gives its entries to other frames than
+    // theirs), what they claim; empty where they do. From the index in
+    // memory: nothing is read.
+    std::string segmentsDisagree(UInt32 indexSID) const;
+    // The whole frames of walked essence that are read: of the frames the
+    // movie holds, those with their pictures, which can be drawn.
+    Int64 wholeFrames(const FramePlaces& places) const;
     // Whether an element of a picture track follows frame n of the index,
     // or its read fails.
     bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n);
@@ -214,6 +226,10 @@ private:
     // place's first bytes where they begin a key, else null), and where
     // its read ended (inside: in an item that runs past its end).
     void checkPlace(const Extent& extent, const UInt8* key);
+    // The file position of the first essence item (an element or a
+    // system item) of the stream where it lies before the file position
+    // upTo; -1 where none does, or the items cannot be followed there.
+    Int64 essenceBefore(UInt32 bodySID, Int64 upTo);
     void checkEnd(const Extent& extent, bool inside);
     // Whether the items from stream offset from lead to stream offset to,
     // the package they make ending there: a place where a frame starts.
@@ -231,9 +247,9 @@ private:
     // The id and kind of the source track of that track number; 0, 0 when
     // no source track has it.
     std::pair<UInt32, Int32> sourceTrack(UInt32 number) const;
-    // The longest duration of the source tracks an index table indexes;
-    // 0 when none is known.
-    Int64 tracksDuration(UInt32 indexSID) const;
+    // The longest duration of the source tracks (Pictures: the picture
+    // tracks) an index table indexes; 0 when none is known.
+    Int64 tracksDuration(UInt32 indexSID, bool pictures = false) const;
     // The duration the tracks name: the first that names one.
     Int64 namedDuration() const;
     // The frames the header names: its picture tracks' duration, else the

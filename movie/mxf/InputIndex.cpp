@@ -12,6 +12,7 @@
 #include "core/Helpers.h"
 #include "core/Messages.h"
 #include "mxf/essence/BodyReader.h"
+#include "mxf/file/KLVObject.h"
 
 namespace QelMxf {
 
@@ -57,7 +58,39 @@ const int mostItemsFollowed = 1024;
 // The most of those items' bytes read ahead in one read.
 const Int64 wholeFrameAhead = Int64(64) << 10;
 
+// Frames first to last, in words.
+std::string framesFromTo(Int64 first, Int64 last)
+{
+    return first == last ? "frame " + std::to_string(first)
+                         : "frames " + std::to_string(first) + " to " + std::to_string(last);
+}
+
 } // namespace
+
+std::string InputFile::segmentsDisagree(UInt32 indexSID) const
+{
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second || found->second->EditUnitByteCount != 0) return std::string();
+    // The segments run from frame 0 on, each starting where the one before
+    // ends. The entries of one that starts elsewhere are looked up for
+    // other frames than theirs: those a segment's start leaves out or
+    // gives a second entry would be found in the wrong segment, or in none.
+    const auto& segments = found->second->Segments;
+    Int64 next = 0;
+    for (auto held = segments.begin(); held != segments.end(); ++held) {
+        const Int64 start = held->first;
+        const Int64 count = held->second ? std::max(held->second->EntryCount, Int32(0)) : 0;
+        const std::string segment = "its index table segment starting at edit unit " + std::to_string(start);
+        if (held == segments.begin() && start != 0)
+            return "its first index table segment starts at edit unit " + std::to_string(start) + ", not 0";
+        if (start > next) return segment + " leaves " + framesFromTo(next, start - 1) + " without an entry";
+        if (start < next)
+            return segment + " gives " + framesFromTo(start, next - 1) +
+                   (next - start == 1 ? " a second entry" : " second entries");
+        if (!vevido::CheckedAdd(next, start, count)) return segment + " holds entries past the last edit unit";
+    }
+    return std::string();
+}
 
 bool InputFile::indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, const std::vector<Int32>& subItems,
                               std::vector<Int64>& starts, std::vector<std::vector<Int64>>& elements)
@@ -197,12 +230,49 @@ std::string InputFile::entryOf(const Extent& extent)
            vevido::Int64toHexString(extent.offset, 8) + ")";
 }
 
+Int64 InputFile::essenceBefore(UInt32 bodySID, Int64 upTo)
+{
+    Int64 at = reader->Locate(bodySID, 0);
+    KeyAndLength head;
+    // Each pass moves on by a whole item.
+    for (int i = 0; i < mostItemsFollowed && at >= 0 && at < upTo; ++i) {
+        if (!readHead(*file, at, head) || vevido::IsPartitionKey(head.key)) return -1;
+        if (vevido::GetGCElementKindOfKey(head.key).IsValid || vevido::IsGCSystemItemKeyOf(head.key)) return at;
+        if (!vevido::CheckedAdd(at, at, head.size)) return -1;
+    }
+    return -1;
+}
+
 void InputFile::checkPlace(const Extent& extent, const UInt8* key)
 {
     // Where a constant-rate index points into an element (clip-wrapped
     // essence), the frame has no elements of its own.
     if (!key && extent.constantRate && clipWrappedStream(extent.bodySID, extent.indexSID))
         throw InputExc("Frame is not a whole essence element");
+    // Frame 0 starts at the stream's first essence item: nothing but fill
+    // lies before its place.
+    if (extent.unit == 0 && extent.offset > 0) {
+        const Int64 first = essenceBefore(extent.bodySID, extent.at);
+        if (first >= 0)
+            throw IndexDisagrees(entryOf(extent) + " places it at 0x" + vevido::Int64toHexString(extent.at, 8) +
+                                 ", past the stream's first essence item, at 0x" + vevido::Int64toHexString(first, 8));
+    }
+    // A fill at the place holds the place of an element the frame lacks,
+    // unless a picture follows it: then it is the fill before the frame.
+    // Of the fill that holds a place, the item after it is what the frame
+    // begins with.
+    KeyAndLength after;
+    if (key && vevido::IsFillKey(key)) {
+        Int64 at = extent.at;
+        for (int i = 0; i < mostItemsFollowed && readHead(*file, at, after) && vevido::IsFillKey(after.key); ++i)
+            if (!vevido::CheckedAdd(at, at, after.size)) break;
+        key = at > extent.at && readHead(*file, at, after) && !vevido::IsFillKey(after.key) ? after.key : nullptr;
+        const auto part =
+            key && vevido::GetGCElementKindOfKey(key).IsValid ? parts.find(vevido::GetBE32(key + 12)) : parts.end();
+        if (part != parts.end() && part->second.picture)
+            throw IndexDisagrees(entryOf(extent) + " places it at 0x" + vevido::Int64toHexString(extent.at, 8) +
+                                 ", a fill item before its first element, at 0x" + vevido::Int64toHexString(at, 8));
+    }
     // A place that begins no key, or begins an element that would go on
     // with a package (sound, in a movie of pictures), is where the frame
     // starts only where the items before it lead there. Elsewhere the

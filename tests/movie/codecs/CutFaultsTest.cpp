@@ -62,11 +62,13 @@ std::string linesOf(const std::string& said, int frames, int skipped, bool other
 }
 
 // The uncut movie as its index reads it: where each frame starts (in the
-// file and the stream), the furthest end its elements' lengths give, and
-// where its first element's key and length end; the places where what a
-// cut holds changes; and what a frame holds of each track.
+// file and the stream), the furthest end its elements' lengths give, where
+// its first element's key and length end, and whether it holds its
+// picture; the places where what a cut holds changes; and what a frame
+// holds of each track.
 struct UncutMovie {
     std::vector<Int64> starts, streams, ends, firstHeads;
+    std::vector<bool> pictured;
     std::set<Int64> edges; // each element's start, where its key and length end, where its length ends
     QelMxf::UInt32 bodySID = 0;
     QelMxf::TrackShares shares;
@@ -106,6 +108,9 @@ struct UncutMovie {
             }
             ends.push_back(end);
             firstHeads.push_back(head);
+            bool picture = false;
+            for (const auto& part : frame->parts) picture = picture || shares[part.first].picture;
+            pictured.push_back(picture);
         }
     }
 
@@ -115,6 +120,12 @@ struct UncutMovie {
         int whole = 0;
         while (std::size_t(whole) < ends.size() && ends[std::size_t(whole)] <= size) ++whole;
         return whole;
+    }
+    // Of the first frames, those that can be drawn: with their picture.
+    int drawable(int frames) const
+    {
+        const std::size_t first = std::min(pictured.size(), std::size_t(std::max(frames, 0)));
+        return int(std::count(pictured.begin(), pictured.begin() + std::ptrdiff_t(first), true));
     }
     // Those of them that the next frame's first key and length follow.
     int fewestWhole(Int64 size) const
@@ -235,14 +246,15 @@ TEST_P(CutFaults, EveryCutReadsWhatTheUncutMovieReads)
                                    std::equal(drawn.sound.begin(), drawn.sound.end(), read.sound.begin());
             EXPECT_TRUE(!same || soundSame) << "sounds otherwise";
             same = same && soundSame;
-            // The cut, once, and what reading its frames says of them; of
-            // the last frame too, but where its elements end with the file:
-            // what follows them, which tells a length that does not hold, is
-            // not there.
+            // The cut, once, with the frames that can be drawn, and what
+            // reading its frames says of them; of the last frame too, but
+            // where its elements end with the file: what follows them,
+            // which tells a length that does not hold, is not there.
+            const int whole = uncut.drawable(drawn.duration);
             const std::string named = "vevido Warning: The movie file ends at byte " + std::to_string(size) +
                                       ", before its footer, as a render or a copy that stopped leaves it: its " +
-                                      std::to_string(drawn.duration) +
-                                      (drawn.duration == 1 ? " whole frame is read\n" : " whole frames are read\n");
+                                      std::to_string(whole) +
+                                      (whole == 1 ? " whole frame is read\n" : " whole frames are read\n");
             const int skipped =
                 drawn.duration > 0 && uncut.ends[std::size_t(drawn.duration - 1)] == size ? drawn.duration - 1 : -1;
             const std::string expected =

@@ -4,20 +4,26 @@
 // too small, twice or half what it is) and PNG and JPEG 2000 pictures
 // indexed at a variable one (an entry moved 16 bytes either way, two
 // entries swapped, an entry at another frame's sound, or past the end of
-// the file), each frame with its sound. One wrong value refused the movie
-// or lost a frame whose bytes were all there, where the same movie cut
-// before its footer read every frame. The essence decides: the movie
-// reports, draws and sounds as the same movie without its footer, and the
-// disagreement is named once.
+// the file), each frame with its sound; and the three as written, indexed
+// at a variable rate, with the index's segments made to start elsewhere
+// than frame 0 or where the one before ends, or an entry at a fill before
+// or after its frame's first element. One wrong value refused the movie,
+// lost a frame whose bytes were all there, or drew every frame from the
+// next one's bytes, where the same movie cut before its footer read every
+// frame. The essence decides: the movie reports, draws and sounds as the
+// same movie without its footer, and the index is named once.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CodecTestSupport.h"
 #include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/SegmentedIndex.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -28,7 +34,8 @@ using vevido::test::IndexLie;
 using vevido::test::PictureItem;
 using vevido::test::SoundItem;
 
-const std::string disagrees = "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: ";
+// How every line that names the index of these movies begins.
+const std::string named = "vevido Warning: The index of stream 2 of the movie file ";
 
 struct Movie {
     const char* name;
@@ -50,41 +57,76 @@ protected:
         return spec;
     }
 
-    static vevido::test::Bytes written(const Movie& movie)
+    // As written: its index variable-rate, one entry per frame.
+    static vevido::test::Bytes variable(const Movie& movie)
     {
         MemoryStream stream;
         writeMovie(stream, spec(movie));
-        return movie.constantRate ? vevido::test::IndexMadeConstantRate(stream.Data) : stream.Data;
+        return stream.Data;
+    }
+
+    static vevido::test::Bytes written(const Movie& movie)
+    {
+        const vevido::test::Bytes bytes = variable(movie);
+        return movie.constantRate ? vevido::test::IndexMadeConstantRate(bytes) : bytes;
+    }
+
+    // Reads the movie, each lie alone, and expects every frame and sample
+    // of the same movie cut before its footer, and one line that names the
+    // index (beginning with words, where given).
+    struct Lie {
+        const char* name;
+        vevido::test::Bytes lying;
+        std::string words;
+    };
+    static void expectAsWithoutTheFooter(const Movie& movie, const vevido::test::Bytes& whole,
+                                         const std::vector<Lie>& lies)
+    {
+        const PatternMovie pattern = spec(movie);
+        const vevido::test::Bytes footless = vevido::test::BeforeFooter(whole);
+        ASSERT_FALSE(footless.empty());
+        MemoryStream cut(footless);
+        const Imported expected(cut, pattern.window, pattern.sound);
+        ASSERT_EQ(expected.duration, pattern.frames);
+        // What the cut says: that it was cut, and nothing of its frames.
+        ASSERT_EQ(expected.said, vevido::test::CutWarning(QelMxf::Int64(footless.size()), pattern.frames,
+                                                          vevido::test::Cut::BeforeFooter));
+        for (const Lie& lie : lies) {
+            SCOPED_TRACE(lie.name);
+            ASSERT_FALSE(lie.lying.empty()) << "the movie is laid out as the lie needs";
+            MemoryStream lying(lie.lying);
+            const Imported read(lying, pattern.window, pattern.sound, &expected);
+            EXPECT_EQ(read.duration, expected.duration);
+            ASSERT_EQ(read.draws.size(), expected.draws.size());
+            for (std::size_t f = 0; f < read.draws.size(); ++f)
+                EXPECT_TRUE(read.draws[f] == expected.draws[f]) << "frame " << f << ": " << read.draws[f].substr(0, 80);
+            EXPECT_TRUE(read.sound == expected.sound);
+            EXPECT_EQ(read.index, expected.index);
+            // Named once, and nothing else said.
+            const std::vector<std::string> lines = vevido::test::Lines(read.said);
+            ASSERT_EQ(lines.size(), 1u) << read.said;
+            EXPECT_EQ(lines[0].rfind(named + lie.words, 0), 0u) << read.said;
+            EXPECT_NE(lines[0].find(": the 24 whole frames of its essence are read from their bytes\n"),
+                      std::string::npos)
+                << read.said;
+        }
     }
 };
 
 TEST_P(IndexLies, EveryFrameAndSampleAsWithoutTheFooter)
 {
     const Movie& movie = GetParam();
-    const PatternMovie pattern = spec(movie);
     const vevido::test::Bytes whole = written(movie);
     ASSERT_FALSE(whole.empty()) << "the movie's packages are of one size";
-    const vevido::test::Bytes footless = vevido::test::BeforeFooter(whole);
-    ASSERT_FALSE(footless.empty());
-    MemoryStream cut(footless);
-    const Imported expected(cut, pattern.window, pattern.sound);
-    ASSERT_EQ(expected.duration, pattern.frames);
-    // What the cut says: that it was cut, and nothing of its frames.
-    ASSERT_EQ(expected.said, vevido::test::CutWarning(QelMxf::Int64(footless.size()), pattern.frames,
-                                                      vevido::test::Cut::BeforeFooter));
-
-    struct Case {
-        const char* name;
-        IndexLie lie;
-    };
     const QelMxf::Int64 pastTheEnd = QelMxf::Int64(whole.size()) * 2;
-    const std::vector<Case> cases =
+    const std::vector<std::pair<const char*, IndexLie>> cases =
         movie.constantRate
-            ? std::vector<Case>{{"a byte count 16 too large", {IndexLie::ByteCountMoved, 0, 16}},
-                                {"a byte count 16 too small", {IndexLie::ByteCountMoved, 0, -16}},
-                                {"a byte count twice what it is", {IndexLie::ByteCountTimes, 0, 0, 0, 0, 2}},
-                                {"a byte count half what it is", {IndexLie::ByteCountTimes, 0, 0, 0, 0, 0.5}}}
-            : std::vector<Case>{
+            ? std::vector<std::pair<const char*, IndexLie>>{
+                  {"a byte count 16 too large", {IndexLie::ByteCountMoved, 0, 16}},
+                  {"a byte count 16 too small", {IndexLie::ByteCountMoved, 0, -16}},
+                  {"a byte count twice what it is", {IndexLie::ByteCountTimes, 0, 0, 0, 0, 2}},
+                  {"a byte count half what it is", {IndexLie::ByteCountTimes, 0, 0, 0, 0, 0.5}}}
+            : std::vector<std::pair<const char*, IndexLie>>{
                   {"frame 5's entry 16 bytes on", {IndexLie::EntryMoved, 5, 16}},
                   {"frame 5's entry 16 bytes back", {IndexLie::EntryMoved, 5, -16}},
                   {"frames 5 and 6's entries swapped", {IndexLie::EntriesSwapped, 5}},
@@ -92,24 +134,52 @@ TEST_P(IndexLies, EveryFrameAndSampleAsWithoutTheFooter)
                   {"frame 5's entry at frame 7's picture", {IndexLie::EntryAtElement, 5, 0, 7, PictureItem}},
                   {"frame 5's entry past the end of the file", {IndexLie::EntryMoved, 5, pastTheEnd}},
                   {"the last entry 16 bytes on", {IndexLie::EntryMoved, 23, 16}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MemoryStream lying(vevido::test::LieIn(whole, c.lie));
-        ASSERT_FALSE(lying.Data.empty()) << "the movie is laid out as the lie needs";
-        const Imported read(lying, pattern.window, pattern.sound, &expected);
-        EXPECT_EQ(read.duration, expected.duration);
-        ASSERT_EQ(read.draws.size(), expected.draws.size());
-        for (std::size_t f = 0; f < read.draws.size(); ++f)
-            EXPECT_TRUE(read.draws[f] == expected.draws[f]) << "frame " << f << ": " << read.draws[f].substr(0, 80);
-        EXPECT_TRUE(read.sound == expected.sound);
-        EXPECT_EQ(read.index, expected.index);
-        // Named once, and nothing else said.
-        const std::vector<std::string> lines = vevido::test::Lines(read.said);
-        ASSERT_EQ(lines.size(), 1u) << read.said;
-        EXPECT_EQ(lines[0].rfind(disagrees, 0), 0u) << read.said;
-        EXPECT_NE(lines[0].find(": the 24 whole frames of its essence are read from their bytes\n"), std::string::npos)
-            << read.said;
-    }
+    std::vector<Lie> lies;
+    for (const auto& c : cases)
+        lies.push_back({c.first, vevido::test::LieIn(whole, c.second), "disagrees with its essence: "});
+    expectAsWithoutTheFooter(movie, whole, lies);
+}
+
+// The index's segments and where it places frames, as written (a variable
+// rate), each lie alone: a start one or two too small showed every frame
+// the next one's picture and sound without a word, the movie a frame
+// short; one too large, or a gap between two segments, refused the movie
+// ("Frame not in index"); two segments overlapping by a frame lost the
+// last; a second segment that repeats entries or lacks its first, and an
+// entry at the fill before its frame, went unnamed; frame 0's entry after
+// its picture drew frame 0 without it. They import as the same movie
+// without its footer.
+TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
+{
+    using vevido::test::IndexInSegments;
+    const Movie& movie = GetParam();
+    const vevido::test::Bytes whole = variable(movie);
+    const vevido::test::MovieFrames frames(whole);
+    ASSERT_EQ(frames.Entries.size(), 24u);
+    auto after = [&](std::size_t f, std::uint8_t item) { return vevido::test::StreamOffsetAfter(frames, f, item); };
+    const std::string first = "disagrees with its essence: its first index table segment starts at edit unit ";
+    const std::string segment = "disagrees with its essence: its index table segment starting at edit unit ";
+    const std::vector<Lie> lies = {
+        {"the segment's start one too small", IndexInSegments(whole, {{-1, 0, 24}}), first + "-1, not 0"},
+        {"the segment's start two too small", IndexInSegments(whole, {{-2, 0, 24}}), first + "-2, not 0"},
+        {"the segment's start one too large", IndexInSegments(whole, {{1, 0, 24}}), first + "1, not 0"},
+        {"a gap between two segments", IndexInSegments(whole, {{0, 0, 12}, {13, 12, 12}}),
+         segment + "13 leaves frame 12 without an entry"},
+        {"two segments overlapping by a frame", IndexInSegments(whole, {{0, 0, 12}, {11, 12, 12}}),
+         segment + "11 gives frame 11 a second entry"},
+        {"a second segment repeating an entry", IndexInSegments(whole, {{0, 0, 12}, {11, 11, 13}}),
+         segment + "11 gives frame 11 a second entry"},
+        {"a second segment without its first entry", IndexInSegments(whole, {{0, 0, 12}, {12, 13, 11}}),
+         "does not cover its essence"},
+        {"frame 5's entry at the fill before it", vevido::test::IndexEntryPointingAt(whole, 5, after(4, SoundItem)),
+         "disagrees with its essence: frame 5's entry"},
+        {"frame 5's entry at the fill after its picture",
+         vevido::test::IndexEntryPointingAt(whole, 5, after(5, PictureItem)), "disagrees with its essence: frame "},
+        {"frame 0's entry at the fill after its picture",
+         vevido::test::IndexEntryPointingAt(whole, 0, after(0, PictureItem)),
+         "disagrees with its essence: frame 0's entry"},
+    };
+    expectAsWithoutTheFooter(movie, whole, lies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, IndexLies,

@@ -22,6 +22,7 @@
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/SegmentedIndex.h"
 
 namespace QelMxf {
 namespace {
@@ -307,7 +308,8 @@ TEST_F(CutFileTest, ACutInsideTheRandomIndexPackIsNamed)
 // each element right after the one before: there frame 2's sound 16 bytes
 // long points past frame 3's picture key, and the walk, searching on from
 // where the length pointed, paired every later picture with the sound of
-// the frame before.
+// the frame before. The cut's count says the frames that can be drawn:
+// it counted a frame without its picture among the whole.
 TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
 {
     const Int64 Count = 12, Cut = 10, Whole = 10;
@@ -370,7 +372,10 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
             const Int64 PictureAt = Last->parts.at(PictureNumber)->klv->GetLocation();
             const Int64 SoundAt = Last->parts.at(SoundNumber)->klv->GetLocation();
             const Int64 First = std::min(PictureAt, SoundAt), Second = std::max(PictureAt, SoundAt);
-            for (const Int64 Size : {First + 100, Second, Second + 100}) ExpectReadAsUncut(C.Faulty, Size, Whole);
+            // A frame without its picture is no whole frame: the cut's
+            // count says the frames that can be drawn.
+            for (const Int64 Size : {First + 100, Second, Second + 100})
+                ExpectReadAsUncut(C.Faulty, Size, Whole, 0, C.Picture2 ? Whole : Whole - 1);
             // The faults are seen where they are.
             EXPECT_EQ(All.getFrame(2, 1, 2)->parts.count(PictureNumber), C.Picture2 ? 1u : 0u);
             EXPECT_EQ(Bytes(All.getFrame(3, 1, 2)->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(3)));
@@ -646,6 +651,53 @@ TEST_F(CutFileTest, AnIndexThatDoesNotCoverTheEssence)
             EXPECT_NE(Said.find(Named), std::string::npos) << Said;
         else
             EXPECT_EQ(Said, Named);
+    }
+}
+
+// A frame without its picture (a fill holding the place of its element)
+// is a frame of the movie, but cannot be drawn: every line that counts the
+// whole frames read from the essence leaves it out. Of 9 frames, frames 2
+// to 5 without their picture: cut before the footer, "its 9 whole frames
+// are read" was said of a movie that draws 5.
+TEST_F(CutFileTest, TheCountSaysTheFramesThatCanBeDrawn)
+{
+    const Int64 Frames = 9, Drawn = 5;
+    MemoryStream Written;
+    WriteMovie(Written, Frames, true, true);
+    vevido::test::Bytes Lacking(Written.Data);
+    for (std::size_t f = 5; f >= 2; --f) Lacking = vevido::test::ElementFilledOut(Lacking, f, PictureItem);
+    ASSERT_FALSE(Lacking.empty());
+    const Layout L(Lacking);
+    const std::size_t Footer = L.At(L.Footer), InIndex = L.At(L.Segment) + 30;
+    const std::string Index = "vevido Warning: The index of stream 2 of the movie file ";
+    const std::string Read = ": the 5 whole frames of its essence are read from their bytes\n";
+    struct Case {
+        const char* Name;
+        std::vector<UInt8> Bytes;
+        std::string Said;
+    };
+    const Case Cases[] = {
+        {"cut before its footer", Cut(Lacking, Footer),
+         vevido::test::CutWarning(Int64(Footer), Drawn, vevido::test::Cut::BeforeFooter)},
+        {"cut inside its footer's index", Cut(Lacking, InIndex),
+         vevido::test::CutWarning(Int64(InIndex), Drawn, vevido::test::Cut::InsideFooterIndex)},
+        {"its index's segment one frame late", vevido::test::IndexInSegments(Lacking, {{1, 0, 9}}),
+         Index + "disagrees with its essence: its first index table segment starts at edit unit 1, not 0" + Read},
+        {"its last entry past the end", vevido::test::IndexEntryPointingAt(Lacking, 8, Int64(Lacking.size()) * 4),
+         Index + "does not cover its essence (too few entries, or entries past the end of the file)" + Read},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_FALSE(C.Bytes.empty());
+        MemoryStream S(C.Bytes);
+        vevido::MessageCapture Messages;
+        InputFile In(S);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), C.Said);
+        // The frames stay the movie's, those without their picture too.
+        EXPECT_EQ(In.duration(), Frames);
+        Int64 Pictures = 0;
+        for (Int64 f = 0; f < Frames; ++f) Pictures += Int64(In.getFrame(f, 1, 2)->parts.count(PictureNumber));
+        EXPECT_EQ(Pictures, Drawn);
     }
 }
 

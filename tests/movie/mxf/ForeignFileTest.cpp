@@ -301,7 +301,8 @@ TEST_F(ForeignFile, ClipWrappedSoundFromFfmpeg)
 // a sound element, it reads its whole frames as the whole movie does, and
 // the cut is named with the frames its header names. A frame without its
 // picture element (removed, with the fill after it) is told apart by the
-// system item that starts each frame: its sound stays its own.
+// system item that starts each frame: its sound stays its own, and the
+// cut's count leaves it out, as it cannot be drawn.
 TEST_F(ForeignFile, CutMoviesFromFfmpeg)
 {
     if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
@@ -319,7 +320,7 @@ TEST_F(ForeignFile, CutMoviesFromFfmpeg)
 
     const vevido::test::Bytes Lacking = vevido::test::ElementReplaced(File, 3, PictureItem, {}, true);
     ASSERT_FALSE(Lacking.empty()) << "the movie is laid out as the change needs";
-    ExpectReadAsUncut(Lacking, vevido::test::MovieFrames(Lacking).OffsetOf(8, SoundItem) + 100, 9, 12);
+    ExpectReadAsUncut(Lacking, vevido::test::MovieFrames(Lacking).OffsetOf(8, SoundItem) + 100, 9, 12, 8);
 
     // Its header naming no footer (FooterPartition 0): the cut, between two
     // items or inside one, went unnamed, or was named by no more than the

@@ -17,6 +17,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/SegmentedIndex.h"
 
 namespace QelMxf {
 namespace {
@@ -122,15 +123,110 @@ TEST_F(IndexLiesTest, EveryFrameReadsAsWithoutTheFooter)
     }
 }
 
-// The movies above as written: their index agrees with their essence, and
-// is taken at its word. A frame's read reads no more than the frame: its
-// first bytes, the rest of its sound, and (the last, whose end no entry
-// gives) the key after it. Nothing is said.
+// Segments that do not give every frame one entry from frame 0 on, and
+// entries that do not lie at their frame's first element (frame 0's at the
+// stream's first essence item), each alone, while every byte of the
+// essence is there. A start one or two too small gave every frame the next
+// one's picture and sound without a word, and the movie a frame fewer; one
+// too large, or a gap between two segments, refused a frame whose bytes
+// are all there ("Frame not in index"); two segments overlapping by one
+// frame lost the last; a second segment repeating an entry, or an entry at
+// the fill before its frame, went unnamed; frame 0's entry at the fill
+// after its picture read it without its picture, as damage of the
+// essence. The essence decides: every frame reads as the same movie
+// without its footer reads it, whichever frame is read first, the movie
+// holds as many, and the index is named once, in words that say what it
+// claimed. Segments are found out at opening, from the index alone.
+TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
+{
+    using vevido::test::IndexInSegments;
+    const vevido::test::Bytes Movie = Written();
+    const vevido::test::MovieFrames Frames(Movie);
+    ASSERT_EQ(Frames.Entries.size(), std::size_t(N));
+    auto After = [&](std::size_t f, UInt8 Item) { return vevido::test::StreamOffsetAfter(Frames, f, Item); };
+    const std::size_t n = std::size_t(N);
+    const std::string Segment = "disagrees with its essence: its index table segment starting at edit unit ";
+    struct Lie {
+        const char* Name;
+        vevido::test::Bytes Lying;
+        // What the line says after "The index of stream 2 of the movie
+        // file ", in pieces; none where the frame read first decides.
+        std::vector<std::string> Words;
+    };
+    const Lie Lies[] = {
+        {"the segment's start one too small",
+         IndexInSegments(Movie, {{-1, 0, n}}),
+         {"disagrees with its essence: its first index table segment starts at edit unit -1, not 0"}},
+        {"the segment's start two too small",
+         IndexInSegments(Movie, {{-2, 0, n}}),
+         {"disagrees with its essence: its first index table segment starts at edit unit -2, not 0"}},
+        {"the segment's start one too large",
+         IndexInSegments(Movie, {{1, 0, n}}),
+         {"disagrees with its essence: its first index table segment starts at edit unit 1, not 0"}},
+        {"a gap of a frame between two segments",
+         IndexInSegments(Movie, {{0, 0, 4}, {5, 4, n - 4}}),
+         {Segment + "5 leaves frame 4 without an entry"}},
+        {"a gap of two frames between two segments",
+         IndexInSegments(Movie, {{0, 0, 4}, {6, 4, n - 4}}),
+         {Segment + "6 leaves frames 4 to 5 without an entry"}},
+        {"two segments overlapping by a frame",
+         IndexInSegments(Movie, {{0, 0, 4}, {3, 4, n - 4}}),
+         {Segment + "3 gives frame 3 a second entry"}},
+        {"a second segment repeating the first's last two entries",
+         IndexInSegments(Movie, {{0, 0, 4}, {2, 2, n - 2}}),
+         {Segment + "2 gives frames 2 to 3 second entries"}},
+        {"a second segment without its first entry",
+         IndexInSegments(Movie, {{0, 0, 4}, {4, 5, n - 5}}),
+         {"does not cover its essence (too few entries, or entries past the end of the file)"}},
+        {"an entry at the fill before its frame",
+         vevido::test::IndexEntryPointingAt(Movie, 3, After(2, SoundItem)),
+         {"disagrees with its essence: frame 3's entry (stream offset 0x",
+          ", a fill item before its first element, at 0x"}},
+        {"an entry at the fill after its picture",
+         vevido::test::IndexEntryPointingAt(Movie, 3, After(3, PictureItem)),
+         {}},
+        {"frame 0's entry at the fill after its picture",
+         vevido::test::IndexEntryPointingAt(Movie, 0, After(0, PictureItem)),
+         {"disagrees with its essence: frame 0's entry (stream offset 0x",
+          ", past the stream's first essence item, at 0x"}},
+        {"frame 0's entry at the fill before frame 1",
+         vevido::test::IndexEntryPointingAt(Movie, 0, After(0, SoundItem)),
+         {"disagrees with its essence: frame 0's entry (stream offset 0x",
+          ", past the stream's first essence item, at 0x"}},
+        {"frame 0's entry at its sound",
+         vevido::test::IndexEntryPointingAt(Movie, 0, Frames.StreamOffsetOf(0, SoundItem)),
+         {"disagrees with its essence: frame 0's entry (stream offset 0x"}},
+    };
+    for (const Lie& L : Lies) {
+        SCOPED_TRACE(L.Name);
+        ASSERT_FALSE(L.Lying.empty()) << "the movie is laid out as the lie needs";
+        for (const std::vector<Int64>& Order : Orders()) {
+            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
+            std::string Named;
+            EXPECT_NO_THROW(ExpectReadAsWithoutFooter(L.Lying, Order, &Named));
+            // The words begin with what the index claimed.
+            if (!L.Words.empty()) {
+                EXPECT_EQ(Named.rfind(IndexNamed + L.Words.front(), 0), 0u) << Named;
+            }
+            for (const std::string& Piece : L.Words) EXPECT_NE(Named.find(Piece), std::string::npos) << Named;
+            EXPECT_NE(Named.find(": the 8 whole frames of its essence are read from their bytes\n"), std::string::npos)
+                << Named;
+        }
+    }
+}
+
+// The movies above as written, and the first in two segments, each
+// starting where the one before ends: their index agrees with their
+// essence, and is taken at its word. A frame's read reads no more than the
+// frame: its first bytes, the rest of its sound, and (the last, whose end
+// no entry gives) the key after it. Nothing is said.
 TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
 {
-    for (const bool ConstantRate : {false, true}) {
-        SCOPED_TRACE(ConstantRate ? "constant-rate" : "variable-rate");
-        const vevido::test::Bytes Movie = ConstantRate ? Even() : Written();
+    const vevido::test::Bytes Movies[] = {Written(), Even(),
+                                          vevido::test::IndexInSegments(Written(), {{0, 0, 3}, {3, 3, N - 3}})};
+    for (const vevido::test::Bytes& Movie : Movies) {
+        SCOPED_TRACE(&Movie == &Movies[0] ? "variable-rate" : &Movie == &Movies[1] ? "constant-rate" : "two segments");
+        ASSERT_FALSE(Movie.empty());
         MemoryStream S(Movie);
         vevido::MessageCapture Messages;
         InputFile In(S);

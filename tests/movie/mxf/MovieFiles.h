@@ -158,15 +158,17 @@ struct Reading {
     }
 };
 
-// How the line that names an index that disagrees with its essence begins.
+// How the line that names an index that disagrees with its essence begins,
+// and every line that names the index of the movies above.
 const char* const IndexDisagrees =
     "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: ";
+const char* const IndexNamed = "vevido Warning: The index of stream 2 of the movie file ";
 
 // Every frame of a movie whose index lies reads, in the order given, as
 // the same movie cut just before its footer reads it (tests/support/
-// DamagedMovies.h BeforeFooter): its essence decides. What reading them
-// said is the cut's, and one line more that names the disagreement, given
-// to Named.
+// DamagedMovies.h BeforeFooter), and it holds as many: its essence
+// decides. What opening it and reading them said is the cut's, and one
+// line more that names the disagreement, given to Named.
 inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std::vector<Int64>& Order,
                                       std::string* Named = nullptr)
 {
@@ -179,12 +181,16 @@ inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std
     const Reading Expected(Essence, Order);
 
     vevido::test::BudgetedStream S(Movie);
+    vevido::MessageCapture Open;
     InputFile In(S.Stream);
+    const std::string Opened = vevido::test::Errors(Open.Text());
+    EXPECT_EQ(In.duration(), Essence.duration());
     const Reading Read(In, Order);
     for (Int64 f : Order) EXPECT_TRUE(Read.Frames[std::size_t(f)] == Expected.Frames[std::size_t(f)]) << "frame " << f;
-    // The line that names the disagreement, and what the cut says.
-    std::string Rest = Read.Said;
-    const std::size_t At = Rest.find(IndexDisagrees);
+    // The line that names the disagreement (opening, or a frame's read,
+    // finds it), and what the cut says.
+    std::string Rest = Opened + Read.Said;
+    const std::size_t At = Rest.find(IndexNamed);
     ASSERT_NE(At, std::string::npos) << Read.Said;
     const std::size_t End = Rest.find('\n', At);
     ASSERT_NE(End, std::string::npos);
@@ -195,8 +201,10 @@ inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std
 
 // The movie cut at Size reads Whole frames, each as the movie uncut reads
 // it, and opening names the cut (Named: the frames its header names, where
-// it names more).
-inline void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64 Whole, Int64 Named = 0)
+// it names more) with the frames of them that can be drawn (Drawn, where
+// some lack their picture).
+inline void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64 Whole, Int64 Named = 0,
+                              Int64 Drawn = -1)
 {
     SCOPED_TRACE("cut at " + std::to_string(Size));
     MemoryStream Uncut(Movie);
@@ -207,7 +215,7 @@ inline void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64
     vevido::MessageCapture Messages;
     InputFile In(S.Stream);
     EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-              vevido::test::CutWarning(Size, Whole, vevido::test::Cut::BeforeFooter, Named));
+              vevido::test::CutWarning(Size, Drawn < 0 ? Whole : Drawn, vevido::test::Cut::BeforeFooter, Named));
     ASSERT_EQ(In.duration(), Whole);
     const Reading Read(In, Whole);
     for (Int64 f = 0; f < Whole; ++f)

@@ -1,0 +1,141 @@
+// Movies of our own whose footer index is cut into index table segments
+// anew: each segment a run of the movie's entries under a start position of
+// its own, so that the segments may start anywhere, leave a gap between
+// them or overlap, while every entry keeps the bytes it had. The sets take
+// the place of the movie's one set and the fill after it; nothing else
+// moves but what follows them, where they need more room than the set and
+// its fill had (the partition's pack then counts the index bytes anew).
+// Takes the bytes of a movie as the movie mapping writes it (one
+// IndexTableSegment set, in the footer, followed by fill) and returns the
+// new bytes, or empty bytes when the movie is not laid out so or a run
+// names entries the set does not hold.
+//
+//   // Two segments of 4 entries, the second starting one edit unit late.
+//   Bytes Gap = test::IndexInSegments(Written, {{0, 0, 4}, {5, 4, 4}});
+//   // Frame 3's entry at the fill after frame 2's sound.
+//   Bytes AtFill = test::IndexEntryPointingAt(Written, 3, test::StreamOffsetAfter(Frames, 2, test::SoundItem));
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "core/Types.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/LoopingMovies.h"
+
+namespace vevido {
+namespace test {
+
+// One segment: the entries From to From + Count - 1 of the movie's set,
+// the first of them the entry of edit unit Start.
+struct IndexRun {
+    Int64 Start;
+    std::size_t From;
+    std::size_t Count;
+};
+
+// Where frame f's element of that item type ends, in the essence stream:
+// the fill after it starts there. -1 where the movie has no such element
+// or entry.
+inline Int64 StreamOffsetAfter(const MovieFrames& Frames, std::size_t Frame, UInt8 Item)
+{
+    if (Frame >= Frames.Frames.size() || Frames.StreamOffsetOf(Frame, Item) < 0) return -1;
+    for (const MovieFrames::Element& E : Frames.Frames[Frame])
+        if (E.Item == Item) return Frames.StreamOffsetOf(Frame, Item) + (E.End - E.Offset);
+    return -1;
+}
+
+inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Runs)
+{
+    static const UInt8 SegmentKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                         0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    const std::vector<TopKLV> Items = ParseKLVs(Movie);
+    std::size_t Set = Items.size();
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        if (std::memcmp(Items[i].Key.data(), SegmentKey, 16) != 0) continue;
+        if (Set != Items.size()) return Bytes(); // one set only
+        Set = i;
+    }
+    if (Set + 1 >= Items.size() || !looping::IsFill(Items[Set + 1].Key) || Items[Set].Value.size() != Items[Set].Length)
+        return Bytes();
+    const std::size_t From = static_cast<std::size_t>(Items[Set].Offset);
+    const std::size_t To = Items[Set + 1].ValueAt + static_cast<std::size_t>(Items[Set + 1].Length);
+    if (To > Movie.size()) return Bytes();
+
+    // The set's local items: a 2-byte tag, a 2-byte length, the value.
+    struct Local {
+        UInt16 Tag;
+        Bytes Value;
+    };
+    std::vector<Local> Locals;
+    const Bytes& Value = Items[Set].Value;
+    for (std::size_t p = 0; p + 4 <= Value.size();) {
+        const std::size_t Length = static_cast<std::size_t>(FieldAt(Value, p + 2, 2));
+        if (p + 4 + Length > Value.size()) return Bytes();
+        Locals.push_back(
+            {static_cast<UInt16>(FieldAt(Value, p, 2)), Bytes(Value.begin() + p + 4, Value.begin() + p + 4 + Length)});
+        p += 4 + Length;
+    }
+    const Bytes* Entries = nullptr;
+    for (const Local& L : Locals)
+        if (L.Tag == 0x3f0a) Entries = &L.Value;
+    if (!Entries || Entries->size() < 8) return Bytes();
+    const std::size_t Held = static_cast<std::size_t>(FieldAt(*Entries, 0, 4));
+    const std::size_t Size = static_cast<std::size_t>(FieldAt(*Entries, 4, 4));
+    if (Size == 0 || 8 + Held * Size != Entries->size()) return Bytes();
+
+    Bytes Sets;
+    for (std::size_t r = 0; r < Runs.size(); ++r) {
+        const IndexRun& Run = Runs[r];
+        if (Run.From > Held || Run.Count > Held - Run.From) return Bytes();
+        Bytes Body;
+        for (const Local& L : Locals) {
+            Bytes V = L.Value;
+            if (L.Tag == 0x3c0a && V.size() == 16) V[15] = static_cast<UInt8>(V[15] ^ (r + 1)); // InstanceUID
+            if (L.Tag == 0x3f0c && V.size() == 8) SetFieldAt(V, 0, static_cast<UInt64>(Run.Start));
+            if (L.Tag == 0x3f0d && V.size() == 8) SetFieldAt(V, 0, Run.Count);
+            if (L.Tag == 0x3f0a) {
+                V.assign(Entries->begin(), Entries->begin() + 8);
+                SetFieldAt(V, 0, Run.Count, 4);
+                V.insert(V.end(), Entries->begin() + static_cast<std::ptrdiff_t>(8 + Run.From * Size),
+                         Entries->begin() + static_cast<std::ptrdiff_t>(8 + (Run.From + Run.Count) * Size));
+            }
+            if (V.size() > 0xffff) return Bytes();
+            Body.Raw({L.Tag >> 8, L.Tag & 0xff, static_cast<int>(V.size() >> 8), static_cast<int>(V.size() & 0xff)});
+            Body.Add(V);
+        }
+        Sets.Raw(SegmentKey, 16);
+        Sets.Raw({0x83, static_cast<int>(Body.size() >> 16), static_cast<int>((Body.size() >> 8) & 0xff),
+                  static_cast<int>(Body.size() & 0xff)});
+        Sets.Add(Body);
+    }
+    // Where they fit, a fill keeps the bytes after them in their place (a
+    // key and a 4-byte length at least). Elsewhere those bytes move on,
+    // and the partition's pack counts the index bytes it now holds.
+    const std::size_t Room = To - From;
+    if (Sets.size() + 20 <= Room) {
+        const std::size_t Fill = Room - Sets.size() - 20;
+        Sets.Raw(looping::FillKey, 16);
+        Sets.Raw(
+            {0x83, static_cast<int>(Fill >> 16), static_cast<int>((Fill >> 8) & 0xff), static_cast<int>(Fill & 0xff)});
+        Sets.Add(Bytes(Fill));
+    }
+    Bytes Result(Movie.begin(), Movie.begin() + static_cast<std::ptrdiff_t>(From));
+    if (Sets.size() != Room) {
+        auto IsPartitionPack = [](const Bytes& Key) {
+            return looping::IsPack(Key, 0x02) || looping::IsPack(Key, 0x03) || looping::IsPack(Key, 0x04);
+        };
+        std::size_t Pack = Set;
+        while (Pack > 0 && !IsPartitionPack(Items[Pack].Key)) --Pack;
+        const std::size_t Count = Items[Pack].ValueAt + 40; // IndexByteCount
+        if (!IsPartitionPack(Items[Pack].Key) || Count + 8 > From) return Bytes();
+        SetFieldAt(Result, Count, FieldAt(Result, Count) + (Sets.size() - Room));
+    }
+    Result.Add(Sets);
+    Result.insert(Result.end(), Movie.begin() + static_cast<std::ptrdiff_t>(To), Movie.end());
+    return Result;
+}
+
+} // namespace test
+} // namespace vevido
