@@ -322,24 +322,7 @@ void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSp
 // names the frame ("Frame 3: Problem reading PNG file: ...").
 [[noreturn]] void rethrowNamingFrame(std::int32_t n)
 {
-    const std::string lead = vevido::FrameLead(n);
-    try {
-        throw;
-    } catch (const QelMxf::IoExc& e) {
-        throw QelMxf::IoExc(lead + e.what());
-    } catch (const QelMxf::InputExc& e) {
-        throw QelMxf::InputExc(lead + e.what());
-    } catch (const QelMxf::ArgExc& e) {
-        throw QelMxf::ArgExc(lead + e.what());
-    } catch (const QelMxf::NullExc& e) {
-        throw QelMxf::NullExc(lead + e.what());
-    } catch (const QelMxf::LogicExc& e) {
-        throw QelMxf::LogicExc(lead + e.what());
-    } catch (const QelMxf::TypeExc& e) {
-        throw QelMxf::TypeExc(lead + e.what());
-    } catch (const QelMxf::NoImplExc& e) {
-        throw QelMxf::NoImplExc(lead + e.what());
-    }
+    QelMxf::rethrowLed(vevido::FrameLead(n));
 }
 
 } // namespace

@@ -39,6 +39,13 @@ bool AheadBudget::take(UInt64 count)
     return true;
 }
 
+void AheadBudget::takeAnyway(UInt64 count)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    taken += count;
+    most = std::max(most, taken);
+}
+
 void AheadBudget::giveBack(UInt64 count)
 {
     std::lock_guard<std::mutex> guard(lock);

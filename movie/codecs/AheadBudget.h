@@ -1,8 +1,9 @@
-// What the input files of the process may hold, together, in frames read
-// and decoded ahead of the caller's requests (InputFile), and which of
-// them decode ahead now: each may hold its share of the bytes (the limit
-// over their count) and takes a share of the process's threads. One budget
-// for the process, however many movies are open.
+// What the files of the process may hold, together, in frames beside the
+// caller: frames read and decoded ahead of its requests (InputFile), and
+// frames an export codes side by side behind its calls (OutputFile); and
+// which of them do so now (members): each may hold its share of the bytes
+// (the limit over their count) and takes a share of the process's threads.
+// One budget for the process, however many movies are open or exported.
 #pragma once
 
 #include <condition_variable>
@@ -35,15 +36,19 @@ public:
     // Takes the bytes where they fit what is left; false, taking nothing,
     // where they do not.
     bool take(QelMxf::UInt64 bytes);
+    // Takes the bytes even beyond the limit: the one frame an export
+    // cannot do without. Nothing else is taken until they are given back.
+    void takeAnyway(QelMxf::UInt64 bytes);
     void giveBack(QelMxf::UInt64 bytes);
     QelMxf::UInt64 held() const;
     // The most held at once since the last resetMostHeld.
     QelMxf::UInt64 mostHeld() const;
     void resetMostHeld();
 
-    // A file decoding ahead, or that did and holds frames still at work, as
-    // another file's thread asks it to make room. Neither call waits for the
-    // file's own thread: a file in use answers nothing.
+    // A file decoding ahead, or that did and holds frames still at work, or
+    // an export coding side by side, as another file's thread asks it to
+    // make room. Neither call waits for the file's own thread: a file in
+    // use answers nothing.
     class Member {
     public:
         // Gives back what it holds above keep bytes (all it can, where it no
@@ -56,16 +61,17 @@ public:
         ~Member() = default;
     };
 
-    // Files decoding ahead: a file joins when frames are asked for in order
-    // and rests when they stop coming in order, asked still for what it
-    // holds until it leaves (its frames at work done, or it is closed);
-    // leave returns once no other file is asking it anything.
+    // Members: a file joins when frames are asked for in order and rests
+    // when they stop coming in order, asked still for what it holds until
+    // it leaves (its frames at work done, or it is closed); an export joins
+    // when it starts coding side by side and leaves at its end. leave
+    // returns once no other member is asking it anything.
     void join(Member& file);
     void rest(Member& file);
     void leave(Member& file);
-    // Files decoding ahead (those resting aside).
+    // Members decoding ahead or coding (those resting aside).
     std::size_t files() const;
-    // What each file decoding ahead may hold: the limit over their count.
+    // What each of them may hold: the limit over their count.
     QelMxf::UInt64 share() const;
     // Where count bytes do not fit what is left, asks the other files in
     // turn to give back what they hold above their share, until they fit;
@@ -120,6 +126,13 @@ public:
         if (!AheadBudget::process().take(count - bytes)) return false;
         bytes = count;
         return true;
+    }
+    // Holds count bytes even beyond the budget's limit.
+    void holdAnyway(QelMxf::UInt64 count)
+    {
+        if (holdExactly(count)) return;
+        AheadBudget::process().takeAnyway(count - bytes);
+        bytes = count;
     }
     void giveBack()
     {

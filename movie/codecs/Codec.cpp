@@ -1,5 +1,8 @@
 #include "movie/codecs/Codec.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/Exceptions.h"
 #include "movie/codecs/Windows.h"
 
@@ -136,6 +139,16 @@ PixelType VideoCodecInfo::compressedType(PixelType type) const
             if (canCompressType(candidate)) return candidate;
     }
     throw QelMxf::LogicExc("Unable to find a compressed type");
+}
+
+UInt64 VideoCodecInfo::codingBytes(const Header& header, const ChannelList& channels) const
+{
+    const Imath::Box2i& window = header.typedAttribute<Imath::Box2i>("dataWindow").value();
+    const UInt64 width = UInt64(std::max<std::int64_t>(std::int64_t(window.max.x) - window.min.x + 1, 0));
+    const UInt64 height = UInt64(std::max<std::int64_t>(std::int64_t(window.max.y) - window.min.y + 1, 0));
+    UInt64 pixel = 0;
+    for (const auto& entry : channels) pixel += pixelTypeSize(entry.second.type);
+    return width * height * pixel;
 }
 
 AudioCodecInfo::~AudioCodecInfo() {}

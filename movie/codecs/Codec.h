@@ -176,6 +176,12 @@ public:
     // windows, rates and "videoQuality".
     virtual std::unique_ptr<VideoCodec> createForWriting(const Header& header,
                                                          const ChannelList& channels) const = 0;
+    // About what coding one frame of the channels holds besides the frame
+    // handed to it: the coded picture and the library's working memory. An
+    // export coding frames side by side counts it for each frame in flight
+    // in the process's budget (AheadBudget). By default the frame's samples
+    // in the channels' types, as a picture coded without gain would hold.
+    virtual UInt64 codingBytes(const Header& header, const ChannelList& channels) const;
 
 protected:
     VideoCodecInfo() {}

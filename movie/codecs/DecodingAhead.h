@@ -6,10 +6,11 @@
 // frame buffer; a request for such a frame waits for it (decoding it itself
 // where no thread has begun it) and copies it into the caller's buffer.
 //
-// Shares: the files decoding ahead share the process's threads and its
-// budget of bytes ahead (AheadBudget). A file decodes no more frames at
-// once than its threads, the pool's limit and its share of that limit (the
-// limit over the files decoding ahead, at least one), as set at each of its
+// Shares: the files decoding ahead (and the exports coding side by side)
+// share the process's threads and its budget of bytes (AheadBudget). A
+// file decodes no more frames at once than its threads, the pool's limit
+// and its share of that limit (the limit over the budget's members, at
+// least one), as set at each of its
 // requests in order and lowered as soon as another file joins; it holds no
 // more frames ahead than that plus one. What they hold (pictures and
 // stored bytes, counted from the index before the frame is read, and the

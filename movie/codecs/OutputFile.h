@@ -3,34 +3,43 @@
 // to types the codecs take, sound cut into one block per video frame, and
 // the MXF-level writer on the caller's stream (which must outlive this).
 //
-// With more than one thread, pictures are coded as jobs on the process's
-// pool (core/Workers.h) while the caller goes on: pushFrame copies the frame
-// (converting it, where its types differ, in the pass that would convert it
-// anyway) into one of a few buffers reused from frame to frame, and hands it
-// on. No more frames are coded at once than the threads asked for, the
-// pool's limit and six (seats); no more are in flight than the seats, plus
-// two, which bounds the memory a render takes whatever the machine's cores.
-// A frame's rows run on the thread that codes it, so coding and the
-// libraries' row tasks share the pool's threads. Coded frames are written on
-// the caller's thread, in order, by later pushFrame calls and by finish, so
-// the file is the one a single thread writes, byte for byte but for IDs and
-// dates. Codecs that code each frame apart (VideoCodecInfo::frameCoding) get
-// an instance per seat; those that code in turn one seat, which codes the
-// frames on the one instance; those whose coding keeps every core busy
-// already are coded within pushFrame as with one thread, but their chunks
-// and the sound's are written on the pool, one at a time and in order,
-// while the caller codes the next frame: pushFrame and pushAudio wait only
-// for the write before theirs (the codec keeps two chunks for that). The
-// first failure of a frame (coding or writing its picture or its sound;
-// writing only, for pictures coded within pushFrame) stops the output: the
-// frames before it stay written, later ones are dropped, and the call that
-// met it, or else the next pushFrame or pushAudio, or finish, throws it
-// (then every pushFrame and pushAudio after, each the same).
+// With more than one thread, codecs that code each frame apart
+// (VideoCodecInfo::frameCoding) code frames side by side as jobs on the
+// process's pool (core/Workers.h), one codec per frame coded at once:
+// pushFrame copies the frame (converting it, where its types differ, in
+// the pass that would convert it anyway) into memory reused from frame to
+// frame, and hands it on. No more frames are in flight (handed on, not yet
+// taken back) than the frames coded at once: the threads asked for, within
+// the pool's limit and its share among the members of the process's budget
+// (AheadBudget), which the files decoding ahead share; and what each frame
+// in flight holds (its copy, and what coding it takes, codingBytes) comes
+// from that budget, within the output's share of it, but for one frame,
+// which goes whatever the budget holds. A frame's rows run on the thread
+// that codes it, so coding and the libraries' row tasks share the pool's
+// threads. Coded frames are taken back in order, so the file is the one a
+// single thread writes, byte for byte but for IDs and dates. A codec coded
+// in turn codes the frames on one seat; one better left on the caller's
+// thread codes each within pushFrame, as with one thread.
+//
+// Every chunk, the pictures' and the sound's, is written on the pool, one
+// batch at a time and in the order made, while the caller goes on: a call
+// handing chunks on waits only for the batch before its own.
+//
+// A frame that fails behind the caller (its coding, or a write of its
+// picture or its sound) stops the output there: the next call (pushFrame,
+// pushAudio, finish) throws it, its text led by the frame's number ("Frame
+// 5: ..."), and so does every pushFrame and pushAudio after; nothing of the
+// frames after it is written, and the frames before it are written whole
+// (those still being coded, by finish). A call that meets a failure itself
+// (a write before its own, a frame it waits for) throws it the same way.
+// Pictures coded within pushFrame throw their own failures there, as with
+// one thread.
 #pragma once
 
 #include <exception>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "core/IOStream.h"
 #include "movie/codecs/Codec.h"
@@ -66,8 +75,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Encodes one frame through every video track (with threads: hands it
-    // on, first writing the frames coded by then, and waiting for the
-    // oldest while too many are in flight).
+    // on, first handing on the chunks of the frames coded by then, and
+    // waiting for the oldest while as many are in flight as are coded at
+    // once, or the budget has no room for another).
     void pushFrame(const FrameBuffer& frame);
     // Adds sound from the buffer's read heads on (they do not move); written
     // one video frame's worth at a time. LogicExc when no sound track
@@ -80,15 +90,18 @@ public:
     // and throws a failure of theirs that no call has thrown yet.
     void finish();
 
-    // Frames coded at once, at most (seats); 0 when pushFrame codes them
-    // itself (and once finished or stopped).
+    // Frames coded at once, at most, as the pool and its shares allow at
+    // the last pushFrame; 0 when pushFrame codes them itself (and once
+    // finished or stopped).
     int codingThreads() const;
+    // Frames in flight: handed on and not yet taken back.
+    std::size_t framesInFlight() const;
     // For an output that will not be finished (its caller is going away):
-    // waits for the frames being coded, drops those in flight; every
-    // pushFrame and pushAudio after throws LogicExc "Coding was stopped".
-    // Pictures coded within pushFrame are not dropped: the write handed on
-    // last is done, and later ones are done at once. finish still closes
-    // the file with the frames written.
+    // waits for the frames being coded and the writes, drops the frames in
+    // flight; every pushFrame and pushAudio after throws LogicExc "Coding
+    // was stopped". Pictures coded within pushFrame are not dropped: the
+    // writes handed on are done, and later ones are done at once. finish
+    // still closes the file with the frames written.
     void stopCoding();
 
     bool finished;
@@ -101,6 +114,12 @@ public:
 private:
     class Encoders;
     class Writes;
+    struct Write {
+        QelMxf::UInt32 key;
+        vevido::DataChunkPtr chunk;
+        bool picture;
+        QelMxf::UInt64 frame; // whose picture or sound it is
+    };
 
     Header header;
     std::unique_ptr<QelMxf::OutputFile> writer;
@@ -109,33 +128,46 @@ private:
     std::unique_ptr<Encoders> encoders;
     // Declared after the writer: no chunk is written once it is gone.
     std::unique_ptr<Writes> writes;
-    std::exception_ptr failure; // what stopped the output (thrown where it was met); null while none has
-    Int32 framesCoded;          // frames the encoders gave back and the writer took
+    std::vector<Write> batch;   // chunks made by the call under way, for writes
+    std::exception_ptr failure; // what stopped the output, thrown by every call after; null while none has
+    QelMxf::UInt64 stopAt;      // the frame it stopped at: nothing from it on is written
+    Int32 framesCoded;          // frames the encoders gave back whose chunks went to the writer
 
     // Samples of sound frame k at the header's rates.
     std::size_t samplesInFrame(Int32 k) const;
-    // Hands the chunk to the writer (written behind the caller, with
-    // writes: once the write before is done); picture chunks are counted
-    // in chunksWritten once the writer took them.
-    void write(QelMxf::UInt32 key, const vevido::DataChunkPtr& chunk, bool picture);
-    // Waits for the writes handed on; the failure of one stops the output
+    // Hands the chunk to the writer: with writes, into the batch, written
+    // behind the caller (flushWrites); picture chunks are counted in
+    // chunksWritten once the writer took them.
+    void write(QelMxf::UInt32 key, const vevido::DataChunkPtr& chunk, bool picture, QelMxf::UInt64 frame);
+    // Hands the batch on once the batch before it is written.
+    void flushWrites();
+    // Waits for the batches handed on; the failure of one stops the output
     // and is thrown.
     void awaitWrites();
+    // Waits for the batches handed on, counting what they wrote; the first
+    // write that failed: its failure (led by its frame's number) and frame.
+    bool settleWrites(std::exception_ptr& what, QelMxf::UInt64& frame);
+    // Throws the failure that stopped the output, or one met behind the
+    // caller since the last call (stopping it there).
+    void surfaceFailures();
     void drainVideo(VideoTrackEntry& entry, bool* yielded = nullptr);
     void drainAudio(AudioTrackEntry& entry);
     void compressPending(AudioTrackEntry& entry);
     vevido::SmartPtr<AudioBuffer> newFrameBuffer(const AudioChannelList& channels, std::size_t length) const;
     void flushVideo(bool& complete);
     void completeSound();
-    void prepareEncoders(const VideoCodecInfo& info, const Header& callerHeader, int threads);
-    // Writes the coded frames at the front, the oldest first waiting for
-    // it when wait; on a failure stops the output and throws it.
-    void writeCoded(bool wait);
-    void stop(std::exception_ptr cause);
+    // Takes the coded frames back in order, the oldest first waiting for it
+    // when wait, and hands their chunks on; a failure of theirs stops the
+    // output and is thrown.
+    void takeCoded(bool wait);
+    // Stops the output at the frame for the cause (the first cause stays
+    // the one later calls throw): the writes handed on end first, and one
+    // of theirs that failed at an earlier frame stops it there instead;
+    // frames from there on are not coded, nor written. What stopped it.
+    std::exception_ptr stop(std::exception_ptr cause, QelMxf::UInt64 frame);
     // Ends the workers; after a failure, stops the video at the chunks
     // written when chunks coded after them went with their frames.
     void endCoding();
-    void throwIfStopped();
 };
 
 } // namespace QelFiles

@@ -32,6 +32,7 @@
 #include "tests/support/TimeLimit.h"
 
 using vevido::Workers;
+using vevido::test::Event;
 using vevido::test::Gate;
 using vevido::test::PoolThreads;
 using vevido::test::threadsOfProcess;
@@ -76,31 +77,6 @@ bool noThreadsWithin(std::chrono::seconds most)
 {
     return within(most, [] { return Workers::process().threads() == 0; });
 }
-
-// A flag one thread sets and another waits for.
-struct Event {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool set = false;
-
-    void signal()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        set = true;
-        changed.notify_all();
-    }
-    bool isSet()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return set;
-    }
-    // false when it is not set within a time only a hang exceeds.
-    bool wait(std::chrono::seconds most = std::chrono::seconds(120))
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, most, [this] { return set; });
-    }
-};
 
 // A pool's threads as a test drives them: starts that fail; a step before
 // a thread's work (beforeWork); threads that ended held until they are

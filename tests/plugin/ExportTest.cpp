@@ -634,9 +634,10 @@ std::vector<int> RedCorners(const std::string& Name)
 }
 
 // Frame 4 of 12 fails its coding. On one thread its add fails (9988) and
-// the render goes on without it. On three threads a later add fails with
-// the same code (within the frames in flight: workers plus two), as does
-// every add and sound chunk after it, and the end, having nothing new to
+// the render goes on without it. On three threads a later call fails with
+// the same code (the next once the failure is met, at the latest the add
+// that waits for frame 4), as does every add and sound chunk after it,
+// and the end, having nothing new to
 // tell, answers 0: the file holds frames 0 to 3 and their sound, as a
 // render that stopped at frame 4.
 TEST_F(Export, AFrameThatFailsStopsTheRenderThere)
@@ -661,12 +662,20 @@ TEST_F(Export, AFrameThatFailsStopsTheRenderThere)
             EXPECT_EQ(End(S), 0);
             EXPECT_EQ(RedCorners("failing.vyr"), (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
         } else {
-            EXPECT_GT(Failed, 4u);
-            EXPECT_LE(Failed, 4u + Threads + 2);
+            // The calls in order, each frame's then its sound's: the
+            // failure is told by a call after frame 4's, at the latest by
+            // the add that waits for frame 4 (as many in flight as
+            // threads), and by every call after.
+            std::vector<HostError> Calls;
             for (std::size_t f = 0; f < Frames.size(); ++f) {
-                EXPECT_EQ(Frames[f], f < Failed ? 0 : 9988) << "frame " << f;
-                EXPECT_EQ(Sounds[f], f < Failed ? 0 : 9988) << "sound of frame " << f;
+                Calls.push_back(Frames[f]);
+                Calls.push_back(Sounds[f]);
             }
+            const std::size_t First = std::size_t(std::find(Calls.begin(), Calls.end(), 9988) - Calls.begin());
+            EXPECT_GT(First, 2u * 4u) << "after frame 4's add";
+            EXPECT_LE(First, 2u * (4u + Threads));
+            for (std::size_t c = 0; c < Calls.size(); ++c)
+                EXPECT_EQ(Calls[c], c < First ? 0 : 9988) << "call " << c;
             EXPECT_EQ(End(S), 0) << "the failure was told";
             EXPECT_EQ(RedCorners("failing.vyr"), (std::vector<int>{0, 1, 2, 3}));
             host::StoredMovie Stored;
@@ -771,10 +780,40 @@ TEST_F(Export, TheThreadsOfTheRecord)
     H->FreeHandle(Left.Options);
 }
 
+// On eight processors a render codes eight frames at once, whether its
+// record leaves the threads to the pool (0) or asks for more (16): no cap
+// but the pool's threads and the process's budget. The frames are
+// written in order.
+TEST_F(Export, ARenderCodesOnEveryCore)
+{
+    const vevido::test::PluginProcessors Processors(8);
+    for (std::uint8_t Threads : {0, 16}) {
+        SCOPED_TRACE(std::to_string(Threads) + " threads in the record");
+        host::OutputSpec& S = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, Threads));
+        S.Path = Wide(TmpPath("every-core.vyr"));
+        S.Width = 8;
+        S.Height = 4;
+        ASSERT_EQ(Start(S), 0);
+        auto Found = plugin::outputFiles.Records.find(plugin::outputFiles.Key(Handle(S)));
+        ASSERT_NE(Found, plugin::outputFiles.Records.end());
+        EXPECT_EQ(Found->second->file->codingThreads(), 8);
+        platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
+        for (int f = 0; f < 12; ++f) {
+            NumberWorld(*W, f);
+            ASSERT_EQ(Frame(S, *W), 0);
+        }
+        ASSERT_EQ(End(S), 0);
+        EXPECT_EQ(RedCorners("every-core.vyr"), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        H->DisposeWorld(W);
+        H->FreeHandle(S.Options);
+    }
+}
+
 // A render the host never ends (a host that crashed) on three threads:
 // after each frame and its sound, the file holds whole frames only, in
 // order, at most as many as were added and at most the frames in flight
-// (workers plus two) fewer, and the movie library reads them.
+// (as many as threads) and those being written (their sound) fewer, and
+// the movie library reads them.
 TEST_F(Export, ARenderNeverEndedOnThreads)
 {
     host::OutputSpec& S = SpecWithOptions(OptionsRecord(8, 1, 80, "PNG ", 0, 3));
@@ -795,7 +834,7 @@ TEST_F(Export, ARenderNeverEndedOnThreads)
         const vevido::Int64 Whole = vevido::test::MovieFrames(SoFar).WholeFrames(vevido::Int64(SoFar.size()));
         EXPECT_GE(Whole, Before);
         EXPECT_LE(Whole, f + 1);
-        EXPECT_GE(Whole, f + 1 - (3 + 2));
+        EXPECT_GE(Whole, f + 1 - (3 + 1));
         Before = Whole;
         if (Whole == 0) continue;
         vevido::test::MemoryStream Copy(SoFar);

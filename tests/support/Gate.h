@@ -7,6 +7,13 @@
 //   if (!held) gate.release();   // a failing test must not leave them held
 //   ASSERT_TRUE(held);
 //
+// A flag one thread sets and another waits for (an Event), where the
+// setting thread must not be held:
+//
+//   vevido::test::Event done;
+//   // on the worker: done.signal();
+//   ASSERT_TRUE(done.wait());
+//
 // And for a state no gate can show (another thread asleep in a wait, a
 // count another object keeps), eventually:
 //
@@ -46,6 +53,30 @@ struct Gate {
         std::lock_guard<std::mutex> guard(lock);
         open = true;
         changed.notify_all();
+    }
+};
+
+struct Event {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool set = false;
+
+    void signal()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        set = true;
+        changed.notify_all();
+    }
+    bool isSet()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return set;
+    }
+    // false when it is not set within a time only a hang exceeds.
+    bool wait(std::chrono::seconds most = std::chrono::seconds(120))
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, most, [this] { return set; });
     }
 };
 

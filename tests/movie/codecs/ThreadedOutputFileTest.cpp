@@ -1,9 +1,11 @@
-// Pictures coded as jobs on the process's pool: the file one thread
-// writes, byte for byte but for IDs and dates; a frame that fails, and a
-// stream that refuses writes, stop the output at that frame, are thrown by
-// a later call and leave the frames before it readable; no more frames are
-// coded at once than the pool's threads; and no coding of the output file
-// goes on once it is finished, stopped or gone.
+// Pictures coded side by side as jobs on the process's pool: the file one
+// thread writes, byte for byte but for IDs and dates; no more frames in
+// flight than the pool's threads (and its share among the budget's
+// members) and the process's budget of bytes allow, but one; the budget
+// shared with a movie decoding ahead; a frame that fails, and a stream
+// that refuses writes, stop the output at that frame, thrown by the next
+// call naming the frame, leaving the frames before it readable; and no
+// coding of the output file goes on once it is finished, stopped or gone.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "CodecTestSupport.h"
+#include "movie/codecs/AheadBudget.h"
 #include "platform/Clock.h"
 #include "tests/support/Gate.h"
 #include "tests/support/SameMovie.h"
@@ -137,6 +140,7 @@ struct StandInWay {
     std::atomic<int>* codedAfterFailure = nullptr; // counts compress calls for frames after failsAt
     std::function<void()> failing;                 // called as frame failsAt throws
     std::function<void(int n)> compressing;        // called as frame n's compress begins
+    QelMxf::UInt64 codingBytes = 0;                // what it says coding a frame takes (0: the default)
 };
 
 class StandInCodec : public VideoCodec {
@@ -186,6 +190,10 @@ public:
     bool canCompressType(PixelType type) const override { return type == P::UInt8; }
     Int32 capabilities() const override { return CarriesRGB; }
     FrameCoding frameCoding() const override { return way.coding; }
+    QelMxf::UInt64 codingBytes(const Header& header, const ChannelList& channels) const override
+    {
+        return way.codingBytes != 0 ? way.codingBytes : VideoCodecInfo::codingBytes(header, channels);
+    }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor*, Header&, ChannelList&) const override
     {
         return nullptr;
@@ -234,7 +242,7 @@ void pushNumbered(OutputFile& out, int f)
 // A stream that refuses writes once one was refused: a full disk that
 // stays full.
 struct FullDisk : MemoryStream {
-    bool full = false;
+    std::atomic<bool> full{false};
     QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
     {
         const QelMxf::Int64 n = full ? -1 : MemoryStream::write(buffer, count);
@@ -268,9 +276,10 @@ std::vector<int> upTo(int n)
 
 } // namespace
 
-// Each codec on one thread and on four: the same bytes but for IDs and
-// dates, frames given as the host lays them or as planes, of the stored
-// types or converted; PNG and JPEG-LS code frames on workers, the others
+// Each codec on one thread and on four (PNG on eight too, as many as the
+// pool has): the same bytes but for IDs and dates, frames given as the
+// host lays them or as planes, of the stored types or converted; PNG and
+// JPEG-LS code frames on workers, the others
 // on the caller's thread, their rows, line blocks or slices on the pool
 // (or OpenJPEG's threads), or, for JPEG, in less time than a copy of the
 // frame takes.
@@ -280,7 +289,8 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
     struct Case {
         const char* name;
         Movie movie;
-        int workers; // on four threads
+        int workers;     // on that many threads
+        int threads = 4;
     };
     const Movie away{VideoCompression::PNG, P::UInt16, P::UInt16, false, 0, box(10, 20, 33, 35)};
     const Case cases[] = {
@@ -291,6 +301,7 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
         {"JPEG-LS", Movie{VideoCompression::JPEGLS, P::UInt8, P::UInt8, true}, 4},
         {"JPEG-LS 12-bit planes", Movie{VideoCompression::JPEGLS, P::UInt12, P::UInt16, false}, 4},
         {"PNG", Movie{VideoCompression::PNG, P::UInt8, P::UInt8, true}, 4},
+        {"PNG on eight threads", Movie{VideoCompression::PNG, P::UInt8, P::UInt8, true}, 8, 8},
         {"PNG 16-bit from the host's", Movie{VideoCompression::PNG, P::UInt16, P::UInt16Scale32768, true}, 4},
         {"DPX 10-bit from the host's", Movie{VideoCompression::DPX, P::UInt10, P::UInt16Scale32768, true}, 0},
         {"OpenEXR half from float", Movie{VideoCompression::OpenEXR, P::Half, P::Float, true}, 0},
@@ -298,11 +309,11 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int one = -1, four = -1;
+        int one = -1, many = -1;
         const Bytes single = written(c.movie, 1, &one);
-        const Bytes threaded = written(c.movie, 4, &four);
+        const Bytes threaded = written(c.movie, c.threads, &many);
         EXPECT_EQ(one, 0);
-        EXPECT_EQ(four, c.workers);
+        EXPECT_EQ(many, c.workers);
         EXPECT_TRUE(SameMovieApartFromIdsAndDates(single, threaded));
     }
     platform::UseSystemClock();
@@ -379,49 +390,70 @@ TEST(ThreadedOutputFile, TheComparisonFindsTwoSetsSharingAnId)
     EXPECT_FALSE(SameMovieApartFromIdsAndDates(shared, first));
 }
 
-// A frame whose coding fails stops the output there: a later pushFrame
-// throws it (at the latest once the frames in flight reach the limit:
-// workers plus two), or finish does when no call came after; every
-// pushFrame and pushAudio after throws it too; the frames before it and
-// their sound are written, in order, and the file is finished as usual.
+// What each call of a render said: "(nothing thrown)" or the words of
+// what it threw.
+struct Said {
+    std::vector<std::string> calls; // in the order made
+    std::size_t firstThrown = std::string::npos;
+
+    void add(const std::string& error)
+    {
+        if (firstThrown == std::string::npos && error != "(nothing thrown)") firstThrown = calls.size();
+        calls.push_back(error);
+    }
+    std::string first() const { return firstThrown == std::string::npos ? "(nothing thrown)" : calls[firstThrown]; }
+    // Whether every call from the first that threw threw the same.
+    bool sameFromTheFirst() const
+    {
+        for (std::size_t c = firstThrown; c < calls.size(); ++c)
+            if (calls[c] != calls[firstThrown]) return false;
+        return true;
+    }
+};
+
+// A frame whose coding fails stops the output there, whenever its failure
+// is met: a later call throws it, its words led by the frame's number (at
+// the latest the pushFrame that waits for it, once as many frames are in
+// flight as are coded at once), or finish does when no call came after;
+// every pushFrame and pushAudio after throws it too; the frames before it
+// and their sound are written, in order, and the file is finished as
+// usual.
 TEST(ThreadedOutputFile, AFailingFrameIsThrownLaterAndStopsTheOutput)
 {
     struct Case {
         int threads, frames, failsAt;
-        bool thrownByFinish;
     };
-    for (const Case& c : {Case{3, 12, 3, false}, Case{3, 6, 5, true}, Case{2, 9, 0, false}}) {
+    for (const Case& c : {Case{3, 12, 3}, Case{3, 6, 5}, Case{2, 9, 0}}) {
         SCOPED_TRACE("frame " + std::to_string(c.failsAt) + " of " + std::to_string(c.frames));
         PoolThreads pool(c.threads);
         StandInWay way;
         way.failsAt = c.failsAt;
         StandIn standIn(way);
         MemoryStream stream;
-        const std::string failure = "frame " + std::to_string(c.failsAt) + " failed";
+        const std::string failure = vevido::FrameLead(c.failsAt) + "frame " + std::to_string(c.failsAt) + " failed";
         {
             OutputFile out(stream, standInHeader(), c.threads);
             ASSERT_EQ(out.codingThreads(), c.threads);
-            int thrownAt = -1;
+            Said said;
+            std::size_t lastFrameCall = 0; // the pushFrame that waits for the failing frame
             for (int f = 0; f < c.frames; ++f) {
                 NumberedFrame frame(standInWindow, f);
-                const std::string error = errorOf([&] { out.pushFrame(*frame.buffer); });
-                if (thrownAt < 0 && error != "(nothing thrown)") {
-                    EXPECT_EQ(error, failure);
-                    thrownAt = f;
-                } else if (thrownAt >= 0) {
-                    EXPECT_EQ(error, failure) << "frame " << f << " after the failure";
-                }
+                if (f == c.failsAt + c.threads) lastFrameCall = said.calls.size();
+                said.add(errorOf([&] { out.pushFrame(*frame.buffer); }));
                 TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
-                const std::string soundError = errorOf([&] { out.pushAudio(*sound.buffer); });
-                EXPECT_EQ(soundError, thrownAt >= 0 ? failure : "(nothing thrown)") << "sound of frame " << f;
+                said.add(errorOf([&] { out.pushAudio(*sound.buffer); }));
             }
-            if (c.thrownByFinish) {
-                EXPECT_EQ(thrownAt, -1);
-                EXPECT_EQ(errorOf([&] { out.finish(); }), failure);
+            const std::string last = errorOf([&] { out.finish(); });
+            if (said.firstThrown == std::string::npos) {
+                EXPECT_EQ(last, failure) << "thrown by finish";
             } else {
-                EXPECT_GT(thrownAt, c.failsAt);
-                EXPECT_LE(thrownAt, c.failsAt + c.threads + 2);
-                EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)") << "thrown once";
+                EXPECT_EQ(said.first(), failure);
+                EXPECT_TRUE(said.sameFromTheFirst());
+                EXPECT_GT(said.firstThrown, std::size_t(2 * c.failsAt)) << "not before the frame was handed on";
+                if (lastFrameCall != 0) {
+                    EXPECT_LE(said.firstThrown, lastFrameCall);
+                }
+                EXPECT_EQ(last, "(nothing thrown)") << "thrown once";
             }
             EXPECT_EQ(out.framesPushed, c.failsAt);
         }
@@ -453,7 +485,7 @@ TEST(ThreadedOutputFile, StoppingAfterAFailureKeepsItsWords)
             const std::string error = errorOf([&] { pushNumbered(out, f); });
             if (error != "(nothing thrown)") first = error;
         }
-        ASSERT_EQ(first, "frame 2 failed");
+        ASSERT_EQ(first, "Frame 2: frame 2 failed");
         out.stopCoding();
         NumberedFrame late(standInWindow, 12);
         EXPECT_EQ(errorOf([&] { out.pushFrame(*late.buffer); }), first);
@@ -489,29 +521,32 @@ TEST(ThreadedOutputFile, AFrameCodedApartYieldsOneChunk)
             const std::string last = errorOf([&] { out.finish(); });
             if (first.empty()) first = last;
         }
-        EXPECT_EQ(first, "Codec did not yield every frame");
+        EXPECT_EQ(first, "Frame 3: Codec did not yield every frame");
         std::vector<std::int64_t> sound;
         EXPECT_EQ(storedNumbers(stream, &sound), upTo(3));
         EXPECT_EQ(sound, std::vector<std::int64_t>(3, 1920));
     }
 }
 
-// Frames not started when a frame fails are not coded: with the oldest
-// frame held, the other worker takes the failing one; the frames after it,
-// begun once its failure is noted by either worker, are left. The oldest is
-// let go by a task posted as frame 1 fails, which a worker takes only once
-// done with that frame's job (the other holds the oldest).
-TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
+// One rule, whatever the timing: a frame's failure, once met, is thrown by
+// the next call, though a frame before it is still being coded. Frame 0 is
+// held while frame 1 fails on the other worker; a task posted as frame 1
+// fails runs once that worker is done with its job (the other is held),
+// and tells the failure met. The next call (a sound chunk's) throws it at
+// once, waiting for nothing; so does every pushFrame after, and no frame
+// after it is coded; the frame before it is let go, and finish writes it.
+TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
 {
     vevido::test::Gate gate;
+    vevido::test::Event met;
     std::atomic<int> codedAfter{0};
     StandInWay way;
     way.failsAt = 1;
     way.gate = &gate;
     way.gatedFrame = 0;
     way.codedAfterFailure = &codedAfter;
-    way.failing = [&gate] {
-        if (!vevido::Workers::process().post([&gate] { gate.release(); })) gate.release();
+    way.failing = [&met] {
+        if (!vevido::Workers::process().post([&met] { met.signal(); })) met.signal();
     };
     StandIn standIn(way);
     PoolThreads pool(2);
@@ -519,13 +554,22 @@ TEST(ThreadedOutputFile, FramesAfterAFailureAreNotCoded)
     {
         OutputFile out(stream, standInHeader(), 2);
         ASSERT_EQ(out.codingThreads(), 2);
-        for (int f = 0; f < 4; ++f) {
+        for (int f = 0; f < 2; ++f) {
             NumberedFrame frame(standInWindow, f);
-            out.pushFrame(*frame.buffer); // within the limit of frames in flight: nothing taken back yet
+            out.pushFrame(*frame.buffer);
         }
-        EXPECT_EQ(errorOf([&] { out.finish(); }), "frame 1 failed");
+        const bool failed = met.wait();
+        TestSound sound(stereo, 1920, 0);
+        const std::string error = errorOf([&] { out.pushAudio(*sound.buffer); });
+        const bool held = gate.waitFor(1);
+        gate.release();
+        ASSERT_TRUE(failed);
+        EXPECT_TRUE(held) << "frame 0 still being coded";
+        EXPECT_EQ(error, "Frame 1: frame 1 failed");
+        NumberedFrame next(standInWindow, 2);
+        EXPECT_EQ(errorOf([&] { out.pushFrame(*next.buffer); }), "Frame 1: frame 1 failed");
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)") << "thrown once";
     }
-    EXPECT_EQ(gate.waiting, 1) << "frame 0 held";
     EXPECT_EQ(codedAfter.load(), 0);
     EXPECT_EQ(storedNumbers(stream), upTo(1));
 }
@@ -564,8 +608,9 @@ TEST(ThreadedOutputFile, StoppedWhileALateCodecHoldsAFrame)
 
 // A stream that refuses writes (a full disk that stays full) stops the
 // output at the frame it refused: thrown by the call that wrote, or by a
-// later one, or by finish; the bytes written are those one thread writes
-// before the same refusal, and the whole frames in them read back. Pictures
+// later one, or by finish, naming the frame with threads; the bytes
+// written are those one thread writes before the same refusal, and the
+// whole frames in them, those before the frame named, read back. Pictures
 // coded on workers (PNG) and on the caller's thread, written behind it
 // (DPX).
 TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
@@ -578,6 +623,7 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
         m.window = box(0, 0, 63, 47);
         m.frames = 16;
         std::vector<Bytes> files;
+        long long failedAt = -1;
         for (int threads : {1, 3}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             PoolThreads pool(threads);
@@ -598,7 +644,12 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
                 }
                 const std::string last = errorOf([&] { out.finish(); });
                 if (first.empty()) first = last;
-                EXPECT_EQ(first, "Error writing file");
+                if (threads == 1) {
+                    EXPECT_EQ(first, "Error writing file");
+                } else {
+                    failedAt = vevido::LeadingFrame(first);
+                    EXPECT_EQ(first, vevido::FrameLead(failedAt) + "Error writing file");
+                }
                 EXPECT_EQ(last, "Error writing file") << "the footer cannot be written either";
             }
             files.push_back(disk.Data);
@@ -607,6 +658,9 @@ TEST(ThreadedOutputFile, AFullDiskStopsTheOutput)
             InputFile in(cut);
             EXPECT_GE(in.header.duration(), 1);
             EXPECT_LT(in.header.duration(), m.frames);
+            if (threads > 1) {
+                EXPECT_EQ(in.header.duration(), failedAt) << "the frames before the one named";
+            }
             ChannelList wanted;
             for (const std::string& name : rgba) wanted.insert(name.c_str(), Channel(P::UInt8));
             for (int f = 0; f < in.header.duration(); ++f) {
@@ -690,6 +744,7 @@ TEST(ThreadedOutputFile, AWriteRefusedForTheSoundStopsTheOutput)
     PoolThreads pool(3);
     FullDisk disk;
     disk.WritesAllowed = 40000;
+    long long failedAt = -1;
     {
         OutputFile out(disk, standInHeader(), 3);
         for (int f = 0; f < 12; ++f) {
@@ -706,10 +761,10 @@ TEST(ThreadedOutputFile, AWriteRefusedForTheSoundStopsTheOutput)
                 EXPECT_EQ(error, first) << "sound of frame " << f;
             }
         }
-        EXPECT_EQ(first, "Error writing file");
-        // Stopped at the pictures written, which the last picture pushed
-        // is not yet (pushFrame hands it on and returns).
-        EXPECT_LT(out.framesPushed, 12);
+        failedAt = vevido::LeadingFrame(first);
+        EXPECT_EQ(first, vevido::FrameLead(failedAt) + "Error writing file");
+        // Stopped at the frame whose write was refused.
+        EXPECT_EQ(out.framesPushed, failedAt);
         NumberedFrame late(standInWindow, 12);
         EXPECT_EQ(errorOf([&] { out.pushFrame(*late.buffer); }), first);
         EXPECT_EQ(errorOf([&] { out.finish(); }), "Error writing file") << "nor the footer";
@@ -717,8 +772,128 @@ TEST(ThreadedOutputFile, AWriteRefusedForTheSoundStopsTheOutput)
     MemoryStream cut(disk.Data);
     InputFile in(cut);
     EXPECT_GE(in.header.duration(), 1);
+    EXPECT_EQ(in.header.duration(), failedAt);
     MemoryStream again(disk.Data);
     EXPECT_EQ(storedNumbers(again), upTo(int(in.header.duration())));
+}
+
+// A write refused behind the caller (a disk that fills) stops the output
+// at the next call, whatever it is: once the refusal has come (the pool
+// idle after a call, the disk full), the next pushFrame throws it, naming
+// the frame refused, and codes nothing: neither a frame coded on the
+// caller's thread (before its own write would meet the refusal) nor one
+// coded side by side. The frames before the one named read back.
+TEST(ThreadedOutputFile, AWriteRefusedBehindTheCallerStopsTheNextCall)
+{
+    for (FrameCoding coding : {FrameCoding::OnCaller, FrameCoding::Apart}) {
+        SCOPED_TRACE(coding == FrameCoding::Apart ? "side by side" : "on the caller's thread");
+        std::atomic<int> coded{0};
+        StandInWay way;
+        way.coding = coding;
+        way.compressing = [&coded](int) { ++coded; };
+        StandIn standIn(way);
+        PoolThreads pool(3);
+        FullDisk disk;
+        disk.WritesAllowed = 40000;
+        long long named = -1;
+        {
+            OutputFile out(disk, standInHeader(), 3);
+            int f = 0;
+            for (; f < 256 && !disk.full; ++f) {
+                NumberedFrame frame(standInWindow, f);
+                ASSERT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), "(nothing thrown)") << "frame " << f;
+                vevido::Workers::process().waitIdle();
+                if (disk.full) break;
+                TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+                ASSERT_EQ(errorOf([&] { out.pushAudio(*sound.buffer); }), "(nothing thrown)") << "sound of frame " << f;
+                vevido::Workers::process().waitIdle();
+            }
+            ASSERT_TRUE(disk.full);
+            const int codedBefore = coded;
+            NumberedFrame next(standInWindow, f + 1);
+            const std::string error = errorOf([&] { out.pushFrame(*next.buffer); });
+            named = vevido::LeadingFrame(error);
+            EXPECT_EQ(error, vevido::FrameLead(named) + "Error writing file");
+            EXPECT_LE(named, f);
+            EXPECT_EQ(coded.load(), codedBefore) << "no frame coded after the refusal";
+            EXPECT_EQ(errorOf([&] { out.finish(); }), "Error writing file") << "nor the footer";
+        }
+        MemoryStream cut(disk.Data);
+        InputFile in(cut);
+        EXPECT_EQ(in.header.duration(), named);
+    }
+}
+
+// A stream whose writes, once armed, wait at a gate and are then refused
+// (a disk that fills while a write is under way).
+struct FillingDisk : MemoryStream {
+    vevido::test::Gate gate;
+    std::atomic<bool> armed{false};
+    QelMxf::Int64 write(const QelMxf::UInt8* buffer, std::size_t count) override
+    {
+        if (!armed) return MemoryStream::write(buffer, count);
+        gate.pass();
+        return -1;
+    }
+};
+
+// The output stops counting the frames written only once the writes under
+// way have ended: frame 2 fails while the write of frames 0 and 1 waits
+// (the task posted as frame 2 fails runs once its worker is done, the
+// other being held by the write). The next call waits for that write,
+// which is refused: the output stops at frame 0, and says so; no frame is
+// written.
+TEST(ThreadedOutputFile, StoppedOnceTheWritesUnderWayHaveEnded)
+{
+    vevido::test::Event met;
+    StandInWay way;
+    way.failsAt = 2;
+    way.failing = [&met] {
+        if (!vevido::Workers::process().post([&met] { met.signal(); })) met.signal();
+    };
+    StandIn standIn(way);
+    PoolThreads pool(2);
+    FillingDisk disk;
+    {
+        OutputFile out(disk, standInHeader(), 2);
+        // The sound first: no frame is whole, nothing is written yet.
+        for (int f = 0; f < 3; ++f) {
+            TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+            out.pushAudio(*sound.buffer);
+        }
+        for (int f = 0; f < 2; ++f) {
+            NumberedFrame frame(standInWindow, f);
+            out.pushFrame(*frame.buffer);
+        }
+        vevido::Workers::process().waitIdle(); // frames 0 and 1 coded
+        disk.armed = true;
+        NumberedFrame third(standInWindow, 2);
+        out.pushFrame(*third.buffer); // frames 0 and 1 to the writer, held; frame 2 on, failing
+        const bool failed = met.wait();
+        const bool writing = disk.gate.waitFor(1);
+
+        // The next call, on a thread of its own: it returns, or sleeps
+        // waiting for the write, which is then let go.
+        std::atomic<long> id{0};
+        std::atomic<bool> returned{false};
+        std::string error;
+        std::thread host([&] {
+            id = vevido::test::threadId();
+            NumberedFrame fourth(standInWindow, 3);
+            error = errorOf([&] { out.pushFrame(*fourth.buffer); });
+            returned = true;
+        });
+        const bool waited =
+            vevido::test::eventually([&] { return returned || (id != 0 && vevido::test::threadSleeps(id)); });
+        disk.gate.release();
+        host.join();
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(writing);
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(error, "Frame 0: Error writing file");
+        EXPECT_EQ(out.framesPushed, 0);
+        EXPECT_EQ(errorOf([&] { out.finish(); }), "Error writing file") << "nor the footer";
+    }
 }
 
 // A codec that holds frames back codes the frames in turn on one worker:
@@ -753,11 +928,77 @@ TEST(ThreadedOutputFile, CodecsThatCannotCodeApart)
     }
 }
 
-// However many threads are asked for, and the pool has, six frames are
-// coded at once, and no more are in flight (each holds a copy of the host's
-// frame): with every thread of the pool busy, the host codes the oldest
-// itself before it hands on a seventh. With fewer threads in the pool, no
-// more are coded at once than those.
+// A render of 20 numbered frames, on a host thread of its own, while each
+// frame's coding is held at a gate: once the host waits in a pushFrame
+// (asleep) with at least atLeast frames handed on and held, the frames
+// handed on, those held, and what the process's budget holds then; the
+// frames stored in the end.
+struct HeldRender {
+    int handed = 0;
+    int held = 0;
+    QelMxf::UInt64 budgetHeld = 0;
+    std::vector<int> stored;
+};
+
+HeldRender heldRender(int threads, StandInWay way, int atLeast)
+{
+    vevido::test::Gate gate;
+    way.gate = &gate;
+    StandIn standIn(way);
+    MemoryStream stream;
+    HeldRender r;
+    {
+        OutputFile out(stream, standInHeader(), threads);
+        std::atomic<int> handed{0};
+        std::atomic<long> id{0};
+        std::atomic<bool> done{false};
+        std::thread host([&] {
+            id = vevido::test::threadId();
+            for (int f = 0; f < 20; ++f) {
+                pushNumbered(out, f);
+                ++handed;
+            }
+            done = true;
+        });
+        // Frames are handed on until at least atLeast are, all held, and
+        // the host sleeps waiting.
+        const bool waits = vevido::test::eventually([&] {
+            if (done) return true;
+            std::lock_guard<std::mutex> guard(gate.lock);
+            return handed >= atLeast && gate.waiting >= atLeast && vevido::test::threadSleeps(id);
+        });
+        const bool waited = !done;
+        r.handed = handed;
+        r.budgetHeld = AheadBudget::process().held();
+        {
+            std::lock_guard<std::mutex> guard(gate.lock);
+            r.held = gate.waiting;
+        }
+        gate.release();
+        host.join();
+        EXPECT_TRUE(waits);
+        EXPECT_TRUE(waited) << "the host never waited";
+        out.finish();
+    }
+    r.stored = storedNumbers(stream);
+    return r;
+}
+
+// A member of the process's budget that holds nothing and gives nothing.
+struct IdleMember : AheadBudget::Member {
+    void yieldAbove(QelMxf::UInt64) noexcept override {}
+    void decodeAtMost(std::size_t) noexcept override {}
+};
+
+// No more frames are in flight than are coded at once: as many as the
+// pool's threads, whatever the threads asked for (sixteen of sixteen here;
+// three of a pool of three); with them all held, the host waits in its
+// next pushFrame, the frames handed on all being coded, each counted in
+// the process's budget. Within a budget of two and a half frames (what the
+// stand-in says coding one takes), two are in flight on a pool of four;
+// within twice that shared with another member, two on a pool of sixteen;
+// within a budget smaller than a frame, one still goes, beyond it. The
+// frames are written in order, and the budget gets its bytes back.
 TEST(ThreadedOutputFile, FramesInFlightAreBounded)
 {
     {
@@ -767,32 +1008,49 @@ TEST(ThreadedOutputFile, FramesInFlightAreBounded)
         OutputFile out(stream, standInHeader(), 16);
         EXPECT_EQ(out.codingThreads(), 3);
     }
-    PoolThreads pool(16);
-    vevido::Workers& workers = vevido::Workers::process();
-    {
-        vevido::test::Gate gate;
-        StandInWay way;
-        way.gate = &gate;
-        StandIn standIn(way);
-        MemoryStream stream;
-        OutputFile out(stream, standInHeader(), 16);
-        EXPECT_EQ(out.codingThreads(), 6);
-        std::thread host([&] {
-            for (int f = 0; f < 20; ++f) pushNumbered(out, f);
-        });
-        const bool six = gate.waitFor(6);
-        gate.release();
-        host.join();
-        EXPECT_TRUE(six) << "six workers coding";
-        out.finish();
-        EXPECT_EQ(storedNumbers(stream), upTo(20));
+    AheadBudget& budget = AheadBudget::process();
+    const QelMxf::UInt64 coding = 1 << 20;
+    StandInWay way;
+    way.codingBytes = coding;
+    struct Case {
+        const char* name;
+        int pool;
+        QelMxf::UInt64 budget;
+        bool shared; // with another member of the budget, holding nothing
+        int inFlight;
+    };
+    for (const Case& c : {Case{"the pool's threads", 16, 64 * coding, false, 16},
+                          Case{"two frames in the budget", 4, 5 * coding / 2, false, 2},
+                          Case{"two frames in its share of the budget", 16, 5 * coding, true, 2},
+                          Case{"less than a frame in the budget", 4, coding / 2, false, 1}}) {
+        SCOPED_TRACE(c.name);
+        PoolThreads pool(c.pool);
+        BudgetOf limit(c.budget);
+        IdleMember other;
+        if (c.shared) budget.join(other);
+        const HeldRender r = heldRender(16, way, c.inFlight);
+        if (c.shared) budget.leave(other);
+        EXPECT_EQ(r.handed, c.inFlight);
+        EXPECT_EQ(r.held, c.inFlight) << "every frame handed on being coded";
+        EXPECT_GE(r.budgetHeld, QelMxf::UInt64(c.inFlight) * coding);
+        EXPECT_LT(r.budgetHeld, QelMxf::UInt64(c.inFlight + 1) * coding);
+        if (c.inFlight > 1) {
+            EXPECT_LE(budget.mostHeld(), c.budget);
+        }
+        EXPECT_EQ(r.stored, upTo(20));
+        EXPECT_EQ(budget.held(), 0u) << "given back";
     }
+}
 
-    // Every thread of the pool busy elsewhere: the host hands on six
-    // frames, then, before a seventh, codes the oldest itself.
+// With every thread of the pool busy elsewhere, the host hands on as many
+// frames as are coded at once, then, before another, codes the oldest
+// itself.
+TEST(ThreadedOutputFile, AHostWithoutThreadsCodesTheOldestItself)
+{
+    PoolThreads pool(4);
     vevido::test::Gate busy;
-    for (int t = 0; t < 16; ++t) ASSERT_TRUE(workers.post([&] { busy.pass(); }));
-    const bool held = busy.waitFor(16);
+    for (int t = 0; t < 4; ++t) ASSERT_TRUE(vevido::Workers::process().post([&] { busy.pass(); }));
+    const bool held = busy.waitFor(4);
     std::thread::id host;
     int handed = 0;
     int handedAtFirstOwn = -1; // frames handed on when the host first coded one
@@ -803,7 +1061,7 @@ TEST(ThreadedOutputFile, FramesInFlightAreBounded)
     StandIn standIn(way);
     MemoryStream stream;
     OutputFile out(stream, standInHeader(), 16);
-    EXPECT_EQ(out.codingThreads(), 6);
+    EXPECT_EQ(out.codingThreads(), 4);
     std::thread pushing([&] {
         host = std::this_thread::get_id();
         for (int f = 0; f < 20; ++f) {
@@ -815,8 +1073,74 @@ TEST(ThreadedOutputFile, FramesInFlightAreBounded)
     busy.release();
     ASSERT_TRUE(held);
     out.finish();
-    EXPECT_EQ(handedAtFirstOwn, 6);
+    EXPECT_EQ(handedAtFirstOwn, 4);
     EXPECT_EQ(storedNumbers(stream), upTo(20));
+}
+
+// An export coding side by side and a movie decoding ahead in one process
+// share its threads and its budget of bytes (four of the larger frames):
+// drawn and exported by turns, each takes half the pool, neither holds
+// more than the budget, both make progress (frames ahead, frames in
+// flight), every frame drawn is one thread's, the file exported the one a
+// thread writes; once the export is finished and the movie closed, the
+// budget has every byte back.
+TEST(ThreadedOutputFile, TheBudgetIsSharedWithDecodingAhead)
+{
+    Movie shown;
+    shown.compression = VideoCompression::PNG;
+    shown.window = box(0, 0, 63, 47);
+    shown.frames = 16;
+    Movie exported = shown;
+    exported.compression = VideoCompression::JPEGLS;
+    const Bytes movie = written(shown, 1);
+    const Bytes alone = written(exported, 1);
+
+    PoolThreads pool(4);
+    AheadBudget& budget = AheadBudget::process();
+    // What a frame of either holds: the export's measured alone, the
+    // movie's a picture and its stored bytes (the file at most).
+    QelMxf::UInt64 exportFrame = 0;
+    {
+        MemoryStream scratch;
+        OutputFile out(scratch, headerOf(exported), 4);
+        HostFrame frame(exported.window, exported.given, 0);
+        out.pushFrame(*frame.buffer);
+        exportFrame = budget.held();
+    }
+    ASSERT_GT(exportFrame, 0u);
+    const QelMxf::UInt64 shownFrame = 64 * 48 * 4 + movie.size() / std::size_t(shown.frames) * 2;
+    BudgetOf limit(4 * std::max(exportFrame, shownFrame));
+
+    MemoryStream target;
+    MemoryStream source(movie);
+    bool ahead = false, inFlight = false;
+    {
+        OutputFile out(target, headerOf(exported), 4);
+        InputFile in(source, 4);
+        ChannelList wanted;
+        for (const std::string& name : rgba) wanted.insert(name.c_str(), Channel(P::UInt8));
+        for (int f = 0; f < shown.frames; ++f) {
+            vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(shown.window, wanted);
+            in.getFrame(f, *frame);
+            EXPECT_TRUE(holdsPattern(*frame, rgba, P::UInt8, f)) << "frame " << f;
+            EXPECT_LE(budget.held(), limit.budget.limit());
+            pushFrameAndSound(out, exported, f);
+            EXPECT_LE(budget.held(), limit.budget.limit());
+            ahead = ahead || in.framesAhead() > 0;
+            inFlight = inFlight || out.framesInFlight() > 0;
+            if (f >= 2) {
+                EXPECT_EQ(budget.files(), 2u) << "frame " << f;
+                EXPECT_EQ(in.decodingThreads(), 2) << "frame " << f;
+                EXPECT_EQ(out.codingThreads(), 2) << "frame " << f;
+            }
+        }
+        out.finish();
+    }
+    EXPECT_TRUE(ahead);
+    EXPECT_TRUE(inFlight);
+    EXPECT_LE(budget.mostHeld(), limit.budget.limit());
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_TRUE(SameMovieApartFromIdsAndDates(alone, target.Data));
 }
 
 // The frames are coded on the pool's threads, no more than it holds; an
@@ -837,14 +1161,14 @@ TEST(ThreadedOutputFile, NoCodingOutlivesTheOutputFile)
         {
             OutputFile out(stream, standInHeader(), 4);
             EXPECT_EQ(out.codingThreads(), 4);
-            for (int f = 0; f < 5; ++f) pushNumbered(out, f);
+            for (int f = 0; f < 4; ++f) pushNumbered(out, f);
             const bool held = gate.waitFor(4);
             EXPECT_EQ(vevido::test::threadsOfProcess(), before + 4);
             gate.release();
             ASSERT_TRUE(held);
         }
         workers.waitIdle();
-        EXPECT_EQ(storedNumbers(stream), upTo(5));
+        EXPECT_EQ(storedNumbers(stream), upTo(4));
     }
     EXPECT_EQ(vevido::test::threadsOfProcess(), before) << "the pool at 0 holds no thread";
 
@@ -869,6 +1193,6 @@ TEST(ThreadedOutputFile, NoCodingOutlivesTheOutputFile)
     EXPECT_EQ(errorOf([&] { stopped.pushFrame(*late.buffer); }), "Coding was stopped");
     EXPECT_EQ(errorOf([&] { stopped.finish(); }), "(nothing thrown)");
     const std::vector<int> kept = storedNumbers(third);
-    EXPECT_GE(kept.size(), 8u - 5u) << "at most the frames in flight are dropped";
+    EXPECT_GE(kept.size(), 8u - 3u) << "at most the frames in flight are dropped";
     EXPECT_EQ(kept, upTo(int(kept.size())));
 }
