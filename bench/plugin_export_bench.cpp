@@ -17,7 +17,7 @@
 //   JPEG 2000     8-bit ARGB    RGBA 8-bit, lossless   rgba -> libopenjpeg (the same library), lossless
 //   DPX 10-bit    16-bit ARGB   RGBA 10-bit            rgba64le -> dpx gbrp10le (10 bits: no alpha)
 //   Uncompressed  8-bit ARGB    RGBA 8-bit             -
-//   JPEG q80      8-bit RGB     RGB, quality 80        -
+//   JPEG q80      8-bit RGB     RGB, quality 80        rgb24 -> mjpeg, q:v 3, 4:2:0
 //   Dirac q80     8-bit RGB     RGB, quality 80        -
 //
 // The renders have no sound (ffmpeg codes the pictures only); files go to
@@ -94,7 +94,9 @@ const Case Cases[] = {
     {"JPEG 2000", MakeFourCC('J', 'P', '2', 'K'), 8, 32, 0, "rgba", {"-c:v", "libopenjpeg"}},
     {"DPX 10-bit", MakeFourCC('D', 'P', 'X', ' '), 10, 64, 0, "rgba64le", {"-c:v", "dpx", "-pix_fmt", "gbrp10le"}},
     {"Uncompressed", MakeFourCC('U', 'n', 'c', 'm'), 8, 32, 0, nullptr, {}},
-    {"JPEG q80", MakeFourCC('J', 'P', 'E', 'G'), 8, 24, 80, nullptr, {}},
+    // libjpeg's quality 80 takes colour subsampled 2x2, as mjpeg's 4:2:0
+    // with about its quantiser scale.
+    {"JPEG q80", MakeFourCC('J', 'P', 'E', 'G'), 8, 24, 80, "rgb24", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}},
     {"Dirac q80", MakeFourCC('D', 'i', 'r', 'c'), 8, 24, 80, nullptr, {}},
 };
 constexpr std::int64_t CaseCount = std::int64_t(sizeof Cases / sizeof Cases[0]);

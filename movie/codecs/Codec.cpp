@@ -62,6 +62,8 @@ Imath::Box2i VideoCodec::sampledWindow()
     return descriptorSampledWindow(descriptor());
 }
 
+void VideoCodec::setFrameNumber(UInt64) {}
+
 vevido::SmartPtr<vevido::DataChunk> VideoCodec::getNextData()
 {
     return takeOldest(dataQueue);

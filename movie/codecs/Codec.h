@@ -72,6 +72,12 @@ public:
     // codecs override it to convert in the pass that lays the frame out for
     // their library.
     virtual void compressConverting(const FrameBuffer& frame, const ChannelList& channels);
+    // The place in the stream of the frame compressed next, for a codec
+    // whose chunks carry it: codecs made alike coding frames side by side
+    // are each told, so that a frame's bytes are those one codec coding
+    // every frame in turn would give. Without it a codec counts the frames
+    // it compressed; ignored by default.
+    virtual void setFrameNumber(UInt64 number);
     // The oldest queued chunk; null when there is none.
     virtual vevido::SmartPtr<vevido::DataChunk> getNextData();
     virtual void decompress(const vevido::DataChunk& data) = 0;

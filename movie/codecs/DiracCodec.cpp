@@ -241,6 +241,12 @@ void DiracCodec::compress(const FrameBuffer& frame)
 
     schro_encoder_push_frame(encoder.get(), picture.release());
     pullChunk();
+    ++nextNumber;
+}
+
+void DiracCodec::setFrameNumber(UInt64 number)
+{
+    nextNumber = number;
 }
 
 // The units of at most one picture: the encoder holds nothing back, so a
@@ -260,8 +266,16 @@ void DiracCodec::pullChunk()
                 unit->length > SCHRO_PARSE_CODE_OFFSET ? unit->data[SCHRO_PARSE_CODE_OFFSET] : SCHRO_PARSE_CODE_PADDING;
             if (keptUnit(code)) {
                 if (!chunk) chunk = new vevido::DataChunk();
+                const std::size_t at = std::size_t(chunk->Size);
                 chunk->AppendBytes(unit->length, unit->data);
                 picture = schro_parse_code_is_picture(code);
+                // The picture's number, right after the parse header, is its
+                // place in the stream, whichever encoder coded it.
+                if (picture && unit->length >= SCHRO_PARSE_HEADER_SIZE + 4) {
+                    unsigned char* number = static_cast<unsigned char*>(chunk->Data) + at + SCHRO_PARSE_HEADER_SIZE;
+                    const std::uint32_t value = std::uint32_t(nextNumber);
+                    for (int b = 0; b < 4; ++b) number[b] = static_cast<unsigned char>(value >> (24 - 8 * b));
+                }
             }
         }
         if (picture || state == SCHRO_STATE_END_OF_STREAM) break;

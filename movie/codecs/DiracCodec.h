@@ -48,6 +48,9 @@ public:
     // "Error allocating frame"; LogicExc "Error encoding frame" when the
     // library cannot code it.
     void compress(const FrameBuffer& frame) override;
+    // The picture number the next frame's picture carries (modulo 2^32):
+    // by default the frames compressed before it.
+    void setFrameNumber(UInt64 number) override;
     // Queues the chunk's picture over the data window, or nothing when the
     // chunk holds none that decodes; a picture coded smaller than the
     // window is refused before memory of the window's size is taken.
@@ -87,6 +90,7 @@ private:
     std::vector<Plane> planes;
     FramePtr spareOutput;   // the last picture decoded into, to decode into again
     ChunkReuse frameMemory; // the planes of the frames decoded
+    UInt64 nextNumber = 0;  // the next picture's number (writing)
 
     void pullChunk();
     // The chunk's whole parse units to a decoder reset, then the end of the
@@ -102,9 +106,10 @@ private:
 // Takes UInt8 only. Each chunk decodes alone, the decoder reset before it.
 class DiracCodecInfo : public RGB8CodecInfo<DiracCodec> {
 public:
-    // Frames are coded in turn, each one's slices on the global pool: on a
-    // worker of the pool they ran on that thread alone.
-    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
+    // Each picture stands alone (intra-only, behind a sequence header of
+    // its own, numbered by its place): frames are coded side by side, each
+    // one's slices on its own thread (on a pool thread they run there).
+    FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
 };
 

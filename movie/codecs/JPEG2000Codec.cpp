@@ -158,10 +158,14 @@ void setMessageHandlers(opj_codec_t* codec)
 // The threads OpenJPEG may start for one codec object, lent by the
 // process's pool for as long as that object lives, so that they count in
 // the process's limit. One thread would only stand in for the calling
-// thread, which waits for it: below two, none.
+// thread, which waits for it: below two, none. None on one of the pool's
+// threads (a frame coded beside others): the pool's other threads code the
+// other frames.
 class LentThreads {
 public:
-    LentThreads() : loan(vevido::Workers::process(), vevido::Workers::process().limit())
+    LentThreads()
+        : loan(vevido::Workers::process(),
+               vevido::Workers::process().onPoolThread() ? 0 : vevido::Workers::process().limit())
     {
         if (loan.threads() < 2) loan.giveBack();
     }
@@ -303,6 +307,19 @@ bool isWord(PixelType type)
 bool JPEG2000CodecInfo::canCompressType(PixelType type) const
 {
     return type == PixelType::UInt8 || isWord(type);
+}
+
+UInt64 JPEG2000CodecInfo::codingBytes(const Header& header, const ChannelList& channels) const
+{
+    // Per sample: our plane and OpenJPEG's tile of 32-bit samples, and
+    // about two bytes of code-blocks; beside them the codestream, at most
+    // about the samples as stored.
+    const Imath::Box2i& window = header.typedAttribute<Imath::Box2i>("dataWindow").value();
+    const UInt64 width = UInt64(std::max<std::int64_t>(std::int64_t(window.max.x) - window.min.x + 1, 0));
+    const UInt64 height = UInt64(std::max<std::int64_t>(std::int64_t(window.max.y) - window.min.y + 1, 0));
+    UInt64 components = 0;
+    for (auto entry = channels.begin(); entry != channels.end(); ++entry) ++components;
+    return VideoCodecInfo::codingBytes(header, channels) + width * height * components * 10;
 }
 
 std::unique_ptr<VideoCodec> JPEG2000CodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,

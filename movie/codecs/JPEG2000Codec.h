@@ -22,9 +22,13 @@ public:
     // UInt8, UInt10, UInt12 and UInt16.
     bool canCompressType(PixelType type) const override;
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha; }
-    // OpenJPEG codes a frame on as many threads as the global pool has, and
-    // each frame it codes at once holds planes of 32-bit samples.
-    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
+    // Frames are coded side by side, each on one thread: OpenJPEG's own
+    // threads leave much of a frame's time (the memory it makes afresh for
+    // each) on one of them.
+    FrameCoding frameCoding() const override { return FrameCoding::Apart; }
+    // A frame's planes of 32-bit samples, OpenJPEG's code-blocks and the
+    // codestream.
+    UInt64 codingBytes(const Header& header, const ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

@@ -19,9 +19,9 @@ public:
     // UInt8 only.
     bool canCompressType(PixelType type) const override { return type == PixelType::UInt8; }
     Int32 capabilities() const override { return CarriesRGB; }
-    // A frame takes less time than copying it for a worker (and the memory
-    // of the frames in flight) would.
-    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
+    // Each frame one datastream of its own, coded on one thread: frames go
+    // side by side.
+    FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;

@@ -29,11 +29,10 @@ public:
         return CarriesRGB | CarriesAlpha | VideoCapability04 | VideoCapability08 | CarriesAlphaToo |
                CarriesEveryChannel;
     }
-    // A frame's line blocks are compressed on the global pool, its
-    // conversion in runs of rows: frames coded apart, each on one thread,
-    // took a copy of every host frame (32 MB in float) and twice the
-    // processor time a frame.
-    FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
+    // Frames are coded side by side, each one's line blocks on its own
+    // thread (on a pool thread a file takes none of the pool's): one
+    // frame's blocks on the pool leave its setting up and writing on one.
+    FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;

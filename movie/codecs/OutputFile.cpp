@@ -501,6 +501,7 @@ private:
     {
         for (std::size_t t = 0; t < trackCodecs.size(); ++t) {
             VideoCodec& codec = *trackCodecs[t];
+            if (apart) codec.setFrameNumber(job.number);
             codec.compressConverting(*job.frames[t], channels[t]);
             job.frames[t] = nullptr;
             while (vevido::DataChunkPtr chunk = codec.getNextData()) {

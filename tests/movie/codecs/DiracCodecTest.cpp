@@ -313,6 +313,40 @@ TEST(DiracCodec, OneChunkPerFrameInOrder)
     }
 }
 
+// Codecs made alike, each told the place of the frame it codes, give the
+// chunks one codec coding every frame in turn gives: pictures numbered by
+// their place in the stream, not by the frames each codec coded.
+TEST(DiracCodec, PicturesNumberedByTheirPlace)
+{
+    const Imath::Box2i window = box(0, 0, 35, 19);
+    const Header header = diracHeader(window, rgb, 70);
+    std::vector<std::vector<QelMxf::UInt8>> inTurn;
+    std::unique_ptr<VideoCodec> one = writer(header);
+    for (int f = 0; f < 4; ++f) {
+        TestFrame frame(window, rgb, P::UInt8, f);
+        vevido::DataChunkPtr chunk = compressed(*one, *frame.buffer);
+        ASSERT_TRUE(chunk);
+        inTurn.push_back(BytesOf(*chunk));
+    }
+    // The number lies after the picture unit's parse header.
+    const vevido::DataChunkPtr last = ChunkOf(inTurn[3]);
+    const std::vector<Unit> units = unitsOf(*last);
+    ASSERT_EQ(units.size(), 3u);
+    const std::size_t at = units[0].length + units[1].length + SCHRO_PARSE_HEADER_SIZE;
+    EXPECT_EQ(std::vector<QelMxf::UInt8>(inTurn[3].begin() + std::ptrdiff_t(at), inTurn[3].begin() + std::ptrdiff_t(at + 4)),
+              (std::vector<QelMxf::UInt8>{0, 0, 0, 3}));
+
+    std::unique_ptr<VideoCodec> seats[2] = {writer(header), writer(header)};
+    for (int f : {1, 0, 3, 2}) {
+        VideoCodec& codec = *seats[f % 2 == 1 ? 0 : 1];
+        codec.setFrameNumber(QelMxf::UInt64(f));
+        TestFrame frame(window, rgb, P::UInt8, f);
+        vevido::DataChunkPtr chunk = compressed(codec, *frame.buffer);
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(BytesOf(*chunk), inTurn[std::size_t(f)]) << f;
+    }
+}
+
 // A damaged chunk decodes to a frame or to nothing, never hangs, and leaves
 // the codec able to decode the next good chunk.
 TEST(DiracCodec, DamagedChunksFailWithoutHanging)

@@ -496,6 +496,23 @@ TEST(JPEG2000, NoLoneThreadIsBorrowed)
         ASSERT_GE(loans.seen.size(), 2u);
         for (int lent : loans.seen) EXPECT_EQ(lent, c.lent);
     }
+
+    // On one of the pool's threads (a frame coded beside others, which the
+    // pool's other threads code) nothing is borrowed, however many are free.
+    SCOPED_TRACE("on a pool thread");
+    PoolThreads pool(4);
+    Loans loans;
+    std::unique_ptr<VideoCodec> codec = writer(h);
+    vevido::DataChunkPtr chunk;
+    {
+        vevido::MessageCapture restoring;
+        vevido::SetMessageWriter(&Loans::write, &loans);
+        ASSERT_TRUE(vevido::Workers::process().post([&] { chunk = compressed(*codec, *frame.buffer); }));
+        vevido::Workers::process().waitIdle();
+    }
+    ASSERT_TRUE(chunk);
+    ASSERT_GE(loans.seen.size(), 1u);
+    for (int lent : loans.seen) EXPECT_EQ(lent, 0);
 }
 
 TEST(JPEG2000, CodestreamsThatDoNotFitAreRefused)

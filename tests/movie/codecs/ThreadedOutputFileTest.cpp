@@ -278,11 +278,9 @@ std::vector<int> upTo(int n)
 
 // Each codec on one thread and on four (PNG on eight too, as many as the
 // pool has): the same bytes but for IDs and dates, frames given as the
-// host lays them or as planes, of the stored types or converted; PNG and
-// JPEG-LS code frames on workers, the others
-// on the caller's thread, their rows, line blocks or slices on the pool
-// (or OpenJPEG's threads), or, for JPEG, in less time than a copy of the
-// frame takes.
+// host lays them or as planes, of the stored types or converted; every
+// compressing codec codes frames on workers, side by side, the others (the
+// uncompressed and DPX) on the caller's thread.
 TEST(ThreadedOutputFile, TheFileOfOneThread)
 {
     platform::SetClock(1300000000); // the DPX frames' creation time
@@ -296,16 +294,18 @@ TEST(ThreadedOutputFile, TheFileOfOneThread)
     const Case cases[] = {
         {"uncompressed", Movie{VideoCompression::Uncompressed, P::UInt8, P::UInt8, true}, 0},
         {"PNG 16-bit planes away from the corner", away, 4},
-        {"JPEG", Movie{VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70}, 0},
-        {"JPEG 2000 lossy", Movie{VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50}, 0},
+        {"JPEG", Movie{VideoCompression::JPEG, P::UInt8, P::UInt8, true, 70}, 4},
+        {"JPEG 2000 lossy", Movie{VideoCompression::JPEG2000, P::UInt8, P::UInt8, true, 50}, 4},
+        {"JPEG 2000 12-bit planes", Movie{VideoCompression::JPEG2000, P::UInt12, P::UInt16, false}, 4},
         {"JPEG-LS", Movie{VideoCompression::JPEGLS, P::UInt8, P::UInt8, true}, 4},
         {"JPEG-LS 12-bit planes", Movie{VideoCompression::JPEGLS, P::UInt12, P::UInt16, false}, 4},
         {"PNG", Movie{VideoCompression::PNG, P::UInt8, P::UInt8, true}, 4},
         {"PNG on eight threads", Movie{VideoCompression::PNG, P::UInt8, P::UInt8, true}, 8, 8},
         {"PNG 16-bit from the host's", Movie{VideoCompression::PNG, P::UInt16, P::UInt16Scale32768, true}, 4},
         {"DPX 10-bit from the host's", Movie{VideoCompression::DPX, P::UInt10, P::UInt16Scale32768, true}, 0},
-        {"OpenEXR half from float", Movie{VideoCompression::OpenEXR, P::Half, P::Float, true}, 0},
-        {"Dirac", Movie{VideoCompression::Dirac, P::UInt8, P::UInt8, true, 60}, 0},
+        {"OpenEXR half from float", Movie{VideoCompression::OpenEXR, P::Half, P::Float, true}, 4},
+        {"OpenEXR lossy", Movie{VideoCompression::OpenEXR, P::Half, P::Half, false, 60}, 4},
+        {"Dirac", Movie{VideoCompression::Dirac, P::UInt8, P::UInt8, true, 60}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
