@@ -19,10 +19,10 @@ namespace QelFiles {
 class AheadBudget {
 public:
     // What frames ahead may hold by default: a few frames of 4K float, many
-    // of 1080p.
-    static constexpr QelMxf::UInt64 DefaultBytes = QelMxf::UInt64(256) << 20;
+    // of 1080p, and a 1080p JPEG 2000 frame's coding on each of four cores.
+    static constexpr QelMxf::UInt64 DefaultBytes = QelMxf::UInt64(512) << 20;
     // The budget for a machine of that much memory: the default, or a
-    // sixteenth of the memory where that is less (under 4 GiB); the default
+    // sixteenth of the memory where that is less (under 8 GiB); the default
     // where the memory is not known (0).
     static QelMxf::UInt64 bytesForMemory(QelMxf::UInt64 memory);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/LargeBlock.h"
 #include "core/Messages.h"
 #include "core/Workers.h"
 #include "movie/codecs/AheadBudget.h"
@@ -134,11 +135,20 @@ CopyPlan planCopy(const FrameBuffer& frame, const ChannelList& channels)
 // The frame of the plan as a track's codec takes it (compressConverting),
 // in memory that stays the output file's (grown when short, never shrunk),
 // so that the caller may reuse its own at once.
-vevido::SmartPtr<FrameBuffer> copyForTrack(const CopyPlan& plan, vevido::DataChunkPtr& memory)
+vevido::SmartPtr<FrameBuffer> copyForTrack(const CopyPlan& plan, vevido::DataChunkPtr& memory,
+                                           std::unique_ptr<vevido::LargeBlock>& block)
 {
     if (!memory) memory = new vevido::DataChunk;
     const FrameBuffer& frame = *plan.frame;
     const Imath::Box2i& window = frame.dataWindow;
+    // A copy of megabytes lies in a block of large pages where it can: the
+    // first frames of an export fill fresh memory, a page fault for every
+    // 4 KB otherwise.
+    if (plan.bytes >= vevido::LargeBlock::LargePage && memory->AllocatedSize < plan.bytes) {
+        std::unique_ptr<vevido::LargeBlock> fresh(new vevido::LargeBlock(std::size_t(plan.bytes)));
+        memory->View(fresh->data(), fresh->size());
+        block = std::move(fresh);
+    }
     memory->Resize(plan.bytes, false);
     vevido::SmartPtr<FrameBuffer> copy(new FrameBuffer(window));
     if (plan.sideBySide) {
@@ -208,6 +218,9 @@ std::exception_ptr ledByFrame(std::exception_ptr failure, UInt64 n)
 class OutputFile::Encoders final : private AheadBudget::Member {
 public:
     struct Job {
+        // Per track: the large pages its memory lies in, if it does (first:
+        // they outlive what lies in them).
+        std::vector<std::unique_ptr<vevido::LargeBlock>> blocks;
         std::vector<vevido::SmartPtr<FrameBuffer>> frames;     // per video track, as its codec takes it
         std::vector<vevido::DataChunkPtr> memory;              // per track: what the frame lies in
         std::vector<std::vector<vevido::DataChunkPtr>> chunks; // per track: what its codec yielded
@@ -275,6 +288,7 @@ public:
         std::unique_ptr<Job> job = takeSpare();
         if (!job) {
             job.reset(new Job);
+            job->blocks.resize(channels.size());
             job->frames.resize(channels.size());
             job->memory.resize(channels.size());
             job->chunks.resize(channels.size());
@@ -860,7 +874,7 @@ void OutputFile::pushFrame(const FrameBuffer& frame)
             surfaceFailures();
         }
         // The caller's memory is its own again once this returns.
-        for (std::size_t t = 0; t < plans.size(); ++t) job->frames[t] = copyForTrack(plans[t], job->memory[t]);
+        for (std::size_t t = 0; t < plans.size(); ++t) job->frames[t] = copyForTrack(plans[t], job->memory[t], job->blocks[t]);
         encoders->submit(std::move(job));
         ++framesPushed;
         return;

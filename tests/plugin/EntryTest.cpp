@@ -34,8 +34,9 @@ TEST_F(EntryTest, ProcessorCountIsOneUntilRegistration)
     EXPECT_EQ(Budget.limit(), QelFiles::AheadBudget::bytesForMemory(Memory.ullTotalPhys));
     EXPECT_EQ(QelFiles::AheadBudget::bytesForMemory(std::uint64_t(2) << 30), std::uint64_t(128) << 20);
     EXPECT_EQ(QelFiles::AheadBudget::bytesForMemory(std::uint64_t(4) << 30), std::uint64_t(256) << 20);
-    EXPECT_EQ(QelFiles::AheadBudget::bytesForMemory(std::uint64_t(64) << 30), std::uint64_t(256) << 20);
-    EXPECT_EQ(QelFiles::AheadBudget::bytesForMemory(0), std::uint64_t(256) << 20) << "memory not known";
+    EXPECT_EQ(QelFiles::AheadBudget::bytesForMemory(std::uint64_t(8) << 30), std::uint64_t(512) << 20);
+    EXPECT_EQ(QelFiles::AheadBudget::bytesForMemory(std::uint64_t(64) << 30), std::uint64_t(512) << 20);
+    EXPECT_EQ(QelFiles::AheadBudget::bytesForMemory(0), std::uint64_t(512) << 20) << "memory not known";
     EXPECT_TRUE(H->Registered());
     EXPECT_EQ(H->Functions().AddFrame, plugin::IO_AddFrame) << "the host received this program's table";
 }
