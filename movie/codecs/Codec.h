@@ -191,6 +191,8 @@ public:
 
 protected:
     VideoCodecInfo() {}
+    // The samples of a frame of the channels over the header's data window.
+    static UInt64 frameSamples(const Header& header, const ChannelList& channels);
 };
 
 // Factory of one sound compression; stateless, owned by the registry.

@@ -111,6 +111,12 @@ public:
     // one's slices on its own thread (on a pool thread they run there).
     FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
+    // The picture's planes and libavcodec's coefficients, 32 bits a sample
+    // with its buffers, beside the coded picture.
+    UInt64 codingBytes(const Header& header, const ChannelList& channels) const override
+    {
+        return VideoCodecInfo::codingBytes(header, channels) + frameSamples(header, channels) * 10;
+    }
 };
 
 } // namespace QelFiles

@@ -314,12 +314,7 @@ UInt64 JPEG2000CodecInfo::codingBytes(const Header& header, const ChannelList& c
     // Per sample: our plane and OpenJPEG's tile of 32-bit samples, and
     // about two bytes of code-blocks; beside them the codestream, at most
     // about the samples as stored.
-    const Imath::Box2i& window = header.typedAttribute<Imath::Box2i>("dataWindow").value();
-    const UInt64 width = UInt64(std::max<std::int64_t>(std::int64_t(window.max.x) - window.min.x + 1, 0));
-    const UInt64 height = UInt64(std::max<std::int64_t>(std::int64_t(window.max.y) - window.min.y + 1, 0));
-    UInt64 components = 0;
-    for (auto entry = channels.begin(); entry != channels.end(); ++entry) ++components;
-    return VideoCodecInfo::codingBytes(header, channels) + width * height * components * 10;
+    return VideoCodecInfo::codingBytes(header, channels) + frameSamples(header, channels) * 10;
 }
 
 std::unique_ptr<VideoCodec> JPEG2000CodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,

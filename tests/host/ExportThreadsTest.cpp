@@ -6,8 +6,6 @@
 // its bytes shows it).
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,8 +15,6 @@
 namespace {
 
 using hosttest::HostTest;
-using hosttest::TmpPath;
-using hosttest::Wide;
 
 struct ThreadsCase {
     const char* Name;
@@ -41,12 +37,6 @@ const ThreadsCase Cases[] = {
     {"dirac_lossy", "Dirc", 8, false, 32},
     {"dirac_lossless", "Dirc", 8, true, 32},
 };
-
-std::vector<std::uint8_t> FileBytes(const std::string& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
 
 // The creation time of every DPX picture in the file (136 bytes into its
 // header, 24 characters) blanked: the clock of the render, not its frames.
@@ -79,11 +69,10 @@ TEST_P(ExportThreads, OneThreadAndFourWriteTheSameFile)
         Request.Lossless = c.Lossless;
         Request.Quality = 70;
         Request.Threads = Threads;
-        const std::string Path = TmpPath(std::string(c.Name) + "-" + std::to_string(Threads) + ".vyr");
-        const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, Wide(Path));
-        ASSERT_TRUE(Exported.Ok()) << Threads << " threads: " << Exported.Describe();
-        Files.push_back(FileBytes(Path));
-        ASSERT_FALSE(Files.back().empty());
+        const std::string Bytes =
+            RenderedBytes(Movie, Request, std::string(c.Name) + "-" + std::to_string(Threads) + ".vyr");
+        ASSERT_FALSE(Bytes.empty()) << Threads << " threads";
+        Files.emplace_back(Bytes.begin(), Bytes.end());
         BlankDpxTimes(Files.back());
     }
     EXPECT_TRUE(vevido::test::SameMovieApartFromIdsAndDates(Files[0], Files[1]));

@@ -140,6 +140,11 @@ protected:
         Request.Codec = platform::MakeFourCC(Codec[0], Codec[1], Codec[2], Codec[3]);
         Request.BitDepth = 8;
         Request.Lossless = true;
+        return RenderedBytes(Movie, Request, Name);
+    }
+    // The same with the request's settings.
+    std::string RenderedBytes(const host::TestMovie& Movie, const host::ExportRequest& Request, const std::string& Name)
+    {
         const std::string Path = TmpPath(Name);
         const host::StepResult Exported = host::ExportMovie(*H, Movie, Request, Wide(Path));
         EXPECT_TRUE(Exported.Ok()) << Exported.Describe();
