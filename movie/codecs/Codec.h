@@ -165,6 +165,10 @@ public:
     // How an output file coding beside the caller (on the process's pool)
     // may code the frames (InTurn unless a codec says otherwise).
     virtual FrameCoding frameCoding() const { return FrameCoding::InTurn; }
+    // Whether an output file with threads writes the frames this codec
+    // codes on the caller's thread behind it, a batch at a time (true
+    // unless a codec says otherwise).
+    virtual bool writtenBehind() const { return true; }
     // How an input file decoding ahead may decode the frames: Apart where
     // each chunk decodes alone, so that codecs made alike decode frames
     // side by side; otherwise the caller's thread decodes each frame as it

@@ -177,7 +177,9 @@ DiracCodec::DiracCodec(const Header& header, const ChannelList& channels)
     schro_encoder_set_video_format(encoder.get(), format);
 
     schro_debug_set_level(SCHRO_LEVEL_WARNING);
-    schro_encoder_start(encoder.get());
+    // The encoder starts with the first frame (compress): its buffers,
+    // tens of megabytes cleared at once, are then filled on the thread that
+    // codes, not on the one making codecs for frames coded side by side.
 }
 
 DiracCodec::DiracCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)
@@ -228,6 +230,7 @@ void DiracCodec::compress(const FrameBuffer& frame)
     if (!encoder) throw QelMxf::LogicExc("Error encoding frame");
     const Imath::Box2i window = dataWindow();
     if (frame.dataWindow != window) throw QelMxf::ArgExc("Frame buffer doesn't match expected dimensions");
+    schro_encoder_start(encoder.get()); // once: failing, the frame pushed below fails
 
     const PixelType type = codedType(*schro_encoder_get_video_format(encoder.get()));
     FramePtr picture(schro_frame_new_and_alloc(frameFormatOf(type), window.max.x - window.min.x + 1,

@@ -587,10 +587,12 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int
     if (!isPositive(header.frameRate())) throw QelMxf::ArgExc("Invalid frameRate");
 
     ChannelList& channels = header.channels();
+    bool behind = false; // whether writing behind the caller pays for the pictures
     if (channels.begin() != channels.end()) {
         const VideoCodecInfo& info =
             *getVideoCodecInfo(header.typedAttribute<VideoCompression>("videoCompression").value());
         coerceTypes(channels, info);
+        behind = info.writtenBehind();
         const Int32 capabilities = info.capabilities();
         if (capabilities & CarriesEveryChannel) {
             videoTracks.push_back(VideoTrackEntry{channels, info.createForWriting(callerHeader, channels), 0});
@@ -641,8 +643,9 @@ OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int
         descriptors[entry.key] = entry.codec->descriptor();
     }
     writer.reset(new QelMxf::OutputFile(stream, descriptors, header.frameRate()));
-    // With threads, the chunks are written behind the caller.
-    if (threads > 1 && !videoTracks.empty()) writes.reset(new Writes(*writer));
+    // With threads, the chunks are written behind the caller (those of
+    // frames coded side by side always: they come back behind it).
+    if (threads > 1 && !videoTracks.empty() && (encoders || behind)) writes.reset(new Writes(*writer));
 }
 
 int OutputFile::codingThreads() const

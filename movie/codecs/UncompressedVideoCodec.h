@@ -42,6 +42,9 @@ public:
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha | CarriesAlphaToo; }
     // One pass over the samples, on the global pool: a copy would cost as much.
     FrameCoding frameCoding() const override { return FrameCoding::OnCaller; }
+    // The chunk is the frame's samples: written behind the caller, the same
+    // bytes went through another thread, a fifth slower than on one.
+    bool writtenBehind() const override { return false; }
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
