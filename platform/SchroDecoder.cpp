@@ -8,6 +8,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavcodec/dirac.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
@@ -42,10 +43,14 @@ using SequencePtr = std::shared_ptr<const Sequence>;
 
 SequencePtr ParseSequence(const unsigned char* unit, std::size_t length, void* logContext)
 {
+    // libavcodec's bit reader reads ahead of what it is given, up to its
+    // padding: the payload is read from a copy with that much zeroed after
+    // it, not where it lies, at the end of the caller's memory.
+    const std::size_t size = length - SCHRO_PARSE_HEADER_SIZE;
+    std::vector<unsigned char> payload(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::memcpy(payload.data(), unit + SCHRO_PARSE_HEADER_SIZE, size);
     AVDiracSeqHeader* header = nullptr;
-    if (av_dirac_parse_sequence_header(&header, unit + SCHRO_PARSE_HEADER_SIZE, length - SCHRO_PARSE_HEADER_SIZE,
-                                       logContext) < 0)
-        return nullptr;
+    if (av_dirac_parse_sequence_header(&header, payload.data(), size, logContext) < 0) return nullptr;
     auto seq = std::make_shared<Sequence>();
     seq->unit.assign(unit, unit + length);
     seq->width = static_cast<int>(header->width);

@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -439,6 +441,34 @@ TEST_F(SchroDamage, ChangedBytesAnywhereNeverHangOrCrash)
         }
     }
     ExpectStillDecodes("changed bytes");
+}
+
+// A sequence header that ends where the caller's memory ends, an
+// unreadable page after it, is read within it: libavcodec's bit reader reads
+// ahead of what it is given. A header the encoder wrote, and one a fuzzer
+// found (it crashed the decoder where its input ended at a page's end).
+TEST_F(SchroDamage, ASequenceHeaderEndingWithTheMemoryIsReadWithinIt)
+{
+    const Bytes written = Part(0, units[0].length);
+    const Bytes found = {'B', 'B', 'C', 'D', 0x00, 0x00, 0x00, 0x00, 0x17, 0x00, 0x02, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x87, 0x00};
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    unsigned char* end = static_cast<unsigned char*>(pages) + page;
+    ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+    for (const Bytes* unit : {&written, &found}) {
+        ASSERT_EQ(schro_parse_unit_length(unit->data(), unit->size()), unit->size());
+        unsigned char* at = end - unit->size();
+        std::copy(unit->begin(), unit->end(), at);
+        DecoderPtr reader(schro_decoder_new());
+        schro_decoder_push(reader.get(), schro_buffer_new_with_data(at, unit->size()));
+        schro_decoder_push_end_of_stream(reader.get());
+        for (int step = 0; step < 8 && schro_decoder_wait(reader.get()) != SCHRO_DECODER_EOS; ++step) {
+        }
+    }
+    munmap(pages, 2 * page);
+    ExpectStillDecodes("a header at the memory's end");
 }
 
 TEST_F(SchroDamage, OutputPictureThatDoesNotFitGivesNoFrame)
