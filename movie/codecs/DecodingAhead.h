@@ -10,9 +10,9 @@
 // share the process's threads and its budget of bytes (AheadBudget). A
 // file decodes no more frames at once than its threads, the pool's limit
 // and its share of that limit (the limit over the budget's members, at
-// least one), as set at each of its
-// requests in order and lowered as soon as another file joins; it holds no
-// more frames ahead than that plus one. What they hold (pictures and
+// least one), as set at each of its requests in order and lowered as soon
+// as another file joins; it holds no more frames ahead than that plus
+// one. What they hold (pictures and
 // stored bytes, counted from the index before the frame is read, and the
 // memory kept for the next frames) comes from the budget, within
 // aheadBytes and within the file's share of the budget; a frame that does

@@ -70,7 +70,8 @@ struct CopyPlan {
 
     std::int64_t offsetOf(const Slice& slice) const
     {
-        return std::int64_t(reinterpret_cast<std::uintptr_t>(slice.base) - reinterpret_cast<std::uintptr_t>(first->base));
+        return std::int64_t(reinterpret_cast<std::uintptr_t>(slice.base) -
+                            reinterpret_cast<std::uintptr_t>(first->base));
     }
 };
 
@@ -367,8 +368,7 @@ public:
     void dropFrom(UInt64 n)
     {
         UInt64 from = dropAt;
-        while (n < from && !dropAt.compare_exchange_weak(from, n)) {
-        }
+        while (n < from && !dropAt.compare_exchange_weak(from, n)) {}
         for (std::unique_ptr<Job>& job : jobs.takeWaiting([n](const Job& j) { return j.number >= n; })) {
             flying -= job->bytes.held();
             keepSpare(std::move(job));
@@ -390,22 +390,22 @@ private:
     static constexpr UInt64 NoFrame = std::numeric_limits<UInt64>::max();
 
     const VideoCodecInfo& info;
-    const Header header;                   // the caller's: what the seats' codecs are made from
+    const Header header; // the caller's: what the seats' codecs are made from
     const bool apart;
-    const std::size_t wanted;              // frames coded at once, at most
-    std::vector<ChannelList> channels;     // per track, in the types its codec stores
-    UInt64 coding = 0;                     // what coding a frame takes, every track's
+    const std::size_t wanted;          // frames coded at once, at most
+    std::vector<ChannelList> channels; // per track, in the types its codec stores
+    UInt64 coding = 0;                 // what coding a frame takes, every track's
     // Per seat, a codec per video track: made up to made (the list never
     // grows, so that workers read it while the caller fills a seat above).
     std::vector<std::vector<VideoCodec*>> seats;
     std::vector<std::unique_ptr<VideoCodec>> owned; // the codecs of seats above 0
     std::size_t made = 1;
-    std::size_t most = MostSeats;          // seats that may be made
-    std::atomic<std::size_t> target{1};    // frames coded at once now
+    std::size_t most = MostSeats;       // seats that may be made
+    std::atomic<std::size_t> target{1}; // frames coded at once now
     bool joined = false, told = false;
-    UInt64 handedOn = 0;                   // jobs submitted
-    std::atomic<UInt64> flying{0};         // bytes the jobs in flight hold
-    mutable std::mutex lock;               // the spares
+    UInt64 handedOn = 0;           // jobs submitted
+    std::atomic<UInt64> flying{0}; // bytes the jobs in flight hold
+    mutable std::mutex lock;       // the spares
     std::vector<std::unique_ptr<Job>> spares;
     std::atomic<UInt64> dropAt{NoFrame};
     // The first frame whose coding failed, and what it threw.
@@ -800,7 +800,8 @@ void OutputFile::drainVideo(VideoTrackEntry& entry, bool* yielded)
 
 void OutputFile::drainAudio(AudioTrackEntry& entry)
 {
-    while (vevido::DataChunkPtr chunk = entry.codec->getNextData()) write(entry.key, chunk, false, UInt64(audioFramesWritten));
+    while (vevido::DataChunkPtr chunk = entry.codec->getNextData())
+        write(entry.key, chunk, false, UInt64(audioFramesWritten));
 }
 
 void OutputFile::compressPending(AudioTrackEntry& entry)
@@ -877,7 +878,8 @@ void OutputFile::pushFrame(const FrameBuffer& frame)
             surfaceFailures();
         }
         // The caller's memory is its own again once this returns.
-        for (std::size_t t = 0; t < plans.size(); ++t) job->frames[t] = copyForTrack(plans[t], job->memory[t], job->blocks[t]);
+        for (std::size_t t = 0; t < plans.size(); ++t)
+            job->frames[t] = copyForTrack(plans[t], job->memory[t], job->blocks[t]);
         encoders->submit(std::move(job));
         ++framesPushed;
         return;
@@ -934,8 +936,8 @@ void OutputFile::pushAudio(const AudioBuffer& buffer)
                 // Coding a frame's sound failed: with threads the output
                 // stops there, as for its picture.
                 if (writes)
-                    std::rethrow_exception(
-                        stop(ledByFrame(std::current_exception(), UInt64(audioFramesWritten)), UInt64(audioFramesWritten)));
+                    std::rethrow_exception(stop(ledByFrame(std::current_exception(), UInt64(audioFramesWritten)),
+                                                UInt64(audioFramesWritten)));
                 throw;
             }
             ++audioFramesWritten;

@@ -23,7 +23,10 @@
 //
 // Every chunk, the pictures' and the sound's, is written on the pool, one
 // batch at a time and in the order made, while the caller goes on: a call
-// handing chunks on waits only for the batch before its own.
+// handing chunks on waits only for the batch before its own. Pictures coded
+// within pushFrame whose codec says writing them behind does not pay
+// (VideoCodecInfo::writtenBehind) are written within the call, with their
+// sound, as with one thread.
 //
 // A frame that fails behind the caller (its coding, or a write of its
 // picture or its sound) stops the output there: the next call (pushFrame,
