@@ -3,7 +3,10 @@
 // bit budget, libavcodec's automatic slice threads; the direct calls also at
 // one thread), on one 1920 x 1080 8-bit RGB frame, lossless and at quality
 // 80. The plain copy of the frame's three planes is the floor of what the
-// stand-in adds (its frame in, its picture out).
+// stand-in adds (its frame in, its picture out). A new encoder's first
+// frame stands beside libavcodec's open alone.
+#include <malloc.h>
+
 #include <cstring>
 
 #include <benchmark/benchmark.h>
@@ -67,6 +70,40 @@ void StandInEncode(benchmark::State& state, double quality)
     state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 3);
 }
 
+// A new encoder's first picture, its start included: what each coder an
+// export makes pays once. libavcodec clears tens of megabytes as it opens:
+// the memory the allocator kept from the iteration before is given back to
+// the system first, as an export's start finds it, so that each start
+// fills fresh memory.
+void StandInStart(benchmark::State& state, double quality)
+{
+    FramePtr source = SourceFrame();
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        EncoderPtr e = NewEncoder(Coding{kWidth, kHeight, 8, true, quality, kRate, 1});
+        schro_encoder_push_frame(e.get(), FilledFrame(*source));
+        if (PullChunk(e.get()).empty()) state.SkipWithError("no picture");
+    }
+}
+
+// libavcodec's vc2 encoder opened alone, one thread: the part of that start
+// which is the library's, in fresh memory as above (fresh:1) and in memory
+// the allocator kept from the open before (fresh:0).
+void DirectOpen(benchmark::State& state, double quality)
+{
+    const bool fresh = state.range(0) != 0;
+    for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            malloc_trim(0);
+            state.ResumeTiming();
+        }
+        if (!vc2direct::Encoder(kWidth, kHeight, kRate, quality, 1)) state.SkipWithError("vc2 did not open");
+    }
+}
+
 Bytes Chunk(double quality)
 {
     EncoderPtr e = NewEncoder(Coding{kWidth, kHeight, 8, true, quality, kRate, 1});
@@ -122,6 +159,8 @@ BENCHMARK_CAPTURE(StandInEncode, lossless, kLossless)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(DirectEncode, lossless, kLossless)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(StandInEncode, quality80, kQuality80)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(DirectEncode, quality80, kQuality80)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(StandInStart, quality80, kQuality80)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DirectOpen, quality80, kQuality80)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(StandInDecode, lossless, kLossless)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(DirectDecode, lossless, kLossless)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(StandInDecode, quality80, kQuality80)->Unit(benchmark::kMillisecond)->UseRealTime();
