@@ -311,9 +311,10 @@ bool JPEG2000CodecInfo::canCompressType(PixelType type) const
 
 UInt64 JPEG2000CodecInfo::codingBytes(const Header& header, const ChannelList& channels) const
 {
-    // Per sample: our plane and OpenJPEG's tile of 32-bit samples, and
-    // about two bytes of code-blocks; beside them the codestream, at most
-    // about the samples as stored.
+    // Per sample: our plane of 32-bit samples, which OpenJPEG codes in
+    // place (one tile), as much again in its code-blocks' buffers, and its
+    // other working memory: about ten bytes, as measured on 1080p frames;
+    // beside them the codestream, at most about the samples as stored.
     return VideoCodecInfo::codingBytes(header, channels) + frameSamples(header, channels) * 10;
 }
 
