@@ -306,6 +306,78 @@ TEST(Programs, ASoundWarningIsNoPicturesReason)
                                "the 1920 of its slot: silence makes up the rest\n"));
 }
 
+// Frame 2 of a PNG movie of ours both without its whole sound and with a
+// picture that cannot be drawn: its sound element made fill, or given a
+// length that does not hold; its PNG bytes overwritten, or its picture
+// element made fill too. The draw's reason is the picture's alone (a
+// sound element missing gave its words, "ends without its element of
+// track 3 (sound, ...", as the picture's reason); the sound's words stay
+// a line of their own in the log, once.
+TEST(Programs, AFramesMissingSoundIsNoPicturesReason)
+{
+    const std::string Written = Folder("sound-and-picture-written");
+    ASSERT_EQ(RoundTrip("--codec PNG --size 32x16 --frames 4", Written).Status, 0);
+    std::ifstream In(Written + "/movie.vyr", std::ios::binary);
+    const vevido::test::Bytes Whole{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    using vevido::test::PictureItem;
+    using vevido::test::SoundItem;
+
+    // Frame 2's PNG data made a block type zlib refuses.
+    const auto Overwritten = [](vevido::test::Bytes Movie) {
+        const vevido::test::TopKLV Picture = vevido::test::ElementOf(Movie, 2, PictureItem);
+        if (Picture.Offset < 0) return vevido::test::Bytes();
+        const auto From = Movie.begin() + static_cast<std::ptrdiff_t>(Picture.ValueAt);
+        const auto To = From + static_cast<std::ptrdiff_t>(Picture.Length);
+        const char Chunk[] = "IDAT";
+        const auto Data = std::search(From, To, Chunk, Chunk + 4);
+        if (To - Data < 14) return vevido::test::Bytes();
+        std::fill(Data + 6, Data + 14, vevido::UInt8(0xFF));
+        return Movie;
+    };
+    const vevido::test::TopKLV Sound2 = vevido::test::ElementOf(Whole, 2, SoundItem);
+    ASSERT_GT(Sound2.Offset, 0);
+    const std::string Lacking =
+        "vevido Warning: Frame 2 ends without its element of track 3 (sound, GC track number 0x16010101)\n";
+    const std::string PngRefused = "Problem reading PNG file: IDAT: invalid block type";
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes Movie;
+        std::string Reason;
+        std::string SoundLine; // what the log says of frame 2's sound
+    };
+    const Case Cases[] = {
+        {"sound-filled-png-overwritten", Overwritten(vevido::test::ElementFilledOut(Whole, 2, SoundItem)), PngRefused,
+         Lacking},
+        {"sound-and-picture-filled",
+         vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(Whole, 2, SoundItem), 2, PictureItem),
+         "Can't get requested frame: Frame 2 ends without its element of track 2 (picture, GC track number "
+         "0x15010201)",
+         Lacking},
+        {"sound-length-png-overwritten",
+         Overwritten(vevido::test::ElementLengthSetTo(Whole, 2, SoundItem, Sound2.Length - 16)), PngRefused,
+         "vevido Warning: Frame 2: no item starts at 0x" +
+             vevido::Int64toHexString(static_cast<vevido::Int64>(Sound2.ValueAt + Sound2.Length - 16), 8) +
+             ", where its sound element of track 3 ends: that element's length does not hold, and the read goes "
+             "on from the next key\n"},
+    };
+    const std::string Out = Folder("sound-and-picture");
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Movie.empty()) << "the movie is laid out as the damage needs";
+        const std::string Movie = Saved(std::string(c.Name) + ".vyr", c.Movie);
+        const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 2 (the plug-in's draw call answered 9997): " +
+                                        c.Reason + " (file " + Movie + ")\n"));
+        EXPECT_THAT(R.Output, Not(HasSubstr("sound,")));
+        EXPECT_THAT(R.Output, Not(HasSubstr("sound element")));
+        const std::string Log = Contents(Out + "/messages.log");
+        const std::size_t Said = Log.find(c.SoundLine);
+        EXPECT_NE(Said, std::string::npos) << Log;
+        EXPECT_EQ(Log.find(c.SoundLine, Said + 1), std::string::npos) << "told once: " << Log;
+    }
+}
+
 // A Y'CbCr Dirac movie, as other writers store Dirac pictures: it imported
 // as "depth 0, 0x0, 0 fps, duration none" and "ok". Now as the picture it
 // holds, each frame drawn.
