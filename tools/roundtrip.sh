@@ -23,9 +23,13 @@ plugin="$build/plugin/vyr.so"
 
 # A usage error, or --help, comes back at once from a vyr_roundtrip built
 # before, with nothing installed or built first. A fresh clone has none,
-# and one built before its options last changed may take others: there
-# the build comes first, and the program built checks them.
-if [ -x "$program" ] && [ "$program" -nt host/vyr_roundtrip.cpp ]; then
+# and one built before its options or its main last changed may take
+# others: there the build comes first, and the program built checks them.
+current=yes
+for source in host/vyr_roundtrip.cpp host/TripOptions.cpp host/TripOptions.h; do
+  [ "$program" -nt "$source" ] || current=no
+done
+if [ -x "$program" ] && [ "$current" = yes ]; then
   for arg in "$@"; do
     if [ "$arg" = --help ]; then exec "$program" --help; fi
   done

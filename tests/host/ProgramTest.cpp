@@ -1275,17 +1275,24 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     const std::string Built = Copy.Ran();
     EXPECT_THAT(Built.substr(Configured.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
 
-    // A program older than its options' source may take other options:
-    // the build comes first, and the program built says what was wrong.
-    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Copy.Root + "/host") + " && touch -d '+1 hour' " +
-                         Quoted(Copy.Root + "/host/vyr_roundtrip.cpp"))
-                  .Status,
-              0);
-    const Ran Stale = RunCommand(Copy.Script + " --codec Nonsense");
-    EXPECT_EQ(Stale.Status, 2) << Stale.Output;
-    EXPECT_THAT(Stale.Output, HasSubstr("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
-    const std::string Rebuilt = Copy.Ran();
-    EXPECT_THAT(Rebuilt.substr(Built.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+    // A program older than its options' source, or its main's, may take
+    // other options: the build comes first, and the program built says
+    // what was wrong. Each file alone, gone again after.
+    std::string Rebuilt = Built;
+    for (const char* Source : {"vyr_roundtrip.cpp", "TripOptions.cpp", "TripOptions.h"}) {
+        SCOPED_TRACE(Source);
+        const std::string Changed = Copy.Root + "/host/" + Source;
+        ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Copy.Root + "/host") + " && touch -d '+1 hour' " + Quoted(Changed))
+                      .Status,
+                  0);
+        const Ran Stale = RunCommand(Copy.Script + " --codec Nonsense");
+        EXPECT_EQ(Stale.Status, 2) << Stale.Output;
+        EXPECT_THAT(Stale.Output, HasSubstr("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
+        const std::string Now = Copy.Ran();
+        EXPECT_THAT(Now.substr(Rebuilt.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
+        Rebuilt = Now;
+        ASSERT_EQ(RunCommand("rm " + Quoted(Changed)).Status, 0);
+    }
 
     // A program that cannot start (a library it links gone) is no usage
     // error: the setup and the build that mend it still run.

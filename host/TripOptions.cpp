@@ -1,0 +1,215 @@
+// vyr_roundtrip's options read from its arguments: the codec and bit depth
+// by the names the options dialog gives them, numbers within their limits,
+// and which options each run takes.
+#include "host/TripOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace roundtrip {
+
+namespace {
+
+using platform::MakeFourCC;
+using QelFiles::PixelType;
+
+// The options dialog's codec list.
+const NamedCodec CodecNames[] = {
+    {"Auto", MakeFourCC('a', 'u', 't', 'o'), std::nullopt},
+    {"Dirac", MakeFourCC('D', 'i', 'r', 'c'), QelFiles::VideoCompression::Dirac},
+    {"OpenEXR", MakeFourCC('o', 'E', 'X', 'R'), QelFiles::VideoCompression::OpenEXR},
+    {"JPEG", MakeFourCC('J', 'P', 'E', 'G'), QelFiles::VideoCompression::JPEG},
+    {"JPEG 2000", MakeFourCC('J', 'P', '2', 'K'), QelFiles::VideoCompression::JPEG2000},
+    {"JPEG-LS", MakeFourCC('J', 'P', 'L', 'S'), QelFiles::VideoCompression::JPEGLS},
+    {"PNG", MakeFourCC('P', 'N', 'G', ' '), QelFiles::VideoCompression::PNG},
+    {"DPX", MakeFourCC('D', 'P', 'X', ' '), QelFiles::VideoCompression::DPX},
+    {"Uncompressed", MakeFourCC('U', 'n', 'c', 'm'), QelFiles::VideoCompression::Uncompressed},
+};
+
+const NamedDepth DepthNames[] = {
+    {"auto", 0, 32, PixelType::UInt8},     {"8", 8, 32, PixelType::UInt8},
+    {"10", 10, 64, PixelType::UInt10},     {"12", 12, 64, PixelType::UInt12},
+    {"16", 16, 64, PixelType::UInt16},     {"16f", 116, 128, PixelType::Half},
+    {"32f", 132, 128, PixelType::Float},
+};
+
+// Letters and digits only, in lower case: "jpeg-2000" finds "JPEG 2000".
+std::string Folded(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The row of Table whose name folds as Name does; null when none.
+template<typename Row, std::size_t N>
+const Row* ByName(const Row (&Table)[N], const std::string& Name)
+{
+    for (const Row& r : Table)
+        if (Folded(r.Name) == Folded(Name)) return &r;
+    return nullptr;
+}
+
+} // namespace
+
+Options::Options() : Codec(&CodecNames[0]), Depth(&DepthNames[0])
+{
+    Movie.Width = 640;
+    Movie.Height = 360;
+    Movie.Frames = 60;
+}
+
+const char* const Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|10|12|16|16f|32f]\n"
+                    "                     [--lossless | --quality 1-100] [--host-depth 24|32|48|64|96|128]\n"
+                    "                     [--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n"
+                    "                     [--threads 1-255] [--out DIR] [--png N,N,...] [--debug-log]\n"
+                    "       vyr_roundtrip PLUGIN --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n"
+                    "       vyr_roundtrip PLUGIN --check-usage [options]\n"
+                    "       vyr_roundtrip --help\n"
+                    "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
+                    "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound,\n"
+                    "pictures coded on as many threads as the cores it may run on);\n"
+                    "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
+                    "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
+                    "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
+                    "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
+                    "made with its parents), first removing what an earlier run left there.\n"
+                    "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
+                    "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
+                    "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
+
+const char* const ExitCodes =
+    "Exits 0 when every step went as expected, 1 when one did not, 2 for a usage error.\n";
+
+namespace {
+
+bool ParseInt(const std::string& text, long low, long high, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < low || v > high) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// The host's 16.16 value of a rate in frames per second; false, with the
+// reason in error, for text that is not a number (a fraction such as
+// 30000/1001 too: the host is given rates in their decimal form) or a
+// number out of range.
+bool ParseRate(const std::string& text, platform::Fixed16& rate, std::string& error)
+{
+    char* end = nullptr;
+    double fps = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(fps))
+        return error = "rate \"" + text + "\" is not a number; give frames a second as a decimal, as 29.97", false;
+    if (!(fps >= 1 && fps <= 1000)) return error = "rate is 1 to 1000 frames a second", false;
+    rate = static_cast<platform::Fixed16>(fps * 65536 + 0.5);
+    return true;
+}
+
+} // namespace
+
+bool Parse(int argc, char** argv, Options& o, std::string& error)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help") return o.Help = true;
+    if (argc < 2) return false;
+    o.Plugin = argv[1];
+    if (o.Plugin.compare(0, 2, "--") == 0) return error = "the plug-in comes first", false;
+    std::string exportOption; // the last option that only the round trip takes
+    bool lossless = false, quality = false; // each given
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // The next argument, unless it is an option: "--import --out x"
+        // lacks its file.
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        int n = 0;
+        if (arg != "--import" && arg != "--out" && arg != "--png" && arg != "--debug-log" && arg != "--check-usage")
+            exportOption = arg;
+        if (arg == "--lossless") {
+            o.Lossless = lossless = true;
+        } else if (arg == "--check-usage") {
+            o.CheckUsage = true;
+        } else if (arg == "--debug-log") {
+            o.DebugLog = true;
+        } else if (arg == "--import") {
+            if (!value(o.Import) || o.Import.empty()) return error = "--import needs a file", false;
+        } else if (arg == "--codec") {
+            if (!value(v)) return false;
+            o.Codec = ByName(CodecNames, v);
+            if (!o.Codec) return error = "unknown codec \"" + v + "\"", false;
+        } else if (arg == "--depth") {
+            if (!value(v)) return false;
+            o.Depth = ByName(DepthNames, v);
+            if (!o.Depth) return error = "unknown bit depth \"" + v + "\"", false;
+        } else if (arg == "--quality") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;
+            o.Lossless = false;
+            quality = true;
+        } else if (arg == "--threads") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 255, o.Threads)) return error = "threads is 1 to 255", false;
+        } else if (arg == "--host-depth") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 24, 128, n) || (n != 24 && n % 32 != 0 && n != 48 && n != 96))
+                return error = "host depth is 24, 32, 48, 64, 96 or 128", false;
+            o.HostDepth = static_cast<std::int16_t>(n);
+        } else if (arg == "--size") {
+            int w = 0, h = 0;
+            if (!value(v)) return false;
+            const std::size_t x = v.find('x');
+            if (x == std::string::npos || !ParseInt(v.substr(0, x), 1, 8192, w) || !ParseInt(v.substr(x + 1), 1, 8192, h))
+                return error = "size is WxH, each 1 to 8192", false;
+            o.Movie.Width = w;
+            o.Movie.Height = h;
+        } else if (arg == "--frames") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 100000, o.Movie.Frames)) return error = "frames is 1 to 100000", false;
+        } else if (arg == "--rate") {
+            if (!value(v) || !ParseRate(v, o.Movie.FrameRate, error)) return false;
+        } else if (arg == "--sample-size") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 4, n) || n == 3) return error = "sample size is 1, 2 or 4", false;
+            o.Movie.SampleSize = static_cast<std::int16_t>(n);
+        } else if (arg == "--out") {
+            if (!value(v) || v.empty()) return error = "--out needs a folder", false;
+            o.Out = v;
+        } else if (arg == "--png") {
+            if (!value(v)) return false;
+            std::size_t at = 0;
+            while (at <= v.size()) {
+                const std::size_t comma = std::min(v.find(',', at), v.size());
+                if (!ParseInt(v.substr(at, comma - at), 0, 99999, n))
+                    return error = "--png takes frame numbers from 0 to 99999, separated by commas", false;
+                o.Pngs.push_back(n);
+                at = comma + 1;
+            }
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (lossless && quality) return error = "--lossless and --quality are alternatives: give one", false;
+    if (!o.Import.empty() && !exportOption.empty())
+        return error = exportOption + " is for the round trip; --import takes --out, --png and --debug-log only", false;
+    o.Movie.Depth = o.HostDepth ? o.HostDepth : o.Depth->HostDepth;
+    return true;
+}
+
+} // namespace roundtrip

@@ -1,0 +1,324 @@
+// The parts of vyr_roundtrip both runs take: the log and the words of its
+// lines, a step's progress, the output folder, and the steps that register
+// the plug-in, open the movie, draw a frame, write it as PNG, read the
+// sound into a WAV file and close the host.
+#include "host/TripSteps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Messages.h"
+#include "host/MediaFiles.h"
+#include "host/RoundTrip.h"
+
+namespace roundtrip {
+
+using host::Counted;
+
+host::LibraryLog Log;
+
+void Say(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(Log.Summary(), format, args);
+    va_end(args);
+    std::fflush(Log.Summary());
+}
+
+std::string Failure(const std::string& failed, const std::string& call, const std::string& path,
+                    const std::string& refusal, const std::string& seen)
+{
+    std::string reason = refusal.empty() ? Log.LastError() : refusal;
+    if (reason.empty()) reason = "the plug-in gave no reason";
+    if (!seen.empty()) reason += "; " + seen;
+    return failed + " (" + call + "): " + reason + " (file " + path + ")";
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string RateText(platform::Fixed16 rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", rate / 65536.0);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+Progress::Progress(const char* step, const char* what, std::int64_t total)
+    : Name(step), What(what), Total(total), Shown(isatty(fileno(Log.Summary())) != 0),
+      Last(std::chrono::steady_clock::now())
+{}
+
+Progress::~Progress()
+{
+    if (Written) std::fprintf(Log.Summary(), "\r%*s\r", Width, "");
+}
+
+void Progress::Step(std::int64_t done)
+{
+    if (!Shown || Seconds(Last) < 1.0) return;
+    Last = std::chrono::steady_clock::now();
+    Width = std::fprintf(Log.Summary(), "\r%s: %lld of %lld %s", Name, static_cast<long long>(done),
+                         static_cast<long long>(Total), What);
+    std::fflush(Log.Summary());
+    Written = true;
+}
+
+std::vector<int> ChosenFrames(std::vector<int> chosen, std::int64_t frames, std::vector<int>& past)
+{
+    if (chosen.empty() && frames > 0) {
+        const std::int64_t middle = frames / 2, last = frames - 1;
+        chosen = {0, static_cast<int>(std::min<std::int64_t>(middle, INT32_MAX)),
+                  static_cast<int>(std::min<std::int64_t>(last, INT32_MAX))};
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    const auto end = std::find_if(chosen.begin(), chosen.end(), [&](int f) { return f >= frames; });
+    past.assign(end, chosen.end());
+    chosen.erase(end, chosen.end());
+    return chosen;
+}
+
+namespace {
+
+// "frame-" and at least four digits, ".png": the name this program gives
+// a frame image.
+bool IsFrameImage(const std::string& name)
+{
+    if (name.size() < 14 || name.compare(0, 6, "frame-") != 0 || name.compare(name.size() - 4, 4, ".png") != 0)
+        return false;
+    return name.find_first_not_of("0123456789", 6) == name.size() - 4;
+}
+
+// What an earlier run left in the output folder, of the files this
+// program writes there: frames, sound, log and, with movie, the movie. The
+// file being imported stays whatever its name.
+bool RemoveEarlierResults(const std::string& folder, bool movie, const std::string& keep)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return true;
+    struct stat kept {};
+    const bool keeping = !keep.empty() && ::stat(keep.c_str(), &kept) == 0;
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsFrameImage(name) && name != "sound.wav" && name != "messages.log" && !(movie && name == "movie.vyr"))
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (keeping && ::stat(path.c_str(), &st) == 0 && st.st_dev == kept.st_dev && st.st_ino == kept.st_ino) continue;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "cannot remove \"%s\" an earlier run left: %s\n", path.c_str(), std::strerror(errno));
+            ok = false;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// The folder made, with the folders above it that are missing.
+bool MakeFolders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "cannot make \"%s\": %s\n", folder.c_str(), std::strerror(errno));
+            return false;
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "cannot make \"%s\": %s\n", path.c_str(), std::strerror(ENOTDIR));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PrepareOutput(const Options& o)
+{
+    if (!MakeFolders(o.Out)) return false;
+    if (!RemoveEarlierResults(o.Out, o.Import.empty(), o.Import)) return false;
+    std::string error;
+    if (!Log.Open(o.Out + "/messages.log", error, o.DebugLog)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::int64_t ReportedFrames(const host::InputSpec& spec)
+{
+    if (!spec.Duration || !spec.FrameRate || spec.Duration->Scale == 0 || spec.Duration->Value <= 0) return 0;
+    const host::HostRate rate = host::RateOf(*spec.FrameRate);
+    return std::llround(double(spec.Duration->Value) * double(rate.Num) /
+                        (double(spec.Duration->Scale) * double(rate.Den)));
+}
+
+std::string ReportText(const host::InputSpec& spec)
+{
+    std::string text = "depth " + std::to_string(spec.Depth.value_or(0)) + ", " +
+                       std::to_string(spec.Width.value_or(0)) + "x" + std::to_string(spec.Height.value_or(0)) + ", " +
+                       RateText(spec.FrameRate.value_or(0)) + " fps, duration ";
+    text += spec.Duration ? std::to_string(spec.Duration->Value) + "/" + std::to_string(spec.Duration->Scale) + " s (" +
+                                Counted(ReportedFrames(spec), "frame") + ")"
+                          : std::string("none");
+    text += ", sound ";
+    text += spec.SoundRate ? std::to_string(int(*spec.SoundRate)) + " Hz " + std::to_string(spec.Channels.value_or(0)) +
+                                 " ch " + std::to_string(spec.SampleSize.value_or(0)) + "-byte"
+                           : std::string("none");
+    return text;
+}
+
+bool RegisterStep(host::Host& h, const std::string& plugin)
+{
+    Log.Mark();
+    const platform::HostError registered = h.Register();
+    if (registered == 0)
+        Say("plug-in: %s\n", plugin.c_str());
+    else
+        Say("plug-in: %s\n",
+            Failure("could not load the plug-in", "its registration answered " + std::to_string(registered), plugin)
+                .c_str());
+    return registered == 0;
+}
+
+bool OpenStep(Trip& t)
+{
+    Log.Mark();
+    const host::StepResult step = host::ImportMovie(t.H, t.WidePath, t.Spec);
+    if (step.Ok()) return true;
+    std::string readError = host::SystemReadError(t.MoviePath);
+    if (readError.empty()) {
+        // For the words alone: the plug-in has logged what reading the
+        // file says.
+        const vevido::MessageCapture quiet;
+        host::StoredMovie unused;
+        host::ReadStoredMovie(t.MoviePath, unused, readError);
+    }
+    Say("import: %s\n",
+        Failure("could not open the movie", step.InWords(), t.MoviePath, readError, host::FileProblem(t.MoviePath))
+            .c_str());
+    return false;
+}
+
+void SayPastEnd(const std::vector<int>& past, std::int64_t frames)
+{
+    if (past.empty()) return;
+    std::string numbers;
+    for (const int n : past) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+    const std::string span = frames > 0 ? " (0 to " + std::to_string(frames - 1) + ")" : "";
+    Say("png: no frame %s: the movie has %s%s\n", numbers.c_str(), Counted(frames, "frame").c_str(),
+        span.c_str());
+}
+
+bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin)
+{
+    Log.Mark();
+    const auto calling = std::chrono::steady_clock::now();
+    // At the rate the plug-in reported, as the host counts.
+    const platform::HostError code =
+        host::DrawFrame(t.H, *t.Spec, n, t.Spec->FrameRate.value_or(t.O.Movie.FrameRate), world);
+    if (inPlugin) *inPlugin += Seconds(calling);
+    if (code == 0) return true;
+    Say("frames: %s\n",
+        Failure("could not draw frame " + std::to_string(n), host::CallInWords("IO_DrawSparseFrame", code), t.MoviePath,
+                host::StoredFrameError(t.MoviePath, n))
+            .c_str());
+    return false;
+}
+
+bool SavePng(Trip& t, std::int32_t n, const platform::World& world, std::uint32_t format, std::string& written)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "/frame-%04d.png", n);
+    std::string error;
+    if (!host::WritePng(t.O.Out + name, world, format, error)) {
+        Say("png: %s\n", error.c_str());
+        return false;
+    }
+    written += (written.empty() ? "" : ", ") + t.O.Out + name;
+    return true;
+}
+
+bool ReadSoundStep(Trip& t, std::uint64_t total, host::SoundError* compared)
+{
+    const host::InputSpec& spec = *t.Spec;
+    const std::string wav = t.O.Out + "/sound.wav";
+    const auto second = static_cast<std::uint32_t>(std::max(1.0, std::min(*spec.SoundRate, 1e7)));
+    std::string error;
+    host::WavWriter writer;
+    if (!writer.Open(wav, total, spec.Channels.value_or(0), spec.SampleSize.value_or(0),
+                     static_cast<std::uint32_t>(*spec.SoundRate), error)) {
+        Say("wav: %s\n", error.c_str());
+        return false;
+    }
+    std::vector<std::uint8_t> sound;
+    Progress progress("sound", "samples read", static_cast<std::int64_t>(total));
+    for (std::uint64_t at = 0; at < total; at += second) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(second, total - at));
+        sound.clear();
+        Log.Mark();
+        if (const platform::HostError code = host::ReadSound(t.H, *t.Spec, at, count, sound)) {
+            Say("sound: %s\n", Failure("could not read the sound from sample " + std::to_string(at),
+                                       host::CallInWords("IO_GetSound", code), t.MoviePath,
+                                       host::StoredSoundError(t.MoviePath, at, count))
+                                   .c_str());
+            return false;
+        }
+        if (!writer.Append(sound.data(), count, error)) {
+            Say("wav: %s\n", error.c_str());
+            return false;
+        }
+        if (compared) {
+            const host::SoundError e = host::CompareSound(t.O.Movie, at, count, sound.data());
+            compared->Different += e.Different;
+            compared->MaxError = std::max(compared->MaxError, e.MaxError);
+        }
+        progress.Step(static_cast<std::int64_t>(at + count));
+    }
+    if (!writer.Close(error)) {
+        Say("wav: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CloseStep(Trip& t)
+{
+    Log.Mark();
+    const platform::HostError disposed = t.Spec ? t.H.DisposeInSpec(*t.Spec) : 0;
+    const platform::HostError shutdown = t.H.Shutdown();
+    std::vector<std::string> wrong;
+    if (disposed != 0 || shutdown != 0)
+        wrong.push_back(Failure("could not close the movie",
+                                "dispose answered " + std::to_string(disposed) + ", shutdown " +
+                                    std::to_string(shutdown),
+                                t.MoviePath));
+    if (!t.H.Balanced()) wrong.push_back("suites NOT balanced");
+    if (!t.H.Problems().empty()) wrong.push_back(Counted(static_cast<long long>(t.H.Problems().size()), "host problem"));
+    if (t.H.LiveWorlds() != 0) wrong.push_back(Counted(static_cast<long long>(t.H.LiveWorlds()), "world") + " left");
+    if (wrong.empty()) return true;
+    std::string text;
+    for (const std::string& w : wrong) text += (text.empty() ? "" : "; ") + w;
+    Say("close: %s\n", text.c_str());
+    for (const std::string& problem : t.H.Problems()) Say("problem: %s\n", problem.c_str());
+    return false;
+}
+
+} // namespace roundtrip
