@@ -36,28 +36,32 @@ QELMXF_DEFINE_EXC(NoImplExc)  // the requested path is not implemented
 
 #undef QELMXF_DEFINE_EXC
 
+namespace detail {
+
+// rethrowLed over the kinds, tried in turn.
+template<class Kind, class... Others>
+[[noreturn]] void rethrowLedAs(const std::string& lead)
+{
+    try {
+        throw;
+    } catch (const Kind& e) {
+        throw Kind(lead + e.what());
+    } catch (...) {
+        if constexpr (sizeof...(Others) == 0)
+            throw;
+        else
+            rethrowLedAs<Others...>(lead);
+    }
+}
+
+} // namespace detail
+
 // Throws the exception being handled again, of its own kind, its text led
 // by lead ("Frame 3: " and the words it had); any other exception as it is.
 // Only within a handler.
 [[noreturn]] inline void rethrowLed(const std::string& lead)
 {
-    try {
-        throw;
-    } catch (const IoExc& e) {
-        throw IoExc(lead + e.what());
-    } catch (const InputExc& e) {
-        throw InputExc(lead + e.what());
-    } catch (const ArgExc& e) {
-        throw ArgExc(lead + e.what());
-    } catch (const NullExc& e) {
-        throw NullExc(lead + e.what());
-    } catch (const LogicExc& e) {
-        throw LogicExc(lead + e.what());
-    } catch (const TypeExc& e) {
-        throw TypeExc(lead + e.what());
-    } catch (const NoImplExc& e) {
-        throw NoImplExc(lead + e.what());
-    }
+    detail::rethrowLedAs<IoExc, InputExc, ArgExc, NullExc, LogicExc, TypeExc, NoImplExc>(lead);
 }
 
 } // namespace QelMxf

@@ -19,7 +19,8 @@ namespace QelFiles {
 class AheadBudget {
 public:
     // What frames ahead may hold by default: a few frames of 4K float, many
-    // of 1080p, and a 1080p JPEG 2000 frame's coding on each of four cores.
+    // of 1080p, and a 1080p JPEG 2000 frame's coding on each of four cores
+    // (8-bit RGB; of 16-bit, on three).
     static constexpr QelMxf::UInt64 DefaultBytes = QelMxf::UInt64(512) << 20;
     // The budget for a machine of that much memory: the default, or a
     // sixteenth of the memory where that is less (under 8 GiB); the default

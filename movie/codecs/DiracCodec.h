@@ -111,11 +111,15 @@ public:
     // one's slices on its own thread (on a pool thread they run there).
     FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
-    // The picture's planes and libavcodec's coefficients, 32 bits a sample
-    // with its buffers, beside the coded picture.
+    // The frame converted to the channels' type where it has another; the
+    // picture's planes and libavcodec's coefficients, 32 bits a sample with
+    // its buffers (about ten bytes a sample); the coded picture, for noise
+    // coded losslessly about twice the samples, held twice over while it is
+    // copied out of libavcodec's packet; and the encoder's own (under 1 MiB).
     UInt64 codingBytes(const Header& header, const ChannelList& channels) const override
     {
-        return VideoCodecInfo::codingBytes(header, channels) + frameSamples(header, channels) * 10;
+        return 5 * VideoCodecInfo::codingBytes(header, channels) + frameSamples(header, channels) * 10 +
+               (UInt64(1) << 20);
     }
 };
 

@@ -313,9 +313,12 @@ UInt64 JPEG2000CodecInfo::codingBytes(const Header& header, const ChannelList& c
 {
     // Per sample: our plane of 32-bit samples, which OpenJPEG codes in
     // place (one tile), as much again in its code-blocks' buffers, and its
-    // other working memory: about ten bytes, as measured on 1080p frames;
-    // beside them the codestream, at most about the samples as stored.
-    return VideoCodecInfo::codingBytes(header, channels) + frameSamples(header, channels) * 10;
+    // other working memory: up to about twelve bytes, as measured from
+    // 576 to 1080 lines. The codestream, a little more than the samples as
+    // stored for noise coded losslessly, is held twice over while its
+    // memory file grows: three times those. Beside them the stream's and the
+    // memory file's buffers of 1 MiB and OpenJPEG's tables: under 3 MiB.
+    return 3 * VideoCodecInfo::codingBytes(header, channels) + frameSamples(header, channels) * 12 + (UInt64(3) << 20);
 }
 
 std::unique_ptr<VideoCodec> JPEG2000CodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,

@@ -1,7 +1,9 @@
 #include "movie/codecs/OpenEXRCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <cstdint>
 #include <cstring>
 
 #include <Iex.h>
@@ -145,6 +147,23 @@ auto writingImage(const Work& work)
 bool OpenEXRCodecInfo::canCompressType(PixelType type) const
 {
     return type == PixelType::UInt32 || type == PixelType::Half || type == PixelType::Float;
+}
+
+UInt64 OpenEXRCodecInfo::codingBytes(const Header& header, const ChannelList& channels) const
+{
+    // Frames in the channels' types: the frame converted where it has
+    // others, and the file, for noise about as large, held twice over while
+    // its memory file grows. A block of lines (PIZ's 32, DWAB's 256) in
+    // the line buffer and the compressor's buffers, some four times over;
+    // beside them the compressor's tables and the memory file's first
+    // 1 MiB: under 4 MiB. A file opened without threads (on one of the
+    // pool's, as an export codes frames side by side) has one line buffer.
+    const UInt64 frame = VideoCodecInfo::codingBytes(header, channels);
+    const Imath::Box2i& window = header.typedAttribute<Imath::Box2i>("dataWindow").value();
+    const UInt64 height = UInt64(std::max<std::int64_t>(std::int64_t(window.max.y) - window.min.y + 1, 0));
+    const UInt64 lines = header.findTypedAttribute<QelMxf::Int32>("videoQuality") ? 256 : 32;
+    const UInt64 block = height ? frame / height * std::min(lines, height) : 0;
+    return 3 * frame + 4 * block + (UInt64(4) << 20);
 }
 
 std::unique_ptr<VideoCodec> OpenEXRCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,

@@ -34,11 +34,9 @@ public:
     // frame's blocks on the pool leave its setting up and writing on one.
     FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
-    // The frame converted to the channels' types and the file made of it.
-    UInt64 codingBytes(const Header& header, const ChannelList& channels) const override
-    {
-        return 2 * VideoCodecInfo::codingBytes(header, channels);
-    }
+    // The frame converted to the channels' types and the file made of it,
+    // a block of lines in the compressor's buffers, and its tables.
+    UInt64 codingBytes(const Header& header, const ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

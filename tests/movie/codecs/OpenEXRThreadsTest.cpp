@@ -41,15 +41,13 @@ TEST(OpenEXRThreads, AFrameDecodedOnAPoolThreadOpensItsFileWithoutThreads)
         alone = decodingBytes();
     }
     PoolThreads pool(8);
-    vevido::test::Gate done;
+    vevido::test::Event done;
     unsigned long long onPool = 0;
     ASSERT_TRUE(vevido::Workers::process().post([&] {
         onPool = decodingBytes();
-        done.pass();
+        done.signal();
     }));
-    const bool decoded = done.waitFor(1);
-    done.release();
-    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(done.wait());
     EXPECT_GT(alone, 0u);
     EXPECT_EQ(onPool, alone);
 }
