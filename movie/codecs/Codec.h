@@ -224,6 +224,7 @@ VideoCompression chooseVideoCompression(bool lossless, PixelType type, bool alph
 // The samples sound frame k may hold (movie/mxf/FrameShare.h).
 using QelMxf::FrameShare;
 using QelMxf::frameShare;
+using QelMxf::samplesBefore;
 using QelMxf::samplesInFrame;
 using QelMxf::slotCycle;
 

@@ -151,6 +151,8 @@ QelMxf::FramePtr InputFile::readFrame(Int32 n, bool* servedAhead)
     lastFrame = nullptr;
     QelMxf::FramePtr frame = frameReadAhead(n);
     if (servedAhead) *servedAhead = bool(frame);
+    // Frame "duration" is the sound after the last frame (indexSoundAfter).
+    if (!frame && n == header.duration()) frame = reader.soundAfter(n, bodySID, indexSID);
     if (!frame) frame = reader.getFrame(n, bodySID, indexSID);
     if (!frame) throw QelMxf::NullExc("NULL frame");
     lastRead = n;
@@ -230,6 +232,42 @@ void InputFile::indexSound()
             entry.sampleIndex.push_back(entry.sampleIndex.back() + f.samples);
             fromIndex.push_back(!f.read);
         }
+    }
+    indexSoundAfter(plan);
+}
+
+void InputFile::indexSoundAfter(const SoundPlan& plan)
+{
+    // A writer that cuts each frame's sound to the floor and the ceiling
+    // of its share in turn (GStreamer) gives the frames less than the
+    // movie spans, and writes the rest after the last frame's elements:
+    // the movie's span is taken from there. Only where a track's last frame
+    // holds a whole frame's sound: sound that ends before the pictures has
+    // none after them.
+    const Int32 duration = header.duration();
+    if (duration <= 0) return;
+    const UInt64 spanned = samplesBefore(header.frameRate(), header.sampleRate(), duration);
+    const UInt64 fewest = frameShare(header.frameRate(), header.sampleRate(), duration - 1).floor;
+    std::vector<bool> falling;
+    auto track = plan.begin();
+    for (const AudioTrackEntry& entry : audioTracks) {
+        const std::vector<FrameSound>& frames = *track++;
+        falling.push_back(frames.size() == std::size_t(duration) && entry.sampleIndex.size() == frames.size() + 1 &&
+                          !frames.back().lacking && frames.back().samples >= fewest &&
+                          entry.sampleIndex.back() < spanned);
+    }
+    if (std::find(falling.begin(), falling.end(), true) == falling.end()) return;
+
+    const QelMxf::FramePtr after = reader.soundAfter(duration, bodySID, indexSID);
+    auto falls = falling.begin();
+    for (AudioTrackEntry& entry : audioTracks) {
+        if (!*falls++) continue;
+        auto part = after->parts.find(entry.key);
+        if (part == after->parts.end() || !part->second) continue;
+        const QelMxf::Int64 length = part->second->length();
+        const UInt64 held = entry.codec->samplesInSize(length > 0 ? UInt64(length) : 0);
+        const UInt64 taken = std::min(held, spanned - entry.sampleIndex.back());
+        if (taken > 0) entry.sampleIndex.push_back(entry.sampleIndex.back() + taken);
     }
 }
 

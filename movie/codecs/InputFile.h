@@ -45,7 +45,10 @@ public:
         QelMxf::UInt32 trackID;                      // as the file's warnings name the track
         std::map<FixedName, FixedName> channelNames; // codec name -> file name
         // Entry i: samples per channel in frames 0 to i - 1; one entry more
-        // than frames indexed.
+        // than frames indexed. Where the track's frames hold less sound than
+        // the movie spans and more follows the last frame's (sound that
+        // runs past the last picture), one more entry takes the movie's
+        // span from it, as frame "duration".
         std::vector<QelMxf::UInt64> sampleIndex;
     };
 
@@ -115,6 +118,8 @@ private:
     };
     typedef std::vector<std::vector<FrameSound>> SoundPlan; // per track, per frame
     void indexSound();
+    // The entry each track's index gets for the sound after the last frame.
+    void indexSoundAfter(const SoundPlan& plan);
     // Each track's sound in frame k, from its elements.
     std::vector<FrameSound> soundOfFrame(Int32 k);
     // Each frame's sound (frame 0's is first): the counts the file's index

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 namespace QelMxf {
@@ -35,6 +36,20 @@ FrameShare frameShare(const Rational& frameRate, const Rational& sampleRate, Int
 UInt64 samplesInFrame(const Rational& frameRate, const Rational& sampleRate, Int64 k)
 {
     return frameShare(frameRate, sampleRate, k).slot;
+}
+
+UInt64 samplesBefore(const Rational& frameRate, const Rational& sampleRate, Int64 n)
+{
+    if (n <= 0) return 0;
+    const Share s(frameRate, sampleRate);
+    const UInt64 most = std::numeric_limits<UInt64>::max();
+    if (s.b % s.c == 0) {
+        const UInt64 floor = UInt64(s.b / s.c);
+        return floor != 0 && UInt64(n) > most / floor ? most : floor * UInt64(n);
+    }
+    // As the slots are cut: each the difference of two rounded positions.
+    const double at = double(s.b) / double(s.c) * double(n) + 0.5;
+    return at < 18446744073709551616.0 ? UInt64(at) : most;
 }
 
 UInt64 slotCycle(const Rational& frameRate, const Rational& sampleRate)

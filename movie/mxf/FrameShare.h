@@ -20,6 +20,10 @@ struct FrameShare {
 FrameShare frameShare(const Rational& frameRate, const Rational& sampleRate, Int64 k);
 // The slot of frame k.
 UInt64 samplesInFrame(const Rational& frameRate, const Rational& sampleRate, Int64 k);
+// The slots of frames 0 to n - 1 added up: the rounded ideal position of
+// frame n, the sound a movie of n frames spans; the most an UInt64 holds
+// where it holds no more.
+UInt64 samplesBefore(const Rational& frameRate, const Rational& sampleRate, Int64 n);
 // The frames after which the slots repeat.
 UInt64 slotCycle(const Rational& frameRate, const Rational& sampleRate);
 

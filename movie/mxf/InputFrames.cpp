@@ -3,9 +3,11 @@
 // end, and what the read found amiss named.
 #include "movie/mxf/InputFile.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
+#include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
 #include "core/Exceptions.h"
 #include "core/Helpers.h"
@@ -43,6 +45,9 @@ struct FrameRead {
 // beyond is read as it is needed, element values when asked for.
 const Int64 wholePackage = Int64(64) << 10;
 const Int64 packageHead = Int64(4) << 10;
+// The most elements of sound taken after the last frame: more than a
+// movie's last seconds hold.
+const std::size_t mostElementsAfter = 1024;
 
 } // namespace
 
@@ -63,6 +68,54 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
         reportDamage(n, *frame, items.LostPlaces);
         return frame;
     }
+}
+
+FramePtr InputFile::soundAfter(Int64 n, UInt32 bodySID, UInt32 indexSID)
+{
+    vevido::MessageScope reading(said);
+    FramePtr last = getFrame(n - 1, bodySID, indexSID);
+    // Where the last frame's elements end.
+    Int64 at = -1;
+    for (const auto& part : last->parts) {
+        if (!part.second) continue;
+        for (std::size_t i = 0; i <= part.second->more.size(); ++i) {
+            vevido::KLVObject* klv = i == 0 ? part.second->klv.GetPtr() : part.second->more[i - 1].GetPtr();
+            Int64 end;
+            if (klv && vevido::CheckedAdd(end, klv->GetLocation(), Int64(klv->GetKLSize()), klv->GetLength()))
+                at = std::max(at, end);
+        }
+    }
+    FramePtr after(new Frame);
+    const TrackShares shares = sharesOf(bodySID, indexSID);
+    ReadAheadScope ahead(*file);
+    const Int64 fileEnd = file->GetEnd();
+    KeyAndLength head, following;
+    std::size_t taken = 0;
+    // Each pass moves on by a whole item.
+    while (at >= 0 && at < fileEnd && taken < mostElementsAfter && readHead(*file, at, head)) {
+        Int64 next;
+        if (!vevido::CheckedAdd(next, at, head.size) || next > fileEnd) break;
+        if (vevido::IsFillKey(head.key)) {
+            at = next;
+            continue;
+        }
+        const UInt32 number = vevido::GetBE32(head.key + 12);
+        const auto share = shares.find(number);
+        if (!vevido::GetGCElementKindOfKey(head.key).IsValid || share == shares.end() || share->second.picture) break;
+        // Its length holds: the file ends after it, or an item starts there.
+        if (next < fileEnd && !readHead(*file, next, following)) break;
+        file->Seek(at);
+        vevido::KLVObjectPtr item = file->ReadKLV();
+        if (!item) break;
+        auto held = after->parts.find(number);
+        if (held == after->parts.end())
+            after->parts[number] = FramePartPtr(new FramePart(item));
+        else
+            held->second->more.push_back(item);
+        ++taken;
+        at = next;
+    }
+    return after;
 }
 
 Int64 InputFile::filePosition(UInt32 bodySID, Int64 streamOffset)

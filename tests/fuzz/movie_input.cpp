@@ -1,7 +1,8 @@
 // A movie file as the file-level reader opens it: tracks, descriptors,
 // duration and rate, and the first frames and the last of every source
-// track, each part's data read. Every failure must be one of the library's
-// exceptions; anything else ends the run as a finding.
+// track and the sound after the last, each part's data read. Every failure
+// must be one of the library's exceptions; anything else ends the run as a
+// finding.
 #include <algorithm>
 #include <vector>
 
@@ -42,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
                     for (auto& Part : Got->parts) Part.second->data();
                 } catch (const QelMxf::BaseExc&) {}
             }
+            // The sound after the last frame.
+            try {
+                QelMxf::FramePtr Got = In.soundAfter(Duration, Source->bodySID, Source->indexSID);
+                for (auto& Part : Got->parts) Part.second->data();
+            } catch (const QelMxf::BaseExc&) {}
         }
     } catch (const QelMxf::BaseExc&) {}
     return 0;

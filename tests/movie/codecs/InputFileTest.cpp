@@ -1118,6 +1118,82 @@ TEST(InputFile, GStreamerMovieWithoutPictureCoding)
     EXPECT_EQ(errorOf([&] { InputFile in(stream); }), "Unknown video codec");
 }
 
+// tests/data/movie/gstreamer_2997_s24.mxf was made once with ffmpeg 5.1 and
+// GStreamer 1.22 (Debian 12; CI does not install GStreamer):
+//   ffmpeg -f lavfi -i testsrc=size=16x16:rate=30000/1001 -frames:v 5
+//     -c:v mpeg2video -f mpeg2video pictures.m2v
+//   gst-launch-1.0 -q -e mxfmux name=m ! filesink location=gstreamer_2997_s24.mxf
+//     filesrc location=pictures.m2v ! mpegvideoparse ! m.
+//     audiotestsrc num-buffers=6 samplesperbuffer=267 !
+//       audio/x-raw,format=S24LE,rate=8000,channels=2 ! m.
+// Five MPEG-2 pictures at 29.97 fps and 1602 samples of stereo 24-bit
+// sound at 8 kHz. GStreamer cuts each frame's sound to the floor and the
+// ceiling of its share in turn (266, 267, 266, 267, 266: 1332 samples,
+// where the movie spans 1335) and writes the rest (267 and 3 samples)
+// after the last frame's elements. Those three samples were silence: the
+// movie's sound is every sample the file holds up to its span, in file
+// order, as ffmpeg decodes it, and silence past it; nothing is said.
+TEST(InputFile, GStreamerSoundPastTheLastPicture)
+{
+    std::ifstream stored(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_2997_s24.mxf", std::ios::binary);
+    ASSERT_TRUE(stored);
+    const vevido::test::Bytes movie(
+        std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
+    // The samples the file holds, in file order: two channels of 3 bytes.
+    std::vector<std::int32_t> held;
+    for (const vevido::test::TopKLV& k : vevido::test::ParseKLVs(movie))
+        if (vevido::GetGCElementKindOfKey(k.Key.data()).IsValid && k.Key[12] == vevido::test::SoundItem)
+            for (std::size_t at = 0; at + 3 <= k.Value.size(); at += 3)
+                held.push_back(
+                    std::int32_t(std::uint32_t(k.Value[at] | k.Value[at + 1] << 8 | k.Value[at + 2] << 16) << 8) >> 8);
+    ASSERT_EQ(held.size(), 1602u * 2);
+    const std::size_t spanned = 1335;
+
+    MemoryStream stream(movie);
+    vevido::MessageCapture said;
+    InputFile in(stream);
+    ASSERT_EQ(in.header.duration(), 5);
+    EXPECT_EQ(in.audioTracks.front().sampleIndex, (std::vector<QelMxf::UInt64>{0, 266, 533, 799, 1066, 1332, 1335}));
+
+    // The whole span and past it, and a read from inside the last frame.
+    struct Case {
+        std::uint64_t position;
+        std::size_t count;
+    };
+    for (const Case& c : {Case{0, spanned + 20}, Case{1330, 8}}) {
+        SCOPED_TRACE(c.position);
+        std::vector<std::vector<std::int32_t>> planes(2, std::vector<std::int32_t>(c.count, 0x5555));
+        vevido::SmartPtr<AudioBuffer> buffer(new AudioBuffer(c.count));
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            buffer->insert(ch == 0 ? "Left" : "Right",
+                           AudioSlice(SampleType::Int24, reinterpret_cast<char*>(planes[ch].data()), 4));
+        in.audioPosition = c.position;
+        in.readAudio(c.count, *buffer);
+        for (std::size_t s = 0; s < c.count; ++s) {
+            const std::size_t at = std::size_t(c.position) + s;
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(planes[ch][s], at < spanned ? held[at * 2 + ch] : 0) << "sample " << at << ", channel " << ch;
+        }
+    }
+    EXPECT_EQ(vevido::test::Errors(said.Text()),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n");
+
+    // The same samples as ffmpeg decodes the file (skipped without it).
+    if (!ffmpegInstalled()) return;
+    const std::string path = scratchPath("gstreamer_2997_s24.mxf");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+    }
+    const std::string decoded = toolOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s32le -");
+    ASSERT_EQ(decoded.size(), held.size() * 4);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        std::int32_t v;
+        std::memcpy(&v, decoded.data() + i * 4, 4);
+        ASSERT_EQ(v >> 8, held[i]) << i;
+    }
+}
+
 // What ffprobe and ffmpeg make of movies we wrote (skipped without them):
 // uncompressed and lossless JPEG 2000 pictures decode to our samples.
 TEST(InputFile, FfmpegReadsOurMovies)

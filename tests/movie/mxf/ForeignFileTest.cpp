@@ -218,6 +218,49 @@ TEST_F(ForeignFile, SoundPastTheLastPictureFromGStreamer)
     EXPECT_EQ(vevido::test::Errors(File.Messages.Text()), "");
 }
 
+// The sound GStreamer writes after the last frame's elements, where it runs
+// past the last picture (in gstreamer_2997_s24.mxf, whose making
+// tests/movie/codecs/InputFileTest.cpp tells: 267 and 3 samples of stereo
+// 24-bit sound in two elements), is the sound after the movie's last frame,
+// in file order; a file of ours holds none.
+TEST_F(ForeignFile, SoundAfterTheLastFrameFromGStreamer)
+{
+    struct Case {
+        const char* Name;
+        Int64 Frames;
+        std::vector<Int64> Lengths; // of the elements after the last frame
+    };
+    for (const Case& C : {Case{"gstreamer_2997_pcm.mxf", 10, {35 * 2}},
+                          Case{"gstreamer_2997_s24.mxf", 5, {267 * 6, 3 * 6}}, Case{"written_7_frames.mxf", 7, {}}}) {
+        SCOPED_TRACE(C.Name);
+        Stored File(C.Name);
+        InputFile& In = File.In;
+        ASSERT_EQ(In.duration(), C.Frames);
+        const SoundTrack* Sound = nullptr;
+        for (const auto& Entry : In.tracks)
+            if (!Sound) Sound = dynamic_cast<const SoundTrack*>(Entry.second.get());
+        ASSERT_TRUE(Sound);
+        FramePtr After = In.soundAfter(C.Frames, Sound->bodySID, Sound->indexSID);
+        if (C.Lengths.empty()) {
+            EXPECT_TRUE(After->parts.empty());
+            continue;
+        }
+        ASSERT_EQ(After->parts.size(), 1u);
+        FramePart& Part = *After->parts.at(Sound->trackNumber);
+        // In file order, right after the last frame's sound.
+        const vevido::test::TopKLV Last = vevido::test::ElementOf(vevido::test::Bytes(File.Stream.Data),
+                                                                  std::size_t(C.Frames - 1), vevido::test::SoundItem);
+        EXPECT_EQ(Part.klv->GetLocation(), Int64(Last.ValueAt + Last.Length));
+        std::vector<Int64> Lengths = {Part.klv->GetLength()};
+        for (const auto& More : Part.more) Lengths.push_back(More->GetLength());
+        EXPECT_EQ(Lengths, C.Lengths);
+        Int64 Total = 0;
+        for (Int64 L : C.Lengths) Total += L;
+        EXPECT_EQ(Int64(Part.data().Size), Total);
+    }
+    EXPECT_THROW(Stored("written_7_frames.mxf").In.soundAfter(0, 1, 2), ArgExc);
+}
+
 // tests/data/movie/gstreamer_mpeg2.mxf was made once with GStreamer 1.22:
 //   gst-launch-1.0 -q -e mxfmux name=m ! filesink location=gstreamer_mpeg2.mxf
 //     videotestsrc num-buffers=8 pattern=black !
