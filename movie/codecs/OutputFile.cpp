@@ -129,7 +129,17 @@ std::size_t OutputFile::framesInFlight() const
 void OutputFile::stopCoding()
 {
     if (encoders) {
-        stop(std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped")), UInt64(framesCoded));
+        // Each frame in flight was taken (its pushFrame returned): it is
+        // coded and written, as finish would, but for those from a failure
+        // on. The stop then waits for the writes of them all.
+        try {
+            while (encoders->inFlight() != 0) takeCoded(true);
+        } catch (...) {
+            // Stopped there (stop); the words of a failure met otherwise
+            // stop it at the frame under way.
+            if (!failure) stop(ledByFrame(std::current_exception(), UInt64(framesCoded)), UInt64(framesCoded));
+        }
+        stop(std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped")), UInt64(framesPushed));
         endCoding();
     }
     if (writes) {

@@ -33,7 +33,7 @@
 // pushAudio, finish) throws it, its text led by the frame's number ("Frame
 // 5: ..."), and so does every pushFrame and pushAudio after; nothing of the
 // frames after it is written, and the frames before it are written whole
-// (those still being coded, by finish). A call that meets a failure itself
+// (those still being coded, by finish or stopCoding). A call that meets a failure itself
 // (a write before its own, a frame it waits for) throws it the same way.
 // Pictures coded within pushFrame throw their own failures there, as with
 // one thread.
@@ -104,11 +104,13 @@ public:
     // Frames in flight: handed on and not yet taken back.
     std::size_t framesInFlight() const;
     // For an output that will not be finished (its caller is going away):
-    // waits for the frames being coded and the writes, drops the frames in
-    // flight; every pushFrame and pushAudio after throws LogicExc "Coding
-    // was stopped". Pictures coded within pushFrame are not dropped: the
-    // writes handed on are done, and later ones are done at once. finish
-    // still closes the file with the frames written.
+    // codes the frames in flight (each was taken: its pushFrame returned)
+    // and writes them, in order, but for those from a failure on, then
+    // waits for the writes; no more than the work handed on. Every
+    // pushFrame and pushAudio after throws LogicExc "Coding was stopped"
+    // (or the failure that stopped the output before). Pictures coded
+    // within pushFrame: the writes handed on are done, and later ones are
+    // done at once. finish still closes the file with the frames written.
     void stopCoding();
 
     bool finished;
