@@ -33,10 +33,14 @@
 // pushAudio, finish) throws it, its text led by the frame's number ("Frame
 // 5: ..."), and so does every pushFrame and pushAudio after; nothing of the
 // frames after it is written, and the frames before it are written whole
-// (those still being coded, by finish). A call that meets a failure itself
+// (those still being coded, by finish or stopCoding). A call that meets a failure itself
 // (a write before its own, a frame it waits for) throws it the same way.
 // Pictures coded within pushFrame throw their own failures there, as with
 // one thread.
+//
+// The file, its tracks and sound are OutputFile.cpp's; the coding of frames
+// on the pool OutputCoding.cpp's (Encoders, OutputCoding.h); the writes
+// behind the caller OutputWrites.cpp's (Writes, OutputWrites.h).
 #pragma once
 
 #include <exception>
@@ -100,11 +104,13 @@ public:
     // Frames in flight: handed on and not yet taken back.
     std::size_t framesInFlight() const;
     // For an output that will not be finished (its caller is going away):
-    // waits for the frames being coded and the writes, drops the frames in
-    // flight; every pushFrame and pushAudio after throws LogicExc "Coding
-    // was stopped". Pictures coded within pushFrame are not dropped: the
-    // writes handed on are done, and later ones are done at once. finish
-    // still closes the file with the frames written.
+    // codes the frames in flight (each was taken: its pushFrame returned)
+    // and writes them, in order, but for those from a failure on, then
+    // waits for the writes; no more than the work handed on. Every
+    // pushFrame and pushAudio after throws LogicExc "Coding was stopped"
+    // (or the failure that stopped the output before). Pictures coded
+    // within pushFrame: the writes handed on are done, and later ones are
+    // done at once. finish still closes the file with the frames written.
     void stopCoding();
 
     bool finished;
@@ -136,8 +142,38 @@ private:
     QelMxf::UInt64 stopAt;      // the frame it stopped at: nothing from it on is written
     Int32 framesCoded;          // frames the encoders gave back whose chunks went to the writer
 
+    // The file's (OutputFile.cpp).
     // Samples of sound frame k at the header's rates.
     std::size_t samplesInFrame(Int32 k) const;
+    // Throws the failure that stopped the output, or one met behind the
+    // caller since the last call (stopping it there).
+    void surfaceFailures();
+    // Stops the output at the frame for the cause (the first cause stays
+    // the one later calls throw): the writes handed on end first, and one
+    // of theirs that failed at an earlier frame stops it there instead;
+    // frames from there on are not coded, nor written. What stopped it.
+    std::exception_ptr stop(std::exception_ptr cause, QelMxf::UInt64 frame);
+    void drainVideo(VideoTrackEntry& entry, bool* yielded = nullptr);
+    void drainAudio(AudioTrackEntry& entry);
+    void compressPending(AudioTrackEntry& entry);
+    vevido::SmartPtr<AudioBuffer> newFrameBuffer(const AudioChannelList& channels, std::size_t length) const;
+    void flushVideo(bool& complete);
+    void completeSound();
+    // Ends the workers; after a failure, stops the video at the chunks
+    // written when chunks coded after them went with their frames.
+    void endCoding();
+
+    // The coding on the pool's (OutputCoding.cpp).
+    // Copies the frame as each track's codec takes it and hands it on to
+    // the encoders, first taking back the frames coded by then, and waiting
+    // for the oldest while no other may be in flight.
+    void handOn(const FrameBuffer& frame);
+    // Takes the coded frames back in order, the oldest first waiting for it
+    // when wait, and hands their chunks on; a failure of theirs stops the
+    // output and is thrown.
+    void takeCoded(bool wait);
+
+    // The writes' (OutputWrites.cpp).
     // Hands the chunk to the writer: with writes, into the batch, written
     // behind the caller (flushWrites); picture chunks are counted in
     // chunksWritten once the writer took them.
@@ -150,27 +186,6 @@ private:
     // Waits for the batches handed on, counting what they wrote; the first
     // write that failed: its failure (led by its frame's number) and frame.
     bool settleWrites(std::exception_ptr& what, QelMxf::UInt64& frame);
-    // Throws the failure that stopped the output, or one met behind the
-    // caller since the last call (stopping it there).
-    void surfaceFailures();
-    void drainVideo(VideoTrackEntry& entry, bool* yielded = nullptr);
-    void drainAudio(AudioTrackEntry& entry);
-    void compressPending(AudioTrackEntry& entry);
-    vevido::SmartPtr<AudioBuffer> newFrameBuffer(const AudioChannelList& channels, std::size_t length) const;
-    void flushVideo(bool& complete);
-    void completeSound();
-    // Takes the coded frames back in order, the oldest first waiting for it
-    // when wait, and hands their chunks on; a failure of theirs stops the
-    // output and is thrown.
-    void takeCoded(bool wait);
-    // Stops the output at the frame for the cause (the first cause stays
-    // the one later calls throw): the writes handed on end first, and one
-    // of theirs that failed at an earlier frame stops it there instead;
-    // frames from there on are not coded, nor written. What stopped it.
-    std::exception_ptr stop(std::exception_ptr cause, QelMxf::UInt64 frame);
-    // Ends the workers; after a failure, stops the video at the chunks
-    // written when chunks coded after them went with their frames.
-    void endCoding();
 };
 
 } // namespace QelFiles

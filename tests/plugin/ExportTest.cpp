@@ -768,14 +768,18 @@ TEST_F(Export, TheThreadsOfTheRecord)
 
     // Or when the host shuts down: the death hook stops it and ends every
     // thread of the pool; the render refuses frames, and its end closes
-    // the file.
+    // the file with the frames the host handed over.
     ASSERT_EQ(Start(Left), 0);
     platform::World* W = H->NewWorld(8, 4, platform::PixelFormat8);
-    ASSERT_EQ(Frame(Left, *W), 0);
+    for (int f = 0; f < 2; ++f) {
+        std::memset(W->Data, f, std::size_t(W->RowBytes) * 4);
+        ASSERT_EQ(Frame(Left, *W), 0);
+    }
     EXPECT_EQ(plugin::deathHook(0, nullptr), 0);
     EXPECT_EQ(vevido::test::threadsOfProcess(), Host);
     EXPECT_EQ(Frame(Left, *W), 9988) << "Coding was stopped";
     EXPECT_EQ(End(Left), 0);
+    EXPECT_EQ(RedCorners("threads-left.vyr"), (std::vector<int>{0, 1}));
     H->DisposeWorld(W);
     H->FreeHandle(Left.Options);
 }

@@ -4,8 +4,10 @@
 // members) and the process's budget of bytes allow, but one; the budget
 // shared with a movie decoding ahead; a frame that fails, and a stream
 // that refuses writes, stop the output at that frame, thrown by the next
-// call naming the frame, leaving the frames before it readable; and no
-// coding of the output file goes on once it is finished, stopped or gone.
+// call naming the frame, leaving the frames before it readable; a stop
+// writes every frame taken before it, as finish does; each codec coding
+// side by side is told its frame's place; and no coding of the output file
+// goes on once it is finished, stopped or gone.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -141,6 +143,10 @@ struct StandInWay {
     std::function<void()> failing;                 // called as frame failsAt throws
     std::function<void(int n)> compressing;        // called as frame n's compress begins
     QelMxf::UInt64 codingBytes = 0;                // what it says coding a frame takes (0: the default)
+    // Its chunk holds the frame's place in the stream as the codec knows
+    // it, not the number read from the frame: the frames it compressed
+    // counted, or the place it was told last (setFrameNumber) and on.
+    bool numbersItself = false;
 };
 
 class StandInCodec : public VideoCodec {
@@ -151,9 +157,11 @@ public:
         d.PixelLayout = {{'R', 8}};
     }
     QelMxf::VideoDescriptor* descriptor() override { return &d; }
+    void setFrameNumber(QelMxf::UInt64 number) override { place = int(number); }
     void compress(const FrameBuffer& frame) override
     {
         const int n = frameNumberOf(frame);
+        const int stored = way.numbersItself ? place++ : n;
         if (way.compressing) way.compressing(n);
         if (way.gate && (way.gatedFrame < 0 || n == way.gatedFrame)) way.gate->pass();
         if (way.codedAfterFailure && way.failsAt >= 0 && n > way.failsAt) ++*way.codedAfterFailure;
@@ -162,7 +170,7 @@ public:
             throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
         }
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
-        std::memcpy(chunk->Data, &n, 4);
+        std::memcpy(chunk->Data, &stored, 4);
         if (way.lags) endOfStream();
         for (int c = n == way.oddFrame ? way.oddChunks : 1; c > 0; --c) {
             if (way.holds || way.lags)
@@ -182,6 +190,7 @@ private:
     QelMxf::RGBADescriptor d;
     StandInWay way;
     std::vector<vevido::DataChunkPtr> held;
+    int place = 0; // of the frame compressed next, as the codec knows it
 };
 
 class StandInInfo : public VideoCodecInfo {
@@ -496,6 +505,129 @@ TEST(ThreadedOutputFile, StoppingAfterAFailureKeepsItsWords)
     EXPECT_EQ(storedNumbers(stream), upTo(2));
 }
 
+// Stopped (the host going away) while frames are in flight, each of them
+// taken (its pushFrame returned): every one is coded and written, in order,
+// as finish would write them, the last held at a gate while the stop waits
+// for it. After a failure, so are the frames before the failing one: frame
+// 1 is held while frame 2 fails (the task posted as it fails runs once its
+// worker is done, the other being held) and the next call throws it. The
+// calls after the stop throw; finish closes the file with those frames and
+// their sound.
+TEST(ThreadedOutputFile, StoppingKeepsEveryFrameTaken)
+{
+    struct Case {
+        const char* name;
+        int frames;         // handed on
+        int heldFrame;      // held until the stop waits for it
+        int failsAt;        // -1: none
+        const char* thrown; // by the calls after the stop
+    };
+    for (const Case& c : {Case{"frames in flight", 4, 3, -1, "Coding was stopped"},
+                          Case{"a frame before a failure", 3, 1, 2, "Frame 2: frame 2 failed"}}) {
+        SCOPED_TRACE(c.name);
+        vevido::test::Gate gate;
+        vevido::test::Event met;
+        StandInWay way;
+        way.gate = &gate;
+        way.gatedFrame = c.heldFrame;
+        way.failsAt = c.failsAt;
+        way.failing = [&met] {
+            if (!vevido::Workers::process().post([&met] { met.signal(); })) met.signal();
+        };
+        StandIn standIn(way);
+        PoolThreads pool(2);
+        MemoryStream stream;
+        {
+            OutputFile out(stream, standInHeader(), 2);
+            ASSERT_EQ(out.codingThreads(), 2);
+            // The sound first: no frame is whole until its picture comes.
+            for (int f = 0; f < c.frames; ++f) {
+                TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+                out.pushAudio(*sound.buffer);
+            }
+            for (int f = 0; f < c.frames; ++f) {
+                NumberedFrame frame(standInWindow, f);
+                EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), "(nothing thrown)") << "frame " << f;
+            }
+            bool failed = true;
+            std::string error = c.thrown;
+            if (c.failsAt >= 0) {
+                failed = met.wait();
+                NumberedFrame next(standInWindow, c.frames);
+                error = errorOf([&] { out.pushFrame(*next.buffer); });
+            }
+            const bool held = gate.waitFor(1);
+
+            // The stop, on a thread of its own: the frame held goes on once
+            // the stop waits (asleep), or has returned.
+            std::atomic<long> id{0};
+            std::atomic<bool> returned{false};
+            std::thread host([&] {
+                id = vevido::test::threadId();
+                out.stopCoding();
+                returned = true;
+            });
+            const bool waited =
+                vevido::test::eventually([&] { return returned || (id != 0 && vevido::test::threadSleeps(id)); });
+            const bool returnedWhileHeld = returned;
+            gate.release();
+            host.join();
+            ASSERT_TRUE(failed);
+            ASSERT_TRUE(held);
+            EXPECT_EQ(error, c.thrown) << "thrown while frame " << c.heldFrame << " is coded";
+            EXPECT_TRUE(waited);
+            EXPECT_FALSE(returnedWhileHeld) << "the stop waits for the frame being coded";
+
+            EXPECT_EQ(out.codingThreads(), 0);
+            NumberedFrame late(standInWindow, c.frames + 1);
+            EXPECT_EQ(errorOf([&] { out.pushFrame(*late.buffer); }), c.thrown);
+            TestSound sound(stereo, 1920, std::uint64_t(c.frames + 1) * 1920);
+            EXPECT_EQ(errorOf([&] { out.pushAudio(*sound.buffer); }), c.thrown);
+            EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)");
+        }
+        const int kept = c.failsAt >= 0 ? c.failsAt : c.frames;
+        std::vector<std::int64_t> sound;
+        EXPECT_EQ(storedNumbers(stream, &sound), upTo(kept));
+        EXPECT_EQ(sound, std::vector<std::int64_t>(std::size_t(kept), 1920));
+    }
+}
+
+// Codecs made alike coding frames side by side are each told the place in
+// the stream of the frame they code (a Dirac stream numbers its pictures):
+// with frame 0 held in the first codec, frame 1 goes to a second one,
+// which has coded nothing before, yet gives place 1; every frame after,
+// on either codec, gives its own place.
+TEST(ThreadedOutputFile, EachCodecIsToldItsFramesPlace)
+{
+    vevido::test::Gate gate;
+    vevido::test::Event second;
+    StandInWay way;
+    way.numbersItself = true;
+    way.gate = &gate;
+    way.gatedFrame = 0;
+    way.compressing = [&second](int n) {
+        if (n == 1) second.signal();
+    };
+    StandIn standIn(way);
+    PoolThreads pool(2);
+    MemoryStream stream;
+    {
+        OutputFile out(stream, standInHeader(), 2);
+        ASSERT_EQ(out.codingThreads(), 2);
+        pushNumbered(out, 0);
+        pushNumbered(out, 1);
+        const bool held = gate.waitFor(1);
+        const bool begun = second.wait(); // while frame 0 holds the first codec
+        gate.release();
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(begun);
+        for (int f = 2; f < 8; ++f) pushNumbered(out, f);
+        out.finish();
+        EXPECT_EQ(standIn.made, 2);
+    }
+    EXPECT_EQ(storedNumbers(stream), upTo(8));
+}
+
 // A codec that says it codes frames apart, yet yields no chunk for a frame,
 // or two: the frames coded beside it cannot be put in their places. The
 // output stops at that frame, thrown by a later call as a failing frame
@@ -575,9 +707,9 @@ TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
 }
 
 // A codec coded in turn that yields each frame's chunk a frame late,
-// stopped with frames in flight: what it yielded for them went with them,
-// so the flush must not put the frames after into their places; the video
-// stops at the chunks written.
+// stopped with frames in flight: they are coded and written, each yielding
+// the chunk of the frame before it, and the chunk the codec still holds
+// comes at the flush, in its place: every frame is written, in order.
 TEST(ThreadedOutputFile, StoppedWhileALateCodecHoldsAFrame)
 {
     vevido::test::Gate gate;
@@ -593,17 +725,55 @@ TEST(ThreadedOutputFile, StoppedWhileALateCodecHoldsAFrame)
         OutputFile out(stream, standInHeader(), 3);
         ASSERT_EQ(out.codingThreads(), 1);
         for (int f = 0; f < 8; ++f) pushNumbered(out, f);
-        // Frame 7 is being coded, yielding frame 6's chunk into its job,
-        // which is dropped.
+        // Frame 7 is being coded, yielding frame 6's chunk into its job.
         const bool held = gate.waitFor(1);
         gate.release();
         ASSERT_TRUE(held);
         out.stopCoding();
         EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)");
     }
-    const std::vector<int> kept = storedNumbers(stream);
-    EXPECT_GE(kept.size(), 1u);
-    EXPECT_EQ(kept, upTo(int(kept.size())));
+    EXPECT_EQ(storedNumbers(stream), upTo(8));
+}
+
+// The same codec, its writes refused (a full disk): the frame it yielded
+// last went with the job that held it, whose write was refused, so the
+// flush must not put the chunk the codec still holds into that frame's
+// place; the video stops at the chunks written, the frames the file holds.
+// The sound comes first, so that each frame's write comes with its picture.
+TEST(ThreadedOutputFile, ALateCodecWhoseWritesAreRefused)
+{
+    StandInWay way;
+    way.coding = FrameCoding::InTurn;
+    way.lags = true;
+    StandIn standIn(way);
+    PoolThreads pool(3);
+    FullDisk disk;
+    disk.WritesAllowed = 40000;
+    Int32 pushed = -1;
+    {
+        OutputFile out(disk, standInHeader(), 3);
+        ASSERT_EQ(out.codingThreads(), 1);
+        for (int f = 0; f < 12; ++f) {
+            TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+            out.pushAudio(*sound.buffer);
+        }
+        std::string first;
+        for (int f = 0; f < 12; ++f) {
+            NumberedFrame frame(standInWindow, f);
+            const std::string error = errorOf([&] { out.pushFrame(*frame.buffer); });
+            if (first.empty() && error != "(nothing thrown)") first = error;
+        }
+        const std::string last = errorOf([&] { out.finish(); });
+        if (first.empty()) first = last;
+        EXPECT_NE(first.find("Error writing file"), std::string::npos) << first;
+        pushed = out.framesPushed;
+    }
+    MemoryStream cut(disk.Data);
+    InputFile in(cut);
+    EXPECT_GE(in.header.duration(), 1);
+    EXPECT_EQ(pushed, in.header.duration());
+    MemoryStream again(disk.Data);
+    EXPECT_EQ(storedNumbers(again), upTo(int(in.header.duration())));
 }
 
 // A stream that refuses writes (a full disk that stays full) stops the
@@ -842,11 +1012,15 @@ struct FillingDisk : MemoryStream {
 // (the task posted as frame 2 fails runs once its worker is done, the
 // other being held by the write). The next call waits for that write,
 // which is refused: the output stops at frame 0, and says so; no frame is
-// written.
+// written. Frame 0 is held until frame 1 is handed on, so that both are
+// taken back, and written, together.
 TEST(ThreadedOutputFile, StoppedOnceTheWritesUnderWayHaveEnded)
 {
+    vevido::test::Gate gate;
     vevido::test::Event met;
     StandInWay way;
+    way.gate = &gate;
+    way.gatedFrame = 0;
     way.failsAt = 2;
     way.failing = [&met] {
         if (!vevido::Workers::process().post([&met] { met.signal(); })) met.signal();
@@ -865,6 +1039,9 @@ TEST(ThreadedOutputFile, StoppedOnceTheWritesUnderWayHaveEnded)
             NumberedFrame frame(standInWindow, f);
             out.pushFrame(*frame.buffer);
         }
+        const bool held = gate.waitFor(1);
+        gate.release();
+        ASSERT_TRUE(held);
         vevido::Workers::process().waitIdle(); // frames 0 and 1 coded
         disk.armed = true;
         NumberedFrame third(standInWindow, 2);
@@ -1182,8 +1359,8 @@ TEST(ThreadedOutputFile, NoCodingOutlivesTheOutputFile)
     EXPECT_EQ(out.codingThreads(), 0);
     EXPECT_EQ(storedNumbers(other), upTo(4));
 
-    // Stopped: the frames in flight are dropped, later ones refused, and
-    // finish closes the file with those written.
+    // Stopped: the frames in flight are coded and written, later ones
+    // refused, and finish closes the file with them.
     MemoryStream third;
     OutputFile stopped(third, standInHeader(), 3);
     for (int f = 0; f < 8; ++f) pushNumbered(stopped, f);
@@ -1192,7 +1369,5 @@ TEST(ThreadedOutputFile, NoCodingOutlivesTheOutputFile)
     NumberedFrame late(standInWindow, 8);
     EXPECT_EQ(errorOf([&] { stopped.pushFrame(*late.buffer); }), "Coding was stopped");
     EXPECT_EQ(errorOf([&] { stopped.finish(); }), "(nothing thrown)");
-    const std::vector<int> kept = storedNumbers(third);
-    EXPECT_GE(kept.size(), 8u - 3u) << "at most the frames in flight are dropped";
-    EXPECT_EQ(kept, upTo(int(kept.size())));
+    EXPECT_EQ(storedNumbers(third), upTo(8));
 }
