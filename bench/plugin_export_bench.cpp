@@ -8,17 +8,19 @@
 // registered anew there, so that its pool takes that many threads, as on a
 // machine of that many cores. Beside it in the same run, on the same cores
 // with its default threads, ffmpeg encodes the same frames from a raw file
-// of the same pixel format family, where it has an encoder:
+// of the same pixel format family, where it has an encoder, at settings
+// that give files of about the size of ours:
 //
 //   case          host world    stored                 ffmpeg: raw input -> encoder
-//   PNG           8-bit ARGB    RGBA 8-bit             rgba -> png
+//   PNG           8-bit ARGB    RGBA 8-bit             rgba -> png, each row's filter chosen (as libpng's defaults)
 //   JPEG-LS       8-bit ARGB    RGBA 8-bit             rgb24 -> jpegls (it codes no alpha)
 //   OpenEXR half  float ARGB    RGBA half, lossless    gbrapf32le -> exr half, zip16 (no PIZ)
 //   JPEG 2000     8-bit ARGB    RGBA 8-bit, lossless   rgba -> libopenjpeg (the same library), lossless
-//   DPX 10-bit    16-bit ARGB   RGBA 10-bit            rgba64le -> dpx gbrp10le (10 bits: no alpha)
+//   DPX 10-bit    16-bit RGB    RGB 10-bit             rgb48le -> dpx gbrp10le (it has no 10 bits with alpha)
 //   Uncompressed  8-bit ARGB    RGBA 8-bit             -
-//   JPEG q80      8-bit RGB     RGB, quality 80        rgb24 -> mjpeg, q:v 3, 4:2:0
-//   Dirac q80     8-bit RGB     RGB, quality 80        -
+//   JPEG q80      8-bit RGB     RGB, quality 80        rgb24 -> mjpeg, q:v 2, 4:2:0, the standard Huffman tables
+//   Dirac q80     8-bit RGB     RGB, quality 80        G, B, R planes -> vc2 (the same library), the same
+//                                                      bits a frame, slices and wavelet depth
 //
 // The renders have no sound (ffmpeg codes the pictures only); files go to
 // $TMPDIR (or /tmp), removed after each run. An iteration is one render (one
@@ -30,7 +32,9 @@
 // frames; "MB_peak", for the plug-in the most the process held resident
 // during the render beyond what it held before (the frames rendered
 // beforehand; the heap trimmed and the peak reset first), for ffmpeg its
-// process's peak resident size, all it held; "MB_file", the file written.
+// process's peak resident size, all it held; "bytes_frame", the file
+// written over the frames (ours holds the container besides: some hundred
+// bytes a frame and a few kilobytes once).
 // Taking the cases by turns (--benchmark_enable_random_interleaving)
 // spreads a busy spell over them. $VYR_PLUGIN names another build's plug-in
 // to measure (this build's by default). Measure on chosen quiet cores, with
@@ -81,8 +85,14 @@ struct Case {
     std::vector<const char*> encoder; // ffmpeg's output options
 };
 
+// The Dirac stand-in's budget at quality 80: 21 bits a pixel over whole
+// 32x16 slices, at 25 frames a second.
+const std::string DiracRate =
+    std::to_string(std::int64_t(21) * ((Width + 31) / 32 * 32) * ((Height + 15) / 16 * 16) * 25);
+
 const Case Cases[] = {
-    {"PNG", MakeFourCC('P', 'N', 'G', ' '), 8, 32, 0, "rgba", {"-c:v", "png"}},
+    // Without prediction ffmpeg's files are 1.7 to 6 times libpng's.
+    {"PNG", MakeFourCC('P', 'N', 'G', ' '), 8, 32, 0, "rgba", {"-c:v", "png", "-pred", "mixed"}},
     {"JPEG-LS", MakeFourCC('J', 'P', 'L', 'S'), 8, 32, 0, "rgb24", {"-c:v", "jpegls"}},
     {"OpenEXR half",
      MakeFourCC('o', 'E', 'X', 'R'),
@@ -92,12 +102,28 @@ const Case Cases[] = {
      "gbrapf32le",
      {"-c:v", "exr", "-format", "half", "-compression", "zip16"}},
     {"JPEG 2000", MakeFourCC('J', 'P', '2', 'K'), 8, 32, 0, "rgba", {"-c:v", "libopenjpeg"}},
-    {"DPX 10-bit", MakeFourCC('D', 'P', 'X', ' '), 10, 64, 0, "rgba64le", {"-c:v", "dpx", "-pix_fmt", "gbrp10le"}},
+    {"DPX 10-bit", MakeFourCC('D', 'P', 'X', ' '), 10, 48, 0, "rgb48le", {"-c:v", "dpx", "-pix_fmt", "gbrp10le"}},
     {"Uncompressed", MakeFourCC('U', 'n', 'c', 'm'), 8, 32, 0, nullptr, {}},
-    // libjpeg's quality 80 takes colour subsampled 2x2, as mjpeg's 4:2:0
-    // with about its quantiser scale.
-    {"JPEG q80", MakeFourCC('J', 'P', 'E', 'G'), 8, 24, 80, "rgb24", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}},
-    {"Dirac q80", MakeFourCC('D', 'i', 'r', 'c'), 8, 24, 80, nullptr, {}},
+    // libjpeg's quality 80 takes colour subsampled 2x2 and its standard
+    // Huffman tables, as mjpeg's 4:2:0 with "-huffman default"; mjpeg's
+    // quantiser scale 2 gives files of about our size (1.05-1.2 times ours,
+    // scale 3 0.8 times).
+    {"JPEG q80",
+     MakeFourCC('J', 'P', 'E', 'G'),
+     8,
+     24,
+     80,
+     "rgb24",
+     {"-c:v", "mjpeg", "-q:v", "2", "-huffman", "default", "-pix_fmt", "yuvj420p"}},
+    // The codec's planes as 4:4:4 pictures, unconverted, as ours hands them
+    // to the encoder.
+    {"Dirac q80",
+     MakeFourCC('D', 'i', 'r', 'c'),
+     8,
+     24,
+     80,
+     "yuv444p",
+     {"-c:v", "vc2", "-b:v", DiracRate.c_str(), "-slice_width", "32", "-slice_height", "16", "-wavelet_depth", "3"}},
 };
 constexpr std::int64_t CaseCount = std::int64_t(sizeof Cases / sizeof Cases[0]);
 
@@ -212,19 +238,19 @@ private:
     cpu_set_t cores;
 };
 
-double fileMB(const std::string& path)
+double fileBytes(const std::string& path)
 {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 ? double(info.st_size) / 1e6 : 0.0;
+    return ::stat(path.c_str(), &info) == 0 ? double(info.st_size) : 0.0;
 }
 
-void report(benchmark::State& state, double seconds, double cpu, double peakMB, double fileMBs)
+void report(benchmark::State& state, double seconds, double cpu, double peakMB, double written)
 {
     const double frames = double(state.iterations()) * Frames;
     state.counters["frame_ms"] = seconds * 1000 / frames;
     state.counters["cpu_ms"] = cpu * 1000 / frames;
     state.counters["MB_peak"] = peakMB;
-    state.counters["MB_file"] = fileMBs;
+    state.counters["bytes_frame"] = written / Frames;
 }
 
 void BM_PluginExport(benchmark::State& state)
@@ -273,7 +299,7 @@ void BM_PluginExport(benchmark::State& state)
         seconds += elapsed;
         cpu += bench::processSeconds() - startedCpu;
         peak = std::max(peak, double(bench::statusBytes("VmHWM") - before) / 1e6);
-        written = fileMB(path);
+        written = fileBytes(path);
         ::unlink(path.c_str());
         h.DisposeOutputOptions(spec.Options);
         if (!ok) return state.SkipWithError("the render failed");
@@ -319,14 +345,21 @@ void appendRaw(const std::string& format, PixelType type, const std::vector<std:
                 const float f = float(sampleOf(type, at(p), planes[k]));
                 std::memcpy(&raw[start + (std::size_t(k) * pixels + p) * 4], &f, 4);
             }
-    } else if (format == "rgba64le") {
-        raw.resize(start + pixels * 8);
+    } else if (format == "rgb48le") {
+        raw.resize(start + pixels * 6);
         for (std::size_t p = 0; p < pixels; ++p)
-            for (int k = 0; k < 4; ++k) {
-                const double v = std::min(1.0, sampleOf(type, at(p), (k + 1) % 4));
+            for (int k = 0; k < 3; ++k) {
+                const double v = std::min(1.0, sampleOf(type, at(p), k + 1));
                 const std::uint16_t w = std::uint16_t(v * 65535 + 0.5);
-                std::memcpy(&raw[start + (p * 4 + std::size_t(k)) * 2], &w, 2);
+                std::memcpy(&raw[start + (p * 3 + std::size_t(k)) * 2], &w, 2);
             }
+    } else if (format == "yuv444p") {
+        // Planes G, B, R of 8 bits, the Dirac codec's.
+        raw.resize(start + pixels * 3);
+        const int planes[3] = {2, 3, 1};
+        for (std::size_t k = 0; k < 3; ++k)
+            for (std::size_t p = 0; p < pixels; ++p)
+                raw[start + k * pixels + p] = std::uint8_t(sampleOf(type, at(p), planes[k]) * 255 + 0.5);
     } else {
         // rgba or rgb24, 8 bits.
         const std::size_t n = format == "rgb24" ? 3 : 4;
@@ -410,7 +443,7 @@ void BM_Ffmpeg(benchmark::State& state)
         cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         peak = std::max(peak, double(usage.ru_maxrss) * 1024 / 1e6);
-        written = fileMB(out);
+        written = fileBytes(out);
         ::unlink(out.c_str());
     }
     report(state, seconds, cpu, peak, written);

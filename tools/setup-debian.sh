@@ -15,7 +15,7 @@ packages=(
   libopenjp2-7-dev libcharls-dev  # movie_codecs (JPEG 2000 and JPEG-LS codecs), bench/movie_codecs_image_bench
   libgtest-dev libgmock-dev    # every *_tests executable
   python3                      # tools/dictgen and dictgen_tests
-  ffmpeg                       # dpx_tests, movie_mxf_tests, movie_codecs_tests: the independent reader and writer; host_tests: it reads our PNG and WAV
+  ffmpeg                       # dpx_tests, movie_mxf_tests, movie_codecs_tests: the independent reader and writer; host_tests: it reads our PNG and WAV; bench/plugin_export_bench: its encoders as peers
   libbenchmark-dev             # bench/ (not built with the sanitizers)
   clang libclang-rt-14-dev     # tests/fuzz: clang with libFuzzer (tools/fuzz.sh)
 )
