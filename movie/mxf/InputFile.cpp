@@ -367,7 +367,13 @@ void InputFile::indexFromBytes()
                 setIndexAside(source->bodySID, source->indexSID, why);
                 continue;
             }
-            if (indexCovers(source->bodySID, source->indexSID)) continue;
+            if (indexCovers(source->bodySID, source->indexSID)) {
+                // Believed: what it claims where the reader does not look.
+                const auto table = indexTables.find(source->indexSID);
+                sayUnusedClaims(source->indexSID, table->second->EditUnitByteCount != 0,
+                                unusedClaims(source->bodySID, source->indexSID));
+                continue;
+            }
         }
 
         const TrackShares shares = sharesOf(source->bodySID, source->indexSID);
@@ -395,7 +401,10 @@ void InputFile::indexFromBytes()
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooter, frames).c_str());
         else if (cut)
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooterIndex, frames).c_str());
-        else if (indexTables.count(source->indexSID))
+        else if (indexTables.count(source->indexSID) && !refusedEntries(source->indexSID).empty())
+            // Entries it holds that the table could not take: that is why.
+            sayIndexAside(source->indexSID, refusedEntries(source->indexSID), frames);
+        else if (indexTables.count(source->indexSID) && indexNamed.insert(source->indexSID).second)
             vevido::Warning("The index of stream %u of the movie file does not cover its essence (too few entries, "
                             "or entries past the end of the file): the %lld whole frames of its essence are read "
                             "from their bytes\n",
@@ -430,15 +439,7 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
     const FramePlaces& places = walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
     if (places.frames() == 0)
         throw InputExc("The index of the movie file disagrees with its essence, which holds no frame: " + why);
-    const long long frames = static_cast<long long>(wholeFrames(places));
-    if (frames == 1)
-        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the 1 whole frame of "
-                        "its essence is read from its bytes\n",
-                        static_cast<unsigned>(indexSID), why.c_str());
-    else
-        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the %lld whole "
-                        "frames of its essence are read from their bytes\n",
-                        static_cast<unsigned>(indexSID), why.c_str(), frames);
+    sayIndexAside(indexSID, why, wholeFrames(places));
 }
 
 Int64 InputFile::tracksDuration(UInt32 indexSID, bool pictures) const
