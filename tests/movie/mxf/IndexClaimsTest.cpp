@@ -188,7 +188,8 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
             std::vector<std::string> Named;
             for (const std::string& Line : vevido::test::Lines(vevido::test::Errors(Messages.Text())))
                 if (Line.rfind(IndexNamed, 0) == 0) Named.push_back(Line);
-            ASSERT_EQ(Named.size(), 1u) << vevido::test::Errors(Messages.Text());
+            EXPECT_EQ(Named.size(), 1u) << vevido::test::Errors(Messages.Text());
+            if (Named.size() != 1) continue;
             EXPECT_EQ(Named[0].rfind(IndexDisagrees + L.Words.front(), 0), 0u) << Named[0];
             for (const std::string& Piece : L.Words) EXPECT_NE(Named[0].find(Piece), std::string::npos) << Named[0];
             EXPECT_EQ(Named[0].substr(Named[0].size() - std::min(Named[0].size(), Rest.size())), Rest) << Named[0];
