@@ -377,7 +377,7 @@ void InputFile::indexFromBytes()
         }
 
         const TrackShares shares = sharesOf(source->bodySID, source->indexSID);
-        Walked walk = walkEssence(*file, source->bodySID, shares);
+        Walked walk = walkEssence(*file, source->bodySID, shares, tracksDuration(source->indexSID, true));
         const Int64 fileEnd = file->GetEnd();
         const char* const place = walk.end == Walked::AtFileEnd && cutBeforeFooter ? "before its footer"
                                   : cutBeforeFooter || cutInMetadata               ? "inside its footer"
@@ -434,7 +434,7 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
     // Once for the stream: its frames are the walk's from now on, none
     // where it finds none (sound held in one element for the whole clip
     // has none to find).
-    Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID));
+    Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), tracksDuration(indexSID, true));
     if (clipWrappedStream(bodySID, indexSID)) walk.frames = FramePlaces();
     const FramePlaces& places = walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
     if (places.frames() == 0)
