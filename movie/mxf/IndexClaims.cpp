@@ -67,8 +67,8 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     const auto variable = std::find_if(sets.begin(), sets.end(),
                                        [](const vevido::IndexSetClaims& set) { return set.EditUnitByteCount == 0; });
     if (variable != sets.end()) {
-        const std::string rate = "a constant rate (" + counted(constant->EditUnitByteCount, "byte", "bytes") +
-                                 " an edit unit)";
+        const std::string rate =
+            "a constant rate (" + counted(constant->EditUnitByteCount, "byte", "bytes") + " an edit unit)";
         const std::string entries = "entries at a variable rate";
         const bool constantFirst = constant->Start <= variable->Start;
         return segmentAt(constantFirst ? constant->Start : variable->Start) + " gives " +
@@ -79,9 +79,9 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     // One byte count places every frame.
     for (const vevido::IndexSetClaims& set : sets)
         if (set.EditUnitByteCount != constant->EditUnitByteCount)
-            return segmentAt(set.Start) + " gives an edit unit byte count of " +
-                   std::to_string(set.EditUnitByteCount) + ", its segment starting at edit unit " +
-                   std::to_string(constant->Start) + " one of " + std::to_string(constant->EditUnitByteCount);
+            return segmentAt(set.Start) + " gives an edit unit byte count of " + std::to_string(set.EditUnitByteCount) +
+                   ", its segment starting at edit unit " + std::to_string(constant->Start) + " one of " +
+                   std::to_string(constant->EditUnitByteCount);
 
     // From frame 0 on, each starting where those before it end, as far as
     // the pictures the tracks name.
@@ -117,9 +117,8 @@ std::string InputFile::refusedEntries(UInt32 indexSID) const
     for (const vevido::IndexSetClaims& set : found->second->SetClaims) {
         if (set.EditUnitByteCount != 0) continue;
         const Int64 size = 11 + 4 * Int64(set.SliceCount) + 8 * Int64(set.PosTableCount);
-        const std::string counts =
-            " gives SliceCount " + std::to_string(set.SliceCount) + " and PosTableCount " +
-            std::to_string(set.PosTableCount);
+        const std::string counts = " gives SliceCount " + std::to_string(set.SliceCount) + " and PosTableCount " +
+                                   std::to_string(set.PosTableCount);
         if (set.EntrySize >= 0 && set.EntriesCounted > 0 && set.EntrySize != size)
             return segmentAt(set.Start) + counts + ", for entries of " + std::to_string(size) +
                    " bytes, and holds entries of " + std::to_string(set.EntrySize);
@@ -147,20 +146,25 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
             said[Duration].empty())
             said[Duration] = segment + " gives IndexDuration " + std::to_string(set.Duration) + ", and counts " +
                              counted(set.EntriesCounted, "entry", "entries");
-        if (variable && set.EntriesCounted >= 0 && set.EntrySize > 0 && set.EntriesCounted != set.EntriesHeld &&
+        // More entries than its bytes hold (of an array its set's 2-byte
+        // length cannot give, the bytes after it are counted too).
+        if (variable && set.EntriesCounted >= 0 && set.EntrySize > 0 && set.EntriesCounted > set.EntriesHeld &&
             said[Entries].empty())
             said[Entries] = segment + " counts " + counted(set.EntriesCounted, "entry", "entries") + " of " +
                             std::to_string(set.EntrySize) + " bytes, and holds " + std::to_string(set.EntriesHeld);
         if (set.HasEditRate && !rates.empty() && said[Rate].empty() &&
-            std::none_of(rates.begin(), rates.end(), [&](const Rational& rate) { return sameRate(rate, set.EditRate); }))
-            said[Rate] = segment + " gives IndexEditRate " + rateText(set.EditRate) + ", where its tracks' edit rate is " +
-                         rateText(rates.front());
-        if (((set.IndexSID >= 0 && set.IndexSID != Int64(indexSID)) || (set.BodySID >= 0 && set.BodySID != Int64(bodySID))) &&
+            std::none_of(rates.begin(), rates.end(),
+                         [&](const Rational& rate) { return sameRate(rate, set.EditRate); }))
+            said[Rate] = segment + " gives IndexEditRate " + rateText(set.EditRate) +
+                         ", where its tracks' edit rate is " + rateText(rates.front());
+        if (((set.IndexSID >= 0 && set.IndexSID != Int64(indexSID)) ||
+             (set.BodySID >= 0 && set.BodySID != Int64(bodySID))) &&
             said[Ids].empty())
             said[Ids] = segment + " gives IndexSID " + std::to_string(set.IndexSID) + " and BodySID " +
-                        std::to_string(set.BodySID) + ", where its essence is index stream " + std::to_string(indexSID) +
-                        " of body stream " + std::to_string(bodySID);
-        if (set.DeltasCounted >= 0 && (set.DeltaSize != 6 || set.DeltasCounted != set.DeltasHeld) && said[Deltas].empty())
+                        std::to_string(set.BodySID) + ", where its essence is index stream " +
+                        std::to_string(indexSID) + " of body stream " + std::to_string(bodySID);
+        if (set.DeltasCounted >= 0 && (set.DeltaSize != 6 || set.DeltasCounted != set.DeltasHeld) &&
+            said[Deltas].empty())
             said[Deltas] = segment + " counts " + counted(set.DeltasCounted, "delta entry", "delta entries") +
                            (set.DeltaSize == 6 ? "" : " of " + std::to_string(set.DeltaSize) + " bytes") +
                            ", and holds " + std::to_string(set.DeltasHeld) + (set.DeltaSize == 6 ? "" : " of 6");

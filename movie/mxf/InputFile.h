@@ -8,15 +8,19 @@
 // rule of movie/mxf/ContentPackage.h, and the movie is its whole frames.
 // Where the index and the essence disagree, the essence decides: opening
 // checks that the index's segments give every frame one entry from frame
-// 0 on, each starting where the one before ends, and a frame's read checks
+// 0 on, each starting where the one before ends (those of a constant-rate
+// index, one byte count for the frames the picture tracks name, with no
+// entries of a variable rate beside it), and a frame's read checks
 // the bytes against what the index promised (entries in order, frame 0's
 // at the stream's first essence item, an item at the frame's place where
 // the items before it lead and no fill before its first element there,
 // the frame's elements one package that ends where the next entry or the
 // byte count says); at the first that differ the stream's frames are
 // found by the walk, as in the same file without its footer, and the
-// disagreement is named once. An index that agrees costs no read of its
-// own.
+// disagreement is named once. What a believed index claims in parts the
+// reader does not use (durations, edit rates, stream ids, delta entries)
+// is judged from the index in memory and the frames read, and a lie named
+// once too. An index that agrees costs no read of its own.
 #pragma once
 
 #include <map>
@@ -214,7 +218,7 @@ private:
     std::string rateSegmentsDisagree(UInt32 indexSID) const;
     // What the sets of an index that is believed claim in parts the reader
     // does not use, against the essence and its tracks: an IndexDuration
-    // other than its entries, entries counted other than its bytes hold,
+    // other than its entries, more entries counted than its bytes hold,
     // an edit rate other than its tracks', an IndexSID or BodySID other
     // than its stream's, delta entries counted other than its bytes hold,
     // entries of another size than its SliceCount and PosTableCount give

@@ -420,7 +420,8 @@ inline Bytes ElementsReordered(const Bytes& Movie, bool (*Which)(std::size_t Fra
         for (const MovieFrames::Entry& E : Index.Entries) {
             if (E.Frame != static_cast<Int64>(f)) continue;
             if (E.Slices + 1 != NewStarts.size()) return Bytes();
-            for (std::size_t s = 0; s < E.Slices; ++s) SetFieldAt(Result, E.StreamOffsetAt + 8 + 4 * s, NewStarts[s + 1], 4);
+            for (std::size_t s = 0; s < E.Slices; ++s)
+                SetFieldAt(Result, E.StreamOffsetAt + 8 + 4 * s, NewStarts[s + 1], 4);
         }
     }
     return Result;

@@ -218,8 +218,9 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
         EXPECT_TRUE(read.sound == expected.sound);
         EXPECT_EQ(read.index, expected.index);
         EXPECT_EQ(read.said, covered == 4 ? std::string()
-                                          : named + "disagrees with its essence: its index table segment covers "
-                                                    "frames 0 to " +
+                                          : named +
+                                                "disagrees with its essence: its index table segment covers "
+                                                "frames 0 to " +
                                                 std::to_string(covered - 1) +
                                                 " of the 4 its picture tracks name: the 4 whole frames of its "
                                                 "essence are read from their bytes\n");

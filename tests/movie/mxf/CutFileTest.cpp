@@ -733,13 +733,15 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
         const Layout L(M.Movie);
         const std::size_t InIndex = L.At(L.Segment) + 30;
         const std::string Index = "vevido Warning: The index of stream 2 of the movie file ";
-        const std::string Read = ": the " + std::to_string(M.Drawn) + " whole frames of its essence are read from their bytes\n";
+        const std::string Read =
+            ": the " + std::to_string(M.Drawn) + " whole frames of its essence are read from their bytes\n";
         const struct {
             const char* Name;
             std::vector<UInt8> Bytes;
             std::string Said;
         } Cases[] = {
-            {"its index's segment one frame late", vevido::test::IndexInSegments(M.Movie, {{1, 0, std::size_t(Frames)}}),
+            {"its index's segment one frame late",
+             vevido::test::IndexInSegments(M.Movie, {{1, 0, std::size_t(Frames)}}),
              Index + "disagrees with its essence: its first index table segment starts at edit unit 1, not 0" + Read},
             {"its last entry past the end",
              vevido::test::IndexEntryPointingAt(M.Movie, Frames - 1, Int64(M.Movie.size()) * 4),

@@ -51,8 +51,8 @@ protected:
         }
         Out.close();
         const vevido::test::MovieFrames Frames(S.Data);
-        const Int64 Step = Frames.StreamOffsetOf(1, vevido::test::PictureItem) -
-                           Frames.StreamOffsetOf(0, vevido::test::PictureItem);
+        const Int64 Step =
+            Frames.StreamOffsetOf(1, vevido::test::PictureItem) - Frames.StreamOffsetOf(0, vevido::test::PictureItem);
         return vevido::test::IndexInSegments(S.Data, {{0, 0, std::size_t(N), static_cast<UInt32>(Step)}});
     }
 
@@ -112,38 +112,53 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
         bool Aside = false;    // the table took no entries: the essence is read from its bytes
     };
     const Lie Lies[] = {
-        {"an IndexDuration of 7", IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(7)),
+        {"an IndexDuration of 7",
+         IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(7)),
          {Segment + " gives IndexDuration 7, and counts 8 entries"}},
-        {"an IndexDuration of 9", IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(9)),
+        {"an IndexDuration of 9",
+         IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(9)),
          {Segment + " gives IndexDuration 9, and counts 8 entries"}},
-        {"an edit rate of 30/1", IndexItemSet(Movie, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
+        {"an edit rate of 30/1",
+         IndexItemSet(Movie, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
          {Rate}},
-        {"an IndexSID of 3", IndexItemSet(Movie, vevido::test::IndexSIDTag, SID(3)),
+        {"an IndexSID of 3",
+         IndexItemSet(Movie, vevido::test::IndexSIDTag, SID(3)),
          {Segment + " gives IndexSID 3 and BodySID 1, where its essence is index stream 2 of body stream 1"}},
-        {"a BodySID of 5", IndexItemSet(Movie, vevido::test::BodySIDTag, SID(5)),
+        {"a BodySID of 5",
+         IndexItemSet(Movie, vevido::test::BodySIDTag, SID(5)),
          {Segment + " gives IndexSID 2 and BodySID 5, where its essence is index stream 2 of body stream 1"}},
-        {"the sound's delta entry 8 bytes into its slice", DeltaWith(5, 8),
-         {"its delta entry 1 places frame ", "'s element 1 at stream offset 0x", ", where none of its elements starts"}},
-        {"the sound's delta entry in slice 0", DeltaWith(1, 0),
+        {"the sound's delta entry 8 bytes into its slice",
+         DeltaWith(5, 8),
+         {"its delta entry 1 places frame ", "'s element 1 at stream offset 0x",
+          ", where none of its elements starts"}},
+        {"the sound's delta entry in slice 0",
+         DeltaWith(1, 0),
          {"its delta entry 1 places frame ", "'s element 1 at stream offset 0x", ", not after element 0's"}},
-        {"the sound's delta entry in a slice the entries lack", DeltaWith(1, 2),
+        {"the sound's delta entry in a slice the entries lack",
+         DeltaWith(1, 2),
          {"its delta entries place 1 of frame ", "'s 2 elements"}},
         {"3 delta entries counted, 2 held", DeltasCounted(3), {Segment + " counts 3 delta entries, and holds 2"}},
         {"1 delta entry counted, 2 held", DeltasCounted(1), {Segment + " counts 1 delta entry, and holds 2"}},
-        {"a second set of the start with other entries", vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 1, 4}}),
+        {"a second set of the start with other entries",
+         vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 1, 4}}),
          {Segment + " repeats the start of a segment before it, with other entries"}},
         {"a second set of the start with another SliceCount",
          IndexItemSet(vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 0, 4}}), vevido::test::SliceCountTag, {2},
                       1),
          {Slices}},
         {"an IndexDuration of 7 and an edit rate of 30/1",
-         IndexItemSet(IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(7)),
-                      vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
+         IndexItemSet(IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(7)), vevido::test::IndexEditRateTag,
+                      vevido::test::RationalValue(30, 1)),
          {Segment + " gives IndexDuration 7, and counts 8 entries, and " + Rate}},
         {"a constant rate, an edit rate of 30/1",
-         IndexItemSet(Constant, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)), {Rate}, true},
-        {"the only set with another SliceCount", IndexItemSet(Movie, vevido::test::SliceCountTag, {2}), {Slices},
-         false, true},
+         IndexItemSet(Constant, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
+         {Rate},
+         true},
+        {"the only set with another SliceCount",
+         IndexItemSet(Movie, vevido::test::SliceCountTag, {2}),
+         {Slices},
+         false,
+         true},
     };
 
     // What opening the movie as written reads.
