@@ -64,6 +64,8 @@ public:
     // Full, and no track's sound falls short of one frame's where more of
     // it could join: nothing can.
     bool complete() const;
+    // An element was taken (not only places held or system items).
+    bool holdsElement() const { return !held.empty(); }
     // An element of a picture track was taken.
     bool holdsPicture() const { return picture; }
     // An element of every picture track was: the frame can be drawn.

@@ -43,8 +43,8 @@ namespace {
 // after it starts, as the next frame's place bounds a frame of the index.
 class Walk {
 public:
-    Walk(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks)
-        : file(file), fileEnd(file.GetEnd()), bodySID(bodySID), tracks(tracks), package(tracks)
+    Walk(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks, Int64 named)
+        : file(file), fileEnd(file.GetEnd()), bodySID(bodySID), tracks(tracks), named(named), package(tracks)
     {}
 
     Walked run()
@@ -84,12 +84,18 @@ public:
             at = fileEnd;
         if (whole) endPackage();
         // Before the footer, what follows the last picture is sound that
-        // runs past it (GStreamer writes it so), no frame.
-        if (walk.end != Walked::AtFileEnd && soundAfter >= 0) {
-            walk.frames.places.resize(static_cast<std::size_t>(soundAfter));
-            walk.frames.streams.resize(static_cast<std::size_t>(soundAfter));
+        // runs past it (GStreamer writes it so), no frame; but a frame the
+        // tracks name that holds its sound stays one without its picture.
+        // The last frame kept ends where the first dropped starts.
+        Int64 kept = soundAfter;
+        const Int64 most = std::min(named, walk.frames.frames());
+        while (kept >= 0 && kept < most && !std::binary_search(elementless.begin(), elementless.end(), kept)) ++kept;
+        if (walk.end != Walked::AtFileEnd && soundAfter >= 0 && kept < walk.frames.frames()) {
+            if (kept > soundAfter) endBeforeSound = walk.frames.places[static_cast<std::size_t>(kept)];
+            walk.frames.places.resize(static_cast<std::size_t>(kept));
+            walk.frames.streams.resize(static_cast<std::size_t>(kept));
             std::vector<Int64>& lacking = walk.frames.pictureless;
-            lacking.erase(std::lower_bound(lacking.begin(), lacking.end(), soundAfter), lacking.end());
+            lacking.erase(std::lower_bound(lacking.begin(), lacking.end(), kept), lacking.end());
             frameEnd = endBeforeSound;
         }
         if (walk.frames.frames() > 0) walk.frames.places.push_back(frameEnd);
@@ -351,6 +357,7 @@ private:
             endBeforeSound = frameEnd;
         }
         if (pictures && !package.holdsEveryPicture()) walk.frames.pictureless.push_back(walk.frames.frames());
+        if (!package.holdsElement()) elementless.push_back(walk.frames.frames());
         walk.frames.places.push_back(start);
         walk.frames.streams.push_back(startStream);
         // The frame's read ends where the item after it starts, as the
@@ -366,6 +373,7 @@ private:
     const Int64 fileEnd;
     const UInt32 bodySID;
     const TrackShares& tracks;
+    const Int64 named; // the frames the picture tracks name
     Walked walk;
     KeyAndLength head;
     std::size_t block = smallestBlock;
@@ -388,13 +396,15 @@ private:
     // ends.
     const bool pictures = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.second.picture; });
     Int64 soundAfter = -1, endBeforeSound = -1;
+    // The frames, in order, that hold no element: places held alone.
+    std::vector<Int64> elementless;
 };
 
 } // namespace
 
-Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks)
+Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks, Int64 named)
 {
-    return Walk(file, bodySID, tracks).run();
+    return Walk(file, bodySID, tracks, named).run();
 }
 
 } // namespace QelMxf

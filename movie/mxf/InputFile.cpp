@@ -367,11 +367,17 @@ void InputFile::indexFromBytes()
                 setIndexAside(source->bodySID, source->indexSID, why);
                 continue;
             }
-            if (indexCovers(source->bodySID, source->indexSID)) continue;
+            if (indexCovers(source->bodySID, source->indexSID)) {
+                // Believed: what it claims where the reader does not look.
+                const auto table = indexTables.find(source->indexSID);
+                sayUnusedClaims(source->indexSID, table->second->EditUnitByteCount != 0,
+                                unusedClaims(source->bodySID, source->indexSID));
+                continue;
+            }
         }
 
         const TrackShares shares = sharesOf(source->bodySID, source->indexSID);
-        Walked walk = walkEssence(*file, source->bodySID, shares);
+        Walked walk = walkEssence(*file, source->bodySID, shares, tracksDuration(source->indexSID, true));
         const Int64 fileEnd = file->GetEnd();
         const char* const place = walk.end == Walked::AtFileEnd && cutBeforeFooter ? "before its footer"
                                   : cutBeforeFooter || cutInMetadata               ? "inside its footer"
@@ -395,7 +401,10 @@ void InputFile::indexFromBytes()
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooter, frames).c_str());
         else if (cut)
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooterIndex, frames).c_str());
-        else if (indexTables.count(source->indexSID))
+        else if (indexTables.count(source->indexSID) && !refusedEntries(source->indexSID).empty())
+            // Entries it holds that the table could not take: that is why.
+            sayIndexAside(source->indexSID, refusedEntries(source->indexSID), frames);
+        else if (indexTables.count(source->indexSID) && indexNamed.insert(source->indexSID).second)
             vevido::Warning("The index of stream %u of the movie file does not cover its essence (too few entries, "
                             "or entries past the end of the file): the %lld whole frames of its essence are read "
                             "from their bytes\n",
@@ -425,20 +434,12 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
     // Once for the stream: its frames are the walk's from now on, none
     // where it finds none (sound held in one element for the whole clip
     // has none to find).
-    Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID));
+    Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), tracksDuration(indexSID, true));
     if (clipWrappedStream(bodySID, indexSID)) walk.frames = FramePlaces();
     const FramePlaces& places = walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
     if (places.frames() == 0)
         throw InputExc("The index of the movie file disagrees with its essence, which holds no frame: " + why);
-    const long long frames = static_cast<long long>(wholeFrames(places));
-    if (frames == 1)
-        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the 1 whole frame of "
-                        "its essence is read from its bytes\n",
-                        static_cast<unsigned>(indexSID), why.c_str());
-    else
-        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the %lld whole "
-                        "frames of its essence are read from their bytes\n",
-                        static_cast<unsigned>(indexSID), why.c_str(), frames);
+    sayIndexAside(indexSID, why, wholeFrames(places));
 }
 
 Int64 InputFile::tracksDuration(UInt32 indexSID, bool pictures) const

@@ -8,15 +8,19 @@
 // rule of movie/mxf/ContentPackage.h, and the movie is its whole frames.
 // Where the index and the essence disagree, the essence decides: opening
 // checks that the index's segments give every frame one entry from frame
-// 0 on, each starting where the one before ends, and a frame's read checks
+// 0 on, each starting where the one before ends (those of a constant-rate
+// index, one byte count for the frames the picture tracks name, with no
+// entries of a variable rate beside it), and a frame's read checks
 // the bytes against what the index promised (entries in order, frame 0's
 // at the stream's first essence item, an item at the frame's place where
 // the items before it lead and no fill before its first element there,
 // the frame's elements one package that ends where the next entry or the
 // byte count says); at the first that differ the stream's frames are
 // found by the walk, as in the same file without its footer, and the
-// disagreement is named once. An index that agrees costs no read of its
-// own.
+// disagreement is named once. What a believed index claims in parts the
+// reader does not use (durations, edit rates, stream ids, delta entries)
+// is judged from the index in memory and the frames read, and a lie named
+// once too. An index that agrees costs no read of its own.
 #pragma once
 
 #include <map>
@@ -132,6 +136,8 @@ private:
     // Where the frames of an essence container lie, as the walk over its
     // keys and lengths found them.
     std::map<std::pair<UInt32, UInt32>, FramePlaces> walked; // by BodySID and IndexSID
+    // IndexSIDs whose index has been named: each is named once.
+    std::set<UInt32> indexNamed;
 
     // Where a frame's read starts and where it ends, file positions (limit
     // -1: not known), the reader standing at the start.
@@ -208,9 +214,42 @@ private:
     // Where the segments of a variable-rate index do not give every frame
     // one entry, from frame 0 on (a segment that starts elsewhere than
     // where the one before ends gives its entries to other frames than
-    // theirs), what they claim; empty where they do. From the index in
-    // memory: nothing is read.
+    // theirs), what they claim; empty where they do. Of an index that
+    // holds constant-rate segments, what rateSegmentsDisagree says. From
+    // the index in memory: nothing is read.
     std::string segmentsDisagree(UInt32 indexSID) const;
+    // Where an index holds constant-rate segments, what they claim where
+    // they mix with variable-rate ones, give two byte counts, or do not
+    // cover the frames the picture tracks name (the tracks', without
+    // pictures) from frame 0 on, each starting where the one before ends
+    // (a segment without a duration covers every frame after its start);
+    // empty where they do, or the index holds none.
+    std::string rateSegmentsDisagree(UInt32 indexSID) const;
+    // What the sets of an index that is believed claim in parts the reader
+    // does not use, against the essence and its tracks: an IndexDuration
+    // other than its entries, more entries counted than its bytes hold,
+    // an edit rate other than its tracks', an IndexSID or BodySID other
+    // than its stream's, delta entries counted other than its bytes hold,
+    // entries of another size than its SliceCount and PosTableCount give
+    // (or another format than the sets before it), a start repeated with
+    // other entries; the first of each kind, in one text. Empty where
+    // they agree. From the index in memory.
+    std::string unusedClaims(UInt32 bodySID, UInt32 indexSID) const;
+    // Of those, the first that tells why the table took none of a set's
+    // entries (their size, their format); empty where none does.
+    std::string refusedEntries(UInt32 indexSID) const;
+    // Names an index whose essence is read from its bytes, once, with why.
+    void sayIndexAside(UInt32 indexSID, const std::string& why, Int64 frames);
+    // Names what an index that is believed claims in parts the reader
+    // does not use, once for the stream (constantRate: its frames are
+    // placed by its byte count).
+    void sayUnusedClaims(UInt32 indexSID, bool constantRate, const std::string& claims);
+    // Of a frame a variable-rate index places, read whole (every track's
+    // element, one each, whose lengths hold): whether the index's delta
+    // entries place its elements where they start, each after the one
+    // before, every element placed; named once where they do not. Reads
+    // nothing.
+    void checkDeltas(Int64 n, const Frame& frame, const vevido::GCReader& items, const Extent& extent);
     // The whole frames of walked essence that are read: of the frames the
     // movie holds, those with their pictures, which can be drawn.
     Int64 wholeFrames(const FramePlaces& places) const;

@@ -60,7 +60,9 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     for (;;) {
         FramePtr frame(new Frame);
         try {
-            readElements(*frame, items, locate(n, bodySID, indexSID));
+            const Extent extent = locate(n, bodySID, indexSID);
+            readElements(*frame, items, extent);
+            checkDeltas(n, *frame, items, extent);
         } catch (const IndexDisagrees& lie) {
             setIndexAside(bodySID, indexSID, lie.what());
             continue;

@@ -69,6 +69,8 @@ std::string framesFromTo(Int64 first, Int64 last)
 
 std::string InputFile::segmentsDisagree(UInt32 indexSID) const
 {
+    const std::string rates = rateSegmentsDisagree(indexSID);
+    if (!rates.empty()) return rates;
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second || found->second->EditUnitByteCount != 0) return std::string();
     // The segments run from frame 0 on, each starting where the one before

@@ -94,11 +94,19 @@ class IndexEntryBytes {
 public:
     ItemReader Reader();
     // Forgets what was taken, before the next set is read.
-    void Clear() { Arrays.clear(); }
+    void Clear()
+    {
+        Arrays.clear();
+        Headers.clear();
+    }
     // The batch taken for Item, a child of the set read: the count and item
     // size of its header as the object model writes it, and the entries;
     // false when none was taken.
     bool Find(const MDObject* Item, UInt32& Count, UInt32& ItemSize, const UInt8*& Entries, UInt64& Bytes) const;
+    // The header of an IndexEntryArray or DeltaEntryArray value as the file
+    // holds it, whoever read the value: its count, its item size and the
+    // bytes after it; false where none was seen.
+    bool FindHeader(const MDObject* Item, UInt32& Count, UInt32& ItemSize, UInt64& Bytes) const;
 
 private:
     struct Array {
@@ -108,8 +116,45 @@ private:
         std::vector<UInt8> Entries;
     };
     std::vector<Array> Arrays;
+    struct Header {
+        const MDObject* Item;
+        UInt32 Count;
+        UInt32 ItemSize;
+        UInt64 Bytes;
+    };
+    std::vector<Header> Headers;
 
     bool Take(MDObject& Item, const UInt8* Buffer, UInt64 Size, UInt64& Consumed);
+};
+
+// What one IndexTableSegment set claimed, as read. The table keeps what a
+// lookup needs, merged from every set; a reader that judges the index
+// against its essence needs what each set said, which the merge loses (a
+// constant-rate set adds no segment, a set repeating a start is dropped).
+struct IndexSetClaims {
+    Int64 Start = 0;             // IndexStartPosition
+    bool HasDuration = false;
+    Int64 Duration = 0;          // IndexDuration, where present
+    UInt32 EditUnitByteCount = 0;
+    bool HasEditRate = false;
+    Rational EditRate;           // IndexEditRate, where present
+    Int64 IndexSID = -1;         // -1 where absent
+    Int64 BodySID = -1;
+    Int32 SliceCount = 0;
+    Int32 PosTableCount = 0;
+    // Its IndexEntryArray as the file holds it: the entries its header
+    // counts, their size, and those its bytes hold of that size (-1: no
+    // array, or its header was not seen).
+    Int64 EntriesCounted = -1, EntrySize = -1, EntriesHeld = -1;
+    Int32 EntriesTaken = 0; // the entries the table took from it
+    // Its DeltaEntryArray likewise: the entries its header counts, their
+    // size, and those of 6 bytes (a delta entry's size) its bytes hold.
+    Int64 DeltasCounted = -1, DeltaSize = -1, DeltasHeld = -1;
+    // Its SliceCount or PosTableCount differs from the table's: refused.
+    bool OtherFormat = false;
+    // It starts where a set read before it starts, and gives other entries
+    // for the edit units both hold.
+    bool OtherEntries = false;
 };
 
 // The index of one index stream.
@@ -128,6 +173,9 @@ public:
     Int32 IndexEntrySize = 11;          // 11 + 4 x NSL + 8 x NPE
     ReorderIndexPtr Reorder;            // unused by the system
     Int64 PrechargeSize = 0;            // added to each segment's start when written
+    // Every set AddSegment(MDObjectPtr) was given, in order: what each
+    // claimed (beside the fields above, which a lookup reads).
+    std::vector<IndexSetClaims> SetClaims;
 
     IndexTable() = default;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/ByteOrder.h"
@@ -247,6 +248,43 @@ bool BatchOf(const MDObjectPtr& Array, const IndexEntryBytes& Taken, EntryBatch&
     return true;
 }
 
+// What Segment claims, from its properties and the headers of its arrays
+// as Entries saw them.
+IndexSetClaims ClaimsOf(const MDObjectPtr& Segment, const IndexEntryBytes& Entries, UInt32 ByteCount)
+{
+    IndexSetClaims Claims;
+    Claims.Start = Segment->GetInt64("IndexStartPosition", 0);
+    if (MDObjectPtr Duration = Segment->Child("IndexDuration")) {
+        Claims.HasDuration = true;
+        Claims.Duration = Duration->GetInt64();
+    }
+    Claims.EditUnitByteCount = ByteCount;
+    if (MDObjectPtr Rate = Segment->Child("IndexEditRate")) {
+        Claims.HasEditRate = true;
+        Claims.EditRate.Numerator = Rate->GetInt("Numerator", 0);
+        Claims.EditRate.Denominator = Rate->GetInt("Denominator", 0);
+    }
+    if (MDObjectPtr SID = Segment->Child("IndexSID")) Claims.IndexSID = SID->GetUInt();
+    if (MDObjectPtr SID = Segment->Child("BodySID")) Claims.BodySID = SID->GetUInt();
+    Claims.SliceCount = Segment->GetInt("SliceCount", 0);
+    Claims.PosTableCount = Segment->GetInt("PosTableCount", 0);
+    UInt32 Count, Size;
+    UInt64 Bytes;
+    MDObjectPtr Array = Segment->Child("IndexEntryArray");
+    if (Array && Entries.FindHeader(Array.GetPtr(), Count, Size, Bytes)) {
+        Claims.EntriesCounted = Count;
+        Claims.EntrySize = Size;
+        Claims.EntriesHeld = Size > 0 ? static_cast<Int64>(Bytes / Size) : 0;
+    }
+    Array = Segment->Child("DeltaEntryArray");
+    if (Array && Entries.FindHeader(Array.GetPtr(), Count, Size, Bytes)) {
+        Claims.DeltasCounted = Count;
+        Claims.DeltaSize = Size;
+        Claims.DeltasHeld = static_cast<Int64>(Bytes / 6);
+    }
+    return Claims;
+}
+
 } // namespace
 
 ItemReader IndexEntryBytes::Reader()
@@ -270,11 +308,29 @@ bool IndexEntryBytes::Find(const MDObject* Item, UInt32& Count, UInt32& ItemSize
     return false;
 }
 
+bool IndexEntryBytes::FindHeader(const MDObject* Item, UInt32& Count, UInt32& ItemSize, UInt64& Bytes) const
+{
+    for (const Header& Seen : Headers) {
+        if (Seen.Item != Item) continue;
+        Count = Seen.Count;
+        ItemSize = Seen.ItemSize;
+        Bytes = Seen.Bytes;
+        return true;
+    }
+    return false;
+}
+
 bool IndexEntryBytes::Take(MDObject& Item, const UInt8* Buffer, UInt64 Size, UInt64& Consumed)
 {
+    // The header of either array, as the file holds it, whoever reads the
+    // value: what the set claims of its entries.
+    const std::string Name = Item.Name();
+    if ((Name == "IndexEntryArray" || Name == "DeltaEntryArray") && Size >= 8)
+        Headers.push_back({&Item, GetBE32(Buffer), GetBE32(Buffer + 4), Size - 8});
+
     // A batch the array traits read element by element and the object model
     // writes back behind a header.
-    if (Item.Name() != "IndexEntryArray" || Item.GetContainerKind() != BATCH ||
+    if (Name != "IndexEntryArray" || Item.GetContainerKind() != BATCH ||
         !TraitsNamed(Item, "vevido::MDTraits_BasicArray"))
         return false;
     MDType* Type = OwnType(Item, TYPEARRAY);
@@ -325,6 +381,8 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment, const IndexEntryByte
         IndexSID = Segment->GetUInt("IndexSID", 0);
         BodySID = Segment->GetUInt("BodySID", 0);
     }
+    SetClaims.push_back(ClaimsOf(Segment, Entries, EditUnitByteCount));
+    IndexSetClaims& Claims = SetClaims.back();
 
     // Constant bytes per edit unit: the set only describes the table. Of
     // several sets, the duration covers them all.
@@ -358,6 +416,7 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment, const IndexEntryByte
         std::any_of(Segments.begin(), Segments.end(), [](const auto& Held) { return Held.second->EntryCount > 0; });
     if (SetNSL < 0 || SetNSL > 255 || SetNPE < 0 || SetNPE > 255 ||
         (HoldsEntries && (SetNSL != NSL || SetNPE != NPE))) {
+        Claims.OtherFormat = true;
         Error("IndexTableSegment %s at %s has SliceCount %d and PosTableCount %d, but the index table has "
               "NSL=%d and NPE=%d - segment not added\n",
               Segment->FullName().c_str(), Segment->GetSourceLocation().c_str(), SetNSL, SetNPE, NSL, NPE);
@@ -405,8 +464,17 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment, const IndexEntryByte
     // and the full one in the footer), the one with more entries is kept;
     // on a tie the first one read.
     auto Existing = Segments.find(Start);
-    if (Existing != Segments.end() && static_cast<UInt32>(Existing->second->EntryCount) >= SetCount)
-        return Existing->second;
+    if (Existing != Segments.end()) {
+        // Of the edit units both hold, the entries must be the same.
+        const IndexSegment& Held = *Existing->second;
+        const UInt64 Common = std::min<UInt64>(static_cast<UInt64>(std::max(Held.EntryCount, Int32(0))), SetCount) *
+                              static_cast<UInt64>(IndexEntrySize);
+        if (Common > 0 && Common <= Held.IndexEntries.Size &&
+            std::memcmp(Held.IndexEntries.Data, Batch.Entries, static_cast<std::size_t>(Common)) != 0)
+            Claims.OtherEntries = true;
+        if (static_cast<UInt32>(Held.EntryCount) >= SetCount) return Existing->second;
+    }
+    Claims.EntriesTaken = static_cast<Int32>(SetCount);
 
     IndexSegmentPtr Seg = AddSegment(Start);
     Seg->DeltaArray = SetDeltas;

@@ -4,7 +4,8 @@
 // false item, or an index entry pointed elsewhere; their index made
 // constant-rate, made to reorder frames, or made to lie (an entry moved,
 // pointed at an element or swapped, a byte count changed); their tracks of
-// one kind made another; and the movie cut before its footer.
+// one kind made another, or naming fewer frames; and the movie cut before
+// its footer.
 // Each takes the bytes of a movie as the movie mapping writes it (every
 // content package starts with its picture element, the elements of a frame
 // follow each other, index table segments with entries of 11 bytes or
@@ -17,6 +18,7 @@
 //   Bytes Bounded = test::IndexMadeConstantRate(Written);
 //   Bytes Swapped = test::IndexReordering(Written, {{10, 1}, {11, -1}}, {0, 1});
 //   Bytes NoPicture = test::TracksRetyped(Written, test::PictureTrackKind, test::DataTrackKind);
+//   Bytes Fewer = test::DurationsSetTo(Written, 9, 8); // the tracks name 8 of its 9 frames
 //   Bytes Moved = test::LieIn(Written, {test::IndexLie::EntryMoved, 3, 16});
 //   Bytes Footless = test::BeforeFooter(Written);
 #pragma once
@@ -421,6 +423,33 @@ inline Bytes LieIn(const Bytes& Movie, const IndexLie& Lie)
         return F.ByteCounts.empty() ? Bytes() : Result;
     }
     return Bytes();
+}
+
+// Every Duration (local tag 0x0202, 8 bytes) of From in the movie's
+// header metadata sets (of header and footer) made To: the tracks name To
+// frames, the essence holding what it holds. Empty where none is From.
+inline Bytes DurationsSetTo(const Bytes& Movie, UInt64 From, UInt64 To)
+{
+    static const UInt8 SegmentKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                         0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    Bytes Result = Movie;
+    bool Changed = false;
+    for (const TopKLV& K : ParseKLVs(Movie)) {
+        // Local sets of 2-byte tags and lengths, index table segments aside.
+        if (K.Key[4] != 0x02 || K.Key[5] != 0x53 || std::memcmp(K.Key.data(), SegmentKey, 16) == 0) continue;
+        const std::size_t End = K.ValueAt + static_cast<std::size_t>(K.Length);
+        if (End > Movie.size()) continue;
+        for (std::size_t p = K.ValueAt; p + 4 <= End;) {
+            const std::size_t Length = static_cast<std::size_t>(FieldAt(Movie, p + 2, 2));
+            if (p + 4 + Length > End) break;
+            if (FieldAt(Movie, p, 2) == 0x0202 && Length == 8 && FieldAt(Movie, p + 4) == From) {
+                SetFieldAt(Result, p + 4, To);
+                Changed = true;
+            }
+            p += 4 + Length;
+        }
+    }
+    return Changed ? Result : Bytes();
 }
 
 // Data definitions of tracks (key byte 12): what a track holds.

@@ -349,13 +349,18 @@ inline Bytes WithoutFill(const Bytes& Movie)
 
 // Each content package's elements in another order: its sound element
 // (item type 0x16), with the fill after it, before its picture, the
-// package's place and size unchanged. The Generic Container puts picture
-// before sound; files that break the rule read the same.
+// package's place and size unchanged, and the index saying so: each
+// entry's slice offset is where the picture now starts (the delta entries
+// name the package's elements in the order they come). The Generic
+// Container puts picture before sound; files that break the rule read the
+// same.
 inline Bytes SoundFirst(const Bytes& Movie)
 {
     const relaid::Parts P(Movie);
-    if (!P.Ok || P.Frames.empty()) return Bytes();
+    const MovieFrames Index(Movie);
+    if (!P.Ok || P.Frames.empty() || Index.Entries.size() != P.Frames.size()) return Bytes();
     Bytes Essence;
+    std::vector<std::size_t> SoundBytes;
     for (std::size_t f = 0; f < P.Frames.size(); ++f) {
         const std::size_t To = f + 1 < P.Frames.size() ? P.Frames[f + 1] : P.Essence.size();
         const Bytes Package(P.Essence.begin() + static_cast<std::ptrdiff_t>(P.Frames[f]),
@@ -366,20 +371,28 @@ inline Bytes SoundFirst(const Bytes& Movie)
         if (Sound == 0) return Bytes();
         Essence.insert(Essence.end(), Package.begin() + static_cast<std::ptrdiff_t>(Sound), Package.end());
         Essence.insert(Essence.end(), Package.begin(), Package.begin() + static_cast<std::ptrdiff_t>(Sound));
+        SoundBytes.push_back(Package.size() - Sound);
     }
     Bytes Result = Movie;
     std::copy(Essence.begin(), Essence.end(), Result.begin() + static_cast<std::ptrdiff_t>(P.Head.size()));
+    for (const MovieFrames::Entry& E : Index.Entries) {
+        if (E.Frame < 0 || static_cast<std::size_t>(E.Frame) >= SoundBytes.size() || E.Slices != 1) return Bytes();
+        SetFieldAt(Result, E.StreamOffsetAt + 8, SoundBytes[static_cast<std::size_t>(E.Frame)], 4);
+    }
     return Result;
 }
 
 // The elements of each frame Which picks (each element with the fill
 // after it) put in the order Order gives for their count: Order(n)[i] is
 // the place, in the package as written, of the element that comes i-th.
-// Every package keeps its place and size, and the index its entries.
+// Every package keeps its place and size, and the index its entries, whose
+// slice offsets say where the package's second and later elements now
+// start (each element of the movies written is a slice of its own).
 inline Bytes ElementsReordered(const Bytes& Movie, bool (*Which)(std::size_t Frame),
                                std::vector<std::size_t> (*Order)(std::size_t Count))
 {
     const relaid::Parts P(Movie);
+    const MovieFrames Index(Movie);
     if (!P.Ok || P.Frames.empty()) return Bytes();
     Bytes Result = Movie;
     for (std::size_t f = 0; f < P.Frames.size(); ++f) {
@@ -394,14 +407,22 @@ inline Bytes ElementsReordered(const Bytes& Movie, bool (*Which)(std::size_t Fra
         const std::vector<std::size_t> Places = Order(Starts.size());
         if (Places.size() != Starts.size()) return Bytes();
         Bytes Reordered;
+        std::vector<std::size_t> NewStarts;
         for (std::size_t Place : Places) {
             if (Place >= Starts.size()) return Bytes();
             const std::size_t End = Place + 1 < Starts.size() ? Starts[Place + 1] : Package.size();
+            NewStarts.push_back(Reordered.size());
             Reordered.insert(Reordered.end(), Package.begin() + static_cast<std::ptrdiff_t>(Starts[Place]),
                              Package.begin() + static_cast<std::ptrdiff_t>(End));
         }
         std::copy(Reordered.begin(), Reordered.end(),
                   Result.begin() + static_cast<std::ptrdiff_t>(P.Head.size() + P.Frames[f]));
+        for (const MovieFrames::Entry& E : Index.Entries) {
+            if (E.Frame != static_cast<Int64>(f)) continue;
+            if (E.Slices + 1 != NewStarts.size()) return Bytes();
+            for (std::size_t s = 0; s < E.Slices; ++s)
+                SetFieldAt(Result, E.StreamOffsetAt + 8 + 4 * s, NewStarts[s + 1], 4);
+        }
     }
     return Result;
 }

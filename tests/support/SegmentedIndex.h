@@ -5,13 +5,20 @@
 // the place of the movie's one set and the fill after it; nothing else
 // moves but what follows them, where they need more room than the set and
 // its fill had (the partition's pack then counts the index bytes anew).
+// A run may instead be a constant-rate segment: its edit unit byte count,
+// no entries (nor delta entries), and its edit units as its duration.
 // Takes the bytes of a movie as the movie mapping writes it (one
 // IndexTableSegment set, in the footer, followed by fill) and returns the
 // new bytes, or empty bytes when the movie is not laid out so or a run
-// names entries the set does not hold.
+// names entries the set does not hold. Of each set, a local item may be
+// given another value of its size (IndexItemSet).
 //
 //   // Two segments of 4 entries, the second starting one edit unit late.
 //   Bytes Gap = test::IndexInSegments(Written, {{0, 0, 4}, {5, 4, 4}});
+//   // A constant-rate segment of 3 edit units of 100 bytes.
+//   Bytes Short = test::IndexInSegments(Written, {{0, 0, 3, 100}});
+//   // Every set's IndexEditRate 30/1.
+//   Bytes Rate = test::IndexItemSet(Written, test::IndexEditRateTag, test::RationalValue(30, 1));
 //   // Frame 3's entry at the fill after frame 2's sound.
 //   Bytes AtFill = test::IndexEntryPointingAt(Written, 3, test::StreamOffsetAfter(Frames, 2, test::SoundItem));
 #pragma once
@@ -28,12 +35,34 @@ namespace vevido {
 namespace test {
 
 // One segment: the entries From to From + Count - 1 of the movie's set,
-// the first of them the entry of edit unit Start.
+// the first of them the entry of edit unit Start; with a ByteCount, a
+// constant-rate segment of Count edit units from Start instead.
 struct IndexRun {
     Int64 Start;
     std::size_t From;
     std::size_t Count;
+    UInt32 ByteCount = 0;
 };
+
+// Local tags of an IndexTableSegment set's items.
+const UInt16 IndexEditRateTag = 0x3f0b;
+const UInt16 IndexStartTag = 0x3f0c;
+const UInt16 IndexDurationTag = 0x3f0d;
+const UInt16 EditUnitByteCountTag = 0x3f05;
+const UInt16 IndexSIDTag = 0x3f06;
+const UInt16 BodySIDTag = 0x3f07;
+const UInt16 SliceCountTag = 0x3f08;
+const UInt16 DeltaEntriesTag = 0x3f09;
+const UInt16 IndexEntriesTag = 0x3f0a;
+
+// A rational's 8 bytes as a set holds it.
+inline Bytes RationalValue(UInt32 Numerator, UInt32 Denominator)
+{
+    Bytes Value(8);
+    SetFieldAt(Value, 0, Numerator, 4);
+    SetFieldAt(Value, 4, Denominator, 4);
+    return Value;
+}
 
 // Where frame f's element of that item type ends, in the essence stream:
 // the fill after it starts there. -1 where the movie has no such element
@@ -88,14 +117,18 @@ inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Ru
     Bytes Sets;
     for (std::size_t r = 0; r < Runs.size(); ++r) {
         const IndexRun& Run = Runs[r];
-        if (Run.From > Held || Run.Count > Held - Run.From) return Bytes();
+        const bool Constant = Run.ByteCount != 0;
+        if (!Constant && (Run.From > Held || Run.Count > Held - Run.From)) return Bytes();
         Bytes Body;
         for (const Local& L : Locals) {
             Bytes V = L.Value;
+            if (Constant && (L.Tag == IndexEntriesTag || L.Tag == DeltaEntriesTag)) continue;
             if (L.Tag == 0x3c0a && V.size() == 16) V[15] = static_cast<UInt8>(V[15] ^ (r + 1)); // InstanceUID
-            if (L.Tag == 0x3f0c && V.size() == 8) SetFieldAt(V, 0, static_cast<UInt64>(Run.Start));
-            if (L.Tag == 0x3f0d && V.size() == 8) SetFieldAt(V, 0, Run.Count);
-            if (L.Tag == 0x3f0a) {
+            if (L.Tag == IndexStartTag && V.size() == 8) SetFieldAt(V, 0, static_cast<UInt64>(Run.Start));
+            if (L.Tag == IndexDurationTag && V.size() == 8) SetFieldAt(V, 0, Run.Count);
+            if (L.Tag == EditUnitByteCountTag && V.size() == 4) SetFieldAt(V, 0, Run.ByteCount, 4);
+            if (Constant && L.Tag == SliceCountTag && V.size() == 1) V[0] = 0;
+            if (!Constant && L.Tag == IndexEntriesTag) {
                 V.assign(Entries->begin(), Entries->begin() + 8);
                 SetFieldAt(V, 0, Run.Count, 4);
                 V.insert(V.end(), Entries->begin() + static_cast<std::ptrdiff_t>(8 + Run.From * Size),
@@ -135,6 +168,35 @@ inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Ru
     Result.Add(Sets);
     Result.insert(Result.end(), Movie.begin() + static_cast<std::ptrdiff_t>(To), Movie.end());
     return Result;
+}
+
+// The local item Tag of the movie's IndexTableSegment sets (of set Of
+// alone, counted from 0 in file order, where given) with Value in place of
+// its value, which must be of its size. Empty where no set changes.
+inline Bytes IndexItemSet(const Bytes& Movie, UInt16 Tag, const Bytes& Value, int Of = -1)
+{
+    static const UInt8 SegmentKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                         0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    Bytes Result = Movie;
+    bool Changed = false;
+    int Sets = 0;
+    for (const TopKLV& K : ParseKLVs(Movie)) {
+        if (std::memcmp(K.Key.data(), SegmentKey, 16) != 0) continue;
+        if (Of >= 0 && Sets++ != Of) continue;
+        const std::size_t End = K.ValueAt + static_cast<std::size_t>(K.Length);
+        if (End > Movie.size()) return Bytes();
+        for (std::size_t p = K.ValueAt; p + 4 <= End;) {
+            const std::size_t Length = static_cast<std::size_t>(FieldAt(Movie, p + 2, 2));
+            if (p + 4 + Length > End) return Bytes();
+            if (FieldAt(Movie, p, 2) == Tag) {
+                if (Length != Value.size()) return Bytes();
+                std::copy(Value.begin(), Value.end(), Result.begin() + static_cast<std::ptrdiff_t>(p + 4));
+                Changed = true;
+            }
+            p += 4 + Length;
+        }
+    }
+    return Changed ? Result : Bytes();
 }
 
 } // namespace test

@@ -182,6 +182,51 @@ TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
     expectAsWithoutTheFooter(movie, whole, lies);
 }
 
+// An uncompressed movie of 4 frames with their sound, every frame of one
+// byte count, indexed at a constant rate in one segment (its edit unit
+// byte count, no entries) whose duration is 2 or 3, imported as the
+// plug-in imports it: the movie was refused ("Frame not in index"), though
+// every frame is whole in its essence and the same movie cut before its
+// footer draws its 4. It reports, draws and sounds as that movie, and the
+// index is named once; the segment that covers the 4 frames says nothing.
+TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
+{
+    PatternMovie pattern;
+    pattern.window = box(0, 0, 15, 8);
+    pattern.frames = 4;
+    pattern.samples = std::uint64_t(pattern.frames) * 1920;
+    MemoryStream stream;
+    writeMovie(stream, pattern);
+    const vevido::test::Bytes whole = stream.Data;
+    ASSERT_FALSE(vevido::test::IndexMadeConstantRate(whole).empty()) << "every frame of one byte count";
+    const vevido::test::MovieFrames frames(whole);
+    const std::uint32_t step =
+        std::uint32_t(frames.StreamOffsetOf(1, PictureItem) - frames.StreamOffsetOf(0, PictureItem));
+
+    MemoryStream cut(vevido::test::BeforeFooter(whole));
+    const Imported expected(cut, pattern.window, pattern.sound);
+    ASSERT_EQ(expected.duration, 4);
+    for (std::size_t covered : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(covered) + " frames covered");
+        MemoryStream lying(vevido::test::IndexInSegments(whole, {{0, 0, covered, step}}));
+        ASSERT_FALSE(lying.Data.empty());
+        const Imported read(lying, pattern.window, pattern.sound, &expected);
+        EXPECT_EQ(read.duration, expected.duration);
+        ASSERT_EQ(read.draws.size(), expected.draws.size());
+        for (std::size_t f = 0; f < read.draws.size(); ++f)
+            EXPECT_TRUE(read.draws[f] == expected.draws[f]) << "frame " << f << ": " << read.draws[f].substr(0, 80);
+        EXPECT_TRUE(read.sound == expected.sound);
+        EXPECT_EQ(read.index, expected.index);
+        EXPECT_EQ(read.said, covered == 4 ? std::string()
+                                          : named +
+                                                "disagrees with its essence: its index table segment covers "
+                                                "frames 0 to " +
+                                                std::to_string(covered - 1) +
+                                                " of the 4 its picture tracks name: the 4 whole frames of its "
+                                                "essence are read from their bytes\n");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Movies, IndexLies,
                          ::testing::Values(Movie{"Uncompressed", VideoCompression::Uncompressed, true},
                                            Movie{"PNG", VideoCompression::PNG, false},

@@ -701,6 +701,74 @@ TEST_F(CutFileTest, TheCountSaysTheFramesThatCanBeDrawn)
     }
 }
 
+// A movie of 6 frames whose tracks name 4, read from its essence (its
+// index set aside, not covering it, or cut inside): the frames past the 4
+// are no frames of the movie, and the count says the frames of the 4 that
+// can be drawn. Frame 4, at the named duration, without its picture, is
+// past them: the count is 4. Frames 3 to 5 without their picture end the
+// essence before the footer, as sound past the last picture does: frame 3
+// is one of the 4 all the same, and the movie holds 4 frames, 3 of them
+// whole. It held 3, frame 3's sound lost.
+TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
+{
+    const Int64 Frames = 6, Named = 4;
+    MemoryStream Written;
+    WriteMovie(Written, Frames, true, true);
+    const vevido::test::Bytes Fewer = vevido::test::DurationsSetTo(Written.Data, Frames, Named);
+    ASSERT_FALSE(Fewer.empty());
+    vevido::test::Bytes TrailingWithoutPictures = Fewer;
+    for (std::size_t f = 5; f >= 3; --f)
+        TrailingWithoutPictures = vevido::test::ElementFilledOut(TrailingWithoutPictures, f, PictureItem);
+    const struct {
+        const char* Name;
+        vevido::test::Bytes Movie;
+        Int64 Drawn;
+    } Movies[] = {
+        {"frame 4 without its picture", vevido::test::ElementFilledOut(Fewer, 4, PictureItem), Named},
+        {"frames 3 to 5 without their picture", TrailingWithoutPictures, Named - 1},
+    };
+    for (const auto& M : Movies) {
+        SCOPED_TRACE(M.Name);
+        ASSERT_FALSE(M.Movie.empty());
+        const Layout L(M.Movie);
+        const std::size_t InIndex = L.At(L.Segment) + 30;
+        const std::string Index = "vevido Warning: The index of stream 2 of the movie file ";
+        const std::string Read =
+            ": the " + std::to_string(M.Drawn) + " whole frames of its essence are read from their bytes\n";
+        const struct {
+            const char* Name;
+            std::vector<UInt8> Bytes;
+            std::string Said;
+        } Cases[] = {
+            {"its index's segment one frame late",
+             vevido::test::IndexInSegments(M.Movie, {{1, 0, std::size_t(Frames)}}),
+             Index + "disagrees with its essence: its first index table segment starts at edit unit 1, not 0" + Read},
+            {"its last entry past the end",
+             vevido::test::IndexEntryPointingAt(M.Movie, Frames - 1, Int64(M.Movie.size()) * 4),
+             Index + "does not cover its essence (too few entries, or entries past the end of the file)" + Read},
+            {"cut inside its footer's index", Cut(M.Movie, InIndex),
+             vevido::test::CutWarning(Int64(InIndex), M.Drawn, vevido::test::Cut::InsideFooterIndex)},
+        };
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(C.Name);
+            ASSERT_FALSE(C.Bytes.empty());
+            MemoryStream S(C.Bytes);
+            vevido::MessageCapture Messages;
+            InputFile In(S);
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), C.Said);
+            ASSERT_EQ(In.duration(), Named);
+            Int64 Pictures = 0;
+            for (Int64 f = 0; f < Named; ++f) {
+                FramePtr Frame = In.getFrame(f, 1, 2);
+                Pictures += Int64(Frame->parts.count(PictureNumber));
+                ASSERT_EQ(Frame->parts.count(SoundNumber), 1u) << "frame " << f;
+                EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*WholeSoundChunk(f))) << "frame " << f;
+            }
+            EXPECT_EQ(Pictures, M.Drawn);
+        }
+    }
+}
+
 // Where each read of a stream fell.
 class RecordingStream : public MemoryStream {
 public:

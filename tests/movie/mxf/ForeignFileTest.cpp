@@ -261,6 +261,54 @@ TEST_F(ForeignFile, SoundAfterTheLastFrameFromGStreamer)
     EXPECT_THROW(Stored("written_7_frames.mxf").In.soundAfter(0, 1, 2), ArgExc);
 }
 
+// The GStreamer movie above with frame 9's picture element made a fill,
+// read from its essence where its index lies (frames 0 and 1's entries
+// swapped) or does not cover it (its last entry past the end of the file),
+// each frame as the same movie cut before its footer reads it. Its tracks
+// name 10 frames: the sound that runs past the last picture is no frame,
+// but frame 9, without its picture, is. Every frame without a picture
+// before the footer was taken for sound past the last picture, and the
+// movie was a frame short of the cut one, frame 9's sound lost.
+TEST_F(ForeignFile, AFrameWithoutItsPictureBeforeSoundPastTheLastFromGStreamer)
+{
+    const vevido::test::Bytes Movie = StoredFile("gstreamer_2997_pcm.mxf");
+    const vevido::test::Bytes Lacking = vevido::test::ElementFilledOut(Movie, 9, vevido::test::PictureItem);
+    ASSERT_FALSE(Lacking.empty());
+    const Int64 Sound9 = vevido::test::MovieFrames(Movie).OffsetOf(9, vevido::test::SoundItem);
+    const struct {
+        const char* Name;
+        vevido::test::Bytes Lying;
+        const char* Words;
+    } Cases[] = {
+        {"two entries swapped", vevido::test::LieIn(Lacking, {vevido::test::IndexLie::EntriesSwapped, 0}),
+         "disagrees with its essence: "},
+        {"the last entry past the end", vevido::test::IndexEntryPointingAt(Lacking, 9, Int64(Lacking.size()) * 4),
+         "does not cover its essence"},
+    };
+    std::vector<Int64> Forward, Backward;
+    for (Int64 f = 0; f < 10; ++f) {
+        Forward.push_back(f);
+        Backward.push_back(9 - f);
+    }
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_FALSE(C.Lying.empty());
+        for (const std::vector<Int64>& Order : {Forward, Backward}) {
+            std::string Named;
+            ExpectReadAsWithoutFooter(C.Lying, Order, &Named);
+            EXPECT_EQ(Named.rfind(std::string(IndexNamed) + C.Words, 0), 0u) << Named;
+            EXPECT_NE(Named.find(": the 9 whole frames of its essence are read from their bytes\n"), std::string::npos)
+                << Named;
+            MemoryStream S(C.Lying);
+            vevido::MessageCapture Messages;
+            InputFile In(S);
+            EXPECT_EQ(In.duration(), 10);
+            EXPECT_EQ(In.getFrame(9, 1, 2)->parts.count(0x15010201), 0u);
+            EXPECT_EQ(In.getFrame(9, 1, 2)->parts.at(0x16010101)->klv->GetLocation(), Sound9);
+        }
+    }
+}
+
 // tests/data/movie/gstreamer_mpeg2.mxf was made once with GStreamer 1.22:
 //   gst-launch-1.0 -q -e mxfmux name=m ! filesink location=gstreamer_mpeg2.mxf
 //     videotestsrc num-buffers=8 pattern=black !

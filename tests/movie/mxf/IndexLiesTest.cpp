@@ -17,6 +17,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/RelaidMovies.h"
 #include "tests/support/SegmentedIndex.h"
 
 namespace QelMxf {
@@ -29,7 +30,7 @@ using vevido::test::SoundItem;
 
 class IndexLiesTest : public DictionaryTest {
 protected:
-    static const Int64 N = 8;
+    static constexpr Int64 N = 8;
 
     // Frames of pictures of many sizes, each with a whole frame's sound.
     static vevido::test::Bytes Written()
@@ -39,30 +40,41 @@ protected:
         return S.Data;
     }
 
-    // Frames of one size, indexed at a constant rate: 100-byte pictures
-    // and a whole frame's sound.
-    static vevido::test::Bytes Even()
+    // Frames of one size, as written (an entry per frame): 100-byte
+    // pictures and a whole frame's sound.
+    static vevido::test::Bytes EvenAsWritten(Int64 Frames = N)
     {
         vevido::MessageCapture Quiet;
         MemoryStream S;
         MovieDescriptors D;
         OutputFile Out(S, D.Map(true), Rational(25, 1));
-        for (Int64 f = 0; f < N; ++f) {
+        for (Int64 f = 0; f < Frames; ++f) {
             Out.pushFrame(PictureKey, Chunk(100, static_cast<UInt8>(f)), 0, 0, -1);
             Out.pushFrame(SoundKey, WholeSoundChunk(f), 0, 0, -1);
         }
         Out.close();
-        return vevido::test::IndexMadeConstantRate(S.Data);
+        return S.Data;
+    }
+
+    // Those frames indexed at a constant rate: the entries kept, the byte
+    // count set.
+    static vevido::test::Bytes Even() { return vevido::test::IndexMadeConstantRate(EvenAsWritten()); }
+
+    // The bytes of each frame of such a movie: its edit unit byte count.
+    static UInt32 EvenStep(const vevido::test::Bytes& Movie)
+    {
+        const vevido::test::MovieFrames Frames(Movie);
+        return static_cast<UInt32>(Frames.StreamOffsetOf(1, PictureItem) - Frames.StreamOffsetOf(0, PictureItem));
     }
 
     // Every frame in order, in reverse, and from the middle out.
-    static std::vector<std::vector<Int64>> Orders()
+    static std::vector<std::vector<Int64>> Orders(Int64 Frames = N)
     {
         std::vector<Int64> Forward, Backward, Middle;
-        for (Int64 f = 0; f < N; ++f) {
+        for (Int64 f = 0; f < Frames; ++f) {
             Forward.push_back(f);
-            Backward.push_back(N - 1 - f);
-            Middle.push_back((f % 2 == 0 ? N / 2 + f / 2 : N / 2 - 1 - f / 2));
+            Backward.push_back(Frames - 1 - f);
+            Middle.push_back((f % 2 == 0 ? Frames / 2 + f / 2 : Frames / 2 - 1 - f / 2));
         }
         return {Forward, Backward, Middle};
     }
@@ -215,27 +227,121 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
     }
 }
 
-// The movies above as written, and the first in two segments, each
-// starting where the one before ends: their index agrees with their
-// essence, and is taken at its word. A frame's read reads no more than the
-// frame: its first bytes, the rest of its sound, and (the last, whose end
-// no entry gives) the key after it. Nothing is said.
+// A constant-rate index (an edit unit byte count, no entries) that does
+// not cover the frames the picture tracks name from frame 0 on, or gives
+// two byte counts, and one whose segments mix a constant and a variable
+// rate, each alone, while every byte of the essence is there. Segments of
+// 2 or 3 of 4 frames refused frame 2 or 3 ("Frame not in index"), where
+// the same movie cut before its footer read its 4; a constant rate
+// followed by entries from frame 6 was named as a first segment starting
+// at frame 6. Where the frames differ in size, a short segment was found
+// out by a frame's read. The essence decides: every frame reads as the
+// same movie without its footer reads it, and the index is named once, at
+// opening, from the index alone.
+TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
+{
+    using vevido::test::IndexInSegments;
+    const vevido::test::Bytes Four = EvenAsWritten(4), Eight = EvenAsWritten(), Sizes = Written();
+    const UInt32 Step = EvenStep(Four);
+    ASSERT_EQ(Step, EvenStep(Eight));
+    const std::string Bytes = std::to_string(Step) + " bytes an edit unit";
+    struct Lie {
+        const char* Name;
+        vevido::test::Bytes Lying;
+        Int64 Frames;
+        std::string Words; // after "The index of stream 2 of the movie file disagrees with its essence: "
+    };
+    const Lie Lies[] = {
+        {"one segment of 2 of 4 frames", IndexInSegments(Four, {{0, 0, 2, Step}}), 4,
+         "its index table segment covers frames 0 to 1 of the 4 its picture tracks name"},
+        {"one segment of 3 of 4 frames", IndexInSegments(Four, {{0, 0, 3, Step}}), 4,
+         "its index table segment covers frames 0 to 2 of the 4 its picture tracks name"},
+        {"two segments of 3 of 4 frames", IndexInSegments(Four, {{0, 0, 1, Step}, {1, 0, 2, Step}}), 4,
+         "its index table segments cover frames 0 to 2 of the 4 its picture tracks name"},
+        {"a segment of 1 frame", IndexInSegments(Four, {{0, 0, 1, Step}}), 4,
+         "its index table segment covers frame 0 of the 4 its picture tracks name"},
+        {"a gap of a frame between two segments", IndexInSegments(Four, {{0, 0, 2, Step}, {3, 0, 1, Step}}), 4,
+         "its index table segment starting at edit unit 3 leaves frame 2 out"},
+        {"the first segment starting at frame 1", IndexInSegments(Four, {{1, 0, 3, Step}}), 4,
+         "its first index table segment starts at edit unit 1, not 0"},
+        {"two byte counts", IndexInSegments(Four, {{0, 0, 2, Step}, {2, 0, 2, Step + 16}}), 4,
+         "its index table segment starting at edit unit 2 gives an edit unit byte count of " +
+             std::to_string(Step + 16) + ", its segment starting at edit unit 0 one of " + std::to_string(Step)},
+        {"a constant rate, then entries", IndexInSegments(Eight, {{0, 0, 6, Step}, {6, 6, 2}}), N,
+         "its index table segment starting at edit unit 0 gives a constant rate (" + Bytes +
+             "), its segment starting at edit unit 6 entries at a variable rate"},
+        {"entries, then a constant rate", IndexInSegments(Eight, {{0, 0, 6}, {6, 0, 2, Step}}), N,
+         "its index table segment starting at edit unit 0 gives entries at a variable rate, its segment starting "
+         "at edit unit 6 a constant rate (" +
+             Bytes + ")"},
+        {"frames of many sizes, a segment of 6 of 8", IndexInSegments(Sizes, {{0, 0, 6, 600}}), N,
+         "its index table segment covers frames 0 to 5 of the 8 its picture tracks name"},
+    };
+    for (const Lie& L : Lies) {
+        SCOPED_TRACE(L.Name);
+        ASSERT_FALSE(L.Lying.empty()) << "the movie is laid out as the lie needs";
+        for (const std::vector<Int64>& Order : Orders(L.Frames)) {
+            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
+            std::string Named;
+            EXPECT_NO_THROW(ExpectReadAsWithoutFooter(L.Lying, Order, &Named));
+            EXPECT_EQ(Named, IndexDisagrees + L.Words + ": the " + std::to_string(L.Frames) +
+                                 " whole frames of its essence are read from their bytes\n");
+        }
+    }
+}
+
+// The movies above as written, the first in two segments, each starting
+// where the one before ends, in two sets of one start, the second
+// repeating the first's entries (as a partial index in a body partition
+// repeats the footer's), and with its edit rate written 50/2; the frames of one size indexed at a constant rate
+// in one segment (with no duration, or the movie's), in two, and in one
+// per partition of a movie with a pack before every frame, each starting
+// at its partition's first frame, with no entries: their index agrees with
+// their essence, and is taken at its word. A frame's read reads no more
+// than the frame: its first bytes, the rest of its sound, and (the last,
+// whose end no entry gives) the key after it. Nothing is said.
 TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
 {
-    const vevido::test::Bytes Movies[] = {Written(), Even(),
-                                          vevido::test::IndexInSegments(Written(), {{0, 0, 3}, {3, 3, N - 3}})};
-    for (const vevido::test::Bytes& Movie : Movies) {
-        SCOPED_TRACE(&Movie == &Movies[0] ? "variable-rate" : &Movie == &Movies[1] ? "constant-rate" : "two segments");
+    using vevido::test::IndexInSegments;
+    const vevido::test::Bytes Uneven = Written(), Equal = EvenAsWritten();
+    const UInt32 Step = EvenStep(Equal);
+    std::vector<vevido::test::IndexRun> PerPack;
+    for (Int64 f = 0; f < N; ++f) PerPack.push_back({f, 0, 1, Step});
+    const struct {
+        const char* Name;
+        vevido::test::Bytes Movie;
+        bool Equal; // of the frames of one size
+    } Movies[] = {
+        {"variable-rate", Uneven, false},
+        {"constant-rate, the entries kept", Even(), true},
+        {"two segments", IndexInSegments(Uneven, {{0, 0, 3}, {3, 3, N - 3}}), false},
+        {"a start repeated with the same entries", IndexInSegments(Uneven, {{0, 0, 3}, {0, 0, N}}), false},
+        {"its edit rate as 50/2",
+         vevido::test::IndexItemSet(Uneven, vevido::test::IndexEditRateTag, vevido::test::RationalValue(50, 2)), false},
+        {"a constant rate in one segment", IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}}), true},
+        {"a constant rate without a duration", IndexInSegments(Equal, {{0, 0, 0, Step}}), true},
+        {"a constant rate in two segments", IndexInSegments(Equal, {{0, 0, 3, Step}, {3, 0, N - 3, Step}}), true},
+        {"a constant rate in a segment per partition", IndexInSegments(vevido::test::PackPerFrame(Equal), PerPack),
+         true},
+    };
+    for (const auto& Each : Movies) {
+        SCOPED_TRACE(Each.Name);
+        const vevido::test::Bytes& Movie = Each.Movie;
         ASSERT_FALSE(Movie.empty());
         MemoryStream S(Movie);
         vevido::MessageCapture Messages;
         InputFile In(S);
+        ASSERT_EQ(In.duration(), N);
         for (const std::vector<Int64>& Order : Orders()) {
             for (Int64 f : Order) {
                 const std::size_t Before = S.ReadCalls;
                 FramePtr Frame = In.getFrame(f, 1, 2);
                 ASSERT_EQ(Frame->parts.size(), 2u);
-                for (auto& Part : Frame->parts) Part.second->data();
+                ASSERT_EQ(Frame->parts.count(PictureNumber), 1u);
+                EXPECT_EQ(Bytes(Frame->parts[PictureNumber]->data()),
+                          Bytes(Each.Equal ? *Chunk(100, static_cast<UInt8>(f)) : *PictureChunk(f)))
+                    << "frame " << f;
+                Frame->parts[SoundNumber]->data();
                 EXPECT_LE(S.ReadCalls - Before, 3u) << "frame " << f;
             }
         }

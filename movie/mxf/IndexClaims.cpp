@@ -1,0 +1,254 @@
+// What a stream's index claims, judged against its essence and its tracks:
+// the segments of a constant-rate index (what they cover, their byte
+// counts, a mix with variable-rate ones), the parts of an index the reader
+// does not use (durations, edit rates, stream ids, delta entries, a start
+// repeated), and the delta entries of each frame read. Other readers trust
+// those parts: where they lie, the index is named once.
+#include "movie/mxf/InputFile.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/CheckedMath.h"
+#include "core/Helpers.h"
+#include "core/Messages.h"
+#include "mxf/essence/BodyReader.h"
+#include "mxf/essence/TrackKinds.h"
+
+namespace QelMxf {
+
+namespace {
+
+std::string rateText(const Rational& rate)
+{
+    return std::to_string(rate.Numerator) + "/" + std::to_string(rate.Denominator);
+}
+
+bool sameRate(const Rational& one, const Rational& other)
+{
+    return one.Denominator != 0 && other.Denominator != 0 &&
+           Int64(one.Numerator) * other.Denominator == Int64(other.Numerator) * one.Denominator;
+}
+
+std::string segmentAt(Int64 start)
+{
+    return "its index table segment starting at edit unit " + std::to_string(start);
+}
+
+std::string framesFrom(Int64 first, Int64 last)
+{
+    return first == last ? "frame " + std::to_string(first)
+                         : "frames " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string counted(Int64 count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The most delta entries of a segment a frame's read checks: more than a
+// frame holds elements.
+const Int32 mostDeltasChecked = 64;
+
+} // namespace
+
+std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
+{
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second) return std::string();
+    const std::vector<vevido::IndexSetClaims>& sets = found->second->SetClaims;
+    const auto constant = std::find_if(sets.begin(), sets.end(),
+                                       [](const vevido::IndexSetClaims& set) { return set.EditUnitByteCount != 0; });
+    if (constant == sets.end()) return std::string();
+    // A constant rate and entries of a variable one: each kind would place
+    // the other's frames.
+    const auto variable = std::find_if(sets.begin(), sets.end(),
+                                       [](const vevido::IndexSetClaims& set) { return set.EditUnitByteCount == 0; });
+    if (variable != sets.end()) {
+        const std::string rate =
+            "a constant rate (" + counted(constant->EditUnitByteCount, "byte", "bytes") + " an edit unit)";
+        const std::string entries = "entries at a variable rate";
+        const bool constantFirst = constant->Start <= variable->Start;
+        return segmentAt(constantFirst ? constant->Start : variable->Start) + " gives " +
+               (constantFirst ? rate : entries) + ", its segment starting at edit unit " +
+               std::to_string(constantFirst ? variable->Start : constant->Start) + " " +
+               (constantFirst ? entries : rate);
+    }
+    // One byte count places every frame.
+    for (const vevido::IndexSetClaims& set : sets)
+        if (set.EditUnitByteCount != constant->EditUnitByteCount)
+            return segmentAt(set.Start) + " gives an edit unit byte count of " + std::to_string(set.EditUnitByteCount) +
+                   ", its segment starting at edit unit " + std::to_string(constant->Start) + " one of " +
+                   std::to_string(constant->EditUnitByteCount);
+
+    // From frame 0 on, each starting where those before it end, as far as
+    // the pictures the tracks name.
+    std::vector<const vevido::IndexSetClaims*> byStart;
+    for (const vevido::IndexSetClaims& set : sets) byStart.push_back(&set);
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [](const vevido::IndexSetClaims* one, const vevido::IndexSetClaims* other) {
+                         return one->Start < other->Start;
+                     });
+    Int64 next = 0;
+    for (const vevido::IndexSetClaims* set : byStart) {
+        if (set == byStart.front() && set->Start != 0)
+            return "its first index table segment starts at edit unit " + std::to_string(set->Start) + ", not 0";
+        if (set->Start > next) return segmentAt(set->Start) + " leaves " + framesFrom(next, set->Start - 1) + " out";
+        // No duration: every edit unit from its start on.
+        if (!set->HasDuration || set->Duration <= 0) return std::string();
+        Int64 end;
+        if (!vevido::CheckedAdd(end, set->Start, set->Duration)) return std::string();
+        next = std::max(next, end);
+    }
+    const Int64 pictures = tracksDuration(indexSID, true);
+    const Int64 named = pictures > 0 ? pictures : tracksDuration(indexSID);
+    if (next >= named) return std::string();
+    return (sets.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
+           framesFrom(0, next - 1) + " of the " + std::to_string(named) + " its " +
+           (pictures > 0 ? "picture tracks name" : "tracks name");
+}
+
+std::string InputFile::refusedEntries(UInt32 indexSID) const
+{
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second) return std::string();
+    for (const vevido::IndexSetClaims& set : found->second->SetClaims) {
+        if (set.EditUnitByteCount != 0) continue;
+        const Int64 size = 11 + 4 * Int64(set.SliceCount) + 8 * Int64(set.PosTableCount);
+        const std::string counts = " gives SliceCount " + std::to_string(set.SliceCount) + " and PosTableCount " +
+                                   std::to_string(set.PosTableCount);
+        if (set.EntrySize >= 0 && set.EntriesCounted > 0 && set.EntrySize != size)
+            return segmentAt(set.Start) + counts + ", for entries of " + std::to_string(size) +
+                   " bytes, and holds entries of " + std::to_string(set.EntrySize);
+        if (set.OtherFormat) return segmentAt(set.Start) + counts + ", other than its segments before it";
+    }
+    return std::string();
+}
+
+std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
+{
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second) return std::string();
+    // The edit rates of the stream's tracks: the index's is one of them.
+    std::vector<Rational> rates;
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (source && source->bodySID == bodySID && source->indexSID == indexSID) rates.push_back(source->editRate());
+    }
+    enum Kind { Duration, Entries, Rate, Ids, Deltas, Format, Repeat, Kinds };
+    std::string said[Kinds];
+    for (const vevido::IndexSetClaims& set : found->second->SetClaims) {
+        const std::string segment = segmentAt(set.Start);
+        const bool variable = set.EditUnitByteCount == 0;
+        if (variable && set.HasDuration && set.EntriesCounted >= 0 && set.Duration != set.EntriesCounted &&
+            said[Duration].empty())
+            said[Duration] = segment + " gives IndexDuration " + std::to_string(set.Duration) + ", and counts " +
+                             counted(set.EntriesCounted, "entry", "entries");
+        // More entries than its bytes hold (of an array its set's 2-byte
+        // length cannot give, the bytes after it are counted too).
+        if (variable && set.EntriesCounted >= 0 && set.EntrySize > 0 && set.EntriesCounted > set.EntriesHeld &&
+            said[Entries].empty())
+            said[Entries] = segment + " counts " + counted(set.EntriesCounted, "entry", "entries") + " of " +
+                            std::to_string(set.EntrySize) + " bytes, and holds " + std::to_string(set.EntriesHeld);
+        if (set.HasEditRate && !rates.empty() && said[Rate].empty() &&
+            std::none_of(rates.begin(), rates.end(),
+                         [&](const Rational& rate) { return sameRate(rate, set.EditRate); }))
+            said[Rate] = segment + " gives IndexEditRate " + rateText(set.EditRate) +
+                         ", where its tracks' edit rate is " + rateText(rates.front());
+        if (((set.IndexSID >= 0 && set.IndexSID != Int64(indexSID)) ||
+             (set.BodySID >= 0 && set.BodySID != Int64(bodySID))) &&
+            said[Ids].empty())
+            said[Ids] = segment + " gives IndexSID " + std::to_string(set.IndexSID) + " and BodySID " +
+                        std::to_string(set.BodySID) + ", where its essence is index stream " +
+                        std::to_string(indexSID) + " of body stream " + std::to_string(bodySID);
+        if (set.DeltasCounted >= 0 && (set.DeltaSize != 6 || set.DeltasCounted != set.DeltasHeld) &&
+            said[Deltas].empty())
+            said[Deltas] = segment + " counts " + counted(set.DeltasCounted, "delta entry", "delta entries") +
+                           (set.DeltaSize == 6 ? "" : " of " + std::to_string(set.DeltaSize) + " bytes") +
+                           ", and holds " + std::to_string(set.DeltasHeld) + (set.DeltaSize == 6 ? "" : " of 6");
+        if (said[Repeat].empty() && set.OtherEntries)
+            said[Repeat] = segment + " repeats the start of a segment before it, with other entries";
+    }
+    said[Format] = refusedEntries(indexSID);
+    std::string claims;
+    for (const std::string& claim : said)
+        if (!claim.empty()) claims += (claims.empty() ? "" : ", and ") + claim;
+    return claims;
+}
+
+void InputFile::sayIndexAside(UInt32 indexSID, const std::string& why, Int64 frames)
+{
+    indexNamed.insert(indexSID);
+    if (frames == 1)
+        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the 1 whole frame of "
+                        "its essence is read from its bytes\n",
+                        static_cast<unsigned>(indexSID), why.c_str());
+    else
+        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the %lld whole "
+                        "frames of its essence are read from their bytes\n",
+                        static_cast<unsigned>(indexSID), why.c_str(), static_cast<long long>(frames));
+}
+
+void InputFile::sayUnusedClaims(UInt32 indexSID, bool constantRate, const std::string& claims)
+{
+    if (claims.empty() || !indexNamed.insert(indexSID).second) return;
+    vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the frames are read "
+                    "where its %s\n",
+                    static_cast<unsigned>(indexSID), claims.c_str(),
+                    constantRate ? "edit unit byte count places them" : "entries place them");
+}
+
+void InputFile::checkDeltas(Int64 n, const Frame& frame, const vevido::GCReader& items, const Extent& extent)
+{
+    if (!extent.indexed || extent.constantRate || indexNamed.count(extent.indexSID)) return;
+    if (!items.LostPlaces.empty() || !handler->extra.empty() || handler->overrun >= 0) return;
+    auto found = indexTables.find(extent.indexSID);
+    if (found == indexTables.end() || !found->second) return;
+    vevido::IndexTable& table = *found->second;
+    auto segment = table.Segments.upper_bound(extent.unit);
+    if (segment == table.Segments.begin()) return;
+    const Int32 deltas = std::min(std::prev(segment)->second->DeltaCount, mostDeltasChecked);
+    if (deltas <= 0) return;
+
+    // Where each of the stream's tracks has its element: one, whose length
+    // holds.
+    std::vector<Int64> starts;
+    for (const auto& share : sharesOf(extent.bodySID, extent.indexSID)) {
+        auto part = frame.parts.find(share.first);
+        if (part == frame.parts.end() || !part->second || !part->second->klv || part->second->lengthLies ||
+            !part->second->more.empty())
+            return;
+        starts.push_back(part->second->klv->GetLocation());
+    }
+
+    // Each exact place is where the frame starts (its system item) or one
+    // of its elements starts, after the place before it.
+    const std::string frameWords = "frame " + std::to_string(n);
+    std::string claim;
+    std::size_t placed = 0;
+    Int64 before = -1;
+    vevido::IndexPos pos;
+    for (Int32 k = 0; k < deltas && claim.empty(); ++k) {
+        table.Lookup(pos, extent.unit, k, false);
+        if (!pos.IsExact || pos.IsOtherEditUnit || pos.FoundEditUnit != extent.unit) continue;
+        const Int64 at = reader->Locate(extent.bodySID, pos.StreamPosition);
+        const bool element = std::find(starts.begin(), starts.end(), at) != starts.end();
+        const std::string delta = "its delta entry " + std::to_string(k) + " places " + frameWords + "'s element " +
+                                  std::to_string(k) + " at stream offset 0x" +
+                                  vevido::Int64toHexString(pos.StreamPosition, 8);
+        if (at < 0 || (!element && at != extent.at))
+            claim = delta + ", where none of its elements starts";
+        else if (at <= before)
+            claim = delta + ", not after element " + std::to_string(k - 1) + "'s";
+        before = at;
+        placed += element ? 1 : 0;
+    }
+    if (claim.empty() && placed < starts.size())
+        claim = "its delta entries place " + std::to_string(placed) + " of " + frameWords + "'s " +
+                std::to_string(starts.size()) + " elements";
+    sayUnusedClaims(extent.indexSID, false, claim);
+}
+
+} // namespace QelMxf

@@ -1,0 +1,216 @@
+// Movies whose index lies only in parts the reader does not use, one value
+// each, while its entries (or its byte count) place every frame right: an
+// IndexDuration other than the segment's entries, an edit rate other than
+// the tracks', an IndexSID or BodySID of no essence stream, a delta entry's
+// element offset or slice, a delta count other than the array holds, a
+// second set repeating a start with other entries, a SliceCount other than
+// the entries' size. Every frame read right and nothing was said, or only
+// the library's own words: other readers trust that index. Every frame
+// reads as written, the index is named once, whichever frame is read first
+// and however often, and it costs no read of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MovieFiles.h"
+#include "movie/mxf/InputFile.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/MessageLines.h"
+#include "tests/support/SegmentedIndex.h"
+
+namespace QelMxf {
+namespace {
+
+using namespace test;
+using vevido::test::IndexItemSet;
+
+class IndexClaimsTest : public DictionaryTest {
+protected:
+    static constexpr Int64 N = 8;
+
+    // Frames of pictures of many sizes, each with a whole frame's sound.
+    static vevido::test::Bytes Written()
+    {
+        MemoryStream S;
+        WriteMovie(S, N, true, true);
+        return S.Data;
+    }
+
+    // Frames of one size (100-byte pictures, a whole frame's sound) in a
+    // constant-rate index: one segment, no entries.
+    static vevido::test::Bytes Even()
+    {
+        vevido::MessageCapture Quiet;
+        MemoryStream S;
+        MovieDescriptors D;
+        OutputFile Out(S, D.Map(true), Rational(25, 1));
+        for (Int64 f = 0; f < N; ++f) {
+            Out.pushFrame(PictureKey, Chunk(100, static_cast<UInt8>(f)), 0, 0, -1);
+            Out.pushFrame(SoundKey, WholeSoundChunk(f), 0, 0, -1);
+        }
+        Out.close();
+        const vevido::test::MovieFrames Frames(S.Data);
+        const Int64 Step =
+            Frames.StreamOffsetOf(1, vevido::test::PictureItem) - Frames.StreamOffsetOf(0, vevido::test::PictureItem);
+        return vevido::test::IndexInSegments(S.Data, {{0, 0, std::size_t(N), static_cast<UInt32>(Step)}});
+    }
+
+    // Every frame in order, and in reverse.
+    static std::vector<std::vector<Int64>> Orders()
+    {
+        std::vector<Int64> Forward, Backward;
+        for (Int64 f = 0; f < N; ++f) {
+            Forward.push_back(f);
+            Backward.push_back(N - 1 - f);
+        }
+        return {Forward, Backward};
+    }
+};
+
+TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
+{
+    using vevido::test::Bytes;
+    const Bytes Movie = Written(), Constant = Even();
+    ASSERT_FALSE(Constant.empty());
+    const vevido::test::MovieFrames Frames(Movie);
+    ASSERT_EQ(Frames.Deltas.size(), 2u) << "a delta entry for the picture, one for the sound";
+    // Delta entry 1 (the sound's: slice 1, offset 0) with byte Byte given
+    // Value: 1 its slice, 5 its offset's last byte.
+    auto DeltaWith = [&](std::size_t Byte, UInt8 Value) {
+        Bytes Lying = Movie;
+        Lying[Frames.Deltas[1].At + Byte] = Value;
+        return Lying;
+    };
+    // The delta entry array's count, 8 bytes before its first entry.
+    auto DeltasCounted = [&](UInt32 Count) {
+        Bytes Lying = Movie;
+        vevido::test::SetFieldAt(Lying, Frames.Deltas[0].At - 8, Count, 4);
+        return Lying;
+    };
+    auto Duration = [](UInt64 Value) {
+        Bytes Field(8);
+        vevido::test::SetFieldAt(Field, 0, Value);
+        return Field;
+    };
+    auto SID = [](UInt32 Value) {
+        Bytes Field(4);
+        vevido::test::SetFieldAt(Field, 0, Value, 4);
+        return Field;
+    };
+    const std::string Segment = "its index table segment starting at edit unit 0";
+    const std::string Rate = Segment + " gives IndexEditRate 30/1, where its tracks' edit rate is 25/1";
+    const std::string Slices = Segment + " gives SliceCount 2 and PosTableCount 0, for entries of 19 bytes, and holds "
+                                         "entries of 15";
+    struct Lie {
+        const char* Name;
+        Bytes Lying;
+        // What the line says after "disagrees with its essence: ", in
+        // pieces, the first at its start.
+        std::vector<std::string> Words;
+        bool Constant = false; // the frames of one size
+        bool Aside = false;    // the table took no entries: the essence is read from its bytes
+    };
+    const Lie Lies[] = {
+        {"an IndexDuration of 7",
+         IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(7)),
+         {Segment + " gives IndexDuration 7, and counts 8 entries"}},
+        {"an IndexDuration of 9",
+         IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(9)),
+         {Segment + " gives IndexDuration 9, and counts 8 entries"}},
+        {"an edit rate of 30/1",
+         IndexItemSet(Movie, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
+         {Rate}},
+        {"an IndexSID of 3",
+         IndexItemSet(Movie, vevido::test::IndexSIDTag, SID(3)),
+         {Segment + " gives IndexSID 3 and BodySID 1, where its essence is index stream 2 of body stream 1"}},
+        {"a BodySID of 5",
+         IndexItemSet(Movie, vevido::test::BodySIDTag, SID(5)),
+         {Segment + " gives IndexSID 2 and BodySID 5, where its essence is index stream 2 of body stream 1"}},
+        {"the sound's delta entry 8 bytes into its slice",
+         DeltaWith(5, 8),
+         {"its delta entry 1 places frame ", "'s element 1 at stream offset 0x",
+          ", where none of its elements starts"}},
+        {"the sound's delta entry in slice 0",
+         DeltaWith(1, 0),
+         {"its delta entry 1 places frame ", "'s element 1 at stream offset 0x", ", not after element 0's"}},
+        {"the sound's delta entry in a slice the entries lack",
+         DeltaWith(1, 2),
+         {"its delta entries place 1 of frame ", "'s 2 elements"}},
+        {"3 delta entries counted, 2 held", DeltasCounted(3), {Segment + " counts 3 delta entries, and holds 2"}},
+        {"1 delta entry counted, 2 held", DeltasCounted(1), {Segment + " counts 1 delta entry, and holds 2"}},
+        {"a second set of the start with other entries",
+         vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 1, 4}}),
+         {Segment + " repeats the start of a segment before it, with other entries"}},
+        {"a second set of the start with another SliceCount",
+         IndexItemSet(vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 0, 4}}), vevido::test::SliceCountTag, {2},
+                      1),
+         {Slices}},
+        {"an IndexDuration of 7 and an edit rate of 30/1",
+         IndexItemSet(IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(7)), vevido::test::IndexEditRateTag,
+                      vevido::test::RationalValue(30, 1)),
+         {Segment + " gives IndexDuration 7, and counts 8 entries, and " + Rate}},
+        {"a constant rate, an edit rate of 30/1",
+         IndexItemSet(Constant, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
+         {Rate},
+         true},
+        {"the only set with another SliceCount",
+         IndexItemSet(Movie, vevido::test::SliceCountTag, {2}),
+         {Slices},
+         false,
+         true},
+    };
+
+    // What opening the movie as written reads.
+    std::size_t Opening[2];
+    for (bool Even : {false, true}) {
+        MemoryStream S(Even ? Constant : Movie);
+        InputFile In(S);
+        Opening[Even] = S.ReadCalls;
+    }
+    for (const Lie& L : Lies) {
+        SCOPED_TRACE(L.Name);
+        ASSERT_FALSE(L.Lying.empty()) << "the movie is laid out as the lie needs";
+        const std::string Rest = L.Aside      ? ": the 8 whole frames of its essence are read from their bytes\n"
+                                 : L.Constant ? ": the frames are read where its edit unit byte count places them\n"
+                                              : ": the frames are read where its entries place them\n";
+        for (const std::vector<Int64>& Order : Orders()) {
+            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
+            MemoryStream S(L.Lying);
+            vevido::MessageCapture Messages;
+            InputFile In(S);
+            if (!L.Aside) {
+                EXPECT_EQ(S.ReadCalls, Opening[L.Constant]);
+            }
+            ASSERT_EQ(In.duration(), N);
+            // Every frame as written, twice; a frame's read reads no more
+            // than the frame.
+            for (int Pass = 0; Pass < 2; ++Pass)
+                for (Int64 f : Order) {
+                    const std::size_t Before = S.ReadCalls;
+                    FramePtr Frame = In.getFrame(f, 1, 2);
+                    ASSERT_EQ(Frame->parts.size(), 2u) << "frame " << f;
+                    ASSERT_EQ(Frame->parts.count(PictureNumber), 1u) << "frame " << f;
+                    EXPECT_EQ(vevido::test::BytesOf(Frame->parts[PictureNumber]->data()),
+                              vevido::test::BytesOf(L.Constant ? *Chunk(100, static_cast<UInt8>(f)) : *PictureChunk(f)))
+                        << "frame " << f;
+                    Frame->parts[SoundNumber]->data();
+                    if (!L.Aside) {
+                        EXPECT_LE(S.ReadCalls - Before, 3u) << "frame " << f;
+                    }
+                }
+            // One line names the index; any other is the library's.
+            std::vector<std::string> Named;
+            for (const std::string& Line : vevido::test::Lines(vevido::test::Errors(Messages.Text())))
+                if (Line.rfind(IndexNamed, 0) == 0) Named.push_back(Line);
+            EXPECT_EQ(Named.size(), 1u) << vevido::test::Errors(Messages.Text());
+            if (Named.size() != 1) continue;
+            EXPECT_EQ(Named[0].rfind(IndexDisagrees + L.Words.front(), 0), 0u) << Named[0];
+            for (const std::string& Piece : L.Words) EXPECT_NE(Named[0].find(Piece), std::string::npos) << Named[0];
+            EXPECT_EQ(Named[0].substr(Named[0].size() - std::min(Named[0].size(), Rest.size())), Rest) << Named[0];
+        }
+    }
+}
+
+} // namespace
+} // namespace QelMxf
