@@ -37,6 +37,18 @@ using vevido::test::SoundItem;
 // How every line that names the index of these movies begins.
 const std::string named = "vevido Warning: The index of stream 2 of the movie file ";
 
+// The movie imported as expected was: its duration, every frame drawn,
+// its sound and its per-frame sample index.
+void expectImportedAs(const Imported& read, const Imported& expected)
+{
+    EXPECT_EQ(read.duration, expected.duration);
+    ASSERT_EQ(read.draws.size(), expected.draws.size());
+    for (std::size_t f = 0; f < read.draws.size(); ++f)
+        EXPECT_TRUE(read.draws[f] == expected.draws[f]) << "frame " << f << ": " << read.draws[f].substr(0, 80);
+    EXPECT_TRUE(read.sound == expected.sound);
+    EXPECT_EQ(read.index, expected.index);
+}
+
 struct Movie {
     const char* name;
     VideoCompression compression;
@@ -96,12 +108,7 @@ protected:
             ASSERT_FALSE(lie.lying.empty()) << "the movie is laid out as the lie needs";
             MemoryStream lying(lie.lying);
             const Imported read(lying, pattern.window, pattern.sound, &expected);
-            EXPECT_EQ(read.duration, expected.duration);
-            ASSERT_EQ(read.draws.size(), expected.draws.size());
-            for (std::size_t f = 0; f < read.draws.size(); ++f)
-                EXPECT_TRUE(read.draws[f] == expected.draws[f]) << "frame " << f << ": " << read.draws[f].substr(0, 80);
-            EXPECT_TRUE(read.sound == expected.sound);
-            EXPECT_EQ(read.index, expected.index);
+            expectImportedAs(read, expected);
             // Named once, and nothing else said.
             const std::vector<std::string> lines = vevido::test::Lines(read.said);
             ASSERT_EQ(lines.size(), 1u) << read.said;
@@ -211,12 +218,7 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
         MemoryStream lying(vevido::test::IndexInSegments(whole, {{0, 0, covered, step}}));
         ASSERT_FALSE(lying.Data.empty());
         const Imported read(lying, pattern.window, pattern.sound, &expected);
-        EXPECT_EQ(read.duration, expected.duration);
-        ASSERT_EQ(read.draws.size(), expected.draws.size());
-        for (std::size_t f = 0; f < read.draws.size(); ++f)
-            EXPECT_TRUE(read.draws[f] == expected.draws[f]) << "frame " << f << ": " << read.draws[f].substr(0, 80);
-        EXPECT_TRUE(read.sound == expected.sound);
-        EXPECT_EQ(read.index, expected.index);
+        expectImportedAs(read, expected);
         EXPECT_EQ(read.said, covered == 4 ? std::string()
                                           : named +
                                                 "disagrees with its essence: its index table segment covers "

@@ -42,29 +42,8 @@ protected:
     static vevido::test::Bytes Even()
     {
         vevido::MessageCapture Quiet;
-        MemoryStream S;
-        MovieDescriptors D;
-        OutputFile Out(S, D.Map(true), Rational(25, 1));
-        for (Int64 f = 0; f < N; ++f) {
-            Out.pushFrame(PictureKey, Chunk(100, static_cast<UInt8>(f)), 0, 0, -1);
-            Out.pushFrame(SoundKey, WholeSoundChunk(f), 0, 0, -1);
-        }
-        Out.close();
-        const vevido::test::MovieFrames Frames(S.Data);
-        const Int64 Step =
-            Frames.StreamOffsetOf(1, vevido::test::PictureItem) - Frames.StreamOffsetOf(0, vevido::test::PictureItem);
-        return vevido::test::IndexInSegments(S.Data, {{0, 0, std::size_t(N), static_cast<UInt32>(Step)}});
-    }
-
-    // Every frame in order, and in reverse.
-    static std::vector<std::vector<Int64>> Orders()
-    {
-        std::vector<Int64> Forward, Backward;
-        for (Int64 f = 0; f < N; ++f) {
-            Forward.push_back(f);
-            Backward.push_back(N - 1 - f);
-        }
-        return {Forward, Backward};
+        const vevido::test::Bytes Movie = EvenMovie(N);
+        return vevido::test::IndexInSegments(Movie, {{0, 0, std::size_t(N), EvenStep(Movie)}});
     }
 };
 
@@ -174,7 +153,7 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
         const std::string Rest = L.Aside      ? ": the 8 whole frames of its essence are read from their bytes\n"
                                  : L.Constant ? ": the frames are read where its edit unit byte count places them\n"
                                               : ": the frames are read where its entries place them\n";
-        for (const std::vector<Int64>& Order : Orders()) {
+        for (const std::vector<Int64>& Order : FrameOrders(N)) {
             SCOPED_TRACE("from frame " + std::to_string(Order.front()));
             MemoryStream S(L.Lying);
             vevido::MessageCapture Messages;

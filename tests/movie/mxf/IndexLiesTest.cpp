@@ -40,44 +40,13 @@ protected:
         return S.Data;
     }
 
-    // Frames of one size, as written (an entry per frame): 100-byte
-    // pictures and a whole frame's sound.
-    static vevido::test::Bytes EvenAsWritten(Int64 Frames = N)
-    {
-        vevido::MessageCapture Quiet;
-        MemoryStream S;
-        MovieDescriptors D;
-        OutputFile Out(S, D.Map(true), Rational(25, 1));
-        for (Int64 f = 0; f < Frames; ++f) {
-            Out.pushFrame(PictureKey, Chunk(100, static_cast<UInt8>(f)), 0, 0, -1);
-            Out.pushFrame(SoundKey, WholeSoundChunk(f), 0, 0, -1);
-        }
-        Out.close();
-        return S.Data;
-    }
+    static vevido::test::Bytes EvenAsWritten(Int64 Frames = N) { return EvenMovie(Frames); }
 
     // Those frames indexed at a constant rate: the entries kept, the byte
     // count set.
     static vevido::test::Bytes Even() { return vevido::test::IndexMadeConstantRate(EvenAsWritten()); }
 
-    // The bytes of each frame of such a movie: its edit unit byte count.
-    static UInt32 EvenStep(const vevido::test::Bytes& Movie)
-    {
-        const vevido::test::MovieFrames Frames(Movie);
-        return static_cast<UInt32>(Frames.StreamOffsetOf(1, PictureItem) - Frames.StreamOffsetOf(0, PictureItem));
-    }
-
-    // Every frame in order, in reverse, and from the middle out.
-    static std::vector<std::vector<Int64>> Orders(Int64 Frames = N)
-    {
-        std::vector<Int64> Forward, Backward, Middle;
-        for (Int64 f = 0; f < Frames; ++f) {
-            Forward.push_back(f);
-            Backward.push_back(Frames - 1 - f);
-            Middle.push_back((f % 2 == 0 ? Frames / 2 + f / 2 : Frames / 2 - 1 - f / 2));
-        }
-        return {Forward, Backward, Middle};
-    }
+    static std::vector<std::vector<Int64>> Orders(Int64 Frames = N) { return FrameOrders(Frames); }
 };
 
 struct Case {

@@ -105,6 +105,43 @@ inline void WriteMovie(MemoryStream& Stream, Int64 Frames, bool WithSound = true
     Out.close();
 }
 
+// Frames of one size, as written (an entry per frame): 100-byte pictures
+// and a whole frame's sound.
+inline vevido::test::Bytes EvenMovie(Int64 Frames)
+{
+    vevido::MessageCapture Quiet;
+    MemoryStream S;
+    MovieDescriptors D;
+    OutputFile Out(S, D.Map(true), Rational(25, 1));
+    for (Int64 f = 0; f < Frames; ++f) {
+        Out.pushFrame(PictureKey, Chunk(100, static_cast<UInt8>(f)), 0, 0, -1);
+        Out.pushFrame(SoundKey, WholeSoundChunk(f), 0, 0, -1);
+    }
+    Out.close();
+    return S.Data;
+}
+
+// The bytes of each frame of such a movie: its edit unit byte count.
+inline UInt32 EvenStep(const vevido::test::Bytes& Movie)
+{
+    const vevido::test::MovieFrames Frames(Movie);
+    return static_cast<UInt32>(Frames.StreamOffsetOf(1, vevido::test::PictureItem) -
+                               Frames.StreamOffsetOf(0, vevido::test::PictureItem));
+}
+
+// Every frame in order, in reverse, and from the middle out: the orders a
+// reader that names things once must say the same in.
+inline std::vector<std::vector<Int64>> FrameOrders(Int64 Frames)
+{
+    std::vector<Int64> Forward, Backward, Middle;
+    for (Int64 f = 0; f < Frames; ++f) {
+        Forward.push_back(f);
+        Backward.push_back(Frames - 1 - f);
+        Middle.push_back((f % 2 == 0 ? Frames / 2 + f / 2 : Frames / 2 - 1 - f / 2));
+    }
+    return {Forward, Backward, Middle};
+}
+
 // What reading a movie's first frames gives: each frame's parts (the bytes
 // of each, where their lengths hold, where each lies, in how many pieces),
 // and what reading them said.
