@@ -14,6 +14,7 @@
 #include "core/CheckedMath.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
+#include "movie/mxf/IndexWords.h"
 #include "mxf/essence/BodyReader.h"
 #include "mxf/essence/TrackKinds.h"
 
@@ -30,17 +31,6 @@ bool sameRate(const Rational& one, const Rational& other)
 {
     return one.Denominator != 0 && other.Denominator != 0 &&
            Int64(one.Numerator) * other.Denominator == Int64(other.Numerator) * one.Denominator;
-}
-
-std::string segmentAt(Int64 start)
-{
-    return "its index table segment starting at edit unit " + std::to_string(start);
-}
-
-std::string framesFrom(Int64 first, Int64 last)
-{
-    return first == last ? "frame " + std::to_string(first)
-                         : "frames " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 std::string counted(Int64 count, const char* one, const char* many)
@@ -71,7 +61,7 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
             "a constant rate (" + counted(constant->EditUnitByteCount, "byte", "bytes") + " an edit unit)";
         const std::string entries = "entries at a variable rate";
         const bool constantFirst = constant->Start <= variable->Start;
-        return segmentAt(constantFirst ? constant->Start : variable->Start) + " gives " +
+        return segmentStartingAt(constantFirst ? constant->Start : variable->Start) + " gives " +
                (constantFirst ? rate : entries) + ", its segment starting at edit unit " +
                std::to_string(constantFirst ? variable->Start : constant->Start) + " " +
                (constantFirst ? entries : rate);
@@ -79,7 +69,7 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     // One byte count places every frame.
     for (const vevido::IndexSetClaims& set : sets)
         if (set.EditUnitByteCount != constant->EditUnitByteCount)
-            return segmentAt(set.Start) + " gives an edit unit byte count of " + std::to_string(set.EditUnitByteCount) +
+            return segmentStartingAt(set.Start) + " gives an edit unit byte count of " + std::to_string(set.EditUnitByteCount) +
                    ", its segment starting at edit unit " + std::to_string(constant->Start) + " one of " +
                    std::to_string(constant->EditUnitByteCount);
 
@@ -95,7 +85,7 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     for (const vevido::IndexSetClaims* set : byStart) {
         if (set == byStart.front() && set->Start != 0)
             return "its first index table segment starts at edit unit " + std::to_string(set->Start) + ", not 0";
-        if (set->Start > next) return segmentAt(set->Start) + " leaves " + framesFrom(next, set->Start - 1) + " out";
+        if (set->Start > next) return segmentStartingAt(set->Start) + " leaves " + framesFromTo(next, set->Start - 1) + " out";
         // No duration: every edit unit from its start on.
         if (!set->HasDuration || set->Duration <= 0) return std::string();
         Int64 end;
@@ -106,7 +96,7 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     const Int64 named = pictures > 0 ? pictures : tracksDuration(indexSID);
     if (next >= named) return std::string();
     return (sets.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
-           framesFrom(0, next - 1) + " of the " + std::to_string(named) + " its " +
+           framesFromTo(0, next - 1) + " of the " + std::to_string(named) + " its " +
            (pictures > 0 ? "picture tracks name" : "tracks name");
 }
 
@@ -120,9 +110,9 @@ std::string InputFile::refusedEntries(UInt32 indexSID) const
         const std::string counts = " gives SliceCount " + std::to_string(set.SliceCount) + " and PosTableCount " +
                                    std::to_string(set.PosTableCount);
         if (set.EntrySize >= 0 && set.EntriesCounted > 0 && set.EntrySize != size)
-            return segmentAt(set.Start) + counts + ", for entries of " + std::to_string(size) +
+            return segmentStartingAt(set.Start) + counts + ", for entries of " + std::to_string(size) +
                    " bytes, and holds entries of " + std::to_string(set.EntrySize);
-        if (set.OtherFormat) return segmentAt(set.Start) + counts + ", other than its segments before it";
+        if (set.OtherFormat) return segmentStartingAt(set.Start) + counts + ", other than its segments before it";
     }
     return std::string();
 }
@@ -140,7 +130,7 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
     enum Kind { Duration, Entries, Rate, Ids, Deltas, Format, Repeat, Kinds };
     std::string said[Kinds];
     for (const vevido::IndexSetClaims& set : found->second->SetClaims) {
-        const std::string segment = segmentAt(set.Start);
+        const std::string segment = segmentStartingAt(set.Start);
         const bool variable = set.EditUnitByteCount == 0;
         if (variable && set.HasDuration && set.EntriesCounted >= 0 && set.Duration != set.EntriesCounted &&
             said[Duration].empty())

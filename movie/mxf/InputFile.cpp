@@ -394,6 +394,7 @@ void InputFile::indexFromBytes()
         const FramePlaces& places = walked.emplace(stream, std::move(walk.frames)).first->second;
         // The frames read: the whole frames, where the tracks name no fewer.
         const Int64 frames = wholeFrames(places);
+        const std::string refused = refusedEntries(source->indexSID);
         if (cutBeforeFooter && walk.end == Walked::AtFileEnd)
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, namedFrames()).c_str());
         else if (cutBeforeFooter || (cut && cutInMetadata))
@@ -401,9 +402,9 @@ void InputFile::indexFromBytes()
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooter, frames).c_str());
         else if (cut)
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooterIndex, frames).c_str());
-        else if (indexTables.count(source->indexSID) && !refusedEntries(source->indexSID).empty())
+        else if (!refused.empty())
             // Entries it holds that the table could not take: that is why.
-            sayIndexAside(source->indexSID, refusedEntries(source->indexSID), frames);
+            sayIndexAside(source->indexSID, refused, frames);
         else if (indexTables.count(source->indexSID) && indexNamed.insert(source->indexSID).second)
             vevido::Warning("The index of stream %u of the movie file does not cover its essence (too few entries, "
                             "or entries past the end of the file): the %lld whole frames of its essence are read "

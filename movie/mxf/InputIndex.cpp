@@ -11,6 +11,7 @@
 #include "core/Exceptions.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
+#include "movie/mxf/IndexWords.h"
 #include "mxf/essence/BodyReader.h"
 #include "mxf/file/KLVObject.h"
 
@@ -58,13 +59,6 @@ const int mostItemsFollowed = 1024;
 // The most of those items' bytes read ahead in one read.
 const Int64 wholeFrameAhead = Int64(64) << 10;
 
-// Frames first to last, in words.
-std::string framesFromTo(Int64 first, Int64 last)
-{
-    return first == last ? "frame " + std::to_string(first)
-                         : "frames " + std::to_string(first) + " to " + std::to_string(last);
-}
-
 } // namespace
 
 std::string InputFile::segmentsDisagree(UInt32 indexSID) const
@@ -82,7 +76,7 @@ std::string InputFile::segmentsDisagree(UInt32 indexSID) const
     for (auto held = segments.begin(); held != segments.end(); ++held) {
         const Int64 start = held->first;
         const Int64 count = held->second ? std::max(held->second->EntryCount, Int32(0)) : 0;
-        const std::string segment = "its index table segment starting at edit unit " + std::to_string(start);
+        const std::string segment = segmentStartingAt(start);
         if (held == segments.begin() && start != 0)
             return "its first index table segment starts at edit unit " + std::to_string(start) + ", not 0";
         if (start > next) return segment + " leaves " + framesFromTo(next, start - 1) + " without an entry";

@@ -147,6 +147,15 @@ struct StandInWay {
     // it, not the number read from the frame: the frames it compressed
     // counted, or the place it was told last (setFrameNumber) and on.
     bool numbersItself = false;
+
+    // As frame failsAt throws, met is signalled by a task posted to the
+    // pool: it runs once a worker is free (at once where none takes it).
+    void signalAsItFails(vevido::test::Event& met)
+    {
+        failing = [&met] {
+            if (!vevido::Workers::process().post([&met] { met.signal(); })) met.signal();
+        };
+    }
 };
 
 class StandInCodec : public VideoCodec {
@@ -531,9 +540,7 @@ TEST(ThreadedOutputFile, StoppingKeepsEveryFrameTaken)
         way.gate = &gate;
         way.gatedFrame = c.heldFrame;
         way.failsAt = c.failsAt;
-        way.failing = [&met] {
-            if (!vevido::Workers::process().post([&met] { met.signal(); })) met.signal();
-        };
+        way.signalAsItFails(met);
         StandIn standIn(way);
         PoolThreads pool(2);
         MemoryStream stream;
@@ -677,9 +684,7 @@ TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
     way.gate = &gate;
     way.gatedFrame = 0;
     way.codedAfterFailure = &codedAfter;
-    way.failing = [&met] {
-        if (!vevido::Workers::process().post([&met] { met.signal(); })) met.signal();
-    };
+    way.signalAsItFails(met);
     StandIn standIn(way);
     PoolThreads pool(2);
     MemoryStream stream;
@@ -1022,9 +1027,7 @@ TEST(ThreadedOutputFile, StoppedOnceTheWritesUnderWayHaveEnded)
     way.gate = &gate;
     way.gatedFrame = 0;
     way.failsAt = 2;
-    way.failing = [&met] {
-        if (!vevido::Workers::process().post([&met] { met.signal(); })) met.signal();
-    };
+    way.signalAsItFails(met);
     StandIn standIn(way);
     PoolThreads pool(2);
     FillingDisk disk;

@@ -80,6 +80,26 @@ protected:
                   "Frame " + std::to_string(Frames) + " lies past the movie's " + std::to_string(Frames) +
                       (Frames == 1 ? " whole frame" : " whole frames"));
     }
+
+    // Opened, a movie of whole sound (WriteMovie's WholeSound) says Said
+    // and holds Frames frames, each with its sound as written, Drawn of
+    // them with their picture.
+    static void ExpectOpened(const std::vector<UInt8>& Lying, const std::string& Said, Int64 Frames, Int64 Drawn)
+    {
+        MemoryStream S(Lying);
+        vevido::MessageCapture Messages;
+        InputFile In(S);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), Said);
+        ASSERT_EQ(In.duration(), Frames);
+        Int64 Pictures = 0;
+        for (Int64 f = 0; f < Frames; ++f) {
+            FramePtr Frame = In.getFrame(f, 1, 2);
+            Pictures += Int64(Frame->parts.count(PictureNumber));
+            ASSERT_EQ(Frame->parts.count(SoundNumber), 1u) << "frame " << f;
+            EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*WholeSoundChunk(f))) << "frame " << f;
+        }
+        EXPECT_EQ(Pictures, Drawn);
+    }
 };
 
 TEST_F(CutFileTest, EveryWholeFrameIsRead)
@@ -689,15 +709,8 @@ TEST_F(CutFileTest, TheCountSaysTheFramesThatCanBeDrawn)
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         ASSERT_FALSE(C.Bytes.empty());
-        MemoryStream S(C.Bytes);
-        vevido::MessageCapture Messages;
-        InputFile In(S);
-        EXPECT_EQ(vevido::test::Errors(Messages.Text()), C.Said);
         // The frames stay the movie's, those without their picture too.
-        EXPECT_EQ(In.duration(), Frames);
-        Int64 Pictures = 0;
-        for (Int64 f = 0; f < Frames; ++f) Pictures += Int64(In.getFrame(f, 1, 2)->parts.count(PictureNumber));
-        EXPECT_EQ(Pictures, Drawn);
+        ExpectOpened(C.Bytes, C.Said, Frames, Drawn);
     }
 }
 
@@ -752,19 +765,7 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
         for (const auto& C : Cases) {
             SCOPED_TRACE(C.Name);
             ASSERT_FALSE(C.Bytes.empty());
-            MemoryStream S(C.Bytes);
-            vevido::MessageCapture Messages;
-            InputFile In(S);
-            EXPECT_EQ(vevido::test::Errors(Messages.Text()), C.Said);
-            ASSERT_EQ(In.duration(), Named);
-            Int64 Pictures = 0;
-            for (Int64 f = 0; f < Named; ++f) {
-                FramePtr Frame = In.getFrame(f, 1, 2);
-                Pictures += Int64(Frame->parts.count(PictureNumber));
-                ASSERT_EQ(Frame->parts.count(SoundNumber), 1u) << "frame " << f;
-                EXPECT_EQ(Bytes(Frame->parts[SoundNumber]->data()), Bytes(*WholeSoundChunk(f))) << "frame " << f;
-            }
-            EXPECT_EQ(Pictures, M.Drawn);
+            ExpectOpened(C.Bytes, C.Said, Named, M.Drawn);
         }
     }
 }
