@@ -35,12 +35,7 @@ class CutFileTest : public DictionaryTest {
 protected:
     static constexpr Int64 N = 6;
 
-    static std::vector<UInt8> Movie(Int64 Frames = N)
-    {
-        MemoryStream S;
-        WriteMovie(S, Frames);
-        return S.Data;
-    }
+    static std::vector<UInt8> Movie(Int64 Frames = N) { return MovieBytes(Frames); }
 
     // The movie's items: partition packs by kind (key byte 13), the index
     // table segments.

@@ -25,12 +25,7 @@ using vevido::test::PictureItem;
 
 class CutWords : public DictionaryTest {
 protected:
-    static std::vector<UInt8> Movie(Int64 Frames)
-    {
-        MemoryStream S;
-        WriteMovie(S, Frames);
-        return S.Data;
-    }
+    static std::vector<UInt8> Movie(Int64 Frames) { return MovieBytes(Frames); }
 };
 
 TEST_F(CutWords, EveryFormOfTheWarning)

@@ -29,12 +29,7 @@ using namespace test;
 
 class DamagedFileTest : public DictionaryTest {
 protected:
-    static std::vector<UInt8> Movie(Int64 Frames = 3)
-    {
-        MemoryStream S;
-        WriteMovie(S, Frames);
-        return S.Data;
-    }
+    static std::vector<UInt8> Movie(Int64 Frames = 3) { return MovieBytes(Frames); }
 
     // The bytes as a stream with a budget of reads that reading them stays
     // far within (tests/support/MemoryStream.h): a read that never ends

@@ -30,12 +30,7 @@ protected:
     static constexpr Int64 N = 8;
 
     // Frames of pictures of many sizes, each with a whole frame's sound.
-    static vevido::test::Bytes Written()
-    {
-        MemoryStream S;
-        WriteMovie(S, N, true, true);
-        return S.Data;
-    }
+    static vevido::test::Bytes Written() { return MovieBytes(N, true, true); }
 
     // Frames of one size (100-byte pictures, a whole frame's sound) in a
     // constant-rate index: one segment, no entries.

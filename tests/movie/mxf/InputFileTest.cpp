@@ -30,12 +30,7 @@ using vevido::MessageCapture;
 
 class InputFileTest : public DictionaryTest {
 protected:
-    static std::vector<UInt8> Movie(Int64 Frames, bool WithSound = true)
-    {
-        MemoryStream S;
-        WriteMovie(S, Frames, WithSound);
-        return S.Data;
-    }
+    static std::vector<UInt8> Movie(Int64 Frames, bool WithSound = true) { return MovieBytes(Frames, WithSound); }
 };
 
 // As written.

@@ -105,6 +105,14 @@ inline void WriteMovie(MemoryStream& Stream, Int64 Frames, bool WithSound = true
     Out.close();
 }
 
+// Those frames' bytes.
+inline vevido::test::Bytes MovieBytes(Int64 Frames, bool WithSound = true, bool WholeSound = false)
+{
+    MemoryStream S;
+    WriteMovie(S, Frames, WithSound, WholeSound);
+    return S.Data;
+}
+
 // Frames of one size, as written (an entry per frame): 100-byte pictures
 // and a whole frame's sound.
 inline vevido::test::Bytes EvenMovie(Int64 Frames)
