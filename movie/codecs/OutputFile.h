@@ -33,8 +33,9 @@
 // pushAudio, finish) throws it, its text led by the frame's number ("Frame
 // 5: ..."), and so does every pushFrame and pushAudio after; nothing of the
 // frames after it is written, and the frames before it are written whole
-// (those still being coded, by finish or stopCoding). A call that meets a failure itself
-// (a write before its own, a frame it waits for) throws it the same way.
+// (those still being coded, by finish or stopCoding). A call that meets a
+// failure itself (a write before its own, a frame it waits for) throws it
+// the same way.
 // Pictures coded within pushFrame throw their own failures there, as with
 // one thread.
 //

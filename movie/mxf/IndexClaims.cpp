@@ -83,8 +83,7 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
                      });
     Int64 next = 0;
     for (const vevido::IndexSetClaims* set : byStart) {
-        if (set == byStart.front() && set->Start != 0)
-            return "its first index table segment starts at edit unit " + std::to_string(set->Start) + ", not 0";
+        if (set == byStart.front() && set->Start != 0) return firstSegmentStartsAt(set->Start);
         if (set->Start > next) return segmentStartingAt(set->Start) + " leaves " + framesFromTo(next, set->Start - 1) + " out";
         // No duration: every edit unit from its start on.
         if (!set->HasDuration || set->Duration <= 0) return std::string();

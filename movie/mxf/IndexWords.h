@@ -20,4 +20,10 @@ inline std::string segmentStartingAt(Int64 start)
     return "its index table segment starting at edit unit " + std::to_string(start);
 }
 
+// Of segments that should run from frame 0 on.
+inline std::string firstSegmentStartsAt(Int64 start)
+{
+    return "its first index table segment starts at edit unit " + std::to_string(start) + ", not 0";
+}
+
 } // namespace QelMxf

@@ -77,8 +77,7 @@ std::string InputFile::segmentsDisagree(UInt32 indexSID) const
         const Int64 start = held->first;
         const Int64 count = held->second ? std::max(held->second->EntryCount, Int32(0)) : 0;
         const std::string segment = segmentStartingAt(start);
-        if (held == segments.begin() && start != 0)
-            return "its first index table segment starts at edit unit " + std::to_string(start) + ", not 0";
+        if (held == segments.begin() && start != 0) return firstSegmentStartsAt(start);
         if (start > next) return segment + " leaves " + framesFromTo(next, start - 1) + " without an entry";
         if (start < next)
             return segment + " gives " + framesFromTo(start, next - 1) +

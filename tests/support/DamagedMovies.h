@@ -40,6 +40,27 @@ namespace test {
 const UInt8 PictureItem = 0x15;
 const UInt8 SoundItem = 0x16;
 
+// The key of an IndexTableSegment set.
+const UInt8 IndexSegmentKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                   0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+
+// Each local item (a 2-byte tag, a 2-byte length, the value) of the set K
+// of the movie, in order: Each(Tag, where its value starts, its length).
+// False where the set or an item runs past the bytes.
+template<class Function>
+bool ForEachLocalItem(const Bytes& Movie, const TopKLV& K, Function Each)
+{
+    const std::size_t End = K.ValueAt + static_cast<std::size_t>(K.Length);
+    if (End > Movie.size()) return false;
+    for (std::size_t p = K.ValueAt; p + 4 <= End;) {
+        const std::size_t Length = static_cast<std::size_t>(FieldAt(Movie, p + 2, 2));
+        if (p + 4 + Length > End) return false;
+        Each(static_cast<UInt16>(FieldAt(Movie, p, 2)), p + 4, Length);
+        p += 4 + Length;
+    }
+    return true;
+}
+
 // The frames of a movie: each frame's elements where the file holds them,
 // and each index entry's stream offset where the file holds it.
 struct MovieFrames {
@@ -73,8 +94,6 @@ struct MovieFrames {
     explicit MovieFrames(const Bytes& Written) : Movie(Written)
     {
         static const UInt8 Element[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
-        static const UInt8 Segment[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                          0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
         std::size_t End = 0;
         for (const TopKLV& K : ParseKLVs(Movie, &End)) {
             if (std::memcmp(K.Key.data(), Element, 12) == 0) {
@@ -86,7 +105,7 @@ struct MovieFrames {
                         {K.Key[12], K.Offset, static_cast<Int64>(K.ValueAt + K.Length),
                          static_cast<UInt32>(FieldAt(Movie, static_cast<std::size_t>(K.Offset) + 12, 4)),
                          static_cast<Int64>(K.ValueAt)});
-            } else if (std::memcmp(K.Key.data(), Segment, 16) == 0) {
+            } else if (std::memcmp(K.Key.data(), IndexSegmentKey, 16) == 0) {
                 ReadSegment(K);
             } else if (!Frames.empty() && PackAfter.back() < 0 && IsPartitionPack(K.Key)) {
                 PackAfter.back() = K.Offset;
@@ -430,24 +449,17 @@ inline Bytes LieIn(const Bytes& Movie, const IndexLie& Lie)
 // frames, the essence holding what it holds. Empty where none is From.
 inline Bytes DurationsSetTo(const Bytes& Movie, UInt64 From, UInt64 To)
 {
-    static const UInt8 SegmentKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                         0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
     Bytes Result = Movie;
     bool Changed = false;
     for (const TopKLV& K : ParseKLVs(Movie)) {
         // Local sets of 2-byte tags and lengths, index table segments aside.
-        if (K.Key[4] != 0x02 || K.Key[5] != 0x53 || std::memcmp(K.Key.data(), SegmentKey, 16) == 0) continue;
-        const std::size_t End = K.ValueAt + static_cast<std::size_t>(K.Length);
-        if (End > Movie.size()) continue;
-        for (std::size_t p = K.ValueAt; p + 4 <= End;) {
-            const std::size_t Length = static_cast<std::size_t>(FieldAt(Movie, p + 2, 2));
-            if (p + 4 + Length > End) break;
-            if (FieldAt(Movie, p, 2) == 0x0202 && Length == 8 && FieldAt(Movie, p + 4) == From) {
-                SetFieldAt(Result, p + 4, To);
+        if (K.Key[4] != 0x02 || K.Key[5] != 0x53 || std::memcmp(K.Key.data(), IndexSegmentKey, 16) == 0) continue;
+        ForEachLocalItem(Movie, K, [&](UInt16 Tag, std::size_t At, std::size_t Length) {
+            if (Tag == 0x0202 && Length == 8 && FieldAt(Movie, At) == From) {
+                SetFieldAt(Result, At, To);
                 Changed = true;
             }
-            p += 4 + Length;
-        }
+        });
     }
     return Changed ? Result : Bytes();
 }

@@ -77,12 +77,10 @@ inline Int64 StreamOffsetAfter(const MovieFrames& Frames, std::size_t Frame, UIn
 
 inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Runs)
 {
-    static const UInt8 SegmentKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                         0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
     const std::vector<TopKLV> Items = ParseKLVs(Movie);
     std::size_t Set = Items.size();
     for (std::size_t i = 0; i < Items.size(); ++i) {
-        if (std::memcmp(Items[i].Key.data(), SegmentKey, 16) != 0) continue;
+        if (std::memcmp(Items[i].Key.data(), IndexSegmentKey, 16) != 0) continue;
         if (Set != Items.size()) return Bytes(); // one set only
         Set = i;
     }
@@ -138,7 +136,7 @@ inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Ru
             Body.Raw({L.Tag >> 8, L.Tag & 0xff, static_cast<int>(V.size() >> 8), static_cast<int>(V.size() & 0xff)});
             Body.Add(V);
         }
-        Sets.Raw(SegmentKey, 16);
+        Sets.Raw(IndexSegmentKey, 16);
         Sets.Raw({0x83, static_cast<int>(Body.size() >> 16), static_cast<int>((Body.size() >> 8) & 0xff),
                   static_cast<int>(Body.size() & 0xff)});
         Sets.Add(Body);
@@ -175,28 +173,24 @@ inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Ru
 // its value, which must be of its size. Empty where no set changes.
 inline Bytes IndexItemSet(const Bytes& Movie, UInt16 Tag, const Bytes& Value, int Of = -1)
 {
-    static const UInt8 SegmentKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                         0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
     Bytes Result = Movie;
-    bool Changed = false;
+    bool Changed = false, Fits = true;
     int Sets = 0;
     for (const TopKLV& K : ParseKLVs(Movie)) {
-        if (std::memcmp(K.Key.data(), SegmentKey, 16) != 0) continue;
+        if (std::memcmp(K.Key.data(), IndexSegmentKey, 16) != 0) continue;
         if (Of >= 0 && Sets++ != Of) continue;
-        const std::size_t End = K.ValueAt + static_cast<std::size_t>(K.Length);
-        if (End > Movie.size()) return Bytes();
-        for (std::size_t p = K.ValueAt; p + 4 <= End;) {
-            const std::size_t Length = static_cast<std::size_t>(FieldAt(Movie, p + 2, 2));
-            if (p + 4 + Length > End) return Bytes();
-            if (FieldAt(Movie, p, 2) == Tag) {
-                if (Length != Value.size()) return Bytes();
-                std::copy(Value.begin(), Value.end(), Result.begin() + static_cast<std::ptrdiff_t>(p + 4));
-                Changed = true;
+        const bool Whole = ForEachLocalItem(Movie, K, [&](UInt16 Item, std::size_t At, std::size_t Length) {
+            if (Item != Tag) return;
+            if (Length != Value.size()) {
+                Fits = false;
+                return;
             }
-            p += 4 + Length;
-        }
+            std::copy(Value.begin(), Value.end(), Result.begin() + static_cast<std::ptrdiff_t>(At));
+            Changed = true;
+        });
+        Fits = Fits && Whole;
     }
-    return Changed ? Result : Bytes();
+    return Changed && Fits ? Result : Bytes();
 }
 
 } // namespace test
