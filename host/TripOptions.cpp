@@ -65,24 +65,33 @@ Options::Options() : Codec(&CodecNames[0]), Depth(&DepthNames[0])
     Movie.Frames = 60;
 }
 
-const char* const Usage = "usage: vyr_roundtrip PLUGIN [--codec NAME] [--depth auto|8|10|12|16|16f|32f]\n"
-                    "                     [--lossless | --quality 1-100] [--host-depth 24|32|48|64|96|128]\n"
-                    "                     [--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n"
-                    "                     [--threads 1-255] [--out DIR] [--png N,N,...] [--debug-log]\n"
-                    "       vyr_roundtrip PLUGIN --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n"
-                    "       vyr_roundtrip PLUGIN --check-usage [options]\n"
-                    "       vyr_roundtrip --help\n"
-                    "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
-                    "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound,\n"
-                    "pictures coded on as many threads as the cores it may run on);\n"
-                    "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
-                    "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
-                    "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
-                    "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
-                    "made with its parents), first removing what an earlier run left there.\n"
-                    "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
-                    "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
-                    "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
+std::string Usage(const char* command)
+{
+    // The script's user gives no plug-in: the script names it.
+    const std::string named = command && *command ? command : "vyr_roundtrip PLUGIN";
+    const std::string run = "usage: " + named;
+    const std::string more(run.size() + 1, ' ');
+    const std::string also = "       " + named;
+    const std::string help = command && *command ? named : "vyr_roundtrip";
+    return run + " [--codec NAME] [--depth auto|8|10|12|16|16f|32f]\n" +
+           more + "[--lossless | --quality 1-100] [--host-depth 24|32|48|64|96|128]\n" +
+           more + "[--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n" +
+           more + "[--threads 1-255] [--out DIR] [--png N,N,...] [--debug-log]\n" +
+           also + " --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n" +
+           also + " --check-usage [options]\n" +
+           "       " + help + " --help\n" +
+           "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
+           "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound,\n"
+           "pictures coded on as many threads as the cores it may run on);\n"
+           "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
+           "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
+           "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
+           "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
+           "made with its parents), first removing what an earlier run left there.\n"
+           "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
+           "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
+           "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
+}
 
 const char* const ExitCodes =
     "Exits 0 when every step went as expected, 1 when one did not, 2 for a usage error.\n";

@@ -54,8 +54,9 @@ struct Options {
 // argument). --help anywhere sets Help, and the others are not read.
 bool Parse(int argc, char** argv, Options& o, std::string& error);
 
-// The usage, and its last line.
-extern const char* const Usage;
+// The usage, for the command named (empty or null: vyr_roundtrip run by
+// hand, with its plug-in first), and its last line.
+std::string Usage(const char* command);
 extern const char* const ExitCodes;
 
 } // namespace roundtrip

@@ -210,14 +210,14 @@ bool FramesStep(Trip& t)
     if (maxError == 0) {
         std::snprintf(quality, sizeof(quality), "exact");
     } else if (maxError <= tolerance) {
-        std::snprintf(quality, sizeof(quality), "within %s (largest difference %.6f)", within, maxError);
+        std::snprintf(quality, sizeof(quality), "within %s (largest difference %.6f of full scale)", within, maxError);
     } else {
         char floorText[96] = "";
         if (floor > 0)
             std::snprintf(floorText, sizeof(floorText), ", floor %.0f dB (%s at quality %d)", floor,
                           host::CompressionName(*t.Stored.Codec), asked);
         std::snprintf(quality, sizeof(quality),
-                      "PSNR lowest %.1f dB (frame %d)%s, mean %.1f dB, largest difference %.3f", worst, worstFrame,
+                      "PSNR lowest %.1f dB (frame %d)%s, mean %.1f dB, largest difference %.3f of full scale", worst, worstFrame,
                       floorText, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
     }
     std::vector<std::string> broken;

@@ -14,6 +14,7 @@
 // share (TripSteps.cpp), the round trip (TripRendered.cpp) and the import
 // as it stands (TripImported.cpp).
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -25,15 +26,17 @@ using roundtrip::Options;
 
 int main(int argc, char** argv)
 {
+    // tools/roundtrip.sh names itself: its user gives no plug-in.
+    const std::string usage = roundtrip::Usage(std::getenv("VYR_ROUNDTRIP_AS"));
     Options options;
     std::string error;
     if (!roundtrip::Parse(argc, argv, options, error)) {
         if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
-        std::fprintf(stderr, "%s%s", roundtrip::Usage, roundtrip::ExitCodes);
+        std::fprintf(stderr, "%s%s", usage.c_str(), roundtrip::ExitCodes);
         return 2;
     }
     if (options.Help) {
-        std::printf("%s%s", roundtrip::Usage, roundtrip::ExitCodes);
+        std::printf("%s%s", usage.c_str(), roundtrip::ExitCodes);
         return 0;
     }
     if (options.CheckUsage) return 0;

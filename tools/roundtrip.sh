@@ -13,6 +13,9 @@
 # user's; the build happens in the project's root.
 set -euo pipefail
 here="$PWD"
+# The usage names this script as its user ran it, and no plug-in: the
+# script gives that.
+export VYR_ROUNDTRIP_AS="bash $0"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 

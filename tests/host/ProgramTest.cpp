@@ -1064,7 +1064,7 @@ TEST(Programs, LinesSayWhatStoringKept)
     };
     const Case Cases[] = {
         {"--host-depth 64", "frames: ", "within truncation to the stored depth (largest difference 0.003"},
-        {"--host-depth 128", "frames: ", "within the stored depth's rounding (largest difference 0.001961)\n"},
+        {"--host-depth 128", "frames: ", "within the stored depth's rounding (largest difference 0.001961 of full scale)\n"},
         {"--host-depth 32", "frames: ", "exact\n"},
         {"--sample-size 4", "import: ",
          "sound 48000 Hz 2 ch 4-byte: as expected: the file holds 24-bit sound, rendered as float\n"},
@@ -1248,10 +1248,15 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     const ScriptCopy Copy = CopyRoundTripScript("script-time");
     const Ran Wrong = RunCommand(Copy.Script + " --codec Nonsense");
     EXPECT_EQ(Wrong.Status, 2) << Wrong.Output;
-    EXPECT_THAT(Wrong.Output, testing::StartsWith("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
+    // The usage names the script as it was run, and no plug-in: the
+    // script's user gives none.
+    const std::string Usage = "usage: bash " + Copy.Root + "/tools/roundtrip.sh [--codec NAME]";
+    EXPECT_THAT(Wrong.Output, testing::StartsWith("unknown codec \"Nonsense\"\n" + Usage));
+    EXPECT_THAT(Wrong.Output, Not(HasSubstr("PLUGIN")));
     const Ran Help = RunCommand(Copy.Script + " --frames 2 --help");
     EXPECT_EQ(Help.Status, 0) << Help.Output;
-    EXPECT_THAT(Help.Output, testing::StartsWith("usage: vyr_roundtrip"));
+    EXPECT_THAT(Help.Output, testing::StartsWith(Usage));
+    EXPECT_THAT(Help.Output, HasSubstr("\n       bash " + Copy.Root + "/tools/roundtrip.sh --help\n"));
     EXPECT_EQ(Copy.Ran(), "") << "neither the setup nor the build ran";
 
     // On a terminal (script(1) gives the run one).
@@ -1287,7 +1292,7 @@ TEST(Programs, RoundTripScriptWastesNoTime)
                   0);
         const Ran Stale = RunCommand(Copy.Script + " --codec Nonsense");
         EXPECT_EQ(Stale.Status, 2) << Stale.Output;
-        EXPECT_THAT(Stale.Output, HasSubstr("unknown codec \"Nonsense\"\nusage: vyr_roundtrip"));
+        EXPECT_THAT(Stale.Output, HasSubstr("unknown codec \"Nonsense\"\n" + Usage));
         const std::string Now = Copy.Ran();
         EXPECT_THAT(Now.substr(Rebuilt.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
         Rebuilt = Now;
