@@ -143,30 +143,30 @@ PixelType VideoCodecInfo::compressedType(PixelType type) const
     throw QelMxf::LogicExc("Unable to find a compressed type");
 }
 
-namespace {
-
-UInt64 framePixels(const Header& header)
-{
-    const Imath::Box2i& window = header.typedAttribute<Imath::Box2i>("dataWindow").value();
-    const UInt64 width = UInt64(std::max<std::int64_t>(std::int64_t(window.max.x) - window.min.x + 1, 0));
-    const UInt64 height = UInt64(std::max<std::int64_t>(std::int64_t(window.max.y) - window.min.y + 1, 0));
-    return width * height;
-}
-
-} // namespace
-
 UInt64 VideoCodecInfo::codingBytes(const Header& header, const ChannelList& channels) const
 {
     UInt64 pixel = 0;
     for (const auto& entry : channels) pixel += pixelTypeSize(entry.second.type);
-    return framePixels(header) * pixel;
+    return frameWidth(header) * frameHeight(header) * pixel;
 }
 
 UInt64 VideoCodecInfo::frameSamples(const Header& header, const ChannelList& channels)
 {
     UInt64 count = 0;
     for (auto entry = channels.begin(); entry != channels.end(); ++entry) ++count;
-    return framePixels(header) * count;
+    return frameWidth(header) * frameHeight(header) * count;
+}
+
+UInt64 VideoCodecInfo::frameWidth(const Header& header)
+{
+    const Imath::Box2i& window = header.typedAttribute<Imath::Box2i>("dataWindow").value();
+    return UInt64(std::max<std::int64_t>(std::int64_t(window.max.x) - window.min.x + 1, 0));
+}
+
+UInt64 VideoCodecInfo::frameHeight(const Header& header)
+{
+    const Imath::Box2i& window = header.typedAttribute<Imath::Box2i>("dataWindow").value();
+    return UInt64(std::max<std::int64_t>(std::int64_t(window.max.y) - window.min.y + 1, 0));
 }
 
 AudioCodecInfo::~AudioCodecInfo() {}

@@ -197,6 +197,9 @@ protected:
     VideoCodecInfo() {}
     // The samples of a frame of the channels over the header's data window.
     static UInt64 frameSamples(const Header& header, const ChannelList& channels);
+    // The width and the height of the header's data window (0 where empty).
+    static UInt64 frameWidth(const Header& header);
+    static UInt64 frameHeight(const Header& header);
 };
 
 // Factory of one sound compression; stateless, owned by the registry.

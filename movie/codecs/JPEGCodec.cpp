@@ -1,5 +1,6 @@
 #include "movie/codecs/JPEGCodec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -354,6 +355,21 @@ vevido::SmartPtr<FrameBuffer> decodeFrame(Decompression& jpeg, const Imath::Box2
 } // namespace
 
 // ---- Factory ------------------------------------------------------------------------------
+
+QelMxf::UInt64 JPEGCodecInfo::codingBytes(const Header& header, const ChannelList&) const
+{
+    // The frame converted to 8-bit planes where it comes in another type,
+    // and laid out as RGB rows with a pointer to each. The datastream of
+    // noise, at the best quality, stays under the samples' size (the
+    // colour's two components coded at a quarter of the pixels), in a
+    // memory file grown 1 MiB at a time: from n - 1 MiB to n both are held
+    // while it copies. Beside them libjpeg-turbo's working memory (a strip
+    // of rows) and the output buffer: under 256 KiB.
+    const QelMxf::UInt64 height = frameHeight(header);
+    const QelMxf::UInt64 samples = frameWidth(header) * height * components;
+    const QelMxf::UInt64 steps = std::max<QelMxf::UInt64>((samples + outputGranularity - 1) / outputGranularity, 1);
+    return 2 * samples + height * sizeof(JSAMPROW) + (2 * steps - 1) * outputGranularity + (QelMxf::UInt64(256) << 10);
+}
 
 std::unique_ptr<VideoCodec> JPEGCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
                                                             ChannelList& channels) const

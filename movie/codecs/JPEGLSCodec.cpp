@@ -35,6 +35,12 @@ std::size_t encodeInto(const charls::frame_info& frame, charls::interleave_mode 
     return encoder.encode(samples, bytes);
 }
 
+// CharLS's room for the image at first: the samples and its headers.
+std::size_t firstRoom(const charls::frame_info& image)
+{
+    return charls::jpegls_encoder().frame_info(image).estimated_destination_size();
+}
+
 // Where component c of an image lies in the samples CharLS takes and gives,
 // by the interleave mode: pixel after pixel for samples and lines, plane
 // after plane for planes. Images of four components or more interleaved by
@@ -98,6 +104,24 @@ bool endsItsImage(const vevido::DataChunk& data)
 bool JPEGLSCodecInfo::canCompressType(PixelType type) const
 {
     return type == PixelType::UInt8 || type == PixelType::UInt10 || type == PixelType::UInt12;
+}
+
+UInt64 JPEGLSCodecInfo::codingBytes(const Header& header, const ChannelList& channels) const
+{
+    // The frame laid out as planes in the codec's type (kept by the codec),
+    // and the image coded into CharLS's first room for it, the size of
+    // those samples. Noise takes about a bit a sample more than its depth:
+    // 10 and 12 bits in 16 leave room for it, 8 do not, and the image is
+    // coded again into twice that room, the first given back before.
+    // Beside them CharLS's lines of a component and its state.
+    const RGBAComponents components = componentsForWriting(channels);
+    const UInt64 width = frameWidth(header), height = frameHeight(header);
+    if (width == 0 || height == 0) return 0;
+    const UInt64 samples = width * height * UInt64(components.count());
+    const UInt64 room = firstRoom(
+        charls::frame_info{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()});
+    const UInt64 noise = samples * UInt64(components.bits() + 1) / 8;
+    return samples * pixelTypeSize(components.type) + (noise > room ? 2 : 1) * room + 16 * width + (UInt64(64) << 10);
 }
 
 std::unique_ptr<VideoCodec> JPEGLSCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
@@ -190,7 +214,7 @@ void JPEGLSCodec::storeImage(const QelMxf::UInt8* laidOut, std::size_t bytes)
     const charls::frame_info image{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()};
     try {
         // CharLS's estimate, and twice that once when an image needs more.
-        std::size_t capacity = charls::jpegls_encoder().frame_info(image).estimated_destination_size();
+        std::size_t capacity = firstRoom(image);
         for (int attempt = 0;; ++attempt) {
             vevido::DataChunkPtr out = fileMemory.take(capacity);
             try {

@@ -24,6 +24,10 @@ public:
     Int32 capabilities() const override { return CarriesRGB | CarriesAlpha; }
     FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
+    // The frame laid out as planes and the image coded from them, coded
+    // again into twice the room where it does not fit. ArgExc "Expected
+    // RGB(A) channels" without "R".
+    UInt64 codingBytes(const Header& header, const ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;

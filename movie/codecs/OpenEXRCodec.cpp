@@ -159,8 +159,7 @@ UInt64 OpenEXRCodecInfo::codingBytes(const Header& header, const ChannelList& ch
     // 1 MiB: under 4 MiB. A file opened without threads (on one of the
     // pool's, as an export codes frames side by side) has one line buffer.
     const UInt64 frame = VideoCodecInfo::codingBytes(header, channels);
-    const Imath::Box2i& window = header.typedAttribute<Imath::Box2i>("dataWindow").value();
-    const UInt64 height = UInt64(std::max<std::int64_t>(std::int64_t(window.max.y) - window.min.y + 1, 0));
+    const UInt64 height = frameHeight(header);
     const UInt64 lines = header.findTypedAttribute<QelMxf::Int32>("videoQuality") ? 256 : 32;
     const UInt64 block = height ? frame / height * std::min(lines, height) : 0;
     return 3 * frame + 4 * block + (UInt64(4) << 20);

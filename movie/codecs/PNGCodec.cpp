@@ -55,6 +55,23 @@ PNGChannelMode modeOf(bool grey, bool alpha)
     return alpha ? PNGModeRGBA : PNGModeRGB;
 }
 
+// The mode a writer of the channels takes, and whether at 16 bits.
+PNGChannelMode modeForWriting(const ChannelList& channels, bool* sixteen)
+{
+    const bool alpha = channels.findChannel("A") != nullptr;
+    PNGChannelMode mode;
+    const Channel* first = channels.findChannel("R");
+    if (first) {
+        mode = modeOf(false, alpha);
+    } else if ((first = channels.findChannel("Y"))) {
+        mode = modeOf(true, alpha);
+    } else {
+        throw QelMxf::ArgExc("Invalid PNG channels configuration");
+    }
+    *sixteen = pixelTypeBits(first->type) > 8;
+    return mode;
+}
+
 // The colour types the encoder writes; palette images are not expanded.
 bool modeOfColourType(int colourType, PNGChannelMode* mode)
 {
@@ -192,6 +209,22 @@ struct PNGReading {
 
 // ---- Factory ------------------------------------------------------------------------------
 
+QelMxf::UInt64 PNGCodecInfo::codingBytes(const Header& header, const ChannelList& channels) const
+{
+    // The datastream goes into a chunk of the samples' size grown in steps
+    // of that size: noise, which deflate stores, takes a little more than
+    // the samples, so the chunk grows once, the first held beside the new
+    // one of twice the size while it is copied: three times the samples.
+    // Beside them rows of the samples, ours (a row converted on its way in)
+    // and libpng's four (the row, the one before and two to filter into),
+    // and deflate's window, hash chains and pending buffer with libpng's
+    // own: under 320 KiB.
+    bool sixteen = false;
+    const PNGChannelMode mode = modeForWriting(channels, &sixteen);
+    const QelMxf::UInt64 row = frameWidth(header) * layoutOf(mode).components * (sixteen ? 2 : 1);
+    return 3 * row * frameHeight(header) + 6 * row + (QelMxf::UInt64(320) << 10);
+}
+
 std::unique_ptr<VideoCodec> PNGCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
                                                            ChannelList& channels) const
 {
@@ -210,16 +243,9 @@ PNGCodec::PNGCodec(const Header& header, const ChannelList& channels)
       sixteenBit(0)
 {
     setDescriptorWindows(rgba, header);
-    const bool alpha = channels.findChannel("A") != nullptr;
-    const Channel* first = channels.findChannel("R");
-    if (first) {
-        channelMode = modeOf(false, alpha);
-    } else if ((first = channels.findChannel("Y"))) {
-        channelMode = modeOf(true, alpha);
-    } else {
-        throw QelMxf::ArgExc("Invalid PNG channels configuration");
-    }
-    sixteenBit = pixelTypeBits(first->type) > 8 ? 1 : 0;
+    bool sixteen = false;
+    channelMode = modeForWriting(channels, &sixteen);
+    sixteenBit = sixteen ? 1 : 0;
 
     const ModeLayout& layout = layoutOf(channelMode);
     rgba.PixelLayout.clear();

@@ -43,6 +43,9 @@ public:
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForWriting(const Header& header, const ChannelList& channels) const override;
+    // The datastream, in a chunk that grows by copying, and libpng's and
+    // deflate's working memory. ArgExc for channels the codec refuses.
+    UInt64 codingBytes(const Header& header, const ChannelList& channels) const override;
 };
 
 class PNGCodec : public VideoCodec {

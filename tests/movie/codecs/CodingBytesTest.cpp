@@ -4,14 +4,17 @@
 // on one of the pool's threads, as an export codes frames side by side
 // (the libraries start no threads there): never short of it, so that the
 // budget never lets more frames be in flight than memory allows, and no
-// more than twice it, so that it still bounds them. The frame is noise, so
-// that the coded picture is as large as it gets, and of another type than
-// the channels, so that a codec that converts it first does; 576 lines,
-// where the libraries' fixed costs no longer weigh much.
+// more than twice it, so that it still bounds them. Every codec that codes
+// frames side by side, at 360, 576 and 1080 lines, where the libraries'
+// fixed costs weigh more or less. The frame is noise, so that the coded
+// picture is as large as it gets, and of another type than the channels,
+// so that a codec that converts it first does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,10 +88,31 @@ TEST(CodingBytes, WhatACodecSaysCodingAFrameHoldsIsNotShortOfIt)
         {"Dirac, quality 80", VideoCompression::Dirac, PixelType::UInt8, {"R", "G", "B"}, 80},
         {"OpenEXR, half RGBA, PIZ", VideoCompression::OpenEXR, PixelType::Half, {"R", "G", "B", "A"}, 0},
         {"OpenEXR, half RGBA, DWAB", VideoCompression::OpenEXR, PixelType::Half, {"R", "G", "B", "A"}, 80},
+        {"PNG, 8-bit RGB", VideoCompression::PNG, PixelType::UInt8, {"R", "G", "B"}, 0},
+        {"PNG, 8-bit RGBA", VideoCompression::PNG, PixelType::UInt8, {"R", "G", "B", "A"}, 0},
+        {"PNG, 16-bit RGB", VideoCompression::PNG, PixelType::UInt16, {"R", "G", "B"}, 0},
+        {"PNG, 16-bit RGBA", VideoCompression::PNG, PixelType::UInt16, {"R", "G", "B", "A"}, 0},
+        {"PNG, 8-bit Y", VideoCompression::PNG, PixelType::UInt8, {"Y"}, 0},
+        {"PNG, 16-bit YA", VideoCompression::PNG, PixelType::UInt16, {"Y", "A"}, 0},
+        {"JPEG, best quality", VideoCompression::JPEG, PixelType::UInt8, {"R", "G", "B"}, 0},
+        {"JPEG, quality 30", VideoCompression::JPEG, PixelType::UInt8, {"R", "G", "B"}, 30},
+        {"JPEG-LS, 8-bit RGB", VideoCompression::JPEGLS, PixelType::UInt8, {"R", "G", "B"}, 0},
+        {"JPEG-LS, 8-bit RGBA", VideoCompression::JPEGLS, PixelType::UInt8, {"R", "G", "B", "A"}, 0},
+        {"JPEG-LS, 10-bit RGB", VideoCompression::JPEGLS, PixelType::UInt10, {"R", "G", "B"}, 0},
+        {"JPEG-LS, 12-bit RGBA", VideoCompression::JPEGLS, PixelType::UInt12, {"R", "G", "B", "A"}, 0},
     };
+    // Every codec whose frames an export codes side by side is here.
+    for (int k = 0; k <= int(VideoCompression::MPEG); ++k) {
+        const VideoCompression compression = VideoCompression(k);
+        if (getVideoCodecInfo(compression)->frameCoding() != FrameCoding::Apart) continue;
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return c.compression == compression; }))
+            << "compression " << k << " codes frames side by side and is not measured";
+    }
+
+    const Imath::Box2i windows[] = {box(0, 0, 639, 359), box(0, 0, 1023, 575), box(0, 0, 1919, 1079)};
     PoolThreads pool(2);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         const VideoCodecInfo& info = *getVideoCodecInfo(c.compression);
         auto headerOf = [&](const Imath::Box2i& window) {
             Header header = movieHeader(window, c.compression, c.channels, c.type);
@@ -99,25 +123,29 @@ TEST(CodingBytes, WhatACodecSaysCodingAFrameHoldsIsNotShortOfIt)
         // process is not counted.
         const Header small = headerOf(box(0, 0, 63, 47));
         const NoiseFrame smallFrame(box(0, 0, 63, 47), c.channels);
-        const Header header = headerOf(box(0, 0, 1023, 575));
-        const NoiseFrame frame(box(0, 0, 1023, 575), c.channels);
+        for (const Imath::Box2i& window : windows) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(window.max.x + 1) + "x" +
+                         std::to_string(window.max.y + 1));
+            const Header header = headerOf(window);
+            const NoiseFrame frame(window, c.channels);
 
-        long long held = 0;
-        std::string failure;
-        vevido::test::Event done;
-        ASSERT_TRUE(vevido::Workers::process().post([&] {
-            try {
-                codingHeld(info, small, *smallFrame.buffer);
-                held = codingHeld(info, header, *frame.buffer);
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            done.signal();
-        }));
-        ASSERT_TRUE(done.wait());
-        ASSERT_EQ(failure, "");
-        const long long said = static_cast<long long>(info.codingBytes(header, header.channels()));
-        EXPECT_GE(said, held) << "held " << held << " bytes";
-        EXPECT_LE(said, 2 * held) << "held " << held << " bytes";
+            long long held = 0;
+            std::string failure;
+            vevido::test::Event done;
+            ASSERT_TRUE(vevido::Workers::process().post([&] {
+                try {
+                    codingHeld(info, small, *smallFrame.buffer);
+                    held = codingHeld(info, header, *frame.buffer);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                done.signal();
+            }));
+            ASSERT_TRUE(done.wait());
+            ASSERT_EQ(failure, "");
+            const long long said = static_cast<long long>(info.codingBytes(header, header.channels()));
+            EXPECT_GE(said, held) << "held " << held << " bytes";
+            EXPECT_LE(said, 2 * held) << "held " << held << " bytes";
+        }
     }
 }
