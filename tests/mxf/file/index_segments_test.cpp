@@ -405,6 +405,42 @@ TEST_F(IndexSegments, ConstantRateSetsCoverTheirLongestReach)
     EXPECT_EQ(Read->CBRDuration, 150);
 }
 
+TEST_F(IndexSegments, ConstantRateSetWithoutADurationLastCoversEveryEditUnit)
+{
+    // Sets of edit units 0-99 and from 100 on, without a duration; the
+    // same from 0 on; and before a set starting later.
+    IndexManagerPtr Manager = new IndexManager(0, 100);
+    IndexTablePtr Written = Manager->MakeIndex();
+    DataChunk Out;
+    Written->CBRDuration = 100;
+    Written->WriteIndex(Out);
+    Written->CBRDuration = 0;
+    Written->WriteIndex(Out);
+    std::vector<Klv> Sets = Split(Out);
+    ASSERT_EQ(Sets.size(), 2u);
+    auto Starting = [&](std::size_t Set, Int64 Start) {
+        MDObjectPtr Read = ReadSet(Out, Sets[Set]);
+        Read->Child("IndexStartPosition")->SetInt64(Start);
+        return Read;
+    };
+    for (bool LastFirst : {false, true}) {
+        SCOPED_TRACE(LastFirst ? "the last read first" : "in start order");
+        IndexTablePtr Read = new IndexTable;
+        if (LastFirst) Read->AddSegment(Starting(1, 100));
+        Read->AddSegment(Starting(0, 0));
+        if (!LastFirst) Read->AddSegment(Starting(1, 100));
+        EXPECT_EQ(Read->CBRDuration, 0) << "unknown: every edit unit from 100 on";
+    }
+    IndexTablePtr Same = new IndexTable;
+    Same->AddSegment(Starting(1, 0));
+    Same->AddSegment(Starting(0, 0));
+    EXPECT_EQ(Same->CBRDuration, 0);
+    IndexTablePtr Before = new IndexTable;
+    Before->AddSegment(Starting(1, 0));
+    Before->AddSegment(Starting(0, 100));
+    EXPECT_EQ(Before->CBRDuration, 200);
+}
+
 TEST_F(IndexSegments, FirstSetFixesTheStreamIdentifiers)
 {
     IndexTablePtr Table = TwoElementTable();
