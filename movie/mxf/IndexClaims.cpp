@@ -2,15 +2,19 @@
 // the segments of a constant-rate index (what they cover, their byte
 // counts, a mix with variable-rate ones), the parts of an index the reader
 // does not use (durations, edit rates, stream ids, delta entries, a start
-// repeated), and the delta entries of each frame read. Other readers trust
-// those parts: where they lie, the index is named once.
+// repeated, temporal offsets), and the delta entries of each frame read.
+// Other readers trust those parts: where they lie, the index is named
+// once.
 #include "movie/mxf/InputFile.h"
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
 #include "core/Helpers.h"
 #include "core/Messages.h"
@@ -41,6 +45,55 @@ std::string counted(Int64 count, const char* one, const char* many)
 // The most delta entries of a segment a frame's read checks: more than a
 // frame holds elements.
 const Int32 mostDeltasChecked = 64;
+
+// The first entry that gives a temporal offset, of a segment whose delta
+// entries reorder none of its elements: frames are then stored in the
+// order they are shown, and the reader takes no offset. Empty where none
+// does.
+std::string unorderedOffsets(const vevido::IndexTable& table)
+{
+    if (table.EditUnitByteCount != 0 || table.IndexEntrySize < 11) return std::string();
+    const UInt64 size = static_cast<UInt64>(table.IndexEntrySize);
+    for (const auto& held : table.Segments) {
+        const vevido::IndexSegment& segment = *held.second;
+        if (segment.DeltaArray.empty() ||
+            std::any_of(segment.DeltaArray.begin(), segment.DeltaArray.end(),
+                        [](const vevido::DeltaEntry& delta) { return delta.PosTableIndex < 0; }))
+            continue;
+        const UInt64 entries = std::min<UInt64>(static_cast<UInt64>(std::max(segment.EntryCount, Int32(0))),
+                                                segment.IndexEntries.Size / size);
+        for (UInt64 i = 0; i < entries; ++i) {
+            const Int8 offset = static_cast<Int8>(segment.IndexEntries.Data[i * size]);
+            Int64 unit;
+            if (offset != 0 && vevido::CheckedAdd(unit, segment.StartPosition, static_cast<Int64>(i)))
+                return "frame " + std::to_string(unit) + "'s entry gives TemporalOffset " + std::to_string(offset) +
+                       ", where no delta entry reorders an element";
+        }
+    }
+    return std::string();
+}
+
+// Where element 0 of the edit unit at pos lies (the lookup of sub-item 0
+// answers the edit unit's own place): its delta entry added, in the slice
+// it names. False where the entry holds no such slice.
+bool firstElementAt(const vevido::IndexTable& table, const vevido::IndexSegment& segment, Int64 unit,
+                    vevido::IndexPos& pos)
+{
+    if (segment.DeltaArray.empty()) return false;
+    const vevido::DeltaEntry& delta = segment.DeltaArray.front();
+    Int64 at = pos.StreamPosition;
+    if (delta.Slice != 0) {
+        const UInt64 offset =
+            static_cast<UInt64>(unit - segment.StartPosition) * static_cast<UInt64>(table.IndexEntrySize) + 11 +
+            4 * static_cast<UInt64>(delta.Slice - 1);
+        if (delta.Slice > table.NSL || offset + 4 > segment.IndexEntries.Size ||
+            !vevido::CheckedAdd(at, at, static_cast<Int64>(vevido::GetBE32(segment.IndexEntries.Data + offset))))
+            return false;
+    }
+    if (!vevido::CheckedAdd(at, at, static_cast<Int64>(delta.GetElementDelta()))) return false;
+    pos.StreamPosition = at;
+    return true;
+}
 
 } // namespace
 
@@ -81,16 +134,28 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
                      [](const vevido::IndexSetClaims* one, const vevido::IndexSetClaims* other) {
                          return one->Start < other->Start;
                      });
+    // A segment without a duration covers every edit unit from its start
+    // on: only the last may.
     Int64 next = 0;
+    const vevido::IndexSetClaims* open = nullptr;
     for (const vevido::IndexSetClaims* set : byStart) {
         if (set == byStart.front() && set->Start != 0) return firstSegmentStartsAt(set->Start);
-        if (set->Start > next) return segmentStartingAt(set->Start) + " leaves " + framesFromTo(next, set->Start - 1) + " out";
-        // No duration: every edit unit from its start on.
-        if (!set->HasDuration || set->Duration <= 0) return std::string();
+        if (open && set->Start > open->Start)
+            return segmentStartingAt(open->Start) +
+                   (open->HasDuration ? " gives IndexDuration " + std::to_string(open->Duration)
+                                      : std::string(" gives no IndexDuration")) +
+                   ", where its segment starting at edit unit " + std::to_string(set->Start) + " follows it";
+        if (open) continue;
+        if (set->Start > next)
+            return segmentStartingAt(set->Start) + " leaves " + framesFromTo(next, set->Start - 1) + " out";
         Int64 end;
-        if (!vevido::CheckedAdd(end, set->Start, set->Duration)) return std::string();
-        next = std::max(next, end);
+        if (!set->HasDuration || set->Duration <= 0)
+            open = set;
+        else
+            next = vevido::CheckedAdd(end, set->Start, set->Duration) ? std::max(next, end)
+                                                                      : std::numeric_limits<Int64>::max();
     }
+    if (open) return std::string();
     const Int64 pictures = tracksDuration(indexSID, true);
     const Int64 named = pictures > 0 ? pictures : tracksDuration(indexSID);
     if (next >= named) return std::string();
@@ -126,9 +191,19 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
         if (source && source->bodySID == bodySID && source->indexSID == indexSID) rates.push_back(source->editRate());
     }
-    enum Kind { Duration, Entries, Rate, Ids, Deltas, Format, Repeat, Kinds };
+    enum Kind { Duration, Entries, Rate, Ids, Deltas, Format, Repeat, Temporal, Kinds };
     std::string said[Kinds];
-    for (const vevido::IndexSetClaims& set : found->second->SetClaims) {
+    const vevido::IndexTable& table = *found->second;
+    // Of a constant rate, a duration that reaches past every track.
+    const Int64 named = tracksDuration(indexSID);
+    if (table.EditUnitByteCount != 0 && named > 0 && table.CBRDuration > named)
+        said[Duration] =
+            (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
+            framesFromTo(0, table.CBRDuration - 1) + ", past the " + std::to_string(named) + " its tracks name";
+    // Of each start, whether a set gave it entries, and whether one gave
+    // it none.
+    std::map<Int64, std::pair<bool, bool>> starts;
+    for (const vevido::IndexSetClaims& set : table.SetClaims) {
         const std::string segment = segmentStartingAt(set.Start);
         const bool variable = set.EditUnitByteCount == 0;
         if (variable && set.HasDuration && set.EntriesCounted >= 0 && set.Duration != set.EntriesCounted &&
@@ -157,10 +232,15 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
             said[Deltas] = segment + " counts " + counted(set.DeltasCounted, "delta entry", "delta entries") +
                            (set.DeltaSize == 6 ? "" : " of " + std::to_string(set.DeltaSize) + " bytes") +
                            ", and holds " + std::to_string(set.DeltasHeld) + (set.DeltaSize == 6 ? "" : " of 6");
-        if (said[Repeat].empty() && set.OtherEntries)
-            said[Repeat] = segment + " repeats the start of a segment before it, with other entries";
+        if (variable) {
+            std::pair<bool, bool>& held = starts[set.Start];
+            (set.EntriesCounted > 0 ? held.first : held.second) = true;
+            if (held.first && held.second && said[Repeat].empty())
+                said[Repeat] = repeatsTheStart(set.Start) + ", one of the two without entries";
+        }
     }
     said[Format] = refusedEntries(indexSID);
+    said[Temporal] = unorderedOffsets(table);
     std::string claims;
     for (const std::string& claim : said)
         if (!claim.empty()) claims += (claims.empty() ? "" : ", and ") + claim;
@@ -222,6 +302,7 @@ void InputFile::checkDeltas(Int64 n, const Frame& frame, const vevido::GCReader&
     for (Int32 k = 0; k < deltas && claim.empty(); ++k) {
         table.Lookup(pos, extent.unit, k, false);
         if (!pos.IsExact || pos.IsOtherEditUnit || pos.FoundEditUnit != extent.unit) continue;
+        if (k == 0 && !firstElementAt(table, *std::prev(segment)->second, extent.unit, pos)) continue;
         const Int64 at = reader->Locate(extent.bodySID, pos.StreamPosition);
         const bool element = std::find(starts.begin(), starts.end(), at) != starts.end();
         const std::string delta = "its delta entry " + std::to_string(k) + " places " + frameWords + "'s element " +

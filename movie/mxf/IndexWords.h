@@ -20,6 +20,12 @@ inline std::string segmentStartingAt(Int64 start)
     return "its index table segment starting at edit unit " + std::to_string(start);
 }
 
+// Of a second set of one start.
+inline std::string repeatsTheStart(Int64 start)
+{
+    return segmentStartingAt(start) + " repeats the start of a segment before it";
+}
+
 // Of segments that should run from frame 0 on.
 inline std::string firstSegmentStartsAt(Int64 start)
 {

@@ -214,7 +214,9 @@ private:
     // Where the segments of a variable-rate index do not give every frame
     // one entry, from frame 0 on (a segment that starts elsewhere than
     // where the one before ends gives its entries to other frames than
-    // theirs), what they claim; empty where they do. Of an index that
+    // theirs; two sets of one start give other entries for the same
+    // frames, either of which may lie), what they claim; empty where they
+    // do. Of an index that
     // holds constant-rate segments, what rateSegmentsDisagree says. From
     // the index in memory: nothing is read.
     std::string segmentsDisagree(UInt32 indexSID) const;
@@ -222,18 +224,21 @@ private:
     // they mix with variable-rate ones, give two byte counts, or do not
     // cover the frames the picture tracks name (the tracks', without
     // pictures) from frame 0 on, each starting where the one before ends
-    // (a segment without a duration covers every frame after its start);
-    // empty where they do, or the index holds none.
+    // (a segment without a duration covers every frame after its start:
+    // only the last may give none); empty where they do, or the index
+    // holds none.
     std::string rateSegmentsDisagree(UInt32 indexSID) const;
     // What the sets of an index that is believed claim in parts the reader
     // does not use, against the essence and its tracks: an IndexDuration
-    // other than its entries, more entries counted than its bytes hold,
-    // an edit rate other than its tracks', an IndexSID or BodySID other
-    // than its stream's, delta entries counted other than its bytes hold,
-    // entries of another size than its SliceCount and PosTableCount give
-    // (or another format than the sets before it), a start repeated with
-    // other entries; the first of each kind, in one text. Empty where
-    // they agree. From the index in memory.
+    // other than its entries (of a constant rate, one that reaches past
+    // every track), more entries counted than its bytes hold, an edit
+    // rate other than its tracks', an IndexSID or BodySID other than its
+    // stream's, delta entries counted other than its bytes hold, entries
+    // of another size than its SliceCount and PosTableCount give (or
+    // another format than the sets before it), a start repeated by a set
+    // without entries, a temporal offset where no element is reordered;
+    // the first of each kind, in one text. Empty where they agree. From
+    // the index in memory.
     std::string unusedClaims(UInt32 bodySID, UInt32 indexSID) const;
     // Of those, the first that tells why the table took none of a set's
     // entries (their size, their format); empty where none does.

@@ -67,6 +67,10 @@ std::string InputFile::segmentsDisagree(UInt32 indexSID) const
     if (!rates.empty()) return rates;
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second || found->second->EditUnitByteCount != 0) return std::string();
+    // Two sets of one start that give other entries for the same frames:
+    // either may be the one that lies.
+    for (const vevido::IndexSetClaims& set : found->second->SetClaims)
+        if (set.OtherEntries) return repeatsTheStart(set.Start) + ", with other entries";
     // The segments run from frame 0 on, each starting where the one before
     // ends. The entries of one that starts elsewhere are looked up for
     // other frames than theirs: those a segment's start leaves out or
@@ -171,10 +175,12 @@ InputFile::Extent InputFile::locateIndexed(Int64 n, UInt32 bodySID, UInt32 index
     vevido::IndexTable& table = *found->second;
 
     // Only a constant-rate table needs the duration: its own, else its
-    // tracks'.
-    const Int64 units = table.EditUnitByteCount == 0 ? 0
-                        : table.CBRDuration > 0      ? table.CBRDuration
-                                                     : tracksDuration(indexSID);
+    // tracks', and never past theirs (opening names one that reaches past).
+    Int64 units = 0;
+    if (table.EditUnitByteCount != 0) {
+        const Int64 named = tracksDuration(indexSID);
+        units = table.CBRDuration > 0 && (named <= 0 || table.CBRDuration < named) ? table.CBRDuration : named;
+    }
     vevido::IndexPos pos;
     table.Lookup(pos, n, 0, true);
     if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");

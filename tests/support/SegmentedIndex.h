@@ -10,19 +10,23 @@
 // Takes the bytes of a movie as the movie mapping writes it (one
 // IndexTableSegment set, in the footer, followed by fill) and returns the
 // new bytes, or empty bytes when the movie is not laid out so or a run
-// names entries the set does not hold. Of each set, a local item may be
-// given another value of its size (IndexItemSet).
+// names entries the set does not hold. Local items may be left out of
+// every set (Without). Of each set, a local item may be given another
+// value of its size (IndexItemSet).
 //
 //   // Two segments of 4 entries, the second starting one edit unit late.
 //   Bytes Gap = test::IndexInSegments(Written, {{0, 0, 4}, {5, 4, 4}});
 //   // A constant-rate segment of 3 edit units of 100 bytes.
 //   Bytes Short = test::IndexInSegments(Written, {{0, 0, 3, 100}});
+//   // The movie's one set without its IndexEditRate.
+//   Bytes NoRate = test::IndexInSegments(Written, {{0, 0, 8}}, {test::IndexEditRateTag});
 //   // Every set's IndexEditRate 30/1.
 //   Bytes Rate = test::IndexItemSet(Written, test::IndexEditRateTag, test::RationalValue(30, 1));
 //   // Frame 3's entry at the fill after frame 2's sound.
 //   Bytes AtFill = test::IndexEntryPointingAt(Written, 3, test::StreamOffsetAfter(Frames, 2, test::SoundItem));
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -75,7 +79,8 @@ inline Int64 StreamOffsetAfter(const MovieFrames& Frames, std::size_t Frame, UIn
     return -1;
 }
 
-inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Runs)
+inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Runs,
+                             const std::vector<UInt16>& Without = {})
 {
     const std::vector<TopKLV> Items = ParseKLVs(Movie);
     std::size_t Set = Items.size();
@@ -121,6 +126,7 @@ inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Ru
         for (const Local& L : Locals) {
             Bytes V = L.Value;
             if (Constant && (L.Tag == IndexEntriesTag || L.Tag == DeltaEntriesTag)) continue;
+            if (std::find(Without.begin(), Without.end(), L.Tag) != Without.end()) continue;
             if (L.Tag == 0x3c0a && V.size() == 16) V[15] = static_cast<UInt8>(V[15] ^ (r + 1)); // InstanceUID
             if (L.Tag == IndexStartTag && V.size() == 8) SetFieldAt(V, 0, static_cast<UInt64>(Run.Start));
             if (L.Tag == IndexDurationTag && V.size() == 8) SetFieldAt(V, 0, Run.Count);

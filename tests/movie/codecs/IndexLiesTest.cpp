@@ -195,7 +195,9 @@ TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
 // plug-in imports it: the movie was refused ("Frame not in index"), though
 // every frame is whole in its essence and the same movie cut before its
 // footer draws its 4. It reports, draws and sounds as that movie, and the
-// index is named once; the segment that covers the 4 frames says nothing.
+// index is named once; the segment that covers the 4 frames says nothing,
+// and so do two whose last has IndexDuration 0 (every frame from its
+// start on), which refused the movie the same way.
 TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
 {
     PatternMovie pattern;
@@ -227,6 +229,11 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
                                                 " of the 4 its picture tracks name: the 4 whole frames of its "
                                                 "essence are read from their bytes\n");
     }
+    MemoryStream open(vevido::test::IndexInSegments(whole, {{0, 0, 2, step}, {2, 0, 0, step}}));
+    ASSERT_FALSE(open.Data.empty());
+    const Imported read(open, pattern.window, pattern.sound, &expected);
+    expectImportedAs(read, expected);
+    EXPECT_EQ(read.said, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, IndexLies,

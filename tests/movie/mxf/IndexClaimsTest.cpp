@@ -2,18 +2,24 @@
 // each, while its entries (or its byte count) place every frame right: an
 // IndexDuration other than the segment's entries, an edit rate other than
 // the tracks', an IndexSID or BodySID of no essence stream, a delta entry's
-// element offset or slice, a delta count other than the array holds, a
-// second set repeating a start with other entries, a SliceCount other than
-// the entries' size. Every frame read right and nothing was said, or only
-// the library's own words: other readers trust that index. Every frame
-// reads as written, the index is named once, whichever frame is read first
-// and however often, and it costs no read of its own.
+// element offset (the picture's too: the lookup of a frame passes over
+// it) or slice, a delta count other than the array holds, more entries
+// counted than held, a temporal offset where no element is reordered, a
+// second set of a start without entries, a SliceCount other than the
+// entries' size or than the segments' before it, a constant-rate duration
+// past the movie. Every frame read right and nothing was said, or only the
+// library's own words: other readers trust that index. Every frame reads
+// as written, the index is named once, whichever frame is read first and
+// however often, and it costs no read of its own. A second set repeating
+// a start with other entries may be the one that lies: the essence is
+// read from its bytes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "MovieFiles.h"
+#include "core/Exceptions.h"
 #include "movie/mxf/InputFile.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
@@ -72,6 +78,28 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
         vevido::test::SetFieldAt(Field, 0, Value, 4);
         return Field;
     };
+    // The picture's delta entry (sub-item 0) with its offset's last byte 8.
+    Bytes PictureDelta = Movie;
+    PictureDelta[Frames.Deltas[0].At + 5] = 8;
+    // Frame 3's entry with a temporal offset of 2, its delta entries as
+    // written (no element reordered).
+    Bytes Temporal = Movie;
+    ASSERT_EQ(Frames.Entries.size(), std::size_t(N));
+    Temporal[Frames.Entries[3].StreamOffsetAt - 3] = 2;
+    // The entry array's count, 8 bytes before its first entry, 9 of the 8
+    // it holds (and IndexDuration 9, which says nothing of its own).
+    Bytes Counted = IndexItemSet(Movie, vevido::test::IndexDurationTag, Duration(9));
+    if (!Counted.empty()) vevido::test::SetFieldAt(Counted, Frames.Entries[0].StreamOffsetAt - 3 - 8, 9, 4);
+    // Frames of one size, as written, and their byte count.
+    const Bytes EvenWritten = EvenMovie(N);
+    const UInt32 Step = EvenStep(EvenWritten);
+    // A set of one start without entries, and a last set without entries
+    // of another SliceCount.
+    using vevido::test::IndexInSegments;
+    const Bytes EmptyFirst = IndexInSegments(Movie, {{0, 0, 0}, {0, 0, N}}),
+                EmptyLast = IndexInSegments(Movie, {{0, 0, N}, {0, 0, 0}}),
+                OtherFormat =
+                    IndexItemSet(IndexInSegments(Movie, {{0, 0, N}, {N, N, 0}}), vevido::test::SliceCountTag, {2}, 1);
     const std::string Segment = "its index table segment starting at edit unit 0";
     const std::string Rate = Segment + " gives IndexEditRate 30/1, where its tracks' edit rate is 25/1";
     const std::string Slices = Segment + " gives SliceCount 2 and PosTableCount 0, for entries of 19 bytes, and holds "
@@ -83,7 +111,7 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
         // pieces, the first at its start.
         std::vector<std::string> Words;
         bool Constant = false; // the frames of one size
-        bool Aside = false;    // the table took no entries: the essence is read from its bytes
+        bool Aside = false;    // not believed: the essence is read from its bytes
     };
     const Lie Lies[] = {
         {"an IndexDuration of 7",
@@ -115,7 +143,9 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
         {"1 delta entry counted, 2 held", DeltasCounted(1), {Segment + " counts 1 delta entry, and holds 2"}},
         {"a second set of the start with other entries",
          vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 1, 4}}),
-         {Segment + " repeats the start of a segment before it, with other entries"}},
+         {Segment + " repeats the start of a segment before it, with other entries"},
+         false,
+         true},
         {"a second set of the start with another SliceCount",
          IndexItemSet(vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 0, 4}}), vevido::test::SliceCountTag, {2},
                       1),
@@ -132,6 +162,32 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
          IndexItemSet(Movie, vevido::test::SliceCountTag, {2}),
          {Slices},
          false,
+         true},
+        {"the picture's delta entry 8 bytes into its slice",
+         PictureDelta,
+         {"its delta entry 0 places frame ", "'s element 0 at stream offset 0x",
+          ", where none of its elements starts"}},
+        {"a temporal offset where no element is reordered",
+         Temporal,
+         {"frame 3's entry gives TemporalOffset 2, where no delta entry reorders an element"}},
+        {"9 entries counted, 8 held", Counted, {Segment + " counts 9 entries of 15 bytes, and holds 8"}},
+        {"a set of the start without entries before the set",
+         EmptyFirst,
+         {Segment + " repeats the start of a segment before it, one of the two without entries"}},
+        {"a set of the start without entries after the set",
+         EmptyLast,
+         {Segment + " repeats the start of a segment before it, one of the two without entries"}},
+        {"a last set without entries of another SliceCount",
+         OtherFormat,
+         {"its index table segment starting at edit unit 8 gives SliceCount 2 and PosTableCount 0, other than its "
+          "segments before it"}},
+        {"a constant rate, an IndexDuration of 20",
+         IndexInSegments(EvenWritten, {{0, 0, 20, Step}}),
+         {"its index table segment covers frames 0 to 19, past the 8 its tracks name"},
+         true},
+        {"a constant rate in two segments, reaching frame 11",
+         IndexInSegments(EvenWritten, {{0, 0, 4, Step}, {4, 0, 8, Step}}),
+         {"its index table segments cover frames 0 to 11, past the 8 its tracks name"},
          true},
     };
 
@@ -173,6 +229,9 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
                         EXPECT_LE(S.ReadCalls - Before, 3u) << "frame " << f;
                     }
                 }
+            // No frame past the movie's, whatever the index claims, and
+            // nothing more said.
+            EXPECT_THROW(In.getFrame(N, 1, 2), InputExc);
             // One line names the index; any other is the library's.
             std::vector<std::string> Named;
             for (const std::string& Line : vevido::test::Lines(vevido::test::Errors(Messages.Text())))

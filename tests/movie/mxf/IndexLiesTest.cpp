@@ -112,7 +112,12 @@ TEST_F(IndexLiesTest, EveryFrameReadsAsWithoutTheFooter)
 // essence. The essence decides: every frame reads as the same movie
 // without its footer reads it, whichever frame is read first, the movie
 // holds as many, and the index is named once, in words that say what it
-// claimed. Segments are found out at opening, from the index alone.
+// claimed. Segments are found out at opening, from the index alone. Two
+// sets of one start that give other entries for the same frames are such
+// segments too: either may lie. Of the one that lies read first, the
+// entries were taken, and two lines contradicted each other (the frames
+// read where the entries place them, then from their bytes); both are
+// compared over the frames the shorter holds, whichever comes first.
 TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
 {
     using vevido::test::IndexInSegments;
@@ -122,6 +127,16 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
     auto After = [&](std::size_t f, UInt8 Item) { return vevido::test::StreamOffsetAfter(Frames, f, Item); };
     const std::size_t n = std::size_t(N);
     const std::string Segment = "disagrees with its essence: its index table segment starting at edit unit ";
+    // Two sets of start 0, the first with frame 3's entry 16 bytes on.
+    vevido::test::Bytes FirstLying = IndexInSegments(Movie, {{0, 0, n}, {0, 0, n}});
+    const vevido::test::MovieFrames Sets(FirstLying);
+    for (const vevido::test::MovieFrames::Entry& E : Sets.Entries)
+        if (E.Frame == 3) {
+            vevido::test::SetFieldAt(FirstLying, E.StreamOffsetAt,
+                                     vevido::test::FieldAt(FirstLying, E.StreamOffsetAt) + 16);
+            break;
+        }
+    const std::string Repeated = Segment + "0 repeats the start of a segment before it, with other entries";
     struct Lie {
         const char* Name;
         vevido::test::Bytes Lying;
@@ -154,6 +169,16 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
         {"a second segment without its first entry",
          IndexInSegments(Movie, {{0, 0, 4}, {4, 5, n - 5}}),
          {"does not cover its essence (too few entries, or entries past the end of the file)"}},
+        {"the start repeated, the set that lies first", FirstLying, {Repeated}},
+        {"the start repeated with other entries, the longer set first",
+         IndexInSegments(Movie, {{0, 0, n}, {0, 1, 4}}),
+         {Repeated}},
+        {"the start repeated with other entries, the shorter set first",
+         IndexInSegments(Movie, {{0, 1, 4}, {0, 0, n}}),
+         {Repeated}},
+        {"the start repeated with the other entries of the frames after them",
+         IndexInSegments(Movie, {{0, 0, 4}, {0, 4, 4}}),
+         {Repeated}},
         {"an entry at the fill before its frame",
          vevido::test::IndexEntryPointingAt(Movie, 3, After(2, SoundItem)),
          {"disagrees with its essence: frame 3's entry (stream offset 0x",
@@ -192,9 +217,11 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
 }
 
 // A constant-rate index (an edit unit byte count, no entries) that does
-// not cover the frames the picture tracks name from frame 0 on, or gives
-// two byte counts, and one whose segments mix a constant and a variable
-// rate, each alone, while every byte of the essence is there. Segments of
+// not cover the frames the picture tracks name from frame 0 on, gives two
+// byte counts, or a segment without a duration (every frame from its
+// start on) that another follows, and one whose segments mix a constant
+// and a variable rate, each alone, while every byte of the essence is
+// there. Segments of
 // 2 or 3 of 4 frames refused frame 2 or 3 ("Frame not in index"), where
 // the same movie cut before its footer read its 4; a constant rate
 // followed by entries from frame 6 was named as a first segment starting
@@ -240,6 +267,13 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
              Bytes + ")"},
         {"frames of many sizes, a segment of 6 of 8", IndexInSegments(Sizes, {{0, 0, 6, 600}}), N,
          "its index table segment covers frames 0 to 5 of the 8 its picture tracks name"},
+        {"a segment of IndexDuration 0 before another", IndexInSegments(Four, {{0, 0, 0, Step}, {2, 0, 2, Step}}), 4,
+         "its index table segment starting at edit unit 0 gives IndexDuration 0, where its segment starting at "
+         "edit unit 2 follows it"},
+        {"segments without IndexDuration",
+         IndexInSegments(Four, {{0, 0, 2, Step}, {2, 0, 2, Step}}, {vevido::test::IndexDurationTag}), 4,
+         "its index table segment starting at edit unit 0 gives no IndexDuration, where its segment starting at "
+         "edit unit 2 follows it"},
     };
     for (const Lie& L : Lies) {
         SCOPED_TRACE(L.Name);
@@ -257,13 +291,19 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
 // The movies above as written, the first in two segments, each starting
 // where the one before ends, in two sets of one start, the second
 // repeating the first's entries (as a partial index in a body partition
-// repeats the footer's), and with its edit rate written 50/2; the frames of one size indexed at a constant rate
-// in one segment (with no duration, or the movie's), in two, and in one
-// per partition of a movie with a pack before every frame, each starting
-// at its partition's first frame, with no entries: their index agrees with
-// their essence, and is taken at its word. A frame's read reads no more
-// than the frame: its first bytes, the rest of its sound, and (the last,
-// whose end no entry gives) the key after it. Nothing is said.
+// repeats the footer's), with its edit rate written 50/2, and without
+// one; the frames of one size indexed at a constant rate in one segment
+// (with no duration, or the movie's, or without an edit rate), in two, in
+// two out of start order, in two of which one lies inside the other, in
+// two of one start, and in one per partition of a movie with a pack
+// before every frame, each starting at its partition's first frame, with
+// no entries; a last segment without a duration covers every frame from
+// its start on, as a single one does (the movie of a segment per
+// partition, its last of IndexDuration 0, was refused at its last frame:
+// "Frame not in index"). Their index agrees with their essence, and is
+// taken at its word. A frame's read reads no more than the frame: its
+// first bytes, the rest of its sound, and (the last, whose end no entry
+// gives) the key after it. Nothing is said.
 TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
 {
     using vevido::test::IndexInSegments;
@@ -271,6 +311,8 @@ TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
     const UInt32 Step = EvenStep(Equal);
     std::vector<vevido::test::IndexRun> PerPack;
     for (Int64 f = 0; f < N; ++f) PerPack.push_back({f, 0, 1, Step});
+    std::vector<vevido::test::IndexRun> LastOpen = PerPack;
+    LastOpen.back().Count = 0;
     const struct {
         const char* Name;
         vevido::test::Bytes Movie;
@@ -287,6 +329,22 @@ TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
         {"a constant rate in two segments", IndexInSegments(Equal, {{0, 0, 3, Step}, {3, 0, N - 3, Step}}), true},
         {"a constant rate in a segment per partition", IndexInSegments(vevido::test::PackPerFrame(Equal), PerPack),
          true},
+        {"a constant rate in a segment per partition, the last of IndexDuration 0",
+         IndexInSegments(vevido::test::PackPerFrame(Equal), LastOpen), true},
+        {"a constant rate in two segments, the last of IndexDuration 0",
+         IndexInSegments(Equal, {{0, 0, 3, Step}, {3, 0, 0, Step}}), true},
+        {"a constant rate without IndexDuration",
+         IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}}, {vevido::test::IndexDurationTag}), true},
+        {"a constant rate in two segments out of start order",
+         IndexInSegments(Equal, {{3, 0, N - 3, Step}, {0, 0, 3, Step}}), true},
+        {"a constant rate in two segments, the second inside the first",
+         IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}, {2, 0, 3, Step}}), true},
+        {"a constant rate in two segments of one start, the first of IndexDuration 0",
+         IndexInSegments(Equal, {{0, 0, 0, Step}, {0, 0, std::size_t(N), Step}}), true},
+        {"a constant rate without an edit rate",
+         IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}}, {vevido::test::IndexEditRateTag}), true},
+        {"without an edit rate", IndexInSegments(Uneven, {{0, 0, std::size_t(N)}}, {vevido::test::IndexEditRateTag}),
+         false},
     };
     for (const auto& Each : Movies) {
         SCOPED_TRACE(Each.Name);

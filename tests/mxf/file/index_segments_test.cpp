@@ -381,7 +381,8 @@ TEST_F(IndexSegments, ConstantRateSetDescribesTheTable)
 TEST_F(IndexSegments, ConstantRateSetsCoverTheirLongestReach)
 {
     // Sets of edit units 100-149 and 0-99, in that order; then one without
-    // a duration.
+    // a duration, which covers every edit unit from its start on: before a
+    // set with one, it changes nothing.
     IndexManagerPtr Manager = new IndexManager(0, 100);
     IndexTablePtr Written = Manager->MakeIndex();
     DataChunk Out;
@@ -393,16 +394,35 @@ TEST_F(IndexSegments, ConstantRateSetsCoverTheirLongestReach)
     Written->WriteIndex(Out);
     std::vector<Klv> Sets = Split(Out);
     ASSERT_EQ(Sets.size(), 3u);
+    auto Starting = [&](std::size_t Set, Int64 Start) {
+        MDObjectPtr Read = ReadSet(Out, Sets[Set]);
+        Read->Child("IndexStartPosition")->SetInt64(Start);
+        return Read;
+    };
 
     IndexTablePtr Read = new IndexTable;
-    MDObjectPtr Later = ReadSet(Out, Sets[0]);
-    Later->Child("IndexStartPosition")->SetInt64(100);
-    Read->AddSegment(Later);
+    Read->AddSegment(Starting(0, 100));
     EXPECT_EQ(Read->CBRDuration, 150);
     Read->AddSegment(ReadSet(Out, Sets[1]));
     EXPECT_EQ(Read->CBRDuration, 150);
     Read->AddSegment(ReadSet(Out, Sets[2]));
     EXPECT_EQ(Read->CBRDuration, 150);
+
+    // Where no set with a duration starts after it (edit units 0-99, then
+    // from 100 on, read in either order; or both from 0 on), the duration
+    // is unknown.
+    for (bool LastFirst : {false, true}) {
+        SCOPED_TRACE(LastFirst ? "the last read first" : "in start order");
+        IndexTablePtr Open = new IndexTable;
+        if (LastFirst) Open->AddSegment(Starting(2, 100));
+        Open->AddSegment(ReadSet(Out, Sets[1]));
+        if (!LastFirst) Open->AddSegment(Starting(2, 100));
+        EXPECT_EQ(Open->CBRDuration, 0);
+    }
+    IndexTablePtr Same = new IndexTable;
+    Same->AddSegment(ReadSet(Out, Sets[2]));
+    Same->AddSegment(ReadSet(Out, Sets[1]));
+    EXPECT_EQ(Same->CBRDuration, 0);
 }
 
 TEST_F(IndexSegments, FirstSetFixesTheStreamIdentifiers)
