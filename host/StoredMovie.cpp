@@ -275,10 +275,13 @@ bool AboutSound(const std::string& line)
 // item starts at 0x00001800, ..."), whether it said it reading the frame
 // or opening the file (where it reads the frames the index does not
 // tell): each warning and error of said that names frame n, its prefix
-// gone, but for what it said of the frame's sound.
+// gone, but for what it said of the frame's sound. After a refusal that
+// gives a reason of its own ("...: the frame holds no picture"), each
+// follows a semicolon.
 std::string WithWhy(const std::string& refusal, const std::string& said, std::int32_t n)
 {
     std::string text = refusal;
+    const bool reasoned = refusal.find(": ") != std::string::npos;
     std::size_t at = 0;
     while (at < said.size()) {
         std::size_t end = said.find('\n', at);
@@ -289,7 +292,7 @@ std::string WithWhy(const std::string& refusal, const std::string& said, std::in
             if (line.compare(0, std::strlen(prefix), prefix) == 0) {
                 line.erase(0, std::strlen(prefix));
                 if (vevido::LeadingFrame(line) == n && !AboutSound(line))
-                    text += (text == refusal ? ": " : "; ") + line;
+                    text += (text == refusal && !reasoned ? ": " : "; ") + line;
             }
     }
     return text;

@@ -669,12 +669,19 @@ void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
     }
 
     QelMxf::FramePtr frame = readFrame(n);
-    bool delivered = false;
-    for (const VideoTrackEntry& entry : videoTracks)
+    bool delivered = false, pictured = false;
+    for (const VideoTrackEntry& entry : videoTracks) {
+        pictured = pictured || frame->parts.count(entry.key) != 0;
         if (const vevido::DataChunk* chunk = pictureOf(*frame, entry.key))
             delivered = decodePicture(*entry.codec, *chunk, destination) || delivered;
+    }
     // No reading codec holds frames back: a frame not given now is missing.
-    if (!delivered) throw QelMxf::InputExc("Can't get requested frame");
+    // A frame of a movie with pictures that holds none of them (its sound
+    // alone) says so.
+    if (!delivered)
+        throw QelMxf::InputExc(pictured || videoTracks.empty()
+                                   ? "Can't get requested frame"
+                                   : "Can't get requested frame: the frame holds no picture");
 }
 
 void InputFile::readSound(UInt64 count, AudioBuffer& destination)

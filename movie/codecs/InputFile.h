@@ -68,8 +68,10 @@ public:
 
     // Decodes frame n into the destination (FrameBuffer::copyFromFrame),
     // straight from the stored bytes where the codec can (decompressInto).
-    // InputExc "Can't get requested frame" when no picture track yields it;
-    // a picture element whose length does not hold yields nothing.
+    // InputExc "Can't get requested frame" when no picture track yields it
+    // (": the frame holds no picture" added where the frame holds no element
+    // of a picture track); a picture element whose length does not hold
+    // yields nothing.
     void getFrame(Int32 n, FrameBuffer& destination);
     // Fills the destination from sample 0 with count samples from
     // audioPosition on, matched by channel name; channels without sound are

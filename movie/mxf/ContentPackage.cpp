@@ -29,16 +29,27 @@ bool ContentPackage::continuesWith(UInt32 number, Int64 length) const
            total <= track->second.most;
 }
 
-bool ContentPackage::complete() const
+bool ContentPackage::soundFallsShort() const
 {
-    if (!full()) return false;
     for (const Held& part : held) {
         const auto track = tracks->find(part.number);
         if (track != tracks->end() && !track->second.picture && track->second.most > 0 && !part.pictureSince &&
             part.bytes < track->second.fewest)
-            return false;
+            return true;
     }
-    return true;
+    return false;
+}
+
+bool ContentPackage::complete() const
+{
+    return full() && !soundFallsShort();
+}
+
+bool ContentPackage::completeButPictures() const
+{
+    const std::size_t ofPictures = pictureTracks();
+    return ofPictures > 0 && !picture && heldTracks > 0 && heldTracks + ofPictures == tracks->size() &&
+           !soundFallsShort();
 }
 
 void ContentPackage::take(UInt32 number, Int64 length)
@@ -68,11 +79,15 @@ void ContentPackage::take(UInt32 number, Int64 length)
     if (length > 0 && vevido::CheckedAdd(total, part->bytes, length)) part->bytes = total;
 }
 
+std::size_t ContentPackage::pictureTracks() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(tracks->begin(), tracks->end(), [](const auto& t) { return t.second.picture; }));
+}
+
 bool ContentPackage::holdsEveryPicture() const
 {
-    const auto ofPictures =
-        std::count_if(tracks->begin(), tracks->end(), [](const auto& t) { return t.second.picture; });
-    return pictures == static_cast<std::size_t>(ofPictures);
+    return pictures == pictureTracks();
 }
 
 bool ContentPackage::endedBefore(UInt32 number, Int64 length) const

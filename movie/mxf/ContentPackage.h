@@ -64,6 +64,9 @@ public:
     // Full, and no track's sound falls short of one frame's where more of
     // it could join: nothing can.
     bool complete() const;
+    // Of a movie with pictures, no picture, but every other track's
+    // element and its whole sound: only a picture could join.
+    bool completeButPictures() const;
     // An element was taken (not only places held or system items).
     bool holdsElement() const { return !held.empty(); }
     // An element of a picture track was taken.
@@ -98,6 +101,10 @@ private:
 
     // The tracks without an element in the package.
     std::size_t open() const { return tracks->size() - heldTracks; }
+    // A track's sound falls short of one frame's where more of it could
+    // join.
+    bool soundFallsShort() const;
+    std::size_t pictureTracks() const;
     const Held* find(UInt32 number) const;
 };
 

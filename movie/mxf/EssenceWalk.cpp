@@ -83,14 +83,17 @@ public:
         if (inside && !vevido::IsPartitionKey(head.key) && kindOf(head.key, at, number) == Kind::Other && at < reach)
             at = fileEnd;
         if (whole) endPackage();
-        // Before the footer, what follows the last picture is sound that
-        // runs past it (GStreamer writes it so), no frame; but a frame the
-        // tracks name that holds its sound stays one without its picture.
+        // What follows the last picture is sound that runs past it
+        // (GStreamer writes it so), no frame; but a frame the tracks name
+        // that holds its sound stays one without its picture. Of a movie
+        // cut before its footer whose tracks name no frames, any may be
+        // named: those up to the first that holds nothing but places held.
         // The last frame kept ends where the first dropped starts.
         Int64 kept = soundAfter;
-        const Int64 most = std::min(named, walk.frames.frames());
+        const Int64 most =
+            walk.end == Walked::AtFileEnd && named <= 0 ? walk.frames.frames() : std::min(named, walk.frames.frames());
         while (kept >= 0 && kept < most && !std::binary_search(elementless.begin(), elementless.end(), kept)) ++kept;
-        if (walk.end != Walked::AtFileEnd && soundAfter >= 0 && kept < walk.frames.frames()) {
+        if (soundAfter >= 0 && kept < walk.frames.frames()) {
             if (kept > soundAfter) endBeforeSound = walk.frames.places[static_cast<std::size_t>(kept)];
             walk.frames.places.resize(static_cast<std::size_t>(kept));
             walk.frames.streams.resize(static_cast<std::size_t>(kept));
@@ -336,10 +339,15 @@ private:
     // Whether the package the file ends in is a frame: the item the file
     // ends inside (Inside: its key and length are there) would not have
     // joined it, or no element can: of a track it lacks, or more sound of
-    // a track whose sound falls short of one frame's.
+    // a track whose sound falls short of one frame's. A package that lacks
+    // only its pictures, among the frames the tracks name (or all, where
+    // they name none), is a frame whatever follows: a frame that holds its
+    // sound is one without its picture, as before the footer, and the
+    // picture the cut may have left out would not be there either.
     bool lastFrameWhole(bool inside) const
     {
         if (cutInPack || (inside && vevido::IsPartitionKey(head.key))) return true;
+        if (package.completeButPictures() && (named <= 0 || walk.frames.frames() < named)) return true;
         UInt32 number = 0;
         const Kind kind = inside ? kindOf(head.key, at, number) : Kind::Other;
         if (kind != Kind::Other) return !goesOn(package, kind, number, head.length);

@@ -41,11 +41,12 @@ struct Walked {
 // Walks the essence of body stream bodySID from the start of the file,
 // its elements those of the tracks given (by GC track number). Where the
 // walk meets a partition pack of the stream, the file's partition table
-// gets its entry. Frames without a picture that end the essence before the
-// footer are sound that runs past the last picture, no frames, but for
-// those among the first named frames (the frames the picture tracks name)
-// that hold their sound: a frame that lacks its picture is a frame all
-// the same.
+// gets its entry. Frames without a picture that end the essence are sound
+// that runs past the last picture, no frames, but for those among the
+// first named frames (the frames the picture tracks name; of a movie cut
+// before its footer that names none, any) that hold their sound: a frame
+// that lacks its picture is a frame all the same. So is the package a cut
+// ends in where it lacks only its pictures.
 Walked walkEssence(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks, Int64 named = 0);
 
 // What the walk and the input file both read of the file.

@@ -350,8 +350,8 @@ TEST(Programs, AFramesMissingSoundIsNoPicturesReason)
          Lacking},
         {"sound-and-picture-filled",
          vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(Whole, 2, SoundItem), 2, PictureItem),
-         "Can't get requested frame: Frame 2 ends without its element of track 2 (picture, GC track number "
-         "0x15010201)",
+         "Can't get requested frame: the frame holds no picture; Frame 2 ends without its element of track 2 "
+         "(picture, GC track number 0x15010201)",
          Lacking},
         {"sound-length-png-overwritten",
          Overwritten(vevido::test::ElementLengthSetTo(Whole, 2, SoundItem, Sound2.Length - 16)), PngRefused,
@@ -584,7 +584,7 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     std::snprintf(Place, sizeof(Place), "0x%08llx", static_cast<unsigned long long>(Picture2));
     Cases.push_back({"a frame whose key is damaged", TmpPath("keyless.vyr"),
                      "frames: could not draw frame 2 (the plug-in's draw call answered 9997): Can't get requested "
-                     "frame: Frame 2: no item starts at " +
+                     "frame: the frame holds no picture; Frame 2: no item starts at " +
                          std::string(Place) +
                          ", where one should: the read goes on from the next key; Frame 2 ends without its element "
                          "of track 2 (picture, GC track number 0x"});

@@ -760,7 +760,8 @@ TEST_F(Import, DamageIsToldOncePerImport)
     const std::string Text = vevido::test::Errors(Messages.Text());
     EXPECT_EQ(Count(Text, Nowhere), 1u) << Text;
     EXPECT_EQ(Count(Text, Lacking), 1u) << Text;
-    EXPECT_EQ(Count(Text, "VEVIDO ERROR: Frame 2: Can't get requested frame\n"), 3u) << Text;
+    EXPECT_EQ(Count(Text, "VEVIDO ERROR: Frame 2: Can't get requested frame: the frame holds no picture\n"), 3u)
+        << Text;
 
     Messages.Clear();
     host::InputSpec& Again = Opened1(Path);

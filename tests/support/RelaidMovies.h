@@ -15,6 +15,8 @@
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem,
 //                                        test::InTwoPieces(test::ElementOf(Written, 2, test::SoundItem), 1000)); // valid
+//   Bytes Filled = test::InPieces(Element, {6, 1554}, 1, 21); // two pieces, 21 bytes of fill between them
+//   Bytes Passing = test::FillInSoundAfter(GStreamers, 4, 6, true); // valid
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
 //   Bytes Longer = test::ElementReplaced(Written, 2, test::SoundItem,
 //                                        test::WithLengthOfSize(test::ElementOf(Written, 2, test::SoundItem), 8));
@@ -250,16 +252,58 @@ inline Bytes StandingIndex(const Bytes& Movie, std::size_t Fills)
     return P.Assembled(Essence.Add(Whole(Sound)), {});
 }
 
+// The element (as ElementOf or ParseKLVs gives it) in KLVs of its key,
+// each with a 4-byte BER length, holding the first bytes of its value in
+// turn, Sizes[i] bytes each (no more than it holds); where Fill is given, a
+// fill item of Fill bytes in all (20 at least) stands before piece
+// FillBefore (after the last where that is Sizes.size()). Items for
+// ElementReplaced or looping::Replaced: sound written in pieces, with fill
+// among them.
+inline Bytes InPieces(const TopKLV& Element, const std::vector<std::size_t>& Sizes, std::size_t FillBefore = 0,
+                      std::size_t Fill = 0)
+{
+    Bytes Pieces;
+    std::size_t From = 0;
+    for (std::size_t i = 0; i <= Sizes.size(); ++i) {
+        if (Fill > 0 && i == FillBefore) Pieces.Add(looping::Item(looping::FillKey, Fill));
+        if (i == Sizes.size()) break;
+        Pieces.Add(Element.Key).BER(Sizes[i], 4).Raw(Element.Value.data() + From, Sizes[i]);
+        From += Sizes[i];
+    }
+    return Pieces;
+}
+
 // The element (as ElementOf gives it) in two KLVs of its key, each with a
 // 4-byte BER length: the first holds First bytes of its value, the second
 // the rest. Items for ElementReplaced: sound written in pieces.
 inline Bytes InTwoPieces(const TopKLV& Element, std::size_t First)
 {
-    const std::size_t Rest = Element.Value.size() - First;
-    Bytes Pieces;
-    Pieces.Add(Element.Key).BER(First, 4).Raw(Element.Value.data(), First);
-    Pieces.Add(Element.Key).BER(Rest, 4).Raw(Element.Value.data() + First, Rest);
-    return Pieces;
+    return InPieces(Element, {First, Element.Value.size() - First});
+}
+
+// The sound written past the last picture (the element after frame Last's
+// sound element, as GStreamer writes it) laid out anew in its own bytes:
+// a fill item, then as many of its first samples (of Sample bytes) as the
+// rest holds; or (Between) its first sample, a fill item, then as many of
+// the next. Every other byte stays: the same frames, the sound after them
+// passing over fill. Empty where no element follows or it is too short.
+inline Bytes FillInSoundAfter(const Bytes& Movie, std::size_t Last, std::size_t Sample, bool Between)
+{
+    const TopKLV Sound = ElementOf(Movie, Last, SoundItem);
+    if (Sound.Offset < 0 || Sample == 0) return Bytes();
+    const std::size_t At = Sound.ValueAt + static_cast<std::size_t>(Sound.Length);
+    const std::vector<TopKLV> Items = ParseKLVs(Bytes(Movie.begin() + static_cast<std::ptrdiff_t>(At), Movie.end()));
+    if (Items.empty() || !looping::IsSoundElement(Items[0].Key)) return Bytes();
+    const TopKLV& After = Items[0];
+    const std::size_t Size = After.ValueAt + static_cast<std::size_t>(After.Length);
+    // Each piece's key and 4-byte length, and the fill's, take 20 bytes.
+    const std::size_t First = Between ? Sample : 0, Heads = Between ? 60 : 40;
+    if (Size < Heads + First + Sample) return Bytes();
+    const std::size_t Room = Size - Heads - First, Rest = Room / Sample * Sample;
+    if (After.Value.size() < First + Rest) return Bytes();
+    const Bytes Laid = Between ? InPieces(After, {First, Rest}, 1, 20 + Room - Rest)
+                               : InPieces(After, {Rest}, 0, 20 + Room - Rest);
+    return looping::Replaced(Movie, Int64(At), Int64(At + Size), Laid);
 }
 
 // The element (as ElementOf gives it) with a BER length of Size bytes in

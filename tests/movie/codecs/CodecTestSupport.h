@@ -33,6 +33,7 @@
 #include "movie/model/Header.h"
 #include "movie/mxf/InputFile.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/MessageLines.h"
@@ -394,6 +395,33 @@ inline std::vector<std::vector<std::int16_t>> readSound(InputFile& in, const std
     in.readAudio(count, *sink.buffer);
     EXPECT_EQ(in.audioPosition, position + count);
     return sink.planes;
+}
+
+// The samples of a movie's stereo sound of 3-byte samples, in the order
+// its sound elements hold them in the file: left and right in turn.
+inline std::vector<std::int32_t> storedStereo24(const vevido::test::Bytes& movie)
+{
+    std::vector<std::int32_t> held;
+    for (const vevido::test::TopKLV& k : vevido::test::ParseKLVs(movie))
+        if (vevido::GetGCElementKindOfKey(k.Key.data()).IsValid && k.Key[12] == vevido::test::SoundItem)
+            for (std::size_t at = 0; at + 3 <= k.Value.size(); at += 3)
+                held.push_back(
+                    std::int32_t(std::uint32_t(k.Value[at] | k.Value[at + 1] << 8 | k.Value[at + 2] << 16) << 8) >> 8);
+    return held;
+}
+
+// Reads count samples of stereo 24-bit sound ("Left", "Right") from
+// position on: each channel's samples, 0x5555 where none was written.
+inline std::vector<std::vector<std::int32_t>> readStereo24(InputFile& in, std::uint64_t position, std::size_t count)
+{
+    std::vector<std::vector<std::int32_t>> planes(2, std::vector<std::int32_t>(count, 0x5555));
+    vevido::SmartPtr<AudioBuffer> buffer(new AudioBuffer(count));
+    for (std::size_t ch = 0; ch < 2; ++ch)
+        buffer->insert(ch == 0 ? "Left" : "Right",
+                       AudioSlice(SampleType::Int24, reinterpret_cast<char*>(planes[ch].data()), 4));
+    in.audioPosition = position;
+    in.readAudio(count, *buffer);
+    return planes;
 }
 
 // What importing a movie gives: the duration it reports, each frame drawn

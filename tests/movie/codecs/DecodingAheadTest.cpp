@@ -392,7 +392,7 @@ TEST(DecodingAhead, ADamagedMovieSaysWhatOneThreadSays)
               "vevido Warning: Frame 14 ends without its element of track 2 (picture, GC track number 0x15010201)\n")
         << "frame 14 without its picture, read for its sound";
     EXPECT_EQ(one.given[9].failure, "N6QelMxf8InputExcE: Can't get requested frame");
-    EXPECT_EQ(one.given[14].failure, "N6QelMxf8InputExcE: Can't get requested frame");
+    EXPECT_EQ(one.given[14].failure, "N6QelMxf8InputExcE: Can't get requested frame: the frame holds no picture");
     EXPECT_EQ(one.given[8].failure, "");
 
     // A library user with no tally of its own, asking the sound of each
@@ -504,7 +504,7 @@ TEST(DecodingAhead, ReadsNoMoreThanOneThread)
     const Draw &one = both.one, &threaded = both.threaded;
     EXPECT_EQ(threaded.reads, one.reads);
     EXPECT_EQ(threaded.bytes, one.bytes);
-    EXPECT_EQ(one.given[12].failure, "N6QelMxf8InputExcE: Can't get requested frame");
+    EXPECT_EQ(one.given[12].failure, "N6QelMxf8InputExcE: Can't get requested frame: the frame holds no picture");
     EXPECT_EQ(one.given[13].failure, one.given[12].failure);
     EXPECT_EQ(one.given[14].failure, "");
 }

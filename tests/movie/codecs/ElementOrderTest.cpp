@@ -168,7 +168,8 @@ TEST(ElementOrder, AnUnreadableFirstFrameLosesOnlyItself)
     InputFile in(stream);
     ASSERT_EQ(in.header.duration(), Frames);
     vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(box(0, 0, Width - 1, Height - 1), in.header.channels());
-    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.getFrame(0, *frame); }), "Can't get requested frame");
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.getFrame(0, *frame); }),
+              "Can't get requested frame: the frame holds no picture");
     for (int f = Frames - 1; f >= 1; --f) {
         in.getFrame(f, *frame);
         EXPECT_TRUE(holdsFrame(*frame, f)) << "frame " << f;

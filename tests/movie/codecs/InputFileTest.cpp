@@ -514,7 +514,7 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
     MemoryStream other(vevido::test::ElementFilledOut(whole, 1, PictureItem));
     InputFile gap(other);
     vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, gap.header.channels());
-    EXPECT_EQ(errorOf([&] { gap.getFrame(1, *frame); }), "Can't get requested frame");
+    EXPECT_EQ(errorOf([&] { gap.getFrame(1, *frame); }), "Can't get requested frame: the frame holds no picture");
     gap.getFrame(2, *frame);
     EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, 2));
 }
@@ -1140,12 +1140,7 @@ TEST(InputFile, GStreamerSoundPastTheLastPicture)
     const vevido::test::Bytes movie(
         std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
     // The samples the file holds, in file order: two channels of 3 bytes.
-    std::vector<std::int32_t> held;
-    for (const vevido::test::TopKLV& k : vevido::test::ParseKLVs(movie))
-        if (vevido::GetGCElementKindOfKey(k.Key.data()).IsValid && k.Key[12] == vevido::test::SoundItem)
-            for (std::size_t at = 0; at + 3 <= k.Value.size(); at += 3)
-                held.push_back(
-                    std::int32_t(std::uint32_t(k.Value[at] | k.Value[at + 1] << 8 | k.Value[at + 2] << 16) << 8) >> 8);
+    const std::vector<std::int32_t> held = storedStereo24(movie);
     ASSERT_EQ(held.size(), 1602u * 2);
     const std::size_t spanned = 1335;
 
@@ -1162,13 +1157,7 @@ TEST(InputFile, GStreamerSoundPastTheLastPicture)
     };
     for (const Case& c : {Case{0, spanned + 20}, Case{1330, 8}}) {
         SCOPED_TRACE(c.position);
-        std::vector<std::vector<std::int32_t>> planes(2, std::vector<std::int32_t>(c.count, 0x5555));
-        vevido::SmartPtr<AudioBuffer> buffer(new AudioBuffer(c.count));
-        for (std::size_t ch = 0; ch < 2; ++ch)
-            buffer->insert(ch == 0 ? "Left" : "Right",
-                           AudioSlice(SampleType::Int24, reinterpret_cast<char*>(planes[ch].data()), 4));
-        in.audioPosition = c.position;
-        in.readAudio(c.count, *buffer);
+        const std::vector<std::vector<std::int32_t>> planes = readStereo24(in, c.position, c.count);
         for (std::size_t s = 0; s < c.count; ++s) {
             const std::size_t at = std::size_t(c.position) + s;
             for (std::size_t ch = 0; ch < 2; ++ch)

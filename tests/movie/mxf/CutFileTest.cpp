@@ -342,7 +342,8 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
     struct Case {
         const char* Name;
         vevido::test::Bytes Faulty;
-        bool Picture2; // frame 2 holds its picture
+        bool Picture2;           // frame 2 holds its picture
+        bool SoundFirst = false; // frame 10's sound before its picture
     };
     const Case Cases[] = {
         {"picture 16 bytes long", vevido::test::ElementLengthSetTo(Movie, 2, PictureItem, Picture.Length + 16), true},
@@ -358,7 +359,7 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
         {"no picture in frame 2, a pack before every frame",
          vevido::test::PackPerFrame(vevido::test::ElementReplaced(Movie, 2, PictureItem, {}, true)), false},
         // Valid, though not as the Generic Container lays frames out.
-        {"sound before picture", vevido::test::SoundFirst(Movie), true},
+        {"sound before picture", vevido::test::SoundFirst(Movie), true, true},
         {"no fill, picture 16 bytes long",
          vevido::test::ElementLengthSetTo(Unfilled, 2, PictureItem, Picture.Length + 16), true},
         {"no fill, picture 16 bytes short",
@@ -388,9 +389,14 @@ TEST_F(CutFileTest, AFaultBeforeTheCutReadsAsUncut)
             const Int64 SoundAt = Last->parts.at(SoundNumber)->klv->GetLocation();
             const Int64 First = std::min(PictureAt, SoundAt), Second = std::max(PictureAt, SoundAt);
             // A frame without its picture is no whole frame: the cut's
-            // count says the frames that can be drawn.
-            for (const Int64 Size : {First + 100, Second, Second + 100})
-                ExpectReadAsUncut(C.Faulty, Size, Whole, 0, C.Picture2 ? Whole : Whole - 1);
+            // count says the frames that can be drawn. Cut after frame
+            // 10's whole sound, before its picture or inside it, the frame
+            // holds its sound alone: no element but its picture could join
+            // it, and that is not in the file.
+            const Int64 Drawn = C.Picture2 ? Whole : Whole - 1;
+            ExpectReadAsUncut(C.Faulty, First + 100, Whole, 0, Drawn);
+            for (const Int64 Size : {Second, Second + 100})
+                ExpectReadAsUncut(C.Faulty, Size, Whole, 0, Drawn, C.SoundFirst ? 1 : 0);
             // The faults are seen where they are.
             EXPECT_EQ(All.getFrame(2, 1, 2)->parts.count(PictureNumber), C.Picture2 ? 1u : 0u);
             EXPECT_EQ(Bytes(All.getFrame(3, 1, 2)->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(3)));

@@ -540,6 +540,37 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
     }
 }
 
+// The same, with the movie's sound whole (1,920 samples a frame) and a
+// body of 3 frames' tracks, but 40 fill items: the first stands on the
+// writer's grid where frame 0's sound stood, the rest off it, and the
+// sound element after them is frame 1's, a frame the tracks name that
+// holds its sound, without its picture. With 2,000, many stand on the
+// grid: frames that hold nothing but places held, and no frame after
+// them. Read from its essence, the movie reads as its copy cut before the
+// footer, in any order: 2 frames, or 1. Cut, the first read 1 frame (frame
+// 1's sound lost), the second 9, a frame for each pair of places held.
+TEST_F(DamagedFileTest, IndexEntriesThatStandStillReadAsTheMovieCut)
+{
+    const struct {
+        std::size_t Fills;
+        Int64 Frames;
+    } Cases[] = {{40, 2}, {2000, 1}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Fills) + " fill items");
+        const vevido::test::Bytes Standing = vevido::test::StandingIndex(MovieBytes(3, true, true), C.Fills);
+        ASSERT_FALSE(Standing.empty()) << "the movie is laid out as the layout needs";
+        for (const std::vector<Int64>& Order : FrameOrders(C.Frames)) ExpectReadAsWithoutFooter(Standing, Order);
+        MemoryStream S(vevido::test::BeforeFooter(Standing));
+        vevido::MessageCapture Messages;
+        InputFile In(S);
+        ASSERT_EQ(In.duration(), C.Frames);
+        if (C.Frames < 2) continue;
+        FramePtr Sounding = In.getFrame(1, 1, 2);
+        ASSERT_EQ(Sounding->parts.size(), 1u);
+        EXPECT_EQ(Bytes(Sounding->parts.at(SoundNumber)->data()), Bytes(*WholeSoundChunk(0)));
+    }
+}
+
 // Frames 1 to F-2 hold no elements: each index entry points at a fill
 // followed by a pack that the random index pack leaves out and that holds
 // no essence, the last frame's elements after the last pack

@@ -3,6 +3,7 @@
 // bytes that tell every frame and track apart.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,8 +230,10 @@ inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std
     vevido::MessageCapture Open;
     InputFile In(S.Stream);
     const std::string Opened = vevido::test::Errors(Open.Text());
-    EXPECT_EQ(In.duration(), Essence.duration());
+    // Where the first frame's read finds the disagreement, the frames are
+    // the essence's from then on.
     const Reading Read(In, Order);
+    EXPECT_EQ(In.duration(), Essence.duration());
     for (Int64 f : Order) EXPECT_TRUE(Read.Frames[std::size_t(f)] == Expected.Frames[std::size_t(f)]) << "frame " << f;
     // The line that names the disagreement (opening, or a frame's read,
     // finds it), and what the cut says.
@@ -247,25 +250,38 @@ inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std
 // The movie cut at Size reads Whole frames, each as the movie uncut reads
 // it, and opening names the cut (Named: the frames its header names, where
 // it names more) with the frames of them that can be drawn (Drawn, where
-// some lack their picture).
+// some lack their picture). After them, SoundAlone frames hold their sound
+// as the movie uncut does, and not their picture, which the cut left out:
+// reading them names the lack.
 inline void ExpectReadAsUncut(const std::vector<UInt8>& Movie, Int64 Size, Int64 Whole, Int64 Named = 0,
-                              Int64 Drawn = -1)
+                              Int64 Drawn = -1, Int64 SoundAlone = 0)
 {
     SCOPED_TRACE("cut at " + std::to_string(Size));
+    const Int64 Frames = Whole + SoundAlone;
     MemoryStream Uncut(Movie);
     InputFile All(Uncut);
-    const Reading Expected(All, Whole);
+    const Reading Expected(All, Frames);
     const std::vector<UInt8> Bytes(Movie.begin(), Movie.begin() + Size);
     vevido::test::BudgetedStream S(Bytes);
     vevido::MessageCapture Messages;
     InputFile In(S.Stream);
     EXPECT_EQ(vevido::test::Errors(Messages.Text()),
               vevido::test::CutWarning(Size, Drawn < 0 ? Whole : Drawn, vevido::test::Cut::BeforeFooter, Named));
-    ASSERT_EQ(In.duration(), Whole);
-    const Reading Read(In, Whole);
-    for (Int64 f = 0; f < Whole; ++f)
-        EXPECT_TRUE(Read.Frames[std::size_t(f)] == Expected.Frames[std::size_t(f)]) << "frame " << f;
-    EXPECT_EQ(Read.Said, Expected.Said);
+    ASSERT_EQ(In.duration(), Frames);
+    const Reading Read(In, Frames);
+    std::string Lacking;
+    for (Int64 f = 0; f < Frames; ++f) {
+        std::vector<Reading::Part> Parts = Expected.Frames[std::size_t(f)];
+        if (f >= Whole) {
+            Parts.erase(std::remove_if(Parts.begin(), Parts.end(),
+                                       [](const Reading::Part& P) { return P.Number != SoundNumber; }),
+                        Parts.end());
+            Lacking += "vevido Warning: Frame " + std::to_string(f) +
+                       " ends without its element of track 2 (picture, GC track number 0x15010201)\n";
+        }
+        EXPECT_TRUE(Read.Frames[std::size_t(f)] == Parts) << "frame " << f;
+    }
+    EXPECT_EQ(Read.Said, Expected.Said + Lacking);
 }
 
 } // namespace test
