@@ -777,88 +777,67 @@ TEST(ThreadedOutputFile, AFrameCodedApartYieldsOneChunk)
 }
 
 // One rule, whatever the timing: a frame's failure, once met, is thrown by
-// the next call, though a frame before it is still being coded. Frame 0 is
-// held while frame 1 fails on the other worker; a task posted as frame 1
-// fails runs once that worker is done with its job (the other is held),
-// and tells the failure met. The next call (a sound chunk's) throws it at
-// once, waiting for nothing; so does every pushFrame after, and no frame
-// after it is coded; the frame before it is let go, and finish writes it.
+// the next call, though a frame before it is still being coded; and of two
+// frames failing side by side, the words name the earlier, whichever failed
+// first. A frame is held while a later one fails on the other worker; a
+// task posted as that one fails runs once its worker is done with its job
+// (the other is held), and tells the failure met. The next call (a sound
+// chunk's) throws it at once, waiting for nothing, the held frame still
+// being coded; or, where the held frame fails too, it is let go and fails
+// before the call, which names it. So does every pushFrame after, and no
+// frame after the failing one is coded; the frames before the one named
+// are written by finish.
 TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
 {
-    vevido::test::Gate gate;
-    vevido::test::Event met;
-    std::atomic<int> codedAfter{0};
-    StandInWay way;
-    way.failsAt = 1;
-    way.gate = &gate;
-    way.gatedFrame = 0;
-    way.codedAfterFailure = &codedAfter;
-    way.signalAsItFails(met);
-    StandIn standIn(way);
-    PoolThreads pool(2);
-    MemoryStream stream;
-    {
-        OutputFile out(stream, standInHeader(), 2);
-        ASSERT_EQ(out.codingThreads(), 2);
-        for (int f = 0; f < 2; ++f) {
-            NumberedFrame frame(standInWindow, f);
-            out.pushFrame(*frame.buffer);
+    struct Case {
+        const char* name;
+        int held, fails;
+        bool heldFails; // the held frame fails too, let go before the call
+        int named;
+    };
+    for (const Case& c : {Case{"a frame before it being coded", 0, 1, false, 1},
+                          Case{"two frames failing, the later first", 3, 4, true, 3}}) {
+        SCOPED_TRACE(c.name);
+        vevido::test::Gate gate;
+        vevido::test::Event met;
+        std::atomic<int> codedAfter{0};
+        StandInWay way;
+        way.failsAt = c.fails;
+        way.alsoFailsAt = c.heldFails ? c.held : -1;
+        way.gate = &gate;
+        way.gatedFrame = c.held;
+        way.codedAfterFailure = &codedAfter;
+        way.signalAsItFails(met);
+        StandIn standIn(way);
+        PoolThreads pool(2);
+        MemoryStream stream;
+        const std::string thrown = vevido::FrameLead(c.named) + "frame " + std::to_string(c.named) + " failed";
+        {
+            OutputFile out(stream, standInHeader(), 2);
+            ASSERT_EQ(out.codingThreads(), 2);
+            for (int f = 0; f <= c.fails; ++f) {
+                NumberedFrame frame(standInWindow, f);
+                EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), "(nothing thrown)") << "frame " << f;
+            }
+            const bool failed = met.wait();
+            const bool held = gate.waitFor(1);
+            if (c.heldFails) {
+                gate.release();
+                vevido::Workers::process().waitIdle(); // the held frame failed too
+            }
+            TestSound sound(stereo, 1920, 0);
+            const std::string error = errorOf([&] { out.pushAudio(*sound.buffer); });
+            gate.release();
+            ASSERT_TRUE(failed);
+            EXPECT_TRUE(held) << "frame " << c.held << " still being coded";
+            EXPECT_EQ(error, thrown);
+            NumberedFrame next(standInWindow, c.fails + 1);
+            EXPECT_EQ(errorOf([&] { out.pushFrame(*next.buffer); }), thrown);
+            EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)") << "thrown once";
         }
-        const bool failed = met.wait();
-        TestSound sound(stereo, 1920, 0);
-        const std::string error = errorOf([&] { out.pushAudio(*sound.buffer); });
-        const bool held = gate.waitFor(1);
-        gate.release();
-        ASSERT_TRUE(failed);
-        EXPECT_TRUE(held) << "frame 0 still being coded";
-        EXPECT_EQ(error, "Frame 1: frame 1 failed");
-        NumberedFrame next(standInWindow, 2);
-        EXPECT_EQ(errorOf([&] { out.pushFrame(*next.buffer); }), "Frame 1: frame 1 failed");
-        EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)") << "thrown once";
+        EXPECT_EQ(codedAfter.load(), 0);
+        EXPECT_EQ(storedNumbers(stream), upTo(c.named));
     }
-    EXPECT_EQ(codedAfter.load(), 0);
-    EXPECT_EQ(storedNumbers(stream), upTo(1));
-}
-
-// After two frames fail side by side, the words name the first of them,
-// whichever failed first: frame 3 is held at a gate while frame 4 fails on
-// the other worker (the task posted as it fails runs once that worker is
-// done, the other being held), then let go to fail in turn. The next call
-// throws frame 3's failure, as does every call after; the frames before it
-// are written.
-TEST(ThreadedOutputFile, OfTwoFailuresTheEarlierFrameIsNamed)
-{
-    vevido::test::Gate gate;
-    vevido::test::Event met;
-    StandInWay way;
-    way.failsAt = 4;
-    way.alsoFailsAt = 3;
-    way.gate = &gate;
-    way.gatedFrame = 3;
-    way.signalAsItFails(met);
-    StandIn standIn(way);
-    PoolThreads pool(2);
-    MemoryStream stream;
-    {
-        OutputFile out(stream, standInHeader(), 2);
-        ASSERT_EQ(out.codingThreads(), 2);
-        for (int f = 0; f < 5; ++f) {
-            NumberedFrame frame(standInWindow, f);
-            ASSERT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), "(nothing thrown)") << "frame " << f;
-        }
-        const bool fourthFailed = met.wait();
-        const bool held = gate.waitFor(1);
-        gate.release();
-        vevido::Workers::process().waitIdle(); // frame 3 failed too
-        ASSERT_TRUE(fourthFailed);
-        ASSERT_TRUE(held);
-        TestSound sound(stereo, 1920, 0);
-        EXPECT_EQ(errorOf([&] { out.pushAudio(*sound.buffer); }), "Frame 3: frame 3 failed");
-        NumberedFrame next(standInWindow, 5);
-        EXPECT_EQ(errorOf([&] { out.pushFrame(*next.buffer); }), "Frame 3: frame 3 failed");
-        EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)");
-    }
-    EXPECT_EQ(storedNumbers(stream), upTo(3));
 }
 
 // A codec coded in turn that yields each frame's chunk a frame late,
