@@ -95,8 +95,9 @@ HostError fillFunctionBlock(platform::IOFunctionTable* table)
 
 HostError deathHook(platform::PluginId, void*)
 {
-    // Renders the host never ended keep their files as they are, and
-    // imports stay open, but no thread of theirs outlives the plug-in.
+    // Renders the host never ended get every frame it handed over written,
+    // with its sound (the last padded with silence), their files left
+    // open; imports stay open; no thread of either outlives the plug-in.
     for (auto& entry : outputFiles.Records)
         if (entry.second && entry.second->file) entry.second->file->stopCoding();
     for (auto& entry : inputFiles.Records)

@@ -49,9 +49,11 @@ void FillModuleInfo(platform::ModuleInfo& info);
 // Writes the 49 slots; 2 for a null table.
 HostError fillFunctionBlock(platform::IOFunctionTable* table);
 
-// Stops the coding of renders never ended and the decoding ahead of
-// imported files, then the process's pool, whose threads have all ended
-// when it returns (before the host shuts down); returns 0.
+// Stops the renders never ended, each with every frame the host handed
+// over written with its sound (their files left open, without footer), and
+// the decoding ahead of imported files, then the process's pool, whose
+// threads have all ended when it returns (before the host shuts down);
+// returns 0.
 HostError deathHook(platform::PluginId plugin, void* reference);
 
 // Stores the module handle when the library is attached; returns 1.

@@ -47,8 +47,8 @@ UInt32 trackKey(const QelMxf::Descriptor& descriptor, std::size_t count, std::si
 
 OutputFile::OutputFile(QelMxf::IOStream& stream, const Header& callerHeader, int threads)
     : finished(false), videoTracks(), framesPushed(0), chunksWritten(0), audioTracks(), audioFramesWritten(0),
-      header(callerHeader), writer(), encoders(), writes(), batch(), failure(),
-      stopAt(std::numeric_limits<UInt64>::max()), framesCoded(0)
+      header(callerHeader), writer(), encoders(), writes(), batch(), failure(), untold(),
+      stopAt(std::numeric_limits<UInt64>::max()), framesCoded(0), stopped(false)
 {
     // The codecs' libraries use the global pool: the process's, from now.
     vevido::Workers::process();
@@ -128,28 +128,17 @@ std::size_t OutputFile::framesInFlight() const
 
 void OutputFile::stopCoding()
 {
-    if (encoders) {
-        // Each frame in flight was taken (its pushFrame returned): it is
-        // coded and written, as finish would, but for those from a failure
-        // on. The stop then waits for the writes of them all.
-        try {
-            while (encoders->inFlight() != 0) takeCoded(true);
-        } catch (...) {
-            // Stopped there (stop); the words of a failure met otherwise
-            // stop it at the frame under way.
-            if (!failure) stop(ledByFrame(std::current_exception(), UInt64(framesCoded)), UInt64(framesCoded));
-        }
-        stop(std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped")), UInt64(framesPushed));
-        endCoding();
-    }
-    if (writes) {
-        // Pictures coded within pushFrame: the writes handed on are done;
-        // what comes after is written at once.
-        std::exception_ptr what;
-        UInt64 frame = 0;
-        if (settleWrites(what, frame)) stop(what, frame);
-        writes.reset();
-    }
+    if (finished || stopped) return;
+    stopped = true;
+    // Every frame taken is written as finish writes it, its sound completed
+    // with silence; only the file is not closed.
+    std::exception_ptr met;
+    bool complete = true;
+    writeOut(met, complete);
+    if (!met && !complete) met = std::make_exception_ptr(QelMxf::LogicExc("Codec did not yield every frame"));
+    untold = met;
+    // Later sound would not fit what was padded: every call after throws.
+    if (!failure) failure = met ? met : std::make_exception_ptr(QelMxf::LogicExc("Coding was stopped"));
 }
 
 void OutputFile::endCoding()
@@ -187,7 +176,10 @@ void OutputFile::surfaceFailures()
         std::exception_ptr what;
         if (encoders && encoders->failed(n, what)) std::rethrow_exception(stop(ledByFrame(what, n), n));
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure) {
+        if (untold == failure) untold = nullptr;
+        std::rethrow_exception(failure);
+    }
 }
 
 std::exception_ptr OutputFile::stop(std::exception_ptr cause, UInt64 frame)
@@ -382,14 +374,8 @@ void OutputFile::completeSound()
     }
 }
 
-void OutputFile::finish()
+void OutputFile::writeOut(std::exception_ptr& first, bool& complete)
 {
-    if (finished) return;
-    finished = true;
-
-    // Each step runs even when one before it failed, so the file is closed
-    // with whatever could be written; the first failure is raised after.
-    std::exception_ptr first;
     auto step = [&first](auto&& run) {
         try {
             run();
@@ -400,9 +386,18 @@ void OutputFile::finish()
 
     if (encoders) {
         // The frames in flight before any failure are written; a failure
-        // of theirs, or of their writes, is this call's to throw.
+        // of theirs, or of their writes, is the caller's to throw.
         step([&] {
-            while (encoders->inFlight() != 0) takeCoded(true);
+            try {
+                while (encoders->inFlight() != 0) takeCoded(true);
+            } catch (...) {
+                // Stopped there (stop); a failure met otherwise stops it at
+                // the frame under way.
+                if (!failure)
+                    std::rethrow_exception(
+                        stop(ledByFrame(std::current_exception(), UInt64(framesCoded)), UInt64(framesCoded)));
+                throw;
+            }
         });
     }
     if (writes) {
@@ -412,8 +407,7 @@ void OutputFile::finish()
         });
     }
     if (encoders) endCoding(); // the workers end; the codecs of the tracks are the caller's thread's again
-    writes.reset();            // what finishing writes, it writes itself
-    bool complete = true;
+    writes.reset();            // what is left to write, the caller's thread writes
     step([&] { flushVideo(complete); });
     step([&] {
         for (AudioTrackEntry& entry : audioTracks) {
@@ -422,7 +416,25 @@ void OutputFile::finish()
         }
     });
     step([&] { completeSound(); });
-    step([&] { writer->close(); });
+}
+
+void OutputFile::finish()
+{
+    if (finished) return;
+    finished = true;
+
+    // Each step runs even when one before it failed, so the file is closed
+    // with whatever could be written; the first failure is raised after,
+    // or what a stop met that no call has thrown.
+    std::exception_ptr first = untold;
+    untold = nullptr;
+    bool complete = true;
+    if (!stopped) writeOut(first, complete);
+    try {
+        writer->close();
+    } catch (...) {
+        if (!first) first = std::current_exception();
+    }
 
     if (first) std::rethrow_exception(first);
     if (!complete) throw QelMxf::LogicExc("Codec did not yield every frame");

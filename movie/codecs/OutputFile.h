@@ -39,6 +39,10 @@
 // Pictures coded within pushFrame throw their own failures there, as with
 // one thread.
 //
+// Stopped (stopCoding, its caller going away), the output writes what
+// finish would, on any number of threads, but for the footer, and takes
+// nothing more: the file reads as a cut file holding every frame taken.
+//
 // The file, its tracks and sound are OutputFile.cpp's; the coding of frames
 // on the pool OutputCoding.cpp's (Encoders, OutputCoding.h); the writes
 // behind the caller OutputWrites.cpp's (Writes, OutputWrites.h).
@@ -95,7 +99,8 @@ public:
     // closes the file. Runs once: later calls do nothing, also after it
     // threw. LogicExc "Codec did not yield every frame" (after closing).
     // With threads, first waits for the frames in flight and writes them,
-    // and throws a failure of theirs that no call has thrown yet.
+    // and throws a failure of theirs that no call has thrown yet. After
+    // stopCoding it only closes the file.
     void finish();
 
     // Frames coded at once, at most, as the pool and its shares allow at
@@ -105,13 +110,17 @@ public:
     // Frames in flight: handed on and not yet taken back.
     std::size_t framesInFlight() const;
     // For an output that will not be finished (its caller is going away):
-    // codes the frames in flight (each was taken: its pushFrame returned)
-    // and writes them, in order, but for those from a failure on, then
-    // waits for the writes; no more than the work handed on. Every
-    // pushFrame and pushAudio after throws LogicExc "Coding was stopped"
-    // (or the failure that stopped the output before). Pictures coded
-    // within pushFrame: the writes handed on are done, and later ones are
-    // done at once. finish still closes the file with the frames written.
+    // writes every frame taken (its pushFrame returned), in order, with the
+    // sound given for it, but for those from a failure on, as finish writes
+    // them: the frames in flight coded, a codec holding frames back
+    // flushed, the sound frame being collected padded with silence and
+    // silent frames up to the last picture; waits for no more than the
+    // work handed on, and leaves the file open (no footer: a cut file). In
+    // every mode, every pushFrame and pushAudio after throws LogicExc
+    // "Coding was stopped" (or the failure that stopped the output), so
+    // that no later sound lands after the silence. A failure it meets is
+    // not thrown here but by the calls after, and by finish when none did.
+    // finish still closes the file with the frames written. Runs once.
     void stopCoding();
 
     bool finished;
@@ -140,8 +149,10 @@ private:
     std::unique_ptr<Writes> writes;
     std::vector<Write> batch;   // chunks made by the call under way, for writes
     std::exception_ptr failure; // what stopped the output, thrown by every call after; null while none has
+    std::exception_ptr untold;  // what stopCoding met, for finish to throw unless a call threw it
     QelMxf::UInt64 stopAt;      // the frame it stopped at: nothing from it on is written
     Int32 framesCoded;          // frames the encoders gave back whose chunks went to the writer
+    bool stopped;               // stopCoding has run: everything taken is written, the file still open
 
     // The file's (OutputFile.cpp).
     // Samples of sound frame k at the header's rates.
@@ -160,6 +171,11 @@ private:
     vevido::SmartPtr<AudioBuffer> newFrameBuffer(const AudioChannelList& channels, std::size_t length) const;
     void flushVideo(bool& complete);
     void completeSound();
+    // Writes every frame taken and its sound, completed (finish's and
+    // stopCoding's), all but closing the file. Each step runs even when
+    // one before it failed; the first failure goes to first, and complete
+    // turns false when a codec yields fewer chunks than frames.
+    void writeOut(std::exception_ptr& first, bool& complete);
     // Ends the workers; after a failure, stops the video at the chunks
     // written when chunks coded after them went with their frames.
     void endCoding();

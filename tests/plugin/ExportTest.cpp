@@ -25,9 +25,13 @@
 #include "movie/codecs/UncompressedVideoCodec.h"
 #include "plugin/Entry.h"
 #include "plugin/Export.h"
+#include "plugin/HostBuffers.h"
 #include "plugin/IOCallbacks.h"
+#include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/MemoryStream.h"
+#include "tests/support/MessageLines.h"
 #include "tests/support/PluginProcessors.h"
 #include "tests/support/PoolThreads.h"
 #include "tests/support/SameMovie.h"
@@ -246,6 +250,12 @@ protected:
                              std::uint32_t Count = 0)
     {
         QelMxf::StdIOStream Stream(TmpPath(Name).c_str(), 0);
+        return Written(Stream, Sound, Count);
+    }
+    // The same of a file's bytes in a stream.
+    QelFiles::Header Written(QelMxf::IOStream& Stream, std::vector<std::int16_t>* Sound = nullptr,
+                             std::uint32_t Count = 0)
+    {
         QelFiles::InputFile File(Stream);
         if (Sound) {
             Sound->assign(std::size_t(Count) * 2, 0);
@@ -810,6 +820,126 @@ TEST_F(Export, ARenderCodesOnEveryCore)
         EXPECT_EQ(RedCorners("every-core.vyr"), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
         H->DisposeWorld(W);
         H->FreeHandle(S.Options);
+    }
+}
+
+// A world's samples of 8-bit pixels for frame n: every channel of every
+// pixel its own value.
+void PatternWorld(platform::World& W, int n)
+{
+    auto* Pixels = static_cast<std::uint8_t*>(W.Data);
+    for (std::int32_t y = 0; y < W.Height; ++y)
+        for (std::int32_t x = 0; x < W.Width; ++x)
+            for (int c = 0; c < 4; ++c)
+                Pixels[y * W.RowBytes + x * 4 + c] = std::uint8_t(n * 53 + x * 7 + y * 29 + c * 71);
+}
+
+// The red, green and blue samples of a world of 8-bit pixels, pixel after
+// pixel.
+std::vector<std::uint8_t> RGBOf(const platform::World& W)
+{
+    const auto* Pixels = static_cast<const std::uint8_t*>(W.Data);
+    std::vector<std::uint8_t> RGB;
+    for (std::int32_t y = 0; y < W.Height; ++y)
+        for (std::int32_t x = 0; x < W.Width; ++x)
+            for (int c = 1; c < 4; ++c) RGB.push_back(Pixels[y * W.RowBytes + x * 4 + c]);
+    return RGB;
+}
+
+// Sample s of channel c of the host's sound: never silent.
+std::int16_t ToneSample(int c, std::uint64_t s)
+{
+    return std::int16_t(1 + (s * 37 + std::uint64_t(c) * 9001) % 20000);
+}
+
+// A render the host leaves as it unloads the plug-in (the death hook, the
+// render never ended), at 29.97 fps on four threads: k frames handed over,
+// each picture then its sound, floor(k × 1601.6) samples in all, one short
+// of the frames' share (round(k × 1601.6)) after one frame and after three.
+// The file, still open (a cut file: no footer), holds every frame handed
+// over, exact, with its sound, the sample short silent; whether the
+// pictures are coded side by side on the pool (PNG), within the add and
+// written behind it (DPX), or written within it too (uncompressed). The
+// adds after the hook fail; the end closes the file with the same frames.
+TEST_F(Export, TheHostGoingAwayKeepsEveryFrameHandedOver)
+{
+    const vevido::test::PluginProcessors Processors(4);
+    struct Case {
+        char Codec[5];
+        int Coding; // frames coded side by side
+    };
+    // The host's samples before frame f, and the file's.
+    auto Given = [](int f) { return std::uint32_t(std::uint64_t(f) * 16016 / 10); };
+    auto Shared = [](int f) { return std::uint32_t((std::uint64_t(f) * 16016 + 5) / 10); };
+    for (const Case& c : {Case{"PNG ", 4}, Case{"DPX ", 0}, Case{"Uncm", 0}}) {
+        for (int k = 1; k <= 4; ++k) {
+            SCOPED_TRACE(std::string(c.Codec) + ", " + std::to_string(k) + " frames");
+            const std::string Name = "host-gone.vyr";
+            host::OutputSpec& S = SpecWithOptions(OptionsRecord(8, 1, 80, c.Codec, 0, 4));
+            S.Path = Wide(TmpPath(Name));
+            S.Width = 24;
+            S.Height = 10;
+            S.FrameRate = host::Rate2997;
+            ASSERT_EQ(Start(S), 0);
+            auto Found = plugin::outputFiles.Records.find(plugin::outputFiles.Key(Handle(S)));
+            ASSERT_NE(Found, plugin::outputFiles.Records.end());
+            EXPECT_EQ(Found->second->file->codingThreads(), c.Coding);
+            platform::World* W = H->NewWorld(S.Width, S.Height, platform::PixelFormat8);
+            std::vector<std::vector<std::uint8_t>> Pictures;
+            std::vector<std::int16_t> Samples;
+            for (int f = 0; f < k; ++f) {
+                PatternWorld(*W, f);
+                Pictures.push_back(RGBOf(*W));
+                ASSERT_EQ(Frame(S, *W), 0);
+                Samples.clear();
+                for (std::uint32_t s = Given(f); s < Given(f + 1); ++s)
+                    for (int ch = 0; ch < 2; ++ch) Samples.push_back(ToneSample(ch, s));
+                ASSERT_EQ(Sound(S, Given(f + 1) - Given(f), Samples.data()), 0);
+            }
+            EXPECT_EQ(plugin::deathHook(0, nullptr), 0);
+            std::ifstream In(TmpPath(Name), std::ios::binary);
+            const vevido::test::Bytes Cut{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+            EXPECT_EQ(Frame(S, *W), 9988) << "Coding was stopped";
+            EXPECT_EQ(Sound(S, 1, Samples.data()), 9988);
+            EXPECT_EQ(End(S), 0);
+            std::ifstream Again(TmpPath(Name), std::ios::binary);
+            const vevido::test::Bytes Closed{std::istreambuf_iterator<char>(Again), std::istreambuf_iterator<char>()};
+            EXPECT_LT(Cut.size(), Closed.size()) << "no footer while the render was left open";
+
+            for (const vevido::test::Bytes* File : {&Cut, &Closed}) {
+                SCOPED_TRACE(File == &Cut ? "left open" : "ended");
+                vevido::MessageCapture Said;
+                vevido::test::MemoryStream Stream(*File);
+                std::vector<std::int16_t> Sound;
+                std::int32_t Frames = -1;
+                const std::string Error =
+                    vevido::test::errorOf([&] { Frames = Written(Stream, &Sound, Shared(k)).duration(); });
+                EXPECT_EQ(Error, "(nothing thrown)");
+                if (Error != "(nothing thrown)") continue;
+                EXPECT_EQ(Frames, k);
+                const std::string Cutting =
+                    vevido::test::CutWarning(vevido::Int64(Cut.size()), k, vevido::test::Cut::BeforeFooter);
+                EXPECT_EQ(vevido::test::Errors(Said.Text()), File == &Cut ? Cutting : "");
+                // Each channel's first sample that is neither the host's nor,
+                // past them, silence; -1 for none.
+                for (int ch = 0; ch < 2; ++ch) {
+                    std::int64_t Wrong = -1;
+                    for (std::uint32_t s = 0; s < Shared(k) && Wrong < 0; ++s)
+                        if (Sound[std::size_t(ch) * Shared(k) + s] != (s < Given(k) ? ToneSample(ch, s) : 0)) Wrong = s;
+                    EXPECT_EQ(Wrong, -1) << "channel " << ch;
+                }
+                // Every picture, sample for sample.
+                vevido::test::MemoryStream Pictured(*File);
+                QelFiles::InputFile Read(Pictured);
+                for (int f = 0; f < std::min(Frames, k); ++f) {
+                    std::memset(W->Data, 0, std::size_t(W->RowBytes) * std::size_t(W->Height));
+                    Read.getFrame(f, *plugin::WrapWorld(*W, platform::PixelFormat8));
+                    EXPECT_TRUE(RGBOf(*W) == Pictures[std::size_t(f)]) << "frame " << f;
+                }
+            }
+            H->DisposeWorld(W);
+            H->FreeHandle(S.Options);
+        }
     }
 }
 

@@ -135,6 +135,7 @@ struct StandInWay {
     bool holds = false;          // holds every chunk back until endOfStream
     bool lags = false;           // yields each frame's chunk at the next compress
     int failsAt = -1;            // the frame whose compress throws
+    int alsoFailsAt = -1;        // another whose compress throws (failing is not called)
     int oddFrame = -1;           // the frame whose compress yields oddChunks chunks, not one
     int oddChunks = 1;
     vevido::test::Gate* gate = nullptr;  // compress waits until it opens
@@ -174,8 +175,8 @@ public:
         if (way.compressing) way.compressing(n);
         if (way.gate && (way.gatedFrame < 0 || n == way.gatedFrame)) way.gate->pass();
         if (way.codedAfterFailure && way.failsAt >= 0 && n > way.failsAt) ++*way.codedAfterFailure;
-        if (n == way.failsAt) {
-            if (way.failing) way.failing();
+        if (n == way.failsAt || n == way.alsoFailsAt) {
+            if (n == way.failsAt && way.failing) way.failing();
             throw QelMxf::ArgExc("frame " + std::to_string(n) + " failed");
         }
         vevido::DataChunkPtr chunk(new vevido::DataChunk(4));
@@ -599,6 +600,114 @@ TEST(ThreadedOutputFile, StoppingKeepsEveryFrameTaken)
     }
 }
 
+// What a stopped output left in its stream (the file still open, or
+// closed): the frame numbers stored, the samples each frame's sound holds,
+// and the sound read back, channel after channel; or why it cannot be read.
+struct LeftByStop {
+    std::vector<int> numbers;
+    std::vector<std::int64_t> soundSizes;
+    std::vector<std::vector<std::int16_t>> sound;
+    std::string error;
+};
+
+LeftByStop leftByStop(const Bytes& bytes, std::uint64_t samples)
+{
+    LeftByStop left;
+    left.error = errorOf([&] {
+        MemoryStream stored(bytes);
+        left.numbers = storedNumbers(stored, &left.soundSizes);
+        MemoryStream read(bytes);
+        InputFile in(read);
+        SoundSink sink(stereo, std::size_t(samples));
+        in.readAudio(samples, *sink.buffer);
+        left.sound = sink.planes;
+    });
+    return left;
+}
+
+// Stopped (the host going away) after k frames at 29.97 frames a second,
+// each frame then its sound, the host's sound floor(k × 1601.6) samples in
+// all: one short of the frames' share (round(k × 1601.6)) after one frame
+// and after three. Every frame taken is written, in order, with the sound
+// given for it, the sample short of the last frame silent; the file is
+// left open (cut: no footer), and finish closes it with the same frames.
+// Whether the frames are coded side by side, in turn by a codec that holds
+// them back or yields them a frame late, or within pushFrame (written
+// behind it, or there on one thread). Every call after the stop throws,
+// so that no sound lands after the silence.
+TEST(ThreadedOutputFile, AStopWritesEveryFrameTakenWithItsSound)
+{
+    struct Case {
+        const char* name;
+        FrameCoding coding;
+        bool holds, lags;
+        int threads;
+    };
+    const Case cases[] = {
+        {"side by side", FrameCoding::Apart, false, false, 3},
+        {"in turn, held back", FrameCoding::InTurn, true, false, 3},
+        {"in turn, a frame late", FrameCoding::InTurn, false, true, 3},
+        {"on the caller's thread, written behind", FrameCoding::OnCaller, false, false, 3},
+        {"on one thread", FrameCoding::Apart, false, false, 1},
+        {"on one thread, held back", FrameCoding::InTurn, true, false, 1},
+    };
+    const Header header = movieHeader(standInWindow, VideoCompression::PNG, {"R", "G", "B"}, P::UInt8, stereo,
+                                      SampleType::Int16, Rational(30000, 1001));
+    for (const Case& c : cases) {
+        for (int k = 1; k <= 4; ++k) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(k) + " frames");
+            StandInWay way;
+            way.coding = c.coding;
+            way.holds = c.holds;
+            way.lags = c.lags;
+            StandIn standIn(way);
+            PoolThreads pool(c.threads);
+            MemoryStream stream;
+            // The host's samples before frame f, and the file's.
+            auto given = [](int f) { return std::uint64_t(f) * 16016 / 10; };
+            auto shared = [](int f) { return (std::uint64_t(f) * 16016 + 5) / 10; };
+            Bytes cut, closed;
+            {
+                OutputFile out(stream, header, c.threads);
+                for (int f = 0; f < k; ++f) {
+                    NumberedFrame frame(standInWindow, f);
+                    out.pushFrame(*frame.buffer);
+                    TestSound sound(stereo, std::size_t(given(f + 1) - given(f)), given(f));
+                    out.pushAudio(*sound.buffer);
+                }
+                out.stopCoding();
+                cut = stream.Data;
+                NumberedFrame late(standInWindow, k);
+                EXPECT_EQ(errorOf([&] { out.pushFrame(*late.buffer); }), "Coding was stopped");
+                TestSound sound(stereo, 1, given(k));
+                EXPECT_EQ(errorOf([&] { out.pushAudio(*sound.buffer); }), "Coding was stopped");
+                EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)");
+                closed = stream.Data;
+            }
+            std::vector<std::int64_t> sizes;
+            for (int f = 0; f < k; ++f) sizes.push_back(std::int64_t(shared(f + 1) - shared(f)));
+            for (const Bytes* bytes : {&cut, &closed}) {
+                SCOPED_TRACE(bytes == &cut ? "stopped" : "finished");
+                const LeftByStop left = leftByStop(*bytes, shared(k));
+                EXPECT_EQ(left.error, "(nothing thrown)");
+                if (left.error != "(nothing thrown)") continue;
+                EXPECT_EQ(left.numbers, upTo(k));
+                EXPECT_EQ(left.soundSizes, sizes);
+                for (int ch = 0; ch < 2; ++ch) {
+                    // The first sample that is neither the one given nor, past
+                    // them, silence; -1 for none.
+                    std::int64_t wrong = -1;
+                    for (std::uint64_t i = 0; i < shared(k) && wrong < 0; ++i)
+                        if (left.sound[std::size_t(ch)][i] != (i < given(k) ? soundPattern(ch, i) : 0))
+                            wrong = std::int64_t(i);
+                    EXPECT_EQ(wrong, -1) << "channel " << ch;
+                }
+            }
+            EXPECT_LT(cut.size(), closed.size()) << "no footer at the stop";
+        }
+    }
+}
+
 // Codecs made alike coding frames side by side are each told the place in
 // the stream of the frame they code (a Dirac stream numbers its pictures):
 // with frame 0 held in the first codec, frame 1 goes to a second one,
@@ -668,47 +777,67 @@ TEST(ThreadedOutputFile, AFrameCodedApartYieldsOneChunk)
 }
 
 // One rule, whatever the timing: a frame's failure, once met, is thrown by
-// the next call, though a frame before it is still being coded. Frame 0 is
-// held while frame 1 fails on the other worker; a task posted as frame 1
-// fails runs once that worker is done with its job (the other is held),
-// and tells the failure met. The next call (a sound chunk's) throws it at
-// once, waiting for nothing; so does every pushFrame after, and no frame
-// after it is coded; the frame before it is let go, and finish writes it.
+// the next call, though a frame before it is still being coded; and of two
+// frames failing side by side, the words name the earlier, whichever failed
+// first. A frame is held while a later one fails on the other worker; a
+// task posted as that one fails runs once its worker is done with its job
+// (the other is held), and tells the failure met. The next call (a sound
+// chunk's) throws it at once, waiting for nothing, the held frame still
+// being coded; or, where the held frame fails too, it is let go and fails
+// before the call, which names it. So does every pushFrame after, and no
+// frame after the failing one is coded; the frames before the one named
+// are written by finish.
 TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
 {
-    vevido::test::Gate gate;
-    vevido::test::Event met;
-    std::atomic<int> codedAfter{0};
-    StandInWay way;
-    way.failsAt = 1;
-    way.gate = &gate;
-    way.gatedFrame = 0;
-    way.codedAfterFailure = &codedAfter;
-    way.signalAsItFails(met);
-    StandIn standIn(way);
-    PoolThreads pool(2);
-    MemoryStream stream;
-    {
-        OutputFile out(stream, standInHeader(), 2);
-        ASSERT_EQ(out.codingThreads(), 2);
-        for (int f = 0; f < 2; ++f) {
-            NumberedFrame frame(standInWindow, f);
-            out.pushFrame(*frame.buffer);
+    struct Case {
+        const char* name;
+        int held, fails;
+        bool heldFails; // the held frame fails too, let go before the call
+        int named;
+    };
+    for (const Case& c : {Case{"a frame before it being coded", 0, 1, false, 1},
+                          Case{"two frames failing, the later first", 3, 4, true, 3}}) {
+        SCOPED_TRACE(c.name);
+        vevido::test::Gate gate;
+        vevido::test::Event met;
+        std::atomic<int> codedAfter{0};
+        StandInWay way;
+        way.failsAt = c.fails;
+        way.alsoFailsAt = c.heldFails ? c.held : -1;
+        way.gate = &gate;
+        way.gatedFrame = c.held;
+        way.codedAfterFailure = &codedAfter;
+        way.signalAsItFails(met);
+        StandIn standIn(way);
+        PoolThreads pool(2);
+        MemoryStream stream;
+        const std::string thrown = vevido::FrameLead(c.named) + "frame " + std::to_string(c.named) + " failed";
+        {
+            OutputFile out(stream, standInHeader(), 2);
+            ASSERT_EQ(out.codingThreads(), 2);
+            for (int f = 0; f <= c.fails; ++f) {
+                NumberedFrame frame(standInWindow, f);
+                EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), "(nothing thrown)") << "frame " << f;
+            }
+            const bool failed = met.wait();
+            const bool held = gate.waitFor(1);
+            if (c.heldFails) {
+                gate.release();
+                vevido::Workers::process().waitIdle(); // the held frame failed too
+            }
+            TestSound sound(stereo, 1920, 0);
+            const std::string error = errorOf([&] { out.pushAudio(*sound.buffer); });
+            gate.release();
+            ASSERT_TRUE(failed);
+            EXPECT_TRUE(held) << "frame " << c.held << " still being coded";
+            EXPECT_EQ(error, thrown);
+            NumberedFrame next(standInWindow, c.fails + 1);
+            EXPECT_EQ(errorOf([&] { out.pushFrame(*next.buffer); }), thrown);
+            EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)") << "thrown once";
         }
-        const bool failed = met.wait();
-        TestSound sound(stereo, 1920, 0);
-        const std::string error = errorOf([&] { out.pushAudio(*sound.buffer); });
-        const bool held = gate.waitFor(1);
-        gate.release();
-        ASSERT_TRUE(failed);
-        EXPECT_TRUE(held) << "frame 0 still being coded";
-        EXPECT_EQ(error, "Frame 1: frame 1 failed");
-        NumberedFrame next(standInWindow, 2);
-        EXPECT_EQ(errorOf([&] { out.pushFrame(*next.buffer); }), "Frame 1: frame 1 failed");
-        EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)") << "thrown once";
+        EXPECT_EQ(codedAfter.load(), 0);
+        EXPECT_EQ(storedNumbers(stream), upTo(c.named));
     }
-    EXPECT_EQ(codedAfter.load(), 0);
-    EXPECT_EQ(storedNumbers(stream), upTo(1));
 }
 
 // A codec coded in turn that yields each frame's chunk a frame late,
@@ -894,7 +1023,7 @@ TEST(ThreadedOutputFile, PicturesCodedOnTheCallersThreadAreWrittenBehindIt)
 
     // Stopped (the host going away) while every thread of the pool is
     // busy: the frame handed on last was added, and is written all the
-    // same; later ones are written at once.
+    // same; later ones are refused, as in every mode.
     MemoryStream other;
     OutputFile out(other, standInHeader(), 2);
     for (int f = 0; f < 3; ++f) pushNumbered(out, f);
@@ -905,9 +1034,9 @@ TEST(ThreadedOutputFile, PicturesCodedOnTheCallersThreadAreWrittenBehindIt)
     out.stopCoding();
     busy.release();
     ASSERT_TRUE(occupied);
-    pushNumbered(out, 4);
+    EXPECT_EQ(errorOf([&] { pushNumbered(out, 4); }), "Coding was stopped");
     out.finish();
-    EXPECT_EQ(storedNumbers(other), upTo(5));
+    EXPECT_EQ(storedNumbers(other), upTo(4));
 }
 
 // The pictures ahead of the sound: the writes happen as the sound comes,
