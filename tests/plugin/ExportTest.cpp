@@ -30,6 +30,7 @@
 #include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/HostSound.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/PluginProcessors.h"
@@ -868,9 +869,8 @@ TEST_F(Export, TheHostGoingAwayKeepsEveryFrameHandedOver)
         char Codec[5];
         int Coding; // frames coded side by side
     };
-    // The host's samples before frame f, and the file's.
-    auto Given = [](int f) { return std::uint32_t(std::uint64_t(f) * 16016 / 10); };
-    auto Shared = [](int f) { return std::uint32_t((std::uint64_t(f) * 16016 + 5) / 10); };
+    auto Given = [](int f) { return std::uint32_t(vevido::test::soundGivenBefore(f)); };
+    auto Shared = [](int f) { return std::uint32_t(vevido::test::soundSharedBefore(f)); };
     for (const Case& c : {Case{"PNG ", 4}, Case{"DPX ", 0}, Case{"Uncm", 0}}) {
         for (int k = 1; k <= 4; ++k) {
             SCOPED_TRACE(std::string(c.Codec) + ", " + std::to_string(k) + " frames");

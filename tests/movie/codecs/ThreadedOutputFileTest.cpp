@@ -18,6 +18,7 @@
 #include "movie/codecs/AheadBudget.h"
 #include "platform/Clock.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HostSound.h"
 #include "tests/support/SameMovie.h"
 
 using namespace QelFiles;
@@ -663,9 +664,8 @@ TEST(ThreadedOutputFile, AStopWritesEveryFrameTakenWithItsSound)
             StandIn standIn(way);
             PoolThreads pool(c.threads);
             MemoryStream stream;
-            // The host's samples before frame f, and the file's.
-            auto given = [](int f) { return std::uint64_t(f) * 16016 / 10; };
-            auto shared = [](int f) { return (std::uint64_t(f) * 16016 + 5) / 10; };
+            const auto given = vevido::test::soundGivenBefore;
+            const auto shared = vevido::test::soundSharedBefore;
             Bytes cut, closed;
             {
                 OutputFile out(stream, header, c.threads);
