@@ -8,6 +8,7 @@
 // writes every frame taken before it, as finish does; each codec coding
 // side by side is told its frame's place; and no coding of the output file
 // goes on once it is finished, stopped or gone.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -779,13 +780,14 @@ TEST(ThreadedOutputFile, AFrameCodedApartYieldsOneChunk)
 // One rule, whatever the timing: a frame's failure, once met, is thrown by
 // the next call, though a frame before it is still being coded; and of two
 // frames failing side by side, the words name the earlier, whichever failed
-// first. A frame is held while a later one fails on the other worker; a
-// task posted as that one fails runs once its worker is done with its job
-// (the other is held), and tells the failure met. The next call (a sound
+// first. A frame is held while another fails on the other worker (where
+// the held one is the later, the other fails only once it is held); a task
+// posted as that one fails runs once its worker is done with its job (the
+// other is held), and tells the failure met. The next call (a sound
 // chunk's) throws it at once, waiting for nothing, the held frame still
 // being coded; or, where the held frame fails too, it is let go and fails
-// before the call, which names it. So does every pushFrame after, and no
-// frame after the failing one is coded; the frames before the one named
+// before the call, which names the earlier. So does every pushFrame after,
+// and no frame after those two is coded; the frames before the one named
 // are written by finish.
 TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
 {
@@ -796,7 +798,8 @@ TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
         int named;
     };
     for (const Case& c : {Case{"a frame before it being coded", 0, 1, false, 1},
-                          Case{"two frames failing, the later first", 3, 4, true, 3}}) {
+                          Case{"two frames failing, the later first", 3, 4, true, 3},
+                          Case{"two frames failing, the earlier first", 4, 3, true, 3}}) {
         SCOPED_TRACE(c.name);
         vevido::test::Gate gate;
         vevido::test::Event met;
@@ -808,14 +811,19 @@ TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
         way.gatedFrame = c.held;
         way.codedAfterFailure = &codedAfter;
         way.signalAsItFails(met);
+        if (c.held > c.fails)
+            way.compressing = [&gate, &c](int n) {
+                if (n == c.fails) gate.waitFor(1);
+            };
         StandIn standIn(way);
         PoolThreads pool(2);
         MemoryStream stream;
         const std::string thrown = vevido::FrameLead(c.named) + "frame " + std::to_string(c.named) + " failed";
+        const int last = std::max(c.held, c.fails);
         {
             OutputFile out(stream, standInHeader(), 2);
             ASSERT_EQ(out.codingThreads(), 2);
-            for (int f = 0; f <= c.fails; ++f) {
+            for (int f = 0; f <= last; ++f) {
                 NumberedFrame frame(standInWindow, f);
                 EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), "(nothing thrown)") << "frame " << f;
             }
@@ -831,11 +839,12 @@ TEST(ThreadedOutputFile, AFailureIsThrownByTheNextCall)
             ASSERT_TRUE(failed);
             EXPECT_TRUE(held) << "frame " << c.held << " still being coded";
             EXPECT_EQ(error, thrown);
-            NumberedFrame next(standInWindow, c.fails + 1);
+            NumberedFrame next(standInWindow, last + 1);
             EXPECT_EQ(errorOf([&] { out.pushFrame(*next.buffer); }), thrown);
             EXPECT_EQ(errorOf([&] { out.finish(); }), "(nothing thrown)") << "thrown once";
         }
-        EXPECT_EQ(codedAfter.load(), 0);
+        // Only a held frame after the failing one had begun.
+        EXPECT_EQ(codedAfter.load(), c.held > c.fails ? 1 : 0);
         EXPECT_EQ(storedNumbers(stream), upTo(c.named));
     }
 }
