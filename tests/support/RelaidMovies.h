@@ -46,7 +46,8 @@ namespace test {
 namespace relaid {
 
 // Fields of a partition pack's value, by their place in it.
-const std::size_t ThisPartition = 8, PreviousPartition = 16, FooterPartition = 24, BodyOffset = 52, BodySID = 60;
+const std::size_t KAGSize = 4, ThisPartition = 8, PreviousPartition = 16, FooterPartition = 24, IndexByteCount = 40,
+                  IndexSID = 48, BodyOffset = 52, BodySID = 60;
 
 // The movie cut where the layouts change it.
 struct Parts {

@@ -12,7 +12,8 @@
 // new bytes, or empty bytes when the movie is not laid out so or a run
 // names entries the set does not hold. Local items may be left out of
 // every set (Without). Of each set, a local item may be given another
-// value of its size (IndexItemSet).
+// value of its size (IndexItemSet). The sets may stand in the body
+// partitions instead, each in its start's (IndexInBodyPartitions).
 //
 //   // Two segments of 4 entries, the second starting one edit unit late.
 //   Bytes Gap = test::IndexInSegments(Written, {{0, 0, 4}, {5, 4, 4}});
@@ -22,18 +23,23 @@
 //   Bytes NoRate = test::IndexInSegments(Written, {{0, 0, 8}}, {test::IndexEditRateTag});
 //   // Every set's IndexEditRate 30/1.
 //   Bytes Rate = test::IndexItemSet(Written, test::IndexEditRateTag, test::RationalValue(30, 1));
+//   // A constant-rate segment in each of 8 frames' body partitions, the last
+//   // without a duration, and no index in the footer.
+//   Bytes InBodies = test::IndexInBodyPartitions(test::PackPerFrame(Written), PerFrame);
 //   // Frame 3's entry at the fill after frame 2's sound.
 //   Bytes AtFill = test::IndexEntryPointingAt(Written, 3, test::StreamOffsetAfter(Frames, 2, test::SoundItem));
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/Types.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/LoopingMovies.h"
+#include "tests/support/RelaidMovies.h"
 
 namespace vevido {
 namespace test {
@@ -79,74 +85,100 @@ inline Int64 StreamOffsetAfter(const MovieFrames& Frames, std::size_t Frame, UIn
     return -1;
 }
 
+namespace segmented {
+
+// The movie's one IndexTableSegment set (Items[Set]) and the fill after it,
+// bytes From to To of the movie, and a set made of it for each run; Ok
+// where the movie is laid out so and every run names entries it holds.
+struct CutIndex {
+    std::vector<TopKLV> Items;
+    std::size_t Set = 0, From = 0, To = 0;
+    std::vector<Bytes> Sets;
+    bool Ok = false;
+
+    CutIndex(const Bytes& Movie, const std::vector<IndexRun>& Runs, const std::vector<UInt16>& Without)
+        : Items(ParseKLVs(Movie)), Set(Items.size())
+    {
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            if (std::memcmp(Items[i].Key.data(), IndexSegmentKey, 16) != 0) continue;
+            if (Set != Items.size()) return; // one set only
+            Set = i;
+        }
+        if (Set + 1 >= Items.size() || !looping::IsFill(Items[Set + 1].Key) ||
+            Items[Set].Value.size() != Items[Set].Length)
+            return;
+        From = static_cast<std::size_t>(Items[Set].Offset);
+        To = Items[Set + 1].ValueAt + static_cast<std::size_t>(Items[Set + 1].Length);
+        if (To > Movie.size()) return;
+
+        // The set's local items: a 2-byte tag, a 2-byte length, the value.
+        struct Local {
+            UInt16 Tag;
+            Bytes Value;
+        };
+        std::vector<Local> Locals;
+        const Bytes& Value = Items[Set].Value;
+        for (std::size_t p = 0; p + 4 <= Value.size();) {
+            const std::size_t Length = static_cast<std::size_t>(FieldAt(Value, p + 2, 2));
+            if (p + 4 + Length > Value.size()) return;
+            Locals.push_back({static_cast<UInt16>(FieldAt(Value, p, 2)),
+                              Bytes(Value.begin() + p + 4, Value.begin() + p + 4 + Length)});
+            p += 4 + Length;
+        }
+        const Bytes* Entries = nullptr;
+        for (const Local& L : Locals)
+            if (L.Tag == 0x3f0a) Entries = &L.Value;
+        if (!Entries || Entries->size() < 8) return;
+        const std::size_t Held = static_cast<std::size_t>(FieldAt(*Entries, 0, 4));
+        const std::size_t Size = static_cast<std::size_t>(FieldAt(*Entries, 4, 4));
+        if (Size == 0 || 8 + Held * Size != Entries->size()) return;
+
+        for (std::size_t r = 0; r < Runs.size(); ++r) {
+            const IndexRun& Run = Runs[r];
+            const bool Constant = Run.ByteCount != 0;
+            if (!Constant && (Run.From > Held || Run.Count > Held - Run.From)) return;
+            Bytes Body;
+            for (const Local& L : Locals) {
+                Bytes V = L.Value;
+                if (Constant && (L.Tag == IndexEntriesTag || L.Tag == DeltaEntriesTag)) continue;
+                if (std::find(Without.begin(), Without.end(), L.Tag) != Without.end()) continue;
+                if (L.Tag == 0x3c0a && V.size() == 16) V[15] = static_cast<UInt8>(V[15] ^ (r + 1)); // InstanceUID
+                if (L.Tag == IndexStartTag && V.size() == 8) SetFieldAt(V, 0, static_cast<UInt64>(Run.Start));
+                if (L.Tag == IndexDurationTag && V.size() == 8) SetFieldAt(V, 0, Run.Count);
+                if (L.Tag == EditUnitByteCountTag && V.size() == 4) SetFieldAt(V, 0, Run.ByteCount, 4);
+                if (Constant && L.Tag == SliceCountTag && V.size() == 1) V[0] = 0;
+                if (!Constant && L.Tag == IndexEntriesTag) {
+                    V.assign(Entries->begin(), Entries->begin() + 8);
+                    SetFieldAt(V, 0, Run.Count, 4);
+                    V.insert(V.end(), Entries->begin() + static_cast<std::ptrdiff_t>(8 + Run.From * Size),
+                             Entries->begin() + static_cast<std::ptrdiff_t>(8 + (Run.From + Run.Count) * Size));
+                }
+                if (V.size() > 0xffff) return;
+                Body.Raw(
+                    {L.Tag >> 8, L.Tag & 0xff, static_cast<int>(V.size() >> 8), static_cast<int>(V.size() & 0xff)});
+                Body.Add(V);
+            }
+            Bytes One;
+            One.Raw(IndexSegmentKey, 16);
+            One.Raw({0x83, static_cast<int>(Body.size() >> 16), static_cast<int>((Body.size() >> 8) & 0xff),
+                     static_cast<int>(Body.size() & 0xff)});
+            Sets.push_back(One.Add(Body));
+        }
+        Ok = true;
+    }
+};
+
+} // namespace segmented
+
 inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Runs,
                              const std::vector<UInt16>& Without = {})
 {
-    const std::vector<TopKLV> Items = ParseKLVs(Movie);
-    std::size_t Set = Items.size();
-    for (std::size_t i = 0; i < Items.size(); ++i) {
-        if (std::memcmp(Items[i].Key.data(), IndexSegmentKey, 16) != 0) continue;
-        if (Set != Items.size()) return Bytes(); // one set only
-        Set = i;
-    }
-    if (Set + 1 >= Items.size() || !looping::IsFill(Items[Set + 1].Key) || Items[Set].Value.size() != Items[Set].Length)
-        return Bytes();
-    const std::size_t From = static_cast<std::size_t>(Items[Set].Offset);
-    const std::size_t To = Items[Set + 1].ValueAt + static_cast<std::size_t>(Items[Set + 1].Length);
-    if (To > Movie.size()) return Bytes();
-
-    // The set's local items: a 2-byte tag, a 2-byte length, the value.
-    struct Local {
-        UInt16 Tag;
-        Bytes Value;
-    };
-    std::vector<Local> Locals;
-    const Bytes& Value = Items[Set].Value;
-    for (std::size_t p = 0; p + 4 <= Value.size();) {
-        const std::size_t Length = static_cast<std::size_t>(FieldAt(Value, p + 2, 2));
-        if (p + 4 + Length > Value.size()) return Bytes();
-        Locals.push_back(
-            {static_cast<UInt16>(FieldAt(Value, p, 2)), Bytes(Value.begin() + p + 4, Value.begin() + p + 4 + Length)});
-        p += 4 + Length;
-    }
-    const Bytes* Entries = nullptr;
-    for (const Local& L : Locals)
-        if (L.Tag == 0x3f0a) Entries = &L.Value;
-    if (!Entries || Entries->size() < 8) return Bytes();
-    const std::size_t Held = static_cast<std::size_t>(FieldAt(*Entries, 0, 4));
-    const std::size_t Size = static_cast<std::size_t>(FieldAt(*Entries, 4, 4));
-    if (Size == 0 || 8 + Held * Size != Entries->size()) return Bytes();
-
+    const segmented::CutIndex Cut(Movie, Runs, Without);
+    if (!Cut.Ok) return Bytes();
+    const std::vector<TopKLV>& Items = Cut.Items;
+    const std::size_t Set = Cut.Set, From = Cut.From, To = Cut.To;
     Bytes Sets;
-    for (std::size_t r = 0; r < Runs.size(); ++r) {
-        const IndexRun& Run = Runs[r];
-        const bool Constant = Run.ByteCount != 0;
-        if (!Constant && (Run.From > Held || Run.Count > Held - Run.From)) return Bytes();
-        Bytes Body;
-        for (const Local& L : Locals) {
-            Bytes V = L.Value;
-            if (Constant && (L.Tag == IndexEntriesTag || L.Tag == DeltaEntriesTag)) continue;
-            if (std::find(Without.begin(), Without.end(), L.Tag) != Without.end()) continue;
-            if (L.Tag == 0x3c0a && V.size() == 16) V[15] = static_cast<UInt8>(V[15] ^ (r + 1)); // InstanceUID
-            if (L.Tag == IndexStartTag && V.size() == 8) SetFieldAt(V, 0, static_cast<UInt64>(Run.Start));
-            if (L.Tag == IndexDurationTag && V.size() == 8) SetFieldAt(V, 0, Run.Count);
-            if (L.Tag == EditUnitByteCountTag && V.size() == 4) SetFieldAt(V, 0, Run.ByteCount, 4);
-            if (Constant && L.Tag == SliceCountTag && V.size() == 1) V[0] = 0;
-            if (!Constant && L.Tag == IndexEntriesTag) {
-                V.assign(Entries->begin(), Entries->begin() + 8);
-                SetFieldAt(V, 0, Run.Count, 4);
-                V.insert(V.end(), Entries->begin() + static_cast<std::ptrdiff_t>(8 + Run.From * Size),
-                         Entries->begin() + static_cast<std::ptrdiff_t>(8 + (Run.From + Run.Count) * Size));
-            }
-            if (V.size() > 0xffff) return Bytes();
-            Body.Raw({L.Tag >> 8, L.Tag & 0xff, static_cast<int>(V.size() >> 8), static_cast<int>(V.size() & 0xff)});
-            Body.Add(V);
-        }
-        Sets.Raw(IndexSegmentKey, 16);
-        Sets.Raw({0x83, static_cast<int>(Body.size() >> 16), static_cast<int>((Body.size() >> 8) & 0xff),
-                  static_cast<int>(Body.size() & 0xff)});
-        Sets.Add(Body);
-    }
+    for (const Bytes& One : Cut.Sets) Sets.Add(One);
     // Where they fit, a fill keeps the bytes after them in their place (a
     // key and a 4-byte length at least). Elsewhere those bytes move on,
     // and the partition's pack counts the index bytes it now holds.
@@ -172,6 +204,108 @@ inline Bytes IndexInSegments(const Bytes& Movie, const std::vector<IndexRun>& Ru
     Result.Add(Sets);
     Result.insert(Result.end(), Movie.begin() + static_cast<std::ptrdiff_t>(To), Movie.end());
     return Result;
+}
+
+// The movie, laid out with a body partition pack before every frame (as
+// PackPerFrame lays it out), with each run's set in the body partition of
+// its start's frame in place of the footer's index: after the pack and the
+// fill after it, then fill that keeps the essence on the KAG's grid, the
+// pack naming the footer's index stream and counting those bytes. The
+// footer holds no index, or the sets of its own runs (Footer) as
+// IndexInSegments lays them out. The partitions after move, their packs
+// and the random index pack saying so. Empty where the movie is not laid
+// out so or a run starts at no frame of it.
+inline Bytes IndexInBodyPartitions(const Bytes& Movie, const std::vector<IndexRun>& Runs,
+                                   const std::vector<IndexRun>& Footer = {})
+{
+    using looping::IsFill;
+    using looping::IsPack;
+    const segmented::CutIndex Cut(Movie, Runs, {});
+    if (!Cut.Ok) return Bytes();
+    const bool FooterIndex = !Footer.empty();
+    const Bytes Base = FooterIndex ? IndexInSegments(Movie, Footer) : Movie;
+    if (Base.empty()) return Bytes();
+    const std::vector<TopKLV> Items = ParseKLVs(Base);
+    auto IsPartition = [](const Bytes& Key) { return IsPack(Key, 0x02) || IsPack(Key, 0x03) || IsPack(Key, 0x04); };
+
+    // Each frame's body pack: frames start with the key that starts the
+    // first body's essence. The footer's pack names the index stream.
+    std::vector<std::size_t> PackOf;
+    std::size_t Body = Items.size(), FooterPack = Items.size();
+    const Bytes* First = nullptr;
+    for (std::size_t i = 0; i < Items.size() && FooterPack == Items.size(); ++i) {
+        const Bytes& Key = Items[i].Key;
+        if (IsPack(Key, 0x03))
+            Body = i;
+        else if (IsPack(Key, 0x04))
+            FooterPack = i;
+        else if (Body < i && !IsFill(Key) && (!First || Key == *First)) {
+            First = &Key;
+            PackOf.push_back(Body);
+        }
+    }
+    if (FooterPack == Items.size() || !IsPack(Items.back().Key, 0x11)) return Bytes();
+    const std::size_t PackValue = Items[FooterPack].ValueAt - static_cast<std::size_t>(Items[FooterPack].Offset);
+    const UInt64 IndexSID = FieldAt(Base, Items[FooterPack].ValueAt + relaid::IndexSID, 4);
+
+    // The sets to go after each pack's fill, keyed by the item they follow.
+    struct Index {
+        std::size_t Pack;
+        Bytes Sets;
+    };
+    std::map<std::size_t, Index> After;
+    for (std::size_t r = 0; r < Runs.size(); ++r) {
+        if (Runs[r].Start < 0 || Runs[r].Start >= static_cast<Int64>(PackOf.size())) return Bytes();
+        const std::size_t Pack = PackOf[static_cast<std::size_t>(Runs[r].Start)];
+        Index& Held = After[Pack + 1 < Items.size() && IsFill(Items[Pack + 1].Key) ? Pack + 1 : Pack];
+        Held.Pack = Pack;
+        Held.Sets.Add(Cut.Sets[r]);
+    }
+
+    Bytes Out;
+    std::map<UInt64, UInt64> Moved; // partition packs, old place to new
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        const std::size_t At = static_cast<std::size_t>(Items[i].Offset), End = Items[i].ValueAt + Items[i].Length;
+        if (!FooterIndex && At >= Cut.From && At < Cut.To) continue;
+        if (IsPartition(Items[i].Key) || IsPack(Items[i].Key, 0x11)) Moved[At] = Out.size();
+        Out.insert(Out.end(), Base.begin() + static_cast<std::ptrdiff_t>(At),
+                   Base.begin() + static_cast<std::ptrdiff_t>(End));
+        const auto Held = After.find(i);
+        if (Held == After.end()) continue;
+        Bytes Sets = Held->second.Sets;
+        const std::size_t Pack = static_cast<std::size_t>(Moved[static_cast<UInt64>(Items[Held->second.Pack].Offset)]);
+        const UInt64 KAG = FieldAt(Out, Pack + PackValue + relaid::KAGSize, 4);
+        std::size_t Pad = KAG > 1 ? static_cast<std::size_t>((KAG - Sets.size() % KAG) % KAG) : 0;
+        while (Pad != 0 && Pad < 20) Pad += static_cast<std::size_t>(KAG);
+        if (Pad != 0) Sets.Add(looping::Item(looping::FillKey, Pad));
+        Out.Add(Sets);
+        SetFieldAt(Out, Pack + PackValue + relaid::IndexByteCount, Sets.size());
+        SetFieldAt(Out, Pack + PackValue + relaid::IndexSID, IndexSID, 4);
+    }
+    if (!FooterIndex) {
+        const std::size_t Pack = static_cast<std::size_t>(Moved[static_cast<UInt64>(Items[FooterPack].Offset)]);
+        const UInt64 Count = FieldAt(Out, Pack + PackValue + relaid::IndexByteCount);
+        if (Count < Cut.To - Cut.From) return Bytes();
+        SetFieldAt(Out, Pack + PackValue + relaid::IndexByteCount, Count - (Cut.To - Cut.From));
+        SetFieldAt(Out, Pack + PackValue + relaid::IndexSID, 0, 4);
+    }
+    // Every place a pack or the random index pack names, where it now is.
+    auto Move = [&](std::size_t Field) {
+        const auto To = Moved.find(FieldAt(Out, Field));
+        if (To != Moved.end()) SetFieldAt(Out, Field, To->second);
+    };
+    for (const TopKLV& K : Items) {
+        if (!IsPartition(K.Key)) continue;
+        const std::size_t Value = static_cast<std::size_t>(Moved[static_cast<UInt64>(K.Offset)]) + PackValue;
+        for (std::size_t Field : {relaid::ThisPartition, relaid::PreviousPartition, relaid::FooterPartition})
+            Move(Value + Field);
+    }
+    const TopKLV& Rip = Items.back();
+    const std::size_t RipValue = static_cast<std::size_t>(Moved[static_cast<UInt64>(Rip.Offset)]) +
+                                 (Rip.ValueAt - static_cast<std::size_t>(Rip.Offset));
+    for (std::size_t e = 0; 12 * e + 16 <= Rip.Length && RipValue + 12 * e + 12 <= Out.size(); ++e)
+        Move(RipValue + 12 * e + 4);
+    return Out;
 }
 
 // The local item Tag of the movie's IndexTableSegment sets (of set Of

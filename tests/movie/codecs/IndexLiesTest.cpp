@@ -23,6 +23,7 @@
 #include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/RelaidMovies.h"
 #include "tests/support/SegmentedIndex.h"
 
 using namespace QelFiles;
@@ -229,11 +230,38 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
                                                 " of the 4 its picture tracks name: the 4 whole frames of its "
                                                 "essence are read from their bytes\n");
     }
-    MemoryStream open(vevido::test::IndexInSegments(whole, {{0, 0, 2, step}, {2, 0, 0, step}}));
-    ASSERT_FALSE(open.Data.empty());
-    const Imported read(open, pattern.window, pattern.sound, &expected);
-    expectImportedAs(read, expected);
-    EXPECT_EQ(read.said, "");
+    // A segment in each body partition of the movie with a pack before
+    // every frame, the last of IndexDuration 0 (alone, or the footer
+    // holding them too), reads as the footer's do; one of IndexDuration 0
+    // before another is named as in the footer.
+    const vevido::test::Bytes split = vevido::test::PackPerFrame(whole);
+    std::vector<vevido::test::IndexRun> perFrame;
+    for (QelMxf::Int64 f = 0; f < 4; ++f) perFrame.push_back({f, 0, f == 3 ? 0u : 1u, step});
+    const struct {
+        const char* name;
+        vevido::test::Bytes movie;
+        std::string said;
+    } open[] = {
+        {"two segments, the last of IndexDuration 0",
+         vevido::test::IndexInSegments(whole, {{0, 0, 2, step}, {2, 0, 0, step}}), ""},
+        {"a segment in each body partition, the last of IndexDuration 0",
+         vevido::test::IndexInBodyPartitions(split, perFrame), ""},
+        {"a segment in each body partition and in the footer, the last of IndexDuration 0",
+         vevido::test::IndexInBodyPartitions(split, perFrame, perFrame), ""},
+        {"in the body partitions, a segment of IndexDuration 0 before another",
+         vevido::test::IndexInBodyPartitions(split, {{0, 0, 0, step}, {2, 0, 2, step}}),
+         named + "disagrees with its essence: its index table segment starting at edit unit 0 gives IndexDuration 0, "
+                 "where its segment starting at edit unit 2 follows it: the 4 whole frames of its essence are read "
+                 "from their bytes\n"},
+    };
+    for (const auto& each : open) {
+        SCOPED_TRACE(each.name);
+        MemoryStream movie(each.movie);
+        ASSERT_FALSE(movie.Data.empty());
+        const Imported read(movie, pattern.window, pattern.sound, &expected);
+        expectImportedAs(read, expected);
+        EXPECT_EQ(read.said, each.said);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, IndexLies,

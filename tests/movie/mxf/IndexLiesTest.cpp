@@ -218,20 +218,22 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
 
 // A constant-rate index (an edit unit byte count, no entries) that does
 // not cover the frames the picture tracks name from frame 0 on, gives two
-// byte counts, or a segment without a duration (every frame from its
-// start on) that another follows, and one whose segments mix a constant
-// and a variable rate, each alone, while every byte of the essence is
-// there. Segments of
-// 2 or 3 of 4 frames refused frame 2 or 3 ("Frame not in index"), where
-// the same movie cut before its footer read its 4; a constant rate
-// followed by entries from frame 6 was named as a first segment starting
-// at frame 6. Where the frames differ in size, a short segment was found
-// out by a frame's read. The essence decides: every frame reads as the
-// same movie without its footer reads it, and the index is named once, at
-// opening, from the index alone.
+// byte counts, or a segment without a duration (every frame from its start
+// on) that another follows (in the footer, or in the body partitions of a
+// movie with a pack before every frame), and one whose segments mix a
+// constant and a variable rate, each alone, while every byte of the
+// essence is there. Segments of 2 or 3 of 4 frames refused frame 2 or 3
+// ("Frame not in index"), where the same movie cut before its footer read
+// its 4; a constant rate followed by entries from frame 6 was named as a
+// first segment starting at frame 6. Where the frames differ in size, a
+// short segment was found out by a frame's read. The essence decides:
+// every frame reads as the same movie without its footer reads it, and the
+// index is named once, at opening, from the index alone.
 TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
 {
+    using vevido::test::IndexInBodyPartitions;
     using vevido::test::IndexInSegments;
+    using vevido::test::PackPerFrame;
     const vevido::test::Bytes Four = EvenAsWritten(4), Eight = EvenAsWritten(), Sizes = Written();
     const UInt32 Step = EvenStep(Four);
     ASSERT_EQ(Step, EvenStep(Eight));
@@ -274,6 +276,16 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
          IndexInSegments(Four, {{0, 0, 2, Step}, {2, 0, 2, Step}}, {vevido::test::IndexDurationTag}), 4,
          "its index table segment starting at edit unit 0 gives no IndexDuration, where its segment starting at "
          "edit unit 2 follows it"},
+        {"in the body partitions, a segment of IndexDuration 0 before another",
+         IndexInBodyPartitions(PackPerFrame(Four), {{0, 0, 0, Step}, {2, 0, 2, Step}}), 4,
+         "its index table segment starting at edit unit 0 gives IndexDuration 0, where its segment starting at "
+         "edit unit 2 follows it"},
+        {"a segment per body partition, the second of IndexDuration 0",
+         IndexInBodyPartitions(PackPerFrame(Four),
+                               {{0, 0, 1, Step}, {1, 0, 0, Step}, {2, 0, 1, Step}, {3, 0, 0, Step}}),
+         4,
+         "its index table segment starting at edit unit 1 gives IndexDuration 0, where its segment starting at "
+         "edit unit 2 follows it"},
     };
     for (const Lie& L : Lies) {
         SCOPED_TRACE(L.Name);
@@ -291,23 +303,26 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
 // The movies above as written, the first in two segments, each starting
 // where the one before ends, in two sets of one start, the second
 // repeating the first's entries (as a partial index in a body partition
-// repeats the footer's), with its edit rate written 50/2, and without
-// one; the frames of one size indexed at a constant rate in one segment
-// (with no duration, or the movie's, or without an edit rate), in two, in
-// two out of start order, in two of which one lies inside the other, in
-// two of one start, and in one per partition of a movie with a pack
-// before every frame, each starting at its partition's first frame, with
-// no entries; a last segment without a duration covers every frame from
-// its start on, as a single one does (the movie of a segment per
-// partition, its last of IndexDuration 0, was refused at its last frame:
-// "Frame not in index"). Their index agrees with their essence, and is
+// repeats the footer's), with its edit rate written 50/2, and without one;
+// the frames of one size indexed at a constant rate in one segment (with
+// no duration, or the movie's, or without an edit rate), in two, in two
+// out of start order, in two of which one lies inside the other, in two of
+// one start, and in one per partition of a movie with a pack before every
+// frame, each starting at its partition's first frame, with no entries; a
+// last segment without a duration covers every frame from its start on, as
+// a single one does (the movie of a segment per partition, its last of
+// IndexDuration 0, was refused at its last frame: "Frame not in index");
+// and those segments each in its partition, after its pack, the footer
+// holding none, the same, or one of the movie's duration (a partial index
+// in each body partition). Their index agrees with their essence, and is
 // taken at its word. A frame's read reads no more than the frame: its
 // first bytes, the rest of its sound, and (the last, whose end no entry
 // gives) the key after it. Nothing is said.
 TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
 {
+    using vevido::test::IndexInBodyPartitions;
     using vevido::test::IndexInSegments;
-    const vevido::test::Bytes Uneven = Written(), Equal = EvenAsWritten();
+    const vevido::test::Bytes Uneven = Written(), Equal = EvenAsWritten(), Split = vevido::test::PackPerFrame(Equal);
     const UInt32 Step = EvenStep(Equal);
     std::vector<vevido::test::IndexRun> PerPack;
     for (Int64 f = 0; f < N; ++f) PerPack.push_back({f, 0, 1, Step});
@@ -327,10 +342,17 @@ TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
         {"a constant rate in one segment", IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}}), true},
         {"a constant rate without a duration", IndexInSegments(Equal, {{0, 0, 0, Step}}), true},
         {"a constant rate in two segments", IndexInSegments(Equal, {{0, 0, 3, Step}, {3, 0, N - 3, Step}}), true},
-        {"a constant rate in a segment per partition", IndexInSegments(vevido::test::PackPerFrame(Equal), PerPack),
+        {"a constant rate in a segment per partition", IndexInSegments(Split, PerPack), true},
+        {"a constant rate in a segment per partition, the last of IndexDuration 0", IndexInSegments(Split, LastOpen),
          true},
-        {"a constant rate in a segment per partition, the last of IndexDuration 0",
-         IndexInSegments(vevido::test::PackPerFrame(Equal), LastOpen), true},
+        {"a constant rate in a segment in each body partition", IndexInBodyPartitions(Split, PerPack), true},
+        {"a constant rate in a segment in each body partition, the last of IndexDuration 0",
+         IndexInBodyPartitions(Split, LastOpen), true},
+        {"a constant rate in a segment in each body partition and the same in the footer, the last of "
+         "IndexDuration 0",
+         IndexInBodyPartitions(Split, LastOpen, LastOpen), true},
+        {"a constant rate in a segment in each body partition, the last of IndexDuration 0, and one in the footer",
+         IndexInBodyPartitions(Split, LastOpen, {{0, 0, std::size_t(N), Step}}), true},
         {"a constant rate in two segments, the last of IndexDuration 0",
          IndexInSegments(Equal, {{0, 0, 3, Step}, {3, 0, 0, Step}}), true},
         {"a constant rate without IndexDuration",
