@@ -301,9 +301,10 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
 }
 
 // The movies above as written, the first in two segments, each starting
-// where the one before ends, in two sets of one start, the second
-// repeating the first's entries (as a partial index in a body partition
-// repeats the footer's), with its edit rate written 50/2, and without one;
+// where the one before ends, in two sets of one start, the one read
+// second repeating the first's entries or the first repeating the second's
+// (as a partial index in a body partition repeats the footer's, whichever
+// is read first), with its edit rate written 50/2, and without one;
 // the frames of one size indexed at a constant rate in one segment (with
 // no duration, or the movie's, or without an edit rate), in two, in two
 // out of start order, in two of which one lies inside the other, in two of
@@ -337,6 +338,8 @@ TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
         {"constant-rate, the entries kept", Even(), true},
         {"two segments", IndexInSegments(Uneven, {{0, 0, 3}, {3, 3, N - 3}}), false},
         {"a start repeated with the same entries", IndexInSegments(Uneven, {{0, 0, 3}, {0, 0, N}}), false},
+        {"a start repeated with the same entries, the longer set first", IndexInSegments(Uneven, {{0, 0, N}, {0, 0, 3}}),
+         false},
         {"its edit rate as 50/2",
          vevido::test::IndexItemSet(Uneven, vevido::test::IndexEditRateTag, vevido::test::RationalValue(50, 2)), false},
         {"a constant rate in one segment", IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}}), true},
