@@ -111,23 +111,20 @@ struct CutIndex {
         To = Items[Set + 1].ValueAt + static_cast<std::size_t>(Items[Set + 1].Length);
         if (To > Movie.size()) return;
 
-        // The set's local items: a 2-byte tag, a 2-byte length, the value.
+        // The set's local items.
         struct Local {
             UInt16 Tag;
             Bytes Value;
         };
         std::vector<Local> Locals;
-        const Bytes& Value = Items[Set].Value;
-        for (std::size_t p = 0; p + 4 <= Value.size();) {
-            const std::size_t Length = static_cast<std::size_t>(FieldAt(Value, p + 2, 2));
-            if (p + 4 + Length > Value.size()) return;
-            Locals.push_back({static_cast<UInt16>(FieldAt(Value, p, 2)),
-                              Bytes(Value.begin() + p + 4, Value.begin() + p + 4 + Length)});
-            p += 4 + Length;
-        }
+        if (!ForEachLocalItem(Movie, Items[Set], [&](UInt16 Tag, std::size_t At, std::size_t Length) {
+                const auto Start = Movie.begin() + static_cast<std::ptrdiff_t>(At);
+                Locals.push_back({Tag, Bytes(Start, Start + static_cast<std::ptrdiff_t>(Length))});
+            }))
+            return;
         const Bytes* Entries = nullptr;
         for (const Local& L : Locals)
-            if (L.Tag == 0x3f0a) Entries = &L.Value;
+            if (L.Tag == IndexEntriesTag) Entries = &L.Value;
         if (!Entries || Entries->size() < 8) return;
         const std::size_t Held = static_cast<std::size_t>(FieldAt(*Entries, 0, 4));
         const std::size_t Size = static_cast<std::size_t>(FieldAt(*Entries, 4, 4));
