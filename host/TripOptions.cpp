@@ -73,24 +73,25 @@ std::string Usage(const char* command)
     const std::string more(run.size() + 1, ' ');
     const std::string also = "       " + named;
     const std::string help = command && *command ? named : "vyr_roundtrip";
-    return run + " [--codec NAME] [--depth auto|8|10|12|16|16f|32f]\n" +
-           more + "[--lossless | --quality 1-100] [--host-depth 24|32|48|64|96|128]\n" +
-           more + "[--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n" +
-           more + "[--threads 1-255] [--out DIR] [--png N,N,...] [--debug-log]\n" +
-           also + " --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n" +
-           also + " --check-usage [options]\n" +
-           "       " + help + " --help\n" +
-           "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
-           "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound,\n"
-           "pictures coded on as many threads as the cores it may run on);\n"
-           "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
-           "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
-           "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
-           "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
-           "made with its parents), first removing what an earlier run left there.\n"
-           "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
-           "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
-           "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
+    std::string text = run + " [--codec NAME] [--depth auto|8|10|12|16|16f|32f]\n";
+    text += more + "[--lossless | --quality 1-100] [--host-depth 24|32|48|64|96|128]\n";
+    text += more + "[--size WxH] [--frames N] [--rate FPS] [--sample-size 1|2|4]\n";
+    text += more + "[--threads 1-255] [--out DIR] [--png N,N,...] [--debug-log]\n";
+    text += also + " --import FILE [--out DIR] [--png N,N,...] [--debug-log]\n";
+    text += also + " --check-usage [options]\n";
+    text += "       " + help + " --help\n";
+    text += "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
+            "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound,\n"
+            "pictures coded on as many threads as the cores it may run on);\n"
+            "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
+            "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
+            "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
+            "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
+            "made with its parents), first removing what an earlier run left there.\n"
+            "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
+            "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
+            "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
+    return text;
 }
 
 const char* const ExitCodes =

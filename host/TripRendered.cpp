@@ -217,8 +217,8 @@ bool FramesStep(Trip& t)
             std::snprintf(floorText, sizeof(floorText), ", floor %.0f dB (%s at quality %d)", floor,
                           host::CompressionName(*t.Stored.Codec), asked);
         std::snprintf(quality, sizeof(quality),
-                      "PSNR lowest %.1f dB (frame %d)%s, mean %.1f dB, largest difference %.3f of full scale", worst, worstFrame,
-                      floorText, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
+                      "PSNR lowest %.1f dB (frame %d)%s, mean %.1f dB, largest difference %.3f of full scale", worst,
+                      worstFrame, floorText, psnrFrames ? sumPsnr / psnrFrames : INFINITY, maxError);
     }
     std::vector<std::string> broken;
     if (exact && maxError > tolerance) broken.push_back(std::string("stored losslessly, yet beyond ") + within);

@@ -1064,10 +1064,11 @@ TEST(Programs, LinesSayWhatStoringKept)
     };
     const Case Cases[] = {
         {"--host-depth 64", "frames: ", "within truncation to the stored depth (largest difference 0.003"},
-        {"--host-depth 128", "frames: ", "within the stored depth's rounding (largest difference 0.001961 of full scale)\n"},
+        {"--host-depth 128",
+         "frames: ", "within the stored depth's rounding (largest difference 0.001961 of full scale)\n"},
         {"--host-depth 32", "frames: ", "exact\n"},
-        {"--sample-size 4", "import: ",
-         "sound 48000 Hz 2 ch 4-byte: as expected: the file holds 24-bit sound, rendered as float\n"},
+        {"--sample-size 4",
+         "import: ", "sound 48000 Hz 2 ch 4-byte: as expected: the file holds 24-bit sound, rendered as float\n"},
         {"--sample-size 2", "import: ", "sound 48000 Hz 2 ch 2-byte: as the file holds\n"},
         {"--sample-size 1", "import: ", "sound 48000 Hz 2 ch 1-byte: as the file holds\n"},
     };

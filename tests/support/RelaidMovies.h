@@ -302,8 +302,8 @@ inline Bytes FillInSoundAfter(const Bytes& Movie, std::size_t Last, std::size_t 
     if (Size < Heads + First + Sample) return Bytes();
     const std::size_t Room = Size - Heads - First, Rest = Room / Sample * Sample;
     if (After.Value.size() < First + Rest) return Bytes();
-    const Bytes Laid = Between ? InPieces(After, {First, Rest}, 1, 20 + Room - Rest)
-                               : InPieces(After, {Rest}, 0, 20 + Room - Rest);
+    const Bytes Laid =
+        Between ? InPieces(After, {First, Rest}, 1, 20 + Room - Rest) : InPieces(After, {Rest}, 0, 20 + Room - Rest);
     return looping::Replaced(Movie, Int64(At), Int64(At + Size), Laid);
 }
 
