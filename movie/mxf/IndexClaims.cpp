@@ -42,6 +42,16 @@ std::string counted(Int64 count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The edit unit after the last a constant-rate set covers: one without a
+// duration covers every edit unit from its start on.
+Int64 coverEnd(const vevido::IndexSetClaims& set)
+{
+    Int64 end;
+    if (!set.HasDuration || set.Duration <= 0 || !vevido::CheckedAdd(end, set.Start, set.Duration))
+        return std::numeric_limits<Int64>::max();
+    return end;
+}
+
 // The most delta entries of a segment a frame's read checks: more than a
 // frame holds elements.
 const Int32 mostDeltasChecked = 64;
@@ -119,41 +129,44 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
                std::to_string(constantFirst ? variable->Start : constant->Start) + " " +
                (constantFirst ? entries : rate);
     }
-    // One byte count places every frame.
-    for (const vevido::IndexSetClaims& set : sets)
-        if (set.EditUnitByteCount != constant->EditUnitByteCount)
-            return segmentStartingAt(set.Start) + " gives an edit unit byte count of " + std::to_string(set.EditUnitByteCount) +
-                   ", its segment starting at edit unit " + std::to_string(constant->Start) + " one of " +
-                   std::to_string(constant->EditUnitByteCount);
+    // One byte count places every frame. Of two sets that both cover a
+    // frame past 0, the words name the first they place apart.
+    for (const vevido::IndexSetClaims& set : sets) {
+        if (set.EditUnitByteCount == constant->EditUnitByteCount) continue;
+        const Int64 apart = std::max({set.Start, constant->Start, Int64(1)});
+        Int64 one, other;
+        if (apart < coverEnd(set) && apart < coverEnd(*constant) &&
+            vevido::CheckedMul(one, apart, set.EditUnitByteCount) &&
+            vevido::CheckedMul(other, apart, constant->EditUnitByteCount))
+            return segmentStartingAt(set.Start) + " places frame " + std::to_string(apart) + " at stream offset 0x" +
+                   vevido::Int64toHexString(one, 8) + " (an edit unit byte count of " +
+                   std::to_string(set.EditUnitByteCount) + "), its segment starting at edit unit " +
+                   std::to_string(constant->Start) + " at 0x" + vevido::Int64toHexString(other, 8) + " (one of " +
+                   std::to_string(constant->EditUnitByteCount) + ")";
+        return segmentStartingAt(set.Start) + " gives an edit unit byte count of " + std::to_string(set.EditUnitByteCount) +
+               ", its segment starting at edit unit " + std::to_string(constant->Start) + " one of " +
+               std::to_string(constant->EditUnitByteCount);
+    }
 
     // From frame 0 on, each starting where those before it end, as far as
-    // the pictures the tracks name.
+    // the pictures the tracks name. Sets that overlap place the frames
+    // they share alike; one without a duration covers every frame from
+    // its start on.
     std::vector<const vevido::IndexSetClaims*> byStart;
     for (const vevido::IndexSetClaims& set : sets) byStart.push_back(&set);
     std::stable_sort(byStart.begin(), byStart.end(),
                      [](const vevido::IndexSetClaims* one, const vevido::IndexSetClaims* other) {
                          return one->Start < other->Start;
                      });
-    // A segment without a duration covers every edit unit from its start
-    // on: only the last may.
     Int64 next = 0;
-    const vevido::IndexSetClaims* open = nullptr;
+    bool open = false;
     for (const vevido::IndexSetClaims* set : byStart) {
         if (set == byStart.front() && set->Start != 0) return firstSegmentStartsAt(set->Start);
-        if (open && set->Start > open->Start)
-            return segmentStartingAt(open->Start) +
-                   (open->HasDuration ? " gives IndexDuration " + std::to_string(open->Duration)
-                                      : std::string(" gives no IndexDuration")) +
-                   ", where its segment starting at edit unit " + std::to_string(set->Start) + " follows it";
-        if (open) continue;
+        if (open) break;
         if (set->Start > next)
             return segmentStartingAt(set->Start) + " leaves " + framesFromTo(next, set->Start - 1) + " out";
-        Int64 end;
-        if (!set->HasDuration || set->Duration <= 0)
-            open = set;
-        else
-            next = vevido::CheckedAdd(end, set->Start, set->Duration) ? std::max(next, end)
-                                                                      : std::numeric_limits<Int64>::max();
+        next = std::max(next, coverEnd(*set));
+        open = next == std::numeric_limits<Int64>::max();
     }
     if (open) return std::string();
     const Int64 pictures = tracksDuration(indexSID, true);
@@ -194,12 +207,17 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
     enum Kind { Duration, Entries, Rate, Ids, Deltas, Format, Repeat, Temporal, Kinds };
     std::string said[Kinds];
     const vevido::IndexTable& table = *found->second;
-    // Of a constant rate, a duration that reaches past every track.
+    // Of a constant rate, a duration that reaches past every track (beside
+    // a set without one too).
     const Int64 named = tracksDuration(indexSID);
-    if (table.EditUnitByteCount != 0 && named > 0 && table.CBRDuration > named)
+    Int64 reach = 0;
+    for (const vevido::IndexSetClaims& set : table.SetClaims)
+        if (set.EditUnitByteCount != 0 && coverEnd(set) != std::numeric_limits<Int64>::max())
+            reach = std::max(reach, coverEnd(set));
+    if (table.EditUnitByteCount != 0 && named > 0 && reach > named)
         said[Duration] =
             (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
-            framesFromTo(0, table.CBRDuration - 1) + ", past the " + std::to_string(named) + " its tracks name";
+            framesFromTo(0, reach - 1) + ", past the " + std::to_string(named) + " its tracks name";
     // Of each start, whether a set gave it entries, and whether one gave
     // it none.
     std::map<Int64, std::pair<bool, bool>> starts;
@@ -247,9 +265,17 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
     return claims;
 }
 
-void InputFile::sayIndexAside(UInt32 indexSID, const std::string& why, Int64 frames)
+void InputFile::sayIndexAside(UInt32 indexSID, const std::string& reason, Int64 frames)
 {
     indexNamed.insert(indexSID);
+    // Claims held back are named with the lie that set the index aside:
+    // one line for the index.
+    std::string why = reason;
+    auto trial = onTrial.find(indexSID);
+    if (trial != onTrial.end()) {
+        if (!trial->second.claims.empty()) why = trial->second.claims + ", and " + reason;
+        onTrial.erase(trial);
+    }
     if (frames == 1)
         vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the 1 whole frame of "
                         "its essence is read from its bytes\n",
@@ -269,17 +295,86 @@ void InputFile::sayUnusedClaims(UInt32 indexSID, bool constantRate, const std::s
                     constantRate ? "edit unit byte count places them" : "entries place them");
 }
 
-void InputFile::checkDeltas(Int64 n, const Frame& frame, const vevido::GCReader& items, const Extent& extent)
+void InputFile::putOnTrial(UInt32 indexSID, const std::string& claims)
 {
-    if (!extent.indexed || extent.constantRate || indexNamed.count(extent.indexSID)) return;
-    if (!items.LostPlaces.empty() || !handler->extra.empty() || handler->overrun >= 0) return;
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second || indexNamed.count(indexSID) || onTrial.count(indexSID)) return;
+    const vevido::IndexTable& table = *found->second;
+    const bool constantRate = table.EditUnitByteCount != 0;
+    // The frames it places: of a variable rate, those its entries give;
+    // of a constant rate, no more than the file could hold.
+    Int64 frames = duration(), end;
+    if (constantRate) {
+        const Int64 fileEnd = file->GetEnd();
+        if (fileEnd >= 0) frames = std::min(frames, fileEnd / Int64(table.EditUnitByteCount) + 1);
+    } else {
+        const auto& segments = table.Segments;
+        frames = segments.empty() || !vevido::CheckedAdd(end, segments.rbegin()->first,
+                                                         Int64(std::max(segments.rbegin()->second->EntryCount, 0)))
+                     ? 0
+                     : std::min(frames, end);
+    }
+    if (frames <= 0) {
+        sayUnusedClaims(indexSID, constantRate, claims);
+        return;
+    }
+    IndexOnTrial& trial = onTrial[indexSID];
+    trial.claims = claims;
+    trial.constantRate = constantRate;
+    trial.placed.assign(static_cast<std::size_t>(frames), false);
+}
+
+void InputFile::holdClaim(UInt32 indexSID, const std::string& claim)
+{
+    if (claim.empty() || indexNamed.count(indexSID)) return;
+    auto trial = onTrial.find(indexSID);
+    if (trial == onTrial.end()) {
+        sayUnusedClaims(indexSID, false, claim);
+        return;
+    }
+    // One claim of a frame's delta entries, beside those of the index.
+    if (!trial->second.deltas) trial->second.claims += (trial->second.claims.empty() ? "" : ", and ") + claim;
+    trial->second.deltas = true;
+}
+
+void InputFile::framePlaced(UInt32 indexSID, Int64 n)
+{
+    auto trial = onTrial.find(indexSID);
+    if (trial == onTrial.end()) return;
+    std::vector<bool>& placed = trial->second.placed;
+    if (n < 0 || n >= static_cast<Int64>(placed.size()) || placed[static_cast<std::size_t>(n)]) return;
+    placed[static_cast<std::size_t>(n)] = true;
+    if (++trial->second.count < static_cast<Int64>(placed.size())) return;
+    // Every frame lies where it places it: what it claims beside is all.
+    const IndexOnTrial done = std::move(trial->second);
+    onTrial.erase(trial);
+    if (!done.claims.empty()) sayUnusedClaims(indexSID, done.constantRate, done.claims);
+}
+
+void InputFile::sayHeldClaims() noexcept
+{
+    try {
+        vevido::MessageScope closing(said);
+        for (const auto& trial : onTrial)
+            if (!trial.second.claims.empty())
+                sayUnusedClaims(trial.first, trial.second.constantRate, trial.second.claims);
+    } catch (...) {
+        // Words that cannot be made at closing are lost, not thrown.
+    }
+    onTrial.clear();
+}
+
+std::string InputFile::deltaClaim(Int64 n, const Frame& frame, const vevido::GCReader& items, const Extent& extent)
+{
+    if (!extent.indexed || extent.constantRate || indexNamed.count(extent.indexSID)) return std::string();
+    if (!items.LostPlaces.empty() || !handler->extra.empty() || handler->overrun >= 0) return std::string();
     auto found = indexTables.find(extent.indexSID);
-    if (found == indexTables.end() || !found->second) return;
+    if (found == indexTables.end() || !found->second) return std::string();
     vevido::IndexTable& table = *found->second;
     auto segment = table.Segments.upper_bound(extent.unit);
-    if (segment == table.Segments.begin()) return;
+    if (segment == table.Segments.begin()) return std::string();
     const Int32 deltas = std::min(std::prev(segment)->second->DeltaCount, mostDeltasChecked);
-    if (deltas <= 0) return;
+    if (deltas <= 0) return std::string();
 
     // Where each of the stream's tracks has its element: one, whose length
     // holds.
@@ -288,7 +383,7 @@ void InputFile::checkDeltas(Int64 n, const Frame& frame, const vevido::GCReader&
         auto part = frame.parts.find(share.first);
         if (part == frame.parts.end() || !part->second || !part->second->klv || part->second->lengthLies ||
             !part->second->more.empty())
-            return;
+            return std::string();
         starts.push_back(part->second->klv->GetLocation());
     }
 
@@ -318,7 +413,7 @@ void InputFile::checkDeltas(Int64 n, const Frame& frame, const vevido::GCReader&
     if (claim.empty() && placed < starts.size())
         claim = "its delta entries place " + std::to_string(placed) + " of " + frameWords + "'s " +
                 std::to_string(starts.size()) + " elements";
-    sayUnusedClaims(extent.indexSID, false, claim);
+    return claim;
 }
 
 } // namespace QelMxf

@@ -60,6 +60,7 @@ InputFile::InputFile(IOStream& stream)
 
 InputFile::~InputFile()
 {
+    sayHeldClaims();
     release();
 }
 
@@ -367,11 +368,11 @@ void InputFile::indexFromBytes()
                 setIndexAside(source->bodySID, source->indexSID, why);
                 continue;
             }
+            dropCoveredSegments(source->indexSID);
             if (indexCovers(source->bodySID, source->indexSID)) {
-                // Believed: what it claims where the reader does not look.
-                const auto table = indexTables.find(source->indexSID);
-                sayUnusedClaims(source->indexSID, table->second->EditUnitByteCount != 0,
-                                unusedClaims(source->bodySID, source->indexSID));
+                // Believed, but for what it claims where the reader does
+                // not look.
+                putOnTrial(source->indexSID, unusedClaims(source->bodySID, source->indexSID));
                 continue;
             }
         }

@@ -138,6 +138,16 @@ private:
     std::map<std::pair<UInt32, UInt32>, FramePlaces> walked; // by BodySID and IndexSID
     // IndexSIDs whose index has been named: each is named once.
     std::set<UInt32> indexNamed;
+    // Of a believed index, what it claims where the reader does not look,
+    // held until the reads show whether it places every frame right.
+    struct IndexOnTrial {
+        std::string claims;
+        bool constantRate = false;
+        bool deltas = false;      // a delta entry's claim among them
+        std::vector<bool> placed; // each frame it places, from 0: read there
+        Int64 count = 0;          // of those, read there
+    };
+    std::map<UInt32, IndexOnTrial> onTrial; // by IndexSID
 
     // Where a frame's read starts and where it ends, file positions (limit
     // -1: not known), the reader standing at the start.
@@ -212,21 +222,24 @@ private:
     void sayRandomIndexPackCut();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
     // Where the segments of a variable-rate index do not give every frame
-    // one entry, from frame 0 on (a segment that starts elsewhere than
-    // where the one before ends gives its entries to other frames than
-    // theirs; two sets of one start give other entries for the same
-    // frames, either of which may lie), what they claim; empty where they
-    // do. Of an index that
-    // holds constant-rate segments, what rateSegmentsDisagree says. From
-    // the index in memory: nothing is read.
+    // one entry, from frame 0 on (a segment that leaves frames out, or
+    // overlaps one before it with other entries for the frames both hold,
+    // gives its entries to other frames than theirs; two sets of one
+    // start give other entries for the same frames, either of which may
+    // lie), what they claim; empty where they do. Of an index that holds
+    // constant-rate segments, what rateSegmentsDisagree says. From the
+    // index in memory: nothing is read.
     std::string segmentsDisagree(UInt32 indexSID) const;
+    // Of the segments of a variable-rate index that agree, drops those
+    // that end inside one before them: its entries answer for their frames.
+    void dropCoveredSegments(UInt32 indexSID);
     // Where an index holds constant-rate segments, what they claim where
-    // they mix with variable-rate ones, give two byte counts, or do not
-    // cover the frames the picture tracks name (the tracks', without
-    // pictures) from frame 0 on, each starting where the one before ends
-    // (a segment without a duration covers every frame after its start:
-    // only the last may give none); empty where they do, or the index
-    // holds none.
+    // they mix with variable-rate ones, give two byte counts (of two that
+    // overlap, the first frame they place apart), or do not cover the
+    // frames the picture tracks name (the tracks', without pictures) from
+    // frame 0 on, each starting where those before it end or inside them
+    // (a segment without a duration covers every frame from its start
+    // on); empty where they do, or the index holds none.
     std::string rateSegmentsDisagree(UInt32 indexSID) const;
     // What the sets of an index that is believed claim in parts the reader
     // does not use, against the essence and its tracks: an IndexDuration
@@ -243,18 +256,31 @@ private:
     // Of those, the first that tells why the table took none of a set's
     // entries (their size, their format); empty where none does.
     std::string refusedEntries(UInt32 indexSID) const;
-    // Names an index whose essence is read from its bytes, once, with why.
-    void sayIndexAside(UInt32 indexSID, const std::string& why, Int64 frames);
+    // Names an index whose essence is read from its bytes, once, with why
+    // (after the claims held of it).
+    void sayIndexAside(UInt32 indexSID, const std::string& reason, Int64 frames);
     // Names what an index that is believed claims in parts the reader
     // does not use, once for the stream (constantRate: its frames are
     // placed by its byte count).
     void sayUnusedClaims(UInt32 indexSID, bool constantRate, const std::string& claims);
     // Of a frame a variable-rate index places, read whole (every track's
-    // element, one each, whose lengths hold): whether the index's delta
-    // entries place its elements where they start, each after the one
-    // before, every element placed; named once where they do not. Reads
-    // nothing.
-    void checkDeltas(Int64 n, const Frame& frame, const vevido::GCReader& items, const Extent& extent);
+    // element, one each, whose lengths hold): where the index's delta
+    // entries do not place its elements where they start, each after the
+    // one before, every element placed, what they claim; empty where they
+    // do, or the index was named. Reads nothing.
+    std::string deltaClaim(Int64 n, const Frame& frame, const vevido::GCReader& items, const Extent& extent);
+    // An index that is believed is on trial until every frame it places
+    // has been read there: what it claims where the reader does not look
+    // (none, or the words) is named then, with the lie that sets it aside
+    // where one does first (one line for the index), or at closing.
+    void putOnTrial(UInt32 indexSID, const std::string& claims);
+    // Adds the claim of a frame's delta entries (one is kept), or names it
+    // where the index is not on trial.
+    void holdClaim(UInt32 indexSID, const std::string& claim);
+    // Frame n was read where the index places it.
+    void framePlaced(UInt32 indexSID, Int64 n);
+    // Names the claims still held, at closing.
+    void sayHeldClaims() noexcept;
     // The whole frames of walked essence that are read: of the frames the
     // movie holds, those with their pictures, which can be drawn.
     Int64 wholeFrames(const FramePlaces& places) const;

@@ -59,15 +59,21 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     // Where the index lies, the frame is read again, through the walk.
     for (;;) {
         FramePtr frame(new Frame);
+        Extent extent;
+        std::string deltas;
         try {
-            const Extent extent = locate(n, bodySID, indexSID);
+            extent = locate(n, bodySID, indexSID);
             readElements(*frame, items, extent);
-            checkDeltas(n, *frame, items, extent);
+            deltas = deltaClaim(n, *frame, items, extent);
         } catch (const IndexDisagrees& lie) {
             setIndexAside(bodySID, indexSID, lie.what());
             continue;
         }
         reportDamage(n, *frame, items.LostPlaces);
+        if (extent.indexed) {
+            holdClaim(extent.indexSID, deltas);
+            framePlaced(extent.indexSID, n);
+        }
         return frame;
     }
 }

@@ -4,6 +4,8 @@
 #include "movie/mxf/InputFile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/ByteOrder.h"
@@ -53,6 +55,30 @@ Int64 entryAt(vevido::IndexTable& table, Int64 n, Int64 units)
     return !pos.IsOtherEditUnit && pos.FoundEditUnit == n && answers(table, pos, n, units) ? pos.StreamPosition : -1;
 }
 
+// Of the frames from..to-1, held by segment one and by segment other (which
+// starts at from), the words after other's that name the first whose
+// entries differ; empty where they are the same.
+std::string sharedEntriesDiffer(const vevido::IndexSegment& one, const vevido::IndexSegment& other, Int64 from,
+                                Int64 to, std::size_t size)
+{
+    const Int64 skip = from - one.StartPosition;
+    for (Int64 f = from; f < to; ++f) {
+        const UInt64 at = static_cast<UInt64>(skip + (f - from)) * size, mine = static_cast<UInt64>(f - from) * size;
+        if (at + size > one.IndexEntries.Size || mine + size > other.IndexEntries.Size) return std::string();
+        const UInt8* first = one.IndexEntries.Data + at;
+        const UInt8* second = other.IndexEntries.Data + mine;
+        if (std::memcmp(first, second, size) == 0) continue;
+        const Int64 place = static_cast<Int64>(vevido::GetBE64(second + 3));
+        const Int64 before = static_cast<Int64>(vevido::GetBE64(first + 3));
+        return " gives frame " + std::to_string(f) + " another entry than its segment starting at edit unit " +
+               std::to_string(one.StartPosition) +
+               (place != before ? " (stream offset 0x" + vevido::Int64toHexString(place, 8) + ", for 0x" +
+                                      vevido::Int64toHexString(before, 8) + ")"
+                                : std::string(" (other flags or offsets)"));
+    }
+    return std::string();
+}
+
 // The most items followed from the place of the edit unit before a
 // frame's to the frame's place: more than a frame holds.
 const int mostItemsFollowed = 1024;
@@ -72,23 +98,54 @@ std::string InputFile::segmentsDisagree(UInt32 indexSID) const
     for (const vevido::IndexSetClaims& set : found->second->SetClaims)
         if (set.OtherEntries) return repeatsTheStart(set.Start) + ", with other entries";
     // The segments run from frame 0 on, each starting where the one before
-    // ends. The entries of one that starts elsewhere are looked up for
+    // ends, or inside one before it, giving the frames both hold the same
+    // entries. The entries of one that starts elsewhere are looked up for
     // other frames than theirs: those a segment's start leaves out or
-    // gives a second entry would be found in the wrong segment, or in none.
-    const auto& segments = found->second->Segments;
+    // gives other entries would be found in the wrong segment, or in none.
+    const vevido::IndexTable& table = *found->second;
+    const std::size_t size = static_cast<std::size_t>(std::max(table.IndexEntrySize, Int32(11)));
     Int64 next = 0;
-    for (auto held = segments.begin(); held != segments.end(); ++held) {
+    const vevido::IndexSegment* reach = nullptr; // of those before, the one that ends last
+    for (auto held = table.Segments.begin(); held != table.Segments.end(); ++held) {
         const Int64 start = held->first;
-        const Int64 count = held->second ? std::max(held->second->EntryCount, Int32(0)) : 0;
-        const std::string segment = segmentStartingAt(start);
-        if (held == segments.begin() && start != 0) return firstSegmentStartsAt(start);
-        if (start > next) return segment + " leaves " + framesFromTo(next, start - 1) + " without an entry";
-        if (start < next)
-            return segment + " gives " + framesFromTo(start, next - 1) +
-                   (next - start == 1 ? " a second entry" : " second entries");
-        if (!vevido::CheckedAdd(next, start, count)) return segment + " holds entries past the last edit unit";
+        const vevido::IndexSegment* segment = held->second.GetPtr();
+        const Int64 count = segment ? held->second->EntryCount : 0;
+        const std::string words = segmentStartingAt(start);
+        if (held == table.Segments.begin() && start != 0) return firstSegmentStartsAt(start);
+        if (start > next) return words + " leaves " + framesFromTo(next, start - 1) + " without an entry";
+        Int64 end;
+        if (!vevido::CheckedAdd(end, start, std::max(count, Int64(0)))) return words + " holds entries past the last edit unit";
+        if (start < next && reach && count > 0) {
+            const std::string other = sharedEntriesDiffer(*reach, *segment, start, std::min(end, next), size);
+            if (!other.empty()) return words + other;
+        }
+        if (end > next) {
+            next = end;
+            reach = segment;
+        }
     }
     return std::string();
+}
+
+void InputFile::dropCoveredSegments(UInt32 indexSID)
+{
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second || found->second->EditUnitByteCount != 0) return;
+    // A lookup takes the segment that starts last at or before its frame:
+    // one that ends inside another would answer for frames it lacks.
+    auto& segments = found->second->Segments;
+    Int64 next = std::numeric_limits<Int64>::min();
+    for (auto held = segments.begin(); held != segments.end();) {
+        Int64 end;
+        if (!held->second || !vevido::CheckedAdd(end, held->first, Int64(std::max(held->second->EntryCount, Int32(0)))))
+            end = held->first;
+        if (end <= next) {
+            held = segments.erase(held);
+            continue;
+        }
+        next = end;
+        ++held;
+    }
 }
 
 bool InputFile::indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, const std::vector<Int32>& subItems,

@@ -211,11 +211,9 @@ public:
 
 private:
     // Of the constant-rate sets read: the furthest end of those with a
-    // duration, and the greatest start of those with one and of those
-    // without (where there are any).
+    // duration, and whether one without a duration was read.
     Int64 CBRReach = 0;
-    bool CBRBounded = false, CBROpen = false;
-    Int64 CBRBoundedStart = 0, CBROpenStart = 0;
+    bool CBROpen = false;
 
     // Fills Ret, which holds the values of a new IndexPos.
     void DoLookup(IndexPos& Ret, Int64 EditUnit, Int32 SubItem, bool UseReorder);

@@ -386,21 +386,18 @@ IndexSegmentPtr IndexTable::AddSegment(MDObjectPtr Segment, const IndexEntryByte
 
     // Constant bytes per edit unit: the set only describes the table. Of
     // several sets, the duration covers them all; a set without one covers
-    // every edit unit from its start on, so where none with a duration
-    // starts after it, the duration is unknown.
+    // every edit unit from its start on, whatever sets follow it (one byte
+    // count places their edit units alike), so the duration is unknown.
     if (EditUnitByteCount != 0) {
         const Int64 Start = Claims.Start;
         if (Claims.HasDuration && Claims.Duration > 0) {
             Int64 End = Claims.Duration;
             if (Start > 0 && !CheckedAdd(End, Start, Claims.Duration)) End = Claims.Duration;
             if (End > CBRReach) CBRReach = End;
-            if (!CBRBounded || Start > CBRBoundedStart) CBRBoundedStart = Start;
-            CBRBounded = true;
         } else {
-            if (!CBROpen || Start > CBROpenStart) CBROpenStart = Start;
             CBROpen = true;
         }
-        CBRDuration = CBROpen && (!CBRBounded || CBROpenStart >= CBRBoundedStart) ? 0 : CBRReach;
+        CBRDuration = CBROpen ? 0 : CBRReach;
         if (MDObjectPtr Rate = Segment->Child("IndexEditRate")) {
             EditRate.Numerator = Rate->GetInt("Numerator", 0);
             EditRate.Denominator = Rate->GetInt("Denominator", 0);

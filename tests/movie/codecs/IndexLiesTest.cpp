@@ -153,10 +153,11 @@ TEST_P(IndexLies, EveryFrameAndSampleAsWithoutTheFooter)
 // the next one's picture and sound without a word, the movie a frame
 // short; one too large, or a gap between two segments, refused the movie
 // ("Frame not in index"); two segments overlapping by a frame lost the
-// last; a second segment that repeats entries or lacks its first, and an
-// entry at the fill before its frame, went unnamed; frame 0's entry after
-// its picture drew frame 0 without it. They import as the same movie
-// without its footer.
+// last; a second segment that lacks its first entry, and an entry at the
+// fill before its frame, went unnamed; frame 0's entry after its picture
+// drew frame 0 without it. They import as the same movie without its
+// footer. A second segment that repeats an entry as the first gives it
+// was set aside with them: it imports as written.
 TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
 {
     using vevido::test::IndexInSegments;
@@ -174,9 +175,7 @@ TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
         {"a gap between two segments", IndexInSegments(whole, {{0, 0, 12}, {13, 12, 12}}),
          segment + "13 leaves frame 12 without an entry"},
         {"two segments overlapping by a frame", IndexInSegments(whole, {{0, 0, 12}, {11, 12, 12}}),
-         segment + "11 gives frame 11 a second entry"},
-        {"a second segment repeating an entry", IndexInSegments(whole, {{0, 0, 12}, {11, 11, 13}}),
-         segment + "11 gives frame 11 a second entry"},
+         segment + "11 gives frame 11 another entry than its segment starting at edit unit 0"},
         {"a second segment without its first entry", IndexInSegments(whole, {{0, 0, 12}, {12, 13, 11}}),
          "does not cover its essence"},
         {"frame 5's entry at the fill before it", vevido::test::IndexEntryPointingAt(whole, 5, after(4, SoundItem)),
@@ -188,6 +187,16 @@ TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
          "disagrees with its essence: frame 0's entry"},
     };
     expectAsWithoutTheFooter(movie, whole, lies);
+
+    // A second segment that repeats an entry as the first gives it agrees
+    // with its essence: the movie imports as written, and nothing is said.
+    const PatternMovie pattern = spec(movie);
+    MemoryStream asWritten(whole), repeating(IndexInSegments(whole, {{0, 0, 12}, {11, 11, 13}}));
+    ASSERT_FALSE(repeating.Data.empty());
+    const Imported expected(asWritten, pattern.window, pattern.sound);
+    const Imported read(repeating, pattern.window, pattern.sound, &expected);
+    expectImportedAs(read, expected);
+    EXPECT_EQ(read.said, "");
 }
 
 // An uncompressed movie of 4 frames with their sound, every frame of one
@@ -232,8 +241,9 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
     }
     // A segment in each body partition of the movie with a pack before
     // every frame, the last of IndexDuration 0 (alone, or the footer
-    // holding them too), reads as the footer's do; one of IndexDuration 0
-    // before another is named as in the footer.
+    // holding them too), reads as the footer's do, and so does one of
+    // IndexDuration 0 before another of its byte count; one of another
+    // byte count is named.
     const vevido::test::Bytes split = vevido::test::PackPerFrame(whole);
     std::vector<vevido::test::IndexRun> perFrame;
     for (QelMxf::Int64 f = 0; f < 4; ++f) perFrame.push_back({f, 0, f == 3 ? 0u : 1u, step});
@@ -249,10 +259,15 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
         {"a segment in each body partition and in the footer, the last of IndexDuration 0",
          vevido::test::IndexInBodyPartitions(split, perFrame, perFrame), ""},
         {"in the body partitions, a segment of IndexDuration 0 before another",
-         vevido::test::IndexInBodyPartitions(split, {{0, 0, 0, step}, {2, 0, 2, step}}),
-         named + "disagrees with its essence: its index table segment starting at edit unit 0 gives IndexDuration 0, "
-                 "where its segment starting at edit unit 2 follows it: the 4 whole frames of its essence are read "
-                 "from their bytes\n"},
+         vevido::test::IndexInBodyPartitions(split, {{0, 0, 0, step}, {2, 0, 2, step}}), ""},
+        {"in the body partitions, a segment of IndexDuration 0 before one of another byte count",
+         vevido::test::IndexInBodyPartitions(split, {{0, 0, 0, step}, {2, 0, 2, step + 16}}),
+         named + "disagrees with its essence: its index table segment starting at edit unit 2 places frame 2 at "
+                 "stream offset 0x" +
+             vevido::Int64toHexString(2 * (step + 16), 8) + " (an edit unit byte count of " +
+             std::to_string(step + 16) + "), its segment starting at edit unit 0 at 0x" +
+             vevido::Int64toHexString(2 * step, 8) + " (one of " + std::to_string(step) +
+             "): the 4 whole frames of its essence are read from their bytes\n"},
     };
     for (const auto& each : open) {
         SCOPED_TRACE(each.name);

@@ -245,5 +245,39 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
     }
 }
 
+// Until every frame has been read where the index places them, another
+// lie may yet show: a movie of which only some frames were read names its
+// index once, when it is closed, as the frames read where it places them.
+TEST_F(IndexClaimsTest, AnIndexNotReadWholeIsNamedAtClosing)
+{
+    const vevido::test::Bytes EvenWritten = EvenMovie(N);
+    const struct {
+        const char* Name;
+        vevido::test::Bytes Lying;
+        std::string Line; // after "disagrees with its essence: "
+    } Lies[] = {
+        {"an edit rate of 30/1",
+         IndexItemSet(Written(), vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
+         "its index table segment starting at edit unit 0 gives IndexEditRate 30/1, where its tracks' edit rate is "
+         "25/1: the frames are read where its entries place them\n"},
+        {"a constant rate, an IndexDuration of 20",
+         vevido::test::IndexInSegments(EvenWritten, {{0, 0, 20, EvenStep(EvenWritten)}}),
+         "its index table segment covers frames 0 to 19, past the 8 its tracks name: the frames are read where its "
+         "edit unit byte count places them\n"},
+    };
+    for (const auto& L : Lies) {
+        SCOPED_TRACE(L.Name);
+        ASSERT_FALSE(L.Lying.empty());
+        MemoryStream S(L.Lying);
+        vevido::MessageCapture Messages;
+        {
+            InputFile In(S);
+            for (Int64 f : {5, 2, 5}) In.getFrame(f, 1, 2);
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+        }
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), IndexDisagrees + L.Line);
+    }
+}
+
 } // namespace
 } // namespace QelMxf

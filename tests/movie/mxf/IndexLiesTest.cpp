@@ -112,9 +112,10 @@ TEST_F(IndexLiesTest, EveryFrameReadsAsWithoutTheFooter)
 // essence. The essence decides: every frame reads as the same movie
 // without its footer reads it, whichever frame is read first, the movie
 // holds as many, and the index is named once, in words that say what it
-// claimed. Segments are found out at opening, from the index alone. Two
-// sets of one start that give other entries for the same frames are such
-// segments too: either may lie. Of the one that lies read first, the
+// claimed. Segments are found out at opening, from the index alone; two
+// that overlap are compared where they do, the words naming the first
+// frame they give other entries. Two sets of one start that give other
+// entries for the same frames are such segments too: either may lie. Of the one that lies read first, the
 // entries were taken, and two lines contradicted each other (the frames
 // read where the entries place them, then from their bytes); both are
 // compared over the frames the shorter holds, whichever comes first.
@@ -162,10 +163,11 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
          {Segment + "6 leaves frames 4 to 5 without an entry"}},
         {"two segments overlapping by a frame",
          IndexInSegments(Movie, {{0, 0, 4}, {3, 4, n - 4}}),
-         {Segment + "3 gives frame 3 a second entry"}},
-        {"a second segment repeating the first's last two entries",
-         IndexInSegments(Movie, {{0, 0, 4}, {2, 2, n - 2}}),
-         {Segment + "2 gives frames 2 to 3 second entries"}},
+         {Segment + "3 gives frame 3 another entry than its segment starting at edit unit 0 (stream offset 0x",
+          ", for 0x"}},
+        {"a segment inside another, its last entry another",
+         IndexInSegments(Movie, {{0, 0, n}, {2, 2, 1}, {3, 4, 1}}),
+         {Segment + "3 gives frame 3 another entry than its segment starting at edit unit 0"}},
         {"a second segment without its first entry",
          IndexInSegments(Movie, {{0, 0, 4}, {4, 5, n - 5}}),
          {"does not cover its essence (too few entries, or entries past the end of the file)"}},
@@ -217,12 +219,12 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
 }
 
 // A constant-rate index (an edit unit byte count, no entries) that does
-// not cover the frames the picture tracks name from frame 0 on, gives two
-// byte counts, or a segment without a duration (every frame from its start
-// on) that another follows (in the footer, or in the body partitions of a
-// movie with a pack before every frame), and one whose segments mix a
-// constant and a variable rate, each alone, while every byte of the
-// essence is there. Segments of 2 or 3 of 4 frames refused frame 2 or 3
+// not cover the frames the picture tracks name from frame 0 on, or gives
+// two byte counts (of two segments that overlap, one without a duration
+// among them, in the footer or in the body partitions of a movie with a
+// pack before every frame: the first frame they place apart), and one
+// whose segments mix a constant and a variable rate, each alone, while
+// every byte of the essence is there. Segments of 2 or 3 of 4 frames refused frame 2 or 3
 // ("Frame not in index"), where the same movie cut before its footer read
 // its 4; a constant rate followed by entries from frame 6 was named as a
 // first segment starting at frame 6. Where the frames differ in size, a
@@ -269,23 +271,18 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
              Bytes + ")"},
         {"frames of many sizes, a segment of 6 of 8", IndexInSegments(Sizes, {{0, 0, 6, 600}}), N,
          "its index table segment covers frames 0 to 5 of the 8 its picture tracks name"},
-        {"a segment of IndexDuration 0 before another", IndexInSegments(Four, {{0, 0, 0, Step}, {2, 0, 2, Step}}), 4,
-         "its index table segment starting at edit unit 0 gives IndexDuration 0, where its segment starting at "
-         "edit unit 2 follows it"},
-        {"segments without IndexDuration",
-         IndexInSegments(Four, {{0, 0, 2, Step}, {2, 0, 2, Step}}, {vevido::test::IndexDurationTag}), 4,
-         "its index table segment starting at edit unit 0 gives no IndexDuration, where its segment starting at "
-         "edit unit 2 follows it"},
-        {"in the body partitions, a segment of IndexDuration 0 before another",
-         IndexInBodyPartitions(PackPerFrame(Four), {{0, 0, 0, Step}, {2, 0, 2, Step}}), 4,
-         "its index table segment starting at edit unit 0 gives IndexDuration 0, where its segment starting at "
-         "edit unit 2 follows it"},
-        {"a segment per body partition, the second of IndexDuration 0",
-         IndexInBodyPartitions(PackPerFrame(Four),
-                               {{0, 0, 1, Step}, {1, 0, 0, Step}, {2, 0, 1, Step}, {3, 0, 0, Step}}),
-         4,
-         "its index table segment starting at edit unit 1 gives IndexDuration 0, where its segment starting at "
-         "edit unit 2 follows it"},
+        {"a segment of IndexDuration 0, then one of another byte count",
+         IndexInSegments(Four, {{0, 0, 0, Step}, {2, 0, 2, Step + 16}}), 4,
+         "its index table segment starting at edit unit 2 places frame 2 at stream offset 0x" +
+             vevido::Int64toHexString(2 * (Step + 16), 8) + " (an edit unit byte count of " +
+             std::to_string(Step + 16) + "), its segment starting at edit unit 0 at 0x" +
+             vevido::Int64toHexString(2 * Step, 8) + " (one of " + std::to_string(Step) + ")"},
+        {"in the body partitions, one of another byte count inside a segment of IndexDuration 0",
+         IndexInBodyPartitions(PackPerFrame(Four), {{0, 0, 0, Step}, {1, 0, 1, Step * 2}}), 4,
+         "its index table segment starting at edit unit 1 places frame 1 at stream offset 0x" +
+             vevido::Int64toHexString(2 * Step, 8) + " (an edit unit byte count of " + std::to_string(2 * Step) +
+             "), its segment starting at edit unit 0 at 0x" + vevido::Int64toHexString(Step, 8) + " (one of " +
+             std::to_string(Step) + ")"},
     };
     for (const Lie& L : Lies) {
         SCOPED_TRACE(L.Name);
@@ -296,6 +293,52 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
             EXPECT_NO_THROW(ExpectReadAsWithoutFooter(L.Lying, Order, &Named));
             EXPECT_EQ(Named, IndexDisagrees + L.Words + ": the " + std::to_string(L.Frames) +
                                  " whole frames of its essence are read from their bytes\n");
+        }
+    }
+}
+
+// An index that lies where the reader does not look (a constant-rate
+// duration past the movie, an edit rate other than its tracks') and where
+// it does (a byte count, on frames of one size and of many; an entry):
+// the first lie was named as the frames read where the index places them,
+// then the second as the frames read from their bytes, two lines that
+// contradicted each other. The essence decides, and one line names both
+// lies and what the reader did, whichever frame is read first.
+TEST_F(IndexLiesTest, TwoLiesMakeOneLine)
+{
+    using vevido::test::IndexInSegments;
+    const vevido::test::Bytes Equal = EvenAsWritten(), Uneven = Written();
+    const UInt32 Step = EvenStep(Equal);
+    const struct {
+        const char* Name;
+        vevido::test::Bytes Lying;
+        std::string Claim; // after "disagrees with its essence: "
+    } Lies[] = {
+        {"frames of one size, an IndexDuration of 20 and a byte count 16 too large",
+         IndexInSegments(Equal, {{0, 0, 20, Step + 16}}),
+         "its index table segment covers frames 0 to 19, past the 8 its tracks name, and frame "},
+        {"frames of one size, an IndexDuration of 9 and a byte count twice theirs",
+         IndexInSegments(Equal, {{0, 0, 9, Step * 2}}),
+         "its index table segment covers frames 0 to 8, past the 8 its tracks name, and frame "},
+        {"frames of many sizes, an IndexDuration of 10", IndexInSegments(Uneven, {{0, 0, 10, 600}}),
+         "its index table segment covers frames 0 to 9, past the 8 its tracks name, and frame "},
+        {"an edit rate of 30/1, and frame 3's entry 16 bytes on",
+         vevido::test::LieIn(vevido::test::IndexItemSet(Uneven, vevido::test::IndexEditRateTag,
+                                                        vevido::test::RationalValue(30, 1)),
+                             {IndexLie::EntryMoved, 3, 16}),
+         "its index table segment starting at edit unit 0 gives IndexEditRate 30/1, where its tracks' edit rate is "},
+    };
+    for (const auto& L : Lies) {
+        SCOPED_TRACE(L.Name);
+        ASSERT_FALSE(L.Lying.empty()) << "the movie is laid out as the lie needs";
+        for (const std::vector<Int64>& Order : Orders()) {
+            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
+            std::string Named;
+            EXPECT_NO_THROW(ExpectReadAsWithoutFooter(L.Lying, Order, &Named));
+            EXPECT_EQ(Named.rfind(IndexDisagrees + L.Claim, 0), 0u) << Named;
+            EXPECT_NE(Named.find(", and frame "), std::string::npos) << Named;
+            EXPECT_NE(Named.find(": the 8 whole frames of its essence are read from their bytes\n"), std::string::npos)
+                << Named;
         }
     }
 }
@@ -312,7 +355,12 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
 // frame, each starting at its partition's first frame, with no entries; a
 // last segment without a duration covers every frame from its start on, as
 // a single one does (the movie of a segment per partition, its last of
-// IndexDuration 0, was refused at its last frame: "Frame not in index");
+// IndexDuration 0, was refused at its last frame: "Frame not in index"),
+// and so does one that others follow, or one of the same start with a
+// duration (of 5 frames: frames 5 to 7 were refused); segments that
+// overlap and give the frames both hold the same entries, one inside
+// another among them (a partial index in each body partition, the whole
+// in the footer, was read from its bytes);
 // and those segments each in its partition, after its pack, the footer
 // holding none, the same, or one of the movie's duration (a partial index
 // in each body partition). Their index agrees with their essence, and is
@@ -327,8 +375,10 @@ TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
     const UInt32 Step = EvenStep(Equal);
     std::vector<vevido::test::IndexRun> PerPack;
     for (Int64 f = 0; f < N; ++f) PerPack.push_back({f, 0, 1, Step});
-    std::vector<vevido::test::IndexRun> LastOpen = PerPack;
+    std::vector<vevido::test::IndexRun> LastOpen = PerPack, EveryOtherOpen = PerPack;
     LastOpen.back().Count = 0;
+    for (std::size_t f = 1; f < EveryOtherOpen.size(); f += 2) EveryOtherOpen[f].Count = 0;
+    const std::size_t n = std::size_t(N);
     const struct {
         const char* Name;
         vevido::test::Bytes Movie;
@@ -340,6 +390,14 @@ TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
         {"a start repeated with the same entries", IndexInSegments(Uneven, {{0, 0, 3}, {0, 0, N}}), false},
         {"a start repeated with the same entries, the longer set first",
          IndexInSegments(Uneven, {{0, 0, N}, {0, 0, 3}}), false},
+        {"a second segment repeating the first's last two entries",
+         IndexInSegments(Uneven, {{0, 0, 4}, {2, 2, n - 2}}), false},
+        {"a segment inside another, with the same entries", IndexInSegments(Uneven, {{0, 0, n}, {2, 2, 3}}), false},
+        {"a partial index in each body partition, the whole in the footer",
+         IndexInBodyPartitions(vevido::test::PackPerFrame(Uneven), {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1},
+                                                                     {5, 5, 1}, {6, 6, 1}, {7, 7, 1}},
+                               {{0, 0, n}}),
+         false},
         {"its edit rate as 50/2",
          vevido::test::IndexItemSet(Uneven, vevido::test::IndexEditRateTag, vevido::test::RationalValue(50, 2)), false},
         {"a constant rate in one segment", IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}}), true},
@@ -366,6 +424,22 @@ TEST_F(IndexLiesTest, AnIndexThatAgreesIsTakenAtItsWord)
          IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}, {2, 0, 3, Step}}), true},
         {"a constant rate in two segments of one start, the first of IndexDuration 0",
          IndexInSegments(Equal, {{0, 0, 0, Step}, {0, 0, std::size_t(N), Step}}), true},
+        {"a constant rate in two segments of one start, of IndexDuration 0 and of 5",
+         IndexInSegments(Equal, {{0, 0, 0, Step}, {0, 0, 5, Step}}), true},
+        {"a constant rate in two segments of one start, of IndexDuration 5 and of 0",
+         IndexInSegments(Equal, {{0, 0, 5, Step}, {0, 0, 0, Step}}), true},
+        {"a constant rate in a segment of IndexDuration 0, then one of the rest",
+         IndexInSegments(Equal, {{0, 0, 0, Step}, {2, 0, n - 2, Step}}), true},
+        {"a constant rate in two segments without IndexDuration",
+         IndexInSegments(Equal, {{0, 0, 3, Step}, {3, 0, n - 3, Step}}, {vevido::test::IndexDurationTag}), true},
+        {"a constant rate in a segment per partition, every other of IndexDuration 0",
+         IndexInSegments(Split, EveryOtherOpen), true},
+        {"a constant rate in a segment in each body partition, every other of IndexDuration 0",
+         IndexInBodyPartitions(Split, EveryOtherOpen), true},
+        {"a constant rate in the body partitions, a segment of IndexDuration 0, then one of the rest",
+         IndexInBodyPartitions(Split, {{0, 0, 0, Step}, {2, 0, n - 2, Step}}), true},
+        {"a constant rate in a segment in each body partition, and one of IndexDuration 0 in the footer",
+         IndexInBodyPartitions(Split, PerPack, {{0, 0, 0, Step}}), true},
         {"a constant rate without an edit rate",
          IndexInSegments(Equal, {{0, 0, std::size_t(N), Step}}, {vevido::test::IndexEditRateTag}), true},
         {"without an edit rate", IndexInSegments(Uneven, {{0, 0, std::size_t(N)}}, {vevido::test::IndexEditRateTag}),

@@ -381,8 +381,8 @@ TEST_F(IndexSegments, ConstantRateSetDescribesTheTable)
 TEST_F(IndexSegments, ConstantRateSetsCoverTheirLongestReach)
 {
     // Sets of edit units 100-149 and 0-99, in that order; then one without
-    // a duration, which covers every edit unit from its start on: before a
-    // set with one, it changes nothing.
+    // a duration, which covers every edit unit from its start on, before a
+    // set with one as after it: the duration is unknown.
     IndexManagerPtr Manager = new IndexManager(0, 100);
     IndexTablePtr Written = Manager->MakeIndex();
     DataChunk Out;
@@ -406,11 +406,10 @@ TEST_F(IndexSegments, ConstantRateSetsCoverTheirLongestReach)
     Read->AddSegment(ReadSet(Out, Sets[1]));
     EXPECT_EQ(Read->CBRDuration, 150);
     Read->AddSegment(ReadSet(Out, Sets[2]));
-    EXPECT_EQ(Read->CBRDuration, 150);
+    EXPECT_EQ(Read->CBRDuration, 0);
 
-    // Where no set with a duration starts after it (edit units 0-99, then
-    // from 100 on, read in either order; or both from 0 on), the duration
-    // is unknown.
+    // Edit units 0-99, then from 100 on, read in either order; or both
+    // from 0 on.
     for (bool LastFirst : {false, true}) {
         SCOPED_TRACE(LastFirst ? "the last read first" : "in start order");
         IndexTablePtr Open = new IndexTable;
