@@ -5,7 +5,8 @@
 // shared with a movie decoding ahead; a frame that fails, and a stream
 // that refuses writes, stop the output at that frame, thrown by the next
 // call naming the frame, leaving the frames before it readable; a stop
-// writes every frame taken before it, as finish does; each codec coding
+// writes every frame taken before it, as finish does, and a failure it
+// meets is thrown once, by the next call or by finish; each codec coding
 // side by side is told its frame's place; and no coding of the output file
 // goes on once it is finished, stopped or gone.
 #include <algorithm>
@@ -517,6 +518,30 @@ TEST(ThreadedOutputFile, StoppingAfterAFailureKeepsItsWords)
     EXPECT_EQ(storedNumbers(stream), upTo(2));
 }
 
+// A call made on a thread of its own while work it waits for is held at
+// the gate: the gate opens once the call waits (asleep), or has returned.
+struct HeldCall {
+    bool waited = false;            // slept, or returned, within a time only a hang exceeds
+    bool returnedWhileHeld = false; // returned before the gate opened
+};
+
+HeldCall callWhileHeld(vevido::test::Gate& gate, const std::function<void()>& call)
+{
+    std::atomic<long> id{0};
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        id = vevido::test::threadId();
+        call();
+        returned = true;
+    });
+    HeldCall held;
+    held.waited = vevido::test::eventually([&] { return returned || (id != 0 && vevido::test::threadSleeps(id)); });
+    held.returnedWhileHeld = returned;
+    gate.release();
+    caller.join();
+    return held;
+}
+
 // Stopped (the host going away) while frames are in flight, each of them
 // taken (its pushFrame returned): every one is coded and written, in order,
 // as finish would write them, the last held at a gate while the stop waits
@@ -568,25 +593,13 @@ TEST(ThreadedOutputFile, StoppingKeepsEveryFrameTaken)
             }
             const bool held = gate.waitFor(1);
 
-            // The stop, on a thread of its own: the frame held goes on once
-            // the stop waits (asleep), or has returned.
-            std::atomic<long> id{0};
-            std::atomic<bool> returned{false};
-            std::thread host([&] {
-                id = vevido::test::threadId();
-                out.stopCoding();
-                returned = true;
-            });
-            const bool waited =
-                vevido::test::eventually([&] { return returned || (id != 0 && vevido::test::threadSleeps(id)); });
-            const bool returnedWhileHeld = returned;
-            gate.release();
-            host.join();
+            // The stop: the frame held goes on once the stop waits.
+            const HeldCall stop = callWhileHeld(gate, [&] { out.stopCoding(); });
             ASSERT_TRUE(failed);
             ASSERT_TRUE(held);
             EXPECT_EQ(error, c.thrown) << "thrown while frame " << c.heldFrame << " is coded";
-            EXPECT_TRUE(waited);
-            EXPECT_FALSE(returnedWhileHeld) << "the stop waits for the frame being coded";
+            EXPECT_TRUE(stop.waited);
+            EXPECT_FALSE(stop.returnedWhileHeld) << "the stop waits for the frame being coded";
 
             EXPECT_EQ(out.codingThreads(), 0);
             NumberedFrame late(standInWindow, c.frames + 1);
@@ -599,6 +612,77 @@ TEST(ThreadedOutputFile, StoppingKeepsEveryFrameTaken)
         std::vector<std::int64_t> sound;
         EXPECT_EQ(storedNumbers(stream, &sound), upTo(kept));
         EXPECT_EQ(sound, std::vector<std::int64_t>(std::size_t(kept), 1920));
+    }
+}
+
+// Stopped (the host going away) while a frame in flight fails: frame 2 is
+// held until the stop waits for it, then fails. The stop throws nothing;
+// the failure it met is thrown once, by the first call after it, else by
+// finish, however often the host stops. Frames 0 and 1 and their sound are
+// written by the stop and kept by finish, which closes the file.
+TEST(ThreadedOutputFile, AFailureTheStopMetIsThrownOnce)
+{
+    struct Case {
+        const char* name;
+        bool stopsTwice;
+        bool callsAfter; // a pushFrame and a pushAudio before finish
+    };
+    const std::string failure = "Frame 2: frame 2 failed";
+    const std::string none = "(nothing thrown)";
+    for (const Case& c :
+         {Case{"then ended", false, false}, Case{"then a call", false, true},
+          Case{"stopped twice, then ended", true, false}, Case{"stopped twice, then a call", true, true}}) {
+        SCOPED_TRACE(c.name);
+        vevido::test::Gate gate;
+        StandInWay way;
+        way.gate = &gate;
+        way.gatedFrame = 2;
+        way.failsAt = 2;
+        StandIn standIn(way);
+        PoolThreads pool(3);
+        MemoryStream stream;
+        Bytes cut;
+        {
+            OutputFile out(stream, standInHeader(), 3);
+            ASSERT_EQ(out.codingThreads(), 3);
+            // The sound first: no frame is whole until its picture comes.
+            for (int f = 0; f < 3; ++f) {
+                TestSound sound(stereo, 1920, std::uint64_t(f) * 1920);
+                out.pushAudio(*sound.buffer);
+            }
+            for (int f = 0; f < 3; ++f) {
+                NumberedFrame frame(standInWindow, f);
+                EXPECT_EQ(errorOf([&] { out.pushFrame(*frame.buffer); }), none) << "frame " << f;
+            }
+            const bool held = gate.waitFor(1);
+            std::string stopped;
+            const HeldCall stop = callWhileHeld(gate, [&] { stopped = errorOf([&] { out.stopCoding(); }); });
+            ASSERT_TRUE(held);
+            EXPECT_TRUE(stop.waited);
+            EXPECT_FALSE(stop.returnedWhileHeld) << "the stop waits for the frame failing";
+            EXPECT_EQ(stopped, none);
+            cut = stream.Data;
+            if (c.stopsTwice) {
+                EXPECT_EQ(errorOf([&] { out.stopCoding(); }), none);
+            }
+            if (c.callsAfter) {
+                NumberedFrame late(standInWindow, 3);
+                EXPECT_EQ(errorOf([&] { out.pushFrame(*late.buffer); }), failure);
+                TestSound sound(stereo, 1920, 3 * 1920);
+                EXPECT_EQ(errorOf([&] { out.pushAudio(*sound.buffer); }), failure);
+            }
+            EXPECT_EQ(errorOf([&] { out.finish(); }), c.callsAfter ? none : failure);
+            EXPECT_EQ(errorOf([&] { out.finish(); }), none) << "finish runs once";
+        }
+        Bytes closed = stream.Data;
+        EXPECT_LT(cut.size(), closed.size()) << "no footer at the stop";
+        for (const Bytes* bytes : {&cut, &closed}) {
+            SCOPED_TRACE(bytes == &cut ? "stopped" : "finished");
+            MemoryStream left(*bytes);
+            std::vector<std::int64_t> sound;
+            EXPECT_EQ(storedNumbers(left, &sound), upTo(2));
+            EXPECT_EQ(sound, std::vector<std::int64_t>(2, 1920));
+        }
     }
 }
 
@@ -1190,24 +1274,16 @@ TEST(ThreadedOutputFile, StoppedOnceTheWritesUnderWayHaveEnded)
         const bool failed = met.wait();
         const bool writing = disk.gate.waitFor(1);
 
-        // The next call, on a thread of its own: it returns, or sleeps
-        // waiting for the write, which is then let go.
-        std::atomic<long> id{0};
-        std::atomic<bool> returned{false};
+        // The next call: it returns, or waits for the write, which is then
+        // let go.
         std::string error;
-        std::thread host([&] {
-            id = vevido::test::threadId();
+        const HeldCall next = callWhileHeld(disk.gate, [&] {
             NumberedFrame fourth(standInWindow, 3);
             error = errorOf([&] { out.pushFrame(*fourth.buffer); });
-            returned = true;
         });
-        const bool waited =
-            vevido::test::eventually([&] { return returned || (id != 0 && vevido::test::threadSleeps(id)); });
-        disk.gate.release();
-        host.join();
         ASSERT_TRUE(failed);
         ASSERT_TRUE(writing);
-        EXPECT_TRUE(waited);
+        EXPECT_TRUE(next.waited);
         EXPECT_EQ(error, "Frame 0: Error writing file");
         EXPECT_EQ(out.framesPushed, 0);
         EXPECT_EQ(errorOf([&] { out.finish(); }), "Error writing file") << "nor the footer";
