@@ -200,6 +200,10 @@ protected:
     // The width and the height of the header's data window (0 where empty).
     static UInt64 frameWidth(const Header& header);
     static UInt64 frameHeight(const Header& header);
+    // A claim reckoned closely from how a library grows its memory, and a
+    // quarter more: a release of the library, or an allocator, that holds a
+    // little more than this one must not leave the budget short.
+    static UInt64 withRoom(UInt64 reckoned) { return reckoned + reckoned / 4; }
 };
 
 // Factory of one sound compression; stateless, owned by the registry.

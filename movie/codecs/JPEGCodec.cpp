@@ -42,6 +42,14 @@ const InPlaceLayout inPlaceLayouts[] = {
 const std::size_t bufferSize = 4096; // of the library's output before the memory file
 const QelMxf::UInt64 outputGranularity = 0x100000;
 const int defaultQuality = 100; // without "videoQuality": lossless export asks the best
+
+// The quality a writer with the header codes at.
+int qualityOf(const Header& header)
+{
+    const auto* videoQuality = header.findTypedAttribute<std::int32_t>("videoQuality");
+    return videoQuality ? videoQuality->value() : defaultQuality;
+}
+
 // Progressive datastreams cost a pass over the image per scan; no encoder
 // needs more scans than this, and a hostile file could ask thousands.
 const int maxScans = 500;
@@ -360,15 +368,22 @@ QelMxf::UInt64 JPEGCodecInfo::codingBytes(const Header& header, const ChannelLis
 {
     // The frame converted to 8-bit planes where it comes in another type,
     // and laid out as RGB rows with a pointer to each. The datastream of
-    // noise, at the best quality, stays under the samples' size (the
-    // colour's two components coded at a quarter of the pixels), in a
-    // memory file grown 1 MiB at a time: from n - 1 MiB to n both are held
-    // while it copies. Beside them libjpeg-turbo's working memory (a strip
-    // of rows) and the output buffer: under 256 KiB.
+    // noise (the colour's two components coded at a quarter of the pixels)
+    // stays under the samples' size from quality 95 (two thirds of it at
+    // 100, two fifths at 95), under half of it from 80 (a third at 90) and
+    // under a third below (a fifth at 75, a tenth at 30), in a memory
+    // file grown 1 MiB at a time: from n - 1 MiB to n both are held while
+    // it copies. Beside them libjpeg-turbo's working memory (a strip of
+    // rows) and the output buffer: under 256 KiB. All that with room: where
+    // the datastream fills its last MiB, the library holds within a few
+    // hundred KiB of it.
     const QelMxf::UInt64 height = frameHeight(header);
     const QelMxf::UInt64 samples = frameWidth(header) * height * components;
-    const QelMxf::UInt64 steps = std::max<QelMxf::UInt64>((samples + outputGranularity - 1) / outputGranularity, 1);
-    return 2 * samples + height * sizeof(JSAMPROW) + (2 * steps - 1) * outputGranularity + (QelMxf::UInt64(256) << 10);
+    const int quality = qualityOf(header);
+    const QelMxf::UInt64 stream = quality >= 95 ? samples : quality >= 80 ? samples / 2 : samples / 3;
+    const QelMxf::UInt64 steps = std::max<QelMxf::UInt64>((stream + outputGranularity - 1) / outputGranularity, 1);
+    return withRoom(2 * samples + height * sizeof(JSAMPROW) + (2 * steps - 1) * outputGranularity +
+                    (QelMxf::UInt64(256) << 10));
 }
 
 std::unique_ptr<VideoCodec> JPEGCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,
@@ -385,12 +400,10 @@ std::unique_ptr<VideoCodec> JPEGCodecInfo::createForWriting(const Header& header
 // ---- Codec -----------------------------------------------------------------------------------
 
 JPEGCodec::JPEGCodec(const Header& header, const ChannelList&)
-    : rgba(header.frameRate(), header.width(), header.height(), QelMxf::CodecJPEG), quality(defaultQuality)
+    : rgba(header.frameRate(), header.width(), header.height(), QelMxf::CodecJPEG), quality(qualityOf(header))
 {
     setDescriptorWindows(rgba, header);
     rgba.PixelLayout = {{'R', 8}, {'G', 8}, {'B', 8}};
-    if (const auto* videoQuality = header.findTypedAttribute<std::int32_t>("videoQuality"))
-        quality = videoQuality->value();
 }
 
 JPEGCodec::JPEGCodec(const QelMxf::VideoDescriptor* descriptor, ChannelList& channels)

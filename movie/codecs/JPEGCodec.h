@@ -23,8 +23,9 @@ public:
     // side by side.
     FrameCoding frameCoding() const override { return FrameCoding::Apart; }
     FrameCoding frameDecoding() const override { return FrameCoding::Apart; }
-    // The frame converted and laid out as RGB rows, the datastream in a
-    // memory file that grows by copying, and the library's working memory.
+    // The frame converted and laid out as RGB rows, the datastream (as
+    // large as noise makes it at the header's quality) in a memory file
+    // that grows by copying, and the library's working memory.
     UInt64 codingBytes(const Header& header, const ChannelList& channels) const override;
     std::unique_ptr<VideoCodec> createForReading(const QelMxf::VideoDescriptor* descriptor, Header& header,
                                                  ChannelList& channels) const override;

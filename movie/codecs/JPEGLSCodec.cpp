@@ -113,7 +113,8 @@ UInt64 JPEGLSCodecInfo::codingBytes(const Header& header, const ChannelList& cha
     // those samples. Noise takes about a bit a sample more than its depth:
     // 10 and 12 bits in 16 leave room for it, 8 do not, and the image is
     // coded again into twice that room, the first given back before.
-    // Beside them CharLS's lines of a component and its state.
+    // Beside them CharLS's lines of a component and its state. All that
+    // with room: CharLS holds within a few KiB of it.
     const RGBAComponents components = componentsForWriting(channels);
     const UInt64 width = frameWidth(header), height = frameHeight(header);
     if (width == 0 || height == 0) return 0;
@@ -121,7 +122,8 @@ UInt64 JPEGLSCodecInfo::codingBytes(const Header& header, const ChannelList& cha
     const UInt64 room = firstRoom(
         charls::frame_info{std::uint32_t(width), std::uint32_t(height), components.bits(), components.count()});
     const UInt64 noise = samples * UInt64(components.bits() + 1) / 8;
-    return samples * pixelTypeSize(components.type) + (noise > room ? 2 : 1) * room + 16 * width + (UInt64(64) << 10);
+    return withRoom(samples * pixelTypeSize(components.type) + (noise > room ? 2 : 1) * room + 16 * width +
+                    (UInt64(64) << 10));
 }
 
 std::unique_ptr<VideoCodec> JPEGLSCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,

@@ -218,11 +218,12 @@ QelMxf::UInt64 PNGCodecInfo::codingBytes(const Header& header, const ChannelList
     // Beside them rows of the samples, ours (a row converted on its way in)
     // and libpng's four (the row, the one before and two to filter into),
     // and deflate's window, hash chains and pending buffer with libpng's
-    // own: under 320 KiB.
+    // own: under 320 KiB. All that with room: libpng and zlib hold within
+    // a few KiB of it.
     bool sixteen = false;
     const PNGChannelMode mode = modeForWriting(channels, &sixteen);
     const QelMxf::UInt64 row = frameWidth(header) * layoutOf(mode).components * (sixteen ? 2 : 1);
-    return 3 * row * frameHeight(header) + 6 * row + (QelMxf::UInt64(320) << 10);
+    return withRoom(3 * row * frameHeight(header) + 6 * row + (QelMxf::UInt64(320) << 10));
 }
 
 std::unique_ptr<VideoCodec> PNGCodecInfo::createForReading(const QelMxf::VideoDescriptor* descriptor, Header&,

@@ -4,11 +4,14 @@
 // on one of the pool's threads, as an export codes frames side by side
 // (the libraries start no threads there): never short of it, so that the
 // budget never lets more frames be in flight than memory allows, and no
-// more than twice it, so that it still bounds them. Every codec that codes
-// frames side by side, at 360, 576 and 1080 lines, where the libraries'
-// fixed costs weigh more or less. The frame is noise, so that the coded
-// picture is as large as it gets, and of another type than the channels,
-// so that a codec that converts it first does.
+// more than twice it, so that it still bounds them. PNG, JPEG and JPEG-LS,
+// whose claims are reckoned closely from how their libraries grow their
+// memory, claim a tenth more at least: a release of the library or an
+// allocator that holds a little more must not make them short. Every codec
+// that codes frames side by side, at 360, 576 and 1080 lines, where the
+// libraries' fixed costs weigh more or less. The frame is noise, so that
+// the coded picture is as large as it gets, and of another type than the
+// channels, so that a codec that converts it first does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +72,20 @@ long long codingHeld(const VideoCodecInfo& info, const Header& header, const Fra
     return heap.most();
 }
 
+// The least a codec's claim is above what it held, in percent: a tenth
+// where the claim is reckoned closely from how the library grows its memory.
+int leastRoom(VideoCompression compression)
+{
+    switch (compression) {
+    case VideoCompression::PNG:
+    case VideoCompression::JPEG:
+    case VideoCompression::JPEGLS:
+        return 10;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 TEST(CodingBytes, WhatACodecSaysCodingAFrameHoldsIsNotShortOfIt)
@@ -95,6 +112,7 @@ TEST(CodingBytes, WhatACodecSaysCodingAFrameHoldsIsNotShortOfIt)
         {"PNG, 8-bit Y", VideoCompression::PNG, PixelType::UInt8, {"Y"}, 0},
         {"PNG, 16-bit YA", VideoCompression::PNG, PixelType::UInt16, {"Y", "A"}, 0},
         {"JPEG, best quality", VideoCompression::JPEG, PixelType::UInt8, {"R", "G", "B"}, 0},
+        {"JPEG, quality 90", VideoCompression::JPEG, PixelType::UInt8, {"R", "G", "B"}, 90},
         {"JPEG, quality 30", VideoCompression::JPEG, PixelType::UInt8, {"R", "G", "B"}, 30},
         {"JPEG-LS, 8-bit RGB", VideoCompression::JPEGLS, PixelType::UInt8, {"R", "G", "B"}, 0},
         {"JPEG-LS, 8-bit RGBA", VideoCompression::JPEGLS, PixelType::UInt8, {"R", "G", "B", "A"}, 0},
@@ -144,8 +162,10 @@ TEST(CodingBytes, WhatACodecSaysCodingAFrameHoldsIsNotShortOfIt)
             ASSERT_TRUE(done.wait());
             ASSERT_EQ(failure, "");
             const long long said = static_cast<long long>(info.codingBytes(header, header.channels()));
-            EXPECT_GE(said, held) << "held " << held << " bytes";
-            EXPECT_LE(said, 2 * held) << "held " << held << " bytes";
+            const std::string told = "said " + std::to_string(said) + " bytes, held " + std::to_string(held) + ": " +
+                                     std::to_string(double(said) / double(held)) + " times it";
+            EXPECT_GE(100 * said, (100 + leastRoom(c.compression)) * held) << told;
+            EXPECT_LE(said, 2 * held) << told;
         }
     }
 }
