@@ -11,8 +11,9 @@
 // library's own words: other readers trust that index. Every frame reads
 // as written, the index is named once, whichever frame is read first and
 // however often, and it costs no read of its own. A second set repeating
-// a start with other entries may be the one that lies: the essence is
-// read from its bytes.
+// a start with other entries (be it only in the last byte the two hold for
+// the same frames) may be the one that lies: the essence is read from its
+// bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +94,15 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
     // Frames of one size, as written, and their byte count.
     const Bytes EvenWritten = EvenMovie(N);
     const UInt32 Step = EvenStep(EvenWritten);
+    // Two sets of one start, the second (the shorter, read after the one
+    // kept) with its last entry's last byte changed: the last byte the two
+    // hold for the same frames.
+    Bytes LastByte = vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 0, 4}});
+    if (!LastByte.empty()) {
+        const vevido::test::MovieFrames Sets(LastByte);
+        const vevido::test::MovieFrames::Entry& Last = Sets.Entries.back();
+        LastByte[Last.StreamOffsetAt + 8 + 4 * Last.Slices - 1] ^= 1;
+    }
     // A set of one start without entries, and a last set without entries
     // of another SliceCount.
     using vevido::test::IndexInSegments;
@@ -143,6 +153,11 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
         {"1 delta entry counted, 2 held", DeltasCounted(1), {Segment + " counts 1 delta entry, and holds 2"}},
         {"a second set of the start with other entries",
          vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 1, 4}}),
+         {Segment + " repeats the start of a segment before it, with other entries"},
+         false,
+         true},
+        {"a second set of the start whose entries differ in their last byte",
+         LastByte,
          {Segment + " repeats the start of a segment before it, with other entries"},
          false,
          true},
