@@ -17,6 +17,7 @@
 //                                        test::InTwoPieces(test::ElementOf(Written, 2, test::SoundItem), 1000)); // valid
 //   Bytes Filled = test::InPieces(Element, {6, 1554}, 1, 21); // two pieces, 21 bytes of fill between them
 //   Bytes Passing = test::FillInSoundAfter(GStreamers, 4, 6, true); // valid
+//   Bytes Swapped = test::SoundBeforeItsPicture(GStreamers, 4); // valid
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
 //   Bytes Longer = test::ElementReplaced(Written, 2, test::SoundItem,
 //                                        test::WithLengthOfSize(test::ElementOf(Written, 2, test::SoundItem), 8));
@@ -305,6 +306,25 @@ inline Bytes FillInSoundAfter(const Bytes& Movie, std::size_t Last, std::size_t 
     const Bytes Laid =
         Between ? InPieces(After, {First, Rest}, 1, 20 + Room - Rest) : InPieces(After, {Rest}, 0, 20 + Room - Rest);
     return looping::Replaced(Movie, Int64(At), Int64(At + Size), Laid);
+}
+
+// Frame f's picture element and the sound element right after it (no fill
+// between them) swapped in place: its sound first, the package's place and
+// size kept. For movies whose index entries give no slice offsets (a
+// frame's elements one slice, as GStreamer writes them): the index still
+// says where every frame lies. Empty where the movie is not laid out so.
+inline Bytes SoundBeforeItsPicture(const Bytes& Movie, std::size_t Frame)
+{
+    const TopKLV Picture = ElementOf(Movie, Frame, PictureItem), Sound = ElementOf(Movie, Frame, SoundItem);
+    if (Picture.Offset < 0 || Sound.Offset < 0) return Bytes();
+    const std::size_t PictureEnd = Picture.ValueAt + static_cast<std::size_t>(Picture.Length);
+    const std::size_t SoundEnd = Sound.ValueAt + static_cast<std::size_t>(Sound.Length);
+    if (static_cast<std::size_t>(Sound.Offset) != PictureEnd || SoundEnd > Movie.size()) return Bytes();
+    for (const MovieFrames::Entry& E : MovieFrames(Movie).Entries)
+        if (E.Slices != 0) return Bytes();
+    Bytes Laid(Movie.begin() + Sound.Offset, Movie.begin() + static_cast<std::ptrdiff_t>(SoundEnd));
+    Laid.insert(Laid.end(), Movie.begin() + Picture.Offset, Movie.begin() + static_cast<std::ptrdiff_t>(PictureEnd));
+    return looping::Replaced(Movie, Picture.Offset, static_cast<Int64>(SoundEnd), Laid);
 }
 
 // The element (as ElementOf gives it) with a BER length of Size bytes in
