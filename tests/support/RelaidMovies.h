@@ -18,6 +18,7 @@
 //   Bytes Filled = test::InPieces(Element, {6, 1554}, 1, 21); // two pieces, 21 bytes of fill between them
 //   Bytes Passing = test::FillInSoundAfter(GStreamers, 4, 6, true); // valid
 //   Bytes Swapped = test::SoundBeforeItsPicture(GStreamers, 4); // valid
+//   Bytes Started = test::SystemItemBeforeEveryFrame(Written, {1, 2}); // valid, read the same
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
 //   Bytes Longer = test::ElementReplaced(Written, 2, test::SoundItem,
 //                                        test::WithLengthOfSize(test::ElementOf(Written, 2, test::SoundItem), 8));
@@ -490,6 +491,58 @@ inline Bytes ElementsReordered(const Bytes& Movie, bool (*Which)(std::size_t Fra
         }
     }
     return Result;
+}
+
+// A system item before each frame's first element, each of Units[f %
+// Units.size()] times the body's KAG in all, 20 bytes or more (so that the
+// elements keep their places on its grid), each frame's entry at its item,
+// as a writer that starts its content packages with one lays them out. The
+// index gives the system items no delta entry, as a writer may: the
+// picture is element 0, at the start of slice 1 (after the system item,
+// whose size varies), and the sound element 1, in slice 1 too, the bytes
+// of the picture and the fill after it on. Every frame and sound sample
+// reads as in the movie given. For movies whose entries give one slice
+// offset, the same in every entry (pictures of one size), and two delta
+// entries; empty where the movie is not laid out so.
+inline Bytes SystemItemBeforeEveryFrame(const Bytes& Movie, const std::vector<std::size_t>& Units)
+{
+    static const UInt8 SystemItemKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                            0x0d, 0x01, 0x03, 0x01, 0x14, 0x02, 0x01, 0x00};
+    const relaid::Parts P(Movie);
+    const MovieFrames Index(Movie);
+    if (!P.Ok || P.Frames.empty() || Units.empty() || Index.Entries.size() != P.Frames.size() ||
+        Index.Deltas.size() != 2)
+        return Bytes();
+    // Where each frame's sound starts, past its picture and the fill after it.
+    const UInt64 Sound = FieldAt(Movie, Index.Entries[0].StreamOffsetAt + 8, 4);
+    for (const MovieFrames::Entry& E : Index.Entries)
+        if (E.Slices != 1 || FieldAt(Movie, E.StreamOffsetAt + 8, 4) != Sound) return Bytes();
+    const std::size_t KAG = static_cast<std::size_t>(FieldAt(Movie, P.BodyAt + P.PackValue + relaid::KAGSize, 4));
+    Bytes Essence;
+    std::vector<std::size_t> Offsets, Sizes;
+    for (std::size_t f = 0; f < P.Frames.size(); ++f) {
+        const std::size_t Size = Units[f % Units.size()] * KAG;
+        if (Size < 20 || (Size - 20) >> 24 != 0) return Bytes();
+        Offsets.push_back(Essence.size());
+        Sizes.push_back(Size);
+        Essence.Raw(SystemItemKey, 16).BER(Size - 20, 4).Add(Bytes(Size - 20));
+        const std::size_t To = f + 1 < P.Frames.size() ? P.Frames[f + 1] : P.Essence.size();
+        Essence.insert(Essence.end(), P.Essence.begin() + static_cast<std::ptrdiff_t>(P.Frames[f]),
+                       P.Essence.begin() + static_cast<std::ptrdiff_t>(To));
+    }
+    Bytes Out = P.Assembled(Essence, {});
+    if (!relaid::SetIndex(Out, Offsets)) return Bytes();
+    const MovieFrames Laid(Out);
+    for (const MovieFrames::Entry& E : Laid.Entries) {
+        if (E.Frame < 0 || static_cast<std::size_t>(E.Frame) >= Sizes.size()) return Bytes();
+        SetFieldAt(Out, E.StreamOffsetAt + 8, Sizes[static_cast<std::size_t>(E.Frame)], 4);
+    }
+    // Each delta entry: PosTableIndex, Slice, ElementDelta.
+    for (const MovieFrames::Delta& D : Laid.Deltas) {
+        Out[D.At + 1] = 1;
+        SetFieldAt(Out, D.At + 2, D.SubItem == 0 ? 0 : Sound, 4);
+    }
+    return Out;
 }
 
 // Frames 1 to F-2 hold no elements: frame 0's elements, then for each of
