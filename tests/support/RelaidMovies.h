@@ -17,6 +17,8 @@
 //                                        test::InTwoPieces(test::ElementOf(Written, 2, test::SoundItem), 1000)); // valid
 //   Bytes Filled = test::InPieces(Element, {6, 1554}, 1, 21); // two pieces, 21 bytes of fill between them
 //   Bytes Passing = test::FillInSoundAfter(GStreamers, 4, 6, true); // valid
+//   Bytes Swapped = test::SoundBeforeItsPicture(GStreamers, 4); // valid
+//   Bytes Started = test::SystemItemBeforeEveryFrame(Written, {1, 2}); // valid, read the same
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
 //   Bytes Longer = test::ElementReplaced(Written, 2, test::SoundItem,
 //                                        test::WithLengthOfSize(test::ElementOf(Written, 2, test::SoundItem), 8));
@@ -307,6 +309,25 @@ inline Bytes FillInSoundAfter(const Bytes& Movie, std::size_t Last, std::size_t 
     return looping::Replaced(Movie, Int64(At), Int64(At + Size), Laid);
 }
 
+// Frame f's picture element and the sound element right after it (no fill
+// between them) swapped in place: its sound first, the package's place and
+// size kept. For movies whose index entries give no slice offsets (a
+// frame's elements one slice, as GStreamer writes them): the index still
+// says where every frame lies. Empty where the movie is not laid out so.
+inline Bytes SoundBeforeItsPicture(const Bytes& Movie, std::size_t Frame)
+{
+    const TopKLV Picture = ElementOf(Movie, Frame, PictureItem), Sound = ElementOf(Movie, Frame, SoundItem);
+    if (Picture.Offset < 0 || Sound.Offset < 0) return Bytes();
+    const std::size_t PictureEnd = Picture.ValueAt + static_cast<std::size_t>(Picture.Length);
+    const std::size_t SoundEnd = Sound.ValueAt + static_cast<std::size_t>(Sound.Length);
+    if (static_cast<std::size_t>(Sound.Offset) != PictureEnd || SoundEnd > Movie.size()) return Bytes();
+    for (const MovieFrames::Entry& E : MovieFrames(Movie).Entries)
+        if (E.Slices != 0) return Bytes();
+    Bytes Laid(Movie.begin() + Sound.Offset, Movie.begin() + static_cast<std::ptrdiff_t>(SoundEnd));
+    Laid.insert(Laid.end(), Movie.begin() + Picture.Offset, Movie.begin() + static_cast<std::ptrdiff_t>(PictureEnd));
+    return looping::Replaced(Movie, Picture.Offset, static_cast<Int64>(SoundEnd), Laid);
+}
+
 // The element (as ElementOf gives it) with a BER length of Size bytes in
 // all (0x80 + Size - 1, then Size - 1 bytes), as writers that use another
 // size of length field write it. Items for ElementReplaced.
@@ -470,6 +491,58 @@ inline Bytes ElementsReordered(const Bytes& Movie, bool (*Which)(std::size_t Fra
         }
     }
     return Result;
+}
+
+// A system item before each frame's first element, each of Units[f %
+// Units.size()] times the body's KAG in all, 20 bytes or more (so that the
+// elements keep their places on its grid), each frame's entry at its item,
+// as a writer that starts its content packages with one lays them out. The
+// index gives the system items no delta entry, as a writer may: the
+// picture is element 0, at the start of slice 1 (after the system item,
+// whose size varies), and the sound element 1, in slice 1 too, the bytes
+// of the picture and the fill after it on. Every frame and sound sample
+// reads as in the movie given. For movies whose entries give one slice
+// offset, the same in every entry (pictures of one size), and two delta
+// entries; empty where the movie is not laid out so.
+inline Bytes SystemItemBeforeEveryFrame(const Bytes& Movie, const std::vector<std::size_t>& Units)
+{
+    static const UInt8 SystemItemKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                            0x0d, 0x01, 0x03, 0x01, 0x14, 0x02, 0x01, 0x00};
+    const relaid::Parts P(Movie);
+    const MovieFrames Index(Movie);
+    if (!P.Ok || P.Frames.empty() || Units.empty() || Index.Entries.size() != P.Frames.size() ||
+        Index.Deltas.size() != 2)
+        return Bytes();
+    // Where each frame's sound starts, past its picture and the fill after it.
+    const UInt64 Sound = FieldAt(Movie, Index.Entries[0].StreamOffsetAt + 8, 4);
+    for (const MovieFrames::Entry& E : Index.Entries)
+        if (E.Slices != 1 || FieldAt(Movie, E.StreamOffsetAt + 8, 4) != Sound) return Bytes();
+    const std::size_t KAG = static_cast<std::size_t>(FieldAt(Movie, P.BodyAt + P.PackValue + relaid::KAGSize, 4));
+    Bytes Essence;
+    std::vector<std::size_t> Offsets, Sizes;
+    for (std::size_t f = 0; f < P.Frames.size(); ++f) {
+        const std::size_t Size = Units[f % Units.size()] * KAG;
+        if (Size < 20 || (Size - 20) >> 24 != 0) return Bytes();
+        Offsets.push_back(Essence.size());
+        Sizes.push_back(Size);
+        Essence.Raw(SystemItemKey, 16).BER(Size - 20, 4).Add(Bytes(Size - 20));
+        const std::size_t To = f + 1 < P.Frames.size() ? P.Frames[f + 1] : P.Essence.size();
+        Essence.insert(Essence.end(), P.Essence.begin() + static_cast<std::ptrdiff_t>(P.Frames[f]),
+                       P.Essence.begin() + static_cast<std::ptrdiff_t>(To));
+    }
+    Bytes Out = P.Assembled(Essence, {});
+    if (!relaid::SetIndex(Out, Offsets)) return Bytes();
+    const MovieFrames Laid(Out);
+    for (const MovieFrames::Entry& E : Laid.Entries) {
+        if (E.Frame < 0 || static_cast<std::size_t>(E.Frame) >= Sizes.size()) return Bytes();
+        SetFieldAt(Out, E.StreamOffsetAt + 8, Sizes[static_cast<std::size_t>(E.Frame)], 4);
+    }
+    // Each delta entry: PosTableIndex, Slice, ElementDelta.
+    for (const MovieFrames::Delta& D : Laid.Deltas) {
+        Out[D.At + 1] = 1;
+        SetFieldAt(Out, D.At + 2, D.SubItem == 0 ? 0 : Sound, 4);
+    }
+    return Out;
 }
 
 // Frames 1 to F-2 hold no elements: frame 0's elements, then for each of

@@ -84,7 +84,9 @@ TEST(SoundPastPictures, AFrameOfSoundAloneReadsAlikeWithAndWithoutTheFooter)
 // and every sample is the file's, in file order, up to the span. Without
 // the pass-over those samples were silent. Cut before its footer, the
 // movie as GStreamer writes it held 6 frames, the sixth without its
-// picture and its sound past the span.
+// picture and its sound past the span. So with the last frame's sound
+// before its picture: the sound after it starts where the frame's last
+// element, its picture, ends.
 TEST(SoundPastPictures, SoundAfterTheLastPicturePassesOverFill)
 {
     std::ifstream stored(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_2997_s24.mxf", std::ios::binary);
@@ -99,6 +101,7 @@ TEST(SoundPastPictures, SoundAfterTheLastPicturePassesOverFill)
         {"as GStreamer writes it", movie},
         {"after a fill item", vevido::test::FillInSoundAfter(movie, 4, sample, false)},
         {"its first sample before a fill item", vevido::test::FillInSoundAfter(movie, 4, sample, true)},
+        {"its last frame's sound before its picture", vevido::test::SoundBeforeItsPicture(movie, 4)},
     };
     const std::string pictures =
         "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n";

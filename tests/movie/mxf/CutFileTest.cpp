@@ -488,7 +488,10 @@ TEST_F(CutFileTest, ACutInsideTheFaultyFrameReadsAsUncut)
 // without its sound element (as the uncut movie reads it), cut inside
 // frame 11's picture: it is whole, its sound named missing; cut just
 // after its picture, it may lack a sound that was not written yet, and is
-// dropped.
+// dropped. Frames that hold their sound before their picture, frame 10's
+// in two elements, cut between them or inside the second: the frame is
+// cut, its picture not yet written, not a frame without its picture that
+// holds part of its sound.
 TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
 {
     MemoryStream Written;
@@ -500,6 +503,19 @@ TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
     ASSERT_FALSE(Split.empty());
     const Int64 Second = vevido::test::ElementOf(Movie, 10, SoundItem).Offset + 1020;
     ExpectReadAsUncut(Split, Second + 20 + 500, 10);
+
+    // Every frame's sound before its picture, frame 10's in two pieces: cut
+    // between them or inside the second, the picture not yet written.
+    const vevido::test::Bytes SoundFirst =
+        vevido::test::ElementReplaced(vevido::test::SoundFirst(Movie), 10, SoundItem, Pieces);
+    ASSERT_FALSE(SoundFirst.empty());
+    // The packages keep their places: the first piece starts frame 10's
+    // (the test helpers count it to frame 9, whose picture it follows).
+    const vevido::test::TopKLV First = vevido::test::ElementOf(SoundFirst, 9, SoundItem);
+    ASSERT_EQ(First.Offset, vevido::test::MovieFrames(Movie).OffsetOf(10, PictureItem));
+    ASSERT_EQ(First.Length, 1000u);
+    const Int64 Between = First.Offset + 1020;
+    for (const Int64 Size : {Between, Between + 8, Between + 20 + 500}) ExpectReadAsUncut(SoundFirst, Size, 10);
 
     const vevido::test::Bytes Lacking = vevido::test::ElementReplaced(Movie, 10, SoundItem, {}, true);
     ASSERT_FALSE(Lacking.empty());

@@ -740,6 +740,62 @@ TEST_F(DamagedFileTest, ASecondPictureElementIsNamed)
                   "0x16010101)\n");
 }
 
+// Frame 2's sound element a false item planted in its picture, whose
+// length runs to the end of the true one: no item starts where the index's
+// delta entry places the sound. Planted after a picture whose length lands
+// inside its own bytes, where no key starts (the read loses its place and
+// goes on from the next key), or after a second picture element planted
+// there too. The frame's read finds its items amiss and names that; its
+// delta entries are not judged by it, and the index is not named besides.
+// The frames around it read whole.
+TEST_F(DamagedFileTest, AFrameReadAmissIsNotAlsoAnIndexLie)
+{
+    using vevido::test::PictureItem;
+    using vevido::test::SoundItem;
+    const vevido::test::Bytes Whole = Movie(5);
+    const vevido::test::TopKLV Picture = vevido::test::ElementOf(Whole, 2, PictureItem);
+    const vevido::test::TopKLV Sound = vevido::test::ElementOf(Whole, 2, SoundItem);
+    const std::size_t Planted = 60, PlantedEnd = Picture.ValueAt + Planted + 20;
+    ASSERT_GT(Picture.Length, Planted + 20);
+    const vevido::test::Bytes FalseSound =
+        vevido::test::KeyPlantedInside(Whole, 2, PictureItem, Planted, Sound.Key.data(),
+                                       static_cast<UInt32>(Sound.ValueAt + Sound.Length - PlantedEnd));
+    ASSERT_FALSE(FalseSound.empty());
+    const vevido::test::Bytes SecondPicture =
+        vevido::test::KeyPlantedInside(FalseSound, 2, PictureItem, 20, Picture.Key.data(), 20);
+    struct Case {
+        const char* Name;
+        vevido::test::Bytes Damaged;
+        std::string Said;
+    };
+    const Case Cases[] = {
+        {"after a picture whose length lands in its own bytes",
+         vevido::test::ElementLengthSetTo(FalseSound, 2, PictureItem, 10),
+         "vevido Warning: Frame 2: no item starts at 0x" + vevido::Int64toHexString(Int64(Picture.ValueAt + 10), 8) +
+             ", where its picture element of track 2 ends: that element's length does not hold, the frame has no "
+             "picture, and the read goes on from the next key\n"},
+        {"after a second picture element", vevido::test::ElementLengthSetTo(SecondPicture, 2, PictureItem, 20),
+         "vevido Warning: Frame 2 holds a second picture element of track 2 at 0x" +
+             vevido::Int64toHexString(Int64(Picture.ValueAt + 20), 8) + ": only the first is taken\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_FALSE(C.Damaged.empty());
+        for (bool Damage : {true, false}) {
+            SCOPED_TRACE(Damage ? "the damaged frame read first" : "the damaged frame read last");
+            Budgeted S(C.Damaged);
+            vevido::MessageCapture Messages;
+            InputFile In(S.Stream);
+            if (Damage) In.getFrame(2, 1, 2);
+            for (Int64 f : {0, 1, 3, 4}) ExpectWrittenFrame(In, f);
+            FramePtr Frame = In.getFrame(2, 1, 2);
+            ASSERT_EQ(Frame->parts.size(), 2u);
+            EXPECT_EQ(Frame->parts.at(SoundNumber)->klv->GetLocation(), Int64(PlantedEnd - 20));
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), C.Said);
+        }
+    }
+}
+
 // Frame 0's elements unreadable (their keys overwritten): frame 0 is named,
 // without its elements, and every later frame reads whole and the same,
 // whether frame 0 was read first or not at all. A frame whose place begins

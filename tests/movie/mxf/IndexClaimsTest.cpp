@@ -11,8 +11,9 @@
 // library's own words: other readers trust that index. Every frame reads
 // as written, the index is named once, whichever frame is read first and
 // however often, and it costs no read of its own. A second set repeating
-// a start with other entries may be the one that lies: the essence is
-// read from its bytes.
+// a start with other entries (be it only in the last byte the two hold for
+// the same frames) may be the one that lies: the essence is read from its
+// bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +24,7 @@
 #include "movie/mxf/InputFile.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
+#include "tests/support/RelaidMovies.h"
 #include "tests/support/SegmentedIndex.h"
 
 namespace QelMxf {
@@ -93,6 +95,15 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
     // Frames of one size, as written, and their byte count.
     const Bytes EvenWritten = EvenMovie(N);
     const UInt32 Step = EvenStep(EvenWritten);
+    // Two sets of one start, the second (the shorter, read after the one
+    // kept) with its last entry's last byte changed: the last byte the two
+    // hold for the same frames.
+    Bytes LastByte = vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 0, 4}});
+    if (!LastByte.empty()) {
+        const vevido::test::MovieFrames Sets(LastByte);
+        const vevido::test::MovieFrames::Entry& Last = Sets.Entries.back();
+        LastByte[Last.StreamOffsetAt + 8 + 4 * Last.Slices - 1] ^= 1;
+    }
     // A set of one start without entries, and a last set without entries
     // of another SliceCount.
     using vevido::test::IndexInSegments;
@@ -143,6 +154,11 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
         {"1 delta entry counted, 2 held", DeltasCounted(1), {Segment + " counts 1 delta entry, and holds 2"}},
         {"a second set of the start with other entries",
          vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 1, 4}}),
+         {Segment + " repeats the start of a segment before it, with other entries"},
+         false,
+         true},
+        {"a second set of the start whose entries differ in their last byte",
+         LastByte,
          {Segment + " repeats the start of a segment before it, with other entries"},
          false,
          true},
@@ -276,6 +292,65 @@ TEST_F(IndexClaimsTest, AnIndexNotReadWholeIsNamedAtClosing)
             EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
         }
         EXPECT_EQ(vevido::test::Errors(Messages.Text()), IndexDisagrees + L.Line);
+    }
+}
+
+// Frames that start with a system item, the index giving it no delta entry
+// (tests/support/RelaidMovies.h SystemItemBeforeEveryFrame): delta entry 0
+// places each frame's picture at the start of slice 1, past the system
+// item, whose size varies from frame to frame, and delta entry 1 its sound
+// in slice 1 too. The index is right: every frame reads as written and
+// nothing is said. Taken in slice 0, the picture's delta entry would place
+// it at the system item, and the index would be named for placing 1 of a
+// frame's 2 elements. With every slice offset 16 bytes on, the picture's
+// delta entry places it where no element starts, named once.
+TEST_F(IndexClaimsTest, ADeltaEntryInAnotherSliceIsFollowedThere)
+{
+    using vevido::test::Bytes;
+    const Bytes Movie = vevido::test::SystemItemBeforeEveryFrame(EvenMovie(N), {1, 2});
+    ASSERT_FALSE(Movie.empty()) << "the movie is laid out as the change needs";
+    Bytes Lying = Movie;
+    for (const vevido::test::MovieFrames::Entry& E : vevido::test::MovieFrames(Movie).Entries)
+        vevido::test::SetFieldAt(Lying, E.StreamOffsetAt + 8,
+                                 vevido::test::FieldAt(Movie, E.StreamOffsetAt + 8, 4) + 16, 4);
+    const struct {
+        const char* Name;
+        Bytes Laid;
+        bool Lies;
+    } Cases[] = {{"as laid out", Movie, false}, {"its slice offsets 16 bytes on", Lying, true}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        for (const std::vector<Int64>& Order : FrameOrders(N)) {
+            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
+            MemoryStream S(C.Laid);
+            vevido::MessageCapture Messages;
+            InputFile In(S);
+            ASSERT_EQ(In.duration(), N);
+            for (Int64 f : Order) {
+                FramePtr Frame = In.getFrame(f, 1, 2);
+                ASSERT_EQ(Frame->parts.size(), 2u) << "frame " << f;
+                EXPECT_EQ(vevido::test::BytesOf(Frame->parts.at(PictureNumber)->data()),
+                          vevido::test::BytesOf(*Chunk(100, static_cast<UInt8>(f))))
+                    << "frame " << f;
+                EXPECT_EQ(vevido::test::BytesOf(Frame->parts.at(SoundNumber)->data()),
+                          vevido::test::BytesOf(*WholeSoundChunk(f)))
+                    << "frame " << f;
+            }
+            const std::string Said = vevido::test::Errors(Messages.Text());
+            if (!C.Lies) {
+                EXPECT_EQ(Said, "");
+                continue;
+            }
+            // The frame read first finds it.
+            const std::string Lead = IndexDisagrees + std::string("its delta entry 0 places frame ") +
+                                     std::to_string(Order.front()) + "'s element 0 at stream offset 0x";
+            EXPECT_EQ(Said.rfind(Lead, 0), 0u) << Said;
+            EXPECT_EQ(vevido::test::Lines(Said).size(), 1u) << Said;
+            EXPECT_NE(Said.find(", where none of its elements starts: the frames are read where its entries place "
+                                "them\n"),
+                      std::string::npos)
+                << Said;
+        }
     }
 }
 
