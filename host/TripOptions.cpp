@@ -89,7 +89,7 @@ std::string Usage(const char* command)
             "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
             "made with its parents), first removing what an earlier run left there.\n"
             "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
-            "codecs: Auto, Uncompressed, JPEG, JPEG 2000, JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
+            "codecs: Auto, Uncompressed, JPEG, \"JPEG 2000\", JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
             "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
     return text;
 }
@@ -212,6 +212,12 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             }
         } else {
             error = "unknown option " + arg;
+            // "--codec JPEG 2000" unquoted: the name's last word lands here.
+            const NamedCodec* named = nullptr;
+            if (i >= 4 && std::string(argv[i - 2]) == "--codec")
+                named = ByName(CodecNames, std::string(argv[i - 1]) + " " + arg);
+            if (named && std::strchr(named->Name, ' '))
+                error += std::string("; a codec name with a space is quoted: --codec \"") + named->Name + "\"";
             return false;
         }
     }

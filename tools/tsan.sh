@@ -2,9 +2,9 @@
 # Installs what is missing, builds the libraries, programs and tests with ThreadSanitizer under
 # build/tsan and runs every test to the end; a race report in our code
 # fails the program that made it. The system's libraries are not
-# instrumented: tools/tsan.supp holds the reports that lie wholly inside
-# them, each saying why. Slow (several times tools/test.sh's tests): not
-# part of tools/test.sh.
+# instrumented: a report that lies wholly inside them is suppressed in
+# tools/tsan.supp, saying why (it holds none yet). Slow (several times
+# tools/test.sh's tests): not part of tools/test.sh.
 #
 #   taskset -c 0-3 bash tools/tsan.sh
 set -euo pipefail

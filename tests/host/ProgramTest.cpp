@@ -219,6 +219,8 @@ TEST(Programs, HelpPrintsTheUsage)
         EXPECT_THAT(R.Output, HasSubstr("--help")) << Program;
     }
     EXPECT_THAT(RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " --help").Output, HasSubstr("--debug-log"));
+    // The name a shell splits unless quoted is shown quoted.
+    EXPECT_THAT(RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " --help").Output, HasSubstr(", \"JPEG 2000\", "));
     const Ran Wrong = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " --import x --codec PNG");
     EXPECT_EQ(Wrong.Status, 2) << "the round trip's options do not go with --import";
     EXPECT_THAT(Wrong.Output, HasSubstr("--codec is for the round trip; --import takes --out, --png and --debug-log"));
@@ -1095,6 +1097,13 @@ TEST(Programs, UsageErrorsExitTwo)
     const Case Cases[] = {
         {VYR_ROUNDTRIP_PATH, "", 2, "usage: vyr_roundtrip"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2, "unknown codec \"Nonsense\""},
+        // A name of two words unquoted: the shell splits it, and the usage
+        // says how to give it. Another stray word gets no such advice.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --codec JPEG 2000 --out " + Quoted(Out + "/a"), 2,
+         "unknown option 2000; a codec name with a space is quoted: --codec \"JPEG 2000\"\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --codec jpeg 2000", 2,
+         "unknown option 2000; a codec name with a space is quoted: --codec \"JPEG 2000\"\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --codec PNG 2000 --out " + Quoted(Out + "/a"), 2, "unknown option 2000\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --quality 0 --out " + Quoted(Out + "/a"), 2, "quality is 1 to 100"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --threads 0 --out " + Quoted(Out + "/a"), 2, "threads is 1 to 255\n"},
         // Alternatives in the usage, in either order; the last one won.
