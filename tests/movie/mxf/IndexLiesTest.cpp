@@ -115,14 +115,20 @@ TEST_F(IndexLiesTest, EveryFrameReadsAsWithoutTheFooter)
 // claimed. Segments are found out at opening, from the index alone; two
 // that overlap are compared where they do, the words naming the first
 // frame they give other entries. Two sets of one start that give other
-// entries for the same frames are such segments too: either may lie. Of the one that lies read first, the
-// entries were taken, and two lines contradicted each other (the frames
-// read where the entries place them, then from their bytes); both are
-// compared over the frames the shorter holds, whichever comes first.
+// entries for the same frames are such segments too: either may lie. Of
+// the one that lies read first, the entries were taken, and two lines
+// contradicted each other (the frames read where the entries place them,
+// then from their bytes); both are compared over the frames the shorter
+// holds, whichever comes first. So did two lines name an index that lies
+// where the reader does not look (a constant-rate duration past the
+// movie, an edit rate other than its tracks') and where it does (a byte
+// count, on frames of one size and of many; an entry): one line names
+// both, whichever frame finds the second.
 TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
 {
     using vevido::test::IndexInSegments;
-    const vevido::test::Bytes Movie = Written();
+    const vevido::test::Bytes Movie = Written(), Equal = EvenAsWritten();
+    const UInt32 Step = EvenStep(Equal);
     const vevido::test::MovieFrames Frames(Movie);
     ASSERT_EQ(Frames.Entries.size(), std::size_t(N));
     auto After = [&](std::size_t f, UInt8 Item) { return vevido::test::StreamOffsetAfter(Frames, f, Item); };
@@ -199,6 +205,24 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
         {"frame 0's entry at its sound",
          vevido::test::IndexEntryPointingAt(Movie, 0, Frames.StreamOffsetOf(0, SoundItem)),
          {"disagrees with its essence: frame 0's entry (stream offset 0x"}},
+        {"frames of one size, an IndexDuration of 20 and a byte count 16 too large",
+         IndexInSegments(Equal, {{0, 0, 20, Step + 16}}),
+         {"disagrees with its essence: its index table segment covers frames 0 to 19, past the 8 its tracks name, "
+          "and frame "}},
+        {"frames of one size, an IndexDuration of 9 and a byte count twice theirs",
+         IndexInSegments(Equal, {{0, 0, 9, Step * 2}}),
+         {"disagrees with its essence: its index table segment covers frames 0 to 8, past the 8 its tracks name, "
+          "and frame "}},
+        {"frames of many sizes, a constant rate of an IndexDuration of 10", IndexInSegments(Movie, {{0, 0, 10, 600}}),
+         {"disagrees with its essence: its index table segment covers frames 0 to 9, past the 8 its tracks name, "
+          "and frame "}},
+        {"an edit rate of 30/1, and frame 3's entry 16 bytes on",
+         vevido::test::LieIn(
+             vevido::test::IndexItemSet(Movie, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
+             {IndexLie::EntryMoved, 3, 16}),
+         {"disagrees with its essence: its index table segment starting at edit unit 0 gives IndexEditRate 30/1, "
+          "where its tracks' edit rate is ",
+          ", and frame "}},
     };
     for (const Lie& L : Lies) {
         SCOPED_TRACE(L.Name);
@@ -293,52 +317,6 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
             EXPECT_NO_THROW(ExpectReadAsWithoutFooter(L.Lying, Order, &Named));
             EXPECT_EQ(Named, IndexDisagrees + L.Words + ": the " + std::to_string(L.Frames) +
                                  " whole frames of its essence are read from their bytes\n");
-        }
-    }
-}
-
-// An index that lies where the reader does not look (a constant-rate
-// duration past the movie, an edit rate other than its tracks') and where
-// it does (a byte count, on frames of one size and of many; an entry):
-// the first lie was named as the frames read where the index places them,
-// then the second as the frames read from their bytes, two lines that
-// contradicted each other. The essence decides, and one line names both
-// lies and what the reader did, whichever frame is read first.
-TEST_F(IndexLiesTest, TwoLiesMakeOneLine)
-{
-    using vevido::test::IndexInSegments;
-    const vevido::test::Bytes Equal = EvenAsWritten(), Uneven = Written();
-    const UInt32 Step = EvenStep(Equal);
-    const struct {
-        const char* Name;
-        vevido::test::Bytes Lying;
-        std::string Claim; // after "disagrees with its essence: "
-    } Lies[] = {
-        {"frames of one size, an IndexDuration of 20 and a byte count 16 too large",
-         IndexInSegments(Equal, {{0, 0, 20, Step + 16}}),
-         "its index table segment covers frames 0 to 19, past the 8 its tracks name, and frame "},
-        {"frames of one size, an IndexDuration of 9 and a byte count twice theirs",
-         IndexInSegments(Equal, {{0, 0, 9, Step * 2}}),
-         "its index table segment covers frames 0 to 8, past the 8 its tracks name, and frame "},
-        {"frames of many sizes, an IndexDuration of 10", IndexInSegments(Uneven, {{0, 0, 10, 600}}),
-         "its index table segment covers frames 0 to 9, past the 8 its tracks name, and frame "},
-        {"an edit rate of 30/1, and frame 3's entry 16 bytes on",
-         vevido::test::LieIn(vevido::test::IndexItemSet(Uneven, vevido::test::IndexEditRateTag,
-                                                        vevido::test::RationalValue(30, 1)),
-                             {IndexLie::EntryMoved, 3, 16}),
-         "its index table segment starting at edit unit 0 gives IndexEditRate 30/1, where its tracks' edit rate is "},
-    };
-    for (const auto& L : Lies) {
-        SCOPED_TRACE(L.Name);
-        ASSERT_FALSE(L.Lying.empty()) << "the movie is laid out as the lie needs";
-        for (const std::vector<Int64>& Order : Orders()) {
-            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
-            std::string Named;
-            EXPECT_NO_THROW(ExpectReadAsWithoutFooter(L.Lying, Order, &Named));
-            EXPECT_EQ(Named.rfind(IndexDisagrees + L.Claim, 0), 0u) << Named;
-            EXPECT_NE(Named.find(", and frame "), std::string::npos) << Named;
-            EXPECT_NE(Named.find(": the 8 whole frames of its essence are read from their bytes\n"), std::string::npos)
-                << Named;
         }
     }
 }
