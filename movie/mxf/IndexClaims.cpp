@@ -301,12 +301,15 @@ void InputFile::putOnTrial(UInt32 indexSID, const std::string& claims)
     if (found == indexTables.end() || !found->second || indexNamed.count(indexSID) || onTrial.count(indexSID)) return;
     const vevido::IndexTable& table = *found->second;
     const bool constantRate = table.EditUnitByteCount != 0;
+    // A constant rate has no delta entries a frame's read could find lying.
+    if (constantRate && claims.empty()) return;
     // The frames it places: of a variable rate, those its entries give;
-    // of a constant rate, no more than the file could hold.
+    // of a constant rate, no more than the file could hold (a frame holds
+    // an element: a key and a length at least).
     Int64 frames = duration(), end;
     if (constantRate) {
         const Int64 fileEnd = file->GetEnd();
-        if (fileEnd >= 0) frames = std::min(frames, fileEnd / Int64(table.EditUnitByteCount) + 1);
+        if (fileEnd >= 0) frames = std::min(frames, fileEnd / std::max(Int64(table.EditUnitByteCount), Int64(17)) + 1);
     } else {
         const auto& segments = table.Segments;
         frames = segments.empty() || !vevido::CheckedAdd(end, segments.rbegin()->first,
