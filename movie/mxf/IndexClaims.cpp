@@ -73,7 +73,7 @@ std::string unorderedOffsets(const vevido::IndexTable& table)
         const UInt64 entries = std::min<UInt64>(static_cast<UInt64>(std::max(segment.EntryCount, Int32(0))),
                                                 segment.IndexEntries.Size / size);
         for (UInt64 i = 0; i < entries; ++i) {
-            const Int8 offset = static_cast<Int8>(segment.IndexEntries.Data[i * size]);
+            const Int8 offset = static_cast<Int8>(segment.IndexEntries.Data[i * size + vevido::TemporalOffsetByte]);
             Int64 unit;
             if (offset != 0 && vevido::CheckedAdd(unit, segment.StartPosition, static_cast<Int64>(i)))
                 return "frame " + std::to_string(unit) + "'s entry gives TemporalOffset " + std::to_string(offset) +
@@ -94,8 +94,8 @@ bool firstElementAt(const vevido::IndexTable& table, const vevido::IndexSegment&
     Int64 at = pos.StreamPosition;
     if (delta.Slice != 0) {
         const UInt64 offset =
-            static_cast<UInt64>(unit - segment.StartPosition) * static_cast<UInt64>(table.IndexEntrySize) + 11 +
-            4 * static_cast<UInt64>(delta.Slice - 1);
+            static_cast<UInt64>(unit - segment.StartPosition) * static_cast<UInt64>(table.IndexEntrySize) +
+            vevido::SliceOffsetsByte + 4 * static_cast<UInt64>(delta.Slice - 1);
         if (delta.Slice > table.NSL || offset + 4 > segment.IndexEntries.Size ||
             !vevido::CheckedAdd(at, at, static_cast<Int64>(vevido::GetBE32(segment.IndexEntries.Data + offset))))
             return false;
@@ -143,9 +143,9 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
                    std::to_string(set.EditUnitByteCount) + "), its segment starting at edit unit " +
                    std::to_string(constant->Start) + " at 0x" + vevido::Int64toHexString(other, 8) + " (one of " +
                    std::to_string(constant->EditUnitByteCount) + ")";
-        return segmentStartingAt(set.Start) + " gives an edit unit byte count of " + std::to_string(set.EditUnitByteCount) +
-               ", its segment starting at edit unit " + std::to_string(constant->Start) + " one of " +
-               std::to_string(constant->EditUnitByteCount);
+        return segmentStartingAt(set.Start) + " gives an edit unit byte count of " +
+               std::to_string(set.EditUnitByteCount) + ", its segment starting at edit unit " +
+               std::to_string(constant->Start) + " one of " + std::to_string(constant->EditUnitByteCount);
     }
 
     // From frame 0 on, each starting where those before it end, as far as
@@ -306,16 +306,12 @@ void InputFile::putOnTrial(UInt32 indexSID, const std::string& claims)
     // The frames it places: of a variable rate, those its entries give;
     // of a constant rate, no more than the file could hold (a frame holds
     // an element: a key and a length at least).
-    Int64 frames = duration(), end;
+    Int64 frames = duration();
     if (constantRate) {
         const Int64 fileEnd = file->GetEnd();
         if (fileEnd >= 0) frames = std::min(frames, fileEnd / std::max(Int64(table.EditUnitByteCount), Int64(17)) + 1);
     } else {
-        const auto& segments = table.Segments;
-        frames = segments.empty() || !vevido::CheckedAdd(end, segments.rbegin()->first,
-                                                         Int64(std::max(segments.rbegin()->second->EntryCount, 0)))
-                     ? 0
-                     : std::min(frames, end);
+        frames = std::min(frames, indexedUnits(table));
     }
     if (frames <= 0) {
         sayUnusedClaims(indexSID, constantRate, claims);
@@ -370,7 +366,9 @@ void InputFile::sayHeldClaims() noexcept
 std::string InputFile::deltaClaim(Int64 n, const Frame& frame, const vevido::GCReader& items, const Extent& extent)
 {
     if (!extent.indexed || extent.constantRate || indexNamed.count(extent.indexSID)) return std::string();
-    if (!items.LostPlaces.empty() || !handler->extra.empty() || handler->overrun >= 0) return std::string();
+    // A frame read with its items amiss names that; an overrun never gets
+    // here (checkEnd takes it for the index's lie).
+    if (!items.LostPlaces.empty() || !handler->extra.empty()) return std::string();
     auto found = indexTables.find(extent.indexSID);
     if (found == indexTables.end() || !found->second) return std::string();
     vevido::IndexTable& table = *found->second;

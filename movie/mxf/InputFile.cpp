@@ -165,11 +165,7 @@ void InputFile::open()
     if (!cutBeforeFooter) sayRandomIndexPackCut();
 }
 
-namespace {
-
-// The edit units a table holds entries for: those its segments count, or a
-// constant-rate table's duration; 0 when it holds none or does not tell.
-Int64 indexedUnits(const vevido::IndexTable& table)
+Int64 InputFile::indexedUnits(const vevido::IndexTable& table)
 {
     if (table.EditUnitByteCount != 0) return table.CBRDuration > 0 ? table.CBRDuration : 0;
     if (table.Segments.empty()) return 0;
@@ -177,8 +173,6 @@ Int64 indexedUnits(const vevido::IndexTable& table)
     Int64 units;
     return vevido::CheckedAdd(units, last.StartPosition, Int64(last.EntryCount)) && units > 0 ? units : 0;
 }
-
-} // namespace
 
 bool InputFile::clipWrapped(UInt32 number) const
 {

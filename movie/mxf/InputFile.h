@@ -221,6 +221,10 @@ private:
     // movie is lost.
     void sayRandomIndexPackCut();
     bool indexCovers(UInt32 bodySID, UInt32 indexSID);
+    // The edit units a table holds entries for: those its segments count,
+    // or a constant-rate table's duration; 0 when it holds none or does
+    // not tell.
+    static Int64 indexedUnits(const vevido::IndexTable& table);
     // Where the segments of a variable-rate index do not give every frame
     // one entry, from frame 0 on (a segment that leaves frames out, or
     // overlaps one before it with other entries for the frames both hold,

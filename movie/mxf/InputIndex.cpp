@@ -68,8 +68,8 @@ std::string sharedEntriesDiffer(const vevido::IndexSegment& one, const vevido::I
         const UInt8* first = one.IndexEntries.Data + at;
         const UInt8* second = other.IndexEntries.Data + mine;
         if (std::memcmp(first, second, size) == 0) continue;
-        const Int64 place = static_cast<Int64>(vevido::GetBE64(second + 3));
-        const Int64 before = static_cast<Int64>(vevido::GetBE64(first + 3));
+        const Int64 place = static_cast<Int64>(vevido::GetBE64(second + vevido::StreamOffsetByte));
+        const Int64 before = static_cast<Int64>(vevido::GetBE64(first + vevido::StreamOffsetByte));
         return " gives frame " + std::to_string(f) + " another entry than its segment starting at edit unit " +
                std::to_string(one.StartPosition) +
                (place != before ? " (stream offset 0x" + vevido::Int64toHexString(place, 8) + ", for 0x" +
@@ -114,7 +114,8 @@ std::string InputFile::segmentsDisagree(UInt32 indexSID) const
         if (held == table.Segments.begin() && start != 0) return firstSegmentStartsAt(start);
         if (start > next) return words + " leaves " + framesFromTo(next, start - 1) + " without an entry";
         Int64 end;
-        if (!vevido::CheckedAdd(end, start, std::max(count, Int64(0)))) return words + " holds entries past the last edit unit";
+        if (!vevido::CheckedAdd(end, start, std::max(count, Int64(0))))
+            return words + " holds entries past the last edit unit";
         if (start < next && reach && count > 0) {
             const std::string other = sharedEntriesDiffer(*reach, *segment, start, std::min(end, next), size);
             if (!other.empty()) return words + other;

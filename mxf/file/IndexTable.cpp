@@ -14,13 +14,6 @@ namespace vevido {
 
 namespace {
 
-// Entry layout offsets.
-const int TemporalOffsetByte = 0;
-const int AnchorOffsetByte = 1;
-const int FlagsByte = 2;
-const int StreamOffsetByte = 3;
-const int SliceOffsetsByte = 11;
-
 // The delta entry of SubItem in Array, or null when SubItem is outside it.
 const DeltaEntry* DeltaFor(const std::vector<DeltaEntry>& Array, Int32 SubItem)
 {

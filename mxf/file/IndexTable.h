@@ -26,6 +26,13 @@ typedef SmartPtr<IndexSegment> IndexSegmentPtr;
 typedef SmartPtr<IndexPos> IndexPosPtr;
 typedef SmartPtr<ReorderIndex> ReorderIndexPtr;
 
+// Where the fields of an index entry lie in its bytes.
+const int TemporalOffsetByte = 0;
+const int AnchorOffsetByte = 1;
+const int FlagsByte = 2;
+const int StreamOffsetByte = 3;
+const int SliceOffsetsByte = 11;
+
 // One element of an edit unit, as the 6 bytes of "DeltaEntryType".
 struct DeltaEntry {
     Int8 PosTableIndex;     // 0 plain, < 0 temporally reordered, n > 0 pos-table entry n

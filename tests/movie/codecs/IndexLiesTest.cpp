@@ -262,8 +262,9 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
          vevido::test::IndexInBodyPartitions(split, {{0, 0, 0, step}, {2, 0, 2, step}}), ""},
         {"in the body partitions, a segment of IndexDuration 0 before one of another byte count",
          vevido::test::IndexInBodyPartitions(split, {{0, 0, 0, step}, {2, 0, 2, step + 16}}),
-         named + "disagrees with its essence: its index table segment starting at edit unit 2 places frame 2 at "
-                 "stream offset 0x" +
+         named +
+             "disagrees with its essence: its index table segment starting at edit unit 2 places frame 2 at "
+             "stream offset 0x" +
              vevido::Int64toHexString(2 * (step + 16), 8) + " (an edit unit byte count of " +
              std::to_string(step + 16) + "), its segment starting at edit unit 0 at 0x" +
              vevido::Int64toHexString(2 * step, 8) + " (one of " + std::to_string(step) +

@@ -295,6 +295,33 @@ TEST_F(IndexClaimsTest, AnIndexNotReadWholeIsNamedAtClosing)
     }
 }
 
+// A constant-rate index on trial counts the frames it places, no more than
+// the file can hold: tracks that name 2^40 frames asked a bit for each of
+// them.
+TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
+{
+    const vevido::test::Bytes Even = EvenMovie(N);
+    const vevido::test::Bytes Lying =
+        vevido::test::DurationsSetTo(IndexItemSet(vevido::test::IndexInSegments(Even, {{0, 0, 0, EvenStep(Even)}}),
+                                                  vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
+                                     N, UInt64(1) << 40);
+    ASSERT_FALSE(Lying.empty());
+    MemoryStream S(Lying);
+    vevido::MessageCapture Messages;
+    {
+        InputFile In(S);
+        ASSERT_EQ(In.duration(), Int64(1) << 40);
+        for (Int64 f = 0; f < N; ++f)
+            EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
+                      vevido::test::BytesOf(*Chunk(100, static_cast<UInt8>(f))))
+                << "frame " << f;
+    }
+    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+              IndexDisagrees + std::string("its index table segment starting at edit unit 0 gives IndexEditRate 30/1, "
+                                           "where its tracks' edit rate is 25/1: the frames are read where its edit "
+                                           "unit byte count places them\n"));
+}
+
 // Frames that start with a system item, the index giving it no delta entry
 // (tests/support/RelaidMovies.h SystemItemBeforeEveryFrame): delta entry 0
 // places each frame's picture at the start of slice 1, past the system
