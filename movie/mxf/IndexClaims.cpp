@@ -211,9 +211,10 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
     // a set without one too).
     const Int64 named = tracksDuration(indexSID);
     Int64 reach = 0;
-    for (const vevido::IndexSetClaims& set : table.SetClaims)
-        if (set.EditUnitByteCount != 0 && coverEnd(set) != std::numeric_limits<Int64>::max())
-            reach = std::max(reach, coverEnd(set));
+    for (const vevido::IndexSetClaims& set : table.SetClaims) {
+        const Int64 end = coverEnd(set);
+        if (set.EditUnitByteCount != 0 && end != std::numeric_limits<Int64>::max()) reach = std::max(reach, end);
+    }
     if (table.EditUnitByteCount != 0 && named > 0 && reach > named)
         said[Duration] =
             (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +

@@ -103,7 +103,8 @@ std::string InputFile::segmentsDisagree(UInt32 indexSID) const
     // other frames than theirs: those a segment's start leaves out or
     // gives other entries would be found in the wrong segment, or in none.
     const vevido::IndexTable& table = *found->second;
-    const std::size_t size = static_cast<std::size_t>(std::max(table.IndexEntrySize, Int32(11)));
+    // An entry holds its fields before the slice offsets at least.
+    const std::size_t size = static_cast<std::size_t>(std::max(table.IndexEntrySize, Int32(vevido::SliceOffsetsByte)));
     Int64 next = 0;
     const vevido::IndexSegment* reach = nullptr; // of those before, the one that ends last
     for (auto held = table.Segments.begin(); held != table.Segments.end(); ++held) {
