@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,31 +57,50 @@ Int64 coverEnd(const vevido::IndexSetClaims& set)
 // frame holds elements.
 const Int32 mostDeltasChecked = 64;
 
-// The first entry that gives a temporal offset, of a segment whose delta
-// entries reorder none of its elements: frames are then stored in the
-// order they are shown, and the reader takes no offset. Empty where none
-// does.
-std::string unorderedOffsets(const vevido::IndexTable& table)
+// Visits the entry of each edit unit once, in order, from the segments
+// of an index (those of a believed one run from 0 on, and agree where they
+// overlap): Visit(unit, its temporal offset, its segment), false to stop.
+template<class Visit> void eachEntry(const vevido::IndexTable& table, Visit visit)
 {
-    if (table.EditUnitByteCount != 0 || table.IndexEntrySize < 11) return std::string();
+    if (table.EditUnitByteCount != 0 || table.IndexEntrySize < vevido::SliceOffsetsByte) return;
     const UInt64 size = static_cast<UInt64>(table.IndexEntrySize);
+    Int64 next = 0;
     for (const auto& held : table.Segments) {
+        if (!held.second) continue;
         const vevido::IndexSegment& segment = *held.second;
-        if (segment.DeltaArray.empty() ||
-            std::any_of(segment.DeltaArray.begin(), segment.DeltaArray.end(),
-                        [](const vevido::DeltaEntry& delta) { return delta.PosTableIndex < 0; }))
-            continue;
         const UInt64 entries = std::min<UInt64>(static_cast<UInt64>(std::max(segment.EntryCount, Int32(0))),
                                                 segment.IndexEntries.Size / size);
         for (UInt64 i = 0; i < entries; ++i) {
-            const Int8 offset = static_cast<Int8>(segment.IndexEntries.Data[i * size + vevido::TemporalOffsetByte]);
             Int64 unit;
-            if (offset != 0 && vevido::CheckedAdd(unit, segment.StartPosition, static_cast<Int64>(i)))
-                return "frame " + std::to_string(unit) + "'s entry gives TemporalOffset " + std::to_string(offset) +
-                       ", where no delta entry reorders an element";
+            if (!vevido::CheckedAdd(unit, segment.StartPosition, static_cast<Int64>(i))) break;
+            if (unit < next) continue;
+            next = unit + 1;
+            if (!visit(unit, static_cast<Int8>(segment.IndexEntries.Data[i * size + vevido::TemporalOffsetByte]),
+                       segment))
+                return;
         }
     }
-    return std::string();
+}
+
+// The temporal offset the entry of edit unit n gives; 0 where the index
+// holds no entry for it.
+Int8 offsetOf(const vevido::IndexTable& table, Int64 n)
+{
+    auto segment = table.Segments.upper_bound(n);
+    if (segment == table.Segments.begin() || !std::prev(segment)->second ||
+        table.IndexEntrySize < vevido::SliceOffsetsByte)
+        return 0;
+    const vevido::IndexSegment& held = *std::prev(segment)->second;
+    const UInt64 i = static_cast<UInt64>(n - held.StartPosition);
+    const UInt64 size = static_cast<UInt64>(table.IndexEntrySize);
+    if (i >= static_cast<UInt64>(std::max(held.EntryCount, Int32(0))) || (i + 1) * size > held.IndexEntries.Size)
+        return 0;
+    return static_cast<Int8>(held.IndexEntries.Data[i * size + vevido::TemporalOffsetByte]);
+}
+
+std::string offsetGiven(Int64 unit, int offset)
+{
+    return "frame " + std::to_string(unit) + "'s entry gives TemporalOffset " + std::to_string(offset);
 }
 
 // Where element 0 of the edit unit at pos lies (the lookup of sub-item 0
@@ -158,11 +178,14 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
                      [](const vevido::IndexSetClaims* one, const vevido::IndexSetClaims* other) {
                          return one->Start < other->Start;
                      });
+    // Sets that start past the frames the tracks name are named apart
+    // (unusedClaims): the frames before them are all that is read.
+    const Int64 tracksName = tracksDuration(indexSID);
     Int64 next = 0;
     bool open = false;
     for (const vevido::IndexSetClaims* set : byStart) {
         if (set == byStart.front() && set->Start != 0) return firstSegmentStartsAt(set->Start);
-        if (open) break;
+        if (open || (tracksName > 0 && set->Start >= tracksName)) break;
         if (set->Start > next)
             return segmentStartingAt(set->Start) + " leaves " + framesFromTo(next, set->Start - 1) + " out";
         next = std::max(next, coverEnd(*set));
@@ -175,6 +198,95 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     return (sets.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
            framesFromTo(0, next - 1) + " of the " + std::to_string(named) + " its " +
            (pictures > 0 ? "picture tracks name" : "tracks name");
+}
+
+std::set<UInt32> InputFile::reorderedPictures(UInt32 bodySID, UInt32 indexSID) const
+{
+    std::set<UInt32> numbers;
+    for (const auto& entry : tracks) {
+        const PictureTrack* picture = dynamic_cast<const PictureTrack*>(entry.second.get());
+        if (!picture || picture->bodySID != bodySID || picture->indexSID != indexSID) continue;
+        try {
+            const VideoDescriptor* video = dynamic_cast<const VideoDescriptor*>(picture->descriptor());
+            if (video && video->codec() == CodecMPEG) numbers.insert(picture->trackNumber);
+        } catch (const NullExc&) {
+            // A track without a descriptor the mapping knows codes nothing.
+        }
+    }
+    return numbers;
+}
+
+bool InputFile::offsetsReorder(UInt32 bodySID, UInt32 indexSID, std::string& claim) const
+{
+    claim.clear();
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second) return false;
+    const vevido::IndexTable& table = *found->second;
+    // The first entry that gives an offset; of a segment whose delta
+    // entries reorder none of its elements, that is the lie.
+    Int64 first = -1, stored = 0;
+    int firstOffset = 0;
+    bool everyUnit = true; // from 0 on, none left out
+    eachEntry(table, [&](Int64 unit, Int8 offset, const vevido::IndexSegment& segment) {
+        everyUnit = everyUnit && unit == stored++;
+        if (offset == 0) return true;
+        if (!segment.DeltaArray.empty() &&
+            std::none_of(segment.DeltaArray.begin(), segment.DeltaArray.end(),
+                         [](const vevido::DeltaEntry& delta) { return delta.PosTableIndex < 0; })) {
+            claim = offsetGiven(unit, offset) + ", where no delta entry reorders an element";
+            return false;
+        }
+        if (first < 0) {
+            first = unit;
+            firstOffset = offset;
+        }
+        return true;
+    });
+    if (!claim.empty() || first < 0) return false;
+    // Of the codings here, only MPEG stores a picture out of the order
+    // shown: every other codes each picture alone.
+    if (reorderedPictures(bodySID, indexSID).empty()) {
+        const bool pictures = std::any_of(tracks.begin(), tracks.end(), [&](const auto& entry) {
+            const PictureTrack* picture = dynamic_cast<const PictureTrack*>(entry.second.get());
+            return picture && picture->bodySID == bodySID && picture->indexSID == indexSID;
+        });
+        claim = offsetGiven(first, firstOffset) +
+                (pictures ? ", where each of its pictures is coded alone" : ", where it holds no picture");
+        return false;
+    }
+    // Frames without an entry are named otherwise.
+    if (!everyUnit) return false;
+    // A reordering shows each frame stored once, from a frame of its own.
+    std::vector<Int64> shownAs(static_cast<std::size_t>(stored), -1);
+    eachEntry(table, [&](Int64 unit, Int8 offset, const vevido::IndexSegment&) {
+        const Int64 picture = unit + offset;
+        if (picture < 0)
+            claim = offsetGiven(unit, offset) + ", before the first frame stored";
+        else if (picture >= stored)
+            claim = offsetGiven(unit, offset) + ", past the " + std::to_string(stored) + " frames stored";
+        if (!claim.empty()) return false;
+        Int64& other = shownAs[static_cast<std::size_t>(picture)];
+        if (other >= 0) {
+            // Of the two, the entry that gives an offset is named.
+            const bool mine = offset != 0;
+            claim = offsetGiven(mine ? unit : other, mine ? offset : offsetOf(table, other)) +
+                    ", which shows the picture stored as frame " + std::to_string(picture) + ", as frame " +
+                    std::to_string(mine ? other : unit) + "'s entry does";
+            return false;
+        }
+        other = unit;
+        return true;
+    });
+    return claim.empty();
+}
+
+Int64 InputFile::pictureShown(Int64 n, UInt32 indexSID) const
+{
+    if (!reordering.count(indexSID)) return n;
+    auto found = indexTables.find(indexSID);
+    if (found == indexTables.end() || !found->second) return n;
+    const Int64 shown = n + offsetOf(*found->second, n);
+    return shown >= 0 && shown < indexedUnits(*found->second) ? shown : n;
 }
 
 std::string InputFile::refusedEntries(UInt32 indexSID) const
@@ -194,7 +306,7 @@ std::string InputFile::refusedEntries(UInt32 indexSID) const
     return std::string();
 }
 
-std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
+std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::string& besides) const
 {
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) return std::string();
@@ -204,18 +316,29 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
         if (source && source->bodySID == bodySID && source->indexSID == indexSID) rates.push_back(source->editRate());
     }
-    enum Kind { Duration, Entries, Rate, Ids, Deltas, Format, Repeat, Temporal, Kinds };
+    enum Kind { Duration, Past, Entries, Rate, Ids, Deltas, Format, Repeat, Temporal, Kinds };
     std::string said[Kinds];
     const vevido::IndexTable& table = *found->second;
     // Of a constant rate, a duration that reaches past every track (beside
-    // a set without one too).
+    // a set without one too), of the sets that start inside the movie; a
+    // set that starts past it, or gives a duration below 0 (read as none),
+    // is a lie of its own.
     const Int64 named = tracksDuration(indexSID);
     Int64 reach = 0;
     for (const vevido::IndexSetClaims& set : table.SetClaims) {
+        if (set.EditUnitByteCount == 0) continue;
+        const std::string segment = segmentStartingAt(set.Start);
+        if (set.HasDuration && set.Duration < 0 && said[Duration].empty())
+            said[Duration] = segment + " gives IndexDuration " + std::to_string(set.Duration) + ", below 0";
+        if (named > 0 && set.Start >= named) {
+            if (said[Past].empty())
+                said[Past] = segment + " starts past the " + counted(named, "frame", "frames") + " its tracks name";
+            continue;
+        }
         const Int64 end = coverEnd(set);
-        if (set.EditUnitByteCount != 0 && end != std::numeric_limits<Int64>::max()) reach = std::max(reach, end);
+        if (end != std::numeric_limits<Int64>::max()) reach = std::max(reach, end);
     }
-    if (table.EditUnitByteCount != 0 && named > 0 && reach > named)
+    if (table.EditUnitByteCount != 0 && named > 0 && reach > named && said[Duration].empty())
         said[Duration] =
             (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
             framesFromTo(0, reach - 1) + ", past the " + std::to_string(named) + " its tracks name";
@@ -259,10 +382,10 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID) const
         }
     }
     said[Format] = refusedEntries(indexSID);
-    said[Temporal] = unorderedOffsets(table);
+    offsetsReorder(bodySID, indexSID, said[Temporal]);
     std::string claims;
     for (const std::string& claim : said)
-        if (!claim.empty()) claims += (claims.empty() ? "" : ", and ") + claim;
+        if (!claim.empty() && claim != besides) claims += (claims.empty() ? "" : ", and ") + claim;
     return claims;
 }
 

@@ -25,6 +25,14 @@ namespace QelMxf {
 
 namespace L = vevido::Labels;
 
+namespace {
+
+// Why an index's entries do not cover its essence.
+const char* const notCoveringWhy = "too few entries, or entries past the end of the file";
+const std::string notCovering = std::string("it does not cover its essence (") + notCoveringWhy + ")";
+
+} // namespace
+
 std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named)
 {
     const char* const place = where == CutShort::BeforeFooter        ? "before its footer"
@@ -242,6 +250,10 @@ Int64 InputFile::duration() const
         // The frames its index holds, where the tracks name none (a header
         // written when a render started, its footer without header
         // metadata) or more (sound that runs past the last picture).
+        // The whole frames a constant rate places in the essence, where
+        // the tracks name more.
+        auto held = essenceFrames.find(first->indexSID);
+        if (found == walked.end() && held != essenceFrames.end() && held->second < last) return held->second;
         auto index = indexTables.find(first->indexSID);
         if (found == walked.end() && index != indexTables.end() && index->second &&
             index->second->EditUnitByteCount == 0) {
@@ -262,8 +274,9 @@ Rational InputFile::editRate() const
     return last;
 }
 
-bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
+bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie)
 {
+    lie.clear();
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) return false;
     vevido::IndexTable& table = *found->second;
@@ -285,23 +298,33 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID)
     // runs past the last picture after it), and never for fewer than the
     // picture tracks name: those frames hold pictures.
     return units >= namedDuration() ||
-           (units >= tracksDuration(indexSID, true) && !pictureAfter(bodySID, indexSID, units - 1));
+           (units >= tracksDuration(indexSID, true) && !pictureAfter(bodySID, indexSID, units - 1, lie));
 }
 
-bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n)
+std::string InputFile::indexedRead(Int64 n, UInt32 bodySID, UInt32 indexSID, bool& failed)
 {
-    // Where the frame's read stops, at an element that does not go on
-    // with it, and the items after it to the footer.
-    Int64 at = -1;
+    failed = false;
     try {
         Frame frame;
         vevido::GCReader& items = itemsOf(bodySID);
         readElements(frame, items, locateIndexed(n, bodySID, indexSID));
-        if (!handler->stopped) return false;
-        at = handler->stoppedAt;
+    } catch (const IndexDisagrees& lie) {
+        return lie.what();
     } catch (const BaseExc&) {
-        return true;
+        failed = true;
     }
+    return std::string();
+}
+
+bool InputFile::pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n, std::string& lie)
+{
+    // Where the frame's read stops, at an element that does not go on
+    // with it, and the items after it to the footer.
+    bool failed = false;
+    lie = indexedRead(n, bodySID, indexSID, failed);
+    if (!lie.empty() || failed) return true;
+    if (!handler->stopped) return false;
+    Int64 at = handler->stoppedAt;
     ReadAheadScope ahead(*file);
     const Int64 fileEnd = file->GetEnd();
     KeyAndLength head;
@@ -354,19 +377,24 @@ void InputFile::indexFromBytes()
         const std::pair<UInt32, UInt32> stream(source->bodySID, source->indexSID);
         if (walked.count(stream)) continue;
         const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
+        // Where the last frame's read met a lie.
+        std::string lie;
         if (!cut) {
             // Segments that give frames the entries of others are found
             // here, before a read trusts them.
             const std::string why = segmentsDisagree(source->indexSID);
             if (!why.empty()) {
-                setIndexAside(source->bodySID, source->indexSID, why);
+                setIndexAside(source->bodySID, source->indexSID, withClaims(*source, why));
                 continue;
             }
             dropCoveredSegments(source->indexSID);
-            if (indexCovers(source->bodySID, source->indexSID)) {
+            if (indexCovers(source->bodySID, source->indexSID, lie)) {
                 // Believed, but for what it claims where the reader does
-                // not look.
-                putOnTrial(source->indexSID, unusedClaims(source->bodySID, source->indexSID));
+                // not look, and for frames the tracks name that its essence
+                // lacks.
+                std::string offsets;
+                if (offsetsReorder(source->bodySID, source->indexSID, offsets)) reordering.insert(source->indexSID);
+                if (boundByEssence(*source)) putOnTrial(source->indexSID, unusedClaims(source->bodySID, source->indexSID));
                 continue;
             }
         }
@@ -399,13 +427,56 @@ void InputFile::indexFromBytes()
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooterIndex, frames).c_str());
         else if (!refused.empty())
             // Entries it holds that the table could not take: that is why.
-            sayIndexAside(source->indexSID, refused, frames);
-        else if (indexTables.count(source->indexSID) && indexNamed.insert(source->indexSID).second)
-            vevido::Warning("The index of stream %u of the movie file does not cover its essence (too few entries, "
-                            "or entries past the end of the file): the %lld whole frames of its essence are read "
-                            "from their bytes\n",
-                            static_cast<unsigned>(source->indexSID), static_cast<long long>(frames));
+            sayIndexAside(source->indexSID, withClaims(*source, refused), frames);
+        else if (!lie.empty())
+            sayIndexAside(source->indexSID, withClaims(*source, lie), frames);
+        else if (indexTables.count(source->indexSID) && !indexNamed.count(source->indexSID)) {
+            const std::string claims = unusedClaims(source->bodySID, source->indexSID);
+            if (!claims.empty())
+                sayIndexAside(source->indexSID, claims + ", and " + notCovering, frames);
+            else
+                vevido::Warning("The index of stream %u of the movie file does not cover its essence (%s): the %lld "
+                                "whole frames of its essence are read from their bytes\n",
+                                static_cast<unsigned>(source->indexSID), notCoveringWhy, static_cast<long long>(frames));
+            indexNamed.insert(source->indexSID);
+        }
     }
+}
+
+std::string InputFile::withClaims(const SourceTrack& source, const std::string& why) const
+{
+    const std::string claims = unusedClaims(source.bodySID, source.indexSID, why);
+    return claims.empty() ? why : claims + ", and " + why;
+}
+
+bool InputFile::boundByEssence(const SourceTrack& source)
+{
+    auto found = indexTables.find(source.indexSID);
+    if (found == indexTables.end() || !found->second || found->second->EditUnitByteCount == 0 ||
+        clipWrappedStream(source.bodySID, source.indexSID))
+        return true;
+    const Int64 named = duration();
+    const Int64 held = constantRateFrames(source.bodySID, source.indexSID, named);
+    if (held >= named) return true;
+    // The tracks name frames the essence lacks, or the byte count lies:
+    // the first and the last frame it places whole read as it says.
+    const std::string step = std::to_string(found->second->EditUnitByteCount);
+    std::string lie = held > 0 ? std::string() : "its edit unit byte count (" + step + ") places no whole frame";
+    bool failed = false;
+    if (lie.empty()) lie = indexedRead(0, source.bodySID, source.indexSID, failed);
+    if (lie.empty() && !failed && held > 1) lie = indexedRead(held - 1, source.bodySID, source.indexSID, failed);
+    if (!lie.empty()) {
+        setIndexAside(source.bodySID, source.indexSID, withClaims(source, lie));
+        return false;
+    }
+    if (failed) return true;
+    essenceFrames[source.indexSID] = held;
+    const std::string frames = held == 1 ? "1 whole frame" : std::to_string(held) + " whole frames";
+    vevido::Warning("The tracks of the movie file name %lld frames, and its essence holds %s where the edit unit "
+                    "byte count of the index of stream %u places them: %s %s\n",
+                    static_cast<long long>(named), frames.c_str(), static_cast<unsigned>(source.indexSID),
+                    held == 1 ? "that frame" : "those frames", held == 1 ? "is read" : "are read");
+    return true;
 }
 
 TrackShares InputFile::sharesOf(UInt32 bodySID, UInt32 indexSID) const
@@ -429,7 +500,9 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
 {
     // Once for the stream: its frames are the walk's from now on, none
     // where it finds none (sound held in one element for the whole clip
-    // has none to find).
+    // has none to find). Nothing the index said about them holds.
+    reordering.erase(indexSID);
+    essenceFrames.erase(indexSID);
     Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), tracksDuration(indexSID, true));
     if (clipWrappedStream(bodySID, indexSID)) walk.frames = FramePlaces();
     const FramePlaces& places = walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);

@@ -18,9 +18,14 @@
 // byte count says); at the first that differ the stream's frames are
 // found by the walk, as in the same file without its footer, and the
 // disagreement is named once. What a believed index claims in parts the
-// reader does not use (durations, edit rates, stream ids, delta entries)
-// is judged from the index in memory and the frames read, and a lie named
-// once too. An index that agrees costs no read of its own.
+// reader does not use (durations, edit rates, stream ids, delta entries,
+// temporal offsets) is judged from the index in memory and the frames
+// read, and a lie named once too; an index set aside names them with why.
+// A temporal offset is followed only where it reorders pictures stored out
+// of the order shown (MPEG): the picture alone, never the sound. A
+// constant rate whose essence holds fewer whole frames than the tracks
+// name makes the movie those frames. An index that agrees costs no read
+// of its own.
 #pragma once
 
 #include <map>
@@ -74,21 +79,25 @@ public:
     // The tracks' duration; of a movie whose essence was walked, its whole
     // frames (no more than a duration the tracks give); of one whose index
     // holds fewer frames than the tracks name, or whose tracks name none,
-    // the index's.
+    // the index's; of one whose constant rate places fewer whole frames in
+    // its essence than the tracks name, those.
     Int64 duration() const;
     Rational editRate() const;
-    // The essence elements of frame n of the stream. Their values are read
-    // on first use, and must be read while this file is open.
+    // The essence elements of frame n of the stream: its content package
+    // as stored, but for a picture its index stores out of the order
+    // shown (offsetsReorder), taken from the package that holds it. Their
+    // values are read on first use, and must be read while this file is
+    // open.
     FramePtr getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID);
-    // Where the stream's variable-rate index places frames 0 to count - 1,
-    // from the index in memory: each frame's start and, for each sub-item
-    // asked for, where that element of each frame lies (-1 where the index
-    // gives no exact place), as stream offsets. Throws as getFrame does
-    // for the first of those frames the index does not place, places no
-    // later than the frame before it, or places where the file holds no
-    // essence. False, with nothing given, where the stream's frames are
-    // found otherwise (a walk over the essence, a constant-rate table) or
-    // the index reorders them.
+    // Where the stream's variable-rate index places the content packages
+    // of frames 0 to count - 1, as stored, from the index in memory: each
+    // frame's start and, for each sub-item asked for, where that element
+    // of each frame lies (-1 where the index gives no exact place), as
+    // stream offsets. Throws as getFrame does for the first of those
+    // frames the index does not place, places no later than the frame
+    // before it, or places where the file holds no essence. False, with
+    // nothing given, where the stream's frames are found otherwise (a walk
+    // over the essence, a constant-rate table).
     bool indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, const std::vector<Int32>& subItems,
                        std::vector<Int64>& starts, std::vector<std::vector<Int64>>& elements);
     // The bytes frame n spans, from its place to the next frame's, as the
@@ -138,6 +147,15 @@ private:
     std::map<std::pair<UInt32, UInt32>, FramePlaces> walked; // by BodySID and IndexSID
     // IndexSIDs whose index has been named: each is named once.
     std::set<UInt32> indexNamed;
+    // IndexSIDs of believed indexes whose temporal offsets reorder MPEG
+    // pictures, stored out of the order they are shown: frame n shows the
+    // picture stored at n + its entry's offset; its other elements are
+    // read from its own place.
+    std::set<UInt32> reordering;
+    // Of believed constant-rate indexes, the whole frames their byte count
+    // places in the essence, where the tracks name more: the movie's
+    // frames.
+    std::map<UInt32, Int64> essenceFrames; // by IndexSID
     // Of a believed index, what it claims where the reader does not look,
     // held until the reads show whether it places every frame right.
     struct IndexOnTrial {
@@ -220,7 +238,22 @@ private:
     // Names a file that ends inside its random index pack: nothing of the
     // movie is lost.
     void sayRandomIndexPackCut();
-    bool indexCovers(UInt32 bodySID, UInt32 indexSID);
+    // Whether the index covers the stream's essence; where the read of its
+    // last frame met a lie, not, and lie says what.
+    bool indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie);
+    // Why an index is set aside, after what else it claims (unusedClaims):
+    // one line names them all.
+    std::string withClaims(const SourceTrack& source, const std::string& why) const;
+    // Of a believed constant-rate index whose byte count places fewer
+    // whole frames in the essence than the tracks name: where its first
+    // and last such frame read as it places them, the movie is those
+    // frames, and the tracks' count is named; otherwise the index is set
+    // aside (false). True where the index stays believed.
+    bool boundByEssence(const SourceTrack& source);
+    // Reads frame n where the index places it, keeping nothing: the words
+    // of the lie the read meets; empty where it reads as the index says,
+    // or fails otherwise (failed).
+    std::string indexedRead(Int64 n, UInt32 bodySID, UInt32 indexSID, bool& failed);
     // The edit units a table holds entries for: those its segments count,
     // or a constant-rate table's duration; 0 when it holds none or does
     // not tell.
@@ -243,20 +276,23 @@ private:
     // frames the picture tracks name (the tracks', without pictures) from
     // frame 0 on, each starting where those before it end or inside them
     // (a segment without a duration covers every frame from its start
-    // on); empty where they do, or the index holds none.
+    // on, and those that start past the frames the tracks name are named
+    // apart); empty where they do, or the index holds none.
     std::string rateSegmentsDisagree(UInt32 indexSID) const;
-    // What the sets of an index that is believed claim in parts the reader
-    // does not use, against the essence and its tracks: an IndexDuration
-    // other than its entries (of a constant rate, one that reaches past
-    // every track), more entries counted than its bytes hold, an edit
-    // rate other than its tracks', an IndexSID or BodySID other than its
+    // What the sets of an index claim in parts the reader does not use,
+    // against the essence and its tracks: an IndexDuration other than its
+    // entries (of a constant rate, one below 0, or one that reaches past
+    // every track), a constant-rate set that starts past the frames the
+    // tracks name, more entries counted than its bytes hold, an edit rate
+    // other than its tracks', an IndexSID or BodySID other than its
     // stream's, delta entries counted other than its bytes hold, entries
     // of another size than its SliceCount and PosTableCount give (or
     // another format than the sets before it), a start repeated by a set
-    // without entries, a temporal offset where no element is reordered;
-    // the first of each kind, in one text. Empty where they agree. From
-    // the index in memory.
-    std::string unusedClaims(UInt32 bodySID, UInt32 indexSID) const;
+    // without entries, temporal offsets that reorder no picture
+    // (offsetsReorder); the first of each kind, in one text, but for the
+    // claim besides (named already). Empty where they agree. From the
+    // index in memory.
+    std::string unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::string& besides = std::string()) const;
     // Of those, the first that tells why the table took none of a set's
     // entries (their size, their format); empty where none does.
     std::string refusedEntries(UInt32 indexSID) const;
@@ -267,6 +303,22 @@ private:
     // does not use, once for the stream (constantRate: its frames are
     // placed by its byte count).
     void sayUnusedClaims(UInt32 indexSID, bool constantRate, const std::string& claims);
+    // Whether the temporal offsets of a variable-rate index are followed:
+    // they reorder the pictures of a coding that stores them out of the
+    // order shown (MPEG), each frame shown from a stored frame of its own.
+    // Otherwise, where an entry gives one, what it claims (else empty):
+    // the frames are read in the order stored.
+    bool offsetsReorder(UInt32 bodySID, UInt32 indexSID, std::string& claim) const;
+    // The picture frame n shows: the frame stored at n + its entry's
+    // temporal offset, of a stream whose index reorders; n otherwise.
+    Int64 pictureShown(Int64 n, UInt32 indexSID) const;
+    // The picture tracks of the stream whose coding reorders (MPEG), by
+    // GC track number.
+    std::set<UInt32> reorderedPictures(UInt32 bodySID, UInt32 indexSID) const;
+    // Of a believed constant-rate index, the whole frames its byte count
+    // places in the stream's essence, no more than upTo (which it answers
+    // where they all lie there). Reads no essence.
+    Int64 constantRateFrames(UInt32 bodySID, UInt32 indexSID, Int64 upTo);
     // Of a frame a variable-rate index places, read whole (every track's
     // element, one each, whose lengths hold): where the index's delta
     // entries do not place its elements where they start, each after the
@@ -289,13 +341,17 @@ private:
     // movie holds, those with their pictures, which can be drawn.
     Int64 wholeFrames(const FramePlaces& places) const;
     // Whether an element of a picture track follows frame n of the index,
-    // or its read fails.
-    bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n);
+    // or its read fails (lie: the words of the lie it met, if one).
+    bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n, std::string& lie);
     void release();
 
     // Where frame n lies, through the walk or the index; positions the
     // reader there.
     Extent locate(Int64 n, UInt32 bodySID, UInt32 indexSID);
+    // The elements of the content package stored as frame n, read where
+    // the walk or the index places it (read again through the walk where
+    // the index lies), the damage named.
+    FramePtr readStored(Int64 n, UInt32 bodySID, UInt32 indexSID, vevido::GCReader& items);
     Extent locateIndexed(Int64 n, UInt32 bodySID, UInt32 indexSID);
     // The pack of the partition whose essence starts at place, else place.
     Int64 packBefore(Int64 place) const;

@@ -56,6 +56,28 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
     vevido::MessageScope reading(said);
     if (n < 0) throw ArgExc("Can't get negative frame number");
     vevido::GCReader& items = itemsOf(bodySID);
+    for (;;) {
+        FramePtr frame = readStored(n, bodySID, indexSID, items);
+        const Int64 shown = pictureShown(n, indexSID);
+        if (shown == n) return frame;
+        // A picture stored out of the order shown: the frame's picture is
+        // the one its offset names, its sound and the rest its own.
+        FramePtr stored = readStored(shown, bodySID, indexSID, items);
+        // That read set the index aside: the frames are read as stored.
+        if (!reordering.count(indexSID)) continue;
+        for (UInt32 number : reorderedPictures(bodySID, indexSID)) {
+            auto picture = stored->parts.find(number);
+            if (picture != stored->parts.end())
+                frame->parts[number] = picture->second;
+            else
+                frame->parts.erase(number);
+        }
+        return frame;
+    }
+}
+
+FramePtr InputFile::readStored(Int64 n, UInt32 bodySID, UInt32 indexSID, vevido::GCReader& items)
+{
     // Where the index lies, the frame is read again, through the walk.
     for (;;) {
         FramePtr frame(new Frame);

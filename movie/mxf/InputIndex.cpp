@@ -21,13 +21,12 @@ namespace QelMxf {
 
 namespace {
 
-// Is the answer the index gives for edit unit n really about n? A
-// constant-rate table answers any edit unit: it holds those below its
-// duration (units, 0 when unknown).
+// Is the answer the index gives for edit unit n (looked up as stored,
+// never reordered) really about n? A constant-rate table answers any edit
+// unit: it holds those below its duration (units, 0 when unknown).
 bool answers(const vevido::IndexTable& table, const vevido::IndexPos& pos, Int64 n, Int64 units)
 {
-    if (pos.IsOtherEditUnit) return false;
-    if (pos.FoundEditUnit - pos.TemporalOffset != n) return false;
+    if (pos.IsOtherEditUnit || pos.FoundEditUnit != n) return false;
     if (table.EditUnitByteCount != 0) return units <= 0 || n < units;
     // A variable-rate table answers edit units before its first segment,
     // or when it has none, with an empty position.
@@ -150,6 +149,32 @@ void InputFile::dropCoveredSegments(UInt32 indexSID)
     }
 }
 
+Int64 InputFile::constantRateFrames(UInt32 bodySID, UInt32 indexSID, Int64 upTo)
+{
+    auto found = indexTables.find(indexSID);
+    if (upTo <= 0 || found == indexTables.end() || !found->second || found->second->EditUnitByteCount == 0)
+        return upTo;
+    if (!reader) reader = new vevido::BodyReader(file);
+    const Int64 step = found->second->EditUnitByteCount;
+    // Frame k is whole where the stream holds its last byte; the stream's
+    // bytes run on from 0, so the whole frames are those before the first
+    // that is not.
+    auto whole = [&](Int64 k) {
+        Int64 last;
+        return vevido::CheckedMul(last, k + 1, step) && reader->Locate(bodySID, last - 1) >= 0;
+    };
+    if (whole(upTo - 1)) return upTo;
+    Int64 low = 0, high = upTo - 1; // frame high is not whole
+    while (low < high) {
+        const Int64 middle = low + (high - low) / 2;
+        if (whole(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 bool InputFile::indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, const std::vector<Int32>& subItems,
                               std::vector<Int64>& starts, std::vector<std::vector<Int64>>& elements)
 {
@@ -163,18 +188,14 @@ bool InputFile::indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, cons
     vevido::IndexTable& table = *found->second;
     if (!reader) reader = new vevido::BodyReader(file);
 
-    // The checks getFrame makes of each frame's entry, in the same order
-    // (of frames the index does not reorder, the entry before is the one
-    // looked up before); the lists grow only by entries the index holds.
+    // The checks getFrame makes of each frame's entry, in the same order;
+    // the lists grow only by entries the index holds. Each frame is its
+    // content package as stored: a picture stored out of the order shown
+    // is another frame's element, its sound the frame's own.
     vevido::IndexPos pos, element;
     for (Int64 n = 0; n < count; ++n) {
-        table.Lookup(pos, n, 0, true);
+        table.Lookup(pos, n, 0, false);
         if (!answers(table, pos, n, 0)) throw InputExc("Frame not in index");
-        if (pos.FoundEditUnit != n) {
-            starts.clear();
-            elements.assign(subItems.size(), std::vector<Int64>());
-            return false;
-        }
         // Where the entries disagree with the essence, its bytes decide.
         std::string why;
         if (n > 0 && pos.StreamPosition <= starts.back())
@@ -190,7 +211,7 @@ bool InputFile::indexedPlaces(UInt32 bodySID, UInt32 indexSID, Int64 count, cons
         }
         starts.push_back(pos.StreamPosition);
         for (std::size_t i = 0; i < subItems.size(); ++i) {
-            table.Lookup(element, n, subItems[i], true);
+            table.Lookup(element, n, subItems[i], false);
             const bool exact = element.IsExact && !element.IsOtherEditUnit && element.FoundEditUnit == n;
             elements[i].push_back(exact ? element.StreamPosition : -1);
         }
@@ -216,7 +237,7 @@ Int64 InputFile::frameBytes(Int64 n, UInt32 bodySID, UInt32 indexSID)
     // As the frame's read finds its end (locateIndexed), from the index
     // alone: where the next edit unit starts.
     vevido::IndexPos pos, next;
-    table.Lookup(pos, n, 0, true);
+    table.Lookup(pos, n, 0, false);
     Int64 nextUnit = 0;
     if (!answers(table, pos, n, 0) || !vevido::CheckedAdd(nextUnit, pos.FoundEditUnit, 1)) return -1;
     table.Lookup(next, nextUnit, 0, false);
@@ -241,7 +262,7 @@ InputFile::Extent InputFile::locateIndexed(Int64 n, UInt32 bodySID, UInt32 index
         units = table.CBRDuration > 0 && (named <= 0 || table.CBRDuration < named) ? table.CBRDuration : named;
     }
     vevido::IndexPos pos;
-    table.Lookup(pos, n, 0, true);
+    table.Lookup(pos, n, 0, false);
     if (!answers(table, pos, n, units)) throw InputExc("Frame not in index");
 
     Extent extent;

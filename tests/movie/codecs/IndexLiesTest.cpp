@@ -280,6 +280,148 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
     }
 }
 
+// An uncompressed movie of 4 frames, every frame of one byte count, whose
+// tracks name 5, indexed at a constant rate by one segment of no duration
+// (alone in the footer, or the last of one per body partition): with its
+// sound the movie was refused ("Frame 4 lies past the movie's 4 whole
+// frames", after a line saying the 4 are read from their bytes), without
+// it the host was told 5 frames and the draw of frame 4 failed; tracks
+// of 2,147,483,647 frames beside a segment that covers 2^40 told the host
+// 2,147,483,647. The movie is the 4 frames its essence holds where the
+// byte count places them, and the tracks' count is named once. Beside a
+// segment of its true duration, or the movie's own variable-rate index,
+// it read so already: so it still does, the index named as it was.
+TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
+{
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "with sound" : "without sound");
+        PatternMovie pattern;
+        pattern.window = box(0, 0, 15, 8);
+        pattern.frames = 4;
+        if (sound)
+            pattern.samples = std::uint64_t(pattern.frames) * 1920;
+        else
+            pattern.sound.clear();
+        MemoryStream stream;
+        writeMovie(stream, pattern);
+        const vevido::test::Bytes whole = stream.Data;
+        ASSERT_FALSE(vevido::test::IndexMadeConstantRate(whole).empty()) << "every frame of one byte count";
+        const vevido::test::MovieFrames frames(whole);
+        const std::uint32_t step =
+            std::uint32_t(frames.StreamOffsetOf(1, PictureItem) - frames.StreamOffsetOf(0, PictureItem));
+        const vevido::test::Bytes five = vevido::test::DurationsSetTo(whole, 4, 5);
+        const vevido::test::Bytes most = vevido::test::DurationsSetTo(whole, 4, 2147483647);
+        std::vector<vevido::test::IndexRun> perFrame;
+        for (QelMxf::Int64 f = 0; f < 4; ++f) perFrame.push_back({f, 0, f == 3 ? 0u : 1u, step});
+
+        const std::string tracks = "vevido Warning: The tracks of the movie file name ";
+        const std::string held = " frames, and its essence holds 4 whole frames where the edit unit byte count of "
+                                 "the index of stream 2 places them: those frames are read\n";
+        const std::string fromBytes = ": the 4 whole frames of its essence are read from their bytes\n";
+        const struct {
+            const char* name;
+            vevido::test::Bytes movie;
+            std::string said;
+        } cases[] = {
+            {"a segment of no duration", vevido::test::IndexInSegments(five, {{0, 0, 0, step}}), tracks + "5" + held},
+            {"a segment in each body partition, the last of no duration",
+             vevido::test::IndexInBodyPartitions(vevido::test::PackPerFrame(five), perFrame), tracks + "5" + held},
+            {"tracks of 2147483647 frames beside a segment of 2^40",
+             vevido::test::IndexInSegments(most, {{0, 0, std::size_t(1) << 40, step}}),
+             tracks + "2147483647" + held + named +
+                 "disagrees with its essence: its index table segment covers frames 0 to 1099511627775, past the "
+                 "2147483647 its tracks name: the frames are read where its edit unit byte count places them\n"},
+            {"a segment of the true duration", vevido::test::IndexInSegments(five, {{0, 0, 4, step}}),
+             named +
+                 "disagrees with its essence: its index table segment covers frames 0 to 3 of the 5 its picture "
+                 "tracks name" +
+                 fromBytes},
+            {"the movie's own index", five,
+             named + "does not cover its essence (too few entries, or entries past the end of the file)" + fromBytes},
+        };
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.name);
+            ASSERT_FALSE(each.movie.empty()) << "the movie is laid out as the change needs";
+            MemoryStream movie(each.movie);
+            if (sound) {
+                MemoryStream asWritten(whole);
+                const Imported expected(asWritten, pattern.window, pattern.sound);
+                const Imported read(movie, pattern.window, pattern.sound, &expected);
+                expectImportedAs(read, expected);
+                EXPECT_EQ(read.said, each.said);
+                continue;
+            }
+            vevido::MessageCapture messages;
+            {
+                InputFile in(movie);
+                ASSERT_EQ(in.header.duration(), 4);
+                vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(pattern.window, in.header.channels());
+                for (int f = 0; f < 4; ++f) {
+                    in.getFrame(f, *frame);
+                    EXPECT_TRUE(holdsPattern(*frame, pattern.channels, pattern.type, f)) << "frame " << f;
+                }
+            }
+            EXPECT_EQ(vevido::test::Errors(messages.Text()), each.said);
+        }
+    }
+}
+
+// Movies of pictures coded each alone (uncompressed and JPEG 2000), with
+// their sound, whose index gives temporal offsets, with delta entries that
+// say the picture (or the picture and the sound) is reordered, or with no
+// delta entries, as some writers leave them: an offset of 1 on frame 1,
+// which shows the picture stored for frame 2 twice; 1 and -1 on frames 1
+// and 2, a swap; 3 on frame 2 of 6, which shows frame 5 twice. The import
+// said nothing, and drew frame 1 from frame 2's picture and sounded it
+// with frame 2's sound. No such picture is stored out of the order shown:
+// every frame draws and sounds as written, and the offsets are named once.
+TEST(TemporalOffsets, PicturesCodedEachAloneAreReadAsStored)
+{
+    using vevido::test::IndexReordering;
+    for (VideoCompression compression : {VideoCompression::Uncompressed, VideoCompression::JPEG2000}) {
+        SCOPED_TRACE(int(compression));
+        PatternMovie pattern;
+        pattern.compression = compression;
+        pattern.window = box(0, 0, 15, 8);
+        pattern.frames = 6;
+        pattern.samples = std::uint64_t(pattern.frames) * 1920;
+        MemoryStream stream;
+        writeMovie(stream, pattern);
+        const vevido::test::Bytes whole = stream.Data;
+        // The same index without its delta entries.
+        auto noDeltas = [](const vevido::test::Bytes& movie) {
+            return vevido::test::IndexInSegments(movie, {{0, 0, 6}}, {vevido::test::DeltaEntriesTag});
+        };
+        const struct {
+            const char* name;
+            vevido::test::Bytes movie;
+            int frame, offset; // the offset named
+        } cases[] = {
+            {"1 on frame 1, the picture reordered", IndexReordering(whole, {{1, 1}}, {0}), 1, 1},
+            {"1 on frame 1, no delta entries", noDeltas(IndexReordering(whole, {{1, 1}}, {})), 1, 1},
+            {"frames 1 and 2 swapped, picture and sound reordered", IndexReordering(whole, {{1, 1}, {2, -1}}, {0, 1}),
+             1, 1},
+            {"frames 1 and 2 swapped, no delta entries", noDeltas(IndexReordering(whole, {{1, 1}, {2, -1}}, {})), 1,
+             1},
+            {"3 on frame 2, the picture reordered", IndexReordering(whole, {{2, 3}}, {0}), 2, 3},
+        };
+        MemoryStream asWritten(whole);
+        const Imported expected(asWritten, pattern.window, pattern.sound);
+        ASSERT_EQ(expected.said, "");
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.name);
+            ASSERT_FALSE(each.movie.empty()) << "the movie is laid out as the change needs";
+            MemoryStream movie(each.movie);
+            const Imported read(movie, pattern.window, pattern.sound, &expected);
+            expectImportedAs(read, expected);
+            EXPECT_EQ(read.said, named + "disagrees with its essence: frame " + std::to_string(each.frame) +
+                                     "'s entry gives TemporalOffset " + std::to_string(each.offset) +
+                                     ", where each of its pictures is coded alone: the frames are read where its "
+                                     "entries place them\n");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Movies, IndexLies,
                          ::testing::Values(Movie{"Uncompressed", VideoCompression::Uncompressed, true},
                                            Movie{"PNG", VideoCompression::PNG, false},

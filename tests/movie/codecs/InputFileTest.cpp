@@ -1669,6 +1669,51 @@ TEST(InputFile, OpeningSetsAsideIndexEntriesOutOfOrder)
                   "): the 24 whole frames of its essence are read from their bytes\n");
 }
 
+// tests/data/movie/gstreamer_mpeg2_gop_pcm.mxf (made with GStreamer 1.22,
+// tests/movie/mxf/ForeignFileTest.cpp says how): nine MPEG-2 pictures, two
+// B-pictures between the others, and 320 samples of mono sound at 8 kHz a
+// frame. Its index has no delta entries and gives temporal offsets of 0:
+// each frame sounds its own package's samples, every one as the file
+// holds them and as ffmpeg decodes them, and nothing is said but that the
+// pictures are not decoded.
+TEST(InputFile, GStreamerPicturesOutOfOrderSoundAsFfmpegReadsIt)
+{
+    const std::string path = std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_mpeg2_gop_pcm.mxf";
+    std::ifstream stored(path, std::ios::binary);
+    ASSERT_TRUE(stored);
+    const vevido::test::Bytes movie(
+        std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
+    // The samples the file holds, in file order.
+    std::vector<std::int16_t> held;
+    const vevido::test::MovieFrames frames(movie);
+    for (const auto& frame : frames.Frames)
+        for (const auto& element : frame)
+            if (element.Item == vevido::test::SoundItem)
+                for (QelMxf::Int64 at = element.Value; at + 2 <= element.End; at += 2)
+                    held.push_back(std::int16_t(movie[std::size_t(at)] | movie[std::size_t(at) + 1] << 8));
+    ASSERT_EQ(held.size(), 9u * 320);
+
+    MemoryStream stream(movie);
+    vevido::MessageCapture said;
+    {
+        InputFile in(stream);
+        ASSERT_EQ(in.header.duration(), 9);
+        EXPECT_EQ(in.audioTracks.front().sampleIndex.back(), held.size());
+        EXPECT_EQ(readSound(in, {"Mono"}, 0, held.size()).front(), held);
+    }
+    EXPECT_EQ(vevido::test::Errors(said.Text()),
+              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 32x32\n");
+
+    if (!ffmpegInstalled()) return;
+    const std::string decoded = toolOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le -");
+    ASSERT_EQ(decoded.size(), held.size() * 2);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, decoded.data() + i * 2, 2);
+        ASSERT_EQ(v, held[i]) << i;
+    }
+}
+
 // Movies ffmpeg writes (MPEG-2 pictures, read as placeholders, and stereo
 // PCM at 48 kHz; skipped without ffmpeg), whose packages hold a system
 // item, the picture and the sound, each after fill: opening takes the
@@ -1677,22 +1722,27 @@ TEST(InputFile, OpeningSetsAsideIndexEntriesOutOfOrder)
 // its pack and its part of the index; the sound index ends where ffprobe
 // counts the file's samples (52,853 in 33 frames at 29.97 fps, cut 1602,
 // 1601, 1602, 1601, 1602 as ours are), and every sample is the one ffmpeg
-// decodes.
+// decodes. So with pictures stored out of the order shown (two B-pictures
+// between the others: the index gives offsets of 1, 1, -2, ... and says
+// the picture is reordered), which took each frame's sound from the
+// package of its picture.
 TEST(InputFile, FfmpegMoviesSoundAsFfmpegReadsIt)
 {
     if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* rate;
         const char* seconds;
+        const char* pictures; // ffmpeg's options for them
     };
     std::vector<std::size_t> reads, partitions;
-    for (const Case& c : {Case{"30000/1001", "1.1"}, Case{"30000/1001", "11"}, Case{"25", "1.1"}}) {
-        SCOPED_TRACE(::testing::Message() << c.rate << " fps, " << c.seconds << " s");
+    for (const Case& c : {Case{"30000/1001", "1.1", ""}, Case{"30000/1001", "11", ""}, Case{"25", "1.1", ""},
+                          Case{"25", "1.1", " -bf 2 -g 12"}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " fps, " << c.seconds << " s" << c.pictures);
         const std::string path = scratchPath("ffmpeg_pcm.mxf");
         std::remove(path.c_str());
         toolOutput(std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=") + c.rate +
-                   " -f lavfi -i sine=r=48000 -t " + c.seconds + " -c:v mpeg2video -c:a pcm_s16le -ac 2 '" + path +
-                   "'");
+                   " -f lavfi -i sine=r=48000 -t " + c.seconds + " -c:v mpeg2video" + c.pictures +
+                   " -c:a pcm_s16le -ac 2 '" + path + "'");
         std::ifstream stored(path, std::ios::binary);
         const vevido::test::Bytes movie(std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)),
                                                                    std::istreambuf_iterator<char>()));
@@ -1724,6 +1774,6 @@ TEST(InputFile, FfmpegMoviesSoundAsFfmpegReadsIt)
         EXPECT_EQ(vevido::test::Errors(messages.Text()),
                   "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n");
     }
-    ASSERT_EQ(reads.size(), 3u);
+    ASSERT_EQ(reads.size(), 4u);
     EXPECT_LE(reads[1], reads[0] + 2 * (partitions[1] - partitions[0]));
 }

@@ -2,7 +2,8 @@
 // from the index, and reads only a few frames, laid out as other writers
 // lay them out: length fields of another size than the first frames',
 // and an index whose entries reorder frames. Every picture and every
-// sample comes back as the file's bytes hold them, and nothing is said.
+// sample comes back as the file's bytes hold them, and nothing is said
+// but what the index claims falsely.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -55,8 +56,9 @@ std::vector<QelMxf::UInt64> slotsOf(const PatternMovie& spec, const std::map<int
 }
 
 // Opening counts each frame's samples as written, every sample and picture
-// reads as written, and nothing is said.
-void expectReadAsWritten(const vevido::test::Bytes& movie, const PatternMovie& spec)
+// reads as written, and nothing is said but what each opening is to say.
+void expectReadAsWritten(const vevido::test::Bytes& movie, const PatternMovie& spec,
+                         const std::string& said = std::string())
 {
     MemoryStream stream(movie);
     vevido::MessageCapture messages;
@@ -64,8 +66,19 @@ void expectReadAsWritten(const vevido::test::Bytes& movie, const PatternMovie& s
         InputFile in(stream);
         EXPECT_EQ(in.audioTracks.front().sampleIndex, slotsOf(spec));
     }
+    EXPECT_EQ(vevido::test::Errors(messages.Text()), said);
+    messages.Clear();
     expectWholeMovie(stream, spec, spec.type);
-    EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+    EXPECT_EQ(vevido::test::Errors(messages.Text()), said);
+}
+
+// What an index whose entries give frame f a temporal offset, where its
+// pictures are coded each alone, is named with.
+std::string offsetNamed(int frame, int offset)
+{
+    return "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: frame " +
+           std::to_string(frame) + "'s entry gives TemporalOffset " + std::to_string(offset) +
+           ", where each of its pictures is coded alone: the frames are read where its entries place them\n";
 }
 
 } // namespace
@@ -110,33 +123,33 @@ TEST(OpeningFromTheIndex, LengthFieldsOfAnotherSize)
 // A movie at 29.97 fps laid out without fill, whose index says its sound
 // (and not its pictures) is reordered, and gives frames 20 and 21
 // temporal offsets of 1 and -1: a lookup of frame 21's sound answers with
-// frame 20's element. Every frame is read whole where its entry places
-// its package, so a frame's sound is the element its package holds; the
-// other frame's element, taken for frame 21's, gave it (a frame of 1601
-// samples) 1602, and each later sample came a sample late. Opening reads
-// those frames: every sample and picture is the movie's as written, and
-// nothing is said.
+// frame 20's element. Sound is never stored out of the order it is heard,
+// nor are pictures coded each alone: every frame is read whole where its
+// entry places its package. The other frame's element, taken for frame
+// 21's, gave it (a frame of 1601 samples) 1602, and each later sample came
+// a sample late. Opening reads those frames: every sample and picture is
+// the movie's as written, and the offsets are named.
 TEST(OpeningFromTheIndex, SoundTheIndexReorders)
 {
     const PatternMovie spec = slottedMovie(40, Rational(30000, 1001));
     const vevido::test::Bytes movie =
         vevido::test::IndexReordering(vevido::test::WithoutFill(written(spec)), {{20, 1}, {21, -1}}, {1});
     ASSERT_FALSE(movie.empty()) << "the movie is laid out as the change needs";
-    expectReadAsWritten(movie, spec);
+    expectReadAsWritten(movie, spec, offsetNamed(20, 1));
 }
 
 // A movie whose index reorders its pictures and its sound (the delta
 // entries of both say so), giving frames 10 and 11 temporal offsets of 1
 // and -1, as an index of pictures stored out of the order they are shown
-// in does: frame 10 is the content package stored 11th, its picture and
-// its sound, and frame 11 the one stored 10th. Opening took the places of
-// the frames as shown for those of the frames as stored, and refused the
-// movie, its entries out of order. Each frame is drawn and sounds as the
-// package the index gives it, at 25 fps and at 29.97 fps (where the two
-// hold 1602 and 1601 samples), and nothing is said.
+// in does. Opening took the places of the frames as shown for those of the
+// frames as stored, and refused the movie, its entries out of order; then
+// frame 10 showed the content package stored 11th, its picture and its
+// sound. Its pictures are coded each alone, and none is stored out of the
+// order shown: each frame draws and sounds as the package stored for it,
+// at 25 fps and at 29.97 fps (where the two hold 1602 and 1601 samples),
+// and the offsets are named.
 TEST(OpeningFromTheIndex, FramesTheIndexReorders)
 {
-    const std::map<int, int> shown = {{10, 11}, {11, 10}}; // the package each frame shows
     for (const Rational& rate : {Rational(25, 1), Rational(30000, 1001)}) {
         SCOPED_TRACE(::testing::Message() << rate.Numerator << "/" << rate.Denominator << " fps");
         const PatternMovie spec = slottedMovie(24, rate);
@@ -144,30 +157,21 @@ TEST(OpeningFromTheIndex, FramesTheIndexReorders)
         ASSERT_FALSE(movie.empty()) << "the movie is laid out as the change needs";
         MemoryStream stream(movie);
         vevido::MessageCapture messages;
-        InputFile in(stream);
-        const std::vector<QelMxf::UInt64> index = slotsOf(spec, shown);
-        EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
-
-        vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
-        for (int f = spec.frames - 1; f >= 0; --f) {
-            in.getFrame(f, *frame);
-            const auto other = shown.find(f);
-            EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, other == shown.end() ? f : other->second))
-                << "frame " << f;
+        {
+            InputFile in(stream);
+            const std::vector<QelMxf::UInt64> index = slotsOf(spec);
+            EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
+            vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
+            for (int f = spec.frames - 1; f >= 0; --f) {
+                in.getFrame(f, *frame);
+                EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, f)) << "frame " << f;
+            }
+            const std::vector<std::vector<std::int16_t>> got =
+                readSound(in, spec.sound, 0, std::size_t(index.back()));
+            for (std::size_t c = 0; c < spec.sound.size(); ++c)
+                for (std::size_t s = 0; s < std::size_t(index.back()); ++s)
+                    ASSERT_EQ(got[c][s], std::int16_t(soundPattern(int(c), s))) << spec.sound[c] << " sample " << s;
         }
-        // Where each frame's samples were written: the slots of the frames
-        // as stored.
-        const std::vector<QelMxf::UInt64> stored = slotsOf(spec);
-        const std::vector<std::vector<std::int16_t>> got = readSound(in, spec.sound, 0, std::size_t(index.back()));
-        for (int f = 0; f < spec.frames; ++f) {
-            const auto other = shown.find(f);
-            const QelMxf::UInt64 from = stored[std::size_t(other == shown.end() ? f : other->second)];
-            for (QelMxf::UInt64 s = index[std::size_t(f)]; s < index[std::size_t(f) + 1]; ++s)
-                for (std::size_t c = 0; c < spec.sound.size(); ++c)
-                    ASSERT_EQ(got[c][std::size_t(s)],
-                              std::int16_t(soundPattern(int(c), from + s - index[std::size_t(f)])))
-                        << spec.sound[c] << " sample " << s << " of frame " << f;
-        }
-        EXPECT_EQ(vevido::test::Errors(messages.Text()), "");
+        EXPECT_EQ(vevido::test::Errors(messages.Text()), offsetNamed(10, 1));
     }
 }

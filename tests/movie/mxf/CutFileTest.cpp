@@ -678,12 +678,16 @@ TEST_F(CutFileTest, AnIndexThatDoesNotCoverTheEssence)
         InputFile In(S.Stream);
         EXPECT_EQ(In.duration(), N);
         ExpectFrames(In, N);
-        // The count that disagrees with the array is the index reader's to name too.
-        const std::string
-            Said = vevido::test::Errors(Messages.Text()),
-            Named = "vevido Warning: The index of stream 2 of the movie file does not cover its essence (too few "
-                    "entries, or "
-                    "entries past the end of the file): the 6 whole frames of its essence are read from their bytes\n";
+        // The count that disagrees with the array is the index reader's to
+        // name too; the duration it disagrees with is named in the line.
+        const std::string Said = vevido::test::Errors(Messages.Text()),
+                          Named = std::string("vevido Warning: The index of stream 2 of the movie file ") +
+                                  (Bytes == &PastTheEnd ? "does not cover its essence ("
+                                                        : "disagrees with its essence: its index table segment "
+                                                          "starting at edit unit 0 gives IndexDuration 6, and "
+                                                          "counts 4 entries, and it does not cover its essence (") +
+                                  "too few entries, or entries past the end of the file): the 6 whole frames of its "
+                                  "essence are read from their bytes\n";
         if (Bytes != &PastTheEnd)
             EXPECT_NE(Said.find(Named), std::string::npos) << Said;
         else

@@ -309,6 +309,39 @@ TEST_F(ForeignFile, AFrameWithoutItsPictureBeforeSoundPastTheLastFromGStreamer)
     }
 }
 
+// The GStreamer movie above, whose sound runs past its last picture, with
+// the last picture's entry 16 bytes on or back: its index was said not to
+// cover its essence ("too few entries, or entries past the end of the
+// file"), though it has an entry for every picture and none past the end.
+// The entry that lies is named, and where it places the frame.
+TEST_F(ForeignFile, TheLastPicturesEntryOffFromGStreamer)
+{
+    const vevido::test::Bytes Movie = StoredFile("gstreamer_2997_pcm.mxf");
+    std::vector<Int64> Forward, Backward;
+    for (Int64 f = 0; f < 10; ++f) {
+        Forward.push_back(f);
+        Backward.push_back(9 - f);
+    }
+    for (Int64 By : {16, -16}) {
+        SCOPED_TRACE(By);
+        const vevido::test::Bytes Lying = vevido::test::LieIn(Movie, {vevido::test::IndexLie::EntryMoved, 9, By});
+        ASSERT_FALSE(Lying.empty());
+        for (const std::vector<Int64>& Order : {Forward, Backward}) {
+            std::string Named;
+            ExpectReadAsWithoutFooter(Lying, Order, &Named);
+            EXPECT_EQ(Named.rfind(std::string(IndexNamed) + "disagrees with its essence: frame 9's entry (stream "
+                                                            "offset 0x",
+                                  0),
+                      0u)
+                << Named;
+            EXPECT_NE(Named.find(") places it at 0x"), std::string::npos) << Named;
+            EXPECT_NE(Named.find(": the 10 whole frames of its essence are read from their bytes\n"),
+                      std::string::npos)
+                << Named;
+        }
+    }
+}
+
 // tests/data/movie/gstreamer_mpeg2.mxf was made once with GStreamer 1.22:
 //   gst-launch-1.0 -q -e mxfmux name=m ! filesink location=gstreamer_mpeg2.mxf
 //     videotestsrc num-buffers=8 pattern=black !
@@ -323,6 +356,75 @@ TEST_F(ForeignFile, AnchorOffsetsPastTheSegmentFromGStreamer)
     ASSERT_EQ(File.In.duration(), 8);
     for (Int64 f = 0; f < 8; ++f) EXPECT_EQ(File.In.getFrame(f, 1, 2)->parts.size(), 1u) << f;
     EXPECT_EQ(vevido::test::Errors(File.Messages.Text()), "");
+}
+
+// MPEG-2 pictures stored out of the order they are shown, two B-pictures
+// between the others, with their sound: ffmpeg's index gives temporal
+// offsets (1, 1, -2, ...) and says its picture's element is reordered, its
+// system item's and its sound's not. Frame n shows the picture stored at
+// n + its offset, and sounds its own package's sound. The picture's was
+// read from the frame's own package. GStreamer's index of such pictures
+// (tests/data/movie/gstreamer_mpeg2_gop_pcm.mxf, made once with GStreamer
+// 1.22:
+//   gst-launch-1.0 -q -e mxfmux name=m ! filesink location=gstreamer_mpeg2_gop_pcm.mxf
+//     videotestsrc num-buffers=9 pattern=ball ! video/x-raw,width=32,height=32,framerate=25/1 !
+//       mpeg2enc format=3 b-per-refframe=2 ! m.
+//     audiotestsrc num-buffers=9 samplesperbuffer=320 wave=sine freq=440 !
+//       audio/x-raw,format=S16LE,rate=8000,channels=1 ! m.)
+// has no delta entries and gives offsets of 0: each frame is its package.
+// In every order, nothing is said.
+TEST_F(ForeignFile, PicturesStoredOutOfTheOrderShown)
+{
+    struct Case {
+        const char* Name;
+        std::vector<UInt8> File;
+        std::vector<int> Offsets; // as the index gives them
+    };
+    std::vector<Case> Cases = {{"GStreamer", StoredFile("gstreamer_mpeg2_gop_pcm.mxf"), std::vector<int>(9, 0)}};
+    if (ffmpegInstalled())
+        Cases.push_back({"ffmpeg",
+                         FfmpegFile("ffmpeg_mpeg2_gop_pcm.mxf",
+                                    "-f lavfi -i testsrc=size=32x16:rate=25 -f lavfi -i sine=r=48000 -t 0.48 "
+                                    "-c:v mpeg2video -bf 2 -g 6 -c:a pcm_s16le -ac 2"),
+                         {0, 1, 1, -2, 1, 1, -2, 1, 1, -2, 1, -1}});
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_FALSE(C.File.empty());
+        const vevido::test::MovieFrames Frames{vevido::test::Bytes(C.File)};
+        const std::size_t N = C.Offsets.size();
+        ASSERT_EQ(Frames.Frames.size(), N);
+        std::vector<int> Offsets;
+        for (const vevido::test::MovieFrames::Entry& E : Frames.Entries)
+            Offsets.push_back(static_cast<Int8>(C.File[E.StreamOffsetAt - 3]));
+        ASSERT_EQ(Offsets, C.Offsets);
+        std::vector<Int64> Forward, Backward;
+        for (std::size_t f = 0; f < N; ++f) {
+            Forward.push_back(Int64(f));
+            Backward.push_back(Int64(N - 1 - f));
+        }
+        for (const std::vector<Int64>& Order : {Forward, Backward}) {
+            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
+            MemoryStream S(C.File);
+            vevido::MessageCapture Messages;
+            {
+                InputFile In(S);
+                ASSERT_EQ(In.duration(), Int64(N));
+                for (Int64 f : Order) {
+                    const FramePtr Frame = In.getFrame(f, 1, 2);
+                    const std::size_t Shown = std::size_t(f + C.Offsets[std::size_t(f)]);
+                    ASSERT_EQ(Frame->parts.size(), 2u) << "frame " << f;
+                    for (const auto& Part : Frame->parts) {
+                        const bool Picture = (Part.first >> 24) == vevido::test::PictureItem;
+                        EXPECT_EQ(Part.second->klv->GetLocation(),
+                                  Frames.OffsetOf(Picture ? Shown : std::size_t(f),
+                                                  Picture ? vevido::test::PictureItem : vevido::test::SoundItem))
+                            << "frame " << f << (Picture ? "'s picture" : "'s sound");
+                    }
+                }
+            }
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+        }
+    }
 }
 
 // tests/data/movie/ffmpeg_opatom_pcm.mxf was written by ffmpeg 5.1:

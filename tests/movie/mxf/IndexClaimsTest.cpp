@@ -201,6 +201,19 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
          IndexInSegments(EvenWritten, {{0, 0, 20, Step}}),
          {"its index table segment covers frames 0 to 19, past the 8 its tracks name"},
          true},
+        {"a constant rate, an IndexDuration of -5",
+         IndexItemSet(IndexInSegments(EvenWritten, {{0, 0, N, Step}}), vevido::test::IndexDurationTag,
+                      Duration(UInt64(-5))),
+         {Segment + " gives IndexDuration -5, below 0"},
+         true},
+        {"a constant rate, a second segment starting past the last frame",
+         IndexInSegments(EvenWritten, {{0, 0, N, Step}, {N, 0, 2, Step}}),
+         {"its index table segment starting at edit unit 8 starts past the 8 frames its tracks name"},
+         true},
+        {"a constant rate, a second segment starting 3 frames past the last",
+         IndexInSegments(EvenWritten, {{0, 0, N, Step}, {N + 3, 0, 2, Step}}),
+         {"its index table segment starting at edit unit 11 starts past the 8 frames its tracks name"},
+         true},
         {"a constant rate in two segments, reaching frame 11",
          IndexInSegments(EvenWritten, {{0, 0, 4, Step}, {4, 0, 8, Step}}),
          {"its index table segments cover frames 0 to 11, past the 8 its tracks name"},
@@ -296,8 +309,9 @@ TEST_F(IndexClaimsTest, AnIndexNotReadWholeIsNamedAtClosing)
 }
 
 // A constant-rate index on trial counts the frames it places, no more than
-// the file can hold: tracks that name 2^40 frames asked a bit for each of
-// them.
+// the essence holds: tracks that name 2^40 frames asked a bit for each of
+// them, and the movie was told 2^40 frames long. It is the 8 its byte
+// count places in the essence, and the tracks' count is named.
 TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
 {
     const vevido::test::Bytes Even = EvenMovie(N);
@@ -310,16 +324,19 @@ TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
     vevido::MessageCapture Messages;
     {
         InputFile In(S);
-        ASSERT_EQ(In.duration(), Int64(1) << 40);
+        ASSERT_EQ(In.duration(), N);
         for (Int64 f = 0; f < N; ++f)
             EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
                       vevido::test::BytesOf(*Chunk(100, static_cast<UInt8>(f))))
                 << "frame " << f;
     }
     EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-              IndexDisagrees + std::string("its index table segment starting at edit unit 0 gives IndexEditRate 30/1, "
-                                           "where its tracks' edit rate is 25/1: the frames are read where its edit "
-                                           "unit byte count places them\n"));
+              std::string("vevido Warning: The tracks of the movie file name 1099511627776 frames, and its essence "
+                          "holds 8 whole frames where the edit unit byte count of the index of stream 2 places them: "
+                          "those frames are read\n") +
+                  IndexDisagrees +
+                  "its index table segment starting at edit unit 0 gives IndexEditRate 30/1, where its tracks' edit "
+                  "rate is 25/1: the frames are read where its edit unit byte count places them\n");
 }
 
 // Frames that start with a system item, the index giving it no delta entry

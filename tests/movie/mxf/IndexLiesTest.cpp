@@ -217,6 +217,24 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
          IndexInSegments(Movie, {{0, 0, 10, 600}}),
          {"disagrees with its essence: its index table segment covers frames 0 to 9, past the 8 its tracks name, "
           "and frame "}},
+        {"frames of one size, an edit rate of 30/1 and a byte count twice theirs",
+         vevido::test::IndexItemSet(IndexInSegments(Equal, {{0, 0, n, Step * 2}}), vevido::test::IndexEditRateTag,
+                                    vevido::test::RationalValue(30, 1)),
+         {"disagrees with its essence: its index table segment starting at edit unit 0 gives IndexEditRate 30/1, "
+          "where its tracks' edit rate is 25/1, and frame 0's entry (stream offset 0x00000000): its elements do not "
+          "end where its edit unit byte count places the next frame"}},
+        {"an edit rate of 30/1, and a gap between two segments",
+         vevido::test::IndexItemSet(IndexInSegments(Movie, {{0, 0, 4}, {5, 4, n - 4}}), vevido::test::IndexEditRateTag,
+                                    vevido::test::RationalValue(30, 1)),
+         {"disagrees with its essence: its index table segment starting at edit unit 0 gives IndexEditRate 30/1, "
+          "where its tracks' edit rate is 25/1, and its index table segment starting at edit unit 5 leaves frame 4 "
+          "without an entry"}},
+        {"an edit rate of 30/1, and a second segment without its first entry",
+         vevido::test::IndexItemSet(IndexInSegments(Movie, {{0, 0, 4}, {4, 5, n - 5}}), vevido::test::IndexEditRateTag,
+                                    vevido::test::RationalValue(30, 1)),
+         {"disagrees with its essence: its index table segment starting at edit unit 0 gives IndexEditRate 30/1, "
+          "where its tracks' edit rate is 25/1, and it does not cover its essence (too few entries, or entries past "
+          "the end of the file)"}},
         {"an edit rate of 30/1, and frame 3's entry 16 bytes on",
          vevido::test::LieIn(
              vevido::test::IndexItemSet(Movie, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
