@@ -12,8 +12,9 @@
 // new bytes, or empty bytes when the movie is not laid out so or a run
 // names entries the set does not hold. Local items may be left out of
 // every set (Without). Of each set, a local item may be given another
-// value of its size (IndexItemSet). The sets may stand in the body
-// partitions instead, each in its start's (IndexInBodyPartitions).
+// value of its size (IndexItemSet), and a frame's entry its last byte
+// (EntryLastByteChanged). The sets may stand in the body partitions
+// instead, each in its start's (IndexInBodyPartitions).
 //
 //   // Two segments of 4 entries, the second starting one edit unit late.
 //   Bytes Gap = test::IndexInSegments(Written, {{0, 0, 4}, {5, 4, 4}});
@@ -26,6 +27,9 @@
 //   // A constant-rate segment in each of 8 frames' body partitions, the last
 //   // without a duration, and no index in the footer.
 //   Bytes InBodies = test::IndexInBodyPartitions(test::PackPerFrame(Written), PerFrame);
+//   // Frame 3's entry in the second of two sets that overlap, its last byte
+//   // other than the first set's.
+//   Bytes Other = test::EntryLastByteChanged(test::IndexInSegments(Written, {{0, 0, 4}, {3, 3, 5}}), 3);
 //   // Frame 3's entry at the fill after frame 2's sound.
 //   Bytes AtFill = test::IndexEntryPointingAt(Written, 3, test::StreamOffsetAfter(Frames, 2, test::SoundItem));
 #pragma once
@@ -303,6 +307,22 @@ inline Bytes IndexInBodyPartitions(const Bytes& Movie, const std::vector<IndexRu
     for (std::size_t e = 0; 12 * e + 16 <= Rip.Length && RipValue + 12 * e + 12 <= Out.size(); ++e)
         Move(RipValue + 12 * e + 4);
     return Out;
+}
+
+// Frame f's entry in the last set that holds one, its last byte (its last
+// slice offset's) changed: where sets overlap, an entry the sets before
+// give otherwise in that byte alone. Empty where no set holds the frame.
+inline Bytes EntryLastByteChanged(const Bytes& Movie, Int64 Frame)
+{
+    if (Movie.empty()) return Bytes();
+    const MovieFrames Sets(Movie);
+    for (auto E = Sets.Entries.rbegin(); E != Sets.Entries.rend(); ++E)
+        if (E->Frame == Frame) {
+            Bytes Changed = Movie;
+            Changed[E->StreamOffsetAt + 8 + 4 * E->Slices - 1] ^= 1;
+            return Changed;
+        }
+    return Bytes();
 }
 
 // The local item Tag of the movie's IndexTableSegment sets (of set Of

@@ -7,13 +7,15 @@
 // counted than held, a temporal offset where no element is reordered, a
 // second set of a start without entries, a SliceCount other than the
 // entries' size or than the segments' before it, a constant-rate duration
-// past the movie. Every frame read right and nothing was said, or only the
-// library's own words: other readers trust that index. Every frame reads
-// as written, the index is named once, whichever frame is read first and
-// however often, and it costs no read of its own. A second set repeating
-// a start with other entries (be it only in the last byte the two hold for
-// the same frames) may be the one that lies: the essence is read from its
-// bytes.
+// past the movie (that of the set that reaches furthest, whatever the
+// order of the sets, beside a set without a duration too). Every frame
+// read right and nothing was said, or only the library's own words: other
+// readers trust that index. Every frame reads as written, the index is
+// named once, whichever frame is read first and however often, and it
+// costs no read of its own. A second set repeating a start with other
+// entries (be it only in the last byte the two hold for the same frames)
+// may be the one that lies: the essence is read from its bytes. Where the
+// words are of one piece, they are the whole line's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
+#include "core/Helpers.h"
 #include "movie/mxf/InputFile.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
@@ -47,6 +50,42 @@ protected:
         vevido::MessageCapture Quiet;
         const vevido::test::Bytes Movie = EvenMovie(N);
         return vevido::test::IndexInSegments(Movie, {{0, 0, std::size_t(N), EvenStep(Movie)}});
+    }
+
+    // The movie's index with an edit rate of 30/1, and what the line says
+    // of it.
+    static vevido::test::Bytes Rated(const vevido::test::Bytes& Movie)
+    {
+        return IndexItemSet(Movie, vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1));
+    }
+    static std::string RateClaim()
+    {
+        return "its index table segment starting at edit unit 0 gives IndexEditRate 30/1, where its tracks' edit rate "
+               "is 25/1";
+    }
+
+    // Frame f's slice offset 8 bytes on, in every set: the sound's delta
+    // entry (slice 1, offset 0) lies of that frame alone.
+    static vevido::test::Bytes SliceMoved(const vevido::test::Bytes& Movie, Int64 f)
+    {
+        vevido::test::Bytes Lying = Movie;
+        for (const vevido::test::MovieFrames::Entry& E : vevido::test::MovieFrames(Movie).Entries)
+            if (E.Frame == f)
+                vevido::test::SetFieldAt(Lying, E.StreamOffsetAt + 8,
+                                         vevido::test::FieldAt(Movie, E.StreamOffsetAt + 8, 4) + 8, 4);
+        return Lying;
+    }
+
+    // What the line says of a sound's delta entry that places frame f's
+    // sound 8 bytes into its slice, of the movie as written (one set).
+    static std::string SoundPlacedPast(const vevido::test::Bytes& Written, Int64 f)
+    {
+        const vevido::test::MovieFrames::Entry E = vevido::test::MovieFrames(Written).Entries.at(std::size_t(f));
+        const Int64 At = static_cast<Int64>(vevido::test::FieldAt(Written, E.StreamOffsetAt) +
+                                            vevido::test::FieldAt(Written, E.StreamOffsetAt + 8, 4)) +
+                         8;
+        return "its delta entry 1 places frame " + std::to_string(f) + "'s element 1 at stream offset 0x" +
+               vevido::Int64toHexString(At, 8) + ", where none of its elements starts";
     }
 };
 
@@ -98,12 +137,8 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
     // Two sets of one start, the second (the shorter, read after the one
     // kept) with its last entry's last byte changed: the last byte the two
     // hold for the same frames.
-    Bytes LastByte = vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 0, 4}});
-    if (!LastByte.empty()) {
-        const vevido::test::MovieFrames Sets(LastByte);
-        const vevido::test::MovieFrames::Entry& Last = Sets.Entries.back();
-        LastByte[Last.StreamOffsetAt + 8 + 4 * Last.Slices - 1] ^= 1;
-    }
+    const Bytes LastByte =
+        vevido::test::EntryLastByteChanged(vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 0, 4}}), 3);
     // A set of one start without entries, and a last set without entries
     // of another SliceCount.
     using vevido::test::IndexInSegments;
@@ -112,7 +147,7 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
                 OtherFormat =
                     IndexItemSet(IndexInSegments(Movie, {{0, 0, N}, {N, N, 0}}), vevido::test::SliceCountTag, {2}, 1);
     const std::string Segment = "its index table segment starting at edit unit 0";
-    const std::string Rate = Segment + " gives IndexEditRate 30/1, where its tracks' edit rate is 25/1";
+    const std::string Rate = RateClaim();
     const std::string Slices = Segment + " gives SliceCount 2 and PosTableCount 0, for entries of 19 bytes, and holds "
                                          "entries of 15";
     struct Lie {
@@ -151,7 +186,11 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
          DeltaWith(1, 2),
          {"its delta entries place 1 of frame ", "'s 2 elements"}},
         {"3 delta entries counted, 2 held", DeltasCounted(3), {Segment + " counts 3 delta entries, and holds 2"}},
-        {"1 delta entry counted, 2 held", DeltasCounted(1), {Segment + " counts 1 delta entry, and holds 2"}},
+        // The table takes the one counted: it places 1 of a frame's 2
+        // elements.
+        {"1 delta entry counted, 2 held",
+         DeltasCounted(1),
+         {Segment + " counts 1 delta entry, and holds 2, and its delta entries place 1 of frame ", "'s 2 elements"}},
         {"a second set of the start with other entries",
          vevido::test::IndexInSegments(Movie, {{0, 0, N}, {0, 1, 4}}),
          {Segment + " repeats the start of a segment before it, with other entries"},
@@ -218,6 +257,26 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
          IndexInSegments(EvenWritten, {{0, 0, 4, Step}, {4, 0, 8, Step}}),
          {"its index table segments cover frames 0 to 11, past the 8 its tracks name"},
          true},
+        // The reach is the furthest of all the sets, in whatever order they
+        // come: not the last one's.
+        {"a constant rate in two segments out of start order, the first reaching frame 11",
+         IndexInSegments(EvenWritten, {{4, 0, 8, Step}, {0, 0, 4, Step}}),
+         {"its index table segments cover frames 0 to 11, past the 8 its tracks name"},
+         true},
+        {"a constant rate reaching frame 19, and a segment inside it after it",
+         IndexInSegments(EvenWritten, {{0, 0, 20, Step}, {2, 0, 3, Step}}),
+         {"its index table segments cover frames 0 to 19, past the 8 its tracks name"},
+         true},
+        // A set without a duration reaches no frame of its own: the others
+        // still say how far they reach.
+        {"a constant rate reaching frame 19, and a segment of IndexDuration 0 after it",
+         IndexInSegments(EvenWritten, {{0, 0, 20, Step}, {4, 0, 0, Step}}),
+         {"its index table segments cover frames 0 to 19, past the 8 its tracks name"},
+         true},
+        {"a constant rate in a segment of IndexDuration 0, and one of its start reaching frame 19",
+         IndexInSegments(EvenWritten, {{0, 0, 0, Step}, {0, 0, 20, Step}}),
+         {"its index table segments cover frames 0 to 19, past the 8 its tracks name"},
+         true},
     };
 
     // What opening the movie as written reads.
@@ -267,6 +326,10 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
                 if (Line.rfind(IndexNamed, 0) == 0) Named.push_back(Line);
             EXPECT_EQ(Named.size(), 1u) << vevido::test::Errors(Messages.Text());
             if (Named.size() != 1) continue;
+            // Words of one piece are the whole line's.
+            if (L.Words.size() == 1) {
+                EXPECT_EQ(Named[0], IndexDisagrees + L.Words.front() + Rest);
+            }
             EXPECT_EQ(Named[0].rfind(IndexDisagrees + L.Words.front(), 0), 0u) << Named[0];
             for (const std::string& Piece : L.Words) EXPECT_NE(Named[0].find(Piece), std::string::npos) << Named[0];
             EXPECT_EQ(Named[0].substr(Named[0].size() - std::min(Named[0].size(), Rest.size())), Rest) << Named[0];
@@ -305,6 +368,109 @@ TEST_F(IndexClaimsTest, AnIndexNotReadWholeIsNamedAtClosing)
             EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
         }
         EXPECT_EQ(vevido::test::Errors(Messages.Text()), IndexDisagrees + L.Line);
+    }
+}
+
+// A delta entry lies of every frame its segment holds: the line names it
+// once, as the first frame read finds it, beside what the index claims of
+// its own (", and "), however many frames are read. One that lies of a
+// single frame (its slice offset 8 bytes on) is named as that frame is
+// read, the last of all too: its claim is held before the frame counts as
+// read, which ends the trial. The line is said once every frame has been
+// read, the one line for the index.
+TEST_F(IndexClaimsTest, ADeltaEntryThatLiesIsOneClaimBesideTheOthers)
+{
+    using vevido::test::Bytes;
+    const Bytes Movie = Written();
+    const vevido::test::MovieFrames Frames(Movie);
+    ASSERT_EQ(Frames.Entries.size(), std::size_t(N));
+    ASSERT_EQ(Frames.Deltas.size(), 2u) << "a delta entry for the picture, one for the sound";
+    // The sound's delta entry 8 bytes into its slice.
+    Bytes EveryFrame = Movie;
+    EveryFrame[Frames.Deltas[1].At + 5] = 8;
+    const struct {
+        const char* Name;
+        bool Rate;   // beside an edit rate of 30/1
+        bool Single; // of the last frame read alone
+    } Lies[] = {
+        {"the sound's delta entry 8 bytes into its slice", false, false},
+        {"the sound's delta entry 8 bytes into its slice, and an edit rate of 30/1", true, false},
+        {"the last frame read's slice offset 8 bytes on", false, true},
+        {"the last frame read's slice offset 8 bytes on, and an edit rate of 30/1", true, true},
+    };
+    for (const auto& L : Lies) {
+        SCOPED_TRACE(L.Name);
+        for (const std::vector<Int64>& Order : FrameOrders(N)) {
+            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
+            Bytes Lying = L.Single ? SliceMoved(Movie, Order.back()) : EveryFrame;
+            if (L.Rate) Lying = Rated(Lying);
+            ASSERT_FALSE(Lying.empty());
+            const std::string Line = IndexDisagrees + (L.Rate ? RateClaim() + ", and " : std::string()) +
+                                     SoundPlacedPast(Movie, L.Single ? Order.back() : Order.front()) +
+                                     ": the frames are read where its entries place them\n";
+            MemoryStream S(Lying);
+            vevido::MessageCapture Messages;
+            {
+                InputFile In(S);
+                for (int Pass = 0; Pass < 2; ++Pass)
+                    for (Int64 f : Order)
+                        EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
+                                  vevido::test::BytesOf(*PictureChunk(f)))
+                            << "frame " << f;
+                EXPECT_EQ(vevido::test::Errors(Messages.Text()), Line);
+            }
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), Line) << "at closing";
+        }
+    }
+}
+
+// A frame read again before the others counts once: the index stays on
+// trial until every frame it places has been read there. Frame 0 read
+// twice as often as the movie has frames, then every frame in order: the
+// lie a later frame shows joins what the index claims of its own in one
+// line, be it an entry that sets the index aside (frame 3's 16 bytes on,
+// which frame 2's read finds) or a delta entry of that frame alone (frame
+// 5's slice offset 8 bytes on). Counted as often as read, frame 0 ended
+// the trial: the claims were said alone, and the later lie apart, or
+// never.
+TEST_F(IndexClaimsTest, AFrameReadAgainCountsOnce)
+{
+    using vevido::test::Bytes;
+    const Bytes Movie = Written(), Rate = Rated(Movie);
+    const vevido::test::MovieFrames Frames(Movie);
+    ASSERT_EQ(Frames.Entries.size(), std::size_t(N));
+    auto Offset = [&](std::size_t f, Int64 Moved) {
+        return "(stream offset 0x" +
+               vevido::Int64toHexString(
+                   static_cast<Int64>(vevido::test::FieldAt(Movie, Frames.Entries[f].StreamOffsetAt)) + Moved, 8) +
+               ")";
+    };
+    const struct {
+        const char* Name;
+        Bytes Lying;
+        std::string Words; // after the edit rate's claim and ", and "
+    } Lies[] = {
+        {"frame 3's entry 16 bytes on", vevido::test::LieIn(Rate, {vevido::test::IndexLie::EntryMoved, 3, 16}),
+         "frame 2's entry " + Offset(2, 0) + ": its elements do not end where frame 3's entry places it " +
+             Offset(3, 16) + ": the 8 whole frames of its essence are read from their bytes\n"},
+        {"frame 5's slice offset 8 bytes on", SliceMoved(Rate, 5),
+         SoundPlacedPast(Movie, 5) + ": the frames are read where its entries place them\n"},
+    };
+    for (const auto& L : Lies) {
+        SCOPED_TRACE(L.Name);
+        ASSERT_FALSE(L.Lying.empty());
+        MemoryStream S(L.Lying);
+        vevido::MessageCapture Messages;
+        {
+            InputFile In(S);
+            for (Int64 Again = 0; Again < 2 * N; ++Again) In.getFrame(0, 1, 2);
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+            for (Int64 f = 0; f < N; ++f)
+                EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
+                          vevido::test::BytesOf(*PictureChunk(f)))
+                    << "frame " << f;
+        }
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), IndexDisagrees + RateClaim() + ", and " + L.Words);
     }
 }
 

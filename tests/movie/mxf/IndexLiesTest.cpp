@@ -13,6 +13,7 @@
 
 #include "MovieFiles.h"
 #include "core/Exceptions.h"
+#include "core/Helpers.h"
 #include "movie/mxf/InputFile.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/ErrorOf.h"
@@ -113,7 +114,8 @@ TEST_F(IndexLiesTest, EveryFrameReadsAsWithoutTheFooter)
 // without its footer reads it, whichever frame is read first, the movie
 // holds as many, and the index is named once, in words that say what it
 // claimed. Segments are found out at opening, from the index alone; two
-// that overlap are compared where they do, the words naming the first
+// that overlap are compared where they do, whole entry by whole entry
+// (two may differ in their last byte alone), the words naming the first
 // frame they give other entries. Two sets of one start that give other
 // entries for the same frames are such segments too: either may lie. Of
 // the one that lies read first, the entries were taken, and two lines
@@ -174,6 +176,15 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
         {"a segment inside another, its last entry another",
          IndexInSegments(Movie, {{0, 0, n}, {2, 2, 1}, {3, 4, 1}}),
          {Segment + "3 gives frame 3 another entry than its segment starting at edit unit 0"}},
+        // Entries are compared whole: their last byte is a slice offset's.
+        {"two segments overlapping by a frame, its entry other in its last byte",
+         vevido::test::EntryLastByteChanged(IndexInSegments(Movie, {{0, 0, 4}, {3, 3, n - 3}}), 3),
+         {Segment + "3 gives frame 3 another entry than its segment starting at edit unit 0 (other flags or "
+                    "offsets)"}},
+        {"a segment inside another, its last entry other in its last byte",
+         vevido::test::EntryLastByteChanged(IndexInSegments(Movie, {{0, 0, n}, {2, 2, 3}}), 4),
+         {Segment + "2 gives frame 4 another entry than its segment starting at edit unit 0 (other flags or "
+                    "offsets)"}},
         {"a second segment without its first entry",
          IndexInSegments(Movie, {{0, 0, 4}, {4, 5, n - 5}}),
          {"does not cover its essence (too few entries, or entries past the end of the file)"}},
@@ -265,9 +276,10 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
 // not cover the frames the picture tracks name from frame 0 on, or gives
 // two byte counts (of two segments that overlap, one without a duration
 // among them, in the footer or in the body partitions of a movie with a
-// pack before every frame: the first frame they place apart), and one
-// whose segments mix a constant and a variable rate, each alone, while
-// every byte of the essence is there. Segments of 2 or 3 of 4 frames refused frame 2 or 3
+// pack before every frame: the first frame they place apart, frame 1 of
+// two of start 0, which both place frame 0 at 0), and one whose segments
+// mix a constant and a variable rate, each alone, while every byte of the
+// essence is there. Segments of 2 or 3 of 4 frames refused frame 2 or 3
 // ("Frame not in index"), where the same movie cut before its footer read
 // its 4; a constant rate followed by entries from frame 6 was named as a
 // first segment starting at frame 6. Where the frames differ in size, a
@@ -283,6 +295,16 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
     const UInt32 Step = EvenStep(Four);
     ASSERT_EQ(Step, EvenStep(Eight));
     const std::string Bytes = std::to_string(Step) + " bytes an edit unit";
+    // The words that name two byte counts by the first frame they place
+    // apart: Count the set starting at Start gives, Other the one starting
+    // at OtherStart.
+    auto Apart = [](Int64 Start, Int64 Frame, UInt32 Count, Int64 OtherStart, UInt32 Other) {
+        return "its index table segment starting at edit unit " + std::to_string(Start) + " places frame " +
+               std::to_string(Frame) + " at stream offset 0x" + vevido::Int64toHexString(Frame * Count, 8) +
+               " (an edit unit byte count of " + std::to_string(Count) + "), its segment starting at edit unit " +
+               std::to_string(OtherStart) + " at 0x" + vevido::Int64toHexString(Frame * Other, 8) + " (one of " +
+               std::to_string(Other) + ")";
+    };
     struct Lie {
         const char* Name;
         vevido::test::Bytes Lying;
@@ -315,17 +337,15 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
         {"frames of many sizes, a segment of 6 of 8", IndexInSegments(Sizes, {{0, 0, 6, 600}}), N,
          "its index table segment covers frames 0 to 5 of the 8 its picture tracks name"},
         {"a segment of IndexDuration 0, then one of another byte count",
-         IndexInSegments(Four, {{0, 0, 0, Step}, {2, 0, 2, Step + 16}}), 4,
-         "its index table segment starting at edit unit 2 places frame 2 at stream offset 0x" +
-             vevido::Int64toHexString(2 * (Step + 16), 8) + " (an edit unit byte count of " +
-             std::to_string(Step + 16) + "), its segment starting at edit unit 0 at 0x" +
-             vevido::Int64toHexString(2 * Step, 8) + " (one of " + std::to_string(Step) + ")"},
+         IndexInSegments(Four, {{0, 0, 0, Step}, {2, 0, 2, Step + 16}}), 4, Apart(2, 2, Step + 16, 0, Step)},
         {"in the body partitions, one of another byte count inside a segment of IndexDuration 0",
          IndexInBodyPartitions(PackPerFrame(Four), {{0, 0, 0, Step}, {1, 0, 1, Step * 2}}), 4,
-         "its index table segment starting at edit unit 1 places frame 1 at stream offset 0x" +
-             vevido::Int64toHexString(2 * Step, 8) + " (an edit unit byte count of " + std::to_string(2 * Step) +
-             "), its segment starting at edit unit 0 at 0x" + vevido::Int64toHexString(Step, 8) + " (one of " +
-             std::to_string(Step) + ")"},
+         Apart(1, 1, Step * 2, 0, Step)},
+        // Of start 0, both place frame 0 at 0: frame 1 is the first apart.
+        {"two segments of start 0, of IndexDuration 0 and of another byte count",
+         IndexInSegments(Four, {{0, 0, 0, Step}, {0, 0, 4, Step + 16}}), 4, Apart(0, 1, Step + 16, 0, Step)},
+        {"two segments of start 0 and the movie's duration, of two byte counts",
+         IndexInSegments(Four, {{0, 0, 4, Step}, {0, 0, 4, Step * 2}}), 4, Apart(0, 1, Step * 2, 0, Step)},
     };
     for (const Lie& L : Lies) {
         SCOPED_TRACE(L.Name);
