@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace host {
 
@@ -168,9 +169,11 @@ StepResult ImportMovie(Host& h, const std::u16string& path, InputSpec*& spec)
 HostError DrawFrame(Host& h, InputSpec& spec, std::int32_t n, platform::Fixed16 rate, platform::World& world,
                     bool highQuality)
 {
+    const std::optional<platform::Time> time = FrameTime(n, rate);
+    if (!time) return HostErrorParameter;
     platform::DrawRequest request{};
     request.Quality = highQuality ? 1 : 0;
-    request.RequestTime = FrameTime(n, rate);
+    request.RequestTime = *time;
     return h.DrawSparseFrame(spec, request, world);
 }
 

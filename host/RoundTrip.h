@@ -88,7 +88,9 @@ StepResult ExportMovie(Host& h, const TestMovie& movie, const ExportRequest& req
 // A new input spec for path, initialised from the file.
 StepResult ImportMovie(Host& h, const std::u16string& path, InputSpec*& spec);
 
-// Frame n drawn into the world at the time the host asks for it.
+// Frame n drawn into the world at the time the host asks for it
+// (FrameTime); HostErrorParameter, the plug-in not called, where no time
+// of the host's record lies within the frame.
 HostError DrawFrame(Host& h, InputSpec& spec, std::int32_t n, platform::Fixed16 rate, platform::World& world,
                     bool highQuality = false);
 

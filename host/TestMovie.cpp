@@ -29,6 +29,36 @@ constexpr double Scale8 = 127.0;
 constexpr double Scale16 = 32767.0;
 constexpr double Scale24 = 8388607.0;
 
+// The simplest fraction (the least denominator, and so the least
+// numerator) between a/b and c/d, a/b < c/d, each end within it where its
+// flag says so; d of 0: no upper end. Its whole part where an integer lies
+// between, else that and the simplest between the reciprocals of what the
+// ends leave over it, their order swapped.
+struct Fraction {
+    std::uint64_t Num, Den;
+};
+Fraction Simplest(std::uint64_t a, std::uint64_t b, bool aWithin, std::uint64_t c, std::uint64_t d, bool cWithin)
+{
+    using Wide = unsigned __int128;
+    const std::uint64_t whole = a / b;
+    const std::uint64_t least = a % b == 0 && aWithin ? whole : whole + 1;
+    if (d == 0 || Wide(least) * d < c || (cWithin && Wide(least) * d == c)) return {least, 1};
+    // Both ends in (whole, whole + 1]: the fraction is whole + 1/y.
+    const Fraction y = Simplest(d, c - whole * d, cWithin, b, a - whole * b, aWithin);
+    return {whole * y.Num + y.Den, y.Num};
+}
+
+// The simplest time of the host's record, a 32-bit value over a 32-bit
+// scale, from from/scale seconds on and before to/scale; none where the
+// record holds none.
+std::optional<platform::Time> TimeWithin(std::int64_t from, std::int64_t to, std::int64_t scale)
+{
+    const Fraction t =
+        Simplest(std::uint64_t(from), std::uint64_t(scale), true, std::uint64_t(to), std::uint64_t(scale), false);
+    if (t.Num > std::uint64_t(INT32_MAX) || t.Den > UINT32_MAX) return std::nullopt;
+    return platform::Time{static_cast<std::int32_t>(t.Num), static_cast<std::uint32_t>(t.Den)};
+}
+
 } // namespace
 
 std::uint32_t PixelFormatOfDepth(std::int16_t depth)
@@ -56,27 +86,26 @@ HostRate RateOf(platform::Fixed16 rate)
     return {rate, 65536};
 }
 
-platform::Time FrameTime(std::int32_t n, platform::Fixed16 rate)
+std::optional<platform::Time> FrameTime(std::int32_t n, platform::Fixed16 rate)
 {
-    if ((rate & 0xFFFF) == 0) return {n, static_cast<std::uint32_t>(rate >> 16)};
-    if (rate == Rate2997) return {n * 100, 2997};
-    if (rate == Rate5994) return {n * 50, 2997};
-    if (rate == Rate23976) return {n * 125, 2997};
-    // (n + 1/2) / (rate / 65536), reduced. A value that still needs more
-    // than 31 bits is taken to a coarser scale and rounded: a fraction of a
-    // frame away at most.
-    std::int64_t value = (2 * std::int64_t(n) + 1) * 32768, scale = rate;
-    const std::int64_t common = std::gcd(value, scale);
-    value /= common;
-    scale /= common;
-    if (value >= INT32_MAX) {
-        int shift = 0;
-        while ((value >> shift) >= INT32_MAX) ++shift;
-        const std::int64_t coarse = std::max<std::int64_t>(scale >> shift, 1);
-        value = std::llround(double(value) * double(coarse) / double(scale));
-        scale = coarse;
+    if (n < 0 || rate <= 0) return std::nullopt;
+    if ((rate & 0xFFFF) == 0) return platform::Time{n, static_cast<std::uint32_t>(rate >> 16)};
+    // Frame n spans [n, n + 1) × length / scale seconds.
+    const bool ntsc = rate == Rate2997 || rate == Rate5994 || rate == Rate23976;
+    const std::int64_t length = rate == Rate2997 ? 100 : rate == Rate5994 ? 50 : rate == Rate23976 ? 125 : 65536;
+    const std::int64_t scale = ntsc ? 2997 : rate;
+    const std::int64_t start = n * length;
+    if (ntsc && start <= INT32_MAX) return platform::Time{static_cast<std::int32_t>(start), 2997};
+    if (!ntsc) {
+        // The middle, so that a file's rate a little off the host's 16.16
+        // value (23.98 kept as 1199/50) still gives the frame.
+        const std::int64_t middle = start + length / 2, common = std::gcd(middle, scale);
+        if (middle / common <= INT32_MAX)
+            return platform::Time{static_cast<std::int32_t>(middle / common),
+                                  static_cast<std::uint32_t>(scale / common)};
     }
-    return {static_cast<std::int32_t>(value), static_cast<std::uint32_t>(scale)};
+    if (auto within = TimeWithin(4 * start + length, 4 * start + 3 * length, 4 * scale)) return within;
+    return TimeWithin(start, start + length, scale);
 }
 
 std::uint64_t SamplesBefore(const TestMovie& movie, std::int32_t n)

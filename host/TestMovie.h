@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/HostInterface.h"
@@ -45,10 +46,14 @@ struct HostRate {
 };
 HostRate RateOf(platform::Fixed16 rate);
 
-// The time the host asks frame n at: n / rate in the host's own time scale
+// The time the host asks frame n (from 0) at, reckoned in 64 bits as the
+// plug-in reckons the frame from it: n / rate in the host's own time scale
 // (2997 for the NTSC family, the rate for whole rates), otherwise the
-// middle of the frame.
-platform::Time FrameTime(std::int32_t n, platform::Fixed16 rate);
+// middle of the frame. Where that needs more than the record's 32-bit
+// value, the simplest time within the frame's middle half, else within
+// the frame; none where the record holds no time within it (a few frames
+// in a thousand past 2,145,336,484 at the NTSC rates).
+std::optional<platform::Time> FrameTime(std::int32_t n, platform::Fixed16 rate);
 
 // Sound samples before frame n (n = Frames: the movie's whole sound).
 std::uint64_t SamplesBefore(const TestMovie& movie, std::int32_t n);

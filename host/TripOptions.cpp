@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/CommandLine.h"
+
 namespace roundtrip {
 
 namespace {
@@ -88,7 +90,9 @@ std::string Usage(const char* command)
             "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
             "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
             "made with its parents), first removing what an earlier run left there.\n"
-            "--check-usage checks the other arguments only: it runs nothing and writes nothing.\n"
+            "--check-usage checks the other arguments only, and says so where they are good:\n"
+            "it runs nothing and writes nothing. An option's value follows it or its \"=\"\n"
+            "(--codec PNG, --codec=PNG); -h is --help.\n"
             "codecs: Auto, Uncompressed, JPEG, \"JPEG 2000\", JPEG-LS, PNG, DPX, OpenEXR, Dirac\n"
             "limits: size 1 to 8192 each way, 1 to 100000 frames, 1 to 1000 frames a second\n";
     return text;
@@ -128,80 +132,80 @@ bool ParseRate(const std::string& text, platform::Fixed16& rate, std::string& er
 
 bool Parse(int argc, char** argv, Options& o, std::string& error)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--help") return o.Help = true;
+    if (host::AsksForHelp(argc, argv)) return o.Help = true;
     if (argc < 2) return false;
     o.Plugin = argv[1];
     if (o.Plugin.compare(0, 2, "--") == 0) return error = "the plug-in comes first", false;
     std::string exportOption; // the last option that only the round trip takes
     bool lossless = false, quality = false; // each given
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        // The next argument, unless it is an option: "--import --out x"
-        // lacks its file.
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
+    // The codec's name as given, and how, while the argument after it is read.
+    std::string codecGiven, codecBefore;
+    char codecJoint = ' ';
+    host::OptionReader args(argc, argv, 2);
+    while (args.Next()) {
+        const std::string& arg = args.Name();
+        codecBefore.swap(codecGiven);
+        codecGiven.clear();
         std::string v;
         int n = 0;
         if (arg != "--import" && arg != "--out" && arg != "--png" && arg != "--debug-log" && arg != "--check-usage")
             exportOption = arg;
         if (arg == "--lossless") {
+            if (!args.NoValue(error)) return false;
             o.Lossless = lossless = true;
         } else if (arg == "--check-usage") {
+            if (!args.NoValue(error)) return false;
             o.CheckUsage = true;
         } else if (arg == "--debug-log") {
+            if (!args.NoValue(error)) return false;
             o.DebugLog = true;
         } else if (arg == "--import") {
-            if (!value(o.Import) || o.Import.empty()) return error = "--import needs a file", false;
+            if (!args.Value(o.Import, error) || o.Import.empty()) return error = "--import needs a file", false;
         } else if (arg == "--codec") {
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             o.Codec = ByName(CodecNames, v);
             if (!o.Codec) return error = "unknown codec \"" + v + "\"", false;
+            codecGiven = v;
+            codecJoint = args.Joined() ? '=' : ' ';
         } else if (arg == "--depth") {
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             o.Depth = ByName(DepthNames, v);
             if (!o.Depth) return error = "unknown bit depth \"" + v + "\"", false;
         } else if (arg == "--quality") {
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             if (!ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;
             o.Lossless = false;
             quality = true;
         } else if (arg == "--threads") {
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             if (!ParseInt(v, 1, 255, o.Threads)) return error = "threads is 1 to 255", false;
         } else if (arg == "--host-depth") {
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             if (!ParseInt(v, 24, 128, n) || (n != 24 && n % 32 != 0 && n != 48 && n != 96))
                 return error = "host depth is 24, 32, 48, 64, 96 or 128", false;
             o.HostDepth = static_cast<std::int16_t>(n);
         } else if (arg == "--size") {
             int w = 0, h = 0;
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             const std::size_t x = v.find('x');
             if (x == std::string::npos || !ParseInt(v.substr(0, x), 1, 8192, w) || !ParseInt(v.substr(x + 1), 1, 8192, h))
                 return error = "size is WxH, each 1 to 8192", false;
             o.Movie.Width = w;
             o.Movie.Height = h;
         } else if (arg == "--frames") {
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             if (!ParseInt(v, 1, 100000, o.Movie.Frames)) return error = "frames is 1 to 100000", false;
         } else if (arg == "--rate") {
-            if (!value(v) || !ParseRate(v, o.Movie.FrameRate, error)) return false;
+            if (!args.Value(v, error) || !ParseRate(v, o.Movie.FrameRate, error)) return false;
         } else if (arg == "--sample-size") {
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             if (!ParseInt(v, 1, 4, n) || n == 3) return error = "sample size is 1, 2 or 4", false;
             o.Movie.SampleSize = static_cast<std::int16_t>(n);
         } else if (arg == "--out") {
-            if (!value(v) || v.empty()) return error = "--out needs a folder", false;
+            if (!args.Value(v, error) || v.empty()) return error = "--out needs a folder", false;
             o.Out = v;
         } else if (arg == "--png") {
-            if (!value(v)) return false;
+            if (!args.Value(v, error)) return false;
             std::size_t at = 0;
             while (at <= v.size()) {
                 const std::size_t comma = std::min(v.find(',', at), v.size());
@@ -213,11 +217,10 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         } else {
             error = "unknown option " + arg;
             // "--codec JPEG 2000" unquoted: the name's last word lands here.
-            const NamedCodec* named = nullptr;
-            if (i >= 4 && std::string(argv[i - 2]) == "--codec")
-                named = ByName(CodecNames, std::string(argv[i - 1]) + " " + arg);
+            const NamedCodec* named = codecBefore.empty() ? nullptr : ByName(CodecNames, codecBefore + " " + arg);
             if (named && std::strchr(named->Name, ' '))
-                error += std::string("; a codec name with a space is quoted: --codec \"") + named->Name + "\"";
+                error += std::string("; a codec name with a space is quoted: --codec") + codecJoint + "\"" +
+                         named->Name + "\"";
             return false;
         }
     }

@@ -1,7 +1,8 @@
 // What a user asks of vyr_roundtrip: its options, read from the arguments,
 // and the usage that lists them. tools/roundtrip.sh checks a user's
-// arguments with a vyr_roundtrip built before, unless this file or
-// TripOptions.cpp changed since: it may take other options.
+// arguments with a vyr_roundtrip built before, unless this file,
+// TripOptions.cpp or the reading of options (CommandLine.cpp and .h)
+// changed since: it may take other options.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +50,10 @@ struct Options {
     bool Help = false;
 };
 
-// The arguments read into o: the plug-in, then options. False for a usage
-// error, with what was wrong in error (nothing where there is no
-// argument). --help anywhere sets Help, and the others are not read.
+// The arguments read into o: the plug-in, then options, each that takes a
+// value as "--name value" or "--name=value". False for a usage error, with
+// what was wrong in error (nothing where there is no argument). --help or
+// -h anywhere sets Help, and the others are not read.
 bool Parse(int argc, char** argv, Options& o, std::string& error);
 
 // The usage, for the command named (empty or null: vyr_roundtrip run by

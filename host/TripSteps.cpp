@@ -104,9 +104,10 @@ bool IsFrameImage(const std::string& name)
 }
 
 // What an earlier run left in the output folder, of the files this
-// program writes there: frames, sound, log and, with movie, the movie. The
-// file being imported stays whatever its name.
-bool RemoveEarlierResults(const std::string& folder, bool movie, const std::string& keep)
+// program writes there: frames, sound, log and the round trip's movie,
+// whichever run comes now, so that no run shows an older one's results.
+// The file being imported stays whatever its name.
+bool RemoveEarlierResults(const std::string& folder, const std::string& keep)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return true;
@@ -115,8 +116,7 @@ bool RemoveEarlierResults(const std::string& folder, bool movie, const std::stri
     bool ok = true;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!IsFrameImage(name) && name != "sound.wav" && name != "messages.log" && !(movie && name == "movie.vyr"))
-            continue;
+        if (!IsFrameImage(name) && name != "sound.wav" && name != "messages.log" && name != "movie.vyr") continue;
         const std::string path = folder + "/" + name;
         struct stat st {};
         if (keeping && ::stat(path.c_str(), &st) == 0 && st.st_dev == kept.st_dev && st.st_ino == kept.st_ino) continue;
@@ -153,7 +153,7 @@ bool MakeFolders(const std::string& path)
 bool PrepareOutput(const Options& o)
 {
     if (!MakeFolders(o.Out)) return false;
-    if (!RemoveEarlierResults(o.Out, o.Import.empty(), o.Import)) return false;
+    if (!RemoveEarlierResults(o.Out, o.Import)) return false;
     std::string error;
     if (!Log.Open(o.Out + "/messages.log", error, o.DebugLog)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -229,11 +229,17 @@ void SayPastEnd(const std::vector<int>& past, std::int64_t frames)
 
 bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin)
 {
+    // At the rate the plug-in reported, as the host counts.
+    const platform::Fixed16 rate = t.Spec->FrameRate.value_or(t.O.Movie.FrameRate);
+    if (!host::FrameTime(n, rate)) {
+        Say("frames: could not draw frame %d: no time the host can ask, a 32-bit value over a 32-bit scale, lies "
+            "within it at %s fps\n",
+            n, RateText(rate).c_str());
+        return false;
+    }
     Log.Mark();
     const auto calling = std::chrono::steady_clock::now();
-    // At the rate the plug-in reported, as the host counts.
-    const platform::HostError code =
-        host::DrawFrame(t.H, *t.Spec, n, t.Spec->FrameRate.value_or(t.O.Movie.FrameRate), world);
+    const platform::HostError code = host::DrawFrame(t.H, *t.Spec, n, rate, world);
     if (inPlugin) *inPlugin += Seconds(calling);
     if (code == 0) return true;
     Say("frames: %s\n",

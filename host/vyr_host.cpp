@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "host/CommandLine.h"
 #include "host/Host.h"
 
 namespace {
@@ -89,23 +90,31 @@ const char* Usage = "usage: vyr_host PLUGIN [--dialog SCRIPT]\n"
                     "file and shuts it down. With --dialog it shows the options dialog of a new render\n"
                     "target, where a stand-in user follows SCRIPT: actions separated by \";\", each one of\n"
                     "\"click ID\", \"select ID ITEM\", \"slide ID POSITION\", \"enter\" and \"escape\"\n"
-                    "(ids: 3 Lossless, 5 quality, 7 bit depth, 8 codec, 1 OK, 2 Cancel). Exits 0 when\n"
-                    "every step went as the host expects and every action could be done, 1 when one\n"
-                    "did not, 2 for a usage error.\n";
+                    "(ids: 3 Lossless, 5 quality, 7 bit depth, 8 codec, 1 OK, 2 Cancel); the script\n"
+                    "may follow \"--dialog=\" too; -h is --help. Exits 0 when every step went as the host\n"
+                    "expects and every action could be done, 1 when one did not, 2 for a usage error.\n";
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
-            std::printf("%s", Usage);
-            return 0;
-        }
+    if (host::AsksForHelp(argc, argv)) {
+        std::printf("%s", Usage);
+        return 0;
     }
     platform::DialogScript script;
-    bool scripted = argc == 4 && std::string(argv[2]) == "--dialog";
+    bool scripted = false;
     std::string error;
-    if ((argc != 2 && !scripted) || (scripted && !platform::ParseDialogScript(argv[3], script, error))) {
-        if (!error.empty()) std::fprintf(stderr, "dialog script %s\n", error.c_str());
+    if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) error = "the plug-in comes first";
+    host::OptionReader args(argc, argv, 2);
+    while (error.empty() && args.Next()) {
+        std::string text;
+        if (args.Name() != "--dialog")
+            error = "unknown option " + args.Name();
+        else if (args.Value(text, error) && !platform::ParseDialogScript(text, script, error))
+            error = "dialog script " + error;
+        scripted = true;
+    }
+    if (argc < 2 || !error.empty()) {
+        if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
         std::fprintf(stderr, "%s", Usage);
         return 2;
     }

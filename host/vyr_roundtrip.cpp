@@ -39,7 +39,10 @@ int main(int argc, char** argv)
         std::printf("%s%s", usage.c_str(), roundtrip::ExitCodes);
         return 0;
     }
-    if (options.CheckUsage) return 0;
+    if (options.CheckUsage) {
+        std::printf("the arguments are good\n");
+        return 0;
+    }
     // A run that cannot go on says why, then ends as every failed run does.
     const char* failed = options.Import.empty() ? "round trip: FAILED" : "import: FAILED";
     bool prepared = false;

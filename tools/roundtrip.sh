@@ -24,20 +24,23 @@ jobs="${VYR_JOBS:-$(nproc)}"
 program="$build/host/vyr_roundtrip"
 plugin="$build/plugin/vyr.so"
 
-# A usage error, or --help, comes back at once from a vyr_roundtrip built
+# A usage error, or --help (-h), comes back at once from a vyr_roundtrip built
 # before, with nothing installed or built first. A fresh clone has none,
 # and one built before its options or its main last changed may take
 # others: there the build comes first, and the program built checks them.
 current=yes
-for source in host/vyr_roundtrip.cpp host/TripOptions.cpp host/TripOptions.h; do
+for source in host/vyr_roundtrip.cpp host/TripOptions.cpp host/TripOptions.h host/CommandLine.cpp \
+  host/CommandLine.h; do
   [ "$program" -nt "$source" ] || current=no
 done
 if [ -x "$program" ] && [ "$current" = yes ]; then
   for arg in "$@"; do
-    if [ "$arg" = --help ]; then exec "$program" --help; fi
+    if [ "$arg" = --help ] || [ "$arg" = -h ]; then exec "$program" --help; fi
   done
-  # 2 is a usage error; a program that cannot start at all (a library it
-  # links gone: 127) is set up and built again below.
+  # 2 is a usage error, said with the usage; a program that cannot start
+  # at all (a library it links gone: 127) is set up and built again below.
+  # Arguments that are good go on quietly: the user asked for a run, which
+  # follows, not for the check, whose line would only stand before it.
   status=0
   said="$(cd "$here" && "$program" "$plugin" --check-usage "$@" 2>&1)" || status=$?
   if [ "$status" -eq 2 ]; then printf '%s\n' "$said" >&2; exit 2; fi

@@ -270,7 +270,9 @@ public:
         std::lock_guard<std::mutex> guard(use);
         const Layout asked = layoutOf(destination);
         const bool held = holds(n);
-        const bool again = !held && firstWantedIs(n + 1); // frame n again, the one delivered last
+        // The last frame a file can name has none after it.
+        const bool last = n == std::numeric_limits<Int32>::max();
+        const bool again = !held && !last && firstWantedIs(n + 1); // frame n again, the one delivered last
         if (held)
             dropUnless([n](Int32 k) { return k >= n; });
         else if (!again)
@@ -290,7 +292,7 @@ public:
         // frame that was read ahead.
         const bool readOn = done.job ? bool(done.job->frame) : !lastFailed;
         if ((held || inOrder) && asked.usable) {
-            if (join() && readOn) readAhead(n + 1);
+            if (join() && readOn && !last) readAhead(n + 1);
         } else if (!again) {
             // No longer drawn in order: what it held ahead goes back.
             leave();

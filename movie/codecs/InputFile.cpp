@@ -577,7 +577,7 @@ void forgettingOnFailure(QelMxf::FramePtr& kept, Request request)
 void InputFile::getFrame(Int32 n, FrameBuffer& destination)
 {
     forgettingOnFailure(lastFrame, [&] {
-        const bool inOrder = n == lastAsked + 1;
+        const bool inOrder = QelMxf::Int64(n) == QelMxf::Int64(lastAsked) + 1;
         const bool failedBefore = lastFailed;
         lastAsked = n;
         lastFailed = true;

@@ -7,10 +7,12 @@
 //   late   the picture of the draw before (frame 0 comes as it is)
 //   leaky  the picture as drawn, but the world suite is kept and a world
 //          of 1x1 made and never disposed of, each draw
-// and leaves it as drawn for any other value, or none.
+// and leaves it as drawn for any other value, or none; and the open slot,
+// which with "longest" tells the host, once the real plug-in has opened
+// the movie, that it is 2,147,483,647 frames long at 29.97 fps.
 // So the round trip meets, through the real plug-in and a real file,
-// pictures below a codec's floor, wrong pictures, and a plug-in that does
-// not give back what it took.
+// pictures below a codec's floor, wrong pictures, a plug-in that does not
+// give back what it took, and the longest movie the host can be told of.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -37,6 +39,7 @@ using platform::HostError;
 const platform::BasicSuite* HostSuites = nullptr;
 platform::RegisterSuite6 Register{};
 platform::DrawSparseFrameSlot RealDraw = nullptr;
+platform::InitInSpecFromFileSlot RealOpen = nullptr;
 // The picture the last draw gave, as its bytes, for "late".
 std::vector<std::uint8_t> Previous;
 
@@ -93,6 +96,24 @@ HostError Draw(const platform::BasicData* basic, platform::InSpecHandle spec, co
     return 0;
 }
 
+// 2,147,483,647 frames at 30000/1001 span 2,077,976,759.6 29ths of a
+// second: the nearest, over 29, fits the host's 32-bit value and rounds
+// back to that many frames.
+HostError Open(const platform::BasicData* basic, const char16_t* path, platform::InSpecHandle spec)
+{
+    const HostError opened = RealOpen(basic, path, spec);
+    const char* damage = std::getenv("VYR_TEST_DAMAGE");
+    if (opened != 0 || !damage || std::string(damage) != "longest") return opened;
+    const void* table = nullptr;
+    if (basic->Suites->AcquireSuite(platform::IOInSuiteName, platform::IOInSuiteVersion, &table) != 0) return Failed;
+    const auto* in = static_cast<const platform::IOInSuite5*>(table);
+    const platform::Time duration{2077976760, 29};
+    HostError told = in->SetFrameRate(spec, 1964114);
+    if (told == 0) told = in->SetDuration(spec, &duration);
+    basic->Suites->ReleaseSuite(platform::IOInSuiteName, platform::IOInSuiteVersion);
+    return told;
+}
+
 HostError RegisterIO(platform::PluginId plugin, void* reference, const platform::ModuleInfo* info,
                      const platform::IOFunctionTable* functions)
 {
@@ -100,6 +121,8 @@ HostError RegisterIO(platform::PluginId plugin, void* reference, const platform:
     platform::IOFunctionTable table = *functions;
     RealDraw = table.DrawSparseFrame;
     table.DrawSparseFrame = Draw;
+    RealOpen = table.InitInSpecFromFile;
+    table.InitInSpecFromFile = Open;
     return Register.RegisterIO(plugin, reference, info, &table);
 }
 

@@ -1,14 +1,19 @@
 // Movies rendered at rates that are neither whole nor NTSC, and at two NTSC
 // ones, through the loaded plug-in and imported back: the file keeps the
 // rate the host rendered at (12.5 as 25/2), the host is told that rate and
-// the duration rendered, every frame drawn is the one rendered and every
-// sample rendered comes back.
+// the duration rendered, every frame drawn is the one rendered, one far
+// past the end is refused by its own number, and every sample rendered
+// comes back.
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "HostFixture.h"
+#include "host/LibraryLog.h"
 #include "host/RoundTrip.h"
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
@@ -98,6 +103,19 @@ TEST_P(FrameRate, StoredToldDrawnAndHeard)
         ASSERT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 0) << "frame " << n;
         const host::PictureError E = host::ComparePicture(Movie, n, *World, Format, Stored.HasAlpha());
         EXPECT_EQ(E.MaxError, 0.0) << "frame " << n << " of " << Stored.Describe();
+    }
+    // Frames past the end are refused, the plug-in naming the frame asked,
+    // to the last the host can name (the NTSC family's 2997ths wrapped past
+    // 32 bits and asked frame -1 for 1,073,741,823).
+    {
+        host::LibraryLog Log;
+        std::string LogError;
+        ASSERT_TRUE(Log.Open(TmpPath(std::string("rate_") + c.Name + ".log"), LogError)) << LogError;
+        for (const std::int32_t n : {c.Frames, 21474837, 1073741823, 2147483646, INT32_MAX}) {
+            Log.Mark();
+            EXPECT_EQ(host::DrawFrame(*H, *Spec, n, Spec->FrameRate.value_or(0), *World), 9997) << "frame " << n;
+            EXPECT_THAT(Log.LastError(), ::testing::StartsWith("Frame " + std::to_string(n) + ": "));
+        }
     }
     H->DisposeWorld(World);
 

@@ -1616,22 +1616,49 @@ TEST_F(YCbCrDirac, ImportsAndDrawsItsPictures)
     EXPECT_EQ(H->DisposeInSpec(*Spec), 0);
 }
 
+// The frame is reckoned from the time as the plug-in reckons it, in whole
+// numbers: value × num / (scale × den) at the rate it counts in (the NTSC
+// family as 2997/100, 2997/50 and 2997/125). The NTSC family is asked in
+// the host's 2997ths, whole rates in their own scale, any other rate at
+// the middle of the frame; where those need more than 32 bits (past frame
+// 21,474,836 at 29.97, where the product wrapped and asked frame -1 for
+// 1,073,741,823), at a coarser time within the frame, to the last frame
+// the host can name. A few frames near the end have no time the host's
+// record holds within them: none is given, rather than a neighbour's.
 TEST(TestMovie, HostTimesAskForTheirFrame)
 {
-    // The NTSC family in the host's 2997ths, whole rates in their own scale,
-    // any other rate at the middle of the frame.
     struct Case {
         platform::Fixed16 Rate;
-        double Fps;
+        std::int64_t Num, Den; // frames a second
     };
-    for (const Case& c : {Case{host::Rate2997, 2997 / 100.0}, Case{host::Rate5994, 2997 / 50.0},
-                          Case{host::Rate23976, 2997 / 125.0}, Case{25 << 16, 25.0}, Case{819200, 12.5},
-                          Case{478413, 478413 / 65536.0}})
-        for (std::int32_t n : {0, 1, 2, 999, 30000, 32767, 99999, 2000000}) {
-            const platform::Time T = host::FrameTime(n, c.Rate);
-            EXPECT_EQ(std::int32_t(std::floor(double(T.Value) / T.Scale * c.Fps + 1e-9)), n)
-                << c.Rate << " frame " << n;
+    const Case Cases[] = {{host::Rate2997, 2997, 100},
+                          {host::Rate5994, 2997, 50},
+                          {host::Rate23976, 2997, 125},
+                          {25 << 16, 25, 1},
+                          {819200, 25, 2},
+                          {478413, 478413, 65536},
+                          {1571553, 1571553, 65536}};
+    const std::int32_t Frames[] = {0,          1,          2,          999,      30000,    32767,
+                                   32768,      99999,      2000000,    21474836, 21474837, 715827882,
+                                   1073741823, 2145336484, 2147483646, INT32_MAX};
+    for (const Case& c : Cases)
+        for (const std::int32_t n : Frames) {
+            const std::optional<platform::Time> T = host::FrameTime(n, c.Rate);
+            ASSERT_TRUE(T.has_value()) << c.Rate << " frame " << n;
+            ASSERT_GT(T->Scale, 0u);
+            EXPECT_EQ(std::int64_t(T->Value) * c.Num / (std::int64_t(T->Scale) * c.Den), n)
+                << c.Rate << " frame " << n << ": " << T->Value << "/" << T->Scale;
         }
+
+    struct Unreachable {
+        platform::Fixed16 Rate;
+        std::int32_t Frame;
+    };
+    for (const Unreachable& u : {Unreachable{host::Rate2997, 2145336485}, Unreachable{host::Rate5994, 2145336515},
+                                 Unreachable{host::Rate23976, 2145336491}}) {
+        EXPECT_FALSE(host::FrameTime(u.Frame, u.Rate).has_value()) << u.Rate << " frame " << u.Frame;
+        EXPECT_TRUE(host::FrameTime(u.Frame - 1, u.Rate).has_value()) << u.Rate << " frame " << u.Frame - 1;
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The harness programs as a user runs them: vyr_roundtrip importing movies
 // other tools wrote, damaged movies, movies cut short and what a render
 // killed midway leaves, and a render that fills its file system, each
-// failing code with the libraries' words; what an earlier
-// run left in the output folder gone; --help; vyr_host's dialog scripts.
+// failing code with the libraries' words; the longest movie the host can
+// be told of, its frames asked by the numbers named; what an earlier run
+// left in the output folder gone; --help and -h; vyr_host's dialog scripts.
 // The round trip's verdicts: lossy codecs held to their floors, pictures
 // spoiled below the floor or wrong failing the run, the file's codec,
 // depth, coding and dropped alpha beside what was asked, what storing kept
@@ -212,12 +213,14 @@ TEST(Programs, AHostThatQuitsWithWorkUnderWayExitsCleanly)
 
 TEST(Programs, HelpPrintsTheUsage)
 {
-    for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH}) {
-        const Ran R = RunCommand(Quoted(Program) + " --help");
-        EXPECT_EQ(R.Status, 0) << Program;
-        EXPECT_THAT(R.Output, HasSubstr("usage: ")) << Program;
-        EXPECT_THAT(R.Output, HasSubstr("--help")) << Program;
-    }
+    for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH})
+        for (const char* Help : {" --help", " -h", " x --frames 2 -h"}) {
+            SCOPED_TRACE(std::string(Program) + Help);
+            const Ran R = RunCommand(Quoted(Program) + Help);
+            EXPECT_EQ(R.Status, 0) << R.Output;
+            EXPECT_THAT(R.Output, testing::StartsWith("usage: "));
+            EXPECT_THAT(R.Output, HasSubstr("--help"));
+        }
     EXPECT_THAT(RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " --help").Output, HasSubstr("--debug-log"));
     // The name a shell splits unless quoted is shown quoted.
     EXPECT_THAT(RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " --help").Output, HasSubstr(", \"JPEG 2000\", "));
@@ -283,6 +286,26 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
     EXPECT_THAT(Chosen.Output, HasSubstr("\npng: no frame 7, 9: the movie has 3 frames (0 to 2)\n"));
     EXPECT_TRUE(Exists(Out + "/frame-0001.png"));
     EXPECT_FALSE(Exists(Out + "/frame-0000.png")) << "the earlier run's frames are gone";
+}
+
+// A movie the plug-in says is 2,147,483,647 frames long at 29.97 fps (the
+// damaging plug-in file says so of one of four): each draw asks for the
+// frame its line names, the middle and the last, which the plug-in refuses
+// by number (the host's 2997ths wrapped past 32 bits: frames -1 and -2).
+TEST(Programs, TheLongestMovieIsAskedForTheFramesNamed)
+{
+    const std::string Written = Folder("longest-written");
+    ASSERT_EQ(RoundTrip("--codec PNG --size 32x16 --frames 4", Written).Status, 0);
+    const std::string Out = Folder("longest");
+    const Ran R = RoundTrip("--import " + Quoted(Written + "/movie.vyr"), Out, "longest");
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    EXPECT_THAT(R.Output, HasSubstr(", 29.97 fps, duration 2077976760/29 s (2147483647 frames), "));
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 1 of the 3 chosen drawn in "));
+    for (const char* Frame : {"1073741823", "2147483646"})
+        EXPECT_THAT(R.Output, HasSubstr(std::string("\nframes: could not draw frame ") + Frame +
+                                        " (the plug-in's draw call answered 9997): "));
+    EXPECT_EQ(Contents(Out + "/messages.log"), "VEVIDO ERROR: Frame 1073741823: Can't get requested frame\n"
+                                               "VEVIDO ERROR: Frame 2147483646: Can't get requested frame\n");
 }
 
 // A movie of ours whose JPEG pictures the library refuses and whose sound
@@ -840,6 +863,9 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
     EXPECT_FALSE(Contents(Out + Last).empty()) << Last;
 }
 
+// Whichever run comes, the files either run writes go, the round trip's
+// movie too (an import left it, beside results of its own); nothing else
+// does, and a movie being imported stays whatever its name.
 TEST(Programs, EarlierResultsAreRemovedFirst)
 {
     const std::string Out = Folder("import-stale");
@@ -848,15 +874,13 @@ TEST(Programs, EarlierResultsAreRemovedFirst)
         Touch(Out + Name);
     const Ran R = RoundTrip("--import " + Quoted(DataPath("movie/gstreamer_rgba_pcm.mxf")), Out);
     EXPECT_EQ(R.Status, 1) << R.Output;
-    EXPECT_FALSE(Exists(Out + "/frame-0007.png"));
-    EXPECT_FALSE(Exists(Out + "/frame-12345.png"));
-    EXPECT_FALSE(Exists(Out + "/sound.wav"));
+    for (const char* Name : {"/frame-0007.png", "/frame-12345.png", "/sound.wav", "/movie.vyr"})
+        EXPECT_FALSE(Exists(Out + Name)) << Name;
     EXPECT_TRUE(Exists(Out + "/messages.log"));
-    for (const char* Name : {"/movie.vyr", "/frame-7.png", "/frame-abcd.png", "/notes.txt"})
-        EXPECT_TRUE(Exists(Out + Name)) << Name << ": not the import's to remove";
+    for (const char* Name : {"/frame-7.png", "/frame-abcd.png", "/notes.txt"})
+        EXPECT_TRUE(Exists(Out + Name)) << Name << ": not the harness's to remove";
 
-    // The round trip writes the movie itself, so an earlier one goes too;
-    // a movie being imported stays whatever its name.
+    Touch(Out + "/movie.vyr");
     const Ran Import = RoundTrip("--import " + Quoted(Out + "/movie.vyr"), Out);
     EXPECT_EQ(Import.Status, 1);
     EXPECT_TRUE(Exists(Out + "/movie.vyr"));
@@ -909,9 +933,12 @@ TEST(Programs, AFullDiskThatHoldsTheLogInWords)
 TEST(Programs, DialogScriptsMustBeDoneWhole)
 {
     const std::string Host = Quoted(VYR_HOST_PATH) + " " + Quoted(PluginPath()) + " --dialog ";
-    const Ran Done = RunCommand(Host + Quoted("click 3; slide 5 90; select 8 PNG; click 1"));
-    EXPECT_EQ(Done.Status, 0) << Done.Output;
-    EXPECT_THAT(Done.Output, HasSubstr("\"Quality: 90/Auto bit depth/PNG codec\""));
+    for (const char* Given : {" --dialog ", " --dialog="}) {
+        const Ran Done = RunCommand(Quoted(VYR_HOST_PATH) + " " + Quoted(PluginPath()) + Given +
+                                    Quoted("click 3; slide 5 90; select 8 PNG; click 1"));
+        EXPECT_EQ(Done.Status, 0) << Done.Output;
+        EXPECT_THAT(Done.Output, HasSubstr("\"Quality: 90/Auto bit depth/PNG codec\""));
+    }
 
     const Ran Undone = RunCommand(Host + Quoted("select 8 Nonsense; click 1"));
     EXPECT_EQ(Undone.Status, 1) << Undone.Output;
@@ -1134,9 +1161,19 @@ TEST(Programs, UsageErrorsExitTwo)
         {VYR_ROUNDTRIP_PATH, Plugin + " --check-usage --codec Nonsense --out " + Quoted(Out + "/a"), 2,
          "unknown codec \"Nonsense\""},
         {VYR_ROUNDTRIP_PATH, "/no/such/plugin.so --out " + Quoted(Out + "/b"), 1, "Cannot read plug-in"},
+        // What was wrong, then the usage, from either program; a value
+        // after its option's "=" as after the option.
+        {VYR_ROUNDTRIP_PATH, Plugin + " --codec=Nonsense --out " + Quoted(Out + "/a"), 2,
+         "unknown codec \"Nonsense\"\nusage: vyr_roundtrip"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --lossless=yes --out " + Quoted(Out + "/a"), 2, "--lossless takes no value\n"},
         {VYR_HOST_PATH, "", 2, "usage: vyr_host"},
-        {VYR_HOST_PATH, Plugin + " --nonsense", 2, "usage: vyr_host"},
+        {VYR_HOST_PATH, Plugin + " --nonsense", 2, "unknown option --nonsense\nusage: vyr_host"},
+        {VYR_HOST_PATH, Plugin + " --nonsense=1", 2, "unknown option --nonsense\nusage: vyr_host"},
+        {VYR_HOST_PATH, Plugin + " stray", 2, "unknown option stray\nusage: vyr_host"},
+        {VYR_HOST_PATH, "--dialog 'click 1'", 2, "the plug-in comes first\nusage: vyr_host"},
+        {VYR_HOST_PATH, Plugin + " --dialog", 2, "--dialog needs a value\nusage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --dialog 'jump 3'", 2, "dialog script "},
+        {VYR_HOST_PATH, Plugin + " --dialog='jump 3'", 2, "dialog script "},
         {VYR_HOST_PATH, "/no/such/plugin.so", 1, "Cannot read plug-in"},
     };
     for (const Case& c : Cases) {
@@ -1152,7 +1189,7 @@ TEST(Programs, UsageErrorsExitTwo)
     const Ran Checked = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " /no/such/plugin.so --check-usage --import x --out " +
                                    Quoted(Out + "/c"));
     EXPECT_EQ(Checked.Status, 0) << Checked.Output;
-    EXPECT_EQ(Checked.Output, "");
+    EXPECT_EQ(Checked.Output, "the arguments are good\n");
     EXPECT_FALSE(Exists(Out + "/c")) << "arguments checked, nothing run";
     for (const char* Program : {VYR_ROUNDTRIP_PATH, VYR_HOST_PATH})
         EXPECT_THAT(RunCommand(Quoted(Program) + " --help").Output, HasSubstr(", 2 for a usage error.\n"));
@@ -1263,10 +1300,12 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     const std::string Usage = "usage: bash " + Copy.Root + "/tools/roundtrip.sh [--codec NAME]";
     EXPECT_THAT(Wrong.Output, testing::StartsWith("unknown codec \"Nonsense\"\n" + Usage));
     EXPECT_THAT(Wrong.Output, Not(HasSubstr("PLUGIN")));
-    const Ran Help = RunCommand(Copy.Script + " --frames 2 --help");
-    EXPECT_EQ(Help.Status, 0) << Help.Output;
-    EXPECT_THAT(Help.Output, testing::StartsWith(Usage));
-    EXPECT_THAT(Help.Output, HasSubstr("\n       bash " + Copy.Root + "/tools/roundtrip.sh --help\n"));
+    for (const char* Asked : {" --frames 2 --help", " --frames=2 -h"}) {
+        const Ran Help = RunCommand(Copy.Script + Asked);
+        EXPECT_EQ(Help.Status, 0) << Help.Output;
+        EXPECT_THAT(Help.Output, testing::StartsWith(Usage));
+        EXPECT_THAT(Help.Output, HasSubstr("\n       bash " + Copy.Root + "/tools/roundtrip.sh --help\n"));
+    }
     EXPECT_EQ(Copy.Ran(), "") << "neither the setup nor the build ran";
 
     // On a terminal (script(1) gives the run one).
@@ -1286,15 +1325,17 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     const Ran Quiet = RunCommand(Copy.Script + " --codec PNG --size 16x8 --frames 2");
     EXPECT_EQ(Quiet.Status, 0) << Quiet.Output;
     EXPECT_THAT(Quiet.Output, Not(HasSubstr("building: step")));
+    EXPECT_THAT(Quiet.Output, Not(HasSubstr("the arguments are good"))) << "the check is the script's own step";
     EXPECT_THAT(Quiet.Output, Not(HasSubstr("Linking b")));
     const std::string Built = Copy.Ran();
     EXPECT_THAT(Built.substr(Configured.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
 
-    // A program older than its options' source, or its main's, may take
-    // other options: the build comes first, and the program built says
-    // what was wrong. Each file alone, gone again after.
+    // A program older than its options' source (their reading too), or
+    // its main's, may take other options: the build comes first, and the
+    // program built says what was wrong. Each file alone, gone again after.
     std::string Rebuilt = Built;
-    for (const char* Source : {"vyr_roundtrip.cpp", "TripOptions.cpp", "TripOptions.h"}) {
+    for (const char* Source :
+         {"vyr_roundtrip.cpp", "TripOptions.cpp", "TripOptions.h", "CommandLine.cpp", "CommandLine.h"}) {
         SCOPED_TRACE(Source);
         const std::string Changed = Copy.Root + "/host/" + Source;
         ASSERT_EQ(RunCommand("mkdir -p " + Quoted(Copy.Root + "/host") + " && touch -d '+1 hour' " + Quoted(Changed))

@@ -275,6 +275,24 @@ TEST(DecodingAhead, EveryRequestGivesWhatOneThreadGives)
     }
 }
 
+// The last frames a file can name, asked in order after frames decoded
+// ahead, then the last again: each is refused as one thread refuses it
+// (the frame after the last, reckoned in 32 bits, overflowed).
+TEST(DecodingAhead, TheLastFramesAFileCanNameAreRefusedAsByOneThread)
+{
+    PoolThreads pool(2);
+    const Bytes movie = written(movieOf(VideoCompression::PNG, {"R", "G", "B"}, P::UInt8));
+    const int last = std::numeric_limits<std::int32_t>::max();
+    const std::vector<Request> requests = {
+        {0, P::UInt8},    {1, P::UInt8}, {2, P::UInt8}, {last - 1, P::UInt8}, {last, P::UInt8, false, 3},
+        {last, P::UInt8}, {3, P::UInt8}, {4, P::UInt8}, {5, P::UInt8},
+    };
+    const Draw one = drawnBothWays(movie, requests, 4, 4).one;
+    for (const std::size_t i : {3, 4, 5})
+        EXPECT_EQ(one.given[i].failure, "N6QelMxf8InputExcE: Can't get requested frame") << "request " << i;
+    EXPECT_EQ(one.given[8].failure, "");
+}
+
 namespace {
 
 // Requests as a host's scrubbing makes them, drawn from the seed: runs of

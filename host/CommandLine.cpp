@@ -1,0 +1,50 @@
+#include "host/CommandLine.h"
+
+#include <cstring>
+
+namespace host {
+
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+OptionReader::OptionReader(int argc, char** argv, int first) : Count(argc), Arguments(argv), At(first - 1) {}
+
+bool OptionReader::Next()
+{
+    if (++At >= Count) return false;
+    Current = Arguments[At];
+    Attached.reset();
+    const std::size_t equals = Current.find('=');
+    if (Current.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+        Attached = Current.substr(equals + 1);
+        Current.erase(equals);
+    }
+    return true;
+}
+
+bool OptionReader::Value(std::string& value, std::string& error)
+{
+    if (Attached) {
+        value = *Attached;
+        return true;
+    }
+    if (At + 1 < Count && std::strncmp(Arguments[At + 1], "--", 2) != 0) {
+        value = Arguments[++At];
+        return true;
+    }
+    error = Current + " needs a value";
+    return false;
+}
+
+bool OptionReader::NoValue(std::string& error) const
+{
+    if (!Attached) return true;
+    error = Current + " takes no value";
+    return false;
+}
+
+} // namespace host

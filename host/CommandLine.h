@@ -1,0 +1,43 @@
+// Options on the harness programs' command lines, read as most command
+// lines read them: "--name value" and "--name=value" alike for an option
+// that takes a value, and -h for --help.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace host {
+
+// Whether an argument after the program's name is --help or -h.
+bool AsksForHelp(int argc, char** argv);
+
+// The arguments from first on, one at a time.
+class OptionReader {
+public:
+    OptionReader(int argc, char** argv, int first);
+
+    // The next argument; false past the last.
+    bool Next();
+    // Its name: an option up to its "=" ("--codec" of "--codec=PNG"), any
+    // other argument whole.
+    const std::string& Name() const { return Current; }
+    // Whether the option's value followed its "=".
+    bool Joined() const { return Attached.has_value(); }
+    // The option's value: what follows its "=" (empty too), else the next
+    // argument unless that is an option ("--import --out x" lacks its
+    // file). False, with "--frames needs a value" in error, where there is
+    // none.
+    bool Value(std::string& value, std::string& error);
+    // False, with "--lossless takes no value" in error, for an option that
+    // takes none given one after "=".
+    bool NoValue(std::string& error) const;
+
+private:
+    int Count;
+    char** Arguments;
+    int At;
+    std::string Current;
+    std::optional<std::string> Attached;
+};
+
+} // namespace host
