@@ -199,6 +199,30 @@ TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
     EXPECT_EQ(read.said, "");
 }
 
+// An uncompressed movie of 4 frames, every frame of one byte count (its
+// step; 0 where they differ), with their sound or without.
+struct EvenFrames {
+    PatternMovie pattern;
+    vevido::test::Bytes whole;
+    std::uint32_t step = 0;
+
+    explicit EvenFrames(bool sound)
+    {
+        pattern.window = box(0, 0, 15, 8);
+        pattern.frames = 4;
+        if (sound)
+            pattern.samples = std::uint64_t(pattern.frames) * 1920;
+        else
+            pattern.sound.clear();
+        MemoryStream stream;
+        writeMovie(stream, pattern);
+        whole = stream.Data;
+        if (vevido::test::IndexMadeConstantRate(whole).empty()) return;
+        const vevido::test::MovieFrames frames(whole);
+        step = std::uint32_t(frames.StreamOffsetOf(1, PictureItem) - frames.StreamOffsetOf(0, PictureItem));
+    }
+};
+
 // An uncompressed movie of 4 frames with their sound, every frame of one
 // byte count, indexed at a constant rate in one segment (its edit unit
 // byte count, no entries) whose duration is 2 or 3, imported as the
@@ -210,17 +234,11 @@ TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
 // start on), which refused the movie the same way.
 TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
 {
-    PatternMovie pattern;
-    pattern.window = box(0, 0, 15, 8);
-    pattern.frames = 4;
-    pattern.samples = std::uint64_t(pattern.frames) * 1920;
-    MemoryStream stream;
-    writeMovie(stream, pattern);
-    const vevido::test::Bytes whole = stream.Data;
-    ASSERT_FALSE(vevido::test::IndexMadeConstantRate(whole).empty()) << "every frame of one byte count";
-    const vevido::test::MovieFrames frames(whole);
-    const std::uint32_t step =
-        std::uint32_t(frames.StreamOffsetOf(1, PictureItem) - frames.StreamOffsetOf(0, PictureItem));
+    const EvenFrames even(true);
+    const PatternMovie& pattern = even.pattern;
+    const vevido::test::Bytes& whole = even.whole;
+    ASSERT_NE(even.step, 0u) << "every frame of one byte count";
+    const std::uint32_t step = even.step;
 
     MemoryStream cut(vevido::test::BeforeFooter(whole));
     const Imported expected(cut, pattern.window, pattern.sound);
@@ -295,20 +313,11 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
 {
     for (bool sound : {true, false}) {
         SCOPED_TRACE(sound ? "with sound" : "without sound");
-        PatternMovie pattern;
-        pattern.window = box(0, 0, 15, 8);
-        pattern.frames = 4;
-        if (sound)
-            pattern.samples = std::uint64_t(pattern.frames) * 1920;
-        else
-            pattern.sound.clear();
-        MemoryStream stream;
-        writeMovie(stream, pattern);
-        const vevido::test::Bytes whole = stream.Data;
-        ASSERT_FALSE(vevido::test::IndexMadeConstantRate(whole).empty()) << "every frame of one byte count";
-        const vevido::test::MovieFrames frames(whole);
-        const std::uint32_t step =
-            std::uint32_t(frames.StreamOffsetOf(1, PictureItem) - frames.StreamOffsetOf(0, PictureItem));
+        const EvenFrames even(sound);
+        const PatternMovie& pattern = even.pattern;
+        const vevido::test::Bytes& whole = even.whole;
+        ASSERT_NE(even.step, 0u) << "every frame of one byte count";
+        const std::uint32_t step = even.step;
         const vevido::test::Bytes five = vevido::test::DurationsSetTo(whole, 4, 5);
         const vevido::test::Bytes most = vevido::test::DurationsSetTo(whole, 4, 2147483647);
         std::vector<vevido::test::IndexRun> perFrame;
