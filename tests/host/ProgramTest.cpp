@@ -397,6 +397,26 @@ TEST(Programs, AFramesMissingSoundIsNoPicturesReason)
     }
 }
 
+// A JPEG picture libjpeg refuses: the JPEG codec's error manager traces
+// libjpeg's calls to it on its own lines ("my_error_exit"), which the log
+// keeps, and the last line counted them as warnings ("1 error, 2
+// warnings"). It counts the refusal's error alone.
+TEST(Programs, AJpegRefusalCountsItsErrorAlone)
+{
+    const std::string Movie = Spoiled("JPEG", {0xFF, 0xDA}, 4);
+    ASSERT_FALSE(Movie.empty()) << "the picture holds a scan";
+    const std::string Out = Folder("import-spoiled-jpeg");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 2 (the plug-in's draw call answered 9997): JPEG "
+                                    "decompression error (file " +
+                                    Movie + ")\n"));
+    const std::string Log = Contents(Out + "/messages.log");
+    EXPECT_THAT(Log, HasSubstr("my_error_exit\n"));
+    EXPECT_THAT(Log, HasSubstr("VEVIDO ERROR: Frame 2: JPEG decompression error\n"));
+    EXPECT_EQ(LastLine(R), "import: FAILED (library messages: " + Out + "/messages.log: 1 error)") << Log;
+}
+
 // A Y'CbCr Dirac movie, as other writers store Dirac pictures: it imported
 // as "depth 0, 0x0, 0 fps, duration none" and "ok". Now as the picture it
 // holds, each frame drawn.
