@@ -33,6 +33,13 @@ inline bool isSupportedDepth(int depth)
     return depth == 8 || depth == 10 || depth == 12 || depth == 16 || depth == 32 || depth == 64;
 }
 
+// 10-bit samples are packed (0) or filled by method A (1) or B (2); other
+// depths read any packing (12 bits take all but 0 and 2 as method A).
+inline bool isSupportedPacking(int depth, int packing)
+{
+    return depth != 10 || (packing >= 0 && packing <= 2);
+}
+
 // Bytes of one line of `n` samples as stored, before end-of-line padding:
 // 10 bits filled three to a word; 10 and 12 bits packed as one bit stream in
 // 32-bit words; 12 bits filled one to a 16-bit word; other depths plain.

@@ -1,6 +1,7 @@
 #include "dpx/Reader.h"
 
 #include <climits>
+#include <string>
 #include <utility>
 
 #include <IlmThreadPool.h>
@@ -106,16 +107,27 @@ void Reader::resetStreams()
         rio.reset(new ElementReadStream(fd));
 }
 
+bool Reader::fail(std::string reason)
+{
+    why = std::move(reason);
+    return false;
+}
+
 bool Reader::readHeader()
 {
+    why.clear();
     fd->rewind();
-    if (fd->read(&header, sizeof(FileHeader)) != sizeof(FileHeader))
-        return false;
-    return header.normalizeByteOrder();
+    const size_t got = fd->read(&header, sizeof(FileHeader));
+    if (got != sizeof(FileHeader))
+        return fail("the file ends after " + std::to_string(got) + " bytes, inside the " +
+                    std::to_string(sizeof(FileHeader)) + "-byte header");
+    if (!header.normalizeByteOrder()) return fail("the file does not start with the DPX magic number");
+    return true;
 }
 
 bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8_t descriptor)
 {
+    why.clear();
     if (block.x2 < block.x1)
         std::swap(block.x1, block.x2);
     if (block.y2 < block.y1)
@@ -128,22 +140,28 @@ bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8
             break;
         }
     }
-    if (element < 0)
-        return false;
+    if (element < 0) return fail("no element has descriptor " + std::to_string(descriptor));
 
     const ElementInfo& e = header.chan[element];
     const uint64_t width = header.width();
     const uint64_t height = header.height();
     if (block.x1 < 0 || block.y1 < 0 || static_cast<uint64_t>(block.x2) >= width ||
         static_cast<uint64_t>(block.y2) >= height)
-        return false;
+        return fail("the block asked for lies outside the " + std::to_string(width) + "x" + std::to_string(height) +
+                    " element");
+    if (type < kUInt8 || type > kFloat64)
+        return fail("sample type " + std::to_string(type) + " is none the library delivers");
     // Depths the format does not define would be decoded as float64 data.
     if (!isSupportedDepth(e.bitDepth))
-        return false;
+        return fail("the element's bit depth, " + std::to_string(e.bitDepth) + ", is none DPX defines");
+    if (e.encoding == 1) return fail("the element is run-length encoded, which is not read");
+    if (!isSupportedPacking(e.bitDepth, e.packing))
+        return fail("the element's packing, " + std::to_string(e.packing) + ", is none DPX defines for " +
+                    std::to_string(e.bitDepth) + "-bit samples");
 
     const bool ownType = (e.bitDepth == 8 && type == kUInt8) || (e.bitDepth == 16 && type == kUInt16) ||
                          (e.bitDepth == 32 && type == kFloat32) || (e.bitDepth == 64 && type == kFloat64);
-    if (e.encoding != 1 && paddingBytes(e.endOfLinePadding) == 0 && ownType && block.x1 == 0 &&
+    if (paddingBytes(e.endOfLinePadding) == 0 && ownType && block.x1 == 0 &&
         static_cast<uint64_t>(block.x2) == width - 1) {
         const uint64_t bytes = e.bitDepth / 8;
         const uint64_t lineSamples = width * static_cast<uint64_t>(header.componentCount(element));
@@ -152,10 +170,8 @@ bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8
                                        e.dataOffset);
         const uint64_t samples = mulCapped(rows, lineSamples);
         const uint64_t size = mulCapped(samples, bytes);
-        if (!reachable(pos, size))
-            return false;
-        if (!fd->seek(static_cast<long>(pos), 0))
-            return false;
+        if (!reachable(pos, size)) return fail("the element's data lies past what a DPX file's 32-bit offsets reach");
+        if (!fd->seek(static_cast<long>(pos), 0)) return fail("the file ends before the element's data");
         // In the other byte order, bytes the stream holds in memory are
         // copied and swapped at once, in runs on the pool: one pass over
         // them instead of a copy and a swap in place.
@@ -163,7 +179,7 @@ bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8
         const void* from = swap ? fd->view(static_cast<size_t>(size)) : nullptr;
         if (!from) {
             if (fd->readDirect(data, static_cast<size_t>(size)) != size)
-                return false;
+                return fail("the file ends inside the element's data");
             if (!swap)
                 return true;
             from = data;
@@ -190,13 +206,15 @@ bool Reader::readImageBlock(void* data, SampleType type, PixelRect& block, uint8
         return true;
     }
 
-    if (e.encoding == 1)
-        return false;
-    if (!rio)
-        return false;
+    if (!rio) return fail("the reader has no stream: resetStreams was not called");
     if (!codec[element])
         codec[element].reset(new Codec);
-    return codec[element]->read(header, *rio, element, block, data, type);
+    // The element's geometry was found sound above: what fails now is a
+    // read or memory.
+    if (!codec[element]->read(header, *rio, element, block, data, type))
+        return fail("the element's lines could not all be read: the file ends inside them or past its "
+                    "32-bit offsets, or memory ran short");
+    return true;
 }
 
 }  // namespace dpx

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dpx/FileHeader.h"
 #include "dpx/Streams.h"
@@ -85,11 +86,21 @@ public:
     // samples of `type`. The corners are put in order in place first; a block
     // outside the element gives false.
     bool readImageBlock(void* data, SampleType type, PixelRect& block, uint8_t descriptor);
+    // What the last of those calls found wrong when it gave false, in words
+    // ("the file does not start with the DPX magic number"); empty after
+    // one that succeeded.
+    const std::string& failure() const { return why; }
 
 protected:
     InStream* fd;
     std::unique_ptr<Codec> codec[kMaxElements];
     std::unique_ptr<ElementReadStream> rio;
+
+private:
+    std::string why;
+
+    // Keeps the reason and gives false.
+    bool fail(std::string reason);
 };
 
 }  // namespace dpx

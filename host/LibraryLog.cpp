@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "core/Messages.h"
@@ -16,12 +17,31 @@ namespace {
 // it; no library writes it.
 const std::string SettleMark = "\036vyr log settles\036";
 
-bool IsErrorLine(const std::string& line)
+// Whether the line's part before its first ": " ends in one of the words.
+bool HeadEndsIn(const std::string& line, std::initializer_list<const char*> words)
 {
     const std::size_t colon = line.find(": ");
-    if (colon == std::string::npos || colon < 5) return false;
-    const std::string head = line.substr(colon - 5, 5);
-    return head == "error" || head == "ERROR";
+    if (colon == std::string::npos) return false;
+    for (const char* word : words) {
+        const std::size_t n = std::strlen(word);
+        if (colon >= n && line.compare(colon - n, n, word) == 0) return true;
+    }
+    return false;
+}
+
+bool IsErrorLine(const std::string& line)
+{
+    return HeadEndsIn(line, {"error", "ERROR"});
+}
+
+// "vevido Warning: ...", "openjpeg warning: ...", and libjpeg's warning of
+// damaged data as the JPEG codec's error manager traces it ("my_emit_message
+// warning: -1"). Its other lines are neither: "my_output_message", and
+// "my_error_exit", where libjpeg gives up (the refusal is logged as an
+// error).
+bool IsWarningLine(const std::string& line)
+{
+    return HeadEndsIn(line, {"warning", "Warning", "WARNING"});
 }
 
 bool StartsWith(const std::string& text, const char* start)
@@ -147,7 +167,7 @@ void LibraryLog::Keep(const std::string& line)
         ++Errors;
         // Held here too: a full disk may keep it from the file.
         LastSaid = LastErrorLine(line);
-    } else {
+    } else if (IsWarningLine(line)) {
         ++Warnings;
     }
 }

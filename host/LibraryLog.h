@@ -41,7 +41,11 @@ public:
     // What the libraries wrote so far in words, for the run's last line:
     // the file's path, then how many errors and warnings ("messages.log:
     // 1 warning"), or that there were none of them; and, where the file
-    // could not take them all, the system's reason.
+    // could not take them all, the system's reason. A line counts by the
+    // word before its first ": " (LastErrorLine's errors; "vevido Warning:
+    // ", "openjpeg warning: "); other lines (the JPEG codec's trace of
+    // libjpeg's calls to its error manager, "my_error_exit") are kept in
+    // the file, not counted.
     std::string Tally(const std::string& shownPath);
 
 private:
@@ -62,7 +66,7 @@ private:
     bool Ended = false;                     // the reader has stopped
     long long Written = 0;                  // bytes in the file
     int WriteError = 0;                     // why the file first refused a line; 0 when it took every one
-    unsigned long long Errors = 0, Warnings = 0; // lines kept: errors, and every other line not a debug line
+    unsigned long long Errors = 0, Warnings = 0; // the libraries' error and warning lines kept
     long long Marked = 0;
     std::string LastSaid; // the last error since the mark
 };

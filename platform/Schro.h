@@ -46,6 +46,10 @@ inline bool schro_parse_code_is_picture(unsigned char code)
 // the available bytes.
 std::size_t schro_parse_unit_length(const unsigned char* data, std::size_t available);
 
+// Why the available bytes at data hold no whole parse unit there, in words
+// ("no parse unit starts there"); nullptr where they hold one.
+const char* schro_parse_unit_problem(const unsigned char* data, std::size_t available);
+
 // --- Library --------------------------------------------------------------
 
 // Once per process; later calls do nothing.
@@ -245,6 +249,11 @@ SchroDecoderState schro_decoder_wait(SchroDecoder* decoder);
 
 // The next decoded picture (one of the output pictures), or nullptr.
 SchroFrame* schro_decoder_pull(SchroDecoder* decoder);
+
+// Why the last SCHRO_DECODER_ERROR a wait reported came, in words ("the
+// picture has no sequence header before it", "the decoder refused the
+// picture: ..."); empty before one, and after a reset.
+const char* schro_decoder_get_error(SchroDecoder* decoder);
 
 // A copy of the format of the last reported sequence header, released with
 // schro_video_format_free; nullptr before one.

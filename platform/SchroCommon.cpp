@@ -78,12 +78,19 @@ SchroBuffer* NewBufferOver(AVBufferRef* owner, unsigned char* data, std::size_t 
 
 using namespace schro_detail;
 
+const char* schro_parse_unit_problem(const unsigned char* data, std::size_t available)
+{
+    if (!data || available < SCHRO_PARSE_HEADER_SIZE) return "too few bytes are left for a parse unit's header";
+    if (!HasParsePrefix(data, available)) return "no parse unit starts there";
+    const std::uint32_t next = ReadBE32(data + kNextOffsetAt);
+    if (next < SCHRO_PARSE_HEADER_SIZE) return "the parse unit there claims a length shorter than its header";
+    if (next > available) return "the parse unit there runs past the bytes given";
+    return nullptr;
+}
+
 std::size_t schro_parse_unit_length(const unsigned char* data, std::size_t available)
 {
-    if (!HasParsePrefix(data, available)) return 0;
-    std::uint32_t next = ReadBE32(data + kNextOffsetAt);
-    if (next < SCHRO_PARSE_HEADER_SIZE || next > available) return 0;
-    return next;
+    return schro_parse_unit_problem(data, available) ? 0 : ReadBE32(data + kNextOffsetAt);
 }
 
 void schro_init()

@@ -5,11 +5,13 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/dirac.h>
+#include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
@@ -41,7 +43,21 @@ struct Sequence {
 
 using SequencePtr = std::shared_ptr<const Sequence>;
 
-SequencePtr ParseSequence(const unsigned char* unit, std::size_t length, void* logContext)
+// libavcodec's words for its error code.
+std::string AvWords(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string SizeText(int width, int height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The sequence header's format, or nullptr with why in *why.
+SequencePtr ParseSequence(const unsigned char* unit, std::size_t length, void* logContext, std::string* why)
 {
     // libavcodec's bit reader reads ahead of what it is given, up to its
     // padding: the payload is read from a copy with that much zeroed after
@@ -50,7 +66,11 @@ SequencePtr ParseSequence(const unsigned char* unit, std::size_t length, void* l
     std::vector<unsigned char> payload(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::memcpy(payload.data(), unit + SCHRO_PARSE_HEADER_SIZE, size);
     AVDiracSeqHeader* header = nullptr;
-    if (av_dirac_parse_sequence_header(&header, payload.data(), size, logContext) < 0) return nullptr;
+    const int parsed = av_dirac_parse_sequence_header(&header, payload.data(), size, logContext);
+    if (parsed < 0) {
+        *why = "the sequence header does not parse: " + AvWords(parsed);
+        return nullptr;
+    }
     auto seq = std::make_shared<Sequence>();
     seq->unit.assign(unit, unit + length);
     seq->width = static_cast<int>(header->width);
@@ -61,11 +81,16 @@ SequencePtr ParseSequence(const unsigned char* unit, std::size_t length, void* l
     seq->frameRate = header->framerate;
     if (header->sample_aspect_ratio.num > 0 && header->sample_aspect_ratio.den > 0)
         seq->aspectRatio = header->sample_aspect_ratio;
-    const bool codable = header->chroma_format == SCHRO_CHROMA_444 &&
-                         (seq->depth == 8 || seq->depth == 10 || seq->depth == 12);
+    const int chroma = header->chroma_format;
     av_free(header);
-    if (!codable || seq->width <= 0 || seq->height <= 0) return nullptr;
-    return seq;
+    if (chroma != SCHRO_CHROMA_444)
+        *why =
+            "the sequence header codes its colour subsampled (chroma format " + std::to_string(chroma) + "), not 4:4:4";
+    else if (seq->depth != 8 && seq->depth != 10 && seq->depth != 12)
+        *why = "the sequence header codes " + std::to_string(seq->depth) + "-bit samples, not 8, 10 or 12";
+    else if (seq->width <= 0 || seq->height <= 0)
+        *why = "the sequence header codes a picture of " + SizeText(seq->width, seq->height);
+    return why->empty() ? seq : nullptr;
 }
 
 enum class EventKind { Format, Picture, Failure };
@@ -74,6 +99,7 @@ struct Event {
     EventKind kind;
     SequencePtr sequence;
     AVPacket* packet;   // a picture's sequence header and picture unit
+    std::string failure; // why, for a failure
 };
 
 bool DecodedFormatFits(int format, int depth)
@@ -98,6 +124,7 @@ struct SchroDecoder {
     std::deque<SchroFrame*> outputs;   // null entries fail their picture
     std::deque<SchroFrame*> ready;
     bool ended = false;
+    std::string error; // why the last failure reported failed
 
     ~SchroDecoder()
     {
@@ -108,8 +135,9 @@ struct SchroDecoder {
 
     void Clear();
     void PushPicture(const unsigned char* unit, std::size_t length);
-    bool Decode(const Event& event, SchroFrame* out);
-    void Fail() { events.push_back(Event{EventKind::Failure, nullptr, nullptr}); }
+    // Empty when the picture is in out; otherwise why not.
+    std::string Decode(const Event& event, SchroFrame* out);
+    void Fail(std::string why) { events.push_back(Event{EventKind::Failure, nullptr, nullptr, std::move(why)}); }
 };
 
 void SchroDecoder::Clear()
@@ -123,6 +151,7 @@ void SchroDecoder::Clear()
     sequence.reset();
     reported.reset();
     ended = false;
+    error.clear();
 }
 
 // Every picture goes to libavcodec with its sequence header in front, as a
@@ -130,32 +159,35 @@ void SchroDecoder::Clear()
 void SchroDecoder::PushPicture(const unsigned char* unit, std::size_t length)
 {
     if (!sequence) {
-        Fail();
+        Fail("the picture has no sequence header before it");
         return;
     }
     const std::size_t total = sequence->unit.size() + length;
     AVPacket* packet = total <= INT32_MAX ? av_packet_alloc() : nullptr;
     if (!packet || av_new_packet(packet, static_cast<int>(total)) < 0) {
         av_packet_free(&packet);
-        Fail();
+        Fail("no memory for the picture's " + std::to_string(total) + " bytes");
         return;
     }
     std::memcpy(packet->data, sequence->unit.data(), sequence->unit.size());
     std::memcpy(packet->data + sequence->unit.size(), unit, length);
-    events.push_back(Event{EventKind::Picture, sequence, packet});
+    events.push_back(Event{EventKind::Picture, sequence, packet, std::string()});
 }
 
 // Decodes the picture into out, which must fit the coded picture (see the
 // header). The sequence header is checked before libavcodec sees it, so its
 // allocation is bounded by the picture the caller asked for.
-bool SchroDecoder::Decode(const Event& event, SchroFrame* out)
+std::string SchroDecoder::Decode(const Event& event, SchroFrame* out)
 {
     const Sequence& seq = *event.sequence;
     const Size codedSize{seq.width, seq.height};
     const Size outSize{out->width, out->height};
-    if (out->format != (seq.depth == 8 ? SCHRO_FRAME_FORMAT_U8_444 : SCHRO_FRAME_FORMAT_S16_444) ||
-        (codedSize != outSize && codedSize != CodedSize(out->width, out->height)))
-        return false;
+    if (out->format != (seq.depth == 8 ? SCHRO_FRAME_FORMAT_U8_444 : SCHRO_FRAME_FORMAT_S16_444))
+        return "the picture's " + std::to_string(seq.depth) + "-bit samples do not fit the output picture's " +
+               std::to_string(schro_frame_format_bits(out->format)) + "-bit ones";
+    if (codedSize != outSize && codedSize != CodedSize(out->width, out->height))
+        return "the picture is coded at " + SizeText(seq.width, seq.height) + ", the output picture is " +
+               SizeText(out->width, out->height);
 
     MatchPool(context);
     int r = avcodec_send_packet(context, event.packet);
@@ -168,21 +200,26 @@ bool SchroDecoder::Decode(const Event& event, SchroFrame* out)
     }
     if (r < 0) {
         avcodec_flush_buffers(context);
-        return false;
+        return "the decoder refused the picture: " + AvWords(r);
     }
 
-    bool fits = decoded->width == seq.width && decoded->height == seq.height &&
-                DecodedFormatFits(decoded->format, seq.depth);
-    if (fits) {
+    const bool sized = decoded->width == seq.width && decoded->height == seq.height;
+    const bool formed = DecodedFormatFits(decoded->format, seq.depth);
+    std::string why;
+    if (sized && formed) {
         const int bytesPerSample = schro_frame_format_bits(out->format) / 8;
         const int rowBytes = std::min(out->width, decoded->width) * bytesPerSample;
         const int rows = std::min(out->height, decoded->height);
         for (int plane = 0; plane < 3; ++plane)
             av_image_copy_plane(static_cast<uint8_t*>(out->components[plane].data), out->components[plane].stride,
                                 decoded->data[plane], decoded->linesize[plane], rowBytes, rows);
+    } else {
+        why = "the decoder gave a picture of " + SizeText(decoded->width, decoded->height) +
+              (formed ? "" : " in another sample format") + " where its sequence header codes " +
+              std::to_string(seq.depth) + "-bit samples at " + SizeText(seq.width, seq.height);
     }
     av_frame_unref(decoded);
-    return fits;
+    return why;
 }
 
 SchroDecoder* schro_decoder_new()
@@ -218,7 +255,7 @@ void schro_decoder_push(SchroDecoder* decoder, SchroBuffer* buffer)
     if (!decoder || !buffer) return;
     const unsigned char* unit = buffer->data;
     if (!HasParsePrefix(unit, buffer->length)) {
-        decoder->Fail();
+        decoder->Fail(schro_parse_unit_problem(unit, buffer->length));
         return;
     }
     const unsigned char code = unit[SCHRO_PARSE_CODE_OFFSET];
@@ -228,17 +265,18 @@ void schro_decoder_push(SchroDecoder* decoder, SchroBuffer* buffer)
     }
     const std::size_t length = schro_parse_unit_length(unit, buffer->length);
     if (!length) {
-        decoder->Fail();
+        decoder->Fail(schro_parse_unit_problem(unit, buffer->length));
         return;
     }
     if (code == SCHRO_PARSE_CODE_SEQUENCE_HEADER) {
-        SequencePtr seq = ParseSequence(unit, length, decoder->context);
+        std::string why;
+        SequencePtr seq = ParseSequence(unit, length, decoder->context, &why);
         if (!seq) {
-            decoder->Fail();
+            decoder->Fail(std::move(why));
             return;
         }
         if (!decoder->sequence || !decoder->sequence->SamePayload(*seq))
-            decoder->events.push_back(Event{EventKind::Format, seq, nullptr});
+            decoder->events.push_back(Event{EventKind::Format, seq, nullptr, std::string()});
         decoder->sequence = seq;
     } else if (schro_parse_code_is_picture(code)) {
         decoder->PushPicture(unit, length);
@@ -263,6 +301,7 @@ SchroDecoderState schro_decoder_wait(SchroDecoder* decoder)
         decoder->reported = event.sequence;
         return SCHRO_DECODER_FIRST_ACCESS_UNIT;
     case EventKind::Failure:
+        decoder->error = std::move(event.failure);
         decoder->events.pop_front();
         return SCHRO_DECODER_ERROR;
     case EventKind::Picture:
@@ -273,14 +312,20 @@ SchroDecoderState schro_decoder_wait(SchroDecoder* decoder)
     decoder->events.pop_front();
     SchroFrame* out = decoder->outputs.front();
     decoder->outputs.pop_front();
-    const bool ok = out && decoder->Decode(event, out);
+    const std::string why = out ? decoder->Decode(event, out) : "no output picture was given for the picture";
     av_packet_free(&event.packet);
-    if (!ok) {
+    if (!why.empty()) {
         schro_frame_unref(out);
+        decoder->error = why;
         return SCHRO_DECODER_ERROR;
     }
     decoder->ready.push_back(out);
     return SCHRO_DECODER_OK;
+}
+
+const char* schro_decoder_get_error(SchroDecoder* decoder)
+{
+    return decoder ? decoder->error.c_str() : "";
 }
 
 SchroFrame* schro_decoder_pull(SchroDecoder* decoder)

@@ -41,6 +41,11 @@ vevido::SmartPtr<T> takeOldest(std::deque<vevido::SmartPtr<T>>& queue)
 
 } // namespace
 
+void frameNotGot(const std::string& reason)
+{
+    throw QelMxf::InputExc(std::string(FrameNotGot) + ": " + reason);
+}
+
 // ---- VideoCodec ---------------------------------------------------------------
 
 VideoCodec::VideoCodec() {}

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 
 #include <ImathBox.h>
 
@@ -47,6 +48,13 @@ enum AudioCapability : Int32 {
     AudioCapability04 = 0x04,
     CarriesEveryAudioChannel = 0x08 // required of every sound codec
 };
+
+// The words of a frame that cannot be had: the input file's for one no
+// codec delivers, and the start of what a codec raises for a picture it
+// cannot decode.
+inline constexpr char FrameNotGot[] = "Can't get requested frame";
+// Raises InputExc "Can't get requested frame: " and the reason.
+[[noreturn]] void frameNotGot(const std::string& reason);
 
 // One picture track's codec. Used by one thread at a time.
 class VideoCodec {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -54,6 +55,12 @@ std::int64_t seekTarget(const MemoryFile& file, long offset, int origin)
     if (origin == InStream::kEnd) from = std::int64_t(file.data().Size);
     const std::int64_t target = from + offset;
     return target < 0 ? -1 : target;
+}
+
+// A picture the DPX library cannot read, and why.
+[[noreturn]] void refused(const std::string& reason)
+{
+    frameNotGot("the DPX picture cannot be read: " + reason);
 }
 
 } // namespace
@@ -300,7 +307,7 @@ void DPXCodec::decompress(const vevido::DataChunk& data)
     DPXCodec_InStream stream(&memory);
     dpx::Reader reader(&stream);
     reader.resetStreams();
-    if (!reader.readHeader()) return;
+    if (!reader.readHeader()) refused(reader.failure());
 
     const dpx::FileHeader& h = reader.header;
     const Imath::Box2i window = dataWindow();
@@ -316,8 +323,12 @@ void DPXCodec::decompress(const vevido::DataChunk& data)
     const dpx::ElementInfo& element = h.chan[0];
     const UInt64 line = dpx::fileLineBytes(element.bitDepth, element.packing, width * UInt64(stored));
     const UInt64 lineStep = dpx::addCapped(line, dpx::paddingBytes(element.endOfLinePadding));
-    if (dpx::addCapped(dpx::addCapped(element.dataOffset, dpx::mulCapped(lineStep, height - 1)), line) > data.Size)
-        return;
+    const UInt64 end = dpx::addCapped(dpx::addCapped(element.dataOffset, dpx::mulCapped(lineStep, height - 1)), line);
+    if (end > data.Size)
+        refused(
+            "its element's data, from byte " + std::to_string(element.dataOffset) + ", ends " +
+            (end == dpx::kSaturated ? std::string("past any byte a file holds") : "at byte " + std::to_string(end)) +
+            ", past the " + std::to_string(data.Size) + " bytes of the picture");
 
     const PixelType type = pixelType();
     vevido::DataChunkPtr pixels = frameMemory.take(width * height * UInt64(stored) * pixelTypeSize(type));
@@ -326,8 +337,9 @@ void DPXCodec::decompress(const vevido::DataChunk& data)
     insertInterleaved(*frame, reinterpret_cast<char*>(pixels->Data), stored, type);
 
     dpx::PixelRect block = {0, 0, static_cast<std::int32_t>(width) - 1, static_cast<std::int32_t>(height) - 1};
-    if (reader.readImageBlock(pixels->Data, depthCode == 0 ? dpx::kUInt8 : dpx::kUInt16, block, element.descriptor))
-        storeFrame(frame);
+    if (!reader.readImageBlock(pixels->Data, depthCode == 0 ? dpx::kUInt8 : dpx::kUInt16, block, element.descriptor))
+        refused(reader.failure());
+    storeFrame(frame);
 }
 
 // ---- Streams ------------------------------------------------------------------------------

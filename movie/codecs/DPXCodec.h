@@ -53,7 +53,9 @@ public:
     // InputExc "Stored data is wrong width" or "... wrong height" for another
     // size, "Stored data has too few components" for an element of fewer
     // components than the channels. Data that is no DPX file or fails to
-    // decode queues nothing and raises nothing.
+    // decode queues nothing and raises InputExc "Can't get requested frame:
+    // the DPX picture cannot be read: " and why (the DPX library's reason,
+    // or where the element's data ends past the chunk).
     void decompress(const vevido::DataChunk& data) override;
 
 private:

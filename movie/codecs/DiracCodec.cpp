@@ -72,14 +72,29 @@ bool keptUnit(unsigned char code)
            schro_parse_code_is_picture(code);
 }
 
-// Whether the picture waiting for an output picture, whose sequence
-// header is the last reported, is coded at least that large.
-bool codedAtLeast(SchroDecoder& decoder, int width, int height)
+std::string sizeText(int width, int height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Why the picture waiting for an output picture, whose sequence header is
+// the last reported, is not coded at least that large; empty when it is.
+std::string codedSmaller(SchroDecoder& decoder, int width, int height)
 {
     SchroVideoFormat* format = schro_decoder_get_video_format(&decoder);
-    const bool large = format && format->width >= width && format->height >= height;
+    std::string why;
+    if (!format)
+        why = "the picture's size is not known";
+    else if (format->width < width || format->height < height)
+        why = "the picture is coded at " + sizeText(format->width, format->height) + ", smaller than the movie's " +
+              sizeText(width, height);
     schro_video_format_free(format);
-    return large;
+    return why;
+}
+
+[[noreturn]] void refused(const std::string& reason)
+{
+    frameNotGot("the Dirac picture cannot be decoded: " + reason);
 }
 
 // Y'CbCr pictures are decoded as 8-bit 4:4:4 only (what the writer
@@ -286,7 +301,7 @@ void DiracCodec::pullChunk()
     if (chunk) storeData(chunk);
 }
 
-void DiracCodec::pushUnits(const vevido::DataChunk& data)
+std::string DiracCodec::pushUnits(const vevido::DataChunk& data)
 {
     schro_decoder_reset(decoder.get());
     auto* bytes = static_cast<unsigned char*>(data.Data);
@@ -299,12 +314,26 @@ void DiracCodec::pushUnits(const vevido::DataChunk& data)
         at += length;
     }
     schro_decoder_push_end_of_stream(decoder.get());
+    if (at == size) return std::string();
+    return "byte " + std::to_string(at) + " of its " + std::to_string(size) + ": " +
+           schro_parse_unit_problem(bytes + at, size - at);
+}
+
+DiracCodec::FramePtr DiracCodec::decodedPicture(const vevido::DataChunk& data)
+{
+    const std::string walked = pushUnits(data);
+    std::string why;
+    FramePtr picture = pullPicture(&why);
+    if (picture) return picture;
+    // The library's reason first; else what the walk over the units met.
+    if (why.empty()) why = walked;
+    if (why.empty()) why = "no picture among its " + std::to_string(data.Data ? data.Size : 0) + " bytes";
+    refused(why);
 }
 
 void DiracCodec::decompress(const vevido::DataChunk& data)
 {
-    pushUnits(data);
-    pullFrame();
+    queueFrame(decodedPicture(data));
 }
 
 bool DiracCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& destination)
@@ -315,10 +344,7 @@ bool DiracCodec::decompressInto(const vevido::DataChunk& data, FrameBuffer& dest
     for (const Plane& plane : planes) named.insert(plane.name.c_str(), Slice(plane.type));
     if (!rowsMatchCopy(destination, named)) return false;
 
-    pushUnits(data);
-    FramePtr picture = pullPicture();
-    if (!picture) return false;
-
+    FramePtr picture = decodedPicture(data);
     destination.copyFromFrame(*pictureFrame(*picture));
     spareOutput = std::move(picture);
     return true;
@@ -336,7 +362,7 @@ vevido::SmartPtr<FrameBuffer> DiracCodec::pictureFrame(const SchroFrame& picture
 // At most one picture. The loop ends with none when the decoder fails,
 // needs more bits, or has reached the end of the stream: nothing is left to
 // wait for then.
-FramePtr DiracCodec::pullPicture()
+FramePtr DiracCodec::pullPicture(std::string* why)
 {
     const Imath::Box2i window = dataWindow();
     const int width = window.max.x - window.min.x + 1;
@@ -358,7 +384,8 @@ FramePtr DiracCodec::pullPicture()
             // No output of the window's size is taken for a picture coded
             // smaller than the window, which fails in it. The last picture's
             // memory is decoded into again.
-            if (!codedAtLeast(*decoder, width, height)) return nullptr;
+            *why = codedSmaller(*decoder, width, height);
+            if (!why->empty()) return nullptr;
             FramePtr output = std::move(spareOutput);
             if (!output || output->format != format || output->width != width || output->height != height)
                 output.reset(schro_frame_new_and_alloc(format, width, height));
@@ -366,18 +393,23 @@ FramePtr DiracCodec::pullPicture()
             schro_decoder_add_output_picture(decoder.get(), output.release());
             break;
         }
+        case SCHRO_DECODER_ERROR:
+            *why = schro_decoder_get_error(decoder.get());
+            return nullptr;
         default:
             return nullptr;
         }
     }
-    if (picture->width != width || picture->height != height) return nullptr;
+    if (picture->width != width || picture->height != height) {
+        *why = "the picture decoded is " + sizeText(picture->width, picture->height) + ", not the movie's " +
+               sizeText(width, height);
+        return nullptr;
+    }
     return picture;
 }
 
-void DiracCodec::pullFrame()
+void DiracCodec::queueFrame(FramePtr picture)
 {
-    FramePtr picture = pullPicture();
-    if (!picture) return;
     const Imath::Box2i window = dataWindow();
     const std::size_t width = std::size_t(window.max.x - window.min.x + 1);
     const std::size_t height = std::size_t(window.max.y - window.min.y + 1);
@@ -407,7 +439,8 @@ void DiracCodec::endOfStream()
         pullChunk();
     } else if (decoder) {
         schro_decoder_push_end_of_stream(decoder.get());
-        pullFrame();
+        std::string ignored;
+        if (FramePtr picture = pullPicture(&ignored)) queueFrame(std::move(picture));
     }
 }
 

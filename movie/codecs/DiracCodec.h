@@ -51,15 +51,18 @@ public:
     // The picture number the next frame's picture carries (modulo 2^32):
     // by default the frames compressed before it.
     void setFrameNumber(UInt64 number) override;
-    // Queues the chunk's picture over the data window, or nothing when the
-    // chunk holds none that decodes; a picture coded smaller than the
+    // Queues the chunk's picture over the data window. When the chunk holds
+    // none that decodes, queues nothing and raises InputExc "Can't get
+    // requested frame: the Dirac picture cannot be decoded: " and why (bytes
+    // that are no whole parse unit, no picture among them, the library's
+    // refusal, a size that disagrees); a picture coded smaller than the
     // window is refused before memory of the window's size is taken.
     void decompress(const vevido::DataChunk& data) override;
     // The chunk's picture converted straight from the library's planes into
     // a destination of the data window, where the frame decompress queues
-    // would be copied into it name for name (not between RGB and Y'CbCr).
-    // False, having decoded in vain, when the chunk holds no picture that
-    // decodes: decompress then queues none.
+    // would be copied into it name for name (not between RGB and Y'CbCr);
+    // raises what decompress raises for a chunk that holds no picture that
+    // decodes.
     bool decompressInto(const vevido::DataChunk& data, FrameBuffer& destination) override;
     // Writing: ends the stream and queues what the encoder still holds, one
     // picture per call. Reading: queues nothing more.
@@ -94,11 +97,17 @@ private:
 
     void pullChunk();
     // The chunk's whole parse units to a decoder reset, then the end of the
-    // stream.
-    void pushUnits(const vevido::DataChunk& data);
-    // Decodes what was pushed: the picture, or null when none decodes.
-    FramePtr pullPicture();
-    void pullFrame();
+    // stream; why the bytes after the last whole unit are none, empty when
+    // there are no such bytes.
+    std::string pushUnits(const vevido::DataChunk& data);
+    // Decodes what was pushed: the picture, or null when none decodes, with
+    // why in *why where the library or the picture's size says (empty when
+    // the stream simply held no picture).
+    FramePtr pullPicture(std::string* why);
+    // The chunk's picture; raises InputExc with why when none decodes.
+    FramePtr decodedPicture(const vevido::DataChunk& data);
+    // The picture's planes queued as a frame in memory of the codec's.
+    void queueFrame(FramePtr picture);
     // The picture's planes as slices of the channels.
     vevido::SmartPtr<FrameBuffer> pictureFrame(const SchroFrame& picture);
 };

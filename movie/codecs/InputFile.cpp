@@ -658,11 +658,11 @@ void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
 {
     if (n >= header.duration()) {
         // Past the end: what the codecs still hold back.
-        if (videoTracks.empty()) throw QelMxf::InputExc("Can't get requested frame");
+        if (videoTracks.empty()) throw QelMxf::InputExc(FrameNotGot);
         for (VideoTrackEntry& entry : videoTracks) {
             entry.codec->endOfStream();
             vevido::SmartPtr<FrameBuffer> frame = entry.codec->getNextFrame();
-            if (!frame) throw QelMxf::InputExc("Can't get requested frame");
+            if (!frame) throw QelMxf::InputExc(FrameNotGot);
             destination.copyFromFrame(*frame);
         }
         return;
@@ -677,11 +677,10 @@ void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
     }
     // No reading codec holds frames back: a frame not given now is missing.
     // A frame of a movie with pictures that holds none of them (its sound
-    // alone) says so.
-    if (!delivered)
-        throw QelMxf::InputExc(pictured || videoTracks.empty()
-                                   ? "Can't get requested frame"
-                                   : "Can't get requested frame: the frame holds no picture");
+    // alone) says so; a codec that cannot decode a picture raises its own
+    // reason.
+    if (!delivered && !pictured && !videoTracks.empty()) frameNotGot("the frame holds no picture");
+    if (!delivered) throw QelMxf::InputExc(FrameNotGot);
 }
 
 void InputFile::readSound(UInt64 count, AudioBuffer& destination)

@@ -325,21 +325,36 @@ TEST(DpxReader, RefusesBadElementsAndBlocks)
         dpx::PixelRect block;
         int type;
         uint8_t descriptor;
+        const char* failure;
     };
+    const char* const packing = "the element's packing, 3, is none DPX defines for 10-bit samples";
+    const char* const rle = "the element is run-length encoded, which is not read";
+    const char* const depth1 = "the element's bit depth, 1, is none DPX defines";
+    const char* const depth24 = "the element's bit depth, 24, is none DPX defines";
+    const char* const type5 = "sample type 5 is none the library delivers";
+    const char* const outside = "the block asked for lies outside the 4x3 element";
+    const char* const empty = "the block asked for lies outside the 0x3 element";
     const Row table[] = {
-        {"no such descriptor", [](dpx::FileHeader&) {}, {0, 0, 3, 2}, 1, 51},
-        {"10 bits packing 3", [](dpx::FileHeader& h) { h.chan[0].bitDepth = 10; h.chan[0].packing = 3; },
-         {0, 0, 3, 2}, 1, 50},
-        {"run-length, direct shape", [](dpx::FileHeader& h) { h.chan[0].encoding = 1; }, {0, 0, 3, 2}, 1, 50},
-        {"run-length, sub-block", [](dpx::FileHeader& h) { h.chan[0].encoding = 1; }, {1, 0, 3, 2}, 1, 50},
-        {"depth 1", [](dpx::FileHeader& h) { h.chan[0].bitDepth = 1; }, {0, 0, 3, 2}, 4, 50},
-        {"depth 24", [](dpx::FileHeader& h) { h.chan[0].bitDepth = 24; }, {0, 0, 3, 2}, 1, 50},
-        {"destination type 5", [](dpx::FileHeader&) {}, {1, 0, 3, 2}, 5, 50},
-        {"x2 past the line", [](dpx::FileHeader&) {}, {0, 0, 4, 2}, 1, 50},
-        {"y2 past the element", [](dpx::FileHeader&) {}, {1, 0, 3, 3}, 1, 50},
-        {"negative x1", [](dpx::FileHeader&) {}, {-1, 0, 3, 2}, 1, 50},
-        {"negative y", [](dpx::FileHeader&) {}, {0, -2, 3, -1}, 1, 50},
-        {"width 0", [](dpx::FileHeader& h) { h.pixelsPerLine = 0; }, {0, 0, 0, 0}, 1, 50},
+        {"no such descriptor", [](dpx::FileHeader&) {}, {0, 0, 3, 2}, 1, 51, "no element has descriptor 51"},
+        {"10 bits packing 3",
+         [](dpx::FileHeader& h) {
+             h.chan[0].bitDepth = 10;
+             h.chan[0].packing = 3;
+         },
+         {0, 0, 3, 2},
+         1,
+         50,
+         packing},
+        {"run-length, direct shape", [](dpx::FileHeader& h) { h.chan[0].encoding = 1; }, {0, 0, 3, 2}, 1, 50, rle},
+        {"run-length, sub-block", [](dpx::FileHeader& h) { h.chan[0].encoding = 1; }, {1, 0, 3, 2}, 1, 50, rle},
+        {"depth 1", [](dpx::FileHeader& h) { h.chan[0].bitDepth = 1; }, {0, 0, 3, 2}, 4, 50, depth1},
+        {"depth 24", [](dpx::FileHeader& h) { h.chan[0].bitDepth = 24; }, {0, 0, 3, 2}, 1, 50, depth24},
+        {"destination type 5", [](dpx::FileHeader&) {}, {1, 0, 3, 2}, 5, 50, type5},
+        {"x2 past the line", [](dpx::FileHeader&) {}, {0, 0, 4, 2}, 1, 50, outside},
+        {"y2 past the element", [](dpx::FileHeader&) {}, {1, 0, 3, 3}, 1, 50, outside},
+        {"negative x1", [](dpx::FileHeader&) {}, {-1, 0, 3, 2}, 1, 50, outside},
+        {"negative y", [](dpx::FileHeader&) {}, {0, -2, 3, -1}, 1, 50, outside},
+        {"width 0", [](dpx::FileHeader& h) { h.pixelsPerLine = 0; }, {0, 0, 0, 0}, 1, 50, empty},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
@@ -349,6 +364,7 @@ TEST(DpxReader, RefusesBadElementsAndBlocks)
         dpx::PixelRect block = row.block;
         EXPECT_FALSE(r.reader.readImageBlock(out.data(), static_cast<dpx::SampleType>(row.type), block,
                                              row.descriptor));
+        EXPECT_EQ(r.reader.failure(), row.failure);
     }
 }
 
@@ -360,12 +376,13 @@ TEST(DpxReader, RefusesTruncatedData)
         uint16_t packing;
         int type;
         dpx::PixelRect block;
+        bool direct = false; // read whole into the caller's memory
     };
     const Row table[] = {
-        {16, 0, 1, {0, 0, 3, 2}},  // direct
-        {16, 0, 0, {0, 0, 3, 2}},  // converted plain
-        {16, 0, 1, {1, 0, 3, 2}},  // same type, line by line
-        {10, 1, 1, {0, 0, 3, 2}},  {10, 0, 1, {0, 0, 3, 2}}, {12, 1, 1, {0, 0, 3, 2}}, {12, 0, 0, {0, 0, 3, 2}},
+        {16, 0, 1, {0, 0, 3, 2}, true}, // direct
+        {16, 0, 0, {0, 0, 3, 2}},       // converted plain
+        {16, 0, 1, {1, 0, 3, 2}},       // same type, line by line
+        {10, 1, 1, {0, 0, 3, 2}},       {10, 0, 1, {0, 0, 3, 2}}, {12, 1, 1, {0, 0, 3, 2}}, {12, 0, 0, {0, 0, 3, 2}},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(::testing::Message() << int(row.depth) << "/" << row.packing << " type " << row.type);
@@ -377,6 +394,9 @@ TEST(DpxReader, RefusesTruncatedData)
         std::vector<uint16_t> out(64);
         dpx::PixelRect block = row.block;
         EXPECT_FALSE(r.reader.readImageBlock(out.data(), static_cast<dpx::SampleType>(row.type), block, 50));
+        EXPECT_EQ(r.reader.failure(), row.direct ? "the file ends inside the element's data"
+                                                 : "the element's lines could not all be read: the file ends "
+                                                   "inside them or past its 32-bit offsets, or memory ran short");
     }
 
     // Less than a header.
@@ -384,11 +404,13 @@ TEST(DpxReader, RefusesTruncatedData)
     dpx::Reader reader(&tiny);
     reader.resetStreams();
     EXPECT_FALSE(reader.readHeader());
+    EXPECT_EQ(reader.failure(), "the file ends after 100 bytes, inside the 2048-byte header");
     // A header without the magic.
     DpxMemoryStream noMagic(std::vector<unsigned char>(4096, 0));
     dpx::Reader other(&noMagic);
     other.resetStreams();
     EXPECT_FALSE(other.readHeader());
+    EXPECT_EQ(other.failure(), "the file does not start with the DPX magic number");
 }
 
 TEST(DpxReader, OffsetsThatWouldWrapIn32BitsAreRefused)
@@ -407,6 +429,7 @@ TEST(DpxReader, OffsetsThatWouldWrapIn32BitsAreRefused)
         r.reader.header.chan[0].dataOffset = 0xFFFFFFF0;
         EXPECT_FALSE(r.reader.readImageBlock(out.data(), dpx::kUInt8, block, 6));
         EXPECT_TRUE(r.in.Seeks.empty());
+        EXPECT_NE(r.reader.failure().find("32-bit offsets"), std::string::npos) << r.reader.failure();
     }
     // The same through an end-of-line padding of nearly 4 GiB.
     {
@@ -465,8 +488,10 @@ TEST(DpxReader, ResetStreamsWithoutAStreamRefusesCodecReads)
     std::vector<uint16_t> out(64);
     dpx::PixelRect sub{1, 0, 2, 0};
     EXPECT_FALSE(r.readImageBlock(out.data(), dpx::kUInt16, sub, 50));  // no resetStreams yet
+    EXPECT_EQ(r.failure(), "the reader has no stream: resetStreams was not called");
     r.resetStreams();
     EXPECT_TRUE(r.readImageBlock(out.data(), dpx::kUInt16, sub, 50));
+    EXPECT_EQ(r.failure(), "") << "a read that succeeds leaves no reason";
     r.resetStreams();
     EXPECT_TRUE(r.readImageBlock(out.data(), dpx::kUInt16, sub, 50));
 }

@@ -1281,6 +1281,33 @@ TEST(LibraryLog, DebugLinesOnlyWhenAsked)
     }
 }
 
+// The tally counts the libraries' errors and warnings, by the word before a
+// line's first ": "; the lines the JPEG codec traces libjpeg's calls to its
+// error manager with stay in the file, uncounted, but for libjpeg's warning.
+TEST(LibraryLog, TallyCountsTheLibrariesErrorsAndWarnings)
+{
+    const std::string Path = hosttest::TmpPath("tally.log");
+    struct Case {
+        const char* Written;
+        const char* Tally;
+    };
+    const Case Cases[] = {
+        {"", "messages.log: no warning or error"},
+        {"my_error_exit\nVEVIDO ERROR: Frame 0: JPEG decompression error\nmy_error_exit\n", "messages.log: 1 error"},
+        {"my_emit_message warning: -1\nmy_output_message\nmy_format_message\n", "messages.log: 1 warning"},
+        {"vevido Warning: odd\nopenjpeg warning: empty\nopenjpeg error: Stream too short\nlibpng error: x\n",
+         "messages.log: 2 errors, 2 warnings"},
+    };
+    for (const Case& c : Cases) {
+        host::LibraryLog Log;
+        std::string Error;
+        ASSERT_TRUE(Log.Open(Path, Error)) << Error;
+        std::printf("%s", c.Written);
+        EXPECT_EQ(Log.Tally("messages.log"), c.Tally) << c.Written;
+        EXPECT_EQ(Log.SinceMark(), c.Written) << "every line but debug lines kept";
+    }
+}
+
 // A coarse picture of the test movie: 4x4 blocks of their mean, in steps
 // of a sixteenth, as a codec at a low quality leaves it.
 void DrawCoarse(const host::TestMovie& Movie, std::int32_t N, platform::World& World)

@@ -173,6 +173,23 @@ std::string Folder(const std::string& Name)
     return Path;
 }
 
+// A movie of the codec written by the round trip into the folder, with
+// eight bytes of frame 2's picture overwritten, Past bytes after the first
+// Marker in it; empty where the picture holds no such place.
+std::string Spoiled(const std::string& Codec, const vevido::test::Bytes& Marker, std::size_t Past)
+{
+    const std::string Written = Folder("written-" + Codec);
+    EXPECT_EQ(RoundTrip("--codec " + Codec + " --size 32x16 --frames 4", Written).Status, 0);
+    const std::string Movie = Contents(Written + "/movie.vyr");
+    vevido::test::Bytes Spoilt(Movie.begin(), Movie.end());
+    const vevido::test::TopKLV Picture = vevido::test::ElementOf(Spoilt, 2, vevido::test::PictureItem);
+    const auto At = std::search(Picture.Value.begin(), Picture.Value.end(), Marker.begin(), Marker.end());
+    const std::size_t Place = std::size_t(At - Picture.Value.begin()) + Past;
+    if (Picture.Offset < 0 || Place + 8 > Picture.Value.size()) return std::string();
+    std::fill_n(Spoilt.begin() + std::ptrdiff_t(Picture.ValueAt + Place), 8, vevido::UInt8(0xFF));
+    return Saved("spoiled-" + Codec + ".vyr", Spoilt);
+}
+
 // Each command has a limit of its own, and the test's limit moves past it:
 // a test runs as many commands as it needs on however slow a machine, and
 // one that never ends is killed at its limit, failing its own test.
@@ -403,6 +420,26 @@ TEST(Programs, AFramesMissingSoundIsNoPicturesReason)
     }
 }
 
+// A JPEG picture libjpeg refuses: the JPEG codec's error manager traces
+// libjpeg's calls to it on its own lines ("my_error_exit"), which the log
+// keeps, and the last line counted them as warnings ("1 error, 2
+// warnings"). It counts the refusal's error alone.
+TEST(Programs, AJpegRefusalCountsItsErrorAlone)
+{
+    const std::string Movie = Spoiled("JPEG", {0xFF, 0xDA}, 4);
+    ASSERT_FALSE(Movie.empty()) << "the picture holds a scan";
+    const std::string Out = Folder("import-spoiled-jpeg");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 2 (the plug-in's draw call answered 9997): JPEG "
+                                    "decompression error (file " +
+                                    Movie + ")\n"));
+    const std::string Log = Contents(Out + "/messages.log");
+    EXPECT_THAT(Log, HasSubstr("my_error_exit\n"));
+    EXPECT_THAT(Log, HasSubstr("VEVIDO ERROR: Frame 2: JPEG decompression error\n"));
+    EXPECT_EQ(LastLine(R), "import: FAILED (library messages: " + Out + "/messages.log: 1 error)") << Log;
+}
+
 // A Y'CbCr Dirac movie, as other writers store Dirac pictures: it imported
 // as "depth 0, 0x0, 0 fps, duration none" and "ok". Now as the picture it
 // holds, each frame drawn.
@@ -596,6 +633,21 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     Cases.push_back({"a frame overwritten", TmpPath("overwritten.vyr"),
                      "frames: could not draw frame 3 (the plug-in's draw call answered 9997): Problem reading PNG "
                      "file: IDAT: invalid block type (file "});
+    // Frame 2's DPX and Dirac pictures overwritten: the codec's reason
+    // beside the terse refusal, which was all they gave. The DPX file's
+    // magic number (in this machine's byte order); the Dirac picture's
+    // coding parameters, past its parse header and number.
+    Cases.push_back(
+        {"a DPX picture overwritten", Spoiled("DPX", {'X', 'P', 'D', 'S'}, 0),
+         "frames: could not draw frame 2 (the plug-in's draw call answered 9997): Can't get requested "
+         "frame: the DPX picture cannot be read: the file does not start with the DPX magic number (file "});
+    Cases.push_back({"a Dirac picture overwritten", Spoiled("Dirac", {'B', 'B', 'C', 'D', 0xE8}, 17),
+                     "frames: could not draw frame 2 (the plug-in's draw call answered 9997): Can't get requested "
+                     "frame: the Dirac picture cannot be decoded: the decoder refused the picture: Invalid data "
+                     "found when processing input (file "});
+    for (std::size_t Spoilt : {Cases.size() - 2, Cases.size() - 1})
+        ASSERT_FALSE(Cases[Spoilt].Movie.empty()) << Cases[Spoilt].Name << ": laid out as the damage needs";
+
     // Frame 2's picture key overwritten: the library names the damage as it
     // opens the file (it reads the frames whose sound the index does not
     // tell), and the draw's line gives it beside the terse refusal, which

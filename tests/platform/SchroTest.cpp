@@ -429,6 +429,39 @@ TEST_F(SchroDamage, BrokenChunksGiveNoFrame)
     }
 }
 
+// A failure a wait reports says why: what the pushed bytes lack, or the
+// decoder's refusal.
+TEST_F(SchroDamage, FailuresSayWhy)
+{
+    const Unit& pic = units[2];
+    Bytes refused = chunk;
+    std::fill_n(refused.begin() + std::ptrdiff_t(pic.offset + SCHRO_PARSE_HEADER_SIZE + 4), 8, 0xFF);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* error;
+    };
+    Case cases[] = {
+        {"picture without sequence header", Part(pic.offset, chunk.size()),
+         "the picture has no sequence header before it"},
+        {"picture header overwritten", refused,
+         "the decoder refused the picture: Invalid data found when processing input"},
+    };
+    for (Case& c : cases) {
+        EXPECT_FALSE(Decodes(c.bytes, c.what));
+        EXPECT_STREQ(schro_decoder_get_error(decoder.get()), c.error) << c.what;
+        ExpectStillDecodes(c.what);
+    }
+
+    // Bytes pushed that are no unit.
+    Bytes garbage(100, 0x5a);
+    schro_decoder_reset(decoder.get());
+    schro_decoder_push(decoder.get(), schro_buffer_new_with_data(garbage.data(), garbage.size()));
+    schro_decoder_push_end_of_stream(decoder.get());
+    EXPECT_EQ(schro_decoder_wait(decoder.get()), SCHRO_DECODER_ERROR);
+    EXPECT_STREQ(schro_decoder_get_error(decoder.get()), "no parse unit starts there");
+}
+
 TEST_F(SchroDamage, ChangedBytesAnywhereNeverHangOrCrash)
 {
     // Under the sanitizers this also shows the decoder reads nothing it
@@ -471,24 +504,30 @@ TEST_F(SchroDamage, ASequenceHeaderEndingWithTheMemoryIsReadWithinIt)
     ExpectStillDecodes("a header at the memory's end");
 }
 
+// Each failure says why.
 TEST_F(SchroDamage, OutputPictureThatDoesNotFitGivesNoFrame)
 {
     struct Case {
         const char* what;
         int width, height;
         SchroFrameFormat format;
+        const char* error;
     };
     const Case cases[] = {
-        {"narrower", W - 1, H, SCHRO_FRAME_FORMAT_U8_444},
-        {"taller", W, H + 1, SCHRO_FRAME_FORMAT_U8_444},
-        {"tiny", 8, 8, SCHRO_FRAME_FORMAT_U8_444},
-        {"16-bit", W, H, SCHRO_FRAME_FORMAT_S16_444},
+        {"narrower", W - 1, H, SCHRO_FRAME_FORMAT_U8_444, "the picture is coded at 64x48, the output picture is 63x48"},
+        {"taller", W, H + 1, SCHRO_FRAME_FORMAT_U8_444, "the picture is coded at 64x48, the output picture is 64x49"},
+        {"tiny", 8, 8, SCHRO_FRAME_FORMAT_U8_444, "the picture is coded at 64x48, the output picture is 8x8"},
+        {"16-bit", W, H, SCHRO_FRAME_FORMAT_S16_444,
+         "the picture's 8-bit samples do not fit the output picture's 16-bit ones"},
     };
     for (const Case& c : cases) {
         bool hung = false;
         EXPECT_FALSE(Decompress(decoder.get(), chunk, c.width, c.height, c.format, &hung)) << c.what;
         EXPECT_FALSE(hung) << c.what;
+        EXPECT_STREQ(schro_decoder_get_error(decoder.get()), c.error);
     }
+    schro_decoder_reset(decoder.get());
+    EXPECT_STREQ(schro_decoder_get_error(decoder.get()), "") << "a reset forgets the failure";
 
     // No output picture at all: the waiting picture fails.
     schro_decoder_reset(decoder.get());
@@ -498,6 +537,7 @@ TEST_F(SchroDamage, OutputPictureThatDoesNotFitGivesNoFrame)
     EXPECT_EQ(schro_decoder_wait(decoder.get()), SCHRO_DECODER_NEED_FRAME);
     schro_decoder_add_output_picture(decoder.get(), nullptr);
     EXPECT_EQ(schro_decoder_wait(decoder.get()), SCHRO_DECODER_ERROR);
+    EXPECT_STREQ(schro_decoder_get_error(decoder.get()), "no output picture was given for the picture");
     EXPECT_EQ(schro_decoder_wait(decoder.get()), SCHRO_DECODER_EOS);
     ExpectStillDecodes("output pictures that did not fit");
 }
@@ -586,22 +626,29 @@ TEST(SchroParseUnit, LengthIsTheNextOffsetOfAWholeUnit)
         const char* what;
         Bytes bytes;
         size_t length;
+        const char* problem; // what schro_parse_unit_problem says; null for none
     };
-    Case cases[] = {
-        {"whole unit", unit(20, 20), 20},
-        {"unit with more after it", unit(20, 50), 20},
-        {"bare header", unit(13, 13), 13},
-        {"offset 0 (end of sequence)", unit(0, 13), 0},
-        {"offset below the header", unit(12, 20), 0},
-        {"offset past the bytes", unit(21, 20), 0},
-        {"fewer than 13 bytes", unit(12, 12), 0},
-    };
-    for (Case& c : cases)
-        EXPECT_EQ(schro_parse_unit_length(c.bytes.data(), c.bytes.size()), c.length) << c.what;
+    const char* const shortened = "the parse unit there claims a length shorter than its header";
+    const char* const tooFew = "too few bytes are left for a parse unit's header";
     Bytes noPrefix = unit(20, 20);
     noPrefix[3] = 'E';
-    EXPECT_EQ(schro_parse_unit_length(noPrefix.data(), noPrefix.size()), 0u);
+    Case cases[] = {
+        {"whole unit", unit(20, 20), 20, nullptr},
+        {"unit with more after it", unit(20, 50), 20, nullptr},
+        {"bare header", unit(13, 13), 13, nullptr},
+        {"offset 0 (end of sequence)", unit(0, 13), 0, shortened},
+        {"offset below the header", unit(12, 20), 0, shortened},
+        {"offset past the bytes", unit(21, 20), 0, "the parse unit there runs past the bytes given"},
+        {"fewer than 13 bytes", unit(12, 12), 0, tooFew},
+        {"no prefix", noPrefix, 0, "no parse unit starts there"},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(schro_parse_unit_length(c.bytes.data(), c.bytes.size()), c.length) << c.what;
+        const char* problem = schro_parse_unit_problem(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(problem ? std::string(problem) : "(none)", c.problem ? c.problem : "(none)") << c.what;
+    }
     EXPECT_EQ(schro_parse_unit_length(nullptr, 20), 0u);
+    EXPECT_STREQ(schro_parse_unit_problem(nullptr, 20), tooFew);
 }
 
 namespace {

@@ -280,29 +280,47 @@ TEST(DPXCodec, StoredDataOfAnotherShape)
     EXPECT_TRUE(holdsPattern(*back, {"R", "G", "B"}, P::UInt16, 4));
 }
 
-// Data that is no DPX file, or fails to decode, queues nothing and raises
-// nothing: the input file reports the missing frame.
+// Data that is no DPX file, or fails to decode, queues nothing and says
+// why: the DPX library's reason, or where the element's data ends past the
+// chunk.
 TEST(DPXCodec, UndecodableDataQueuesNothing)
 {
     const Imath::Box2i window = box(0, 0, 15, 9);
     std::unique_ptr<VideoCodec> reader = readerFor(*writingCodec(rgbHeader(window, P::UInt10, false)));
     const vevido::test::Bytes good = BytesOf(*chunkOf(rgbHeader(window, P::UInt10, false), P::UInt16));
+    // 10 lines of 16 pixels, three 10-bit samples to a 32-bit word.
+    ASSERT_EQ(good.size(), 2048u + 10 * 64);
 
     vevido::test::Bytes notDpx = good;
     notDpx[0] = 'Y';
     vevido::test::Bytes unknownPacking = good;
     reinterpret_cast<dpx::FileHeader*>(unknownPacking.data())->chan[0].packing = 3;
+    vevido::test::Bytes runLength = good;
+    reinterpret_cast<dpx::FileHeader*>(runLength.data())->chan[0].encoding = 1;
     vevido::test::Bytes farData = good;
     reinterpret_cast<dpx::FileHeader*>(farData.data())->chan[0].dataOffset = 0x7fffff00;
-    const vevido::test::Bytes cases[] = {notDpx,
-                                         vevido::test::Bytes(good.begin(), good.begin() + 2047),
-                                         vevido::test::Bytes(good.begin(), good.end() - 1),
-                                         unknownPacking,
-                                         farData,
-                                         vevido::test::Bytes(2048, 0xff)};
-    for (const vevido::test::Bytes& bytes : cases) {
-        reader->decompress(*ChunkOf(bytes));
-        EXPECT_FALSE(reader->getNextFrame()) << bytes.size();
+    struct Case {
+        const char* what;
+        vevido::test::Bytes bytes;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"no magic", notDpx, "the file does not start with the DPX magic number"},
+        {"header cut short", vevido::test::Bytes(good.begin(), good.begin() + 2047),
+         "the file ends after 2047 bytes, inside the 2048-byte header"},
+        {"data cut short", vevido::test::Bytes(good.begin(), good.end() - 1),
+         "its element's data, from byte 2048, ends at byte 2688, past the 2687 bytes of the picture"},
+        {"unknown packing", unknownPacking, "the element's packing, 3, is none DPX defines for 10-bit samples"},
+        {"run-length encoded", runLength, "the element is run-length encoded, which is not read"},
+        {"data far off", farData,
+         "its element's data, from byte 2147483392, ends at byte 2147484032, past the 2688 bytes of the picture"},
+        {"all ones", vevido::test::Bytes(2048, 0xff), "the file does not start with the DPX magic number"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reader->decompress(*ChunkOf(c.bytes)); }),
+                  "Can't get requested frame: the DPX picture cannot be read: " + c.why)
+            << c.what;
+        EXPECT_FALSE(reader->getNextFrame()) << c.what;
     }
     vevido::DataChunk empty;
     EXPECT_EQ(errorOf<QelMxf::LogicExc>([&] { reader->decompress(empty); }), "Read Data is NULL");
@@ -328,7 +346,10 @@ TEST(DPXCodec, ClaimsBeyondTheChunkTakeNoMemory)
     h.chan[0].dataOffset = 2048;
     vevido::test::Bytes bytes(reinterpret_cast<const QelMxf::UInt8*>(&h), sizeof h);
     bytes.Zeros(12);
-    reader->decompress(*ChunkOf(bytes));
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reader->decompress(*ChunkOf(bytes)); }),
+              "Can't get requested frame: the DPX picture cannot be read: its element's data, from byte 2048, ends "
+              "at byte " +
+                  std::to_string(2048 + 65535ull * 65535 * 4 * 2) + ", past the 2060 bytes of the picture");
     EXPECT_FALSE(reader->getNextFrame());
 }
 

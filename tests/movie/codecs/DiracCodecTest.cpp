@@ -347,8 +347,8 @@ TEST(DiracCodec, PicturesNumberedByTheirPlace)
     }
 }
 
-// A damaged chunk decodes to a frame or to nothing, never hangs, and leaves
-// the codec able to decode the next good chunk.
+// A damaged chunk decodes to a frame or is refused with why, never hangs,
+// and leaves the codec able to decode the next good chunk.
 TEST(DiracCodec, DamagedChunksFailWithoutHanging)
 {
     const Imath::Box2i window = box(0, 0, 47, 33);
@@ -370,29 +370,50 @@ TEST(DiracCodec, DamagedChunksFailWithoutHanging)
     };
     auto attempt = [&](const std::vector<std::uint8_t>& damaged) {
         vevido::DataChunk chunk(damaged.size(), damaged.data());
-        reading->decompress(chunk);
+        const std::string error = errorOf<QelMxf::InputExc>([&] { reading->decompress(chunk); });
         vevido::SmartPtr<FrameBuffer> decoded = reading->getNextFrame();
         if (decoded) {
             EXPECT_EQ(decoded->dataWindow, window);
         }
+        EXPECT_EQ(!decoded, error != "(nothing thrown)") << error;
         EXPECT_FALSE(reading->getNextFrame());
     };
 
-    // Nothing that decodes: no frame.
-    const std::vector<std::vector<std::uint8_t>> nothing = {
-        {},
-        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(picture)), // no picture
-        std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t(picture), bytes.end()),   // no sequence header
-        std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1),                         // picture cut short
-        std::vector<std::uint8_t>(100, 0x42),
+    // Nothing that decodes: no frame, and why, from decompress and from
+    // decompressInto alike.
+    std::vector<std::uint8_t> refused = bytes;
+    std::fill_n(refused.begin() + std::ptrdiff_t(picture + SCHRO_PARSE_HEADER_SIZE + 4), 8, 0xFF);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string why;
     };
-    for (const std::vector<std::uint8_t>& damaged : nothing) {
-        vevido::DataChunk chunk(damaged.size(), damaged.data());
-        EXPECT_FALSE(decompressed(*reading, chunk)) << damaged.size() << " bytes";
+    const Case cases[] = {
+        {"no bytes", {}, "no picture among its 0 bytes"},
+        {"no picture", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(picture)),
+         "no picture among its " + std::to_string(picture) + " bytes"},
+        {"no sequence header", std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t(picture), bytes.end()),
+         "the picture has no sequence header before it"},
+        {"picture cut short", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1),
+         "byte " + std::to_string(picture) + " of its " + std::to_string(bytes.size() - 1) +
+             ": the parse unit there runs past the bytes given"},
+        {"no parse unit", std::vector<std::uint8_t>(100, 0x42), "byte 0 of its 100: no parse unit starts there"},
+        {"picture header overwritten", refused,
+         "the decoder refused the picture: Invalid data found when processing input"},
+    };
+    TestFrame into(window, rgb, P::UInt8, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string words = "Can't get requested frame: the Dirac picture cannot be decoded: " + c.why;
+        vevido::DataChunk chunk(c.bytes.size(), c.bytes.data());
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reading->decompress(chunk); }), words);
+        EXPECT_FALSE(reading->getNextFrame());
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reading->decompressInto(chunk, *into.buffer); }), words);
         EXPECT_TRUE(decodesGood());
     }
     vevido::DataChunk empty;
-    EXPECT_FALSE(decompressed(*reading, empty));
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reading->decompress(empty); }),
+              "Can't get requested frame: the Dirac picture cannot be decoded: no picture among its 0 bytes");
 
     for (std::size_t cut = 0; cut < bytes.size(); cut += 7)
         attempt(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)));
@@ -426,7 +447,10 @@ TEST(DiracCodec, PictureSmallerThanTheWindowTakesNoWindowMemory)
         larger.StoredHeight = larger.SampledHeight = larger.DisplayHeight = size;
         ChannelList announced;
         std::unique_ptr<VideoCodec> reading = reader(&larger, announced);
-        EXPECT_EQ(errorOf([&] { reading->decompress(*chunk); }), "(nothing thrown)") << size;
+        EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { reading->decompress(*chunk); }),
+                  "Can't get requested frame: the Dirac picture cannot be decoded: the picture is coded at 48x34, "
+                  "smaller than the movie's " +
+                      std::to_string(size) + "x" + std::to_string(size));
         EXPECT_FALSE(reading->getNextFrame()) << size;
     }
 }

@@ -147,7 +147,7 @@ TEST(InputFile, WholeMoviesComeBack)
 }
 
 // A frame whose DPX data does not decode is reported missing by the input
-// file; the others still read.
+// file, with the DPX library's reason; the others still read.
 TEST(InputFile, UndecodableFrameIsMissing)
 {
     PatternMovie spec;
@@ -165,7 +165,9 @@ TEST(InputFile, UndecodableFrameIsMissing)
 
     InputFile in(stream);
     vevido::SmartPtr<FrameBuffer> frame = newPlanarFrameBuffer(spec.window, in.header.channels());
-    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.getFrame(1, *frame); }), "Can't get requested frame");
+    EXPECT_EQ(errorOf<QelMxf::InputExc>([&] { in.getFrame(1, *frame); }),
+              "Can't get requested frame: the DPX picture cannot be read: the file does not start with the DPX magic "
+              "number");
     in.getFrame(2, *frame);
     EXPECT_TRUE(holdsPattern(*frame, spec.channels, P::UInt8, 2));
 }
