@@ -247,13 +247,13 @@ Int64 InputFile::duration() const
     if (first) {
         auto found = walked.find({first->bodySID, first->indexSID});
         if (found != walked.end() && (last <= 0 || found->second.frames() < last)) return found->second.frames();
-        // The frames its index holds, where the tracks name none (a header
-        // written when a render started, its footer without header
-        // metadata) or more (sound that runs past the last picture).
         // The whole frames a constant rate places in the essence, where
         // the tracks name more.
         auto held = essenceFrames.find(first->indexSID);
         if (found == walked.end() && held != essenceFrames.end() && held->second < last) return held->second;
+        // The frames its index holds, where the tracks name none (a header
+        // written when a render started, its footer without header
+        // metadata) or more (sound that runs past the last picture).
         auto index = indexTables.find(first->indexSID);
         if (found == walked.end() && index != indexTables.end() && index->second &&
             index->second->EditUnitByteCount == 0) {
@@ -461,7 +461,7 @@ bool InputFile::boundByEssence(const SourceTrack& source)
     // The tracks name frames the essence lacks, or the byte count lies:
     // the first and the last frame it places whole read as it says.
     const std::string step = std::to_string(found->second->EditUnitByteCount);
-    std::string lie = held > 0 ? std::string() : "its edit unit byte count (" + step + ") places no whole frame";
+    std::string lie = held > 0 ? std::string() : "its edit unit byte count (" + step + ") places no whole frame in its essence";
     bool failed = false;
     if (lie.empty()) lie = indexedRead(0, source.bodySID, source.indexSID, failed);
     if (lie.empty() && !failed && held > 1) lie = indexedRead(held - 1, source.bodySID, source.indexSID, failed);

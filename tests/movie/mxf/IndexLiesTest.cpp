@@ -327,6 +327,8 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
         {"two byte counts", IndexInSegments(Four, {{0, 0, 2, Step}, {2, 0, 2, Step + 16}}), 4,
          "its index table segment starting at edit unit 2 gives an edit unit byte count of " +
              std::to_string(Step + 16) + ", its segment starting at edit unit 0 one of " + std::to_string(Step)},
+        {"a byte count larger than the essence", IndexInSegments(Four, {{0, 0, 4, 1u << 20}}), 4,
+         "its edit unit byte count (1048576) places no whole frame in its essence"},
         {"a constant rate, then entries", IndexInSegments(Eight, {{0, 0, 6, Step}, {6, 6, 2}}), N,
          "its index table segment starting at edit unit 0 gives a constant rate (" + Bytes +
              "), its segment starting at edit unit 6 entries at a variable rate"},
