@@ -306,7 +306,8 @@ std::string InputFile::refusedEntries(UInt32 indexSID) const
     return std::string();
 }
 
-std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::string& besides) const
+std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::string& besides,
+                                    const std::string* offsets) const
 {
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) return std::string();
@@ -382,7 +383,10 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
         }
     }
     said[Format] = refusedEntries(indexSID);
-    offsetsReorder(bodySID, indexSID, said[Temporal]);
+    if (offsets)
+        said[Temporal] = *offsets;
+    else
+        offsetsReorder(bodySID, indexSID, said[Temporal]);
     std::string claims;
     for (const std::string& claim : said)
         if (!claim.empty() && claim != besides) claims += (claims.empty() ? "" : ", and ") + claim;

@@ -394,7 +394,9 @@ void InputFile::indexFromBytes()
                 // lacks.
                 std::string offsets;
                 if (offsetsReorder(source->bodySID, source->indexSID, offsets)) reordering.insert(source->indexSID);
-                if (boundByEssence(*source)) putOnTrial(source->indexSID, unusedClaims(source->bodySID, source->indexSID));
+                if (boundByEssence(*source))
+                    putOnTrial(source->indexSID,
+                               unusedClaims(source->bodySID, source->indexSID, std::string(), &offsets));
                 continue;
             }
         }

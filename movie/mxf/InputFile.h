@@ -290,9 +290,11 @@ private:
     // another format than the sets before it), a start repeated by a set
     // without entries, temporal offsets that reorder no picture
     // (offsetsReorder); the first of each kind, in one text, but for the
-    // claim besides (named already). Empty where they agree. From the
-    // index in memory.
-    std::string unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::string& besides = std::string()) const;
+    // claim besides (named already); offsets: what offsetsReorder said,
+    // where it was asked already. Empty where they agree. From the index
+    // in memory.
+    std::string unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::string& besides = std::string(),
+                             const std::string* offsets = nullptr) const;
     // Of those, the first that tells why the table took none of a set's
     // entries (their size, their format); empty where none does.
     std::string refusedEntries(UInt32 indexSID) const;
