@@ -52,18 +52,25 @@ SampleType SampleTypeOfSize(std::int16_t sampleSize)
 vevido::SmartPtr<QelFiles::AudioBuffer> WrapSamples(void* samples, std::uint32_t count, std::int16_t sampleSize,
                                                    std::int16_t channels)
 {
+    return channels == 1 ? WrapSamples(samples, count, sampleSize, channels, "Mono", "")
+                         : WrapSamples(samples, count, sampleSize, channels, "Left", "Right");
+}
+
+vevido::SmartPtr<QelFiles::AudioBuffer> WrapSamples(void* samples, std::uint32_t count, std::int16_t sampleSize,
+                                                   std::int16_t channels, const char* first, const char* second)
+{
     const SampleType type = SampleTypeOfSize(sampleSize);
     if (!samples) throw QelMxf::NullExc("No sample memory");
     vevido::SmartPtr<QelFiles::AudioBuffer> buffer(new QelFiles::AudioBuffer(count));
     char* data = static_cast<char*>(samples);
     const std::size_t size = static_cast<std::size_t>(sampleSize);
     if (channels == 1) {
-        buffer->insert("Mono", QelFiles::AudioSlice(type, data, size));
+        buffer->insert(first, QelFiles::AudioSlice(type, data, size));
     } else {
         // The first two of the host's interleaved channels.
         const std::size_t step = size * static_cast<std::size_t>(std::max<std::int16_t>(channels, 2));
-        buffer->insert("Left", QelFiles::AudioSlice(type, data, step));
-        buffer->insert("Right", QelFiles::AudioSlice(type, data + size, step));
+        buffer->insert(first, QelFiles::AudioSlice(type, data, step));
+        buffer->insert(second, QelFiles::AudioSlice(type, data + size, step));
     }
     return buffer;
 }

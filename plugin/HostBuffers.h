@@ -39,5 +39,9 @@ QelFiles::SampleType SampleTypeOfSize(std::int16_t sampleSize);
 // memory.
 vevido::SmartPtr<QelFiles::AudioBuffer> WrapSamples(void* samples, std::uint32_t count, std::int16_t sampleSize,
                                                    std::int16_t channels);
+// The same with the slices named: the first channel (the only one for a
+// channel count of 1) first, the second second (not read for one channel).
+vevido::SmartPtr<QelFiles::AudioBuffer> WrapSamples(void* samples, std::uint32_t count, std::int16_t sampleSize,
+                                                   std::int16_t channels, const char* first, const char* second);
 
 } // namespace plugin

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "core/Messages.h"
@@ -302,19 +303,72 @@ void ReportPicture(const platform::IOInSuite5& in, ErrThrower& err, platform::In
     err = in.SetPixelAspect(spec, &pixelAspect);
 }
 
-// Rate, encoding, sample size and channel count of the sound.
+// The movie's sound channels the host takes, at most two: the first in
+// file order (sound tracks in the file's order, each track's channels as
+// stored), as the input file names them.
+std::vector<QelFiles::AudioChannelList::ConstIterator> HostSoundChannels(const QelFiles::AudioChannelList& channels)
+{
+    std::vector<QelFiles::AudioChannelList::ConstIterator> order = QelFiles::inDefaultOrder(channels);
+    if (order.size() > 2) order.resize(2);
+    return order;
+}
+
+// Whether the names run "Channel<k>", "Channel<k + 1>", ...
+bool NumberedRun(const std::vector<std::string>& names)
+{
+    static const std::string Stem = "Channel";
+    const std::string& first = names.front();
+    if (first.compare(0, Stem.size(), Stem) != 0 || first.size() == Stem.size() || first.size() > Stem.size() + 9)
+        return false;
+    unsigned long k = 0;
+    for (std::size_t i = Stem.size(); i < first.size(); ++i) {
+        if (first[i] < '0' || first[i] > '9') return false;
+        k = k * 10 + static_cast<unsigned long>(first[i] - '0');
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] != Stem + std::to_string(k + i)) return false;
+    return true;
+}
+
+// Names as a user reads them: "A", "A and B", "A, B and C", and a run of
+// three or more numbered channels "Channel3 to Channel8".
+std::string NamesText(const std::vector<std::string>& names)
+{
+    if (names.size() >= 3 && NumberedRun(names)) return names.front() + " to " + names.back();
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+// Rate, encoding, sample size and channel count of the sound the host
+// takes, and, where the movie holds more channels, which are not read.
 void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSpecHandle spec,
                  const QelFiles::Header& header)
 {
-    const QelFiles::AudioChannelList& channels = header.audioChannels();
-    const int bits = QelFiles::sampleTypeBits(channels.sampleType());
-    const bool mono = std::next(channels.begin()) == channels.end();
+    const auto taken = HostSoundChannels(header.audioChannels());
+    // The deeper of the two decides: no channel the host takes loses bits
+    // (a 16-bit and a 24-bit track are read as floats).
+    int bits = 0;
+    for (const auto& channel : taken) bits = std::max(bits, QelFiles::sampleTypeBits(channel->second.type));
+    const bool mono = taken.size() == 1;
     const Rational& rate = header.sampleRate();
 
     err = in.SetSoundRate(spec, double(rate.Numerator) / double(rate.Denominator));
     err = in.SetSoundEncoding(spec, bits == 8 ? 1 : bits == 16 ? 2 : 3);
     err = in.SetSampleSize(spec, bits == 8 ? 1 : bits == 16 ? 2 : 4);
     err = in.SetChannels(spec, mono ? 1 : 2);
+
+    const auto order = QelFiles::inDefaultOrder(header.audioChannels());
+    if (order.size() <= taken.size()) return;
+    std::vector<std::string> unread;
+    for (std::size_t i = 2; i < order.size(); ++i) unread.push_back(order[i]->first.text());
+    vevido::Warning("The movie holds %zu sound channels; the host takes two: %s as left and %s as right, and %s %s "
+                    "not read\n",
+                    order.size(), order[0]->first.text(), order[1]->first.text(), NamesText(unread).c_str(),
+                    unread.size() == 1 ? "is" : "are");
 }
 
 // The file's exception being handled, of its own kind, its text led by the
@@ -352,7 +406,10 @@ HostError IO_InitInSpecFromFile(const platform::BasicData* basic, const char16_t
             StoreInputOptions(live, record);
 
             SetThreadPool();
-            const QelFiles::Header& header = findOrOpenInput(suites, err, spec, path).header;
+            InputFileRecord& opened = findOrOpenRecord(suites, err, spec, path);
+            // What the import says of the movie, once for the file.
+            vevido::MessageScope reading(opened.said);
+            const QelFiles::Header& header = opened.file->header;
             // The input file refuses a movie of neither (no size, rate or
             // length to report).
             if (header.channels().begin() != header.channels().end()) ReportPicture(in, err, spec, header);
@@ -490,7 +547,15 @@ HostError IO_GetSound(const platform::BasicData* basic, platform::InSpecHandle s
         err = in.GetSoundEncoding(spec, &encoding);
         err = in.GetSampleSize(spec, &sampleSize);
         err = in.GetChannels(spec, &channels);
-        vevido::SmartPtr<QelFiles::AudioBuffer> buffer = WrapSamples(samples, sampleCount, sampleSize, channels);
+        // The host's channels carry the movie's first two (ReportSound). One
+        // the movie does not fill (the second of a movie of one channel,
+        // "Mono"; any of a movie of none) is named as none of the movie's
+        // channels is, and is silent.
+        const auto taken = HostSoundChannels(file.header.audioChannels());
+        const char* first = taken.empty() ? "Mono" : taken[0]->first.text();
+        const char* second = taken.size() > 1 ? taken[1]->first.text() : "Right";
+        vevido::SmartPtr<QelFiles::AudioBuffer> buffer =
+            WrapSamples(samples, sampleCount, sampleSize, channels, first, second);
         file.audioPosition = startSample;
         file.readAudio(sampleCount, *buffer);
         return 0;

@@ -101,29 +101,6 @@ void InputFile::addSoundTrack(QelMxf::UInt32 trackID, const QelMxf::SoundTrack& 
     audioTracks.push_back(AudioTrackEntry{channels, std::move(codec), track.trackNumber, trackID, {}, {}});
 }
 
-namespace {
-
-// A track's channels in the order its codec names them by default (the
-// order of the stored samples), else in name order.
-std::vector<AudioChannelList::ConstIterator> inStoredOrder(const AudioChannelList& channels)
-{
-    std::vector<AudioChannelList::ConstIterator> order;
-    std::map<std::string, AudioChannelList::ConstIterator> byName;
-    for (auto i = channels.begin(); i != channels.end(); ++i) {
-        order.push_back(i);
-        byName[i->first.text()] = i;
-    }
-    std::vector<AudioChannelList::ConstIterator> stored;
-    for (const std::string& name : defaultAudioChannelNames(static_cast<unsigned>(order.size()))) {
-        auto found = byName.find(name);
-        if (found == byName.end()) return order;
-        stored.push_back(found->second);
-    }
-    return stored;
-}
-
-} // namespace
-
 void InputFile::nameSoundChannels()
 {
     unsigned total = 0;
@@ -135,7 +112,8 @@ void InputFile::nameSoundChannels()
     std::size_t next = 0;
     AudioChannelList fileChannels;
     for (AudioTrackEntry& entry : audioTracks) {
-        for (auto channel : inStoredOrder(entry.channels)) {
+        // Each track's channels in the order stored.
+        for (auto channel : inDefaultOrder(entry.channels)) {
             const FixedName fileName(names[next++].c_str());
             entry.channelNames[channel->first] = fileName;
             fileChannels.insert(fileName.text(), channel->second);

@@ -105,4 +105,21 @@ std::vector<std::string> defaultAudioChannelNames(unsigned n)
     return names;
 }
 
+std::vector<AudioChannelList::ConstIterator> inDefaultOrder(const AudioChannelList& channels)
+{
+    std::vector<AudioChannelList::ConstIterator> order;
+    std::map<std::string, AudioChannelList::ConstIterator> byName;
+    for (auto i = channels.begin(); i != channels.end(); ++i) {
+        order.push_back(i);
+        byName[i->first.text()] = i;
+    }
+    std::vector<AudioChannelList::ConstIterator> named;
+    for (const std::string& name : defaultAudioChannelNames(static_cast<unsigned>(order.size()))) {
+        auto found = byName.find(name);
+        if (found == byName.end()) return order;
+        named.push_back(found->second);
+    }
+    return named;
+}
+
 } // namespace QelFiles

@@ -96,6 +96,12 @@ private:
 // names; otherwise "Channel1" to "Channel<n>".
 std::vector<std::string> defaultAudioChannelNames(unsigned n);
 
+// The list's channels in the order of defaultAudioChannelNames for their
+// number where it holds exactly those names, else in name order. A codec
+// names its channels so in the order it stores them, and an input file its
+// channels so in file order ("Channel2" before "Channel10").
+std::vector<AudioChannelList::ConstIterator> inDefaultOrder(const AudioChannelList& channels);
+
 } // namespace QelFiles
 
 #endif

@@ -37,6 +37,7 @@
 #include "tests/support/PluginProcessors.h"
 #include "tests/support/PoolThreads.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/Tools.h"
 
 namespace {
 
@@ -488,6 +489,184 @@ TEST_F(Import, SoundDeliveredInTheReportedFormat)
     EXPECT_EQ(Shorts[39], 0);
 
     EXPECT_EQ(Sound(Plain, 0, 0, Shorts.data()), 9997) << "the audio buffer refuses length 0";
+}
+
+// ---------------------------------------------------------------------------
+// Sound of more than two channels
+
+// The line an import says of a movie of more channels than the host takes.
+std::string UnreadSound(int Held, const char* Left, const char* Right, const char* Unread)
+{
+    return std::string("vevido Warning: The movie holds ") + std::to_string(Held) +
+           " sound channels; the host takes two: " + Left + " as left and " + Right + " as right, and " + Unread +
+           " not read\n";
+}
+
+// Sample i of channel Ch in the host's interleaved samples of that size:
+// 16-bit or float.
+double HostSample(const std::vector<std::uint8_t>& Samples, std::int16_t SampleSize, std::int16_t Channels,
+                  std::size_t I, int Ch)
+{
+    const std::uint8_t* At = Samples.data() + (I * std::size_t(Channels) + std::size_t(Ch)) * std::size_t(SampleSize);
+    if (SampleSize == 2) {
+        std::int16_t V;
+        std::memcpy(&V, At, 2);
+        return V;
+    }
+    float F;
+    std::memcpy(&F, At, 4);
+    return F;
+}
+
+// What the host is given of a value stored in bits a sample: the value
+// where it takes 16-bit samples, else a float on the stored full scale.
+double ExpectedHostSample(std::int32_t Stored, std::uint32_t Bits, std::int16_t SampleSize)
+{
+    if (SampleSize == 2) return Stored;
+    return float(double(Stored) / (Bits == 24 ? 8388607.0 : 32767.0));
+}
+
+struct TracksCase {
+    const char* Name;
+    std::vector<plugintest::SoundTrackLayout> Tracks;
+    std::int16_t Encoding, SampleSize, Reported; // what the host is told
+    std::string Said;                            // the import's line; "" for none
+};
+
+// Movies of several sound tracks or many channels, as other writers make
+// them: the host is told two channels (one for a movie of one) and hears
+// the movie's first two in file order, sound tracks in the file's order and
+// each track's channels as stored ("Channel2" before "Channel10"), sample
+// for sample; the deeper of those two decides the sample size. Where the
+// movie holds more, one line says so, once for the file however often the
+// host asks. One and two channels are told and heard as ever.
+TEST_F(Import, SoundOfManyChannelsGivesTheFirstTwoInFileOrder)
+{
+    using Layout = plugintest::SoundTrackLayout;
+    const std::vector<Layout> FourMono(4, Layout{1, 16}), EightMono(8, Layout{1, 24});
+    const TracksCase Cases[] = {
+        {"mono", {{1, 16}}, 2, 2, 1, ""},
+        {"stereo", {{2, 16}}, 2, 2, 2, ""},
+        {"stereo24", {{2, 24}}, 3, 4, 2, ""},
+        {"six", {{6, 16}}, 2, 2, 2, UnreadSound(6, "Left", "Right", "Center, RearLeft, RearRight and LFE are")},
+        {"three", {{3, 16}}, 2, 2, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
+        {"four", {{4, 16}}, 2, 2, 2, UnreadSound(4, "Channel1", "Channel2", "Channel3 and Channel4 are")},
+        {"four24", {{4, 24}}, 3, 4, 2, UnreadSound(4, "Channel1", "Channel2", "Channel3 and Channel4 are")},
+        {"eight24", {{8, 24}}, 3, 4, 2, UnreadSound(8, "Channel1", "Channel2", "Channel3 to Channel8 are")},
+        {"twelve", {{12, 16}}, 2, 2, 2, UnreadSound(12, "Channel1", "Channel2", "Channel3 to Channel12 are")},
+        {"four_mono", FourMono, 2, 2, 2, UnreadSound(4, "Channel1", "Channel2", "Channel3 and Channel4 are")},
+        {"eight_mono24", EightMono, 3, 4, 2, UnreadSound(8, "Channel1", "Channel2", "Channel3 to Channel8 are")},
+        {"mono_stereo", {{1, 16}, {2, 16}}, 2, 2, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
+        {"stereo_mono", {{2, 16}, {1, 16}}, 2, 2, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
+        // A 16-bit and a 24-bit channel are heard as floats; a deeper
+        // channel not heard does not count.
+        {"mono16_mono24", {{1, 16}, {1, 24}}, 3, 4, 2, ""},
+        {"mono16_stereo24", {{1, 16}, {2, 24}}, 3, 4, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
+        {"stereo16_mono24", {{2, 16}, {1, 24}}, 2, 2, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
+    };
+    for (const TracksCase& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string Path = TmpPath(std::string(c.Name) + ".vyr");
+        plugintest::WriteSoundTracks(Path, c.Tracks);
+        // The bits of each of the movie's channels, in file order.
+        std::vector<std::uint32_t> Bits;
+        for (const Layout& Track : c.Tracks) Bits.insert(Bits.end(), Track.Channels, Track.Bits);
+
+        vevido::MessageCapture Messages;
+        host::InputSpec& S = Opened1(Path);
+        EXPECT_EQ(S.SoundRate.value_or(0), 25000.0);
+        EXPECT_EQ(S.SoundEncoding.value_or(0), c.Encoding);
+        EXPECT_EQ(S.SampleSize.value_or(0), c.SampleSize);
+        ASSERT_EQ(S.Channels.value_or(0), c.Reported);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), c.Said);
+
+        // The whole movie, a run across frames, and one past the end (silent there).
+        const std::uint32_t Length = 3 * plugintest::SamplesPerFrame;
+        struct Read {
+            std::uint32_t Start, Count;
+        };
+        for (const Read& r : {Read{0, Length}, Read{1500, 1000}, Read{2990, 20}}) {
+            std::vector<std::uint8_t> Samples(std::size_t(r.Count) * std::size_t(c.Reported * c.SampleSize), 0x55);
+            ASSERT_EQ(Sound(S, r.Start, r.Count, Samples.data()), 0);
+            for (std::uint32_t i = 0; i < r.Count; ++i)
+                for (int Ch = 0; Ch < c.Reported; ++Ch) {
+                    const SampleType Type = plugintest::TypeOfBits(Bits[std::size_t(Ch)]);
+                    const std::int32_t Stored =
+                        r.Start + i < Length ? plugintest::StoredSoundValue(Type, Ch, std::uint64_t(r.Start) + i) : 0;
+                    ASSERT_EQ(HostSample(Samples, c.SampleSize, c.Reported, i, Ch),
+                              ExpectedHostSample(Stored, Bits[std::size_t(Ch)], c.SampleSize))
+                        << "sample " << r.Start + i << ", channel " << Ch;
+                }
+        }
+        // Told again: the file's line is not.
+        EXPECT_EQ(Init(S), 0);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), c.Said);
+    }
+}
+
+// The same as ffmpeg writes such movies (MPEG-2 pictures, which are not
+// decoded, and PCM sound at 48 kHz; skipped without ffmpeg): in one track
+// (3, 4, 8 and 12 channels), in mono tracks (four and eight), in a mono and
+// a stereo track, 16-bit and 24-bit, each channel a tone of its own: the
+// host hears the movie's channels 1 and 2 as ffmpeg decodes them (its
+// audio streams in order, each stream's channels in order), sample for
+// sample; 1, 2 and 6 channels as ever.
+TEST_F(Import, SoundOfManyChannelsAsFfmpegDecodesIt)
+{
+    if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    using Layout = plugintest::SoundTrackLayout;
+    struct Case {
+        const char* Name;
+        std::vector<Layout> Tracks;
+        const char* Unread; // the channels not read, as the line names them; null: none
+    };
+    const Case Cases[] = {
+        {"mono", {{1, 16}}, nullptr},
+        {"stereo", {{2, 24}}, nullptr},
+        {"six", {{6, 16}}, "Center, RearLeft, RearRight and LFE are"},
+        {"three", {{3, 16}}, "Channel3 is"},
+        {"four", {{4, 16}}, "Channel3 and Channel4 are"},
+        {"eight24", {{8, 24}}, "Channel3 to Channel8 are"},
+        {"twelve", {{12, 16}}, "Channel3 to Channel12 are"},
+        {"four_mono", std::vector<Layout>(4, Layout{1, 16}), "Channel3 and Channel4 are"},
+        {"eight_mono24", std::vector<Layout>(8, Layout{1, 24}), "Channel3 to Channel8 are"},
+        {"mono_stereo", {{1, 16}, {2, 16}}, "Channel3 is"},
+        {"mono_stereo24", {{1, 24}, {2, 24}}, "Channel3 is"},
+        {"mono16_stereo24", {{1, 16}, {2, 24}}, "Channel3 is"},
+    };
+    const std::size_t Length = vevido::test::FfmpegSoundSamples;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string Path = TmpPath(std::string("ffmpeg_") + c.Name + ".mxf");
+        vevido::test::writeFfmpegSoundMovie(Path, c.Tracks);
+        const std::vector<std::vector<std::int32_t>> Channels = vevido::test::ffmpegSoundChannels(Path, c.Tracks);
+        ASSERT_EQ(Channels.size(), vevido::test::channelsOf(c.Tracks));
+        std::vector<std::uint32_t> Bits; // of each channel, in file order
+        for (const Layout& Track : c.Tracks) Bits.insert(Bits.end(), Track.Channels, Track.Bits);
+
+        vevido::MessageCapture Messages;
+        host::InputSpec& S = Opened1(Path);
+        const bool Mono = Channels.size() == 1;
+        const bool Deep = Bits[0] == 24 || (!Mono && Bits[1] == 24);
+        const std::int16_t Size = Deep ? 4 : 2, Reported = Mono ? 1 : 2;
+        EXPECT_EQ(S.SoundRate.value_or(0), 48000.0);
+        EXPECT_EQ(S.SampleSize.value_or(0), Size);
+        ASSERT_EQ(S.Channels.value_or(0), Reported);
+        const bool Surround = Channels.size() == 6;
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n" +
+                      (c.Unread ? UnreadSound(int(Channels.size()), Surround ? "Left" : "Channel1",
+                                              Surround ? "Right" : "Channel2", c.Unread)
+                                : std::string()));
+
+        std::vector<std::uint8_t> Samples(Length * std::size_t(Reported * Size));
+        ASSERT_EQ(Sound(S, 0, std::uint32_t(Length), Samples.data()), 0);
+        for (std::size_t i = 0; i < Length; ++i)
+            for (int Ch = 0; Ch < Reported; ++Ch)
+                ASSERT_EQ(HostSample(Samples, Size, Reported, i, Ch),
+                          ExpectedHostSample(Channels[std::size_t(Ch)][i], Bits[std::size_t(Ch)], Size))
+                    << "sample " << i << ", channel " << Ch;
+    }
 }
 
 TEST_F(Import, DrawsAtTheFilesSizeInEveryFormat)

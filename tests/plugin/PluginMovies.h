@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "core/IOStream.h"
 #include "movie/codecs/OutputFile.h"
 #include "movie/model/Header.h"
+#include "movie/mxf/Descriptor.h"
+#include "movie/mxf/OutputFile.h"
+#include "tests/support/SoundTrackMovies.h"
 
 namespace plugintest {
 
@@ -116,6 +120,58 @@ inline void WriteMovie(const std::string& path, const MovieContents& movie)
         }
     }
     file.finish();
+}
+
+using vevido::test::SoundTrackLayout;
+
+// The sample type a track of those bits is read as.
+inline SampleType TypeOfBits(std::uint32_t bits)
+{
+    return bits == 24 ? SampleType::Int24 : SampleType::Int16;
+}
+
+// Writes a movie of the sound tracks, in that order, through the MXF-level
+// writer (the file-level one makes one track of 1, 2 or 6 channels), with
+// a 2x2 picture of one 8-bit channel, at 25 fps and 25,000 samples a
+// second (SamplesPerFrame a frame). The movie's channel k, counted over
+// its tracks in order, holds StoredSoundValue(type, k, i).
+inline void WriteSoundTracks(const std::string& path, const std::vector<SoundTrackLayout>& tracks,
+                             std::int32_t frames = 3)
+{
+    const QelFiles::Rational frameRate(25, 1), sampleRate(25 * std::int32_t(SamplesPerFrame), 1);
+    const QelMxf::UInt32 pictureKey = 0x15010200;
+    QelMxf::RGBADescriptor picture(frameRate, 2, 2, QelMxf::CodecUncompressed);
+    picture.PixelLayout = {{'R', 8}};
+    std::vector<std::unique_ptr<QelMxf::WaveAudioDescriptor>> sounds;
+    QelMxf::DescriptorMap map;
+    map[pictureKey] = &picture;
+    const QelMxf::UInt32 soundKeys = 0x16000100 | QelMxf::UInt32(tracks.size()) << 16;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        sounds.emplace_back(new QelMxf::WaveAudioDescriptor(frameRate, sampleRate, tracks[t].Channels, tracks[t].Bits));
+        map[soundKeys + QelMxf::UInt32(t)] = sounds.back().get();
+    }
+
+    QelMxf::StdIOStream stream(path.c_str(), 1);
+    QelMxf::OutputFile out(stream, map, frameRate);
+    for (std::int32_t n = 0; n < frames; ++n) {
+        vevido::DataChunkPtr pixels(new vevido::DataChunk(4));
+        std::memset(pixels->Data, n, 4);
+        out.pushFrame(pictureKey, pixels);
+        std::uint32_t first = 0; // the track's first channel in the movie
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            const std::uint32_t count = tracks[t].Channels, bytes = tracks[t].Bits / 8;
+            vevido::DataChunkPtr chunk(new vevido::DataChunk(SamplesPerFrame * count * bytes));
+            for (std::uint32_t i = 0; i < SamplesPerFrame; ++i)
+                for (std::uint32_t c = 0; c < count; ++c) {
+                    const std::int32_t v = StoredSoundValue(TypeOfBits(tracks[t].Bits), int(first + c),
+                                                            std::uint64_t(n) * SamplesPerFrame + i);
+                    std::memcpy(chunk->Data + (std::size_t(i) * count + c) * bytes, &v, bytes); // the low bytes
+                }
+            out.pushFrame(soundKeys + QelMxf::UInt32(t), chunk);
+            first += count;
+        }
+    }
+    out.close();
 }
 
 } // namespace plugintest

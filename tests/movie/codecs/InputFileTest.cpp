@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "CodecTestSupport.h"
 #include "core/Helpers.h"
@@ -16,6 +17,7 @@
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/SoundTrackMovies.h"
 
 using namespace QelFiles;
 using namespace QelFiles::test;
@@ -1778,4 +1780,60 @@ TEST(InputFile, FfmpegMoviesSoundAsFfmpegReadsIt)
     }
     ASSERT_EQ(reads.size(), 4u);
     EXPECT_LE(reads[1], reads[0] + 2 * (partitions[1] - partitions[0]));
+}
+
+// Movies ffmpeg writes with several sound tracks or many channels in one
+// (skipped without ffmpeg): the file's channels are named Channel1 to
+// ChannelN in file order, its tracks in order and each track's channels as
+// stored ("Channel10" the tenth, not the second; "Mono" and "Left" of two
+// tracks become Channel1 and Channel2), and each reads, in its own type,
+// every sample as ffmpeg decodes that channel.
+TEST(InputFile, FfmpegMoviesChannelsNamedInFileOrder)
+{
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    using vevido::test::SoundTrackLayout;
+    const std::vector<std::vector<SoundTrackLayout>> layouts = {
+        {{12, 16}},
+        {{1, 16}, {2, 24}},
+        {{2, 24}, {1, 16}},
+        {{2, 16}, {10, 24}},
+        std::vector<SoundTrackLayout>(11, SoundTrackLayout{1, 16}),
+    };
+    const std::size_t length = vevido::test::FfmpegSoundSamples;
+    for (const std::vector<SoundTrackLayout>& tracks : layouts) {
+        const std::size_t n = vevido::test::channelsOf(tracks);
+        SCOPED_TRACE(::testing::Message() << tracks.size() << " tracks, " << n << " channels");
+        const std::string path = scratchPath("ffmpeg_channels.mxf");
+        vevido::test::writeFfmpegSoundMovie(path, tracks);
+        const std::vector<std::vector<std::int32_t>> decoded = vevido::test::ffmpegSoundChannels(path, tracks);
+        ASSERT_EQ(decoded.size(), n);
+
+        std::ifstream stored(path, std::ios::binary);
+        MemoryStream stream(vevido::test::Bytes(std::vector<QelMxf::UInt8>((std::istreambuf_iterator<char>(stored)),
+                                                                            std::istreambuf_iterator<char>())));
+        InputFile in(stream);
+        const std::vector<std::string> names = defaultAudioChannelNames(unsigned(n));
+        std::set<std::string> named;
+        for (const auto& entry : in.header.audioChannels()) named.insert(entry.first.text());
+        EXPECT_EQ(named, std::set<std::string>(names.begin(), names.end()));
+
+        // Each channel in the type its track stores.
+        std::vector<std::vector<std::int32_t>> planes(n, std::vector<std::int32_t>(length, 0x5555));
+        vevido::SmartPtr<AudioBuffer> buffer(new AudioBuffer(length));
+        std::vector<SampleType> types;
+        for (const SoundTrackLayout& track : tracks)
+            types.insert(types.end(), track.Channels, track.Bits == 24 ? SampleType::Int24 : SampleType::Int16);
+        std::vector<std::vector<std::int16_t>> shorts(n, std::vector<std::int16_t>(length, 0x5555));
+        for (std::size_t k = 0; k < n; ++k) {
+            char* base = types[k] == SampleType::Int24 ? reinterpret_cast<char*>(planes[k].data())
+                                                       : reinterpret_cast<char*>(shorts[k].data());
+            buffer->insert(names[k].c_str(), AudioSlice(types[k], base, sampleTypeSize(types[k])));
+        }
+        in.audioPosition = 0;
+        in.readAudio(length, *buffer);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ(types[k] == SampleType::Int24 ? planes[k][i] : shorts[k][i], decoded[k][i])
+                    << names[k] << ", sample " << i;
+    }
 }

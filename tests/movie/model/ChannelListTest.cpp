@@ -179,3 +179,37 @@ TEST(SampleType, DefaultAudioChannelNames)
     EXPECT_EQ(twelve[9], "Channel10");
     EXPECT_EQ(twelve[11], "Channel12");
 }
+
+// A list of the default names for its size comes in their order (the order
+// the samples are stored in), whatever the names' order; any other list in
+// name order.
+TEST(SampleType, InDefaultOrder)
+{
+    typedef std::vector<std::string> Names;
+    struct Case {
+        Names inserted;
+        Names order;
+    };
+    Names twelve = defaultAudioChannelNames(12);
+    const Case cases[] = {
+        {{"Mono"}, {"Mono"}},
+        {{"Right", "Left"}, {"Left", "Right"}},
+        {{"LFE", "Center", "Right", "RearRight", "Left", "RearLeft"},
+         {"Left", "Right", "Center", "RearLeft", "RearRight", "LFE"}},
+        {{"Channel3", "Channel1", "Channel2"}, {"Channel1", "Channel2", "Channel3"}},
+        {Names(twelve.rbegin(), twelve.rend()), twelve},
+        // Not the default names for their number.
+        {{"Channel2", "Channel10"}, {"Channel10", "Channel2"}},
+        {{"Left", "Right", "Center"}, {"Center", "Left", "Right"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        AudioChannelList list;
+        for (const std::string& name : c.inserted)
+            list.insert(name.c_str(), AudioChannel(SampleType::Int16));
+        Names order;
+        for (auto i : inDefaultOrder(list))
+            order.push_back(i->first.text());
+        EXPECT_EQ(order, c.order) << c.inserted.size();
+    }
+}
