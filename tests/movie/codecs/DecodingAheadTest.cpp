@@ -359,6 +359,30 @@ TEST(DecodingAhead, TheLastFramesAFileCanNameAreDrawnAndRefusedAsByOneThread)
     EXPECT_EQ(threaded.decoding[6], 0);
 }
 
+// A movie of 12 frames asked for the last frame a file can name, then for
+// the first negative frame (the one after it, reckoned in 32 bits), then
+// for frames from 0 in order: each is refused or drawn as one thread does,
+// and the negative frame is no frame in order: nothing decodes ahead
+// until frames are asked for in order again. Taken for the frame after
+// the last, it began decoding ahead, in an optimised build too.
+TEST(DecodingAhead, TheFirstNegativeFrameIsNoFrameAfterTheLastAFileCanName)
+{
+    const Bytes movie = written(movieOf(VideoCompression::PNG, {"R", "G", "B"}, P::UInt8));
+    const std::vector<Request> requests = {
+        {std::numeric_limits<std::int32_t>::max(), P::UInt8},
+        {std::numeric_limits<std::int32_t>::min(), P::UInt8},
+        {0, P::UInt8},
+        {1, P::UInt8},
+        {2, P::UInt8},
+    };
+    const Draw one(movie, requests, 1), threaded(movie, requests, 2);
+    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    EXPECT_EQ(one.given[0].failure, "N6QelMxf8InputExcE: Can't get requested frame");
+    EXPECT_EQ(one.given[1].failure, "N6QelMxf6ArgExcE: Can't get negative frame number");
+    for (const std::size_t i : {0, 1, 2}) EXPECT_EQ(threaded.decoding[i], 0) << "request " << i;
+    for (const std::size_t i : {3, 4}) EXPECT_GT(threaded.decoding[i], 0) << "request " << i;
+}
+
 namespace {
 
 // Requests as a host's scrubbing makes them, drawn from the seed: runs of
