@@ -18,6 +18,7 @@
 #include "movie/codecs/AheadBudget.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/Gate.h"
+#include "tests/support/LongMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/PNGStreams.h"
 #include "tests/support/RelaidMovies.h"
@@ -117,6 +118,7 @@ struct Draw {
     int workers = 0;           // decodingThreads after the requests
     std::size_t mostAhead = 0; // framesAhead after any request
     std::vector<std::size_t> ahead;         // framesAhead after each request
+    std::vector<int> decoding;              // decodingThreads after each request
     std::vector<std::uint64_t> bytesAhead;  // bytesAhead after each request
     std::uint64_t budgetHeld = 0;           // what the process's budget held after the last request
     std::size_t reads = 0;     // read calls after opening
@@ -132,8 +134,20 @@ struct Draw {
          QelMxf::UInt64 aheadBytes = InputFile::DefaultAheadBytes, const BeforeRequest& before = nullptr,
          bool tallied = true)
     {
-        std::unique_ptr<PoolThreads> pool(threads > 1 ? new PoolThreads(threads) : nullptr);
         MemoryStream stored(movie);
+        run(stored, requests, threads, aheadBytes, before, tallied);
+    }
+    // The same of a movie the stream holds.
+    Draw(QelMxf::IOStream& stored, const std::vector<Request>& requests, int threads)
+    {
+        run(stored, requests, threads, InputFile::DefaultAheadBytes, nullptr, true);
+    }
+
+private:
+    void run(QelMxf::IOStream& stored, const std::vector<Request>& requests, int threads, QelMxf::UInt64 aheadBytes,
+             const BeforeRequest& before, bool tallied)
+    {
+        std::unique_ptr<PoolThreads> pool(threads > 1 ? new PoolThreads(threads) : nullptr);
         vevido::test::CountingStream counted(stored);
         vevido::MessageCapture messages;
         std::unique_ptr<vevido::MessageTally> said(tallied ? new vevido::MessageTally : nullptr);
@@ -172,6 +186,7 @@ struct Draw {
             given.push_back(g);
             mostAhead = std::max(mostAhead, in.framesAhead());
             ahead.push_back(in.framesAhead());
+            decoding.push_back(in.decodingThreads());
             bytesAhead.push_back(in.bytesAhead());
         }
         budgetHeld = AheadBudget::process().held();
@@ -275,22 +290,97 @@ TEST(DecodingAhead, EveryRequestGivesWhatOneThreadGives)
     }
 }
 
-// The last frames a file can name, asked in order after frames decoded
-// ahead, then the last again: each is refused as one thread refuses it
-// (the frame after the last, reckoned in 32 bits, overflowed).
-TEST(DecodingAhead, TheLastFramesAFileCanNameAreRefusedAsByOneThread)
+// The last frames a file can name: of a movie of 12 frames, past its end,
+// asked for in order after frames decoded ahead, then the last again, and
+// frames in order after them; of a PNG movie of pictures alone of as many
+// frames as a file can name (2^31 - 1, its four pictures over and over:
+// tests/support/LongMovies.h), its last ones, asked for in order and
+// decoded ahead up to the last it holds, then the one after it (the last
+// a file can name) in order and again, the first negative frame after
+// that, and its last ones again. Each is drawn, or refused, as one thread
+// draws or refuses it. Reckoned in 32 bits, the frame after the last a
+// file can name overflowed: it was read ahead from the last, and the first
+// negative frame after the last was asked for in order, decoding on
+// ahead.
+TEST(DecodingAhead, TheLastFramesAFileCanNameAreDrawnAndRefusedAsByOneThread)
 {
-    PoolThreads pool(2);
-    const Bytes movie = written(movieOf(VideoCompression::PNG, {"R", "G", "B"}, P::UInt8));
     const int last = std::numeric_limits<std::int32_t>::max();
+    {
+        const Bytes movie = written(movieOf(VideoCompression::PNG, {"R", "G", "B"}, P::UInt8));
+        const std::vector<Request> requests = {
+            {0, P::UInt8},    {1, P::UInt8}, {2, P::UInt8}, {last - 1, P::UInt8}, {last, P::UInt8, false, 3},
+            {last, P::UInt8}, {3, P::UInt8}, {4, P::UInt8}, {5, P::UInt8},
+        };
+        const Draw one = drawnBothWays(movie, requests, 4, 4).one;
+        for (const std::size_t i : {3, 4, 5})
+            EXPECT_EQ(one.given[i].failure, "N6QelMxf8InputExcE: Can't get requested frame") << "request " << i;
+        EXPECT_EQ(one.given[8].failure, "");
+    }
+
+    PoolThreads pool(2);
+    PatternMovie spec = movieOf(VideoCompression::PNG, {"R", "G", "B"}, P::UInt8, 4);
+    spec.window = box(0, 0, 3, 3);
+    spec.sound = {};
+    spec.samples = 0;
+    const Bytes written4 = written(spec);
+    const vevido::test::MovieFrames frames(written4);
+    ASSERT_EQ(frames.Frames.size(), 4u);
+    const QelMxf::Int64 step = frames.Frames[1].front().Offset - frames.Frames[0].front().Offset;
+    vevido::test::LongMovie movie(vevido::test::IndexInSegments(written4, {{0, 0, 4, QelMxf::UInt32(step)}}), last);
+    ASSERT_TRUE(movie.Ok) << "the movie is laid out as the change needs";
+    const int first = std::numeric_limits<std::int32_t>::min();
     const std::vector<Request> requests = {
-        {0, P::UInt8},    {1, P::UInt8}, {2, P::UInt8}, {last - 1, P::UInt8}, {last, P::UInt8, false, 3},
-        {last, P::UInt8}, {3, P::UInt8}, {4, P::UInt8}, {5, P::UInt8},
+        {last - 4, P::UInt8}, {last - 3, P::UInt8}, {last - 2, P::UInt8}, {last - 1, P::UInt8}, {last, P::UInt8},
+        {last, P::UInt8},     {first, P::UInt8},    {last - 2, P::UInt8}, {last - 1, P::UInt8}, {last, P::UInt8},
     };
-    const Draw one = drawnBothWays(movie, requests, 4, 4).one;
-    for (const std::size_t i : {3, 4, 5})
+    const Draw one(movie, requests, 1), threaded(movie, requests, 2);
+    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    for (const std::size_t i : {0, 1, 2, 3, 7, 8}) {
+        EXPECT_EQ(one.given[i].failure, "") << "request " << i;
+        EXPECT_EQ(one.given[i].said, "") << "request " << i;
+    }
+    // Frame k shows the short movie's frame k modulo 4.
+    for (const std::size_t i : {0, 1, 2, 3}) {
+        MemoryStream stored(written4);
+        InputFile in(stored);
+        LaidFrame world = worldOf(spec.window, P::UInt8);
+        in.getFrame(int(std::uint32_t(requests[i].frame) % 4), *world.buffer);
+        EXPECT_TRUE(world.memory == one.given[i].world) << "request " << i;
+    }
+    for (const std::size_t i : {4, 5, 9})
         EXPECT_EQ(one.given[i].failure, "N6QelMxf8InputExcE: Can't get requested frame") << "request " << i;
-    EXPECT_EQ(one.given[8].failure, "");
+    EXPECT_EQ(one.given[6].failure, "N6QelMxf6ArgExcE: Can't get negative frame number");
+    // Read ahead at the second request: the two frames after it, the last
+    // the movie holds; nothing past them.
+    EXPECT_EQ(threaded.ahead, (std::vector<std::size_t>{0, 2, 1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_GT(threaded.decoding[1], 0);
+    // The first negative frame, asked for after the last a file can name,
+    // is no frame in order: nothing decodes ahead.
+    EXPECT_EQ(threaded.decoding[6], 0);
+}
+
+// A movie of 12 frames asked for the last frame a file can name, then for
+// the first negative frame (the one after it, reckoned in 32 bits), then
+// for frames from 0 in order: each is refused or drawn as one thread does,
+// and the negative frame is no frame in order: nothing decodes ahead
+// until frames are asked for in order again. Taken for the frame after
+// the last, it began decoding ahead, in an optimised build too.
+TEST(DecodingAhead, TheFirstNegativeFrameIsNoFrameAfterTheLastAFileCanName)
+{
+    const Bytes movie = written(movieOf(VideoCompression::PNG, {"R", "G", "B"}, P::UInt8));
+    const std::vector<Request> requests = {
+        {std::numeric_limits<std::int32_t>::max(), P::UInt8},
+        {std::numeric_limits<std::int32_t>::min(), P::UInt8},
+        {0, P::UInt8},
+        {1, P::UInt8},
+        {2, P::UInt8},
+    };
+    const Draw one(movie, requests, 1), threaded(movie, requests, 2);
+    EXPECT_TRUE(sameRequests(threaded, one, requests));
+    EXPECT_EQ(one.given[0].failure, "N6QelMxf8InputExcE: Can't get requested frame");
+    EXPECT_EQ(one.given[1].failure, "N6QelMxf6ArgExcE: Can't get negative frame number");
+    for (const std::size_t i : {0, 1, 2}) EXPECT_EQ(threaded.decoding[i], 0) << "request " << i;
+    for (const std::size_t i : {3, 4}) EXPECT_GT(threaded.decoding[i], 0) << "request " << i;
 }
 
 namespace {

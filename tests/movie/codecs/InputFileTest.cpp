@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -1673,13 +1674,51 @@ TEST(InputFile, OpeningSetsAsideIndexEntriesOutOfOrder)
                   "): the 24 whole frames of its essence are read from their bytes\n");
 }
 
+namespace {
+
+// Where each MPEG-2 picture of a movie is shown, by the picture's own
+// bytes: the pictures before its group of pictures (a group header
+// starts one), and its temporal reference in the group (the 10 bits
+// after its picture start code). -1 for an element with no picture
+// header.
+std::vector<QelMxf::Int64> shownPlaces(const vevido::test::Bytes& movie)
+{
+    std::vector<QelMxf::Int64> shown;
+    QelMxf::Int64 group = 0;
+    const vevido::test::MovieFrames frames(movie);
+    for (std::size_t f = 0; f < frames.Frames.size(); ++f) {
+        const QelMxf::Int64 at = frames.OffsetOf(f, vevido::test::PictureItem);
+        QelMxf::Int64 place = -1;
+        for (const auto& element : frames.Frames[f]) {
+            if (element.Offset != at) continue;
+            for (QelMxf::Int64 p = element.Value; p + 6 <= element.End; ++p) {
+                const std::size_t i = std::size_t(p);
+                if (movie[i] != 0 || movie[i + 1] != 0 || movie[i + 2] != 1) continue;
+                if (movie[i + 3] == 0xb8) group = QelMxf::Int64(f);
+                if (movie[i + 3] != 0) continue;
+                place = group + (movie[i + 4] << 2 | movie[i + 5] >> 6);
+                break;
+            }
+        }
+        shown.push_back(place);
+    }
+    return shown;
+}
+
+} // namespace
+
 // tests/data/movie/gstreamer_mpeg2_gop_pcm.mxf (made with GStreamer 1.22,
-// tests/movie/mxf/ForeignFileTest.cpp says how): nine MPEG-2 pictures, two
-// B-pictures between the others, and 320 samples of mono sound at 8 kHz a
-// frame. Its index has no delta entries and gives temporal offsets of 0:
-// each frame sounds its own package's samples, every one as the file
-// holds them and as ffmpeg decodes them, and nothing is said but that the
-// pictures are not decoded.
+// tests/movie/mxf/ForeignFileTest.cpp says how): nine MPEG-2 pictures
+// stored out of the order shown (I, P, B, B, P, B, B, P, B: shown as 0, 3,
+// 1, 2, 6, 4, 5, 8, 7), and 320 samples of mono sound at 8 kHz a frame.
+// GStreamer's index gives every frame a temporal offset of 0 and has no
+// delta entries (its muxer writes no other): each frame is its package,
+// its picture the one stored there. The same file with the offsets its
+// pictures' temporal references give (1, 1, -2, ..., as a writer that
+// records the order gives them) shows frame n the picture whose place is
+// n. In both, each frame sounds its own package's samples, every one as
+// the file holds them and as ffmpeg decodes them, and nothing is said but
+// that the pictures are not decoded.
 TEST(InputFile, GStreamerPicturesOutOfOrderSoundAsFfmpegReadsIt)
 {
     const std::string path = std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_mpeg2_gop_pcm.mxf";
@@ -1697,24 +1736,65 @@ TEST(InputFile, GStreamerPicturesOutOfOrderSoundAsFfmpegReadsIt)
                     held.push_back(std::int16_t(movie[std::size_t(at)] | movie[std::size_t(at) + 1] << 8));
     ASSERT_EQ(held.size(), 9u * 320);
 
-    MemoryStream stream(movie);
-    vevido::MessageCapture said;
-    {
-        InputFile in(stream);
-        ASSERT_EQ(in.header.duration(), 9);
-        EXPECT_EQ(in.audioTracks.front().sampleIndex.back(), held.size());
-        EXPECT_EQ(readSound(in, {"Mono"}, 0, held.size()).front(), held);
+    // Where each stored picture is shown, and the offsets that say so.
+    const std::vector<QelMxf::Int64> places = shownPlaces(movie);
+    ASSERT_EQ(places, (std::vector<QelMxf::Int64>{0, 3, 1, 2, 6, 4, 5, 8, 7}));
+    std::vector<std::size_t> storedAt(places.size());
+    std::map<std::size_t, int> offsets;
+    for (std::size_t s = 0; s < places.size(); ++s) {
+        storedAt[std::size_t(places[s])] = s;
+        offsets[std::size_t(places[s])] = int(s) - int(places[s]);
     }
-    EXPECT_EQ(vevido::test::Errors(said.Text()),
-              "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 32x32\n");
+    const struct {
+        const char* name;
+        vevido::test::Bytes movie;
+        bool reordered;
+    } cases[] = {
+        {"as GStreamer wrote it", movie, false},
+        {"with the offsets of its pictures", vevido::test::IndexReordering(movie, offsets, {}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.movie.empty()) << "the movie is laid out as the change needs";
+        MemoryStream stream(c.movie);
+        vevido::MessageCapture said;
+        {
+            InputFile in(stream);
+            ASSERT_EQ(in.header.duration(), 9);
+            EXPECT_EQ(in.audioTracks.front().sampleIndex.back(), held.size());
+            EXPECT_EQ(readSound(in, {"Mono"}, 0, held.size()).front(), held);
+        }
+        // Each frame's picture, and its sound, where the movie mapping
+        // reads them.
+        {
+            QelMxf::InputFile reader(stream);
+            for (std::size_t n = 0; n < places.size(); ++n) {
+                const QelMxf::FramePtr frame = reader.getFrame(QelMxf::Int64(n), 1, 2);
+                const std::size_t picture = c.reordered ? storedAt[n] : n;
+                std::map<int, QelMxf::Int64> at;
+                for (const auto& part : frame->parts) at[int(part.first >> 24)] = part.second->klv->GetLocation();
+                EXPECT_EQ(at[vevido::test::PictureItem], frames.OffsetOf(picture, vevido::test::PictureItem))
+                    << "frame " << n << " shows the picture stored as frame " << picture;
+                EXPECT_EQ(at[vevido::test::SoundItem], frames.OffsetOf(n, vevido::test::SoundItem))
+                    << "frame " << n << "'s sound";
+            }
+        }
+        EXPECT_EQ(vevido::test::Errors(said.Text()),
+                  "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 32x32\n");
 
-    if (!ffmpegInstalled()) return;
-    const std::string decoded = toolOutput("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le -");
-    ASSERT_EQ(decoded.size(), held.size() * 2);
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        std::int16_t v;
-        std::memcpy(&v, decoded.data() + i * 2, 2);
-        ASSERT_EQ(v, held[i]) << i;
+        if (!ffmpegInstalled()) continue;
+        const std::string copy = scratchPath("gstreamer_mpeg2_gop_pcm.mxf");
+        {
+            std::ofstream out(copy, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.movie.data()), std::streamsize(c.movie.size()));
+        }
+        const std::string decoded = toolOutput("ffmpeg -v error -nostdin -i '" + copy + "' -map 0:a -f s16le -");
+        ASSERT_EQ(decoded.size(), held.size() * 2);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            std::int16_t v;
+            std::memcpy(&v, decoded.data() + i * 2, 2);
+            ASSERT_EQ(v, held[i]) << i;
+        }
     }
 }
 
