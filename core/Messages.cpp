@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -332,7 +333,11 @@ MessageTally::~MessageTally()
         if (Kind.More == 0) continue;
         std::string Text = Kind.First;
         if (!Text.empty() && Text.back() == '\n') Text.pop_back();
-        Write(Kind.Prefix, Text + ", and " + Grouped(Kind.More) + " more like it\n");
+        // Not led by the first line's frame: the line is about the others.
+        const char* noun = std::strcmp(Kind.Prefix, ErrorPrefix) == 0 ? " error" : " warning";
+        const bool one = Kind.More == 1;
+        Write(Kind.Prefix, Grouped(Kind.More) + " more" + noun + (one ? "" : "s") + " like \"" + Text +
+                               "\" (the same words, other values) " + (one ? "was" : "were") + " left out\n");
     }
 }
 

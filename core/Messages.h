@@ -85,9 +85,10 @@ private:
 // by line. While a MessageScope of the tally stands on a thread, a warning
 // or error written there that the tally has written before is not written
 // again, and of one format only the first Kept lines are: the others are
-// counted, and said in one line per format when the tally ends ("...,
-// and 63,999 more like it"). Debug lines, and the lines of other libraries
-// (Print), pass as they are.
+// counted, and said in one line per format when the tally ends ("63,999
+// more warnings like "Frame 3 lacks sound" (the same words, other values)
+// were left out"). Debug lines, and the lines of other libraries (Print),
+// pass as they are.
 //
 //   MessageTally Said;                 // lives as long as the file
 //   { MessageScope Reading(Said); ... } // around each read

@@ -34,11 +34,9 @@ bool IsErrorLine(const std::string& line)
     return HeadEndsIn(line, {"error", "ERROR"});
 }
 
-// "vevido Warning: ...", "openjpeg warning: ...", and libjpeg's warning of
-// damaged data as the JPEG codec's error manager traces it ("my_emit_message
-// warning: -1"). Its other lines are neither: "my_output_message", and
-// "my_error_exit", where libjpeg gives up (the refusal is logged as an
-// error).
+// "vevido Warning: ...", "openjpeg warning: ...". The JPEG codec's trace of
+// libjpeg giving up, "my_error_exit", is neither (the refusal is logged as
+// an error).
 bool IsWarningLine(const std::string& line)
 {
     return HeadEndsIn(line, {"warning", "Warning", "WARNING"});

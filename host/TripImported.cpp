@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Messages.h"
@@ -20,14 +21,62 @@ namespace {
 
 using host::Counted;
 
-// The chosen frames of the imported movie drawn and written as PNG images.
-bool ImportedFramesStep(Trip& t)
+// Frame numbers as ranges, in words: "4", "4 and 9", "4 to 13, 20 and 31";
+// past the first Shown ranges, how many frames more.
+class FrameList {
+public:
+    void Add(std::int64_t n)
+    {
+        ++Count;
+        if (!Ranges.empty() && Ranges.back().second + 1 == n) {
+            Ranges.back().second = n;
+            return;
+        }
+        if (Ranges.size() < Shown)
+            Ranges.emplace_back(n, n);
+        else
+            ++Unlisted;
+    }
+    std::int64_t Size() const { return Count; }
+    std::string Text() const
+    {
+        std::vector<std::string> parts;
+        for (const auto& r : Ranges)
+            parts.push_back(r.first == r.second ? std::to_string(r.first)
+                                                : std::to_string(r.first) + " to " + std::to_string(r.second));
+        if (Unlisted) parts.push_back(Counted(Unlisted, "more frame"));
+        std::string text;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+        return text;
+    }
+
+private:
+    static const std::size_t Shown = 8;
+    std::vector<std::pair<std::int64_t, std::int64_t>> Ranges;
+    std::int64_t Count = 0;
+    std::int64_t Unlisted = 0; // frames past the ranges shown
+};
+
+// Failures said on lines of their own: a movie whose every frame fails
+// would bury the rest. A chosen frame's failure is said whatever comes
+// before it.
+const int FailuresSaid = 3;
+// Frames that fail one after another past this many are no damage within
+// a movie but a movie that holds no more (a duration that lies, a file
+// lost from there on): the rest is not asked for, but for the chosen frames.
+const std::int64_t FailuresInARow = 100;
+
+// Every frame of the imported movie drawn in order, as a host playing it
+// draws them, and the chosen ones written as PNG images; drawn counts
+// those that came.
+bool ImportedFramesStep(Trip& t, std::int64_t& drawn)
 {
     const host::InputSpec& spec = *t.Spec;
     const std::int64_t frames = ReportedFrames(spec);
     std::vector<int> past;
     const std::vector<int> chosen = ChosenFrames(t.O.Pngs, frames, past);
-    if (chosen.empty() || !spec.Depth || !spec.Width || !spec.Height) {
+    if (frames <= 0 || !spec.Depth || !spec.Width || !spec.Height) {
         Say("frames: none to draw\n");
         SayPastEnd(past, frames);
         return true;
@@ -40,35 +89,60 @@ bool ImportedFramesStep(Trip& t)
         Say("frames: the host cannot make a world of %dx%d: %s\n", *spec.Width, *spec.Height, e.what());
         return false;
     }
-    bool ok = true;
-    int drawn = 0;
+    bool pngsWritten = true;
+    int said = 0;
+    std::int64_t inARow = 0, notAsked = 0;
+    FrameList failed;
     std::string written;
     const auto started = std::chrono::steady_clock::now();
     double inPlugin = 0; // the draw calls alone, the host's PNG writing aside
     {
-        Progress progress("frames", "drawn", static_cast<std::int64_t>(chosen.size()));
-        for (const int n : chosen) {
-            if (!Draw(t, n, *world, &inPlugin)) {
-                ok = false;
-                continue;
+        Progress progress("frames", "drawn", frames);
+        const auto drawOne = [&](std::int64_t n, bool isChosen) {
+            const bool saying = isChosen || said < FailuresSaid;
+            if (!Draw(t, static_cast<std::int32_t>(n), *world, &inPlugin, saying)) {
+                said += saying;
+                failed.Add(n);
+                ++inARow;
+                return;
             }
+            inARow = 0;
             ++drawn;
             progress.Step(drawn);
-            ok = SavePng(t, n, *world, format, written) && ok;
+            if (isChosen) {
+                pngsWritten = SavePng(t, static_cast<std::int32_t>(n), *world, format, written) && pngsWritten;
+            }
+        };
+        // The host asks for frames by 32-bit numbers.
+        const std::int64_t askable = std::min<std::int64_t>(frames, std::int64_t(INT32_MAX) + 1);
+        auto next = chosen.begin();
+        std::int64_t n = 0;
+        for (; n < askable && inARow < FailuresInARow; ++n) {
+            const bool isChosen = next != chosen.end() && *next == n;
+            if (isChosen) ++next;
+            drawOne(n, isChosen);
         }
+        notAsked = frames - n;
+        for (; next != chosen.end(); ++next, --notAsked) drawOne(*next, true);
     }
     t.H.DisposeWorld(world);
-    Say("frames: %d of the %zu chosen drawn in %.2f s (%.2f s in the plug-in's calls)\n", drawn, chosen.size(),
-        Seconds(started), inPlugin);
+    std::string notDrawn;
+    if (failed.Size())
+        notDrawn = "; not drawn: " + std::string(failed.Size() == 1 ? "frame " : "frames ") + failed.Text();
+    if (notAsked)
+        notDrawn += "; after " + std::to_string(FailuresInARow) + " failed in a row, " + Counted(notAsked, "frame") +
+                    " more " + (notAsked == 1 ? "was" : "were") + " not asked for";
+    Say("frames: %lld of %lld drawn in %.2f s (%.2f s in the plug-in's calls)%s\n", static_cast<long long>(drawn),
+        static_cast<long long>(frames), Seconds(started), inPlugin, notDrawn.c_str());
     if (!written.empty()) Say("png: %s\n", written.c_str());
     SayPastEnd(past, frames);
-    return ok;
+    return pngsWritten && failed.Size() == 0 && notAsked == 0;
 }
 
 // The imported movie's sound as WAV: as far as the reported duration
 // spans, and every sample the file holds (as the movie library counts
-// them), which may end a little after it.
-bool ImportedSoundStep(Trip& t)
+// them), which may end a little after it. read says whether any was.
+bool ImportedSoundStep(Trip& t, bool& read)
 {
     const host::InputSpec& spec = *t.Spec;
     if (!spec.SoundRate) return true;
@@ -87,6 +161,7 @@ bool ImportedSoundStep(Trip& t)
     }
     const auto started = std::chrono::steady_clock::now();
     if (!ReadSoundStep(t, total, nullptr)) return false;
+    read = true;
     Say("sound: %llu samples per channel read in %.2f s\n", static_cast<unsigned long long>(total), Seconds(started));
     Say("wav: %s/sound.wav\n", t.O.Out.c_str());
     return true;
@@ -103,17 +178,26 @@ int RunImport(const Options& o)
         return 1;
     }
     bool ok = RegisterStep(h, o.Plugin) && OpenStep(t);
-    // A movie that opens though the file ends before or inside its footer
+    // "ok" says what it speaks for: every frame drawn, the sound read. A
+    // movie that opens though the file ends before or inside its footer
     // was cut short: the last line says so, with the frames the plug-in
     // reported, which are the whole frames it reads.
-    std::string verdict = ok ? "import: ok" : "import: FAILED";
+    std::string verdict = "import: ok";
     if (ok) {
         Say("import: %s: %s\n", t.MoviePath.c_str(), ReportText(*t.Spec).c_str());
-        if (!host::FileProblem(t.MoviePath).empty())
-            verdict += t.Spec->Duration ? ", cut short: " + Counted(ReportedFrames(*t.Spec), "whole frame") + " read"
-                                        : std::string(", cut short");
-        ok = ImportedFramesStep(t);
-        ok = ImportedSoundStep(t) && ok;
+        std::int64_t drawn = 0;
+        bool soundRead = false;
+        ok = ImportedFramesStep(t, drawn);
+        ok = ImportedSoundStep(t, soundRead) && ok;
+        const bool cut = !host::FileProblem(t.MoviePath).empty();
+        verdict += cut ? ", cut short: " : ": ";
+        if (drawn == 0)
+            verdict += "no frame to draw";
+        else if (cut)
+            verdict += Counted(drawn, "whole frame") + " read and drawn";
+        else
+            verdict += drawn == 1 ? "its 1 frame drawn" : "all " + Counted(drawn, "frame") + " drawn";
+        if (soundRead) verdict += ", the sound read";
     }
     ok = CloseStep(t) && ok;
     if (!ok) verdict = "import: FAILED";

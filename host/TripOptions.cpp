@@ -85,11 +85,13 @@ std::string Usage(const char* command)
     text += "Renders a test movie through the plug-in, imports it back and compares (defaults:\n"
             "Auto codec and bit depth, lossless, 640x360, 60 frames at 29.97 fps, 16-bit sound,\n"
             "pictures coded on as many threads as the cores it may run on);\n"
-            "with --import, imports FILE as it stands and shows what the plug-in makes of it.\n"
+            "with --import, imports FILE as it stands and shows what the plug-in makes of it,\n"
+            "drawing every frame in order, as a host playing it does, and reading the sound.\n"
             "Either way it writes frames as PNG (--png: frame numbers from 0 to 99999, default\n"
             "first, middle and last), the sound as WAV and the libraries' warnings and errors\n"
             "(--debug-log: their debug lines too) to messages.log in DIR (roundtrip-out,\n"
-            "made with its parents), first removing what an earlier run left there.\n"
+            "made with its parents), first removing what an earlier run left there; FILE is\n"
+            "never one of them.\n"
             "--check-usage checks the other arguments only, and says so where they are good:\n"
             "it runs nothing and writes nothing. An option's value follows it or its \"=\"\n"
             "(--codec PNG, --codec=PNG); -h is --help.\n"
@@ -122,8 +124,8 @@ bool ParseRate(const std::string& text, platform::Fixed16& rate, std::string& er
     char* end = nullptr;
     double fps = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !std::isfinite(fps))
-        return error = "rate \"" + text + "\" is not a number; give frames a second as a decimal, as 29.97", false;
-    if (!(fps >= 1 && fps <= 1000)) return error = "rate is 1 to 1000 frames a second", false;
+        return error = "--rate \"" + text + "\" is not a number; give frames a second as a decimal, as 29.97", false;
+    if (!(fps >= 1 && fps <= 1000)) return error = "--rate is 1 to 1000 frames a second", false;
     rate = static_cast<platform::Fixed16>(fps * 65536 + 0.5);
     return true;
 }
@@ -133,7 +135,7 @@ bool ParseRate(const std::string& text, platform::Fixed16& rate, std::string& er
 bool Parse(int argc, char** argv, Options& o, std::string& error)
 {
     if (host::AsksForHelp(argc, argv)) return o.Help = true;
-    if (argc < 2) return false;
+    if (argc < 2) return error = "no plug-in given: the plug-in's file (vyr.so) comes first", false;
     o.Plugin = argv[1];
     if (o.Plugin.compare(0, 2, "--") == 0) return error = "the plug-in comes first", false;
     std::string exportOption; // the last option that only the round trip takes
@@ -173,33 +175,33 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             if (!o.Depth) return error = "unknown bit depth \"" + v + "\"", false;
         } else if (arg == "--quality") {
             if (!args.Value(v, error)) return false;
-            if (!ParseInt(v, 1, 100, o.Quality)) return error = "quality is 1 to 100", false;
+            if (!ParseInt(v, 1, 100, o.Quality)) return error = "--quality is 1 to 100", false;
             o.Lossless = false;
             quality = true;
         } else if (arg == "--threads") {
             if (!args.Value(v, error)) return false;
-            if (!ParseInt(v, 1, 255, o.Threads)) return error = "threads is 1 to 255", false;
+            if (!ParseInt(v, 1, 255, o.Threads)) return error = "--threads is 1 to 255", false;
         } else if (arg == "--host-depth") {
             if (!args.Value(v, error)) return false;
             if (!ParseInt(v, 24, 128, n) || (n != 24 && n % 32 != 0 && n != 48 && n != 96))
-                return error = "host depth is 24, 32, 48, 64, 96 or 128", false;
+                return error = "--host-depth is 24, 32, 48, 64, 96 or 128", false;
             o.HostDepth = static_cast<std::int16_t>(n);
         } else if (arg == "--size") {
             int w = 0, h = 0;
             if (!args.Value(v, error)) return false;
             const std::size_t x = v.find('x');
             if (x == std::string::npos || !ParseInt(v.substr(0, x), 1, 8192, w) || !ParseInt(v.substr(x + 1), 1, 8192, h))
-                return error = "size is WxH, each 1 to 8192", false;
+                return error = "--size is WxH, each 1 to 8192", false;
             o.Movie.Width = w;
             o.Movie.Height = h;
         } else if (arg == "--frames") {
             if (!args.Value(v, error)) return false;
-            if (!ParseInt(v, 1, 100000, o.Movie.Frames)) return error = "frames is 1 to 100000", false;
+            if (!ParseInt(v, 1, 100000, o.Movie.Frames)) return error = "--frames is 1 to 100000", false;
         } else if (arg == "--rate") {
             if (!args.Value(v, error) || !ParseRate(v, o.Movie.FrameRate, error)) return false;
         } else if (arg == "--sample-size") {
             if (!args.Value(v, error)) return false;
-            if (!ParseInt(v, 1, 4, n) || n == 3) return error = "sample size is 1, 2 or 4", false;
+            if (!ParseInt(v, 1, 4, n) || n == 3) return error = "--sample-size is 1, 2 or 4", false;
             o.Movie.SampleSize = static_cast<std::int16_t>(n);
         } else if (arg == "--out") {
             if (!args.Value(v, error) || v.empty()) return error = "--out needs a folder", false;

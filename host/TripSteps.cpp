@@ -24,8 +24,16 @@ using host::Counted;
 
 host::LibraryLog Log;
 
+namespace {
+
+// The count on the terminal's last line, which a line said takes away.
+Progress* Showing = nullptr;
+
+} // namespace
+
 void Say(const char* format, ...)
 {
+    if (Showing) Showing->Clear();
     std::va_list args;
     va_start(args, format);
     std::vfprintf(Log.Summary(), format, args);
@@ -64,13 +72,23 @@ Progress::Progress(const char* step, const char* what, std::int64_t total)
 
 Progress::~Progress()
 {
-    if (Written) std::fprintf(Log.Summary(), "\r%*s\r", Width, "");
+    Clear();
+    if (Showing == this) Showing = nullptr;
+}
+
+void Progress::Clear()
+{
+    if (!Written) return;
+    std::fprintf(Log.Summary(), "\r%*s\r", Width, "");
+    std::fflush(Log.Summary());
+    Written = false;
 }
 
 void Progress::Step(std::int64_t done)
 {
     if (!Shown || Seconds(Last) < 1.0) return;
     Last = std::chrono::steady_clock::now();
+    Showing = this;
     Width = std::fprintf(Log.Summary(), "\r%s: %lld of %lld %s", Name, static_cast<long long>(done),
                          static_cast<long long>(Total), What);
     std::fflush(Log.Summary());
@@ -129,6 +147,16 @@ bool RemoveEarlierResults(const std::string& folder, const std::string& keep)
     return ok;
 }
 
+// What the run writes under that name in the output folder, in words;
+// null for a name it does not write.
+const char* WrittenThere(const std::string& name)
+{
+    if (name == "sound.wav") return "where the import writes its sound";
+    if (name == "messages.log") return "where the import writes the libraries' messages";
+    if (IsFrameImage(name)) return "named as the import names the frames it writes (frame-NNNN.png)";
+    return nullptr;
+}
+
 // The folder made, with the folders above it that are missing.
 bool MakeFolders(const std::string& path)
 {
@@ -149,6 +177,29 @@ bool MakeFolders(const std::string& path)
 }
 
 } // namespace
+
+std::string InputClash(const Options& o)
+{
+    struct stat movie {};
+    if (o.Import.empty() || ::stat(o.Import.c_str(), &movie) != 0) return std::string();
+    DIR* dir = ::opendir(o.Out.c_str());
+    if (!dir) return std::string();
+    std::string clash;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const char* written = WrittenThere(name);
+        if (!written) continue;
+        const std::string path = o.Out + "/" + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || st.st_dev != movie.st_dev || st.st_ino != movie.st_ino) continue;
+        clash = "--import " + o.Import + (path == o.Import ? " is " : " is the file " + path + ", ") + written +
+                ": a run first removes such a file and writes its own, so nothing was run; give another --out, " +
+                "or move the movie";
+        break;
+    }
+    ::closedir(dir);
+    return clash;
+}
 
 bool PrepareOutput(const Options& o)
 {
@@ -227,14 +278,15 @@ void SayPastEnd(const std::vector<int>& past, std::int64_t frames)
         span.c_str());
 }
 
-bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin)
+bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin, bool sayFailure)
 {
     // At the rate the plug-in reported, as the host counts.
     const platform::Fixed16 rate = t.Spec->FrameRate.value_or(t.O.Movie.FrameRate);
     if (!host::FrameTime(n, rate)) {
-        Say("frames: could not draw frame %d: no time the host can ask, a 32-bit value over a 32-bit scale, lies "
-            "within it at %s fps\n",
-            n, RateText(rate).c_str());
+        if (sayFailure)
+            Say("frames: could not draw frame %d: no time the host can ask, a 32-bit value over a 32-bit scale, lies "
+                "within it at %s fps\n",
+                n, RateText(rate).c_str());
         return false;
     }
     Log.Mark();
@@ -242,6 +294,7 @@ bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin)
     const platform::HostError code = host::DrawFrame(t.H, *t.Spec, n, rate, world);
     if (inPlugin) *inPlugin += Seconds(calling);
     if (code == 0) return true;
+    if (!sayFailure) return false;
     Say("frames: %s\n",
         Failure("could not draw frame " + std::to_string(n), host::CallInWords("IO_DrawSparseFrame", code), t.MoviePath,
                 host::StoredFrameError(t.MoviePath, n))

@@ -44,7 +44,7 @@ double Seconds(std::chrono::steady_clock::time_point since);
 std::string RateText(platform::Fixed16 rate);
 
 // A step's count on one line, rewritten at most once a second, on a
-// terminal only; gone when the step's own line follows.
+// terminal only; gone when any of the harness's lines follows (Say).
 class Progress {
 public:
     // "step: done of total what".
@@ -54,6 +54,8 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void Step(std::int64_t done);
+    // The line taken away, for another in its place.
+    void Clear();
 
 private:
     const char* Name;
@@ -64,6 +66,12 @@ private:
     int Width = 0;
     std::chrono::steady_clock::time_point Last;
 };
+
+// Why the movie o imports is not to be imported into o.Out: it is one of
+// the files the run writes there, by whatever path or link (the same file
+// on the same device); empty when it is none. The round trip's movie.vyr
+// is no clash: an import keeps the movie it imports, whatever its name.
+std::string InputClash(const Options& o);
 
 // The output folder made, emptied of earlier results, and the libraries'
 // messages sent to its log from here on.
@@ -106,9 +114,10 @@ bool OpenStep(Trip& t);
 // every chosen frame is in the movie.
 void SayPastEnd(const std::vector<int>& past, std::int64_t frames);
 
-// Frame n drawn; a failure said in words.
-// inPlugin, where given, grows by the time the draw call took.
-bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin = nullptr);
+// Frame n drawn; a failure said in words, unless told not to (the words
+// read the file again). inPlugin, where given, grows by the time the draw
+// call took.
+bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin = nullptr, bool sayFailure = true);
 
 // Frame n as a PNG image in the output folder, its name added to written.
 bool SavePng(Trip& t, std::int32_t n, const platform::World& world, std::uint32_t format, std::string& written);

@@ -6,15 +6,45 @@
 // platform/Dialog.h). Exits 0 when every step went as the host expects
 // and every action of the script was done, 1 when one did not, 2 for a
 // usage error.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/CommandLine.h"
 #include "host/Host.h"
 
 namespace {
+
+// The host depths a plug-in's mask of supported depths names, in the
+// host's encoding (bit 6: 24 bits per pixel, 7: 32, 11: 48, 12: 64, 14:
+// 96, 15: 128): "host depths 24, 32 and 64"; other bits by number.
+std::string DepthsText(std::int32_t mask)
+{
+    static const struct {
+        int Bit, Depth;
+    } Known[] = {{6, 24}, {7, 32}, {11, 48}, {12, 64}, {14, 96}, {15, 128}};
+    std::vector<std::string> named, other;
+    for (const auto& k : Known)
+        if (mask & (1 << k.Bit)) named.push_back(std::to_string(k.Depth));
+    for (int bit = 0; bit < 32; ++bit) {
+        const bool known = std::any_of(std::begin(Known), std::end(Known), [&](const auto& k) { return k.Bit == bit; });
+        if (!known && (static_cast<std::uint32_t>(mask) >> bit & 1)) other.push_back("bit " + std::to_string(bit));
+    }
+    const auto listed = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+        return text;
+    };
+    std::string text = named.empty() ? "no host depth it names" : "host depths " + listed(named);
+    if (!other.empty()) text += " (and " + listed(other) + ", which name none)";
+    return text;
+}
 
 // The options of a new render target, edited in the dialog; false when a
 // step fails.
@@ -26,10 +56,23 @@ bool RunOptionsDialog(host::Host& h, const platform::DialogScript& script)
         std::printf("output options: not made (code %d)\n", result);
         return false;
     }
-    std::uint8_t changed = 0;
-    result = h.UserOptionsDialog(spec, &changed, script);
+    // The plug-in's flag says the user pressed OK; whether that changed
+    // anything, the options before and after say.
+    const auto options = [&] {
+        const std::uint8_t* data = h.HandleData(spec.Options);
+        std::vector<std::uint8_t> held(data, data ? data + h.HandleSize(spec.Options) : data);
+        held.push_back(static_cast<std::uint8_t>(spec.Depth));
+        held.push_back(static_cast<std::uint8_t>(spec.Depth >> 8));
+        return held;
+    };
+    const std::vector<std::uint8_t> before = options();
+    std::uint8_t accepted = 0;
+    result = h.UserOptionsDialog(spec, &accepted, script);
     const platform::DialogRecord* dialog = h.LastDialog();
-    std::printf("options dialog: code %d, %s; %s\n", result, changed ? "changed" : "unchanged",
+    const char* outcome = !accepted             ? "cancelled"
+                          : options() == before ? "OK, the options unchanged"
+                                                : "OK, the options changed";
+    std::printf("options dialog: code %d, %s; %s\n", result, outcome,
                 dialog ? host::DescribeDialog(*dialog).c_str() : "no dialog shown");
     if (result != 0 || !dialog || !dialog->Problems.empty()) return false;
     // An action that could not be done is the script's failure; the options show what was done.
@@ -49,9 +92,11 @@ int Run(const std::string& path, const platform::DialogScript* script)
     const platform::PropertyList& list = h.Properties();
     platform::FourCC kind = 0;
     list.Code(platform::PropertyKind, kind);
-    std::printf("property list: kind '%s', name \"%s\", category \"%s\", entry point %s\n",
-                platform::FourCCText(kind).c_str(), list.CountedText(platform::PropertyName).c_str(),
-                list.CountedText(platform::PropertyCategory).c_str(), h.EntryPointName().c_str());
+    std::printf("property list: kind '%s'%s, name \"%s\", category \"%s\", entry point %s\n",
+                platform::FourCCText(kind).c_str(),
+                kind == platform::MakeFourCC('A', 'E', 'g', 'x') ? " (the host's kind for a general plug-in)" : "",
+                list.CountedText(platform::PropertyName).c_str(), list.CountedText(platform::PropertyCategory).c_str(),
+                h.EntryPointName().c_str());
 
     platform::HostError result = h.Register();
     if (result != 0 || !h.Registered()) {
@@ -70,8 +115,8 @@ int Run(const std::string& path, const platform::DialogScript* script)
     host::OutputSpec& out = h.NewOutputSpec();
     std::int32_t depths = 0;
     h.GetDepths(out, &depths);
-    std::printf("function table: %d of %d slots filled, depths mask 0x%X\n", filled, platform::IOFunctionSlots,
-                static_cast<unsigned>(depths));
+    std::printf("function table: %d of its %d slots hold a callback; the plug-in renders at %s (mask 0x%X)\n", filled,
+                platform::IOFunctionSlots, DepthsText(depths).c_str(), static_cast<unsigned>(depths));
 
     bool dialogWent = !script || RunOptionsDialog(h, *script);
 
@@ -88,11 +133,13 @@ const char* Usage = "usage: vyr_host PLUGIN [--dialog SCRIPT]\n"
                     "       vyr_host --help\n"
                     "Loads the plug-in as the host does, registers it, asks the slots that need no\n"
                     "file and shuts it down. With --dialog it shows the options dialog of a new render\n"
-                    "target, where a stand-in user follows SCRIPT: actions separated by \";\", each one of\n"
-                    "\"click ID\", \"select ID ITEM\", \"slide ID POSITION\", \"enter\" and \"escape\"\n"
-                    "(ids: 3 Lossless, 5 quality, 7 bit depth, 8 codec, 1 OK, 2 Cancel); the script\n"
-                    "may follow \"--dialog=\" too; -h is --help. Exits 0 when every step went as the host\n"
-                    "expects and every action could be done, 1 when one did not, 2 for a usage error.\n";
+                    "target, where a stand-in user follows SCRIPT: actions separated by \";\", each one\n"
+                    "of \"click ID\", \"select ID ITEM\" (ITEM in any case), \"slide ID POSITION\",\n"
+                    "\"enter\" and \"escape\" (ids: 3 Lossless, 5 quality, 7 bit depth, 8 codec, 1 OK,\n"
+                    "2 Cancel), and says whether the user pressed OK and whether that changed the\n"
+                    "options; the script may follow \"--dialog=\" too; -h is --help. Exits 0 when every\n"
+                    "step went as the host expects and every action could be done, 1 when one did\n"
+                    "not, 2 for a usage error.\n";
 
 int main(int argc, char** argv)
 {
@@ -103,7 +150,10 @@ int main(int argc, char** argv)
     platform::DialogScript script;
     bool scripted = false;
     std::string error;
-    if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) error = "the plug-in comes first";
+    if (argc < 2)
+        error = "no plug-in given: the plug-in's file (vyr.so) comes first";
+    else if (std::strncmp(argv[1], "--", 2) == 0)
+        error = "the plug-in comes first";
     host::OptionReader args(argc, argv, 2);
     while (error.empty() && args.Next()) {
         std::string text;

@@ -39,6 +39,13 @@ int main(int argc, char** argv)
         std::printf("%s%s", usage.c_str(), roundtrip::ExitCodes);
         return 0;
     }
+    // The movie imported is never written over: one that is a file the run
+    // writes is refused before anything is.
+    const std::string clash = roundtrip::InputClash(options);
+    if (!clash.empty()) {
+        std::fprintf(stderr, "%s\n%s%s", clash.c_str(), usage.c_str(), roundtrip::ExitCodes);
+        return 2;
+    }
     if (options.CheckUsage) {
         std::printf("the arguments are good\n");
         return 0;

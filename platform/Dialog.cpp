@@ -231,8 +231,12 @@ void Select(DialogBox& box, const DialogAction& action)
 {
     Window* combo = Usable(box, action, Kind::ComboBox);
     if (!combo) return;
+    // The item as named, else whatever its case, as a user reads it.
     auto item = std::find_if(combo->Items.begin(), combo->Items.end(),
                              [&](const DialogItemState& i) { return i.Text == action.Item; });
+    if (item == combo->Items.end())
+        item = std::find_if(combo->Items.begin(), combo->Items.end(),
+                            [&](const DialogItemState& i) { return SameText(action.Item, i.Text.c_str()); });
     if (item == combo->Items.end()) {
         Ignore(box, action, "no item \"" + action.Item + "\"");
         return;

@@ -84,7 +84,8 @@ public:
     // whose chunks carry it: codecs made alike coding frames side by side
     // are each told, so that a frame's bytes are those one codec coding
     // every frame in turn would give. Without it a codec counts the frames
-    // it compressed; ignored by default.
+    // it compressed. A reading codec is told the frame it decompresses
+    // next, which its words may name. Ignored by default.
     virtual void setFrameNumber(UInt64 number);
     // The oldest queued chunk; null when there is none.
     virtual vevido::SmartPtr<vevido::DataChunk> getNextData();

@@ -21,8 +21,9 @@ namespace QelFiles {
 
 using QelMxf::UInt64;
 
-bool decodePicture(VideoCodec& codec, const vevido::DataChunk& chunk, FrameBuffer& destination)
+bool decodePicture(VideoCodec& codec, const vevido::DataChunk& chunk, FrameBuffer& destination, Int32 n)
 {
+    codec.setFrameNumber(static_cast<UInt64>(n));
     if (codec.decompressInto(chunk, destination)) return true;
     codec.decompress(chunk);
     vevido::SmartPtr<FrameBuffer> decoded = codec.getNextFrame();
@@ -616,7 +617,8 @@ private:
         vevido::MessageRecording holding(job.decoding);
         bool delivered = false;
         for (std::size_t t = 0; t < trackCodecs.size(); ++t)
-            if (job.chunks[t]) delivered = decodePicture(*trackCodecs[t], *job.chunks[t], *job.picture) || delivered;
+            if (job.chunks[t])
+                delivered = decodePicture(*trackCodecs[t], *job.chunks[t], *job.picture, job.n) || delivered;
         job.decoded = delivered;
     }
 };

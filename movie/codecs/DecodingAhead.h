@@ -46,9 +46,9 @@
 namespace QelFiles {
 
 // What one thread's draw and decoding ahead share. One track's picture
-// into the destination: straight in where its codec can, else through a
-// frame of the codec's own. Whether a picture came.
-bool decodePicture(VideoCodec& codec, const vevido::DataChunk& chunk, FrameBuffer& destination);
+// of frame n into the destination: straight in where its codec can, else
+// through a frame of the codec's own. Whether a picture came.
+bool decodePicture(VideoCodec& codec, const vevido::DataChunk& chunk, FrameBuffer& destination, Int32 n);
 // The bytes of the track of that GC track number in the frame; null where
 // the frame lacks them (the MXF level has named it). NullExc "Null part?!?".
 const vevido::DataChunk* pictureOf(const QelMxf::Frame& frame, QelMxf::UInt32 key);

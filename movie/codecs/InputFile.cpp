@@ -651,7 +651,7 @@ void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
     for (const VideoTrackEntry& entry : videoTracks) {
         pictured = pictured || frame->parts.count(entry.key) != 0;
         if (const vevido::DataChunk* chunk = pictureOf(*frame, entry.key))
-            delivered = decodePicture(*entry.codec, *chunk, destination) || delivered;
+            delivered = decodePicture(*entry.codec, *chunk, destination, n) || delivered;
     }
     // No reading codec holds frames back: a frame not given now is missing.
     // A frame of a movie with pictures that holds none of them (its sound

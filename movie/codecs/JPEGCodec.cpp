@@ -55,14 +55,12 @@ int qualityOf(const Header& header)
 const int maxScans = 500;
 
 // The library's error manager, with the jump buffer through which errors
-// come back to our frame.
+// come back to our frame, and the first warning of the datastream read.
 struct JPEGErrorManager {
     jpeg_error_mgr pub; // first: the library's err pointer is ours
     std::jmp_buf jump;
+    char firstWarning[JMSG_LENGTH_MAX];
 };
-
-// The library has no message texts from us.
-const char* const noMessages[] = {nullptr};
 
 [[noreturn]] void leaveLibrary(j_common_ptr cinfo)
 {
@@ -75,26 +73,44 @@ void my_error_exit(j_common_ptr cinfo)
     leaveLibrary(cinfo);
 }
 
+// Level -1 is the library's warning of corrupt data, which it decodes past
+// as best it can: the first is kept in words, the others counted, and the
+// picture's read says them once it ends (warnDamage). Levels from 0 up
+// are its trace, at the trace level asked.
 void my_emit_message(j_common_ptr cinfo, int level)
 {
     jpeg_error_mgr* err = cinfo->err;
     if (level < 0) {
-        vevido::StandardOutputLine((std::string("my_emit_message warning: ") + std::to_string(level)).c_str());
-        if (err->num_warnings == 0 || err->trace_level >= 3) err->output_message(cinfo);
+        if (err->num_warnings == 0) err->format_message(cinfo, reinterpret_cast<JPEGErrorManager*>(err)->firstWarning);
         err->num_warnings++;
     } else if (err->trace_level >= level) {
         err->output_message(cinfo);
     }
 }
 
-void my_output_message(j_common_ptr)
+// A trace line, in the library's words; nothing thrown back through its
+// frames.
+void my_output_message(j_common_ptr cinfo)
 {
-    vevido::StandardOutputLine("my_output_message");
+    char text[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, text);
+    try {
+        vevido::Debug("libjpeg: %s\n", text);
+    } catch (...) {
+    }
 }
 
-void my_format_message(j_common_ptr, char*)
+// The damage the library warned of while it read a picture, in one line
+// led by the frame's number where it is known.
+void warnDamage(const jpeg_error_mgr& err, long long frame)
 {
-    vevido::StandardOutputLine("my_format_message");
+    if (err.num_warnings <= 0) return;
+    const std::string lead = frame >= 0 ? vevido::FrameLead(frame) : std::string();
+    const std::string warnings = std::to_string(err.num_warnings) + (err.num_warnings == 1 ? " warning" : " warnings");
+    vevido::Warning("%sthe JPEG picture's data is damaged: libjpeg gave %s (its message level -1: corrupt data, "
+                    "which it decodes past as best it can)%s: %s\n",
+                    lead.c_str(), warnings.c_str(), err.num_warnings == 1 ? "" : ", the first",
+                    reinterpret_cast<const JPEGErrorManager&>(err).firstWarning);
 }
 
 void resetErrorManager(j_common_ptr cinfo)
@@ -105,19 +121,14 @@ void resetErrorManager(j_common_ptr cinfo)
 
 void setUpErrorManager(JPEGErrorManager& errors)
 {
-    std::memset(&errors.pub, 0, sizeof errors.pub);
+    // The library's own message texts and their formatting, our handling.
+    jpeg_std_error(&errors.pub);
     errors.pub.error_exit = my_error_exit;
     errors.pub.emit_message = my_emit_message;
     errors.pub.output_message = my_output_message;
-    errors.pub.format_message = my_format_message;
     errors.pub.reset_error_mgr = resetErrorManager;
     errors.pub.trace_level = 0;
-    errors.pub.num_warnings = 0;
-    errors.pub.msg_code = 0;
-    errors.pub.jpeg_message_table = noMessages;
-    errors.pub.last_jpeg_message = 0;
-    errors.pub.addon_message_table = nullptr;
-    errors.pub.first_addon_message = 0;
+    errors.firstWarning[0] = '\0';
 }
 
 // Runs library calls; an error in them, or a failure in our callbacks,
@@ -470,6 +481,11 @@ void JPEGCodec::compress(const FrameBuffer& frame)
     storeData(file->takeData());
 }
 
+void JPEGCodec::setFrameNumber(UInt64 number)
+{
+    frameNumber = static_cast<long long>(number);
+}
+
 void JPEGCodec::decompress(const vevido::DataChunk& data)
 {
     const Imath::Box2i window = dataWindow();
@@ -486,6 +502,7 @@ void JPEGCodec::decompress(const vevido::DataChunk& data)
     } catch (...) {
         frame = nullptr;
     }
+    warnDamage(jpeg.errors.pub, frameNumber);
     if (!frame) throw QelMxf::ArgExc("JPEG decompression error");
     storeFrame(frame);
 }

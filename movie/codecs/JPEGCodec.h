@@ -5,9 +5,9 @@
 //
 // The library's errors come back to our own frame through a jump buffer
 // and are thrown from there; no exception crosses the library's frames.
-// Its messages are not printed: the error manager prints only the lines
-// "my_error_exit", "my_emit_message warning: <level>", "my_output_message"
-// and "my_format_message" on standard output.
+// Where it gives up, the error manager prints the line "my_error_exit" on
+// standard output; the corrupt data it decodes past is one warning of the
+// picture, in the library's words, led by the frame's number.
 #pragma once
 
 #include "movie/codecs/Codec.h"
@@ -53,11 +53,16 @@ public:
     // data window's size (an empty chunk, data that is not JPEG, a grey or
     // CMYK image, another size). A datastream cut short is completed the
     // library's way and delivered.
+    // Where the library warns of corrupt data it decoded past, says so
+    // (a warning, "Frame 4: the JPEG picture's data is damaged: ...").
     void decompress(const vevido::DataChunk& data) override;
+    // The frame decompressed next, which its warning names.
+    void setFrameNumber(UInt64 number) override;
 
 private:
     QelMxf::RGBADescriptor rgba;
-    Int32 quality; // of the write side
+    Int32 quality;              // of the write side
+    long long frameNumber = -1; // of the read side; -1 where not told
 };
 
 } // namespace QelFiles

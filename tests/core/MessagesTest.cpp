@@ -143,7 +143,9 @@ TEST(Messages, ATallySaysEachLineOnceAndAFewOfAKind)
                                   "VEVIDO ERROR: No pack at 0x0009\n");
         Capture.Clear();
     }
-    EXPECT_EQ(Capture.Text(), "VEVIDO ERROR: No pack at 0x0000, and 1,498 more like it\n");
+    EXPECT_EQ(
+        Capture.Text(),
+        "VEVIDO ERROR: 1,498 more errors like \"No pack at 0x0000\" (the same words, other values) were left out\n");
 }
 
 // A scope opened where another stands joins its tally, so the outermost
@@ -171,7 +173,9 @@ TEST(Messages, TheOutermostScopeCounts)
                                   "vevido Warning: Frame 1 lacks sound\n");
         Capture.Clear();
     }
-    EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 0 lacks sound, and 2 more like it\n")
+    EXPECT_EQ(Capture.Text(),
+              "vevido Warning: 2 more warnings like \"Frame 0 lacks sound\" (the same words, other values) were "
+              "left out\n")
         << "the file's own tally held nothing back";
 }
 

@@ -1282,8 +1282,10 @@ TEST(LibraryLog, DebugLinesOnlyWhenAsked)
 }
 
 // The tally counts the libraries' errors and warnings, by the word before a
-// line's first ": "; the lines the JPEG codec traces libjpeg's calls to its
-// error manager with stay in the file, uncounted, but for libjpeg's warning.
+// line's first ": "; the line the JPEG codec traces libjpeg's giving up
+// with stays in the file, uncounted. A picture's warning of corrupt data
+// libjpeg decoded past counts, as does the line that counts warnings a
+// tally left out.
 TEST(LibraryLog, TallyCountsTheLibrariesErrorsAndWarnings)
 {
     const std::string Path = hosttest::TmpPath("tally.log");
@@ -1294,7 +1296,10 @@ TEST(LibraryLog, TallyCountsTheLibrariesErrorsAndWarnings)
     const Case Cases[] = {
         {"", "messages.log: no warning or error"},
         {"my_error_exit\nVEVIDO ERROR: Frame 0: JPEG decompression error\nmy_error_exit\n", "messages.log: 1 error"},
-        {"my_emit_message warning: -1\nmy_output_message\nmy_format_message\n", "messages.log: 1 warning"},
+        {"vevido Warning: Frame 4: the JPEG picture's data is damaged: libjpeg gave 1 warning (its message level -1: "
+         "corrupt data, which it decodes past as best it can): Corrupt JPEG data: premature end of data segment\n"
+         "vevido Warning: 2 more warnings like \"Frame 0 lacks sound\" (the same words, other values) were left out\n",
+         "messages.log: 2 warnings"},
         {"vevido Warning: odd\nopenjpeg warning: empty\nopenjpeg error: Stream too short\nlibpng error: x\n",
          "messages.log: 2 errors, 2 warnings"},
     };

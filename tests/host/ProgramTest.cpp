@@ -2,8 +2,10 @@
 // other tools wrote, damaged movies, movies cut short and what a render
 // killed midway leaves, and a render that fills its file system, each
 // failing code with the libraries' words; the longest movie the host can
-// be told of, its frames asked by the numbers named; what an earlier run
-// left in the output folder gone; --help and -h; vyr_host's dialog scripts.
+// be told of, its frames asked by the numbers named; every frame of an
+// import drawn, and the movie imported never written over; what an earlier
+// run left in the output folder gone; --help and -h; vyr_host's dialog
+// scripts and what its lines mean.
 // The round trip's verdicts: lossy codecs held to their floors, pictures
 // spoiled below the floor or wrong failing the run, the file's codec,
 // depth, coding and dropped alpha beside what was asked, what storing kept
@@ -173,21 +175,27 @@ std::string Folder(const std::string& Name)
     return Path;
 }
 
-// A movie of the codec written by the round trip into the folder, with
-// eight bytes of frame 2's picture overwritten, Past bytes after the first
-// Marker in it; empty where the picture holds no such place.
-std::string Spoiled(const std::string& Codec, const vevido::test::Bytes& Marker, std::size_t Past)
+// A movie of the codec and that many frames written by the round trip,
+// with eight bytes of each damaged frame's picture overwritten (by Bytes),
+// Past bytes after the first Marker in it; empty where a picture holds no
+// such place.
+std::string Spoiled(const std::string& Codec, const vevido::test::Bytes& Marker, std::size_t Past, int Frames = 4,
+                    const std::vector<int>& Damaged = {2}, std::uint8_t Byte = 0xFF)
 {
-    const std::string Written = Folder("written-" + Codec);
-    EXPECT_EQ(RoundTrip("--codec " + Codec + " --size 32x16 --frames 4", Written).Status, 0);
+    std::string Name = Codec + "-" + std::to_string(Frames);
+    for (const int f : Damaged) Name += "-" + std::to_string(f);
+    const std::string Written = Folder("written-" + Name);
+    EXPECT_EQ(RoundTrip("--codec " + Codec + " --size 32x16 --frames " + std::to_string(Frames), Written).Status, 0);
     const std::string Movie = Contents(Written + "/movie.vyr");
     vevido::test::Bytes Spoilt(Movie.begin(), Movie.end());
-    const vevido::test::TopKLV Picture = vevido::test::ElementOf(Spoilt, 2, vevido::test::PictureItem);
-    const auto At = std::search(Picture.Value.begin(), Picture.Value.end(), Marker.begin(), Marker.end());
-    const std::size_t Place = std::size_t(At - Picture.Value.begin()) + Past;
-    if (Picture.Offset < 0 || Place + 8 > Picture.Value.size()) return std::string();
-    std::fill_n(Spoilt.begin() + std::ptrdiff_t(Picture.ValueAt + Place), 8, vevido::UInt8(0xFF));
-    return Saved("spoiled-" + Codec + ".vyr", Spoilt);
+    for (const int f : Damaged) {
+        const vevido::test::TopKLV Picture = vevido::test::ElementOf(Spoilt, std::size_t(f), vevido::test::PictureItem);
+        const auto At = std::search(Picture.Value.begin(), Picture.Value.end(), Marker.begin(), Marker.end());
+        const std::size_t Place = std::size_t(At - Picture.Value.begin()) + Past;
+        if (Picture.Offset < 0 || Place + 8 > Picture.Value.size()) return std::string();
+        std::fill_n(Spoilt.begin() + std::ptrdiff_t(Picture.ValueAt + Place), 8, Byte);
+    }
+    return Saved("spoiled-" + Name + ".vyr", Spoilt);
 }
 
 // Each command has a limit of its own, and the test's limit moves past it:
@@ -253,11 +261,11 @@ TEST(Programs, RatesInWords)
         const char* Words;
     };
     const Case Cases[] = {
-        {"abc", "rate \"abc\" is not a number; give frames a second as a decimal, as 29.97\n"},
-        {"30000/1001", "rate \"30000/1001\" is not a number; give frames a second as a decimal, as 29.97\n"},
-        {"nan", "rate \"nan\" is not a number; give frames a second as a decimal, as 29.97\n"},
-        {"0.5", "rate is 1 to 1000 frames a second\n"},
-        {"1001", "rate is 1 to 1000 frames a second\n"},
+        {"abc", "--rate \"abc\" is not a number; give frames a second as a decimal, as 29.97\n"},
+        {"30000/1001", "--rate \"30000/1001\" is not a number; give frames a second as a decimal, as 29.97\n"},
+        {"nan", "--rate \"nan\" is not a number; give frames a second as a decimal, as 29.97\n"},
+        {"0.5", "--rate is 1 to 1000 frames a second\n"},
+        {"1001", "--rate is 1 to 1000 frames a second\n"},
     };
     for (const Case& c : Cases) {
         const Ran R = RunCommand(Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " --rate " + c.Rate);
@@ -277,23 +285,32 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
         const char* Reported;
         const char* Size;
         std::vector<const char*> Frames;
+        int Count; // every frame, drawn
     };
-    for (const Case& c : {Case{"mxf/ffmpeg_mpeg2_3frames.mxf", "depth 24, 16x16, 25 fps, duration 3/25 s (3 frames)",
-                                "16x16", {"/frame-0000.png", "/frame-0001.png", "/frame-0002.png"}},
-                           Case{"movie/gstreamer_mpeg2.mxf", "depth 24, 32x32, 25 fps, duration 8/25 s (8 frames)",
-                                "32x32", {"/frame-0000.png", "/frame-0004.png", "/frame-0007.png"}}}) {
+    for (const Case& c : {Case{"mxf/ffmpeg_mpeg2_3frames.mxf",
+                               "depth 24, 16x16, 25 fps, duration 3/25 s (3 frames)",
+                               "16x16",
+                               {"/frame-0000.png", "/frame-0001.png", "/frame-0002.png"},
+                               3},
+                          Case{"movie/gstreamer_mpeg2.mxf",
+                               "depth 24, 32x32, 25 fps, duration 8/25 s (8 frames)",
+                               "32x32",
+                               {"/frame-0000.png", "/frame-0004.png", "/frame-0007.png"},
+                               8}}) {
         SCOPED_TRACE(c.Movie);
         const Ran R = RoundTrip("--import " + Quoted(DataPath(c.Movie)), Out);
         EXPECT_EQ(R.Status, 0) << R.Output;
         EXPECT_THAT(R.Output, HasSubstr(std::string(c.Movie).substr(std::string(c.Movie).find('/') + 1) + ": " +
                                         c.Reported + ", sound none\n"));
-        EXPECT_THAT(R.Output, HasSubstr("frames: 3 of the 3 chosen drawn"));
+        const std::string Drawn = std::to_string(c.Count);
+        EXPECT_THAT(R.Output, HasSubstr("\nframes: " + Drawn + " of " + Drawn + " drawn in "));
         // The pictures are black, and the import says so.
         EXPECT_EQ(Contents(Out + "/messages.log"),
                   std::string("vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture "
                               "of ") +
                       c.Size + "\n");
-        EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+        EXPECT_EQ(LastLine(R),
+                  "import: ok: all " + Drawn + " frames drawn (library messages: " + Out + "/messages.log: 1 warning)");
         for (const char* Frame : c.Frames) EXPECT_TRUE(Exists(Out + Frame)) << Frame;
         EXPECT_FALSE(Exists(Out + "/sound.wav"));
     }
@@ -309,6 +326,9 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
 // damaging plug-in file says so of one of four): each draw asks for the
 // frame its line names, the middle and the last, which the plug-in refuses
 // by number (the host's 2997ths wrapped past 32 bits: frames -1 and -2).
+// Every frame is drawn in order until 100 in a row cannot be, past the four
+// the file holds; the frames after them are not asked for, but for the
+// chosen ones, and the frames' line counts them.
 TEST(Programs, TheLongestMovieIsAskedForTheFramesNamed)
 {
     const std::string Written = Folder("longest-written");
@@ -317,12 +337,18 @@ TEST(Programs, TheLongestMovieIsAskedForTheFramesNamed)
     const Ran R = RoundTrip("--import " + Quoted(Written + "/movie.vyr"), Out, "longest");
     EXPECT_EQ(R.Status, 1) << R.Output;
     EXPECT_THAT(R.Output, HasSubstr(", 29.97 fps, duration 2077976760/29 s (2147483647 frames), "));
-    EXPECT_THAT(R.Output, HasSubstr("\nframes: 1 of the 3 chosen drawn in "));
-    for (const char* Frame : {"1073741823", "2147483646"})
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 4 of 2147483647 drawn in "));
+    EXPECT_THAT(R.Output, HasSubstr(" in the plug-in's calls); not drawn: frames 4 to 103, 1073741823 and 2147483646; "
+                                    "after 100 failed in a row, 2147483541 frames more were not asked for\n"));
+    for (const char* Frame : {"4", "5", "6", "1073741823", "2147483646"})
         EXPECT_THAT(R.Output, HasSubstr(std::string("\nframes: could not draw frame ") + Frame +
                                         " (the plug-in's draw call answered 9997): "));
-    EXPECT_EQ(Contents(Out + "/messages.log"), "VEVIDO ERROR: Frame 1073741823: Can't get requested frame\n"
-                                               "VEVIDO ERROR: Frame 2147483646: Can't get requested frame\n");
+    EXPECT_THAT(R.Output, Not(HasSubstr("could not draw frame 7 "))) << "three said, and those chosen";
+    std::string Refused;
+    for (int n = 4; n < 104; ++n)
+        Refused += "VEVIDO ERROR: Frame " + std::to_string(n) + ": Can't get requested frame\n";
+    EXPECT_EQ(Contents(Out + "/messages.log"), Refused + "VEVIDO ERROR: Frame 1073741823: Can't get requested frame\n"
+                                                         "VEVIDO ERROR: Frame 2147483646: Can't get requested frame\n");
 }
 
 // A movie of ours whose JPEG pictures the library refuses and whose sound
@@ -337,7 +363,14 @@ TEST(Programs, ASoundWarningIsNoPicturesReason)
     const std::string Out = Folder("import-written-7");
     const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
     EXPECT_EQ(R.Status, 1) << R.Output;
-    for (const char* Frame : {"0", "3", "6"})
+    // Frame 0's picture ends early: what libjpeg said of it before it gave
+    // up stands beside the refusal.
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 0 (the plug-in's draw call answered 9997): JPEG "
+                                    "decompression error: Frame 0: the JPEG picture's data is damaged: libjpeg gave 1 "
+                                    "warning (its message level -1: corrupt data, which it decodes past as best it "
+                                    "can): Premature end of JPEG file (file " +
+                                    Movie + ")\n"));
+    for (const char* Frame : {"1", "3", "6"})
         EXPECT_THAT(R.Output, HasSubstr(std::string("\nframes: could not draw frame ") + Frame +
                                         " (the plug-in's draw call answered 9997): JPEG decompression error (file " +
                                         Movie + ")\n"));
@@ -440,6 +473,30 @@ TEST(Programs, AJpegRefusalCountsItsErrorAlone)
     EXPECT_EQ(LastLine(R), "import: FAILED (library messages: " + Out + "/messages.log: 1 error)") << Log;
 }
 
+// JPEG pictures damaged inside their coded data, which libjpeg decodes
+// past: the import said "ok, 1 warning" and the log "my_emit_message
+// warning: -1", naming neither the frame nor the damage. Each picture's
+// warning leads with its frame (the first, drawn at once, and one decoded
+// ahead), gives libjpeg's words and says what its level -1 is; every
+// frame is drawn, and the import is ok with the warnings counted.
+TEST(Programs, AJpegPicturesDamageIsNamedByItsFrame)
+{
+    const std::string Movie = Spoiled("JPEG", {0xFF, 0xDA}, 40, 10, {0, 4}, 0x00);
+    ASSERT_FALSE(Movie.empty()) << "the pictures hold their scans";
+    const std::string Out = Folder("import-damaged-jpeg");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    const std::string Log = Contents(Out + "/messages.log");
+    for (const char* Frame : {"0", "4"})
+        EXPECT_THAT(Log, HasSubstr("vevido Warning: Frame " + std::string(Frame) +
+                                   ": the JPEG picture's data is damaged: libjpeg gave 1 warning (its message level "
+                                   "-1: corrupt data, which it decodes past as best it can): Corrupt JPEG data: "));
+    EXPECT_THAT(Log, Not(HasSubstr("my_")));
+    EXPECT_EQ(LastLine(R), "import: ok: all 10 frames drawn, the sound read (library messages: " + Out +
+                               "/messages.log: 2 warnings)")
+        << Log;
+}
+
 // A Y'CbCr Dirac movie, as other writers store Dirac pictures: it imported
 // as "depth 0, 0x0, 0 fps, duration none" and "ok". Now as the picture it
 // holds, each frame drawn.
@@ -459,8 +516,9 @@ TEST(Programs, ImportsAYCbCrDiracMovie)
     EXPECT_EQ(R.Status, 0) << R.Output;
     EXPECT_THAT(R.Output,
                 HasSubstr("ycbcr-dirac.mxf: depth 24, 8x6, 25 fps, duration 2/25 s (2 frames), sound none\n"));
-    EXPECT_THAT(R.Output, HasSubstr("\nframes: 2 of the 2 chosen drawn in "));
-    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: no warning or error)");
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 2 of 2 drawn in "));
+    EXPECT_EQ(LastLine(R),
+              "import: ok: all 2 frames drawn (library messages: " + Out + "/messages.log: no warning or error)");
 }
 
 // An OpenEXR picture whose channel list is damaged (a channel's name made
@@ -526,6 +584,28 @@ TEST(Programs, ImportedSoundIsWhatAnotherToolReads)
         ASSERT_EQ(Theirs.size(), C.Samples * 2);
         EXPECT_TRUE(Decoded(Out + "/sound.wav", "s16le") == Theirs);
     }
+}
+
+// ffmpeg's D-10 files (-f mxf_d10) hold MPEG-2 pictures too, but under
+// D-10's own coding label in a CDCI descriptor, not an MPEG-2 video
+// descriptor: they are refused in the words the README gives for them.
+TEST(Programs, FfmpegsD10MovieIsRefusedInWords)
+{
+    if (!FfmpegRuns()) GTEST_SKIP() << "ffmpeg not installed";
+    const std::string Movie = TmpPath("ffmpeg-d10.mxf");
+    ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=720x608:rate=25 -t 0.12 "
+                         "-c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme -top 1 -dc 10 -intra_vlc 1 "
+                         "-non_linear_quant 1 -qmin 1 -qmax 12 -ps 1 -rc_max_vbv_use 1 -rc_min_vbv_use 1 "
+                         "-minrate 50000k -maxrate 50000k -b:v 50000k -bufsize 2000000 -rc_init_occupancy 2000000 "
+                         "-f mxf_d10 " +
+                         Quoted(Movie))
+                  .Status,
+              0);
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Folder("import-d10"));
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    EXPECT_THAT(R.Output, HasSubstr("\nimport: could not open the movie (the plug-in's open call answered 9997): "
+                                    "Unknown video codec (file " +
+                                    Movie + ")\n"));
 }
 
 // A movie of ours laid out with a body partition pack before every frame
@@ -698,7 +778,8 @@ TEST(Programs, RefusedAndDamagedMoviesInWords)
     EXPECT_EQ(R.Status, 0) << R.Output;
     EXPECT_EQ(Contents(Out + "/messages.log"),
               "vevido Warning: Frame 3 ends without its element of track 3 (sound, GC track number 0x16010101)\n");
-    EXPECT_EQ(LastLine(R), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+    EXPECT_EQ(LastLine(R),
+              "import: ok: all 4 frames drawn, the sound read (library messages: " + Out + "/messages.log: 1 warning)");
 
     // Every index entry at the first frame's place, which 2,000 fill items
     // follow, and the essence that one frame: reading every frame from
@@ -792,7 +873,8 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
         EXPECT_THAT(R.Output, HasSubstr(" (" + Counted(Held, "frame") + "), sound 48000 Hz 2 ch 2-byte\n"));
         EXPECT_EQ(Contents(Out + "/messages.log"), vevido::test::CutWarning(vevido::Int64(c.Size), Held, c.Where));
         EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
-                                   " read (library messages: " + Out + "/messages.log: 1 warning)");
+                                   " read and drawn, the sound read (library messages: " + Out +
+                                   "/messages.log: 1 warning)");
         for (vevido::Int64 n = 0; n < Held; ++n) {
             const std::string Name = "/frame-000" + std::to_string(n) + ".png";
             EXPECT_FALSE(Contents(Out + Name).empty()) << Name;
@@ -826,7 +908,8 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
                 HasSubstr(vevido::test::CutWarning(vevido::Int64(Half), Held, vevido::test::Cut::BeforeFooter)));
     EXPECT_THAT(Contents(Out + "/messages.log"), HasSubstr("vevido Warning: Frame 1: no item starts at 0x"));
     EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
-                               " read (library messages: " + Out + "/messages.log: 2 warnings)");
+                               " read and drawn, the sound read (library messages: " + Out +
+                               "/messages.log: 2 warnings)");
 }
 
 // A program started in the background, its output to a file; killed
@@ -904,12 +987,14 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
     EXPECT_EQ(R.Status, 0) << R.Output;
     EXPECT_THAT(R.Output, HasSubstr(", 25 fps, duration " + std::to_string(Held) + "/25 s (" + Counted(Held, "frame") +
                                     "), sound 48000 Hz 2 ch 2-byte\n"));
-    EXPECT_THAT(R.Output, HasSubstr("\nframes: 3 of the 3 chosen drawn in "));
+    EXPECT_THAT(R.Output,
+                HasSubstr("\nframes: " + std::to_string(Held) + " of " + std::to_string(Held) + " drawn in "));
     EXPECT_THAT(R.Output, HasSubstr("\nsound: " + std::to_string(Held * 1920) + " samples per channel read in "));
     EXPECT_EQ(Contents(Out + "/messages.log"),
               vevido::test::CutWarning(vevido::Int64(Cut.size()), Held, vevido::test::Cut::BeforeFooter));
     EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
-                               " read (library messages: " + Out + "/messages.log: 1 warning)");
+                               " read and drawn, the sound read (library messages: " + Out +
+                               "/messages.log: 1 warning)");
     char Last[32];
     std::snprintf(Last, sizeof Last, "/frame-%04lld.png", static_cast<long long>(Held - 1));
     EXPECT_FALSE(Contents(Out + Last).empty()) << Last;
@@ -941,6 +1026,120 @@ TEST(Programs, EarlierResultsAreRemovedFirst)
     EXPECT_FALSE(Exists(Out + "/frame-0009.png"));
     EXPECT_TRUE(Exists(Out + "/frame-0001.png"));
     EXPECT_TRUE(Exists(Out + "/notes.txt"));
+}
+
+// A movie named as a file the import writes in its output folder, by
+// whatever path or link: the run wrote its sound, its log or a frame's
+// picture over the movie, then blamed the file ("the file is empty"). It
+// is refused before anything is written, naming the clash, as a usage
+// error; the movie's bytes stay, and so does what an earlier run left.
+TEST(Programs, AnImportNeverWritesOverItsMovie)
+{
+    const std::string Movie = Contents(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf"));
+    ASSERT_FALSE(Movie.empty());
+    const std::string Out = Folder("import-clash");
+    const std::string Elsewhere = Folder("import-clash-elsewhere");
+    const std::string Sound = "where the import writes its sound";
+    const std::string Log = "where the import writes the libraries' messages";
+    struct Case {
+        std::string Written; // the movie, where the import writes
+        std::string Given;   // the movie, as --import names it
+        std::string Words;
+    };
+    const Case Cases[] = {
+        {Out + "/sound.wav", Out + "/sound.wav", " is " + Sound},
+        {Out + "/messages.log", Out + "/messages.log", " is " + Log},
+        {Out + "/frame-0001.png", Out + "/frame-0001.png",
+         " is named as the import names the frames it writes (frame-NNNN.png)"},
+        {Out + "/sound.wav", Out + "/../import-clash/./sound.wav", " is the file " + Out + "/sound.wav, " + Sound},
+        {Out + "/messages.log", Elsewhere + "/linked.mxf", " is the file " + Out + "/messages.log, " + Log},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Given);
+        RunCommand("rm -f " + Quoted(Out) + "/* " + Quoted(Elsewhere) + "/*");
+        std::ofstream(c.Written, std::ios::binary) << Movie;
+        if (c.Given.find(Elsewhere) == 0) {
+            ASSERT_EQ(::link(c.Written.c_str(), c.Given.c_str()), 0) << std::strerror(errno);
+        }
+        Touch(Out + "/frame-0007.png");
+        for (const char* Check : {"", " --check-usage"}) {
+            const Ran R = RoundTrip("--import " + Quoted(c.Given) + Check, Out);
+            EXPECT_EQ(R.Status, 2) << R.Output;
+            EXPECT_THAT(R.Output, testing::StartsWith("--import " + c.Given + c.Words +
+                                                      ": a run first removes such a file and writes its own, so "
+                                                      "nothing was run; give another --out, or move the movie\n"
+                                                      "usage: vyr_roundtrip"));
+            EXPECT_EQ(Contents(c.Written), Movie) << "the movie stays as it was";
+            EXPECT_EQ(Contents(Out + "/frame-0007.png"), "left by an earlier run\n") << "nothing was removed";
+            for (const char* Name : {"/sound.wav", "/messages.log", "/frame-0000.png", "/frame-0001.png"})
+                EXPECT_EQ(Exists(Out + Name), c.Written == Out + Name) << Name << ": nothing was written";
+        }
+    }
+
+    // The round trip's movie.vyr is no file an import writes: a movie of
+    // that name there is imported and stays, as it is.
+    RunCommand("rm -f " + Quoted(Out) + "/*");
+    std::ofstream(Out + "/movie.vyr", std::ios::binary) << Movie;
+    const Ran R = RoundTrip("--import " + Quoted(Out + "/movie.vyr"), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_EQ(Contents(Out + "/movie.vyr"), Movie);
+    EXPECT_TRUE(Exists(Out + "/frame-0002.png"));
+}
+
+// A movie of ten frames, some spoiled: only the first, middle and last
+// were drawn, and the import said "ok" of frames it never drew. Every
+// frame is drawn, as a host playing the movie draws them; the frames that
+// could not be are named on the frames' line, the first of them on a line
+// of their own with the reason, and the import fails. The chosen frames
+// are the pictures written.
+TEST(Programs, AnImportDrawsEveryFrame)
+{
+    const std::string Out = Folder("import-every-frame");
+    const std::string Png =
+        "\npng: " + Out + "/frame-0000.png, " + Out + "/frame-0005.png, " + Out + "/frame-0009.png\n";
+    const vevido::test::Bytes Data{'I', 'D', 'A', 'T'};
+    struct Case {
+        std::vector<int> Damaged;
+        std::string Drawn;
+    };
+    const Case Cases[] = {
+        {{4}, "\nframes: 9 of 10 drawn in "},
+        {{4, 5, 6, 8}, "\nframes: 6 of 10 drawn in "},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Drawn);
+        const std::string Movie = Spoiled("PNG", Data, 6, 10, c.Damaged);
+        ASSERT_FALSE(Movie.empty());
+        const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr(c.Drawn));
+        EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 4 (the plug-in's draw call answered 9997): "
+                                        "Problem reading PNG file: "));
+        EXPECT_THAT(R.Output, testing::StartsWith("plug-in: "));
+        EXPECT_THAT(LastLine(R), testing::StartsWith("import: FAILED (library messages: "));
+        if (c.Damaged.size() == 1) {
+            EXPECT_THAT(R.Output, HasSubstr(" in the plug-in's calls); not drawn: frame 4\n"));
+            EXPECT_THAT(R.Output, HasSubstr(Png));
+        } else {
+            EXPECT_THAT(R.Output, HasSubstr(" in the plug-in's calls); not drawn: frames 4 to 6 and 8\n"));
+            // Frame 5, chosen, is said whatever came before it; frame 8 is
+            // the fourth that failed, and not chosen.
+            EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 5 "));
+            EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 6 "));
+            EXPECT_THAT(R.Output, Not(HasSubstr("\nframes: could not draw frame 8 ")));
+            EXPECT_THAT(R.Output, HasSubstr("\npng: " + Out + "/frame-0000.png, " + Out + "/frame-0009.png\n"));
+        }
+    }
+
+    // The movie whole: "ok" says what it speaks for.
+    const std::string Written = Folder("import-every-frame-written");
+    ASSERT_EQ(RoundTrip("--codec PNG --size 32x16 --frames 10", Written).Status, 0);
+    const Ran R = RoundTrip("--import " + Quoted(Written + "/movie.vyr"), Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 10 of 10 drawn in "));
+    EXPECT_THAT(R.Output, HasSubstr(Png));
+    EXPECT_EQ(LastLine(R), "import: ok: all 10 frames drawn, the sound read (library messages: " + Out +
+                               "/messages.log: no warning or error)");
 }
 
 TEST(Programs, AFullFileSystemInWords)
@@ -995,6 +1194,46 @@ TEST(Programs, DialogScriptsMustBeDoneWhole)
     const Ran Undone = RunCommand(Host + Quoted("select 8 Nonsense; click 1"));
     EXPECT_EQ(Undone.Status, 1) << Undone.Output;
     EXPECT_THAT(Undone.Output, HasSubstr("not done: select 8 Nonsense: no item \"Nonsense\""));
+}
+
+// What the dialog's end says: OK said "changed" where nothing changed
+// ("enter" alone), as the plug-in's flag says OK, not a change; the options
+// before and after tell. An item is named whatever its case, as --codec
+// names a codec ("select 8 png" was not done).
+TEST(Programs, TheOptionsDialogSaysWhatChanged)
+{
+    struct Case {
+        const char* Script;
+        const char* Outcome;
+        const char* Options;
+    };
+    const Case Cases[] = {
+        {"enter", "OK, the options unchanged", "\"Lossless/Auto bit depth/Auto codec\", host depth 32"},
+        {"click 1", "OK, the options unchanged", "\"Lossless/Auto bit depth/Auto codec\", host depth 32"},
+        {"select 8 png; escape", "cancelled", "\"Lossless/Auto bit depth/Auto codec\", host depth 32"},
+        {"select 8 png; enter", "OK, the options changed", "\"Lossless/Auto bit depth/PNG codec\", host depth 32"},
+        {"select 7 16-BIT FLOAT; click 1", "OK, the options changed",
+         "\"Lossless/16-bit float/Auto codec\", host depth 128"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Script);
+        const Ran R = RunCommand(Quoted(VYR_HOST_PATH) + " " + Quoted(PluginPath()) + " --dialog " + Quoted(c.Script));
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr("\noptions dialog: code 0, " + std::string(c.Outcome) + "; \"QEL Options\""));
+        EXPECT_THAT(R.Output, HasSubstr("\noutput options: code 0, " + std::string(c.Options) + "\n"));
+    }
+}
+
+// What the host learns of the plug-in, in words: its property list's kind,
+// and the depths its mask names ("depths mask 0xD8C0" alone said nothing).
+TEST(Programs, TheHarnessHostSaysWhatTheCodesMean)
+{
+    const Ran R = RunCommand(Quoted(VYR_HOST_PATH) + " " + Quoted(PluginPath()));
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_THAT(R.Output,
+                HasSubstr("property list: kind 'AEgx' (the host's kind for a general plug-in), name \"VYR\""));
+    EXPECT_THAT(R.Output, HasSubstr("\nfunction table: 46 of its 49 slots hold a callback; the plug-in renders at host "
+                                    "depths 24, 32, 48, 64, 96 and 128 (mask 0xD8C0)\n"));
 }
 
 // The line of the output that starts with the step's name ("frames: ").
@@ -1059,7 +1298,7 @@ TEST(Programs, SpoiledPicturesFailTheRoundTrip)
 // that goes right names the plug-in, not the code its registration
 // answered nor the close's counts; a plug-in that keeps a suite and
 // leaves a world behind at each draw fails the run, the close line naming
-// each.
+// each (the import draws every frame: three).
 TEST(Programs, BookkeepingSaidOnlyWhenWrong)
 {
     const std::string Out = Folder("bookkeeping");
@@ -1079,7 +1318,7 @@ TEST(Programs, BookkeepingSaidOnlyWhenWrong)
 
     const Ran Imported = RoundTrip("--import " + Quoted(Out + "/movie.vyr") + " --png 1", Out + "/in", "leaky");
     EXPECT_EQ(Imported.Status, 1) << Imported.Output;
-    EXPECT_EQ(StepLine(Imported.Output, "close: "), "close: suites NOT balanced; 1 world left");
+    EXPECT_EQ(StepLine(Imported.Output, "close: "), "close: suites NOT balanced; 3 worlds left");
     EXPECT_THAT(LastLine(Imported), testing::StartsWith("import: FAILED"));
 }
 
@@ -1174,7 +1413,8 @@ TEST(Programs, UsageErrorsExitTwo)
         const char* Words;
     };
     const Case Cases[] = {
-        {VYR_ROUNDTRIP_PATH, "", 2, "usage: vyr_roundtrip"},
+        // Nothing given: what is missing, then the usage.
+        {VYR_ROUNDTRIP_PATH, "", 2, "no plug-in given: the plug-in's file (vyr.so) comes first\nusage: vyr_roundtrip"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2, "unknown codec \"Nonsense\""},
         // A name of two words unquoted: the shell splits it, and the usage
         // says how to give it. Another stray word gets no such advice.
@@ -1183,8 +1423,8 @@ TEST(Programs, UsageErrorsExitTwo)
         {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --codec jpeg 2000", 2,
          "unknown option 2000; a codec name with a space is quoted: --codec \"JPEG 2000\"\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec PNG 2000 --out " + Quoted(Out + "/a"), 2, "unknown option 2000\n"},
-        {VYR_ROUNDTRIP_PATH, Plugin + " --quality 0 --out " + Quoted(Out + "/a"), 2, "quality is 1 to 100"},
-        {VYR_ROUNDTRIP_PATH, Plugin + " --threads 0 --out " + Quoted(Out + "/a"), 2, "threads is 1 to 255\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --quality 0 --out " + Quoted(Out + "/a"), 2, "--quality is 1 to 100"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --threads 0 --out " + Quoted(Out + "/a"), 2, "--threads is 1 to 255\n"},
         // Alternatives in the usage, in either order; the last one won.
         {VYR_ROUNDTRIP_PATH, Plugin + " --lossless --quality 50 --out " + Quoted(Out + "/a"), 2,
          "--lossless and --quality are alternatives: give one\n"},
@@ -1208,7 +1448,7 @@ TEST(Programs, UsageErrorsExitTwo)
          "--host-depth needs a value\n"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --out " + Quoted(Out + "/a") + " --sample-size", 2,
          "--sample-size needs a value\n"},
-        {VYR_ROUNDTRIP_PATH, Plugin + " --frames 0 --out " + Quoted(Out + "/a"), 2, "frames is 1 to 100000\n"},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --frames 0 --out " + Quoted(Out + "/a"), 2, "--frames is 1 to 100000\n"},
         // Checked only, as tools/roundtrip.sh does before it builds.
         {VYR_ROUNDTRIP_PATH, Plugin + " --check-usage --codec Nonsense --out " + Quoted(Out + "/a"), 2,
          "unknown codec \"Nonsense\""},
@@ -1218,7 +1458,7 @@ TEST(Programs, UsageErrorsExitTwo)
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec=Nonsense --out " + Quoted(Out + "/a"), 2,
          "unknown codec \"Nonsense\"\nusage: vyr_roundtrip"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --lossless=yes --out " + Quoted(Out + "/a"), 2, "--lossless takes no value\n"},
-        {VYR_HOST_PATH, "", 2, "usage: vyr_host"},
+        {VYR_HOST_PATH, "", 2, "no plug-in given: the plug-in's file (vyr.so) comes first\nusage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --nonsense", 2, "unknown option --nonsense\nusage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --nonsense=1", 2, "unknown option --nonsense\nusage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " stray", 2, "unknown option stray\nusage: vyr_host"},
@@ -1591,7 +1831,8 @@ TEST(Programs, LogKeepsDebugLinesOnlyWhenAsked)
     const std::string Lacking = Saved("lacking.vyr", vevido::test::ElementFilledOut(Whole, 2, vevido::test::SoundItem));
     const Ran Warned = RoundTrip("--import " + Quoted(Lacking), Out);
     EXPECT_EQ(Warned.Status, 0) << Warned.Output;
-    EXPECT_EQ(LastLine(Warned), "import: ok (library messages: " + Out + "/messages.log: 1 warning)");
+    EXPECT_EQ(LastLine(Warned),
+              "import: ok: all 5 frames drawn, the sound read (library messages: " + Out + "/messages.log: 1 warning)");
     EXPECT_THAT(Log(Out), HasSubstr("vevido Warning: Frame 2 ends without its element of track 3 (sound"));
     // Not a movie: the MXF library's errors.
     const std::string Junk = TmpPath("junk.vyr");

@@ -82,7 +82,7 @@ TEST(TripOptions, WhatWasWrongInWords)
         {{"-x"}, "unknown option -x"},
         // A value after "=" is given, though empty: each option says what
         // it lacks, as it does for an empty argument.
-        {{"--frames="}, "frames is 1 to 100000"},
+        {{"--frames="}, "--frames is 1 to 100000"},
         {{"--out="}, "--out needs a folder"},
         {{"--import="}, "--import needs a file"},
         {{"--frames"}, "--frames needs a value"},
@@ -104,6 +104,10 @@ TEST(TripOptions, WhatWasWrongInWords)
         EXPECT_FALSE(P.Ok);
         EXPECT_EQ(P.Error, c.Error);
     }
+    // Nothing given: what is missing, where the usage alone was given.
+    const Parsed Nothing = ParseLine({}, false);
+    EXPECT_FALSE(Nothing.Ok);
+    EXPECT_EQ(Nothing.Error, "no plug-in given: the plug-in's file (vyr.so) comes first");
 }
 
 TEST(TripOptions, HIsHelpAnywhere)

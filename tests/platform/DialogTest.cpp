@@ -340,6 +340,16 @@ TEST_F(DialogTest, SelectingSendsTheComboBoxNotificationsInOrder)
     EXPECT_EQ(Sorted->Selection, 1);
 }
 
+// An item is named whatever its case, as the harness's --codec names a
+// codec; the item of exactly that name comes first.
+TEST_F(DialogTest, AnItemIsSelectedWhateverItsCase)
+{
+    DialogRecord R = Run("select 30 bLUE; select 31 c");
+    EXPECT_TRUE(R.Ignored.empty()) << R.Ignored.front();
+    EXPECT_EQ(R.Control(30)->SelectedText(), "Blue");
+    EXPECT_EQ(R.Control(31)->SelectedText(), "C");
+}
+
 TEST_F(DialogTest, SlidingKeepsWithinTheRangeAndNotifiesAtTheEnd)
 {
     DialogRecord R = Run("slide 20 7");

@@ -902,7 +902,8 @@ TEST(DecodingAhead, AFailingFrameFailsForItselfAlone)
     EXPECT_EQ(one.given[12].failure, "N6QelMxf6ArgExcE: frame 2 failed");
     EXPECT_EQ(one.given[13].failure, "N6QelMxf6ArgExcE: frame 2 failed");
     // Frames 10 and 11 were decoded ahead, never delivered: not counted.
-    EXPECT_EQ(one.lastWords, "vevido Warning: Stand-in decoded frame 0, and 7 more like it\n");
+    EXPECT_EQ(one.lastWords, "vevido Warning: 7 more warnings like \"Stand-in decoded frame 0\" (the same words, other "
+                             "values) were left out\n");
     EXPECT_EQ(threaded.lastWords, one.lastWords);
 }
 

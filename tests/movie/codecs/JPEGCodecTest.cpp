@@ -372,7 +372,10 @@ TEST(JPEGCodec, CompressionError)
 }
 
 // A datastream cut short still gives a whole frame: the source ends it
-// with an end-of-image marker and the library warns.
+// with an end-of-image marker and the library warns. Its warning was traced
+// as "my_emit_message warning: -1", naming neither the frame nor the
+// damage: it is one warning of the picture, led by the frame the codec was
+// told of, in libjpeg's words, saying what level -1 is.
 TEST(JPEGCodec, DatastreamCutShort)
 {
     const Imath::Box2i window = box(0, 0, 255, 191);
@@ -385,15 +388,29 @@ TEST(JPEGCodec, DatastreamCutShort)
     std::unique_ptr<VideoCodec> writing = writingCodec(jpegHeader(window, 90));
     ChannelList channels;
     std::unique_ptr<VideoCodec> codec = readingCodec(*writing, channels);
-    const Printed cut = printedBy(false, [&] { codec->decompress(*ChunkOf(bytes)); });
-    EXPECT_EQ(cut.error, "(nothing thrown)") << cut.text;
-    const std::string& printed = cut.text;
-    EXPECT_EQ(printed.rfind("my_emit_message warning: -1\nmy_output_message\n", 0), 0u) << printed;
-    EXPECT_EQ(printed.find("my_output_message", 30), std::string::npos) << printed;
-    vevido::SmartPtr<FrameBuffer> decoded = codec->getNextFrame();
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->dataWindow, window);
-    EXPECT_FALSE(codec->getNextFrame());
+    const std::string damaged = "the JPEG picture's data is damaged: libjpeg gave ";
+    const std::string level = " (its message level -1: corrupt data, which it decodes past as best it can)";
+    for (const long long frame : {-1LL, 41LL}) {
+        SCOPED_TRACE(frame);
+        if (frame >= 0) codec->setFrameNumber(QelMxf::UInt64(frame));
+        vevido::MessageCapture said;
+        const Printed cut = printedBy(false, [&] { codec->decompress(*ChunkOf(bytes)); });
+        EXPECT_EQ(cut.error, "(nothing thrown)") << cut.text;
+        EXPECT_EQ(cut.text, "") << "no trace of the library's calls";
+        const std::string lead = std::string(vevido::WarningPrefix) + (frame >= 0 ? "Frame 41: " : "");
+        EXPECT_EQ(said.Text(), lead + damaged + "2 warnings" + level + ", the first: Premature end of JPEG file\n");
+        vevido::SmartPtr<FrameBuffer> decoded = codec->getNextFrame();
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->dataWindow, window);
+        EXPECT_FALSE(codec->getNextFrame());
+    }
+    // A whole datastream after it says nothing.
+    {
+        vevido::MessageCapture said;
+        codec->decompress(*whole);
+        EXPECT_EQ(said.Text(), "");
+        EXPECT_TRUE(codec->getNextFrame());
+    }
 
     // Every cut of a small stream, and bytes changed at random: a frame or
     // the codec's error, no sanitizer report.

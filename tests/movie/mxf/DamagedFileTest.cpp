@@ -333,7 +333,8 @@ TEST_F(DamagedFileTest, DamageOfEveryFrameIsToldInAFewLines)
                " ends without its element of track 3 (sound, GC track number 0x16010101)";
     };
     EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-              Lacking(0) + "\n" + Lacking(1) + "\n" + Lacking(2) + "\n" + Lacking(0) + ", and 16 more like it\n");
+              Lacking(0) + "\n" + Lacking(1) + "\n" + Lacking(2) + "\n" + "vevido Warning: 16 more warnings like \"" +
+                  Lacking(0).substr(16) + "\" (the same words, other values) were left out\n");
 }
 
 // A random index pack that lists places in the body where no partition
