@@ -477,7 +477,8 @@ TEST_F(IndexClaimsTest, AFrameReadAgainCountsOnce)
 // A constant-rate index on trial counts the frames it places, no more than
 // the essence holds: tracks that name 2^40 frames asked a bit for each of
 // them, and the movie was told 2^40 frames long. It is the 8 its byte
-// count places in the essence, and the tracks' count is named.
+// count places in the essence, and the tracks' count is named beside
+// them, in the words every index gets.
 TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
 {
     const vevido::test::Bytes Even = EvenMovie(N);
@@ -498,8 +499,7 @@ TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
     }
     EXPECT_EQ(vevido::test::Errors(Messages.Text()),
               std::string("vevido Warning: The tracks of the movie file name 1099511627776 frames, and its essence "
-                          "holds 8 whole frames where the edit unit byte count of the index of stream 2 places them: "
-                          "those frames are read\n") +
+                          "holds 8 whole frames: those frames are read\n") +
                   IndexDisagrees +
                   "its index table segment starting at edit unit 0 gives IndexEditRate 30/1, where its tracks' edit "
                   "rate is 25/1: the frames are read where its edit unit byte count places them\n");

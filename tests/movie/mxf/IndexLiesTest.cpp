@@ -285,7 +285,12 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
 // first segment starting at frame 6. Where the frames differ in size, a
 // short segment was found out by a frame's read. The essence decides:
 // every frame reads as the same movie without its footer reads it, and the
-// index is named once, at opening, from the index alone.
+// index is named once, at opening, from the index alone. Two sets of one
+// start are told apart by where each stands: a whole-stream set in the
+// footer beside the set of frame 0's body partition, both of start 0,
+// were named "its index table segment starting at edit unit 0 ... its
+// segment starting at edit unit 0", which does not say which set gave
+// which byte count.
 TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
 {
     using vevido::test::IndexInBodyPartitions;
@@ -297,14 +302,25 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
     const std::string Bytes = std::to_string(Step) + " bytes an edit unit";
     // The words that name two byte counts by the first frame they place
     // apart: Count the set starting at Start gives, Other the one starting
-    // at OtherStart.
-    auto Apart = [](Int64 Start, Int64 Frame, UInt32 Count, Int64 OtherStart, UInt32 Other) {
-        return "its index table segment starting at edit unit " + std::to_string(Start) + " places frame " +
-               std::to_string(Frame) + " at stream offset 0x" + vevido::Int64toHexString(Frame * Count, 8) +
-               " (an edit unit byte count of " + std::to_string(Count) + "), its segment starting at edit unit " +
-               std::to_string(OtherStart) + " at 0x" + vevido::Int64toHexString(Frame * Other, 8) + " (one of " +
-               std::to_string(Other) + ")";
+    // at OtherStart; of one start, where each stands (Place, OtherPlace).
+    auto Apart = [](Int64 Start, Int64 Frame, UInt32 Count, Int64 OtherStart, UInt32 Other,
+                    const std::string& Place = "", const std::string& OtherPlace = "") {
+        return "its index table segment starting at edit unit " + std::to_string(Start) +
+               (Place.empty() ? "" : " (" + Place + ")") + " places frame " + std::to_string(Frame) +
+               " at stream offset 0x" + vevido::Int64toHexString(Frame * Count, 8) + " (an edit unit byte count of " +
+               std::to_string(Count) + "), its segment starting at edit unit " + std::to_string(OtherStart) +
+               (OtherPlace.empty() ? "" : " (" + OtherPlace + ")") + " at 0x" +
+               vevido::Int64toHexString(Frame * Other, 8) + " (one of " + std::to_string(Other) + ")";
     };
+    // A whole-stream set of another byte count in the footer, beside the
+    // set of frame 0's body partition, and where that partition's pack
+    // stands.
+    const vevido::test::Bytes Beside =
+        IndexInBodyPartitions(PackPerFrame(Four), {{0, 0, 1, Step}}, {{0, 0, 0, Step * 2}});
+    std::string BodyAt;
+    for (const vevido::test::TopKLV& K : vevido::test::ParseKLVs(Beside))
+        if (BodyAt.empty() && vevido::test::looping::IsPack(K.Key, 0x03))
+            BodyAt = vevido::Int64toHexString(static_cast<Int64>(K.Offset), 8);
     struct Lie {
         const char* Name;
         vevido::test::Bytes Lying;
@@ -345,9 +361,20 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
          Apart(1, 1, Step * 2, 0, Step)},
         // Of start 0, both place frame 0 at 0: frame 1 is the first apart.
         {"two segments of start 0, of IndexDuration 0 and of another byte count",
-         IndexInSegments(Four, {{0, 0, 0, Step}, {0, 0, 4, Step + 16}}), 4, Apart(0, 1, Step + 16, 0, Step)},
+         IndexInSegments(Four, {{0, 0, 0, Step}, {0, 0, 4, Step + 16}}), 4,
+         Apart(0, 1, Step + 16, 0, Step, "the second set in the footer partition",
+               "the first set in the footer partition")},
         {"two segments of start 0 and the movie's duration, of two byte counts",
-         IndexInSegments(Four, {{0, 0, 4, Step}, {0, 0, 4, Step * 2}}), 4, Apart(0, 1, Step * 2, 0, Step)},
+         IndexInSegments(Four, {{0, 0, 4, Step}, {0, 0, 4, Step * 2}}), 4,
+         Apart(0, 1, Step * 2, 0, Step, "the second set in the footer partition",
+               "the first set in the footer partition")},
+        // The body partition's covers frame 0 alone: no frame past 0 is
+        // placed by both.
+        {"a whole-stream segment in the footer of another byte count than frame 0's body partition's", Beside, 4,
+         "its index table segment starting at edit unit 0 (in the footer partition) gives an edit unit byte count "
+         "of " +
+             std::to_string(Step * 2) + ", its segment starting at edit unit 0 (in the body partition at 0x" + BodyAt +
+             ") one of " + std::to_string(Step)},
     };
     for (const Lie& L : Lies) {
         SCOPED_TRACE(L.Name);
