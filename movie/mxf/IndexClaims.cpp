@@ -395,6 +395,7 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     const Int64 held = std::max(named, essence);
     const std::string past = named > 0 ? counted(named, "frame", "frames") + " its tracks name" : placedWords(held);
     Int64 reach = 0;
+    bool open = false; // a set without a duration covers every frame from its start on
     for (const vevido::IndexSetClaims& set : table.SetClaims) {
         if (set.EditUnitByteCount == 0) continue;
         const std::string segment = segmentStartingAt(set.Start);
@@ -405,10 +406,16 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
             continue;
         }
         const Int64 end = coverEnd(set);
-        if (end != std::numeric_limits<Int64>::max()) reach = std::max(reach, end);
+        if (end != std::numeric_limits<Int64>::max())
+            reach = std::max(reach, end);
+        else
+            open = true;
     }
-    if (table.EditUnitByteCount != 0 && (named > 0 ? reach > named && reach != essence : reach > essence) &&
-        essence != 0 && said[Duration].empty())
+    // Sets of durations beside one without, which covers the rest, claim
+    // no length of their own short of the essence's.
+    const bool reachesPast = named > 0 ? reach > named && reach != essence && (!open || reach > essence)
+                                       : reach > essence;
+    if (table.EditUnitByteCount != 0 && reachesPast && essence != 0 && said[Duration].empty())
         said[Duration] =
             (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
             framesFromTo(0, reach - 1) + ", past the " +
