@@ -542,5 +542,57 @@ TEST_F(IndexLiesTest, AnEssenceWithoutFramesRefusesOnce)
     EXPECT_LT(S.ReadCalls - Reads, 8u);
 }
 
+// A stream whose reads fail where they touch the bytes from From to To,
+// while Failing.
+class PatchyStream : public MemoryStream {
+public:
+    explicit PatchyStream(std::vector<UInt8> Bytes) : MemoryStream(std::move(Bytes)) {}
+    UInt64 From = 0, To = 0;
+    bool Failing = true;
+
+    Int64 read(UInt8* Buffer, std::size_t Count) override
+    {
+        if (Failing && Position < To && Position + Count > From) return -1;
+        return MemoryStream::read(Buffer, Count);
+    }
+};
+
+// Frames of one size in a constant-rate index without a duration, whose
+// tracks name 9 frames of the 8 its byte count places in the essence: the
+// first and the last of those are read at opening, to see the byte count
+// holds. Where the last one's read fails, not for a lie of the index but
+// for the stream's, it tells nothing of the essence: the movie stays the
+// tracks' 9 frames, and no line counts the essence's. Had the failure
+// bounded the movie, it would be 8, the tracks' count named. Read whole,
+// it is the 8, and the line names both counts.
+TEST_F(IndexLiesTest, AReadThatFailsDoesNotBoundTheMovieByTheEssence)
+{
+    const vevido::test::Bytes Even = EvenAsWritten();
+    const vevido::test::Bytes Movie = vevido::test::DurationsSetTo(
+        vevido::test::IndexInSegments(Even, {{0, 0, 0, EvenStep(Even)}}), UInt64(N), UInt64(N + 1));
+    ASSERT_FALSE(Movie.empty());
+    const vevido::test::MovieFrames Frames(Movie);
+    ASSERT_EQ(Frames.Frames.size(), std::size_t(N));
+    const std::string Tracks = "vevido Warning: The tracks of the movie file name 9 frames, and its essence holds 8 "
+                               "whole frames: those frames are read\n";
+    for (bool Failing : {true, false}) {
+        SCOPED_TRACE(Failing ? "the last frame's read failing" : "read whole");
+        PatchyStream S(Movie);
+        S.From = UInt64(Frames.Frames.back().front().Offset);
+        S.To = S.From + 16;
+        S.Failing = Failing;
+        vevido::MessageCapture Messages;
+        InputFile In(S);
+        EXPECT_EQ(In.duration(), Failing ? N + 1 : N);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()).find(Tracks) != std::string::npos, !Failing)
+            << vevido::test::Errors(Messages.Text());
+        S.Failing = false;
+        for (Int64 f = 0; f < N; ++f)
+            EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
+                      vevido::test::BytesOf(*Chunk(100, static_cast<UInt8>(f))))
+                << "frame " << f;
+    }
+}
+
 } // namespace
 } // namespace QelMxf
