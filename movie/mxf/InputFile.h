@@ -295,20 +295,24 @@ private:
     void dropCoveredSegments(UInt32 indexSID);
     // Where an index holds constant-rate segments, what they claim where
     // they mix with variable-rate ones, give two byte counts (of two that
-    // overlap, the first frame they place apart), or do not cover the
-    // frames the picture tracks name (the tracks', without pictures) from
-    // frame 0 on, each starting where those before it end or inside them
-    // (a segment without a duration covers every frame from its start
-    // on, and those that start past the frames the tracks name are named
-    // apart); empty where they do, or the index holds none.
+    // overlap, the first frame they place apart; of one start, where each
+    // stands), or do not cover from frame 0 on, each starting where those
+    // before it end or inside them, the frames the picture tracks name
+    // (the tracks', without pictures) that the byte count places whole in
+    // the essence (all it places, where they name none; a segment without
+    // a duration covers every frame from its start on, and those that
+    // start past those frames are named apart); empty where they do, or
+    // the index holds none.
     std::string rateSegmentsDisagree(UInt32 indexSID) const;
     // What the sets of an index claim in parts the reader does not use,
     // against the essence and its tracks: an IndexDuration other than its
     // entries (of a constant rate, one below 0, or one that reaches past
-    // every track), a constant-rate set that starts past the frames the
-    // tracks name, more entries counted than its bytes hold, an edit rate
-    // other than its tracks', an IndexSID or BodySID other than its
-    // stream's, delta entries counted other than its bytes hold, entries
+    // every track, and past the whole frames its byte count places in the
+    // essence unless it covers them exactly), a constant-rate set that
+    // starts past both, more entries counted than its bytes hold, an edit
+    // rate other than its tracks', an IndexSID or BodySID other than its
+    // stream's, delta entries counted other than its bytes hold, a delta
+    // entry naming a pos-table entry its entries lack, entries
     // of another size than its SliceCount and PosTableCount give (or
     // another format than the sets before it), a start repeated by a set
     // without entries, temporal offsets that reorder no picture
