@@ -413,8 +413,8 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     }
     // Sets of durations beside one without, which covers the rest, claim
     // no length of their own short of the essence's.
-    const bool reachesPast = named > 0 ? reach > named && reach != essence && (!open || reach > essence)
-                                       : reach > essence;
+    const bool reachesPast =
+        named > 0 ? reach > named && reach != essence && (!open || reach > essence) : reach > essence;
     if (table.EditUnitByteCount != 0 && reachesPast && essence != 0 && said[Duration].empty())
         said[Duration] =
             (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +

@@ -569,7 +569,8 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStillReadAsTheMovieCut)
         for (const std::vector<Int64>& Order : FrameOrders(C.Frames)) {
             std::string Length;
             ExpectReadAsWithoutFooter(Standing, Order, nullptr, &Length);
-            EXPECT_EQ(Length, "vevido Warning: The tracks of the movie file name 3 frames, and its essence holds " + Holds);
+            EXPECT_EQ(Length,
+                      "vevido Warning: The tracks of the movie file name 3 frames, and its essence holds " + Holds);
         }
         MemoryStream S(vevido::test::BeforeFooter(Standing));
         vevido::MessageCapture Messages;

@@ -605,8 +605,9 @@ TEST_F(IndexClaimsTest, ADeltaEntryTheEntriesCannotAnswerIsOneClaimOfTheLine)
         for (const std::vector<Int64>& Order : FrameOrders(N)) {
             SCOPED_TRACE("from frame " + std::to_string(Order.front()));
             const std::string Words =
-                L.Words.empty() ? "its delta entries place 1 of frame " + std::to_string(Order.front()) + "'s 2 elements"
-                                : L.Words;
+                L.Words.empty()
+                    ? "its delta entries place 1 of frame " + std::to_string(Order.front()) + "'s 2 elements"
+                    : L.Words;
             MemoryStream S(L.Lying);
             vevido::MessageCapture Messages;
             {
