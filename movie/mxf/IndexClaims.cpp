@@ -53,6 +53,12 @@ Int64 coverEnd(const vevido::IndexSetClaims& set)
     return end;
 }
 
+// The frames a constant rate's byte count places in its essence, named.
+std::string placedWords(Int64 frames)
+{
+    return counted(frames, "whole frame", "whole frames") + " its edit unit byte count places in its essence";
+}
+
 // The most delta entries of a segment a frame's read checks: more than a
 // frame holds elements.
 const Int32 mostDeltasChecked = 64;
@@ -139,33 +145,65 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     // the other's frames.
     const auto variable = std::find_if(sets.begin(), sets.end(),
                                        [](const vevido::IndexSetClaims& set) { return set.EditUnitByteCount == 0; });
+    // Two sets of one start are told apart by where each stands: the
+    // partition, and which set of it, where both stand in one.
+    auto apart = [&](const vevido::IndexSetClaims& one, const vevido::IndexSetClaims& other, std::string& mine,
+                     std::string& theirs) {
+        mine.clear();
+        theirs.clear();
+        if (one.Start != other.Start) return;
+        mine = setPlace(one.Location);
+        theirs = setPlace(other.Location);
+        if (mine.empty() || theirs.empty()) {
+            mine.clear();
+            theirs.clear();
+            return;
+        }
+        if (mine == theirs) {
+            auto nth = [&](Int64 location) {
+                static const char* const ordinals[] = {"first", "second", "third"};
+                std::size_t before = 0;
+                for (const vevido::IndexSetClaims& set : sets)
+                    before += set.Location < location && setPlace(set.Location) == mine;
+                return before < 3 ? std::string(ordinals[before]) : "set " + std::to_string(before + 1);
+            };
+            const std::string where = mine.substr(3); // past "in "
+            mine = "the " + nth(one.Location) + " set in " + where;
+            theirs = "the " + nth(other.Location) + " set in " + where;
+        }
+        mine = " (" + mine + ")";
+        theirs = " (" + theirs + ")";
+    };
+    std::string mine, theirs;
     if (variable != sets.end()) {
         const std::string rate =
             "a constant rate (" + counted(constant->EditUnitByteCount, "byte", "bytes") + " an edit unit)";
         const std::string entries = "entries at a variable rate";
         const bool constantFirst = constant->Start <= variable->Start;
-        return segmentStartingAt(constantFirst ? constant->Start : variable->Start) + " gives " +
+        apart(constantFirst ? *constant : *variable, constantFirst ? *variable : *constant, mine, theirs);
+        return segmentStartingAt(constantFirst ? constant->Start : variable->Start) + mine + " gives " +
                (constantFirst ? rate : entries) + ", its segment starting at edit unit " +
-               std::to_string(constantFirst ? variable->Start : constant->Start) + " " +
+               std::to_string(constantFirst ? variable->Start : constant->Start) + theirs + " " +
                (constantFirst ? entries : rate);
     }
     // One byte count places every frame. Of two sets that both cover a
     // frame past 0, the words name the first they place apart.
     for (const vevido::IndexSetClaims& set : sets) {
         if (set.EditUnitByteCount == constant->EditUnitByteCount) continue;
-        const Int64 apart = std::max({set.Start, constant->Start, Int64(1)});
+        const Int64 first = std::max({set.Start, constant->Start, Int64(1)});
         Int64 one, other;
-        if (apart < coverEnd(set) && apart < coverEnd(*constant) &&
-            vevido::CheckedMul(one, apart, set.EditUnitByteCount) &&
-            vevido::CheckedMul(other, apart, constant->EditUnitByteCount))
-            return segmentStartingAt(set.Start) + " places frame " + std::to_string(apart) + " at stream offset 0x" +
-                   vevido::Int64toHexString(one, 8) + " (an edit unit byte count of " +
+        apart(set, *constant, mine, theirs);
+        if (first < coverEnd(set) && first < coverEnd(*constant) &&
+            vevido::CheckedMul(one, first, set.EditUnitByteCount) &&
+            vevido::CheckedMul(other, first, constant->EditUnitByteCount))
+            return segmentStartingAt(set.Start) + mine + " places frame " + std::to_string(first) +
+                   " at stream offset 0x" + vevido::Int64toHexString(one, 8) + " (an edit unit byte count of " +
                    std::to_string(set.EditUnitByteCount) + "), its segment starting at edit unit " +
-                   std::to_string(constant->Start) + " at 0x" + vevido::Int64toHexString(other, 8) + " (one of " +
-                   std::to_string(constant->EditUnitByteCount) + ")";
-        return segmentStartingAt(set.Start) + " gives an edit unit byte count of " +
+                   std::to_string(constant->Start) + theirs + " at 0x" + vevido::Int64toHexString(other, 8) +
+                   " (one of " + std::to_string(constant->EditUnitByteCount) + ")";
+        return segmentStartingAt(set.Start) + mine + " gives an edit unit byte count of " +
                std::to_string(set.EditUnitByteCount) + ", its segment starting at edit unit " +
-               std::to_string(constant->Start) + " one of " + std::to_string(constant->EditUnitByteCount);
+               std::to_string(constant->Start) + theirs + " one of " + std::to_string(constant->EditUnitByteCount);
     }
 
     // From frame 0 on, each starting where those before it end, as far as
@@ -178,26 +216,50 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
                      [](const vevido::IndexSetClaims* one, const vevido::IndexSetClaims* other) {
                          return one->Start < other->Start;
                      });
-    // Sets that start past the frames the tracks name are named apart
+    // The frames they must cover: those the picture tracks name (the
+    // tracks', without pictures), where the byte count places them in the
+    // essence, else the whole frames it places there; all it places where
+    // the tracks name none. Sets that start past those are named apart
     // (unusedClaims): the frames before them are all that is read.
-    const Int64 tracksName = tracksDuration(indexSID);
+    const Int64 pictures = tracksDuration(indexSID, true);
+    const Int64 named = pictures > 0 ? pictures : tracksDuration(indexSID);
+    auto placed = bytesPlace.find(indexSID);
+    const Int64 essence = placed != bytesPlace.end() ? placed->second : -1;
+    const Int64 bound = essence < 0 ? named : named > 0 ? std::min(named, essence) : essence;
     Int64 next = 0;
     bool open = false;
     for (const vevido::IndexSetClaims* set : byStart) {
         if (set == byStart.front() && set->Start != 0) return firstSegmentStartsAt(set->Start);
-        if (open || (tracksName > 0 && set->Start >= tracksName)) break;
+        if (open || (bound > 0 && set->Start >= bound)) break;
         if (set->Start > next)
             return segmentStartingAt(set->Start) + " leaves " + framesFromTo(next, set->Start - 1) + " out";
         next = std::max(next, coverEnd(*set));
         open = next == std::numeric_limits<Int64>::max();
     }
-    if (open) return std::string();
-    const Int64 pictures = tracksDuration(indexSID, true);
-    const Int64 named = pictures > 0 ? pictures : tracksDuration(indexSID);
-    if (next >= named) return std::string();
+    if (open || next >= bound) return std::string();
     return (sets.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
-           framesFromTo(0, next - 1) + " of the " + std::to_string(named) + " its " +
-           (pictures > 0 ? "picture tracks name" : "tracks name");
+           framesFromTo(0, next - 1) + " of the " +
+           (named > 0 ? std::to_string(named) + (pictures > 0 ? " its picture tracks name" : " its tracks name")
+                      : placedWords(bound));
+}
+
+std::string InputFile::setPlace(Int64 location) const
+{
+    // The partition the set stands in: the last that starts before it.
+    const vevido::RIP& table = file->FileRIP;
+    auto after = table.upper_bound(location);
+    if (location < 0 || after == table.begin()) return std::string();
+    const Int64 pack = std::prev(after)->first;
+    KeyAndLength head;
+    if (!readHead(*file, pack, head) || !vevido::IsPartitionKey(head.key)) return std::string();
+    switch (head.key[13]) {
+    case 0x02:
+        return "in the header partition";
+    case 0x04:
+        return "in the footer partition";
+    default:
+        return "in the body partition at 0x" + vevido::Int64toHexString(pack, 8);
+    }
 }
 
 std::set<UInt32> InputFile::reorderedPictures(UInt32 bodySID, UInt32 indexSID) const
@@ -317,32 +379,62 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
         if (source && source->bodySID == bodySID && source->indexSID == indexSID) rates.push_back(source->editRate());
     }
-    enum Kind { Duration, Past, Entries, Rate, Ids, Deltas, Format, Repeat, Temporal, Kinds };
+    enum Kind { Duration, Past, Entries, Rate, Ids, Deltas, Positions, Format, Repeat, Temporal, Kinds };
     std::string said[Kinds];
     const vevido::IndexTable& table = *found->second;
-    // Of a constant rate, a duration that reaches past every track (beside
-    // a set without one too), of the sets that start inside the movie; a
-    // set that starts past it, or gives a duration below 0 (read as none),
-    // is a lie of its own.
+    // Of a constant rate, a duration that reaches past every track (past
+    // the whole frames its byte count places in the essence, where they
+    // name none), but for one that covers those frames exactly (beside a
+    // set without one too), of the sets that start inside them; a set that
+    // starts past both, or gives a duration below 0 (read as none), is a
+    // lie of its own. A duration the tracks or the essence bear out is
+    // none: where they differ, the movie's length is named apart.
     const Int64 named = tracksDuration(indexSID);
+    auto placed = bytesPlace.find(indexSID);
+    const Int64 essence = placed != bytesPlace.end() ? placed->second : -1;
+    const Int64 held = std::max(named, essence);
+    const std::string past = named > 0 ? counted(named, "frame", "frames") + " its tracks name" : placedWords(held);
     Int64 reach = 0;
+    bool open = false; // a set without a duration covers every frame from its start on
     for (const vevido::IndexSetClaims& set : table.SetClaims) {
         if (set.EditUnitByteCount == 0) continue;
         const std::string segment = segmentStartingAt(set.Start);
         if (set.HasDuration && set.Duration < 0 && said[Duration].empty())
             said[Duration] = segment + " gives IndexDuration " + std::to_string(set.Duration) + ", below 0";
-        if (named > 0 && set.Start >= named) {
-            if (said[Past].empty())
-                said[Past] = segment + " starts past the " + counted(named, "frame", "frames") + " its tracks name";
+        if (held > 0 && set.Start >= held) {
+            if (said[Past].empty()) said[Past] = segment + " starts past the " + past;
             continue;
         }
         const Int64 end = coverEnd(set);
-        if (end != std::numeric_limits<Int64>::max()) reach = std::max(reach, end);
+        if (end != std::numeric_limits<Int64>::max())
+            reach = std::max(reach, end);
+        else
+            open = true;
     }
-    if (table.EditUnitByteCount != 0 && named > 0 && reach > named && said[Duration].empty())
+    // Sets of durations beside one without, which covers the rest, claim
+    // no length of their own short of the essence's.
+    const bool reachesPast =
+        named > 0 ? reach > named && reach != essence && (!open || reach > essence) : reach > essence;
+    if (table.EditUnitByteCount != 0 && reachesPast && essence != 0 && said[Duration].empty())
         said[Duration] =
             (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
-            framesFromTo(0, reach - 1) + ", past the " + std::to_string(named) + " its tracks name";
+            framesFromTo(0, reach - 1) + ", past the " +
+            (named > 0 ? std::to_string(named) + " its tracks name" : placedWords(essence));
+    // A delta entry that names a pos-table entry its entries lack: a
+    // lookup answers it without one.
+    auto posTable = [&](Int64 start, const std::vector<vevido::DeltaEntry>& deltas) {
+        for (std::size_t k = 0; k < deltas.size() && said[Positions].empty(); ++k)
+            if (deltas[k].PosTableIndex > table.NPE)
+                said[Positions] = segmentStartingAt(start) + " gives delta entry " + std::to_string(k) +
+                                  " PosTableIndex " + std::to_string(deltas[k].PosTableIndex) +
+                                  ", where its entries hold " +
+                                  (table.NPE == 0 ? std::string("no pos-table entry")
+                                                  : counted(table.NPE, "pos-table entry", "pos-table entries"));
+    };
+    if (table.EditUnitByteCount != 0 && !table.SetClaims.empty())
+        posTable(table.SetClaims.front().Start, table.DeltaArray);
+    for (const auto& segment : table.Segments)
+        if (segment.second) posTable(segment.first, segment.second->DeltaArray);
     // Of each start, whether a set gave it entries, and whether one gave
     // it none.
     std::map<Int64, std::pair<bool, bool>> starts;

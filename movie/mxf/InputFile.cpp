@@ -228,40 +228,71 @@ Int64 InputFile::namedFrames() const
 
 Int64 InputFile::namedDuration() const
 {
-    Int64 last = 0;
+    // A Duration of 0 or below names no length: 0 is what a header written
+    // when a render started holds, all bits set what writers use for
+    // "unknown".
     for (const auto& entry : tracks) {
-        last = entry.second->duration();
-        if (last > 0) break;
+        const Int64 named = entry.second->duration();
+        if (named > 0) return named;
     }
-    return last;
+    return 0;
+}
+
+bool InputFile::movieStream(UInt32 bodySID, UInt32 indexSID) const
+{
+    for (const auto& entry : tracks)
+        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
+            return source->bodySID == bodySID && source->indexSID == indexSID;
+    return false;
+}
+
+Int64 InputFile::essenceHolds(UInt32 bodySID, UInt32 indexSID) const
+{
+    auto found = walked.find({bodySID, indexSID});
+    if (found != walked.end()) return found->second.frames();
+    auto held = essenceFrames.find(indexSID);
+    return held != essenceFrames.end() ? held->second : -1;
 }
 
 Int64 InputFile::duration() const
 {
-    const Int64 last = namedDuration();
-    // The whole frames of walked essence, where the tracks give no fewer:
-    // durations written when a render started are 0 or none.
-    const SourceTrack* first = nullptr;
-    for (const auto& entry : tracks)
-        if (!first) first = dynamic_cast<const SourceTrack*>(entry.second.get());
-    if (first) {
-        auto found = walked.find({first->bodySID, first->indexSID});
-        if (found != walked.end() && (last <= 0 || found->second.frames() < last)) return found->second.frames();
-        // The whole frames a constant rate places in the essence, where
-        // the tracks name more.
-        auto held = essenceFrames.find(first->indexSID);
-        if (found == walked.end() && held != essenceFrames.end() && held->second < last) return held->second;
-        // The frames its index holds, where the tracks name none (a header
-        // written when a render started, its footer without header
-        // metadata) or more (sound that runs past the last picture).
-        auto index = indexTables.find(first->indexSID);
-        if (found == walked.end() && index != indexTables.end() && index->second &&
-            index->second->EditUnitByteCount == 0) {
-            const Int64 units = indexedUnits(*index->second);
-            if (units > 0 && (last <= 0 || units < last)) return units;
-        }
+    // The frames both the tracks name and the essence holds, whatever
+    // places them; all the essence holds where the tracks name none (a
+    // header written when a render started, its footer without header
+    // metadata). The picture tracks name the frames: sound may run past
+    // the last picture (GStreamer's tracks name it).
+    const Int64 named = namedFrames();
+    for (const auto& entry : tracks) {
+        const SourceTrack* first = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (!first) continue;
+        const Int64 held = essenceHolds(first->bodySID, first->indexSID);
+        if (held < 0) break;
+        return named > 0 ? std::min(named, held) : held;
     }
-    return last;
+    return named;
+}
+
+void InputFile::sayLength(UInt32 bodySID, UInt32 indexSID)
+{
+    const Int64 named = namedFrames(), held = essenceHolds(bodySID, indexSID);
+    if (named <= 0 || held <= 0 || named == held || held == lengthNamed) return;
+    lengthNamed = held;
+    // Of walked essence, the whole frames are those that can be drawn, as
+    // every line that counts them says; those without a picture are
+    // frames all the same.
+    auto found = walked.find({bodySID, indexSID});
+    const Int64 whole = found != walked.end() ? found->second.whole(held) : held;
+    const std::string holds = whole != held
+                                  ? std::to_string(held) + " frames, " + std::to_string(whole) + " of them whole"
+                              : held == 1 ? "1 whole frame"
+                                          : std::to_string(held) + " whole frames";
+    // A file may end its movie before its essence: the tracks' count
+    // stands where it is the fewer.
+    const std::string read = named > held ? (held == 1 ? "that frame is read" : "those frames are read")
+                             : named == 1 ? "the frame they name is read"
+                                          : "the " + std::to_string(named) + " frames they name are read";
+    vevido::Warning("The tracks of the movie file name %lld %s, and its essence holds %s: %s\n",
+                    static_cast<long long>(named), named == 1 ? "frame" : "frames", holds.c_str(), read.c_str());
 }
 
 Rational InputFile::editRate() const
@@ -274,9 +305,10 @@ Rational InputFile::editRate() const
     return last;
 }
 
-bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie)
+bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie, Walked& walk, bool& walkedAhead)
 {
     lie.clear();
+    walkedAhead = false;
     auto found = indexTables.find(indexSID);
     if (found == indexTables.end() || !found->second) return false;
     vevido::IndexTable& table = *found->second;
@@ -293,12 +325,18 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie)
     // A place the body reader finds lies inside the file.
     if (!reader) reader = new vevido::BodyReader(file);
     if (reader->Locate(bodySID, last.StreamPosition) < 0) return false;
-    // Entries for fewer frames than the tracks name cover the essence
-    // where no picture follows the last (GStreamer writes the sound that
-    // runs past the last picture after it), and never for fewer than the
-    // picture tracks name: those frames hold pictures.
-    return units >= namedDuration() ||
-           (units >= tracksDuration(indexSID, true) && !pictureAfter(bodySID, indexSID, units - 1, lie));
+    // Entries for fewer frames than a track names cover the essence where
+    // no picture follows the last (GStreamer writes the sound that runs
+    // past the last picture after it, and its sound track names it), and
+    // where the picture tracks name more, where the essence holds no more
+    // frames than the entries, as the walk over it finds them: the tracks
+    // may lie, or the index lack entries, and the bytes decide.
+    if (units >= std::max(namedFrames(), namedDuration())) return true;
+    if (pictureAfter(bodySID, indexSID, units - 1, lie)) return false;
+    if (units >= namedFrames()) return true;
+    walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), tracksDuration(indexSID, true));
+    walkedAhead = true;
+    return walk.frames.frames() <= units;
 }
 
 std::string InputFile::indexedRead(Int64 n, UInt32 bodySID, UInt32 indexSID, bool& failed)
@@ -379,7 +417,20 @@ void InputFile::indexFromBytes()
         const bool cut = cutBeforeFooter || cutIndexes.count(source->indexSID) != 0;
         // Where the last frame's read met a lie.
         std::string lie;
+        // The walk over the essence, where judging the index took one.
+        Walked walk;
+        bool walkedAhead = false;
         if (!cut) {
+            // What a constant rate places in the essence, which its sets
+            // are judged against.
+            auto table = indexTables.find(source->indexSID);
+            if (table != indexTables.end() && table->second && table->second->EditUnitByteCount != 0 &&
+                !bytesPlace.count(source->indexSID) && !clipWrappedStream(source->bodySID, source->indexSID)) {
+                // No more than the file could hold: a frame holds a byte.
+                const Int64 fileEnd = file->GetEnd();
+                const Int64 most = fileEnd >= 0 ? fileEnd / Int64(table->second->EditUnitByteCount) + 1 : namedFrames();
+                bytesPlace[source->indexSID] = constantRateFrames(source->bodySID, source->indexSID, most);
+            }
             // Segments that give frames the entries of others are found
             // here, before a read trusts them.
             const std::string why = segmentsDisagree(source->indexSID);
@@ -388,12 +439,14 @@ void InputFile::indexFromBytes()
                 continue;
             }
             dropCoveredSegments(source->indexSID);
-            if (indexCovers(source->bodySID, source->indexSID, lie)) {
+            if (indexCovers(source->bodySID, source->indexSID, lie, walk, walkedAhead)) {
                 // Believed, but for what it claims where the reader does
                 // not look, and for frames the tracks name that its essence
                 // lacks.
                 std::string offsets;
                 if (offsetsReorder(source->bodySID, source->indexSID, offsets)) reordering.insert(source->indexSID);
+                const vevido::IndexTable& index = *indexTables.at(source->indexSID);
+                if (index.EditUnitByteCount == 0) essenceFrames[source->indexSID] = indexedUnits(index);
                 if (boundByEssence(*source))
                     putOnTrial(source->indexSID,
                                unusedClaims(source->bodySID, source->indexSID, std::string(), &offsets));
@@ -401,8 +454,9 @@ void InputFile::indexFromBytes()
             }
         }
 
-        const TrackShares shares = sharesOf(source->bodySID, source->indexSID);
-        Walked walk = walkEssence(*file, source->bodySID, shares, tracksDuration(source->indexSID, true));
+        if (!walkedAhead)
+            walk = walkEssence(*file, source->bodySID, sharesOf(source->bodySID, source->indexSID),
+                               tracksDuration(source->indexSID, true));
         const Int64 fileEnd = file->GetEnd();
         const char* const place = walk.end == Walked::AtFileEnd && cutBeforeFooter ? "before its footer"
                                   : cutBeforeFooter || cutInMetadata               ? "inside its footer"
@@ -417,12 +471,17 @@ void InputFile::indexFromBytes()
                                                             : ", inside its footer, and holds no frame");
         if (walk.frames.frames() == 0) continue;
         const FramePlaces& places = walked.emplace(stream, std::move(walk.frames)).first->second;
-        // The frames read: the whole frames, where the tracks name no fewer.
+        // The whole frames of the essence, whatever the tracks name (the
+        // line on the movie's length says which are read).
         const Int64 frames = wholeFrames(places);
         const std::string refused = refusedEntries(source->indexSID);
-        if (cutBeforeFooter && walk.end == Walked::AtFileEnd)
-            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, namedFrames()).c_str());
-        else if (cutBeforeFooter || (cut && cutInMetadata))
+        if (cutBeforeFooter && walk.end == Walked::AtFileEnd) {
+            // Where the header names more, this line names both counts.
+            const Int64 named = namedFrames();
+            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, named).c_str());
+            if (named > places.frames() && movieStream(source->bodySID, source->indexSID))
+                lengthNamed = places.frames();
+        } else if (cutBeforeFooter || (cut && cutInMetadata))
             // The footer's pack is there, so is the essence before it.
             vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooter, frames).c_str());
         else if (cut)
@@ -443,6 +502,13 @@ void InputFile::indexFromBytes()
             indexNamed.insert(source->indexSID);
         }
     }
+    // The movie's length, where the tracks name another than the essence
+    // holds.
+    for (const auto& entry : tracks)
+        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get())) {
+            sayLength(source->bodySID, source->indexSID);
+            break;
+        }
 }
 
 std::string InputFile::withClaims(const SourceTrack& source, const std::string& why) const
@@ -457,11 +523,15 @@ bool InputFile::boundByEssence(const SourceTrack& source)
     if (found == indexTables.end() || !found->second || found->second->EditUnitByteCount == 0 ||
         clipWrappedStream(source.bodySID, source.indexSID))
         return true;
-    const Int64 named = duration();
-    const Int64 held = constantRateFrames(source.bodySID, source.indexSID, named);
-    if (held >= named) return true;
-    // The tracks name frames the essence lacks, or the byte count lies:
-    // the first and the last frame it places whole read as it says.
+    auto placed = bytesPlace.find(source.indexSID);
+    const Int64 held = placed != bytesPlace.end() ? placed->second : 0;
+    const Int64 named = namedFrames();
+    // Its frames, from now on: the reads below may reach the last.
+    essenceFrames[source.indexSID] = held;
+    if (held > 0 && held == named) return true;
+    // The tracks name other frames than the essence holds, or none, or the
+    // byte count lies: the first and the last frame it places whole read
+    // as it says.
     const std::string step = std::to_string(found->second->EditUnitByteCount);
     std::string lie = held > 0 ? std::string() : "its edit unit byte count (" + step + ") places no whole frame in its essence";
     bool failed = false;
@@ -471,13 +541,9 @@ bool InputFile::boundByEssence(const SourceTrack& source)
         setIndexAside(source.bodySID, source.indexSID, withClaims(source, lie));
         return false;
     }
-    if (failed) return true;
-    essenceFrames[source.indexSID] = held;
-    const std::string frames = held == 1 ? "1 whole frame" : std::to_string(held) + " whole frames";
-    vevido::Warning("The tracks of the movie file name %lld frames, and its essence holds %s where the edit unit "
-                    "byte count of the index of stream %u places them: %s %s\n",
-                    static_cast<long long>(named), frames.c_str(), static_cast<unsigned>(source.indexSID),
-                    held == 1 ? "that frame" : "those frames", held == 1 ? "is read" : "are read");
+    // A read that fails otherwise tells nothing of the essence: where the
+    // tracks name a length, it stands.
+    if (failed && named > 0) essenceFrames.erase(source.indexSID);
     return true;
 }
 
@@ -511,6 +577,7 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
     if (places.frames() == 0)
         throw InputExc("The index of the movie file disagrees with its essence, which holds no frame: " + why);
     sayIndexAside(indexSID, why, wholeFrames(places));
+    if (movieStream(bodySID, indexSID)) sayLength(bodySID, indexSID);
 }
 
 Int64 InputFile::tracksDuration(UInt32 indexSID, bool pictures) const
@@ -529,7 +596,7 @@ Int64 InputFile::wholeFrames(const FramePlaces& places) const
 {
     // A frame without its picture cannot be drawn: the count says what
     // can.
-    return places.whole(std::min(places.frames(), duration()));
+    return places.whole(places.frames());
 }
 
 std::pair<UInt32, Int32> InputFile::sourceTrack(UInt32 number) const

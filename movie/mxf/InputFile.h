@@ -22,10 +22,13 @@
 // temporal offsets) is judged from the index in memory and the frames
 // read, and a lie named once too; an index set aside names them with why.
 // A temporal offset is followed only where it reorders pictures stored out
-// of the order shown (MPEG): the picture alone, never the sound. A
-// constant rate whose essence holds fewer whole frames than the tracks
-// name makes the movie those frames. An index that agrees costs no read
-// of its own.
+// of the order shown (MPEG): the picture alone, never the sound. The
+// movie's length is one rule whatever the index: the frames both the
+// tracks name and the essence holds (as the index or the walk places
+// them), or all the essence holds where the tracks name none (a Duration
+// of 0 or below); where the two counts differ, one line names both, and
+// never as the index's fault: the index is judged against its essence. An
+// index that agrees costs no read of its own.
 #pragma once
 
 #include <map>
@@ -76,11 +79,10 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // The tracks' duration; of a movie whose essence was walked, its whole
-    // frames (no more than a duration the tracks give); of one whose index
-    // holds fewer frames than the tracks name, or whose tracks name none,
-    // the index's; of one whose constant rate places fewer whole frames in
-    // its essence than the tracks name, those.
+    // The frames of the movie: those the tracks name (its picture tracks,
+    // else the first track that names a length above 0), no more than the
+    // essence holds as the index or the walk places them; all it holds
+    // where the tracks name none. Never below 0.
     Int64 duration() const;
     Rational editRate() const;
     // The essence elements of frame n of the stream: its content package
@@ -152,10 +154,17 @@ private:
     // picture stored at n + its entry's offset; its other elements are
     // read from its own place.
     std::set<UInt32> reordering;
-    // Of believed constant-rate indexes, the whole frames their byte count
-    // places in the essence, where the tracks name more: the movie's
-    // frames.
+    // Of believed indexes, the frames of the essence they place: a
+    // variable-rate index's entries, the whole frames a constant rate's
+    // byte count places in the essence (not where a read of them failed).
     std::map<UInt32, Int64> essenceFrames; // by IndexSID
+    // Of constant-rate indexes, the whole frames their byte count places
+    // in the essence, before the index is judged: what its sets are
+    // judged against.
+    std::map<UInt32, Int64> bytesPlace; // by IndexSID
+    // The essence's frames the line on the movie's length last named
+    // (-1: none yet): each count once.
+    Int64 lengthNamed = -1;
     // Of a believed index, what it claims where the reader does not look,
     // held until the reads show whether it places every frame right.
     struct IndexOnTrial {
@@ -239,17 +248,31 @@ private:
     // movie is lost.
     void sayRandomIndexPackCut();
     // Whether the index covers the stream's essence; where the read of its
-    // last frame met a lie, not, and lie says what.
-    bool indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie);
+    // last frame met a lie, not, and lie says what. Where it walked the
+    // essence to tell, the walk (walkedAhead).
+    bool indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie, Walked& walk, bool& walkedAhead);
     // Why an index is set aside, after what else it claims (unusedClaims):
     // one line names them all.
     std::string withClaims(const SourceTrack& source, const std::string& why) const;
-    // Of a believed constant-rate index whose byte count places fewer
-    // whole frames in the essence than the tracks name: where its first
-    // and last such frame read as it places them, the movie is those
-    // frames, and the tracks' count is named; otherwise the index is set
-    // aside (false). True where the index stays believed.
+    // Of a believed constant-rate index, the whole frames its byte count
+    // places in the essence are its frames. Where they are not the
+    // frames the tracks name (or the tracks name none), its first and
+    // last such frame are read as it places them: a lie sets the index
+    // aside (false); a read that fails otherwise leaves the movie the
+    // tracks' length. True where the index stays believed.
     bool boundByEssence(const SourceTrack& source);
+    // Names the movie's length where the tracks name one other than the
+    // frames the stream's essence holds (whole: those of them that can be
+    // drawn): one line, the same whatever the index, said again only
+    // where the essence's count changes (an index set aside).
+    void sayLength(UInt32 bodySID, UInt32 indexSID);
+    // The frames the essence of the stream holds, as the walk or a
+    // believed index places them; -1 where not known.
+    Int64 essenceHolds(UInt32 bodySID, UInt32 indexSID) const;
+    // Whether the stream is the movie's: that of the first source track.
+    bool movieStream(UInt32 bodySID, UInt32 indexSID) const;
+    // Where an index set stands in the file, in words: its partition.
+    std::string setPlace(Int64 location) const;
     // Reads frame n where the index places it, keeping nothing: the words
     // of the lie the read meets; empty where it reads as the index says,
     // or fails otherwise (failed).
@@ -272,20 +295,24 @@ private:
     void dropCoveredSegments(UInt32 indexSID);
     // Where an index holds constant-rate segments, what they claim where
     // they mix with variable-rate ones, give two byte counts (of two that
-    // overlap, the first frame they place apart), or do not cover the
-    // frames the picture tracks name (the tracks', without pictures) from
-    // frame 0 on, each starting where those before it end or inside them
-    // (a segment without a duration covers every frame from its start
-    // on, and those that start past the frames the tracks name are named
-    // apart); empty where they do, or the index holds none.
+    // overlap, the first frame they place apart; of one start, where each
+    // stands), or do not cover from frame 0 on, each starting where those
+    // before it end or inside them, the frames the picture tracks name
+    // (the tracks', without pictures) that the byte count places whole in
+    // the essence (all it places, where they name none; a segment without
+    // a duration covers every frame from its start on, and those that
+    // start past those frames are named apart); empty where they do, or
+    // the index holds none.
     std::string rateSegmentsDisagree(UInt32 indexSID) const;
     // What the sets of an index claim in parts the reader does not use,
     // against the essence and its tracks: an IndexDuration other than its
     // entries (of a constant rate, one below 0, or one that reaches past
-    // every track), a constant-rate set that starts past the frames the
-    // tracks name, more entries counted than its bytes hold, an edit rate
-    // other than its tracks', an IndexSID or BodySID other than its
-    // stream's, delta entries counted other than its bytes hold, entries
+    // every track, and past the whole frames its byte count places in the
+    // essence unless it covers them exactly), a constant-rate set that
+    // starts past both, more entries counted than its bytes hold, an edit
+    // rate other than its tracks', an IndexSID or BodySID other than its
+    // stream's, delta entries counted other than its bytes hold, a delta
+    // entry naming a pos-table entry its entries lack, entries
     // of another size than its SliceCount and PosTableCount give (or
     // another format than the sets before it), a start repeated by a set
     // without entries, temporal offsets that reorder no picture
@@ -339,8 +366,8 @@ private:
     void framePlaced(UInt32 indexSID, Int64 n);
     // Names the claims still held, at closing.
     void sayHeldClaims() noexcept;
-    // The whole frames of walked essence that are read: of the frames the
-    // movie holds, those with their pictures, which can be drawn.
+    // The whole frames of walked essence: of the frames it holds, those
+    // with their pictures, which can be drawn.
     Int64 wholeFrames(const FramePlaces& places) const;
     // Whether an element of a picture track follows frame n of the index,
     // or its read fails (lie: the words of the lie it met, if one).
@@ -391,10 +418,11 @@ private:
     // The longest duration of the source tracks (Pictures: the picture
     // tracks) an index table indexes; 0 when none is known.
     Int64 tracksDuration(UInt32 indexSID, bool pictures = false) const;
-    // The duration the tracks name: the first that names one.
+    // The duration the tracks name: the first that names one above 0;
+    // 0 where none does.
     Int64 namedDuration() const;
     // The frames the header names: its picture tracks' duration, else the
-    // duration the tracks name.
+    // duration the tracks name; 0 where they name none.
     Int64 namedFrames() const;
     // What one frame holds of a source track.
     TrackShare shareOf(const SourceTrack& track) const;

@@ -254,12 +254,14 @@ InputFile::Extent InputFile::locateIndexed(Int64 n, UInt32 bodySID, UInt32 index
     if (found == indexTables.end() || !found->second) throw NoImplExc("Non-index seek unimplemented.");
     vevido::IndexTable& table = *found->second;
 
-    // Only a constant-rate table needs the duration: its own, else its
-    // tracks', and never past theirs (opening names one that reaches past).
+    // Only a constant-rate table needs the duration: its own, else the
+    // frames its byte count places in the essence (else its tracks'), and
+    // never past those (opening names one that reaches past).
     Int64 units = 0;
     if (table.EditUnitByteCount != 0) {
-        const Int64 named = tracksDuration(indexSID);
-        units = table.CBRDuration > 0 && (named <= 0 || table.CBRDuration < named) ? table.CBRDuration : named;
+        auto held = essenceFrames.find(indexSID);
+        const Int64 bound = held != essenceFrames.end() && held->second > 0 ? held->second : tracksDuration(indexSID);
+        units = table.CBRDuration > 0 && (bound <= 0 || table.CBRDuration < bound) ? table.CBRDuration : bound;
     }
     vevido::IndexPos pos;
     table.Lookup(pos, n, 0, false);

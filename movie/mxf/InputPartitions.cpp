@@ -194,7 +194,12 @@ Int64 InputFile::readPartitions(bool listed)
         UInt32 indexSID = partition->GetUInt(L::IndexSID, 0);
         if (indexSID != 0) {
             vevido::IndexTablePtr& table = indexTables[indexSID];
-            if (!table) table = new vevido::IndexTable;
+            if (!table) {
+                table = new vevido::IndexTable;
+                // Its delta entries are judged among its other claims,
+                // named in its one line.
+                table->ReportsDeltaFaults = false;
+            }
             // Segments the file cuts short are not read: the essence they
             // would index is walked instead.
             const vevido::PartitionParts where = partsOf(partition);

@@ -309,8 +309,10 @@ void IndexTable::DoLookup(IndexPos& Ret, Int64 EditUnit, Int32 SubItem, bool Use
     if (SubItem > 0) {
         if (D->Slice != 0) {
             if (D->Slice > NSL) {
-                Error("Delta entry %d of an index segment names slice %d, but index entries hold %d slice offsets\n",
-                      SubItem, D->Slice, NSL);
+                if (ReportsDeltaFaults)
+                    Error("Delta entry %d of an index segment names slice %d, but index entries hold %d slice "
+                          "offsets\n",
+                          SubItem, D->Slice, NSL);
                 Ret.IsExact = false;
                 return;
             }
@@ -328,8 +330,9 @@ void IndexTable::DoLookup(IndexPos& Ret, Int64 EditUnit, Int32 SubItem, bool Use
 
     if (D->PosTableIndex > 0) {
         if (D->PosTableIndex > NPE) {
-            Error("Delta entry %d of an index segment names pos-table entry %d, but index entries hold %d\n",
-                  SubItem, D->PosTableIndex, NPE);
+            if (ReportsDeltaFaults)
+                Error("Delta entry %d of an index segment names pos-table entry %d, but index entries hold %d\n",
+                      SubItem, D->PosTableIndex, NPE);
         } else {
             const UInt8* Pos = Entry + SliceOffsetsByte + 4 * NSL + 8 * (D->PosTableIndex - 1);
             Ret.PosTableOffset.Numerator = static_cast<Int32>(GetBE32(Pos));

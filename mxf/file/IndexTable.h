@@ -139,6 +139,7 @@ private:
 // against its essence needs what each set said, which the merge loses (a
 // constant-rate set adds no segment, a set repeating a start is dropped).
 struct IndexSetClaims {
+    Int64 Location = -1;         // where its key stands in the file; -1 where not read from one
     Int64 Start = 0;             // IndexStartPosition
     bool HasDuration = false;
     Int64 Duration = 0;          // IndexDuration, where present
@@ -183,6 +184,11 @@ public:
     // Every set AddSegment(MDObjectPtr) was given, in order: what each
     // claimed (beside the fields above, which a lookup reads).
     std::vector<IndexSetClaims> SetClaims;
+    // Whether a lookup reports a delta entry that names a slice or a
+    // pos-table entry the index entries lack (it is answered all the
+    // same). A reader that judges the index against its essence names
+    // that itself, among the index's other claims, and turns this off.
+    bool ReportsDeltaFaults = true;
 
     IndexTable() = default;
 

@@ -253,6 +253,7 @@ bool BatchOf(const MDObjectPtr& Array, const IndexEntryBytes& Taken, EntryBatch&
 IndexSetClaims ClaimsOf(const MDObjectPtr& Segment, const IndexEntryBytes& Entries, UInt32 ByteCount)
 {
     IndexSetClaims Claims;
+    Claims.Location = Segment->GetLocation();
     Claims.Start = Segment->GetInt64("IndexStartPosition", 0);
     if (MDObjectPtr Duration = Segment->Child("IndexDuration")) {
         Claims.HasDuration = true;

@@ -27,6 +27,11 @@
 //   // A constant-rate segment in each of 8 frames' body partitions, the last
 //   // without a duration, and no index in the footer.
 //   Bytes InBodies = test::IndexInBodyPartitions(test::PackPerFrame(Written), PerFrame);
+//   // The movie without an index: no set anywhere, no pack naming one.
+//   Bytes Unindexed = test::IndexInBodyPartitions(Written, {});
+//   // A constant-rate segment without a duration in the header partition
+//   // alone, as a writer that indexes when it starts leaves it.
+//   Bytes InHeader = test::IndexInHeader(Written, {{0, 0, 0, 100}});
 //   // Frame 3's entry in the second of two sets that overlap, its last byte
 //   // other than the first set's.
 //   Bytes Other = test::EntryLastByteChanged(test::IndexInSegments(Written, {{0, 0, 4}, {3, 3, 5}}), 3);
@@ -307,6 +312,38 @@ inline Bytes IndexInBodyPartitions(const Bytes& Movie, const std::vector<IndexRu
     for (std::size_t e = 0; 12 * e + 16 <= Rip.Length && RipValue + 12 * e + 12 <= Out.size(); ++e)
         Move(RipValue + 12 * e + 4);
     return Out;
+}
+
+// The movie with each run's set in its header partition in place of the
+// footer's index: after the header metadata, the header's pack naming
+// the footer's index stream and counting those bytes; the footer holds
+// no index. The partitions after the header move, their packs and the
+// random index pack saying so. Empty where the movie is not laid out so.
+inline Bytes IndexInHeader(const Bytes& Movie, const std::vector<IndexRun>& Runs)
+{
+    const segmented::CutIndex Cut(Movie, Runs, {});
+    if (!Cut.Ok) return Bytes();
+    UInt64 IndexSID = 0;
+    for (const TopKLV& K : ParseKLVs(Movie))
+        if (looping::IsPack(K.Key, 0x04)) IndexSID = FieldAt(Movie, K.ValueAt + relaid::IndexSID, 4);
+    relaid::Parts P(IndexInBodyPartitions(Movie, {}));
+    if (!P.Ok || IndexSID == 0) return Bytes();
+    const std::vector<TopKLV> Head = ParseKLVs(P.Head);
+    if (Head.empty() || !looping::IsPack(Head[0].Key, 0x02)) return Bytes();
+    Bytes NewHead(P.Head.begin(), P.Head.begin() + static_cast<std::ptrdiff_t>(P.BodyAt));
+    std::size_t Counted = 0;
+    for (const Bytes& One : Cut.Sets) {
+        NewHead.Add(One);
+        Counted += One.size();
+    }
+    SetFieldAt(NewHead, Head[0].ValueAt + relaid::IndexByteCount, Counted);
+    SetFieldAt(NewHead, Head[0].ValueAt + relaid::IndexSID, IndexSID, 4);
+    const std::size_t BodyAt = NewHead.size();
+    NewHead.insert(NewHead.end(), P.Head.begin() + static_cast<std::ptrdiff_t>(P.BodyAt), P.Head.end());
+    SetFieldAt(NewHead, BodyAt + P.PackValue + relaid::ThisPartition, BodyAt);
+    P.Head = NewHead;
+    P.BodyAt = BodyAt;
+    return P.Assembled(P.Essence, {});
 }
 
 // Frame f's entry in the last set that holds one, its last byte (its last

@@ -14,7 +14,9 @@
 // same movie without its footer, and the index is named once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,17 +201,18 @@ TEST_P(IndexLies, SegmentsAndPlacesAsWithoutTheFooter)
     EXPECT_EQ(read.said, "");
 }
 
-// An uncompressed movie of 4 frames, every frame of one byte count (its
-// step; 0 where they differ), with their sound or without.
+// An uncompressed movie of 4 frames (or as many as given), every frame of
+// one byte count (its step; 0 where they differ), with their sound or
+// without.
 struct EvenFrames {
     PatternMovie pattern;
     vevido::test::Bytes whole;
     std::uint32_t step = 0;
 
-    explicit EvenFrames(bool sound)
+    explicit EvenFrames(bool sound, int count = 4)
     {
         pattern.window = box(0, 0, 15, 8);
-        pattern.frames = 4;
+        pattern.frames = count;
         if (sound)
             pattern.samples = std::uint64_t(pattern.frames) * 1920;
         else
@@ -217,8 +220,11 @@ struct EvenFrames {
         MemoryStream stream;
         writeMovie(stream, pattern);
         whole = stream.Data;
-        if (vevido::test::IndexMadeConstantRate(whole).empty()) return;
         const vevido::test::MovieFrames frames(whole);
+        // Of one frame, its bytes up to the footer.
+        if (count == 1 && frames.Frames.size() == 1 && frames.PackAfter.front() > 0)
+            step = std::uint32_t(frames.PackAfter.front() - frames.Frames.front().front().Offset);
+        if (vevido::test::IndexMadeConstantRate(whole).empty()) return;
         step = std::uint32_t(frames.StreamOffsetOf(1, PictureItem) - frames.StreamOffsetOf(0, PictureItem));
     }
 };
@@ -308,7 +314,10 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
 // 2,147,483,647. The movie is the 4 frames its essence holds where the
 // byte count places them, and the tracks' count is named once. Beside a
 // segment of its true duration, or the movie's own variable-rate index,
-// it read so already: so it still does, the index named as it was.
+// it read so already, but the index was named for the frames the tracks
+// lack ("covers frames 0 to 3 of the 5", "does not cover its essence"):
+// the tracks lie, not the index, and the one line on the tracks' count
+// says so, in the same words beside every index.
 TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
 {
     for (bool sound : {true, false}) {
@@ -324,9 +333,7 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
         for (QelMxf::Int64 f = 0; f < 4; ++f) perFrame.push_back({f, 0, f == 3 ? 0u : 1u, step});
 
         const std::string tracks = "vevido Warning: The tracks of the movie file name ";
-        const std::string held = " frames, and its essence holds 4 whole frames where the edit unit byte count of "
-                                 "the index of stream 2 places them: those frames are read\n";
-        const std::string fromBytes = ": the 4 whole frames of its essence are read from their bytes\n";
+        const std::string held = " frames, and its essence holds 4 whole frames: those frames are read\n";
         const struct {
             const char* name;
             vevido::test::Bytes movie;
@@ -341,12 +348,8 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
                  "disagrees with its essence: its index table segment covers frames 0 to 1099511627775, past the "
                  "2147483647 its tracks name: the frames are read where its edit unit byte count places them\n"},
             {"a segment of the true duration", vevido::test::IndexInSegments(five, {{0, 0, 4, step}}),
-             named +
-                 "disagrees with its essence: its index table segment covers frames 0 to 3 of the 5 its picture "
-                 "tracks name" +
-                 fromBytes},
-            {"the movie's own index", five,
-             named + "does not cover its essence (too few entries, or entries past the end of the file)" + fromBytes},
+             tracks + "5" + held},
+            {"the movie's own index", five, tracks + "5" + held},
         };
         for (const auto& each : cases) {
             SCOPED_TRACE(each.name);
@@ -371,6 +374,120 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
                 }
             }
             EXPECT_EQ(vevido::test::Errors(messages.Text()), each.said);
+        }
+    }
+}
+
+// An uncompressed movie of 6 whole frames, with its sound and without,
+// whose tracks name 0 frames (as a header written when a render started
+// does), all bits set (-1, which writers use for "unknown"), 5, 7, or the
+// 6 they hold; beside each kind of index: its own variable-rate one in the
+// footer, none at all (the essence walked), a constant rate in one set
+// without a duration, in one of its true duration, in one set per body
+// partition (the last without a duration) and in the header partition
+// alone, and the file cut inside its footer's index. Beside a constant
+// rate, 0 told the host 0 frames and -1 refused the movie ("Duration out
+// of range"), where the variable-rate index and the walk read 6; 5 was
+// named beside the body partitions' sets and the set of 6 as the index's
+// fault, silent beside the others; 7 was "does not cover its essence"
+// beside the variable-rate index, silent beside none; cut, "the 5 whole
+// frames of its essence" were said to be read of 6. The movie is the
+// frames both the tracks name and the essence holds, all it holds where
+// the tracks name none; where the two differ, one line names both, the
+// same beside every index, and nothing else is said (but where the cut
+// is). Every frame draws, and its sound is the movie's as written. So
+// with a movie of 1 frame whose tracks name 2 ("that frame is read"), and
+// one of 6 whose tracks name 1 ("the frame they name is read").
+TEST(TracksLength, OneRuleBesideEveryIndex)
+{
+    using vevido::test::IndexInBodyPartitions;
+    using vevido::test::IndexInSegments;
+    const std::string tracks = "vevido Warning: The tracks of the movie file name ";
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "with sound" : "without sound");
+        for (const int held : {6, 1}) {
+            const EvenFrames even(sound, held);
+            ASSERT_NE(even.step, 0u) << "every frame of one byte count";
+            const std::uint32_t step = even.step;
+            const std::size_t frames = std::size_t(held);
+            // The sample index of the movie as written.
+            std::vector<QelMxf::UInt64> samples;
+            if (sound) {
+                MemoryStream asWritten(even.whole);
+                InputFile in(asWritten);
+                samples = in.audioTracks.front().sampleIndex;
+                ASSERT_EQ(samples.size(), frames + 1);
+            }
+            std::vector<vevido::test::IndexRun> perFrame;
+            for (QelMxf::Int64 f = 0; f < held; ++f) perFrame.push_back({f, 0, f == held - 1 ? 0u : 1u, step});
+            const std::vector<QelMxf::Int64> named =
+                held == 6 ? std::vector<QelMxf::Int64>{0, -1, 5, 7, 6, 1} : std::vector<QelMxf::Int64>{2};
+            for (const QelMxf::Int64 tracksName : named) {
+                SCOPED_TRACE("the tracks name " + std::to_string(tracksName) + " of " + std::to_string(held));
+                const vevido::test::Bytes movie =
+                    tracksName == held ? even.whole
+                                       : vevido::test::DurationsSetTo(even.whole, QelMxf::UInt64(held),
+                                                                      QelMxf::UInt64(tracksName));
+                ASSERT_FALSE(movie.empty());
+                // Where the footer's index starts: the file cut 30 bytes on.
+                std::size_t index = 0;
+                for (const vevido::test::TopKLV& k : vevido::test::ParseKLVs(movie))
+                    if (std::memcmp(k.Key.data(), vevido::test::IndexSegmentKey, 16) == 0)
+                        index = std::size_t(k.Offset) + 30;
+                ASSERT_NE(index, 0u);
+                const vevido::test::Bytes cut(movie.begin(), movie.begin() + std::ptrdiff_t(index));
+                const struct {
+                    const char* name;
+                    vevido::test::Bytes bytes;
+                } kinds[] = {
+                    {"its variable-rate index", movie},
+                    {"no index", IndexInBodyPartitions(movie, {})},
+                    {"a constant rate without a duration", IndexInSegments(movie, {{0, 0, 0, step}})},
+                    {"a constant rate of its true duration", IndexInSegments(movie, {{0, 0, frames, step}})},
+                    {"a constant rate in every body partition",
+                     IndexInBodyPartitions(vevido::test::PackPerFrame(movie), perFrame)},
+                    {"a constant rate in the header partition alone",
+                     vevido::test::IndexInHeader(movie, {{0, 0, 0, step}})},
+                    {"cut inside its footer's index", cut},
+                };
+                const QelMxf::Int64 length = tracksName > 0 ? std::min<QelMxf::Int64>(tracksName, held) : held;
+                for (const auto& kind : kinds) {
+                    SCOPED_TRACE(kind.name);
+                    ASSERT_FALSE(kind.bytes.empty()) << "the movie is laid out as the kind needs";
+                    std::string expected =
+                        &kind == &kinds[6] ? vevido::test::CutWarning(QelMxf::Int64(index), held,
+                                                                      vevido::test::Cut::InsideFooterIndex)
+                                           : std::string();
+                    if (tracksName > 0 && tracksName != held)
+                        expected += tracks + std::to_string(tracksName) + (tracksName == 1 ? " frame" : " frames") +
+                                    ", and its essence holds " + std::to_string(held) +
+                                    (held == 1 ? " whole frame: " : " whole frames: ") +
+                                    (tracksName > held   ? (held == 1 ? "that frame is read" : "those frames are read")
+                                     : tracksName == 1 ? std::string("the frame they name is read")
+                                                       : "the " + std::to_string(tracksName) +
+                                                             " frames they name are read") +
+                                    "\n";
+                    MemoryStream stream(kind.bytes);
+                    vevido::MessageCapture messages;
+                    {
+                        InputFile in(stream);
+                        ASSERT_EQ(in.header.duration(), length);
+                        vevido::SmartPtr<FrameBuffer> frame =
+                            newPlanarFrameBuffer(even.pattern.window, in.header.channels());
+                        for (int f = 0; f < length; ++f) {
+                            in.getFrame(f, *frame);
+                            EXPECT_TRUE(holdsPattern(*frame, even.pattern.channels, even.pattern.type, f))
+                                << "frame " << f;
+                        }
+                        if (sound) {
+                            EXPECT_EQ(in.audioTracks.front().sampleIndex,
+                                      std::vector<QelMxf::UInt64>(samples.begin(),
+                                                                  samples.begin() + std::ptrdiff_t(length) + 1));
+                        }
+                    }
+                    EXPECT_EQ(vevido::test::Errors(messages.Text()), expected);
+                }
+            }
         }
     }
 }

@@ -33,7 +33,8 @@ const std::vector<std::string> mono = {"Mono"};
 // frames, the second's draw failing with the bare "Can't get requested
 // frame"; cut before its footer, 1, its sound lost. Both hold 2 frames
 // now, frame 0's sound silent and frame 1's as written, the lack of each
-// named, and frame 1's draw says it holds no picture.
+// named, and frame 1's draw says it holds no picture; the tracks' 3
+// frames are named beside them.
 TEST(SoundPastPictures, AFrameOfSoundAloneReadsAlikeWithAndWithoutTheFooter)
 {
     PatternMovie spec;
@@ -58,7 +59,9 @@ TEST(SoundPastPictures, AFrameOfSoundAloneReadsAlikeWithAndWithoutTheFooter)
         "vevido Warning: Frame 1 ends without its element of track 2 (picture, GC track number 0x15010201)\n";
     EXPECT_EQ(indexed.said, "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: frame "
                             "1's entry (stream offset 0x00000000) does not lie after frame 0's (0x00000000): the 1 "
-                            "whole frame of its essence is read from its bytes\n" +
+                            "whole frame of its essence is read from its bytes\n"
+                            "vevido Warning: The tracks of the movie file name 3 frames, and its essence holds 2 "
+                            "frames, 1 of them whole: those frames are read\n" +
                                 lacking);
     EXPECT_EQ(cut.said,
               vevido::test::CutWarning(QelMxf::Int64(footless.size()), 1, vevido::test::Cut::BeforeFooter) + lacking);

@@ -737,12 +737,15 @@ TEST_F(CutFileTest, TheCountSaysTheFramesThatCanBeDrawn)
 
 // A movie of 6 frames whose tracks name 4, read from its essence (its
 // index set aside, not covering it, or cut inside): the frames past the 4
-// are no frames of the movie, and the count says the frames of the 4 that
-// can be drawn. Frame 4, at the named duration, without its picture, is
-// past them: the count is 4. Frames 3 to 5 without their picture end the
-// essence before the footer, as sound past the last picture does: frame 3
-// is one of the 4 all the same, and the movie holds 4 frames, 3 of them
-// whole. It held 3, frame 3's sound lost.
+// are no frames of the movie, and the line that names the index or the
+// cut counts the frames of the essence that can be drawn, and another
+// names the tracks' 4 beside the essence's frames. Frame 4, past the
+// named duration, without its picture: the essence holds 6 frames, 5
+// whole (the tracks' 4 were counted as the essence's). Frames 3 to 5
+// without their picture end the essence before the footer, as sound past
+// the last picture does: frame 3 is one of the 4 all the same, and the
+// movie holds 4 frames, 3 of them whole, as the tracks name. It held 3,
+// frame 3's sound lost.
 TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
 {
     const Int64 Frames = 6, Named = 4;
@@ -756,10 +759,14 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
     const struct {
         const char* Name;
         vevido::test::Bytes Movie;
-        Int64 Drawn;
+        Int64 Drawn; // of the movie's frames
+        Int64 Whole; // of the essence's
+        std::string Length;
     } Movies[] = {
-        {"frame 4 without its picture", vevido::test::ElementFilledOut(Fewer, 4, PictureItem), Named},
-        {"frames 3 to 5 without their picture", TrailingWithoutPictures, Named - 1},
+        {"frame 4 without its picture", vevido::test::ElementFilledOut(Fewer, 4, PictureItem), Named, 5,
+         "vevido Warning: The tracks of the movie file name 4 frames, and its essence holds 6 frames, 5 of them "
+         "whole: the 4 frames they name are read\n"},
+        {"frames 3 to 5 without their picture", TrailingWithoutPictures, Named - 1, Named - 1, ""},
     };
     for (const auto& M : Movies) {
         SCOPED_TRACE(M.Name);
@@ -768,7 +775,7 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
         const std::size_t InIndex = L.At(L.Segment) + 30;
         const std::string Index = "vevido Warning: The index of stream 2 of the movie file ";
         const std::string Read =
-            ": the " + std::to_string(M.Drawn) + " whole frames of its essence are read from their bytes\n";
+            ": the " + std::to_string(M.Whole) + " whole frames of its essence are read from their bytes\n";
         const struct {
             const char* Name;
             std::vector<UInt8> Bytes;
@@ -781,12 +788,12 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
              vevido::test::IndexEntryPointingAt(M.Movie, Frames - 1, Int64(M.Movie.size()) * 4),
              Index + "does not cover its essence (too few entries, or entries past the end of the file)" + Read},
             {"cut inside its footer's index", Cut(M.Movie, InIndex),
-             vevido::test::CutWarning(Int64(InIndex), M.Drawn, vevido::test::Cut::InsideFooterIndex)},
+             vevido::test::CutWarning(Int64(InIndex), M.Whole, vevido::test::Cut::InsideFooterIndex)},
         };
         for (const auto& C : Cases) {
             SCOPED_TRACE(C.Name);
             ASSERT_FALSE(C.Bytes.empty());
-            ExpectOpened(C.Bytes, C.Said, Named, M.Drawn);
+            ExpectOpened(C.Bytes, C.Said + M.Length, Named, M.Drawn);
         }
     }
 }

@@ -510,7 +510,8 @@ TEST_F(DamagedFileTest, ReadComingToTheEndOfTheFileEndsTheFrame)
 // read first: the movie is the one frame the walk finds before the footer
 // (its picture, the fill on the writer's grid holding the place of its
 // sound, which is then sound after the last picture), and the frames past
-// it are refused. The disagreement is named once.
+// it are refused. The disagreement is named once, and so is the tracks'
+// length of 20 frames beside the essence's one.
 TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
 {
     const vevido::test::Bytes Standing = vevido::test::StandingIndex(Movie(20), 2000);
@@ -536,6 +537,8 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
                                     "'s entry (stream offset 0x00000000) does not lie after frame " +
                                     std::to_string(Named - 1) +
                                     "'s (0x00000000): the 1 whole frame of its essence is read from its bytes\n") +
+                      "vevido Warning: The tracks of the movie file name 20 frames, and its essence holds 1 whole "
+                      "frame: that frame is read\n"
                       "vevido Warning: Frame 0 ends without its element of track 3 (sound, GC track number "
                       "0x16010101)\n");
     }
@@ -548,8 +551,9 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
 // holds its sound, without its picture. With 2,000, many stand on the
 // grid: frames that hold nothing but places held, and no frame after
 // them. Read from its essence, the movie reads as its copy cut before the
-// footer, in any order: 2 frames, or 1. Cut, the first read 1 frame (frame
-// 1's sound lost), the second 9, a frame for each pair of places held.
+// footer, in any order: 2 frames, or 1, the tracks' 3 named beside them.
+// Cut, the first read 1 frame (frame 1's sound lost), the second 9, a
+// frame for each pair of places held.
 TEST_F(DamagedFileTest, IndexEntriesThatStandStillReadAsTheMovieCut)
 {
     const struct {
@@ -560,7 +564,15 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStillReadAsTheMovieCut)
         SCOPED_TRACE(std::to_string(C.Fills) + " fill items");
         const vevido::test::Bytes Standing = vevido::test::StandingIndex(MovieBytes(3, true, true), C.Fills);
         ASSERT_FALSE(Standing.empty()) << "the movie is laid out as the layout needs";
-        for (const std::vector<Int64>& Order : FrameOrders(C.Frames)) ExpectReadAsWithoutFooter(Standing, Order);
+        // Its tracks name 3 frames.
+        const std::string Holds = C.Frames == 2 ? "2 frames, 1 of them whole: those frames are read\n"
+                                                : "1 whole frame: that frame is read\n";
+        for (const std::vector<Int64>& Order : FrameOrders(C.Frames)) {
+            std::string Length;
+            ExpectReadAsWithoutFooter(Standing, Order, nullptr, &Length);
+            EXPECT_EQ(Length,
+                      "vevido Warning: The tracks of the movie file name 3 frames, and its essence holds " + Holds);
+        }
         MemoryStream S(vevido::test::BeforeFooter(Standing));
         vevido::MessageCapture Messages;
         InputFile In(S);

@@ -477,7 +477,8 @@ TEST_F(IndexClaimsTest, AFrameReadAgainCountsOnce)
 // A constant-rate index on trial counts the frames it places, no more than
 // the essence holds: tracks that name 2^40 frames asked a bit for each of
 // them, and the movie was told 2^40 frames long. It is the 8 its byte
-// count places in the essence, and the tracks' count is named.
+// count places in the essence, and the tracks' count is named beside
+// them, in the words every index gets.
 TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
 {
     const vevido::test::Bytes Even = EvenMovie(N);
@@ -498,8 +499,7 @@ TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
     }
     EXPECT_EQ(vevido::test::Errors(Messages.Text()),
               std::string("vevido Warning: The tracks of the movie file name 1099511627776 frames, and its essence "
-                          "holds 8 whole frames where the edit unit byte count of the index of stream 2 places them: "
-                          "those frames are read\n") +
+                          "holds 8 whole frames: those frames are read\n") +
                   IndexDisagrees +
                   "its index table segment starting at edit unit 0 gives IndexEditRate 30/1, where its tracks' edit "
                   "rate is 25/1: the frames are read where its edit unit byte count places them\n");
@@ -561,6 +561,137 @@ TEST_F(IndexClaimsTest, ADeltaEntryInAnotherSliceIsFollowedThere)
                       std::string::npos)
                 << Said;
         }
+    }
+}
+
+// A delta entry that names a pos-table entry the index entries do not
+// hold (they hold none): every frame's lookup said "VEVIDO ERROR: Delta
+// entry 1 of an index segment names pos-table entry 1, but index entries
+// hold 0" beside the index's own line, and a delta entry of a slice the
+// entries lack the same of its slice. Each is one of the index's claims,
+// in its one line (beside its edit rate's, where that lies too), and
+// nothing else is said, whatever frame is read first, however often.
+TEST_F(IndexClaimsTest, ADeltaEntryTheEntriesCannotAnswerIsOneClaimOfTheLine)
+{
+    using vevido::test::Bytes;
+    const Bytes Movie = Written();
+    const vevido::test::MovieFrames Frames(Movie);
+    ASSERT_EQ(Frames.Deltas.size(), 2u) << "a delta entry for the picture, one for the sound";
+    // Delta entry D with byte Byte given Value: 0 its PosTableIndex, 1 its
+    // slice.
+    auto DeltaWith = [&](std::size_t D, std::size_t Byte, UInt8 Value) {
+        Bytes Lying = Movie;
+        Lying[Frames.Deltas[D].At + Byte] = Value;
+        return Lying;
+    };
+    const std::string Segment = "its index table segment starting at edit unit 0";
+    const struct {
+        const char* Name;
+        Bytes Lying;
+        std::string Words; // after "disagrees with its essence: "; none: the frame read first is named
+        bool Rate;
+    } Lies[] = {
+        {"the sound's delta entry naming pos-table entry 1", DeltaWith(1, 0, 1),
+         Segment + " gives delta entry 1 PosTableIndex 1, where its entries hold no pos-table entry", false},
+        {"the picture's delta entry naming pos-table entry 3", DeltaWith(0, 0, 3),
+         Segment + " gives delta entry 0 PosTableIndex 3, where its entries hold no pos-table entry", false},
+        {"the sound's delta entry naming pos-table entry 1, and an edit rate of 30/1", Rated(DeltaWith(1, 0, 1)),
+         Segment + " gives delta entry 1 PosTableIndex 1, where its entries hold no pos-table entry", true},
+        {"the sound's delta entry in a slice the entries lack", DeltaWith(1, 1, 2), "", false},
+    };
+    for (const auto& L : Lies) {
+        SCOPED_TRACE(L.Name);
+        ASSERT_FALSE(L.Lying.empty());
+        for (const std::vector<Int64>& Order : FrameOrders(N)) {
+            SCOPED_TRACE("from frame " + std::to_string(Order.front()));
+            const std::string Words =
+                L.Words.empty()
+                    ? "its delta entries place 1 of frame " + std::to_string(Order.front()) + "'s 2 elements"
+                    : L.Words;
+            MemoryStream S(L.Lying);
+            vevido::MessageCapture Messages;
+            {
+                InputFile In(S);
+                for (int Pass = 0; Pass < 2; ++Pass)
+                    for (Int64 f : Order) {
+                        FramePtr Frame = In.getFrame(f, 1, 2);
+                        ASSERT_EQ(Frame->parts.size(), 2u) << "frame " << f;
+                        EXPECT_EQ(vevido::test::BytesOf(Frame->parts.at(PictureNumber)->data()),
+                                  vevido::test::BytesOf(*PictureChunk(f)))
+                            << "frame " << f;
+                        EXPECT_EQ(vevido::test::BytesOf(Frame->parts.at(SoundNumber)->data()),
+                                  vevido::test::BytesOf(*WholeSoundChunk(f)))
+                            << "frame " << f;
+                    }
+            }
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                      IndexDisagrees + (L.Rate ? RateClaim() + ", and " : std::string()) + Words +
+                          ": the frames are read where its entries place them\n");
+        }
+    }
+}
+
+// What an index claims beside the lie that sets it aside stays in the one
+// line that names it: beside entries the table refuses (the only set's
+// SliceCount another than its entries' size), and beside the lie the read
+// of its last frame meets at opening (tracks that name 9 frames, an index
+// of 8 whose last entry is 16 bytes on), the edit rate of 30/1 it gives is
+// named too. An IndexDuration below 0 is named as such beside a set that
+// reaches past the movie, whose words it takes the place of.
+TEST_F(IndexClaimsTest, ClaimsBesideTheLieThatSetsTheIndexAside)
+{
+    using vevido::test::Bytes;
+    const Bytes Movie = Written(), EvenWritten = EvenMovie(N);
+    const UInt32 Step = EvenStep(EvenWritten);
+    Bytes Duration(8);
+    vevido::test::SetFieldAt(Duration, 0, UInt64(-5));
+    const Bytes Refused = IndexItemSet(Rated(Movie), vevido::test::SliceCountTag, {2});
+    const Bytes LastOff = vevido::test::LieIn(vevido::test::DurationsSetTo(Rated(Movie), N, N + 1),
+                                              {vevido::test::IndexLie::EntryMoved, N - 1, 16});
+    const Bytes Below = IndexItemSet(vevido::test::IndexInSegments(EvenWritten, {{0, 0, 20, Step}, {0, 0, N, Step}}),
+                                     vevido::test::IndexDurationTag, Duration, 1);
+    const std::string Aside = ": the 8 whole frames of its essence are read from their bytes\n";
+    const struct {
+        const char* Name;
+        Bytes Lying;
+        std::string Said;
+        bool Even;
+    } Cases[] = {
+        {"entries refused", Refused,
+         IndexDisagrees + RateClaim() +
+             ", and its index table segment starting at edit unit 0 gives SliceCount 2 and PosTableCount 0, for "
+             "entries of 19 bytes, and holds entries of 15" +
+             Aside,
+         false},
+        {"the last frame's entry 16 bytes on, the tracks naming 9", LastOff,
+         IndexDisagrees + RateClaim() + ", and frame 7's entry (stream offset 0x", false},
+        {"an IndexDuration of -5 beside a set reaching frame 19", Below,
+         IndexDisagrees +
+             std::string("its index table segment starting at edit unit 0 gives IndexDuration -5, below 0: the "
+                         "frames are read "
+                         "where its edit unit byte count places them\n"),
+         true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_FALSE(C.Lying.empty()) << "the movie is laid out as the case needs";
+        MemoryStream S(C.Lying);
+        vevido::MessageCapture Messages;
+        {
+            InputFile In(S);
+            ASSERT_EQ(In.duration(), N);
+            for (Int64 f = 0; f < N; ++f)
+                EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
+                          vevido::test::BytesOf(C.Even ? *Chunk(100, static_cast<UInt8>(f)) : *PictureChunk(f)))
+                    << "frame " << f;
+        }
+        // The one line that names the index (the library names the entries
+        // it refuses in its own words).
+        std::vector<std::string> Named;
+        for (const std::string& Line : vevido::test::Lines(vevido::test::Errors(Messages.Text())))
+            if (Line.rfind(IndexNamed, 0) == 0) Named.push_back(Line);
+        ASSERT_EQ(Named.size(), 1u) << vevido::test::Errors(Messages.Text());
+        EXPECT_EQ(Named[0].rfind(C.Said, 0), 0u) << Named[0];
     }
 }
 

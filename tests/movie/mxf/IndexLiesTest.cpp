@@ -285,7 +285,12 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
 // first segment starting at frame 6. Where the frames differ in size, a
 // short segment was found out by a frame's read. The essence decides:
 // every frame reads as the same movie without its footer reads it, and the
-// index is named once, at opening, from the index alone.
+// index is named once, at opening, from the index alone. Two sets of one
+// start are told apart by where each stands: a whole-stream set in the
+// footer beside the set of frame 0's body partition, both of start 0,
+// were named "its index table segment starting at edit unit 0 ... its
+// segment starting at edit unit 0", which does not say which set gave
+// which byte count.
 TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
 {
     using vevido::test::IndexInBodyPartitions;
@@ -297,14 +302,25 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
     const std::string Bytes = std::to_string(Step) + " bytes an edit unit";
     // The words that name two byte counts by the first frame they place
     // apart: Count the set starting at Start gives, Other the one starting
-    // at OtherStart.
-    auto Apart = [](Int64 Start, Int64 Frame, UInt32 Count, Int64 OtherStart, UInt32 Other) {
-        return "its index table segment starting at edit unit " + std::to_string(Start) + " places frame " +
-               std::to_string(Frame) + " at stream offset 0x" + vevido::Int64toHexString(Frame * Count, 8) +
-               " (an edit unit byte count of " + std::to_string(Count) + "), its segment starting at edit unit " +
-               std::to_string(OtherStart) + " at 0x" + vevido::Int64toHexString(Frame * Other, 8) + " (one of " +
-               std::to_string(Other) + ")";
+    // at OtherStart; of one start, where each stands (Place, OtherPlace).
+    auto Apart = [](Int64 Start, Int64 Frame, UInt32 Count, Int64 OtherStart, UInt32 Other,
+                    const std::string& Place = "", const std::string& OtherPlace = "") {
+        return "its index table segment starting at edit unit " + std::to_string(Start) +
+               (Place.empty() ? "" : " (" + Place + ")") + " places frame " + std::to_string(Frame) +
+               " at stream offset 0x" + vevido::Int64toHexString(Frame * Count, 8) + " (an edit unit byte count of " +
+               std::to_string(Count) + "), its segment starting at edit unit " + std::to_string(OtherStart) +
+               (OtherPlace.empty() ? "" : " (" + OtherPlace + ")") + " at 0x" +
+               vevido::Int64toHexString(Frame * Other, 8) + " (one of " + std::to_string(Other) + ")";
     };
+    // A whole-stream set of another byte count in the footer, beside the
+    // set of frame 0's body partition, and where that partition's pack
+    // stands.
+    const vevido::test::Bytes Beside =
+        IndexInBodyPartitions(PackPerFrame(Four), {{0, 0, 1, Step}}, {{0, 0, 0, Step * 2}});
+    std::string BodyAt;
+    for (const vevido::test::TopKLV& K : vevido::test::ParseKLVs(Beside))
+        if (BodyAt.empty() && vevido::test::looping::IsPack(K.Key, 0x03))
+            BodyAt = vevido::Int64toHexString(static_cast<Int64>(K.Offset), 8);
     struct Lie {
         const char* Name;
         vevido::test::Bytes Lying;
@@ -345,9 +361,20 @@ TEST_F(IndexLiesTest, ConstantRateSegmentsThatLie)
          Apart(1, 1, Step * 2, 0, Step)},
         // Of start 0, both place frame 0 at 0: frame 1 is the first apart.
         {"two segments of start 0, of IndexDuration 0 and of another byte count",
-         IndexInSegments(Four, {{0, 0, 0, Step}, {0, 0, 4, Step + 16}}), 4, Apart(0, 1, Step + 16, 0, Step)},
+         IndexInSegments(Four, {{0, 0, 0, Step}, {0, 0, 4, Step + 16}}), 4,
+         Apart(0, 1, Step + 16, 0, Step, "the second set in the footer partition",
+               "the first set in the footer partition")},
         {"two segments of start 0 and the movie's duration, of two byte counts",
-         IndexInSegments(Four, {{0, 0, 4, Step}, {0, 0, 4, Step * 2}}), 4, Apart(0, 1, Step * 2, 0, Step)},
+         IndexInSegments(Four, {{0, 0, 4, Step}, {0, 0, 4, Step * 2}}), 4,
+         Apart(0, 1, Step * 2, 0, Step, "the second set in the footer partition",
+               "the first set in the footer partition")},
+        // The body partition's covers frame 0 alone: no frame past 0 is
+        // placed by both.
+        {"a whole-stream segment in the footer of another byte count than frame 0's body partition's", Beside, 4,
+         "its index table segment starting at edit unit 0 (in the footer partition) gives an edit unit byte count "
+         "of " +
+             std::to_string(Step * 2) + ", its segment starting at edit unit 0 (in the body partition at 0x" + BodyAt +
+             ") one of " + std::to_string(Step)},
     };
     for (const Lie& L : Lies) {
         SCOPED_TRACE(L.Name);
@@ -513,6 +540,58 @@ TEST_F(IndexLiesTest, AnEssenceWithoutFramesRefusesOnce)
     const std::size_t Reads = S.ReadCalls;
     for (Int64 f : {0, 5, 3}) EXPECT_THROW(In.getFrame(f, 1, 2), InputExc) << f;
     EXPECT_LT(S.ReadCalls - Reads, 8u);
+}
+
+// A stream whose reads fail where they touch the bytes from From to To,
+// while Failing.
+class PatchyStream : public MemoryStream {
+public:
+    explicit PatchyStream(std::vector<UInt8> Bytes) : MemoryStream(std::move(Bytes)) {}
+    UInt64 From = 0, To = 0;
+    bool Failing = true;
+
+    Int64 read(UInt8* Buffer, std::size_t Count) override
+    {
+        if (Failing && Position < To && Position + Count > From) return -1;
+        return MemoryStream::read(Buffer, Count);
+    }
+};
+
+// Frames of one size in a constant-rate index without a duration, whose
+// tracks name 9 frames of the 8 its byte count places in the essence: the
+// first and the last of those are read at opening, to see the byte count
+// holds. Where the last one's read fails, not for a lie of the index but
+// for the stream's, it tells nothing of the essence: the movie stays the
+// tracks' 9 frames, and no line counts the essence's. Had the failure
+// bounded the movie, it would be 8, the tracks' count named. Read whole,
+// it is the 8, and the line names both counts.
+TEST_F(IndexLiesTest, AReadThatFailsDoesNotBoundTheMovieByTheEssence)
+{
+    const vevido::test::Bytes Even = EvenAsWritten();
+    const vevido::test::Bytes Movie = vevido::test::DurationsSetTo(
+        vevido::test::IndexInSegments(Even, {{0, 0, 0, EvenStep(Even)}}), UInt64(N), UInt64(N + 1));
+    ASSERT_FALSE(Movie.empty());
+    const vevido::test::MovieFrames Frames(Movie);
+    ASSERT_EQ(Frames.Frames.size(), std::size_t(N));
+    const std::string Tracks = "vevido Warning: The tracks of the movie file name 9 frames, and its essence holds 8 "
+                               "whole frames: those frames are read\n";
+    for (bool Failing : {true, false}) {
+        SCOPED_TRACE(Failing ? "the last frame's read failing" : "read whole");
+        PatchyStream S(Movie);
+        S.From = UInt64(Frames.Frames.back().front().Offset);
+        S.To = S.From + 16;
+        S.Failing = Failing;
+        vevido::MessageCapture Messages;
+        InputFile In(S);
+        EXPECT_EQ(In.duration(), Failing ? N + 1 : N);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()).find(Tracks) != std::string::npos, !Failing)
+            << vevido::test::Errors(Messages.Text());
+        S.Failing = false;
+        for (Int64 f = 0; f < N; ++f)
+            EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
+                      vevido::test::BytesOf(*Chunk(100, static_cast<UInt8>(f))))
+                << "frame " << f;
+    }
 }
 
 } // namespace

@@ -214,9 +214,11 @@ const char* const IndexNamed = "vevido Warning: The index of stream 2 of the mov
 // the same movie cut just before its footer reads it (tests/support/
 // DamagedMovies.h BeforeFooter), and it holds as many: its essence
 // decides. What opening it and reading them said is the cut's, and one
-// line more that names the disagreement, given to Named.
+// line more that names the disagreement, given to Named; and, where its
+// tracks name another length than its essence holds (Length given), the
+// line that says so, given to Length.
 inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std::vector<Int64>& Order,
-                                      std::string* Named = nullptr)
+                                      std::string* Named = nullptr, std::string* Length = nullptr)
 {
     const std::vector<UInt8> Footless = vevido::test::BeforeFooter(Movie);
     ASSERT_FALSE(Footless.empty()) << "the movie has a footer";
@@ -244,6 +246,12 @@ inline void ExpectReadAsWithoutFooter(const std::vector<UInt8>& Movie, const std
     ASSERT_NE(End, std::string::npos);
     if (Named) *Named = Rest.substr(At, End + 1 - At);
     Rest.erase(At, End + 1 - At);
+    if (Length) {
+        const std::size_t Line = Rest.find("vevido Warning: The tracks of the movie file name ");
+        const std::size_t Ends = Line == std::string::npos ? Line : Rest.find('\n', Line);
+        *Length = Ends == std::string::npos ? std::string() : Rest.substr(Line, Ends + 1 - Line);
+        if (!Length->empty()) Rest.erase(Line, Ends + 1 - Line);
+    }
     EXPECT_EQ(Rest, Expected.Said);
 }
 
