@@ -11,6 +11,13 @@ bool AsksForHelp(int argc, char** argv)
     return false;
 }
 
+std::string PluginArgumentError(int argc, char** argv)
+{
+    if (argc < 2) return "no plug-in given: the plug-in's file (vyr.so) comes first";
+    if (std::strncmp(argv[1], "--", 2) == 0) return "the plug-in comes first";
+    return std::string();
+}
+
 OptionReader::OptionReader(int argc, char** argv, int first) : Count(argc), Arguments(argv), At(first - 1) {}
 
 bool OptionReader::Next()

@@ -11,6 +11,10 @@ namespace host {
 // Whether an argument after the program's name is --help or -h.
 bool AsksForHelp(int argc, char** argv);
 
+// What is wrong with the plug-in's place, the first argument: none given,
+// or an option there; empty where one is given.
+std::string PluginArgumentError(int argc, char** argv);
+
 // The arguments from first on, one at a time.
 class OptionReader {
 public:

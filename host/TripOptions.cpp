@@ -135,9 +135,9 @@ bool ParseRate(const std::string& text, platform::Fixed16& rate, std::string& er
 bool Parse(int argc, char** argv, Options& o, std::string& error)
 {
     if (host::AsksForHelp(argc, argv)) return o.Help = true;
-    if (argc < 2) return error = "no plug-in given: the plug-in's file (vyr.so) comes first", false;
+    error = host::PluginArgumentError(argc, argv);
+    if (!error.empty()) return false;
     o.Plugin = argv[1];
-    if (o.Plugin.compare(0, 2, "--") == 0) return error = "the plug-in comes first", false;
     std::string exportOption; // the last option that only the round trip takes
     bool lossless = false, quality = false; // each given
     // The codec's name as given, and how, while the argument after it is read.

@@ -149,11 +149,7 @@ int main(int argc, char** argv)
     }
     platform::DialogScript script;
     bool scripted = false;
-    std::string error;
-    if (argc < 2)
-        error = "no plug-in given: the plug-in's file (vyr.so) comes first";
-    else if (std::strncmp(argv[1], "--", 2) == 0)
-        error = "the plug-in comes first";
+    std::string error = host::PluginArgumentError(argc, argv);
     host::OptionReader args(argc, argv, 2);
     while (error.empty() && args.Next()) {
         std::string text;

@@ -348,12 +348,13 @@ std::string NamesText(const std::vector<std::string>& names)
 void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSpecHandle spec,
                  const QelFiles::Header& header)
 {
-    const auto taken = HostSoundChannels(header.audioChannels());
+    const auto order = QelFiles::inDefaultOrder(header.audioChannels());
+    const std::size_t taken = std::min<std::size_t>(order.size(), 2); // HostSoundChannels
     // The deeper of the two decides: no channel the host takes loses bits
     // (a 16-bit and a 24-bit track are read as floats).
     int bits = 0;
-    for (const auto& channel : taken) bits = std::max(bits, QelFiles::sampleTypeBits(channel->second.type));
-    const bool mono = taken.size() == 1;
+    for (std::size_t i = 0; i < taken; ++i) bits = std::max(bits, QelFiles::sampleTypeBits(order[i]->second.type));
+    const bool mono = taken == 1;
     const Rational& rate = header.sampleRate();
 
     err = in.SetSoundRate(spec, double(rate.Numerator) / double(rate.Denominator));
@@ -361,8 +362,7 @@ void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSp
     err = in.SetSampleSize(spec, bits == 8 ? 1 : bits == 16 ? 2 : 4);
     err = in.SetChannels(spec, mono ? 1 : 2);
 
-    const auto order = QelFiles::inDefaultOrder(header.audioChannels());
-    if (order.size() <= taken.size()) return;
+    if (order.size() <= taken) return;
     std::vector<std::string> unread;
     for (std::size_t i = 2; i < order.size(); ++i) unread.push_back(order[i]->first.text());
     vevido::Warning("The movie holds %zu sound channels; the host takes two: %s as left and %s as right, and %s %s "
