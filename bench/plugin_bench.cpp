@@ -10,6 +10,12 @@
 //   nothing is copied, so the plug-in adds only its suite calls. The pool
 //   runs at the processor count in both; the layers' debug lines go to
 //   /dev/null in both. Files are written in $TMPDIR (or /tmp).
+// - A second of sound (25 frames of 1,000 samples) handed to the host with
+//   IO_GetSound, from a stereo 16-bit track, one 24-bit track of eight
+//   channels and eight 24-bit mono tracks, beside
+//   QelFiles::InputFile::readAudio of the same two channels into a buffer
+//   of the host's layout and memcpy of every channel's stored bytes: what
+//   the channels the host does not take cost.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -24,6 +30,7 @@
 #include "movie/codecs/InputFile.h"
 #include "movie/codecs/OutputFile.h"
 #include "plugin/PlatformIOStream.h"
+#include "tests/plugin/PluginMovies.h"
 #include "tests/support/PoolThreads.h"
 
 namespace {
@@ -249,6 +256,128 @@ void BM_AddFrame(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * Width * Height * 4);
 }
 
+// ---------------------------------------------------------------------------
+// Sound through the plug-in
+
+constexpr std::int32_t SoundFrames = 250;
+constexpr std::uint32_t SoundRead = 25 * plugintest::SamplesPerFrame;
+
+using plugintest::SoundTrackLayout;
+
+const std::vector<SoundTrackLayout>& SoundLayout(std::int64_t kind)
+{
+    static const std::vector<SoundTrackLayout> Layouts[] = {
+        {{2, 16}}, {{8, 24}}, std::vector<SoundTrackLayout>(8, SoundTrackLayout{1, 24})};
+    return Layouts[kind];
+}
+
+const char* SoundLabel(std::int64_t kind)
+{
+    static const char* Labels[] = {"stereo16", "eight_channels24", "eight_mono_tracks24"};
+    return Labels[kind];
+}
+
+// The sound movies, written once each and removed at exit.
+struct SoundMovies {
+    std::string Paths[3];
+    SoundMovies()
+    {
+        Quiet quiet;
+        for (int k = 0; k < 3; ++k) {
+            Paths[k] = TempPath((std::string("vyr_plugin_bench_") + SoundLabel(k) + ".vyr").c_str());
+            plugintest::WriteSoundTracks(Paths[k], SoundLayout(k), SoundFrames);
+        }
+    }
+    ~SoundMovies()
+    {
+        for (const std::string& path : Paths) ::unlink(path.c_str());
+    }
+};
+
+const std::string& SoundMoviePath(std::int64_t kind)
+{
+    static const SoundMovies movies;
+    return movies.Paths[kind];
+}
+
+// The second read on each pass: the next of the movie's ten.
+std::uint32_t SoundStart(std::int64_t pass)
+{
+    return std::uint32_t(pass % (SoundFrames / 25)) * SoundRead;
+}
+
+void SoundBytes(benchmark::State& state, std::int64_t kind)
+{
+    std::int64_t bytes = 0;
+    for (const SoundTrackLayout& track : SoundLayout(kind)) bytes += track.Channels * track.Bits / 8;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * SoundRead * bytes);
+    state.SetLabel(SoundLabel(kind));
+}
+
+void BM_GetSound(benchmark::State& state)
+{
+    const std::int64_t kind = state.range(0);
+    const std::string& path = SoundMoviePath(kind);
+    Quiet quiet;
+    host::Host h(VYR_PLUGIN_PATH);
+    if (h.Register() != 0) state.SkipWithError("registration failed");
+    host::InputSpec& spec = h.NewInputSpec(Wide(path));
+    if (h.InitInSpecFromFile(spec) != 0) state.SkipWithError("import failed");
+    std::vector<std::uint8_t> samples(std::size_t(SoundRead) * 2 * 4);
+    std::int64_t pass = 0;
+    for (auto _ : state)
+        if (h.GetSound(spec, SoundStart(pass++), SoundRead, samples.data()) != 0) state.SkipWithError("sound failed");
+    h.DisposeInSpec(spec);
+    SoundBytes(state, kind);
+}
+
+// The host's layout: two channels interleaved, as floats where either is
+// 24-bit.
+void BM_ReadAudioDirect(benchmark::State& state)
+{
+    const std::int64_t kind = state.range(0);
+    const std::string& path = SoundMoviePath(kind);
+    Quiet quiet;
+    vevido::test::PoolThreads pool(vevido::test::processorCount());
+    QelMxf::StdIOStream stream(path.c_str(), 0);
+    QelFiles::InputFile file(stream);
+    const bool deep = SoundLayout(kind)[0].Bits == 24;
+    const QelFiles::SampleType type = deep ? QelFiles::SampleType::Float32 : QelFiles::SampleType::Int16;
+    const std::size_t size = deep ? 4 : 2;
+    std::vector<char> samples(std::size_t(SoundRead) * 2 * size);
+    QelFiles::AudioBuffer buffer(SoundRead);
+    // The file's names of its first two channels.
+    buffer.insert(kind == 0 ? "Left" : "Channel1", QelFiles::AudioSlice(type, samples.data(), 2 * size));
+    buffer.insert(kind == 0 ? "Right" : "Channel2", QelFiles::AudioSlice(type, samples.data() + size, 2 * size));
+    std::int64_t pass = 0;
+    for (auto _ : state) {
+        file.audioPosition = SoundStart(pass++);
+        file.readAudio(SoundRead, buffer);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    SoundBytes(state, kind);
+}
+
+// Every channel's stored bytes of the second, copied.
+void BM_MemcpySound(benchmark::State& state)
+{
+    const std::int64_t kind = state.range(0);
+    std::size_t bytes = 0;
+    for (const SoundTrackLayout& track : SoundLayout(kind)) bytes += track.Channels * track.Bits / 8;
+    std::vector<char> from(bytes * SoundRead, 3), to(bytes * SoundRead);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+    }
+    SoundBytes(state, kind);
+}
+
+void SoundKinds(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("layout")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+
 BENCHMARK(BM_GetFrameDirect)->Name("InputFile/getFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawSparseFrame)
     ->Name("IO_DrawSparseFrame")
@@ -259,6 +388,10 @@ BENCHMARK(BM_DrawSparseFrame)
     ->UseRealTime();
 BENCHMARK(BM_PushFrameDirect)->Name("OutputFile/pushFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddFrame)->Name("IO_AddFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_GetSound)->Name("IO_GetSound")->Apply(SoundKinds);
+BENCHMARK(BM_ReadAudioDirect)->Name("InputFile/readAudio")->Apply(SoundKinds);
+BENCHMARK(BM_MemcpySound)->Name("memcpy/sound")->Apply(SoundKinds);
 
 BENCHMARK(Write<OpenStd>)->Name("StdIOStream/Write")->Apply(Sizes);
 BENCHMARK(Write<OpenPlatform>)->Name("PlatformIOStream/Write")->Apply(Sizes);
