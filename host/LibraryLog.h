@@ -66,7 +66,7 @@ private:
     bool Ended = false;                     // the reader has stopped
     long long Written = 0;                  // bytes in the file
     int WriteError = 0;                     // why the file first refused a line; 0 when it took every one
-    unsigned long long Errors = 0, Warnings = 0; // the libraries' error and warning lines kept
+    unsigned long long Errors = 0, Warnings = 0; // the libraries' errors and warnings, those a tally left out too
     long long Marked = 0;
     std::string LastSaid; // the last error since the mark
 };

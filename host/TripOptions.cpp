@@ -166,13 +166,13 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
         } else if (arg == "--codec") {
             if (!args.Value(v, error)) return false;
             o.Codec = ByName(CodecNames, v);
-            if (!o.Codec) return error = "unknown codec \"" + v + "\"", false;
+            if (!o.Codec) return error = "--codec is one of the codecs listed, not \"" + v + "\"", false;
             codecGiven = v;
             codecJoint = args.Joined() ? '=' : ' ';
         } else if (arg == "--depth") {
             if (!args.Value(v, error)) return false;
             o.Depth = ByName(DepthNames, v);
-            if (!o.Depth) return error = "unknown bit depth \"" + v + "\"", false;
+            if (!o.Depth) return error = "--depth is auto, 8, 10, 12, 16, 16f or 32f, not \"" + v + "\"", false;
         } else if (arg == "--quality") {
             if (!args.Value(v, error)) return false;
             if (!ParseInt(v, 1, 100, o.Quality)) return error = "--quality is 1 to 100", false;
@@ -205,6 +205,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             o.Movie.SampleSize = static_cast<std::int16_t>(n);
         } else if (arg == "--out") {
             if (!args.Value(v, error) || v.empty()) return error = "--out needs a folder", false;
+            // The files' paths are the folder, "/" and their names.
+            while (v.size() > 1 && v.back() == '/') v.pop_back();
             o.Out = v;
         } else if (arg == "--png") {
             if (!args.Value(v, error)) return false;

@@ -1284,8 +1284,8 @@ TEST(LibraryLog, DebugLinesOnlyWhenAsked)
 // The tally counts the libraries' errors and warnings, by the word before a
 // line's first ": "; the line the JPEG codec traces libjpeg's giving up
 // with stays in the file, uncounted. A picture's warning of corrupt data
-// libjpeg decoded past counts, as does the line that counts warnings a
-// tally left out.
+// libjpeg decoded past counts, and the line that counts what a tally left
+// out counts for the lines it stands for.
 TEST(LibraryLog, TallyCountsTheLibrariesErrorsAndWarnings)
 {
     const std::string Path = hosttest::TmpPath("tally.log");
@@ -1299,7 +1299,11 @@ TEST(LibraryLog, TallyCountsTheLibrariesErrorsAndWarnings)
         {"vevido Warning: Frame 4: the JPEG picture's data is damaged: libjpeg gave 1 warning (its message level -1: "
          "corrupt data, which it decodes past as best it can): Corrupt JPEG data: premature end of data segment\n"
          "vevido Warning: 2 more warnings like \"Frame 0 lacks sound\" (the same words, other values) were left out\n",
-         "messages.log: 2 warnings"},
+         "messages.log: 3 warnings"},
+        {"VEVIDO ERROR: Frame 3: x\nVEVIDO ERROR: 1,234 more errors like \"Frame 3: x\" (the same words, other "
+         "values) were left out\nvevido Warning: 1 more warning like \"a\" (the same words, other values) was left "
+         "out\nvevido Warning: 7 more frames\n",
+         "messages.log: 1235 errors, 2 warnings"},
         {"vevido Warning: odd\nopenjpeg warning: empty\nopenjpeg error: Stream too short\nlibpng error: x\n",
          "messages.log: 2 errors, 2 warnings"},
     };

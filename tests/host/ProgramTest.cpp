@@ -1415,7 +1415,7 @@ TEST(Programs, UsageErrorsExitTwo)
     const Case Cases[] = {
         // Nothing given: what is missing, then the usage.
         {VYR_ROUNDTRIP_PATH, "", 2, "no plug-in given: the plug-in's file (vyr.so) comes first\nusage: vyr_roundtrip"},
-        {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2, "unknown codec \"Nonsense\""},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2, "--codec is one of the codecs listed, not \"Nonsense\""},
         // A name of two words unquoted: the shell splits it, and the usage
         // says how to give it. Another stray word gets no such advice.
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec JPEG 2000 --out " + Quoted(Out + "/a"), 2,
@@ -1451,12 +1451,12 @@ TEST(Programs, UsageErrorsExitTwo)
         {VYR_ROUNDTRIP_PATH, Plugin + " --frames 0 --out " + Quoted(Out + "/a"), 2, "--frames is 1 to 100000\n"},
         // Checked only, as tools/roundtrip.sh does before it builds.
         {VYR_ROUNDTRIP_PATH, Plugin + " --check-usage --codec Nonsense --out " + Quoted(Out + "/a"), 2,
-         "unknown codec \"Nonsense\""},
+         "--codec is one of the codecs listed, not \"Nonsense\""},
         {VYR_ROUNDTRIP_PATH, "/no/such/plugin.so --out " + Quoted(Out + "/b"), 1, "Cannot read plug-in"},
         // What was wrong, then the usage, from either program; a value
         // after its option's "=" as after the option.
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec=Nonsense --out " + Quoted(Out + "/a"), 2,
-         "unknown codec \"Nonsense\"\nusage: vyr_roundtrip"},
+         "--codec is one of the codecs listed, not \"Nonsense\"\nusage: vyr_roundtrip"},
         {VYR_ROUNDTRIP_PATH, Plugin + " --lossless=yes --out " + Quoted(Out + "/a"), 2, "--lossless takes no value\n"},
         {VYR_HOST_PATH, "", 2, "no plug-in given: the plug-in's file (vyr.so) comes first\nusage: vyr_host"},
         {VYR_HOST_PATH, Plugin + " --nonsense", 2, "unknown option --nonsense\nusage: vyr_host"},
@@ -1590,7 +1590,7 @@ TEST(Programs, RoundTripScriptWastesNoTime)
     // The usage names the script as it was run, and no plug-in: the
     // script's user gives none.
     const std::string Usage = "usage: bash " + Copy.Root + "/tools/roundtrip.sh [--codec NAME]";
-    EXPECT_THAT(Wrong.Output, testing::StartsWith("unknown codec \"Nonsense\"\n" + Usage));
+    EXPECT_THAT(Wrong.Output, testing::StartsWith("--codec is one of the codecs listed, not \"Nonsense\"\n" + Usage));
     EXPECT_THAT(Wrong.Output, Not(HasSubstr("PLUGIN")));
     for (const char* Asked : {" --frames 2 --help", " --frames=2 -h"}) {
         const Ran Help = RunCommand(Copy.Script + Asked);
@@ -1635,7 +1635,7 @@ TEST(Programs, RoundTripScriptWastesNoTime)
                   0);
         const Ran Stale = RunCommand(Copy.Script + " --codec Nonsense");
         EXPECT_EQ(Stale.Status, 2) << Stale.Output;
-        EXPECT_THAT(Stale.Output, HasSubstr("unknown codec \"Nonsense\"\n" + Usage));
+        EXPECT_THAT(Stale.Output, HasSubstr("--codec is one of the codecs listed, not \"Nonsense\"\n" + Usage));
         const std::string Now = Copy.Ran();
         EXPECT_THAT(Now.substr(Rebuilt.size()), testing::MatchesRegex("setup\ncmake --build [^\n]*\n"));
         Rebuilt = Now;

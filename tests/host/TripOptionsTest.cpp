@@ -2,6 +2,7 @@
 // "--name value" or "--name=value" alike, -h as --help, and what was wrong
 // in words ("--codec=PNG" was an unknown option, and -h a plug-in).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,18 @@ TEST(TripOptions, AValueFollowsItsOptionOrItsEquals)
     }
 }
 
+// The files' paths join the folder and their names with one "/", however
+// the folder was given.
+TEST(TripOptions, TheOutputFolderWithoutItsTrailingSlashes)
+{
+    const std::pair<const char*, const char*> Cases[] = {{"d", "d"}, {"d/", "d"}, {"a/b//", "a/b"}, {"/", "/"}};
+    for (const auto& c : Cases) {
+        const Parsed P = ParseLine({"--out", c.first});
+        ASSERT_TRUE(P.Ok) << P.Error;
+        EXPECT_EQ(P.O.Out, c.second) << c.first;
+    }
+}
+
 TEST(TripOptions, WhatWasWrongInWords)
 {
     struct Case {
@@ -77,7 +90,8 @@ TEST(TripOptions, WhatWasWrongInWords)
         const char* Error;
     };
     const Case Cases[] = {
-        {{"--codec=Nonsense"}, "unknown codec \"Nonsense\""},
+        {{"--codec=Nonsense"}, "--codec is one of the codecs listed, not \"Nonsense\""},
+        {{"--depth", "9"}, "--depth is auto, 8, 10, 12, 16, 16f or 32f, not \"9\""},
         {{"--bogus=3"}, "unknown option --bogus"},
         {{"-x"}, "unknown option -x"},
         // A value after "=" is given, though empty: each option says what
