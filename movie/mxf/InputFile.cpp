@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
@@ -119,22 +122,43 @@ void InputFile::open()
     vevido::PackagePtr primary = metadata->GetPrimaryPackage();
     if (!primary) throw InputExc("No primary package???");
 
+    // A TrackID given to a track before is damage: the later track is
+    // read all the same, under a number no track holds, and named.
+    std::vector<std::pair<UInt32, std::unique_ptr<Track>>> read;
+    std::set<UInt32> ids;
     for (const vevido::TrackPtr& track : primary->Tracks) {
         if (!track) continue;
         UInt32 id = track->Object ? static_cast<UInt32>(track->Object->GetInt(L::TrackID, 0)) : 0;
+        std::unique_ptr<Track> made;
         switch (track->GetKind()) {
         case vevido::TrackTypeTimecode:
-            tracks[id].reset(new TimecodeTrack(track));
+            made.reset(new TimecodeTrack(track));
             break;
         case vevido::TrackTypePicture:
-            tracks[id].reset(new PictureTrack(track));
+            made.reset(new PictureTrack(track));
             break;
         case vevido::TrackTypeSound:
-            tracks[id].reset(new SoundTrack(track));
+            made.reset(new SoundTrack(track));
             break;
         default:
             break;
         }
+        if (!made) continue;
+        ids.insert(id);
+        read.emplace_back(id, std::move(made));
+    }
+    UInt32 free = ids.empty() ? 0 : *ids.rbegin();
+    for (auto& entry : read) {
+        UInt32 as = entry.first;
+        if (tracks.count(as)) {
+            // The tracks are few: the search ends within as many steps.
+            do ++free;
+            while (ids.count(free));
+            ids.insert(as = free);
+            vevido::Warning("Two tracks of the movie file have TrackID %u: the later is read as track %u\n",
+                            static_cast<unsigned>(entry.first), static_cast<unsigned>(as));
+        }
+        tracks[as] = std::move(entry.second);
     }
 
     // Rates that the layers above divide by.
@@ -145,6 +169,7 @@ void InputFile::open()
         if (audio && (audio->AudioSamplingRate.Numerator <= 0 || audio->AudioSamplingRate.Denominator <= 0))
             throw InputExc("Invalid audio sampling rate");
     }
+    checkSoundChannels();
     for (const auto& entry : tracks)
         if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
             parts[source->trackNumber] = shareOf(*source);
@@ -171,6 +196,19 @@ void InputFile::open()
     }
     indexFromBytes();
     if (!cutBeforeFooter) sayRandomIndexPackCut();
+}
+
+void InputFile::checkSoundChannels() const
+{
+    // The readers above keep a name and a list entry for every channel: a
+    // count no writer makes would cost memory and time the file's size
+    // does not justify.
+    UInt64 channels = 0;
+    for (const auto& entry : tracks)
+        if (const AudioDescriptor* audio = audioOf(*entry.second)) channels += audio->ChannelCount;
+    if (channels > MaxSoundChannels)
+        throw InputExc("The sound tracks of the movie file claim " + std::to_string(channels) +
+                       " channels, more than the " + std::to_string(MaxSoundChannels) + " the reader takes");
 }
 
 Int64 InputFile::indexedUnits(const vevido::IndexTable& table)

@@ -70,10 +70,15 @@ std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named 
 
 class InputFile {
 public:
+    // The most sound channels a movie's tracks may hold in all: more than
+    // any layout writers make.
+    static constexpr UInt64 MaxSoundChannels = 1024;
+
     // Throws IoExc "Error opening file" or InputExc (no master partition,
     // metadata, primary package or random index pack; a file that ends in
     // its header metadata or before its first whole frame; a rate that is
-    // not above 0 in both parts), and the track errors.
+    // not above 0 in both parts; sound tracks that claim more channels than
+    // MaxSoundChannels), and the track errors.
     explicit InputFile(IOStream& stream);
     ~InputFile();
     InputFile(const InputFile&) = delete;
@@ -424,6 +429,9 @@ private:
     // The frames the header names: its picture tracks' duration, else the
     // duration the tracks name; 0 where they name none.
     Int64 namedFrames() const;
+    // Throws where the sound tracks claim more channels than a movie can
+    // hold (see the constructor).
+    void checkSoundChannels() const;
     // What one frame holds of a source track.
     TrackShare shareOf(const SourceTrack& track) const;
     // Whether the track of that number is sound whose edit unit is its

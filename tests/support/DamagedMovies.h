@@ -464,6 +464,61 @@ inline Bytes DurationsSetTo(const Bytes& Movie, UInt64 From, UInt64 To)
     return Changed ? Result : Bytes();
 }
 
+// Every sound descriptor's ChannelCount (local tag 0x3d07, 4 bytes) in the
+// movie's header metadata (of header and footer) made To, the essence
+// unchanged. Empty where the movie has none.
+inline Bytes ChannelCountsSetTo(const Bytes& Movie, UInt32 To)
+{
+    Bytes Result = Movie;
+    bool Changed = false;
+    for (const TopKLV& K : ParseKLVs(Movie)) {
+        if (K.Key[4] != 0x02 || K.Key[5] != 0x53 || std::memcmp(K.Key.data(), IndexSegmentKey, 16) == 0) continue;
+        ForEachLocalItem(Movie, K, [&](UInt16 Tag, std::size_t At, std::size_t Length) {
+            if (Tag != 0x3d07 || Length != 4) return;
+            SetFieldAt(Result, At, To, 4);
+            Changed = true;
+        });
+    }
+    return Changed ? Result : Bytes();
+}
+
+// Every track of the material package (in header and footer) whose
+// TrackID (local tag 0x4801, 4 bytes) is From made To: two of its tracks
+// may share one. The file package's tracks, which clips name, stay. Empty
+// where none is From.
+inline Bytes MaterialTrackIDsSetTo(const Bytes& Movie, UInt32 From, UInt32 To)
+{
+    const std::vector<TopKLV> Items = ParseKLVs(Movie);
+    auto IsSet = [](const TopKLV& K, UInt8 Kind) { return K.Key[4] == 0x02 && K.Key[5] == 0x53 && K.Key[13] == 0x01 && K.Key[14] == Kind; };
+    // The InstanceUIDs of the package's tracks: an array of 16-byte
+    // references after its count and size.
+    std::set<Bytes> Tracks;
+    for (const TopKLV& K : Items) {
+        if (!IsSet(K, 0x36)) continue;
+        ForEachLocalItem(Movie, K, [&](UInt16 Tag, std::size_t At, std::size_t Length) {
+            if (Tag != 0x4403) return;
+            for (std::size_t r = At + 8; r + 16 <= At + Length; r += 16)
+                Tracks.insert(Bytes(Movie.begin() + std::ptrdiff_t(r), Movie.begin() + std::ptrdiff_t(r + 16)));
+        });
+    }
+    Bytes Result = Movie;
+    bool Changed = false;
+    for (const TopKLV& K : Items) {
+        if (!IsSet(K, 0x3b)) continue;
+        bool Ours = false;
+        std::size_t IDAt = 0;
+        ForEachLocalItem(Movie, K, [&](UInt16 Tag, std::size_t At, std::size_t Length) {
+            if (Tag == 0x3c0a && Length == 16)
+                Ours = Tracks.count(Bytes(Movie.begin() + std::ptrdiff_t(At), Movie.begin() + std::ptrdiff_t(At + 16))) > 0;
+            if (Tag == 0x4801 && Length == 4 && FieldAt(Movie, At, 4) == From) IDAt = At;
+        });
+        if (!Ours || !IDAt) continue;
+        SetFieldAt(Result, IDAt, To, 4);
+        Changed = true;
+    }
+    return Changed ? Result : Bytes();
+}
+
 // Data definitions of tracks (key byte 12): what a track holds.
 const UInt8 PictureTrackKind = 0x01;
 const UInt8 SoundTrackKind = 0x02;

@@ -18,6 +18,7 @@
 #include "movie/mxf/InputFile.h"
 #include "tests/support/CutMovies.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/RelaidMovies.h"
@@ -194,6 +195,68 @@ TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
         Bytes[Runs[i]] = 0xff;
         SCOPED_TRACE(Runs[i]);
         ReadAll(Bytes);
+    }
+}
+
+// A sound descriptor claiming more channels than any writer makes: the
+// readers above keep an entry per channel, and such a count cost gigabytes
+// for a file of kilobytes. Refused at opening; up to the bound it opens.
+TEST_F(DamagedFileTest, SoundChannelsNoWriterMakes)
+{
+    const std::vector<UInt8> Whole = Movie();
+    const struct {
+        UInt32 Channels;
+        bool Opens;
+    } Cases[] = {{1024, true}, {1025, false}, {0xffffffffu, false}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Channels);
+        const vevido::test::Bytes Claimed = vevido::test::ChannelCountsSetTo(Whole, Case.Channels);
+        ASSERT_FALSE(Claimed.empty());
+        MemoryStream S(Claimed);
+        const std::string Error = vevido::test::errorOf<InputExc>([&] { InputFile In(S); });
+        if (Case.Opens) {
+            EXPECT_EQ(Error, "(nothing thrown)");
+            continue;
+        }
+        EXPECT_EQ(Error, "The sound tracks of the movie file claim " + std::to_string(Case.Channels) +
+                             " channels, more than the 1024 the reader takes");
+    }
+}
+
+// Two tracks of the material package sharing a TrackID: the later one
+// took the earlier one's place, and a movie whose sound track took its
+// picture track's number imported as sound alone, with no word. Each track
+// is read, the later under a number no track holds, and named.
+TEST_F(DamagedFileTest, TracksSharingATrackIDAreEachRead)
+{
+    // The writer numbers its tracks timecode 1, picture 2, sound 3.
+    const struct {
+        UInt32 From, To, ReadAs;
+    } Cases[] = {{3, 2, 3}, {2, 3, 4}, {1, 3, 4}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.From);
+        const vevido::test::Bytes Shared = vevido::test::MaterialTrackIDsSetTo(Movie(), Case.From, Case.To);
+        ASSERT_FALSE(Shared.empty());
+        MemoryStream S(Shared);
+        vevido::MessageCapture Messages;
+        InputFile In(S);
+        std::map<std::string, int> Kinds;
+        for (const auto& Entry : In.tracks) {
+            const Track* T = Entry.second.get();
+            ++Kinds[dynamic_cast<const PictureTrack*>(T)  ? "picture"
+                    : dynamic_cast<const SoundTrack*>(T)  ? "sound"
+                                                          : "timecode"];
+        }
+        EXPECT_EQ(Kinds, (std::map<std::string, int>{{"picture", 1}, {"sound", 1}, {"timecode", 1}}));
+        EXPECT_EQ(In.tracks.count(Case.ReadAs), 1u);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "vevido Warning: Two tracks of the movie file have TrackID " + std::to_string(Case.To) +
+                                       ": the later is read as track " + std::to_string(Case.ReadAs) + "\n");
+        EXPECT_EQ(In.duration(), 3);
+        MemoryStream Kept(Movie());
+        InputFile Whole(Kept);
+        for (UInt32 Number : {PictureNumber, SoundNumber})
+            EXPECT_EQ(QelMxf::Bytes(In.getFrame(1, 1, 2)->parts.at(Number)->data()),
+                      QelMxf::Bytes(Whole.getFrame(1, 1, 2)->parts.at(Number)->data()));
     }
 }
 
