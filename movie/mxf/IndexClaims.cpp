@@ -389,14 +389,13 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     // starts past both, or gives a duration below 0 (read as none), is a
     // lie of its own. Of a believed byte count, those frames are the
     // essence's, which no set claims past, whatever the tracks name: the
-    // movie is no longer, and its length is named apart. The words name
-    // the tracks' count where it is the essence's.
+    // movie is no longer, and its length is named apart.
     const Int64 named = tracksDuration(indexSID);
     auto placed = bytesPlace.find(indexSID);
     const Int64 essence = placed != bytesPlace.end() ? placed->second : -1;
     const Int64 believed = essenceFrames.count(indexSID) && essence > 0 ? essence : -1;
     const Int64 held = believed > 0 ? believed : std::max(named, essence);
-    const bool tracksWords = named > 0 && (believed < 0 || named == believed);
+    const bool tracksWords = named > 0 && believed < 0;
     const std::string past = tracksWords ? counted(named, "frame", "frames") + " its tracks name" : placedWords(held);
     Int64 reach = 0;
     bool open = false; // a set without a duration covers every frame from its start on
