@@ -387,13 +387,16 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     // name none), but for one that covers those frames exactly (beside a
     // set without one too), of the sets that start inside them; a set that
     // starts past both, or gives a duration below 0 (read as none), is a
-    // lie of its own. A duration the tracks or the essence bear out is
-    // none: where they differ, the movie's length is named apart.
+    // lie of its own. Of a believed byte count, those frames are the
+    // essence's, which no set claims past, whatever the tracks name: the
+    // movie is no longer, and its length is named apart.
     const Int64 named = tracksDuration(indexSID);
     auto placed = bytesPlace.find(indexSID);
     const Int64 essence = placed != bytesPlace.end() ? placed->second : -1;
-    const Int64 held = std::max(named, essence);
-    const std::string past = named > 0 ? counted(named, "frame", "frames") + " its tracks name" : placedWords(held);
+    const Int64 believed = essenceFrames.count(indexSID) && essence > 0 ? essence : -1;
+    const Int64 held = believed > 0 ? believed : std::max(named, essence);
+    const bool tracksWords = named > 0 && believed < 0;
+    const std::string past = tracksWords ? counted(named, "frame", "frames") + " its tracks name" : placedWords(held);
     Int64 reach = 0;
     bool open = false; // a set without a duration covers every frame from its start on
     for (const vevido::IndexSetClaims& set : table.SetClaims) {
@@ -413,13 +416,14 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     }
     // Sets of durations beside one without, which covers the rest, claim
     // no length of their own short of the essence's.
-    const bool reachesPast =
-        named > 0 ? reach > named && reach != essence && (!open || reach > essence) : reach > essence;
+    const bool reachesPast = believed > 0 ? reach > believed
+                             : named > 0  ? reach > named && reach != essence && (!open || reach > essence)
+                                          : reach > essence;
     if (table.EditUnitByteCount != 0 && reachesPast && essence != 0 && said[Duration].empty())
         said[Duration] =
             (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
             framesFromTo(0, reach - 1) + ", past the " +
-            (named > 0 ? std::to_string(named) + " its tracks name" : placedWords(essence));
+            (tracksWords ? std::to_string(named) + " its tracks name" : placedWords(believed > 0 ? believed : essence));
     // A delta entry that names a pos-table entry its entries lack: a
     // lookup answers it without one.
     auto posTable = [&](Int64 start, const std::vector<vevido::DeltaEntry>& deltas) {

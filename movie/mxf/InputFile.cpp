@@ -569,13 +569,18 @@ bool InputFile::boundByEssence(const SourceTrack& source)
     if (held > 0 && held == named) return true;
     // The tracks name other frames than the essence holds, or none, or the
     // byte count lies: the first and the last frame it places whole read
-    // as it says.
+    // as it says. A duration short of the essence covers the frames the
+    // tracks name (rateSegmentsDisagree), all that is read: its last is.
+    const Int64 last = found->second->CBRDuration > 0 ? std::min(held, found->second->CBRDuration) : held;
     const std::string step = std::to_string(found->second->EditUnitByteCount);
     std::string lie = held > 0 ? std::string() : "its edit unit byte count (" + step + ") places no whole frame in its essence";
     bool failed = false;
     if (lie.empty()) lie = indexedRead(0, source.bodySID, source.indexSID, failed);
-    if (lie.empty() && !failed && held > 1) lie = indexedRead(held - 1, source.bodySID, source.indexSID, failed);
+    if (lie.empty() && !failed && last > 1) lie = indexedRead(last - 1, source.bodySID, source.indexSID, failed);
     if (!lie.empty()) {
+        // Its byte count lies: the frames it places are no count of the
+        // essence's, which the walk finds.
+        essenceFrames.erase(source.indexSID);
         setIndexAside(source.bodySID, source.indexSID, withClaims(source, lie));
         return false;
     }

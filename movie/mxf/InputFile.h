@@ -311,20 +311,19 @@ private:
     std::string rateSegmentsDisagree(UInt32 indexSID) const;
     // What the sets of an index claim in parts the reader does not use,
     // against the essence and its tracks: an IndexDuration other than its
-    // entries (of a constant rate, one below 0, or one that reaches past
-    // every track, and past the whole frames its byte count places in the
-    // essence unless it covers them exactly), a constant-rate set that
-    // starts past both, more entries counted than its bytes hold, an edit
-    // rate other than its tracks', an IndexSID or BodySID other than its
-    // stream's, delta entries counted other than its bytes hold, a delta
-    // entry naming a pos-table entry its entries lack, entries
-    // of another size than its SliceCount and PosTableCount give (or
-    // another format than the sets before it), a start repeated by a set
-    // without entries, temporal offsets that reorder no picture
-    // (offsetsReorder); the first of each kind, in one text, but for the
-    // claim besides (named already); offsets: what offsetsReorder said,
-    // where it was asked already. Empty where they agree. From the index
-    // in memory.
+    // entries (of a constant rate, one below 0, or one that reaches past the
+    // whole frames a believed byte count places in the essence, else past
+    // every track and past those frames unless it covers them exactly), a
+    // constant-rate set that starts past both, more entries counted than its
+    // bytes hold, an edit rate other than its tracks', an IndexSID or BodySID
+    // other than its stream's, delta entries counted other than its bytes
+    // hold, a delta entry naming a pos-table entry its entries lack, entries
+    // of another size than its SliceCount and PosTableCount give (or another
+    // format than the sets before it), a start repeated by a set without
+    // entries, temporal offsets that reorder no picture (offsetsReorder); the
+    // first of each kind, in one text, but for the claim besides (named
+    // already); offsets: what offsetsReorder said, where it was asked already.
+    // Empty where they agree. From the index in memory.
     std::string unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::string& besides = std::string(),
                              const std::string* offsets = nullptr) const;
     // Of those, the first that tells why the table took none of a set's

@@ -312,7 +312,8 @@ TEST(ConstantRateIndex, ShortOfTheMovieReadsAsWithoutTheFooter)
 // it the host was told 5 frames and the draw of frame 4 failed; tracks
 // of 2,147,483,647 frames beside a segment that covers 2^40 told the host
 // 2,147,483,647. The movie is the 4 frames its essence holds where the
-// byte count places them, and the tracks' count is named once. Beside a
+// byte count places them, and the tracks' count is named once; the
+// segment is named for the frames it covers past those 4. Beside a
 // segment of its true duration, or the movie's own variable-rate index,
 // it read so already, but the index was named for the frames the tracks
 // lack ("covers frames 0 to 3 of the 5", "does not cover its essence"):
@@ -345,8 +346,9 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
             {"tracks of 2147483647 frames beside a segment of 2^40",
              vevido::test::IndexInSegments(most, {{0, 0, std::size_t(1) << 40, step}}),
              tracks + "2147483647" + held + named +
-                 "disagrees with its essence: its index table segment covers frames 0 to 1099511627775, past the "
-                 "2147483647 its tracks name: the frames are read where its edit unit byte count places them\n"},
+                 "disagrees with its essence: its index table segment covers frames 0 to 1099511627775, past the 4 "
+                 "whole frames its edit unit byte count places in its essence: the frames are read where its edit "
+                 "unit byte count places them\n"},
             {"a segment of the true duration", vevido::test::IndexInSegments(five, {{0, 0, 4, step}}),
              tracks + "5" + held},
             {"the movie's own index", five, tracks + "5" + held},

@@ -18,6 +18,7 @@
 // words are of one piece, they are the whole line's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -238,7 +239,7 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
           "segments before it"}},
         {"a constant rate, an IndexDuration of 20",
          IndexInSegments(EvenWritten, {{0, 0, 20, Step}}),
-         {"its index table segment covers frames 0 to 19, past the 8 its tracks name"},
+         {"its index table segment covers frames 0 to 19, past the 8 whole frames its edit unit byte count places in its essence"},
          true},
         {"a constant rate, an IndexDuration of -5",
          IndexItemSet(IndexInSegments(EvenWritten, {{0, 0, N, Step}}), vevido::test::IndexDurationTag,
@@ -247,35 +248,35 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
          true},
         {"a constant rate, a second segment starting past the last frame",
          IndexInSegments(EvenWritten, {{0, 0, N, Step}, {N, 0, 2, Step}}),
-         {"its index table segment starting at edit unit 8 starts past the 8 frames its tracks name"},
+         {"its index table segment starting at edit unit 8 starts past the 8 whole frames its edit unit byte count places in its essence"},
          true},
         {"a constant rate, a second segment starting 3 frames past the last",
          IndexInSegments(EvenWritten, {{0, 0, N, Step}, {N + 3, 0, 2, Step}}),
-         {"its index table segment starting at edit unit 11 starts past the 8 frames its tracks name"},
+         {"its index table segment starting at edit unit 11 starts past the 8 whole frames its edit unit byte count places in its essence"},
          true},
         {"a constant rate in two segments, reaching frame 11",
          IndexInSegments(EvenWritten, {{0, 0, 4, Step}, {4, 0, 8, Step}}),
-         {"its index table segments cover frames 0 to 11, past the 8 its tracks name"},
+         {"its index table segments cover frames 0 to 11, past the 8 whole frames its edit unit byte count places in its essence"},
          true},
         // The reach is the furthest of all the sets, in whatever order they
         // come: not the last one's.
         {"a constant rate in two segments out of start order, the first reaching frame 11",
          IndexInSegments(EvenWritten, {{4, 0, 8, Step}, {0, 0, 4, Step}}),
-         {"its index table segments cover frames 0 to 11, past the 8 its tracks name"},
+         {"its index table segments cover frames 0 to 11, past the 8 whole frames its edit unit byte count places in its essence"},
          true},
         {"a constant rate reaching frame 19, and a segment inside it after it",
          IndexInSegments(EvenWritten, {{0, 0, 20, Step}, {2, 0, 3, Step}}),
-         {"its index table segments cover frames 0 to 19, past the 8 its tracks name"},
+         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in its essence"},
          true},
         // A set without a duration reaches no frame of its own: the others
         // still say how far they reach.
         {"a constant rate reaching frame 19, and a segment of IndexDuration 0 after it",
          IndexInSegments(EvenWritten, {{0, 0, 20, Step}, {4, 0, 0, Step}}),
-         {"its index table segments cover frames 0 to 19, past the 8 its tracks name"},
+         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in its essence"},
          true},
         {"a constant rate in a segment of IndexDuration 0, and one of its start reaching frame 19",
          IndexInSegments(EvenWritten, {{0, 0, 0, Step}, {0, 0, 20, Step}}),
-         {"its index table segments cover frames 0 to 19, past the 8 its tracks name"},
+         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in its essence"},
          true},
     };
 
@@ -354,8 +355,8 @@ TEST_F(IndexClaimsTest, AnIndexNotReadWholeIsNamedAtClosing)
          "25/1: the frames are read where its entries place them\n"},
         {"a constant rate, an IndexDuration of 20",
          vevido::test::IndexInSegments(EvenWritten, {{0, 0, 20, EvenStep(EvenWritten)}}),
-         "its index table segment covers frames 0 to 19, past the 8 its tracks name: the frames are read where its "
-         "edit unit byte count places them\n"},
+         "its index table segment covers frames 0 to 19, past the 8 whole frames its edit unit byte count places "
+         "in its essence: the frames are read where its edit unit byte count places them\n"},
     };
     for (const auto& L : Lies) {
         SCOPED_TRACE(L.Name);
@@ -692,6 +693,78 @@ TEST_F(IndexClaimsTest, ClaimsBesideTheLieThatSetsTheIndexAside)
             if (Line.rfind(IndexNamed, 0) == 0) Named.push_back(Line);
         ASSERT_EQ(Named.size(), 1u) << vevido::test::Errors(Messages.Text());
         EXPECT_EQ(Named[0].rfind(C.Said, 0), 0u) << Named[0];
+    }
+}
+
+// Frames of one size, 12 whole in the essence, whose tracks name 0 (as a
+// header written when a render started holds), all bits set (-1,
+// "unknown"), 11, 12 or 13, beside each kind of index: the movie's own
+// variable-rate one, none (the essence walked), one constant-rate set of
+// the essence's 12 frames, and one whose IndexDuration is the tracks'
+// (none where they name none). Beside a constant rate whose IndexDuration
+// was the tracks' 11, nothing was said (the read of the essence's last
+// frame, past the set, failed and the essence went uncounted); beside
+// one of 13, the set was judged against the tracks and named nothing of
+// the 13 frames it claims that the essence lacks, and a set of 13 beside
+// tracks of 11 was named "past the 11 its tracks name". One rule beside
+// every index: the movie is the frames both the tracks name and the
+// essence holds (all it holds where they name none), one line names both
+// counts where they differ, in the same words whatever the index; a set
+// that claims frames past the essence is named for that, whatever the
+// tracks say, in the index's one line.
+TEST_F(IndexClaimsTest, TheTracksLengthIsOneRuleBesideEveryIndex)
+{
+    using vevido::test::Bytes;
+    const Int64 Held = 12;
+    const Bytes Movie = EvenMovie(Held);
+    const UInt32 Step = EvenStep(Movie);
+    const std::string Tracks = "vevido Warning: The tracks of the movie file name ";
+    const std::string PastTheEssence = IndexDisagrees + std::string("its index table segment covers frames 0 to 12, "
+                                                                    "past the 12 whole frames its edit unit byte "
+                                                                    "count places in its essence: the frames are read "
+                                                                    "where its edit unit byte count places them\n");
+    for (const Int64 Named : {Int64(0), Int64(-1), Int64(11), Int64(12), Int64(13)}) {
+        SCOPED_TRACE("the tracks name " + std::to_string(Named));
+        const Bytes Tracked =
+            Named == Held ? Movie : vevido::test::DurationsSetTo(Movie, UInt64(Held), static_cast<UInt64>(Named));
+        ASSERT_FALSE(Tracked.empty());
+        const std::size_t Claimed = Named > 0 ? std::size_t(Named) : 0;
+        const struct {
+            const char* Name;
+            Bytes Lying;
+            std::string Said; // the index's line, after the tracks'
+        } Kinds[] = {
+            {"its variable-rate index", Tracked, ""},
+            {"no index", vevido::test::IndexInBodyPartitions(Tracked, {}), ""},
+            {"a constant rate of the essence's 12 frames",
+             vevido::test::IndexInSegments(Tracked, {{0, 0, std::size_t(Held), Step}}), ""},
+            {"a constant rate of the tracks' duration", vevido::test::IndexInSegments(Tracked, {{0, 0, Claimed, Step}}),
+             Named > Held ? PastTheEssence : ""},
+            {"a constant rate of 13 frames", vevido::test::IndexInSegments(Tracked, {{0, 0, 13, Step}}),
+             PastTheEssence},
+        };
+        const Int64 Length = Named > 0 ? std::min(Named, Held) : Held;
+        std::string Line;
+        if (Named > 0 && Named != Held)
+            Line = Tracks + std::to_string(Named) + " frames, and its essence holds 12 whole frames: " +
+                   (Named > Held ? "those frames are read"
+                                 : "the " + std::to_string(Named) + " frames they name are read") +
+                   "\n";
+        for (const auto& K : Kinds) {
+            SCOPED_TRACE(K.Name);
+            ASSERT_FALSE(K.Lying.empty()) << "the movie is laid out as the kind needs";
+            MemoryStream S(K.Lying);
+            vevido::MessageCapture Messages;
+            {
+                InputFile In(S);
+                ASSERT_EQ(In.duration(), Length);
+                for (Int64 f = 0; f < Length; ++f)
+                    EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
+                              vevido::test::BytesOf(*Chunk(100, static_cast<UInt8>(f))))
+                        << "frame " << f;
+            }
+            EXPECT_EQ(vevido::test::Errors(Messages.Text()), Line + K.Said);
+        }
     }
 }
 
