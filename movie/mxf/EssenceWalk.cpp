@@ -72,6 +72,7 @@ public:
                 if (vevido::IsFooterKey(head.key)) walk.end = Walked::InsideFooterPack;
                 break;
             }
+            if (!vevido::IsPartitionKey(head.key)) cutAtPack(end);
             if (!(vevido::IsPartitionKey(head.key) ? pack(end) : item(end))) break;
         }
         const bool whole = !package.empty() && (walk.end != Walked::AtFileEnd || lastFrameWhole(inside));
@@ -177,6 +178,24 @@ private:
         head.length = next - value;
         head.size = next - at;
         return item(next);
+    }
+
+    // A sound element whose length runs over a partition pack the file's
+    // table lists ends at that pack, as the frame's read cuts it there.
+    void cutAtPack(Int64& end)
+    {
+        const vevido::GCElementKind kind = vevido::GetGCElementKindOfKey(head.key);
+        if (!kind.IsValid || (kind.Item != 0x16 && kind.Item != 0x06)) return;
+        const Int64 value = end - head.length;
+        const vevido::RIP& table = file.FileRIP;
+        KeyAndLength seen;
+        for (auto it = table.lower_bound(value); it != table.end() && it->first < end; ++it)
+            if (readHead(file, it->first, seen) && vevido::IsPartitionKey(seen.key)) {
+                head.length -= end - it->first;
+                head.size -= end - it->first;
+                end = it->first;
+                return;
+            }
     }
 
     // Whether the items from place on reach a whole one that starts the

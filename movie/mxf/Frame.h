@@ -24,8 +24,9 @@ class FramePart : public vevido::RefCount<FramePart> {
 public:
     vevido::KLVObjectPtr klv;               // the first element
     std::vector<vevido::KLVObjectPtr> more; // the track's later elements inside the frame
-    // An element's length does not hold: no item starts where it ends.
-    // The value may lack bytes of the element or hold others.
+    // An element's length does not hold: no item starts where it ends, or
+    // an item starts inside it (the element is then cut there). The value
+    // may lack bytes of the element or hold others.
     bool lengthLies = false;
 
     explicit FramePart(const vevido::KLVObjectPtr& item);

@@ -412,7 +412,8 @@ private:
     static std::string entryOf(const Extent& extent);
     // Names in the log what the read of frame n found amiss; the tally
     // says each line once however often the frame is read.
-    void reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost);
+    void reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost,
+                      const std::vector<vevido::GCReader::CutItem>& cut);
     // Names the element of frame n that ends at place, where the read lost
     // its place, and marks its length as one that does not hold.
     void reportLostPlace(Int64 n, Frame& frame, Int64 place);

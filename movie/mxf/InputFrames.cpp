@@ -39,6 +39,24 @@ struct FrameRead {
     FrameRead& operator=(const FrameRead&) = delete;
 };
 
+// The element of the frame that starts at place, with its part and track
+// number; null when none does.
+vevido::KLVObject* elementStartingAt(std::map<UInt32, FramePartPtr>& parts, Int64 place, FramePart*& part,
+                                     UInt32& number)
+{
+    for (auto& entry : parts) {
+        if (!entry.second) continue;
+        for (std::size_t i = 0; i <= entry.second->more.size(); ++i) {
+            vevido::KLVObject* klv = i == 0 ? entry.second->klv.GetPtr() : entry.second->more[i - 1].GetPtr();
+            if (!klv || klv->GetLocation() != place) continue;
+            part = entry.second.GetPtr();
+            number = entry.first;
+            return klv;
+        }
+    }
+    return nullptr;
+}
+
 // A content package up to this size is read whole, with the key after it;
 // of a larger one, and of one whose end is not known, the first bytes: its
 // first keys and lengths, and any small elements at its start. What lies
@@ -91,7 +109,7 @@ FramePtr InputFile::readStored(Int64 n, UInt32 bodySID, UInt32 indexSID, vevido:
             setIndexAside(bodySID, indexSID, lie.what());
             continue;
         }
-        reportDamage(n, *frame, items.LostPlaces);
+        reportDamage(n, *frame, items.LostPlaces, items.CutItems);
         if (extent.indexed) {
             holdClaim(extent.indexSID, deltas);
             framePlaced(extent.indexSID, n);
@@ -208,6 +226,7 @@ void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent
     vevido::MXFFile& mxf = *file;
     FrameRead bounds(*handler, body, frame, parts, extent.limit);
     items.LostPlaces.clear();
+    items.CutItems.clear();
 
     // The frame in one read where its end is known; the key after the
     // package is the one the body reader reads to see whether a partition
@@ -240,6 +259,13 @@ void InputFile::readElements(Frame& frame, vevido::GCReader& items, const Extent
         if (fileEnd >= 0 && body.Tell() >= fileEnd) break;
         throw InputExc("Couldn't read frame");
     }
+    // A sound element cut at the item after it holds less than its length
+    // says, whoever reads the frame.
+    for (const vevido::GCReader::CutItem& cut : items.CutItems) {
+        FramePart* part = nullptr;
+        UInt32 number = 0;
+        if (elementStartingAt(frame.parts, cut.Offset, part, number)) part->lengthLies = true;
+    }
     if (extent.indexed) checkEnd(extent, items.EndsInsideItem);
 }
 
@@ -267,11 +293,26 @@ FramePart* partEndingAt(std::map<UInt32, FramePartPtr>& parts, Int64 place, UInt
 
 } // namespace
 
-void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost)
+void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost,
+                             const std::vector<vevido::GCReader::CutItem>& cut)
 {
     // Each kind of track and damage has a format of its own, so that the
     // tally counts them apart.
     for (Int64 place : lost) reportLostPlace(n, frame, place);
+
+    for (const vevido::GCReader::CutItem& item : cut) {
+        FramePart* part = nullptr;
+        UInt32 number = 0;
+        vevido::KLVObject* klv = elementStartingAt(frame.parts, item.Offset, part, number);
+        if (!klv) continue;
+        const Int64 next = item.Offset + Int64(klv->GetKLSize()) + item.Held;
+        vevido::Warning("%sits sound element of track %u claims %lld bytes, and holds %lld before the item that "
+                        "starts at 0x%s: the whole samples of those are kept, and silence makes up any rest of "
+                        "its slot\n",
+                        vevido::FrameLead(n).c_str(), static_cast<unsigned>(sourceTrack(number).first),
+                        static_cast<long long>(item.Claimed), static_cast<long long>(item.Held),
+                        vevido::Int64toHexString(next, 8).c_str());
+    }
 
     for (const auto& extra : handler->extra)
         vevido::Warning("Frame %lld holds a second picture element of track %u at 0x%s: only the first is taken\n",

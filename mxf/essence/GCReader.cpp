@@ -47,6 +47,18 @@ bool GCReader::ReadFromFile()
         SkipToNextKey();
         return true;
     }
+    // A sound element whose length runs past an item known to be there
+    // holds the bytes before that item, whole samples among them: it is
+    // cut there rather than lost with the whole of its frame's sound.
+    const GCElementKind Kind = GetGCElementKindOfKey(Seen);
+    Int64 Held = -1;
+    if (Kind.IsValid && (Kind.Item == 0x16 || Kind.Item == 0x06)) {
+        const Int64 Next = KnownItemBefore(FileOffset + KLSize, End);
+        if (Next >= 0) {
+            End = FirstItemLeadingTo(FileOffset + KLSize, Next);
+            Held = End - (FileOffset + KLSize);
+        }
+    }
     switch (ItemFits(End)) {
     case Fit::Fits:
         break;
@@ -68,6 +80,10 @@ bool GCReader::ReadFromFile()
     if (!ElementsOnly || GetGCElementKindOfKey(Seen).IsValid) {
         KLVObjectPtr Object = File->ReadKLV();
         if (!Object) return false;
+        if (Held >= 0) {
+            CutItems.push_back({FileOffset, Length, Held});
+            Object->SetLength(Held);
+        }
         Handled = HandleData(Object);
     }
 
@@ -96,6 +112,56 @@ GCReader::Fit GCReader::ItemFits(Int64 End)
     }
     EndsInsideItem = true;
     return Fit::EndsInside;
+}
+
+Int64 GCReader::KnownItemBefore(Int64 From, Int64 End)
+{
+    // The stretch's end where a key starts there (the next frame, or the
+    // pack the read stops at), a partition pack the file's table lists and
+    // its bytes hold, the end of the file.
+    Int64 Next = -1;
+    UInt8 Bytes[16];
+    if (Limit >= From && Limit < End && File->Seek(Limit) == 0 && File->Read(Bytes, 4) == 4 && StartsKey(Bytes))
+        Next = Limit;
+    const RIP& Table = File->FileRIP;
+    for (RIP::const_iterator it = Table.lower_bound(From); it != Table.end() && it->first < End; ++it) {
+        if (Next >= 0 && it->first >= Next) break;
+        if (File->Seek(it->first) == 0 && File->Read(Bytes, 16) == 16 && IsPartitionKey(Bytes)) {
+            Next = it->first;
+            break;
+        }
+    }
+    const Int64 FileEnd = File->GetEnd();
+    if (Next < 0 && FileEnd >= From && FileEnd < End) Next = FileEnd;
+    File->Seek(FileOffset);
+    return Next;
+}
+
+Int64 GCReader::FirstItemLeadingTo(Int64 From, Int64 To)
+{
+    // The element's own bytes may end before the item known to follow: the
+    // fill after them, and any item a writer puts there, leads to it.
+    const int MostPlaces = 64, MostItems = 4;
+    Int64 At = From;
+    // Each pass moves on by a byte at least.
+    for (int Tried = 0; Tried < MostPlaces && At < To && File->FindForward(At, To, 4, StartsKey); ++Tried, ++At) {
+        Int64 Place = At;
+        for (int i = 0; i < MostItems && Place >= 0 && Place < To; ++i) {
+            UInt8 Key[16];
+            Int64 Length;
+            Int32 KLSize;
+            std::size_t Got;
+            if (File->Seek(Place) != 0 || !File->PeekKL(Key, Length, KLSize, Got) || !StartsKey(Key) ||
+                !CheckedAdd(Place, Place, Int64(KLSize), Length))
+                Place = -1;
+        }
+        if (Place == To) {
+            File->Seek(FileOffset);
+            return At;
+        }
+    }
+    File->Seek(FileOffset);
+    return To;
 }
 
 void GCReader::SkipToNextKey()

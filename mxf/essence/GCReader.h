@@ -49,6 +49,17 @@ public:
     // key. The reader had lost its place (a length before it that does not
     // hold) and went on from the next key. The caller empties it.
     std::vector<Int64> LostPlaces;
+    // Sound elements whose length ran past an item known to start inside
+    // them (a partition pack, Limit where a key starts, the end of the
+    // file): each was handed cut there, holding Held of the Claimed bytes
+    // its length names, and the read went on from that item. The caller
+    // empties it.
+    struct CutItem {
+        Int64 Offset; // of the element's key
+        Int64 Claimed;
+        Int64 Held;
+    };
+    std::vector<CutItem> CutItems;
     // The last read met an item that runs past Limit where no key starts:
     // the stretch ends inside the item (as an edit unit of clip-wrapped
     // essence does), and the read there.
@@ -78,6 +89,12 @@ private:
     // where the stretch ends inside it.
     enum class Fit { Fits, Skipped, EndsInside };
     Fit ItemFits(Int64 End);
+    // Where the first item known to start at or after From (and before
+    // End) starts; -1 where none is known.
+    Int64 KnownItemBefore(Int64 From, Int64 End);
+    // The first place from From on where a key starts from which whole
+    // items lead to To; To where none does.
+    Int64 FirstItemLeadingTo(Int64 From, Int64 To);
 };
 
 } // namespace vevido

@@ -18,6 +18,7 @@
 #include "tests/support/MessageLines.h"
 #include "tests/support/ReadCost.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/SegmentedIndex.h"
 #include "tests/support/SoundTrackMovies.h"
 
 using namespace QelFiles;
@@ -1599,6 +1600,74 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
             EXPECT_EQ(vevido::test::Sorted(vevido::test::Errors(messages.Text())), vevido::test::Sorted(c.log));
         }
         EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
+    }
+}
+
+// The last frame's sound element (1000 samples, the fill after it, then
+// the footer) given a length that runs into the footer: 2508 bytes more,
+// to the start of the item after the footer's pack, or past the end of the
+// file; beside the movie's variable-rate index, a constant-rate one and
+// none. The reader handed the fill and the footer's bytes as the frame's
+// sound, and said nothing, beside the variable-rate index; beside none it
+// lost the element, and the frame's sound was silent. The element holds
+// the bytes before the item known to follow it (the fill that leads to the
+// footer's pack): its samples are kept, silence makes up the rest of its
+// slot, and one line names the damage, whatever the index.
+TEST(InputFile, LastSoundElementRunningIntoTheFooter)
+{
+    using vevido::test::SoundItem;
+    const PatternMovie spec = smallSoundMovie(5);
+    const vevido::test::Bytes written5 = written(spec);
+    // The last frame's sound ends after 1000 samples, as a movie's sound
+    // may end before its pictures.
+    const vevido::test::TopKLV full = vevido::test::ElementOf(written5, 4, SoundItem);
+    const vevido::test::Bytes whole = vevido::test::ElementReplaced(
+        written5, 4, SoundItem,
+        vevido::test::Bytes().Raw(full.Key.data(), 16).BER(4000, 4).Raw(written5.data() + full.ValueAt, 4000));
+    ASSERT_FALSE(whole.empty());
+    // Frames of one size make the index constant-rate: there the last
+    // frame's sound is whole.
+    const struct {
+        const char* name;
+        vevido::test::Bytes movie;
+        std::uint64_t samples; // the last frame's own
+    } kinds[] = {
+        {"its variable-rate index", whole, 1000},
+        {"a constant-rate index", vevido::test::IndexMadeConstantRate(written5), 1920},
+        {"no index", vevido::test::IndexInBodyPartitions(whole, {}), 1000},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_FALSE(kind.movie.empty()) << "the movie is laid out as the index needs";
+        const vevido::test::TopKLV element = vevido::test::ElementOf(kind.movie, 4, SoundItem);
+        ASSERT_EQ(element.Length, kind.samples * 4);
+        // The footer's pack, and the item after it.
+        std::size_t footer = 0, afterPack = 0;
+        for (const vevido::test::TopKLV& k : vevido::test::ParseKLVs(kind.movie))
+            if (k.Key[4] == 0x02 && k.Key[5] == 0x05 && k.Key[13] == 0x04)
+                footer = std::size_t(k.Offset), afterPack = k.ValueAt + std::size_t(k.Length);
+        ASSERT_GT(footer, element.ValueAt + element.Length);
+        for (const std::uint64_t claim : {element.Length + 2508, afterPack - element.ValueAt, kind.movie.size()}) {
+            SCOPED_TRACE(::testing::Message() << claim << " bytes");
+            MemoryStream stream(vevido::test::ElementLengthSetTo(kind.movie, 4, SoundItem, claim));
+            ASSERT_FALSE(stream.Data.empty());
+            vevido::MessageCapture messages;
+            InputFile in(stream);
+            const std::vector<QelMxf::UInt64> index = {0, 1920, 3840, 5760, 7680, 9600};
+            EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
+            Planes expected(2);
+            for (int c = 0; c < 2; ++c)
+                for (std::uint64_t p = 0; p < 9600; ++p)
+                    expected[std::size_t(c)].push_back(p < 7680 + kind.samples ? std::int16_t(soundPattern(c, p)) : 0);
+            expectSound(in, spec.sound, expected, 7680 + 990);
+            expectPictures(in, spec);
+            EXPECT_EQ(vevido::test::Errors(messages.Text()),
+                      "vevido Warning: Frame 4: its sound element of track 3 claims " + std::to_string(claim) +
+                          " bytes, and holds " + std::to_string(element.Length) +
+                          " before the item that starts at 0x" +
+                          vevido::Int64toHexString(QelMxf::Int64(element.ValueAt + element.Length), 8) +
+                          ": the whole samples of those are kept, and silence makes up any rest of its slot\n");
+        }
     }
 }
 

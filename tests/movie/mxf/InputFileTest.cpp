@@ -668,10 +668,11 @@ void BreakLastElement(std::vector<UInt8>& Bytes, UInt32 TrackNumber)
     FAIL() << "no element";
 }
 
-// The last element's length runs past the end of the file: no item can
-// start where the picture before it ends, and the read goes on from the
-// next key, the footer's. The last frame comes back without its sound,
-// named; the others whole.
+// The last element's length runs past the end of the file, over the
+// footer: the sound element holds its bytes up to the fill that leads to
+// the footer's pack, and is marked as one whose length does not hold. The
+// last frame comes back with its picture and that sound, named once; the
+// others whole. Its sound was lost, the whole frame's.
 TEST_F(InputFileTest, TruncatedLastElement)
 {
     std::vector<UInt8> Bytes = Movie(4);
@@ -681,11 +682,13 @@ TEST_F(InputFileTest, TruncatedLastElement)
     for (Int64 f : {0, 1, 2}) ExpectFrame(In, f);
     vevido::MessageCapture Messages;
     FramePtr Last = In.getFrame(3, 1, 2);
-    ASSERT_EQ(Last->parts.size(), 1u);
+    ASSERT_EQ(Last->parts.size(), 2u);
     EXPECT_EQ(test::Bytes(Last->parts[PictureNumber]->data()), test::Bytes(*PictureChunk(3)));
+    EXPECT_TRUE(Last->parts[SoundNumber]->lengthLies);
+    EXPECT_EQ(test::Bytes(Last->parts[SoundNumber]->data()), test::Bytes(*SoundChunk(3)));
     const std::string Text = vevido::test::Errors(Messages.Text());
-    EXPECT_NE(Text.find("Frame 3: no item starts at 0x"), std::string::npos) << Text;
-    EXPECT_NE(Text.find("Frame 3 ends without its element of track 3 (sound"), std::string::npos) << Text;
+    EXPECT_EQ(Text.rfind("vevido Warning: Frame 3: its sound element of track 3 claims ", 0), 0u) << Text;
+    EXPECT_EQ(std::count(Text.begin(), Text.end(), '\n'), 1) << Text;
 }
 
 TEST_F(InputFileTest, ShortReadOfAnElement)
