@@ -53,6 +53,25 @@ protected:
         return vevido::test::IndexInSegments(Movie, {{0, 0, std::size_t(N), EvenStep(Movie)}});
     }
 
+    // Opens the bytes, expects a movie of Length frames whose pictures are
+    // as written (Even: the even movie's), and gives the error and warning
+    // lines said.
+    static std::string ReadPictures(const vevido::test::Bytes& Lying, Int64 Length, bool Even = true)
+    {
+        MemoryStream S(Lying);
+        vevido::MessageCapture Messages;
+        {
+            InputFile In(S);
+            EXPECT_EQ(In.duration(), Length);
+            if (In.duration() != Length) return vevido::test::Errors(Messages.Text());
+            for (Int64 f = 0; f < Length; ++f)
+                EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
+                          vevido::test::BytesOf(Even ? *Chunk(100, static_cast<UInt8>(f)) : *PictureChunk(f)))
+                    << "frame " << f;
+        }
+        return vevido::test::Errors(Messages.Text());
+    }
+
     // The movie's index with an edit rate of 30/1, and what the line says
     // of it.
     static vevido::test::Bytes Rated(const vevido::test::Bytes& Movie)
@@ -488,17 +507,7 @@ TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
                                                   vevido::test::IndexEditRateTag, vevido::test::RationalValue(30, 1)),
                                      N, UInt64(1) << 40);
     ASSERT_FALSE(Lying.empty());
-    MemoryStream S(Lying);
-    vevido::MessageCapture Messages;
-    {
-        InputFile In(S);
-        ASSERT_EQ(In.duration(), N);
-        for (Int64 f = 0; f < N; ++f)
-            EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
-                      vevido::test::BytesOf(*Chunk(100, static_cast<UInt8>(f))))
-                << "frame " << f;
-    }
-    EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+    EXPECT_EQ(ReadPictures(Lying, N),
               std::string("vevido Warning: The tracks of the movie file name 1099511627776 frames, and its essence "
                           "holds 8 whole frames: those frames are read\n") +
                   IndexDisagrees +
@@ -676,22 +685,13 @@ TEST_F(IndexClaimsTest, ClaimsBesideTheLieThatSetsTheIndexAside)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         ASSERT_FALSE(C.Lying.empty()) << "the movie is laid out as the case needs";
-        MemoryStream S(C.Lying);
-        vevido::MessageCapture Messages;
-        {
-            InputFile In(S);
-            ASSERT_EQ(In.duration(), N);
-            for (Int64 f = 0; f < N; ++f)
-                EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
-                          vevido::test::BytesOf(C.Even ? *Chunk(100, static_cast<UInt8>(f)) : *PictureChunk(f)))
-                    << "frame " << f;
-        }
+        const std::string Said = ReadPictures(C.Lying, N, C.Even);
         // The one line that names the index (the library names the entries
         // it refuses in its own words).
         std::vector<std::string> Named;
-        for (const std::string& Line : vevido::test::Lines(vevido::test::Errors(Messages.Text())))
+        for (const std::string& Line : vevido::test::Lines(Said))
             if (Line.rfind(IndexNamed, 0) == 0) Named.push_back(Line);
-        ASSERT_EQ(Named.size(), 1u) << vevido::test::Errors(Messages.Text());
+        ASSERT_EQ(Named.size(), 1u) << Said;
         EXPECT_EQ(Named[0].rfind(C.Said, 0), 0u) << Named[0];
     }
 }
@@ -753,17 +753,7 @@ TEST_F(IndexClaimsTest, TheTracksLengthIsOneRuleBesideEveryIndex)
         for (const auto& K : Kinds) {
             SCOPED_TRACE(K.Name);
             ASSERT_FALSE(K.Lying.empty()) << "the movie is laid out as the kind needs";
-            MemoryStream S(K.Lying);
-            vevido::MessageCapture Messages;
-            {
-                InputFile In(S);
-                ASSERT_EQ(In.duration(), Length);
-                for (Int64 f = 0; f < Length; ++f)
-                    EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
-                              vevido::test::BytesOf(*Chunk(100, static_cast<UInt8>(f))))
-                        << "frame " << f;
-            }
-            EXPECT_EQ(vevido::test::Errors(Messages.Text()), Line + K.Said);
+            EXPECT_EQ(ReadPictures(K.Lying, Length), Line + K.Said);
         }
     }
 }
