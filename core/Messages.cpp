@@ -189,6 +189,11 @@ void Print(const char* fmt, ...)
     va_end(args);
 }
 
+std::string CountedNoun(long long count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string FrameLead(long long frame)
 {
     return "Frame " + std::to_string(frame) + ": ";

@@ -37,6 +37,9 @@ void Print(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 // recording stands on this thread (MessageRecording).
 void StandardOutputLine(const char* text);
 
+// A count and its noun as a line says it: "1 sample", "3 samples".
+std::string CountedNoun(long long count, const char* one, const char* many);
+
 // A text about one frame of a movie leads with its number: "Frame 3: ".
 std::string FrameLead(long long frame);
 // The frame a text (a sink's line without its prefix, an exception's

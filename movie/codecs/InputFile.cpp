@@ -488,22 +488,25 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
     // Whole samples end where a byte less holds a sample less.
     if (bytes > 0 && entry.codec->samplesInSize(bytes - 1) == samples)
         vevido::Warning("%sits sound element of track %u holds %llu bytes, not a whole number of samples: its "
-                        "%llu whole samples are kept\n",
+                        "%s %s kept\n",
                         vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID),
-                        static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(samples));
+                        static_cast<unsigned long long>(bytes),
+                        vevido::CountedNoun(static_cast<long long>(samples), "whole sample", "whole samples").c_str(),
+                        samples == 1 ? "is" : "are");
 
     if (share.allows(samples)) return samples;
     if (samples < slot && k == header.duration() - 1) return samples;
+    const std::string held = vevido::CountedNoun(static_cast<long long>(samples), "sample", "samples");
     if (samples > slot)
-        vevido::Warning("%sits sound element of track %u holds %llu samples, more than the %llu of its slot: "
+        vevido::Warning("%sits sound element of track %u holds %s, more than the %llu of its slot: "
                         "the rest are left out\n",
-                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID),
-                        static_cast<unsigned long long>(samples), static_cast<unsigned long long>(slot));
+                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID), held.c_str(),
+                        static_cast<unsigned long long>(slot));
     else
-        vevido::Warning("%sits sound element of track %u holds %llu samples, fewer than the %llu of its slot: "
+        vevido::Warning("%sits sound element of track %u holds %s, fewer than the %llu of its slot: "
                         "silence makes up the rest\n",
-                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID),
-                        static_cast<unsigned long long>(samples), static_cast<unsigned long long>(slot));
+                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID), held.c_str(),
+                        static_cast<unsigned long long>(slot));
     return slot;
 }
 
@@ -527,10 +530,11 @@ void InputFile::checkSound(Int32 n, const QelMxf::Frame& frame)
         if (held == given || part->second->lengthLies ||
             entry.codec->samplesInSize(length > 0 ? UInt64(length) : 0) != held)
             continue;
-        vevido::Warning("%sits sound element of track %u holds %llu samples, where the file's index gives it "
+        vevido::Warning("%sits sound element of track %u holds %s, where the file's index gives it "
                         "%llu: %s\n",
                         vevido::FrameLead(n).c_str(), static_cast<unsigned>(entry.trackID),
-                        static_cast<unsigned long long>(held), static_cast<unsigned long long>(given),
+                        vevido::CountedNoun(static_cast<long long>(held), "sample", "samples").c_str(),
+                        static_cast<unsigned long long>(given),
                         held > given ? "the rest are left out" : "silence makes up the rest");
     }
 }

@@ -38,11 +38,6 @@ bool sameRate(const Rational& one, const Rational& other)
            Int64(one.Numerator) * other.Denominator == Int64(other.Numerator) * one.Denominator;
 }
 
-std::string counted(Int64 count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // The edit unit after the last a constant-rate set covers: one without a
 // duration covers every edit unit from its start on.
 Int64 coverEnd(const vevido::IndexSetClaims& set)
@@ -56,7 +51,8 @@ Int64 coverEnd(const vevido::IndexSetClaims& set)
 // The frames a constant rate's byte count places in its essence, named.
 std::string placedWords(Int64 frames)
 {
-    return counted(frames, "whole frame", "whole frames") + " its edit unit byte count places in its essence";
+    return vevido::CountedNoun(frames, "whole frame", "whole frames") +
+           " its edit unit byte count places in its essence";
 }
 
 // The most delta entries of a segment a frame's read checks: more than a
@@ -177,7 +173,7 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     std::string mine, theirs;
     if (variable != sets.end()) {
         const std::string rate =
-            "a constant rate (" + counted(constant->EditUnitByteCount, "byte", "bytes") + " an edit unit)";
+            "a constant rate (" + vevido::CountedNoun(constant->EditUnitByteCount, "byte", "bytes") + " an edit unit)";
         const std::string entries = "entries at a variable rate";
         const bool constantFirst = constant->Start <= variable->Start;
         apart(constantFirst ? *constant : *variable, constantFirst ? *variable : *constant, mine, theirs);
@@ -396,7 +392,8 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     const Int64 believed = essenceFrames.count(indexSID) && essence > 0 ? essence : -1;
     const Int64 held = believed > 0 ? believed : std::max(named, essence);
     const bool tracksWords = named > 0 && believed < 0;
-    const std::string past = tracksWords ? counted(named, "frame", "frames") + " its tracks name" : placedWords(held);
+    const std::string past =
+        tracksWords ? vevido::CountedNoun(named, "frame", "frames") + " its tracks name" : placedWords(held);
     Int64 reach = 0;
     bool open = false; // a set without a duration covers every frame from its start on
     for (const vevido::IndexSetClaims& set : table.SetClaims) {
@@ -429,11 +426,11 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     auto posTable = [&](Int64 start, const std::vector<vevido::DeltaEntry>& deltas) {
         for (std::size_t k = 0; k < deltas.size() && said[Positions].empty(); ++k)
             if (deltas[k].PosTableIndex > table.NPE)
-                said[Positions] = segmentStartingAt(start) + " gives delta entry " + std::to_string(k) +
-                                  " PosTableIndex " + std::to_string(deltas[k].PosTableIndex) +
-                                  ", where its entries hold " +
-                                  (table.NPE == 0 ? std::string("no pos-table entry")
-                                                  : counted(table.NPE, "pos-table entry", "pos-table entries"));
+                said[Positions] =
+                    segmentStartingAt(start) + " gives delta entry " + std::to_string(k) + " PosTableIndex " +
+                    std::to_string(deltas[k].PosTableIndex) + ", where its entries hold " +
+                    (table.NPE == 0 ? std::string("no pos-table entry")
+                                    : vevido::CountedNoun(table.NPE, "pos-table entry", "pos-table entries"));
     };
     if (table.EditUnitByteCount != 0 && !table.SetClaims.empty())
         posTable(table.SetClaims.front().Start, table.DeltaArray);
@@ -448,13 +445,14 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
         if (variable && set.HasDuration && set.EntriesCounted >= 0 && set.Duration != set.EntriesCounted &&
             said[Duration].empty())
             said[Duration] = segment + " gives IndexDuration " + std::to_string(set.Duration) + ", and counts " +
-                             counted(set.EntriesCounted, "entry", "entries");
+                             vevido::CountedNoun(set.EntriesCounted, "entry", "entries");
         // More entries than its bytes hold (of an array its set's 2-byte
         // length cannot give, the bytes after it are counted too).
         if (variable && set.EntriesCounted >= 0 && set.EntrySize > 0 && set.EntriesCounted > set.EntriesHeld &&
             said[Entries].empty())
-            said[Entries] = segment + " counts " + counted(set.EntriesCounted, "entry", "entries") + " of " +
-                            std::to_string(set.EntrySize) + " bytes, and holds " + std::to_string(set.EntriesHeld);
+            said[Entries] = segment + " counts " + vevido::CountedNoun(set.EntriesCounted, "entry", "entries") +
+                            " of " + std::to_string(set.EntrySize) + " bytes, and holds " +
+                            std::to_string(set.EntriesHeld);
         if (set.HasEditRate && !rates.empty() && said[Rate].empty() &&
             std::none_of(rates.begin(), rates.end(),
                          [&](const Rational& rate) { return sameRate(rate, set.EditRate); }))
@@ -468,7 +466,8 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
                         std::to_string(indexSID) + " of body stream " + std::to_string(bodySID);
         if (set.DeltasCounted >= 0 && (set.DeltaSize != 6 || set.DeltasCounted != set.DeltasHeld) &&
             said[Deltas].empty())
-            said[Deltas] = segment + " counts " + counted(set.DeltasCounted, "delta entry", "delta entries") +
+            said[Deltas] = segment + " counts " +
+                           vevido::CountedNoun(set.DeltasCounted, "delta entry", "delta entries") +
                            (set.DeltaSize == 6 ? "" : " of " + std::to_string(set.DeltaSize) + " bytes") +
                            ", and holds " + std::to_string(set.DeltasHeld) + (set.DeltaSize == 6 ? "" : " of 6");
         if (variable) {

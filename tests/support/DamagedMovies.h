@@ -489,7 +489,9 @@ inline Bytes ChannelCountsSetTo(const Bytes& Movie, UInt32 To)
 inline Bytes MaterialTrackIDsSetTo(const Bytes& Movie, UInt32 From, UInt32 To)
 {
     const std::vector<TopKLV> Items = ParseKLVs(Movie);
-    auto IsSet = [](const TopKLV& K, UInt8 Kind) { return K.Key[4] == 0x02 && K.Key[5] == 0x53 && K.Key[13] == 0x01 && K.Key[14] == Kind; };
+    auto IsSet = [](const TopKLV& K, UInt8 Kind) {
+        return K.Key[4] == 0x02 && K.Key[5] == 0x53 && K.Key[13] == 0x01 && K.Key[14] == Kind;
+    };
     // The InstanceUIDs of the package's tracks: an array of 16-byte
     // references after its count and size.
     std::set<Bytes> Tracks;
@@ -509,7 +511,8 @@ inline Bytes MaterialTrackIDsSetTo(const Bytes& Movie, UInt32 From, UInt32 To)
         std::size_t IDAt = 0;
         ForEachLocalItem(Movie, K, [&](UInt16 Tag, std::size_t At, std::size_t Length) {
             if (Tag == 0x3c0a && Length == 16)
-                Ours = Tracks.count(Bytes(Movie.begin() + std::ptrdiff_t(At), Movie.begin() + std::ptrdiff_t(At + 16))) > 0;
+                Ours = Tracks.count(
+                           Bytes(Movie.begin() + std::ptrdiff_t(At), Movie.begin() + std::ptrdiff_t(At + 16))) > 0;
             if (Tag == 0x4801 && Length == 4 && FieldAt(Movie, At, 4) == From) IDAt = At;
         });
         if (!Ours || !IDAt) continue;

@@ -666,11 +666,13 @@ TEST(InputFile, SoundCutShortOntoConsistentBytes)
     const vevido::UInt8* fill = vevido::test::looping::FillKey;
     auto fewer = [](std::uint64_t samples) {
         return "vevido Warning: Frame 1: its sound element of track 3 holds " + std::to_string(samples) +
-               " samples, fewer than the 1920 of its slot: silence makes up the rest\n";
+               (samples == 1 ? " sample" : " samples") +
+               ", fewer than the 1920 of its slot: silence makes up the rest\n";
     };
     auto notWhole = [](std::uint64_t bytes, std::uint64_t samples) {
         return "vevido Warning: Frame 1: its sound element of track 3 holds " + std::to_string(bytes) +
-               " bytes, not a whole number of samples: its " + std::to_string(samples) + " whole samples are kept\n";
+               " bytes, not a whole number of samples: its " + std::to_string(samples) +
+               (samples == 1 ? " whole sample is kept\n" : " whole samples are kept\n");
     };
     struct Case {
         SampleType type;
@@ -684,6 +686,7 @@ TEST(InputFile, SoundCutShortOntoConsistentBytes)
         {SampleType::Int16, 400, false, 100, fewer(100), false},
         {SampleType::Int16, 1000, true, 250, fewer(250), true},
         {SampleType::Int16, 27, false, 6, notWhole(27, 6) + fewer(6), false},
+        {SampleType::Int16, 6, false, 1, notWhole(6, 1) + fewer(1), false},
         {SampleType::Int16, 38, false, 9, notWhole(38, 9) + fewer(9), false},
         {SampleType::Int24, 27, false, 4, notWhole(27, 4) + fewer(4), false},
         {SampleType::Int24, 38, true, 6, notWhole(38, 6) + fewer(6), true},
@@ -1663,8 +1666,7 @@ TEST(InputFile, LastSoundElementRunningIntoTheFooter)
             expectPictures(in, spec);
             EXPECT_EQ(vevido::test::Errors(messages.Text()),
                       "vevido Warning: Frame 4: its sound element of track 3 claims " + std::to_string(claim) +
-                          " bytes, and holds " + std::to_string(element.Length) +
-                          " before the item that starts at 0x" +
+                          " bytes, and holds " + std::to_string(element.Length) + " before the item that starts at 0x" +
                           vevido::Int64toHexString(QelMxf::Int64(element.ValueAt + element.Length), 8) +
                           ": the whole samples of those are kept, and silence makes up any rest of its slot\n");
         }

@@ -243,14 +243,15 @@ TEST_F(DamagedFileTest, TracksSharingATrackIDAreEachRead)
         std::map<std::string, int> Kinds;
         for (const auto& Entry : In.tracks) {
             const Track* T = Entry.second.get();
-            ++Kinds[dynamic_cast<const PictureTrack*>(T)  ? "picture"
-                    : dynamic_cast<const SoundTrack*>(T)  ? "sound"
-                                                          : "timecode"];
+            ++Kinds[dynamic_cast<const PictureTrack*>(T) ? "picture"
+                    : dynamic_cast<const SoundTrack*>(T) ? "sound"
+                                                         : "timecode"];
         }
         EXPECT_EQ(Kinds, (std::map<std::string, int>{{"picture", 1}, {"sound", 1}, {"timecode", 1}}));
         EXPECT_EQ(In.tracks.count(Case.ReadAs), 1u);
-        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "vevido Warning: Two tracks of the movie file have TrackID " + std::to_string(Case.To) +
-                                       ": the later is read as track " + std::to_string(Case.ReadAs) + "\n");
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "vevido Warning: Two tracks of the movie file have TrackID " +
+                                                             std::to_string(Case.To) + ": the later is read as track " +
+                                                             std::to_string(Case.ReadAs) + "\n");
         EXPECT_EQ(In.duration(), 3);
         MemoryStream Kept(Movie());
         InputFile Whole(Kept);

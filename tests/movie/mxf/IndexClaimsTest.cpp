@@ -258,7 +258,8 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
           "segments before it"}},
         {"a constant rate, an IndexDuration of 20",
          IndexInSegments(EvenWritten, {{0, 0, 20, Step}}),
-         {"its index table segment covers frames 0 to 19, past the 8 whole frames its edit unit byte count places in its essence"},
+         {"its index table segment covers frames 0 to 19, past the 8 whole frames its edit unit byte count places in "
+          "its essence"},
          true},
         {"a constant rate, an IndexDuration of -5",
          IndexItemSet(IndexInSegments(EvenWritten, {{0, 0, N, Step}}), vevido::test::IndexDurationTag,
@@ -267,35 +268,42 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
          true},
         {"a constant rate, a second segment starting past the last frame",
          IndexInSegments(EvenWritten, {{0, 0, N, Step}, {N, 0, 2, Step}}),
-         {"its index table segment starting at edit unit 8 starts past the 8 whole frames its edit unit byte count places in its essence"},
+         {"its index table segment starting at edit unit 8 starts past the 8 whole frames its edit unit byte count "
+          "places in its essence"},
          true},
         {"a constant rate, a second segment starting 3 frames past the last",
          IndexInSegments(EvenWritten, {{0, 0, N, Step}, {N + 3, 0, 2, Step}}),
-         {"its index table segment starting at edit unit 11 starts past the 8 whole frames its edit unit byte count places in its essence"},
+         {"its index table segment starting at edit unit 11 starts past the 8 whole frames its edit unit byte count "
+          "places in its essence"},
          true},
         {"a constant rate in two segments, reaching frame 11",
          IndexInSegments(EvenWritten, {{0, 0, 4, Step}, {4, 0, 8, Step}}),
-         {"its index table segments cover frames 0 to 11, past the 8 whole frames its edit unit byte count places in its essence"},
+         {"its index table segments cover frames 0 to 11, past the 8 whole frames its edit unit byte count places in "
+          "its essence"},
          true},
         // The reach is the furthest of all the sets, in whatever order they
         // come: not the last one's.
         {"a constant rate in two segments out of start order, the first reaching frame 11",
          IndexInSegments(EvenWritten, {{4, 0, 8, Step}, {0, 0, 4, Step}}),
-         {"its index table segments cover frames 0 to 11, past the 8 whole frames its edit unit byte count places in its essence"},
+         {"its index table segments cover frames 0 to 11, past the 8 whole frames its edit unit byte count places in "
+          "its essence"},
          true},
         {"a constant rate reaching frame 19, and a segment inside it after it",
          IndexInSegments(EvenWritten, {{0, 0, 20, Step}, {2, 0, 3, Step}}),
-         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in its essence"},
+         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in "
+          "its essence"},
          true},
         // A set without a duration reaches no frame of its own: the others
         // still say how far they reach.
         {"a constant rate reaching frame 19, and a segment of IndexDuration 0 after it",
          IndexInSegments(EvenWritten, {{0, 0, 20, Step}, {4, 0, 0, Step}}),
-         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in its essence"},
+         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in "
+          "its essence"},
          true},
         {"a constant rate in a segment of IndexDuration 0, and one of its start reaching frame 19",
          IndexInSegments(EvenWritten, {{0, 0, 0, Step}, {0, 0, 20, Step}}),
-         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in its essence"},
+         {"its index table segments cover frames 0 to 19, past the 8 whole frames its edit unit byte count places in "
+          "its essence"},
          true},
     };
 
