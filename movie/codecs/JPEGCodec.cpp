@@ -106,7 +106,7 @@ void warnDamage(const jpeg_error_mgr& err, long long frame)
 {
     if (err.num_warnings <= 0) return;
     const std::string lead = frame >= 0 ? vevido::FrameLead(frame) : std::string();
-    const std::string warnings = std::to_string(err.num_warnings) + (err.num_warnings == 1 ? " warning" : " warnings");
+    const std::string warnings = vevido::CountedNoun(err.num_warnings, "warning", "warnings");
     vevido::Warning("%sthe JPEG picture's data is damaged: libjpeg gave %s (its message level -1: corrupt data, "
                     "which it decodes past as best it can)%s: %s\n",
                     lead.c_str(), warnings.c_str(), err.num_warnings == 1 ? "" : ", the first",

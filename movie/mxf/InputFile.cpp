@@ -322,15 +322,14 @@ void InputFile::sayLength(UInt32 bodySID, UInt32 indexSID)
     const Int64 whole = found != walked.end() ? found->second.whole(held) : held;
     const std::string holds = whole != held
                                   ? std::to_string(held) + " frames, " + std::to_string(whole) + " of them whole"
-                              : held == 1 ? "1 whole frame"
-                                          : std::to_string(held) + " whole frames";
+                                  : vevido::CountedNoun(held, "whole frame", "whole frames");
     // A file may end its movie before its essence: the tracks' count
     // stands where it is the fewer.
     const std::string read = named > held ? (held == 1 ? "that frame is read" : "those frames are read")
                              : named == 1 ? "the frame they name is read"
                                           : "the " + std::to_string(named) + " frames they name are read";
-    vevido::Warning("The tracks of the movie file name %lld %s, and its essence holds %s: %s\n",
-                    static_cast<long long>(named), named == 1 ? "frame" : "frames", holds.c_str(), read.c_str());
+    vevido::Warning("The tracks of the movie file name %s, and its essence holds %s: %s\n",
+                    vevido::CountedNoun(named, "frame", "frames").c_str(), holds.c_str(), read.c_str());
 }
 
 Rational InputFile::editRate() const
