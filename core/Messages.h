@@ -39,6 +39,8 @@ void StandardOutputLine(const char* text);
 
 // A count and its noun as a line says it: "1 sample", "3 samples".
 std::string CountedNoun(long long count, const char* one, const char* many);
+// Items as a line lists them: "A", "A and B", "A, B and C".
+std::string ListedWords(const std::vector<std::string>& items);
 
 // A text about one frame of a movie leads with its number: "Frame 3: ".
 std::string FrameLead(long long frame);

@@ -290,7 +290,7 @@ std::string LastErrorLine(const std::string& text)
 
 std::string Counted(long long n, const std::string& thing)
 {
-    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+    return vevido::CountedNoun(n, thing.c_str(), (thing + "s").c_str());
 }
 
 } // namespace host

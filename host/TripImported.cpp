@@ -45,10 +45,7 @@ public:
             parts.push_back(r.first == r.second ? std::to_string(r.first)
                                                 : std::to_string(r.first) + " to " + std::to_string(r.second));
         if (Unlisted) parts.push_back(Counted(Unlisted, "more frame"));
-        std::string text;
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-        return text;
+        return vevido::ListedWords(parts);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "host/CommandLine.h"
 #include "host/Host.h"
 
@@ -35,12 +36,7 @@ std::string DepthsText(std::int32_t mask)
         const bool known = std::any_of(std::begin(Known), std::end(Known), [&](const auto& k) { return k.Bit == bit; });
         if (!known && (static_cast<std::uint32_t>(mask) >> bit & 1)) other.push_back("bit " + std::to_string(bit));
     }
-    const auto listed = [](const std::vector<std::string>& items) {
-        std::string text;
-        for (std::size_t i = 0; i < items.size(); ++i)
-            text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-        return text;
-    };
+    const auto listed = vevido::ListedWords;
     std::string text = named.empty() ? "no host depth it names" : "host depths " + listed(named);
     if (!other.empty()) text += " (and " + listed(other) + ", which name none)";
     return text;

@@ -139,14 +139,17 @@ int hostChannelBits(QelFiles::PixelType type)
 {
     using QelFiles::PixelType;
     switch (type) {
-    case PixelType::UInt8: return 8;
+    case PixelType::UInt8:
+        return 8;
     case PixelType::UInt10:
     case PixelType::UInt12:
     case PixelType::UInt16:
-    case PixelType::UInt16Scale32768: return 16;
+    case PixelType::UInt16Scale32768:
+        return 16;
     case PixelType::UInt32:
     case PixelType::Half:
-    case PixelType::Float: return 32;
+    case PixelType::Float:
+        return 32;
     }
     throw QelMxf::ArgExc("Unknown pixel type");
 }
@@ -335,12 +338,7 @@ bool NumberedRun(const std::vector<std::string>& names)
 std::string NamesText(const std::vector<std::string>& names)
 {
     if (names.size() >= 3 && NumberedRun(names)) return names.front() + " to " + names.back();
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-        text += names[i];
-    }
-    return text;
+    return vevido::ListedWords(names);
 }
 
 // Rate, encoding, sample size and channel count of the sound the host
@@ -393,7 +391,7 @@ HostError IO_InitInSpecFromFile(const platform::BasicData* basic, const char16_t
             const platform::IOInSuite5& in = *suites.IOInSuite5();
             platform::MemHandle options = nullptr, previous = nullptr;
             err = suites.MemorySuite1()->NewHandle(basic->Plugin, "Input Options", sizeof(InputOptions),
-                                                  platform::MemoryFlagClear, &options);
+                                                   platform::MemoryFlagClear, &options);
             err = in.SetOptionsHandle(spec, options, &previous);
 
             InputOptions record = NewInputOptions();
@@ -440,7 +438,7 @@ HostError IO_FlattenOptions(const platform::BasicData* basic, platform::InSpecHa
             err = suites.IOInSuite5()->GetOptionsHandle(spec, &options);
             if (!options) return 0;
             err = suites.MemorySuite1()->NewHandle(basic->Plugin, "Flat Options", sizeof(InputOptions),
-                                                  platform::MemoryFlagClear, flat);
+                                                   platform::MemoryFlagClear, flat);
             held.Lock(suites, err, options);
             void* copy = held.Lock(suites, err, *flat);
             // The live record has nothing but its flag, which a flat copy sets.
@@ -462,7 +460,7 @@ HostError IO_InflateOptions(const platform::BasicData* basic, platform::InSpecHa
             if (!flat) return 0;
             platform::MemHandle round = nullptr, previous = nullptr;
             err = suites.MemorySuite1()->NewHandle(basic->Plugin, "Round Options", sizeof(InputOptions),
-                                                  platform::MemoryFlagClear, &round);
+                                                   platform::MemoryFlagClear, &round);
             void* live = held.Lock(suites, err, round);
             held.Lock(suites, err, flat);
             StoreInputOptions(live, NewInputOptions());

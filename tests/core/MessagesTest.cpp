@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -273,6 +275,23 @@ TEST(Messages, FrameLeadsMadeAndTakenApart)
         {"", -1},
     };
     for (const auto& c : Cases) EXPECT_EQ(LeadingFrame(c.first), c.second) << c.first;
+}
+
+// Counts and lists as every line words them: one noun for one, commas
+// between items but the last two, which "and" joins.
+TEST(Messages, CountsAndListsWorded)
+{
+    EXPECT_EQ(CountedNoun(1, "frame", "frames"), "1 frame");
+    EXPECT_EQ(CountedNoun(0, "frame", "frames"), "0 frames");
+    EXPECT_EQ(CountedNoun(-1, "entry", "entries"), "-1 entries");
+    const std::pair<std::vector<std::string>, std::string> Lists[] = {
+        {{}, ""},
+        {{"A"}, "A"},
+        {{"A", "B"}, "A and B"},
+        {{"A", "B", "C"}, "A, B and C"},
+        {{"1", "2 to 4", "6", "3 more frames"}, "1, 2 to 4, 6 and 3 more frames"},
+    };
+    for (const auto& l : Lists) EXPECT_EQ(ListedWords(l.first), l.second);
 }
 
 // A library's words as a user reads them: printable UTF-8 kept as it is,
