@@ -1,5 +1,6 @@
 #include "core/Messages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -202,6 +203,92 @@ std::string ListedWords(const std::vector<std::string>& items)
     return text;
 }
 
+namespace {
+
+bool IsDecimal(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsHex(char c)
+{
+    return IsDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool IsAlphanumeric(char c)
+{
+    return IsDecimal(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The words a FoldedLine puts around its count, first line and verb.
+const char FoldedLike[] = " like \"";
+const char FoldedEnd[] = "\" (the same words, other values) ";
+const char FoldedLeftOut[] = " left out";
+
+} // namespace
+
+std::string LineWords(const std::string& text)
+{
+    std::string words;
+    words.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (!IsAlphanumeric(text[at])) {
+            words += text[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && IsAlphanumeric(text[end])) ++end;
+        const bool prefixed = end - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X');
+        const auto first = text.begin() + std::ptrdiff_t(prefixed ? at + 2 : at),
+                   last = text.begin() + std::ptrdiff_t(end);
+        const bool number = std::all_of(first, last, IsHex) && (prefixed || std::any_of(first, last, IsDecimal));
+        if (number)
+            words += '#';
+        else
+            words.append(text, at, end - at);
+        at = end;
+    }
+    return words;
+}
+
+std::string FoldedLine(const char* prefix, unsigned long long more, const std::string& first)
+{
+    std::string text = first;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    // Not led by the first line's frame: the line is about the others.
+    const char* noun = std::strcmp(prefix, ErrorPrefix) == 0 ? "error" : "warning";
+    const bool one = more == 1;
+    return Grouped(more) + " more " + noun + (one ? "" : "s") + FoldedLike + text + FoldedEnd + (one ? "was" : "were") +
+           FoldedLeftOut;
+}
+
+unsigned long long LinesFolded(const std::string& line)
+{
+    std::size_t at = line.find(": ");
+    if (at == std::string::npos) return 0;
+    at += 2;
+    unsigned long long n = 0;
+    bool digits = false;
+    for (; at < line.size() && (IsDecimal(line[at]) || (digits && line[at] == ',')); ++at) {
+        if (line[at] == ',') continue;
+        if (n > 1000000000000000ULL) return 0;
+        n = n * 10 + static_cast<unsigned long long>(line[at] - '0');
+        digits = true;
+    }
+    if (!digits || n == 0) return 0;
+    std::string rest = line.substr(at);
+    if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+    const bool one = n == 1;
+    for (const char* noun : {"error", "warning"}) {
+        const std::string lead = std::string(" more ") + noun + (one ? "" : "s") + FoldedLike;
+        const std::string end = std::string(FoldedEnd) + (one ? "was" : "were") + FoldedLeftOut;
+        if (rest.size() >= lead.size() + end.size() && rest.compare(0, lead.size(), lead) == 0 &&
+            rest.compare(rest.size() - end.size(), end.size(), end) == 0)
+            return n;
+    }
+    return 0;
+}
+
 std::string FrameLead(long long frame)
 {
     return "Frame " + std::to_string(frame) + ": ";
@@ -342,26 +429,18 @@ MessageTally::~MessageTally()
         for (auto it = standing.ByThread.begin(); it != standing.ByThread.end();)
             it = it->second == this ? standing.ByThread.erase(it) : std::next(it);
     }
-    for (const Held& Kind : Kinds) {
-        if (Kind.More == 0) continue;
-        std::string Text = Kind.First;
-        if (!Text.empty() && Text.back() == '\n') Text.pop_back();
-        // Not led by the first line's frame: the line is about the others.
-        const char* noun = std::strcmp(Kind.Prefix, ErrorPrefix) == 0 ? " error" : " warning";
-        const bool one = Kind.More == 1;
-        Write(Kind.Prefix, Grouped(Kind.More) + " more" + noun + (one ? "" : "s") + " like \"" + Text +
-                               "\" (the same words, other values) " + (one ? "was" : "were") + " left out\n");
-    }
+    for (const Held& Kind : Kinds)
+        if (Kind.More != 0) Write(Kind.Prefix, FoldedLine(Kind.Prefix, Kind.More, Kind.First) + "\n");
 }
 
 bool MessageTally::Admit(const char* Prefix, const char* Format, const std::string& Text)
 {
     // Lines are told apart by their hashes: a tally keeps no text but the
-    // first of each format.
+    // first of each kind.
     const std::size_t Line = std::hash<std::string>()(std::string(Prefix) + Text);
     std::lock_guard<std::mutex> Guard(Lock);
     if (!Met.insert(Line).second) return false;
-    auto Found = Formats.emplace(std::string(Prefix) + Format, Kinds.size());
+    auto Found = Formats.emplace(std::string(Prefix) + '\0' + Format + '\0' + LineWords(Text), Kinds.size());
     if (Found.second) {
         Kinds.emplace_back();
         Kinds.back().Prefix = Prefix;

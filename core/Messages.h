@@ -86,14 +86,29 @@ private:
     void* PrevContext;
 };
 
+// The words of a line, its values aside: each number in it (a run of
+// hex digits holding a decimal one, as "12", "0d01" or "060e2b34", or one
+// after "0x") as "#". Lines of one format are of one kind only where their
+// words are the same: a library's words a format carries ("%s") tell
+// kinds apart, the numbers they give do not.
+std::string LineWords(const std::string& text);
+
+// The line (prefix aside) that stands for lines of one kind a tally left
+// out, led by how many ("63,999 more warnings like "Frame 3 lacks sound"
+// (the same words, other values) were left out"); first is the first line
+// of the kind, said.
+std::string FoldedLine(const char* prefix, unsigned long long more, const std::string& first);
+// How many lines a line FoldedLine made stands for (its prefix, whatever
+// it is, before the first ": "); 0 for any other line.
+unsigned long long LinesFolded(const std::string& line);
+
 // What a file's reading has said, so that a damaged file is not told line
 // by line. While a MessageScope of the tally stands on a thread, a warning
 // or error written there that the tally has written before is not written
-// again, and of one format only the first Kept lines are: the others are
-// counted, and said in one line per format when the tally ends ("63,999
-// more warnings like "Frame 3 lacks sound" (the same words, other values)
-// were left out"). Debug lines, and the lines of other libraries (Print),
-// pass as they are.
+// again, and of one kind (one format, the same words: LineWords) only the
+// first Kept lines are: the others are counted, and said in one line per
+// kind when the tally ends (FoldedLine). Debug lines, and the lines of
+// other libraries (Print), pass as they are.
 //
 //   MessageTally Said;                 // lives as long as the file
 //   { MessageScope Reading(Said); ... } // around each read
@@ -119,7 +134,7 @@ private:
         unsigned long long More = 0; // lines held back
     };
     std::mutex Lock;
-    std::map<std::string, std::size_t> Formats; // prefix and format: index in Kinds
+    std::map<std::string, std::size_t> Formats; // prefix, format and words: index in Kinds
     std::vector<Held> Kinds;                    // in the order first met
     std::unordered_set<std::size_t> Met;        // hashes of the lines met, prefix included
 };

@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "host/Pixels.h"
+#include "host/RegularFiles.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Resources.h"
 
@@ -475,6 +476,10 @@ Host::Host(const std::string& pluginPath, platform::PluginId plugin) : PluginNum
 {
     if (Current) throw QelMxf::LogicExc("Only one host at a time");
 
+    // A file that is missing, or no regular file (whose open may wait for
+    // ever), in the system's words.
+    const std::string unreadable = SystemReadError(pluginPath);
+    if (!unreadable.empty()) throw QelMxf::IoExc("Cannot read plug-in \"" + pluginPath + "\": " + unreadable);
     std::vector<platform::Resource> resources;
     std::string error;
     if (!platform::ReadModuleResources(pluginPath, resources, error))

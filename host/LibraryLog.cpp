@@ -1,7 +1,6 @@
 #include "host/LibraryLog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,27 +40,6 @@ bool IsErrorLine(const std::string& line)
 bool IsWarningLine(const std::string& line)
 {
     return HeadEndsIn(line, {"warning", "Warning", "WARNING"});
-}
-
-// Of a line that counts what a tally left out ("vevido Warning: 1,234 more
-// warnings like ..."), the lines it stands for; 0 for any other line.
-long long LeftOut(const std::string& line)
-{
-    std::size_t at = line.find(": ");
-    if (at == std::string::npos) return 0;
-    at += 2;
-    long long n = 0;
-    bool digits = false;
-    for (; at < line.size() && (std::isdigit(static_cast<unsigned char>(line[at])) || line[at] == ','); ++at) {
-        if (line[at] == ',') continue;
-        if (n > 1000000000000LL) return 0;
-        n = n * 10 + (line[at] - '0');
-        digits = true;
-    }
-    if (!digits) return 0;
-    for (const char* more : {" more warning", " more error"})
-        if (line.compare(at, std::strlen(more), more) == 0) return n;
-    return 0;
 }
 
 bool StartsWith(const std::string& text, const char* start)
@@ -185,7 +163,7 @@ void LibraryLog::Keep(const std::string& line)
     if (debug) return;
     // A line that counts lines left out counts for them, and names no
     // error of its own.
-    const long long leftOut = LeftOut(line);
+    const unsigned long long leftOut = vevido::LinesFolded(line);
     if (IsErrorLine(line)) {
         if (leftOut != 0) {
             Errors += leftOut;
@@ -281,7 +259,7 @@ std::string LastErrorLine(const std::string& text)
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(at, end - at);
         at = end + 1;
-        if (!IsErrorLine(line) || LeftOut(line) != 0) continue;
+        if (!IsErrorLine(line) || vevido::LinesFolded(line) != 0) continue;
         if (StartsWith(line, vevido::ErrorPrefix)) line.erase(0, sizeof(vevido::ErrorPrefix) - 1);
         last = line;
     }

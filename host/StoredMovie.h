@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "host/RegularFiles.h"
 #include "movie/model/Compression.h"
 #include "movie/model/Header.h"
 
@@ -75,13 +76,6 @@ SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, 
 // "16-bit float"); "16-bit" for both 16-bit types.
 const char* CompressionName(QelFiles::VideoCompression compression);
 const char* DepthName(QelFiles::PixelType type);
-
-// Why the system cannot read the file at path, in its words ("No such
-// file or directory", "Permission denied", "Is a directory"), or that it is
-// not a regular file ("Is a FIFO, not a regular file"; a device, a
-// socket); empty when it can. What is not a regular file is never opened:
-// a FIFO's open waits for a writer, and a device's may do anything.
-std::string SystemReadError(const std::string& path);
 
 // What the harness sees of a file that cannot be opened, beside the
 // libraries' terse words: "the file is empty"; that it is not an MXF file

@@ -21,8 +21,8 @@ namespace {
 
 using host::Counted;
 
-// Frame numbers as ranges, in words: "4", "4 and 9", "4 to 13, 20 and 31";
-// past the first Shown ranges, how many frames more.
+// Frame numbers as ranges, in words: "4", "4 and 9", "4 and 5", "4 to 13,
+// 20 and 31"; past the first Shown ranges, how many frames more.
 class FrameList {
 public:
     void Add(std::int64_t n)
@@ -41,9 +41,14 @@ public:
     std::string Text() const
     {
         std::vector<std::string> parts;
-        for (const auto& r : Ranges)
-            parts.push_back(r.first == r.second ? std::to_string(r.first)
-                                                : std::to_string(r.first) + " to " + std::to_string(r.second));
+        for (const auto& r : Ranges) {
+            parts.push_back(std::to_string(r.first));
+            // A range of two is two items: "4 and 5", not "4 to 5".
+            if (r.second == r.first + 1)
+                parts.push_back(std::to_string(r.second));
+            else if (r.second != r.first)
+                parts.back() += " to " + std::to_string(r.second);
+        }
         if (Unlisted) parts.push_back(Counted(Unlisted, "more frame"));
         return vevido::ListedWords(parts);
     }
@@ -59,14 +64,13 @@ private:
 // would bury the rest. A chosen frame's failure is said whatever comes
 // before it.
 const int FailuresSaid = 3;
-// Frames that fail one after another past this many are no damage within
-// a movie but a movie that holds no more (a duration that lies, a file
-// lost from there on): the rest is not asked for, but for the chosen frames.
-const std::int64_t FailuresInARow = 100;
 
 // Every frame of the imported movie drawn in order, as a host playing it
-// draws them, and the chosen ones written as PNG images; drawn counts
-// those that came.
+// draws them, whatever fails before it, and the chosen ones written as PNG
+// images; drawn counts those that came. The plug-in reports no more frames
+// than the file holds (as the movie library reads it, Stored): frames it
+// reports past those are not asked for, but for the chosen ones, so that
+// the time taken stays in proportion to the file.
 bool ImportedFramesStep(Trip& t, std::int64_t& drawn)
 {
     const host::InputSpec& spec = *t.Spec;
@@ -88,9 +92,12 @@ bool ImportedFramesStep(Trip& t, std::int64_t& drawn)
     }
     bool pngsWritten = true;
     int said = 0;
-    std::int64_t inARow = 0, notAsked = 0;
     FrameList failed;
     std::string written;
+    const std::int64_t held = t.StoredRead ? std::min<std::int64_t>(t.Stored.Duration, frames) : frames;
+    // The host asks for frames by 32-bit numbers.
+    const std::int64_t asked = std::min<std::int64_t>(held, std::int64_t(INT32_MAX) + 1);
+    std::int64_t notAsked = frames - asked;
     const auto started = std::chrono::steady_clock::now();
     double inPlugin = 0; // the draw calls alone, the host's PNG writing aside
     {
@@ -100,35 +107,32 @@ bool ImportedFramesStep(Trip& t, std::int64_t& drawn)
             if (!Draw(t, static_cast<std::int32_t>(n), *world, &inPlugin, saying)) {
                 said += saying;
                 failed.Add(n);
-                ++inARow;
                 return;
             }
-            inARow = 0;
             ++drawn;
             progress.Step(drawn);
             if (isChosen) {
                 pngsWritten = SavePng(t, static_cast<std::int32_t>(n), *world, format, written) && pngsWritten;
             }
         };
-        // The host asks for frames by 32-bit numbers.
-        const std::int64_t askable = std::min<std::int64_t>(frames, std::int64_t(INT32_MAX) + 1);
         auto next = chosen.begin();
-        std::int64_t n = 0;
-        for (; n < askable && inARow < FailuresInARow; ++n) {
+        for (std::int64_t n = 0; n < asked; ++n) {
             const bool isChosen = next != chosen.end() && *next == n;
             if (isChosen) ++next;
             drawOne(n, isChosen);
         }
-        notAsked = frames - n;
         for (; next != chosen.end(); ++next, --notAsked) drawOne(*next, true);
     }
     t.H.DisposeWorld(world);
     std::string notDrawn;
     if (failed.Size())
         notDrawn = "; not drawn: " + std::string(failed.Size() == 1 ? "frame " : "frames ") + failed.Text();
-    if (notAsked)
-        notDrawn += "; after " + std::to_string(FailuresInARow) + " failed in a row, " + Counted(notAsked, "frame") +
-                    " more " + (notAsked == 1 ? "was" : "were") + " not asked for";
+    if (notAsked) {
+        std::string beyond = "past the " + std::to_string(asked) + " the file holds";
+        if (asked < held) beyond = "past frame " + std::to_string(asked - 1) + ", the last the host can ask for";
+        notDrawn += "; " + Counted(notAsked, "frame") + " " + beyond + " " + (notAsked == 1 ? "was" : "were") +
+                    " not asked for";
+    }
     Say("frames: %lld of %lld drawn in %.2f s (%.2f s in the plug-in's calls)%s\n", static_cast<long long>(drawn),
         static_cast<long long>(frames), Seconds(started), inPlugin, notDrawn.c_str());
     if (!written.empty()) Say("png: %s\n", written.c_str());
@@ -149,13 +153,7 @@ bool ImportedSoundStep(Trip& t, bool& read)
     }
     const double samples = double(spec.Duration->Value) * *spec.SoundRate / double(spec.Duration->Scale);
     auto total = static_cast<std::uint64_t>(std::max(0.0, std::floor(samples)));
-    {
-        // The plug-in has logged what reading the file says.
-        const vevido::MessageCapture quiet;
-        host::StoredMovie stored;
-        std::string error;
-        if (host::ReadStoredMovie(t.MoviePath, stored, error)) total = std::max(total, stored.SoundHeld);
-    }
+    if (t.StoredRead) total = std::max(total, t.Stored.SoundHeld);
     const auto started = std::chrono::steady_clock::now();
     if (!ReadSoundStep(t, total, nullptr)) return false;
     read = true;
@@ -181,7 +179,14 @@ int RunImport(const Options& o)
     // reported, which are the whole frames it reads.
     std::string verdict = "import: ok";
     if (ok) {
-        Say("import: %s: %s\n", t.MoviePath.c_str(), ReportText(*t.Spec).c_str());
+        // The file as the movie library reads it, without the plug-in: the
+        // frames and sound it holds. The plug-in has logged what reading
+        // it says.
+        {
+            const vevido::MessageCapture quiet;
+            t.StoredRead = host::ReadStoredMovie(t.MoviePath, t.Stored, t.StoredError);
+        }
+        Say("import: %s: %s\n", t.MoviePath.c_str(), ReportText(t).c_str());
         std::int64_t drawn = 0;
         bool soundRead = false;
         ok = ImportedFramesStep(t, drawn);

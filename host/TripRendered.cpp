@@ -143,7 +143,7 @@ bool ImportStep(Trip& t)
             verdict = "as expected: the file holds " + t.Stored.Samples() + " sound, rendered as " +
                       RenderedSamples(t.O.Movie);
     }
-    Say("import: %s: %s\n", ReportText(*t.Spec).c_str(), verdict.c_str());
+    Say("import: %s: %s\n", ReportText(t).c_str(), verdict.c_str());
     return wrong.empty();
 }
 

@@ -121,23 +121,31 @@ bool IsFrameImage(const std::string& name)
     return name.find_first_not_of("0123456789", 6) == name.size() - 4;
 }
 
-// What an earlier run left in the output folder, of the files this
-// program writes there: frames, sound, log and the round trip's movie,
-// whichever run comes now, so that no run shows an older one's results.
-// The file being imported stays whatever its name.
-bool RemoveEarlierResults(const std::string& folder, const std::string& keep)
+// What a run writes under that name in the output folder, in words; null
+// for a name it does not write. The one list of those files: an import
+// writes its frames, sound and log, the round trip its movie too. A run
+// removes these as an earlier run left them, and nothing else; an import
+// of a movie that is one of them is refused.
+const char* WrittenThere(const std::string& name, bool importing)
+{
+    if (name == "sound.wav") return "where the import writes its sound";
+    if (name == "messages.log") return "where the import writes the libraries' messages";
+    if (IsFrameImage(name)) return "named as the import names the frames it writes (frame-NNNN.png)";
+    if (name == "movie.vyr" && !importing) return "where the round trip writes its movie";
+    return nullptr;
+}
+
+// What an earlier run left in the output folder, of the files this run
+// writes there, so that it never shows an older one's results.
+bool RemoveEarlierResults(const std::string& folder, bool importing)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return true;
-    struct stat kept {};
-    const bool keeping = !keep.empty() && ::stat(keep.c_str(), &kept) == 0;
     bool ok = true;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!IsFrameImage(name) && name != "sound.wav" && name != "messages.log" && name != "movie.vyr") continue;
+        if (!WrittenThere(name, importing)) continue;
         const std::string path = folder + "/" + name;
-        struct stat st {};
-        if (keeping && ::stat(path.c_str(), &st) == 0 && st.st_dev == kept.st_dev && st.st_ino == kept.st_ino) continue;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             std::fprintf(stderr, "cannot remove \"%s\" an earlier run left: %s\n", path.c_str(), std::strerror(errno));
             ok = false;
@@ -145,16 +153,6 @@ bool RemoveEarlierResults(const std::string& folder, const std::string& keep)
     }
     ::closedir(dir);
     return ok;
-}
-
-// What the run writes under that name in the output folder, in words;
-// null for a name it does not write.
-const char* WrittenThere(const std::string& name)
-{
-    if (name == "sound.wav") return "where the import writes its sound";
-    if (name == "messages.log") return "where the import writes the libraries' messages";
-    if (IsFrameImage(name)) return "named as the import names the frames it writes (frame-NNNN.png)";
-    return nullptr;
 }
 
 // The folder made, with the folders above it that are missing.
@@ -187,7 +185,7 @@ std::string InputClash(const Options& o)
     std::string clash;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        const char* written = WrittenThere(name);
+        const char* written = WrittenThere(name, true);
         if (!written) continue;
         const std::string path = o.Out + "/" + name;
         struct stat st {};
@@ -204,7 +202,7 @@ std::string InputClash(const Options& o)
 bool PrepareOutput(const Options& o)
 {
     if (!MakeFolders(o.Out)) return false;
-    if (!RemoveEarlierResults(o.Out, o.Import)) return false;
+    if (!RemoveEarlierResults(o.Out, !o.Import.empty())) return false;
     std::string error;
     if (!Log.Open(o.Out + "/messages.log", error, o.DebugLog)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -221,8 +219,9 @@ std::int64_t ReportedFrames(const host::InputSpec& spec)
                         (double(spec.Duration->Scale) * double(rate.Den)));
 }
 
-std::string ReportText(const host::InputSpec& spec)
+std::string ReportText(const Trip& t)
 {
+    const host::InputSpec& spec = *t.Spec;
     std::string text = "depth " + std::to_string(spec.Depth.value_or(0)) + ", " +
                        std::to_string(spec.Width.value_or(0)) + "x" + std::to_string(spec.Height.value_or(0)) + ", " +
                        RateText(spec.FrameRate.value_or(0)) + " fps, duration ";
@@ -230,9 +229,19 @@ std::string ReportText(const host::InputSpec& spec)
                                 Counted(ReportedFrames(spec), "frame") + ")"
                           : std::string("none");
     text += ", sound ";
-    text += spec.SoundRate ? std::to_string(int(*spec.SoundRate)) + " Hz " + std::to_string(spec.Channels.value_or(0)) +
-                                 " ch " + std::to_string(spec.SampleSize.value_or(0)) + "-byte"
-                           : std::string("none");
+    if (!spec.SoundRate) return text + "none";
+    const int taken = spec.Channels.value_or(0);
+    text += std::to_string(int(*spec.SoundRate)) + " Hz " + std::to_string(taken) + " ch " +
+            std::to_string(spec.SampleSize.value_or(0)) + "-byte";
+    // The host takes the movie's first channels in file order: which, of
+    // how many, where the movie holds more.
+    const std::size_t held = t.StoredRead ? t.Stored.AudioChannels.size() : 0;
+    if (taken > 0 && held > std::size_t(taken)) {
+        std::vector<std::string> numbers;
+        for (int c = 1; c <= taken; ++c) numbers.push_back(std::to_string(c));
+        text += std::string(" (") + (taken == 1 ? "channel " : "channels ") + vevido::ListedWords(numbers) +
+                " of the " + std::to_string(held) + " the movie holds)";
+    }
     return text;
 }
 

@@ -68,9 +68,10 @@ private:
 };
 
 // Why the movie o imports is not to be imported into o.Out: it is one of
-// the files the run writes there, by whatever path or link (the same file
-// on the same device); empty when it is none. The round trip's movie.vyr
-// is no clash: an import keeps the movie it imports, whatever its name.
+// the files the import writes there, by whatever path or link (the same
+// file on the same device); empty when it is none. An import never writes
+// nor removes a movie.vyr there, the round trip's name: such a movie is
+// imported and stays.
 std::string InputClash(const Options& o);
 
 // The output folder made, emptied of earlier results, and the libraries'
@@ -98,8 +99,11 @@ std::vector<int> ChosenFrames(std::vector<int> chosen, std::int64_t frames, std:
 // counts them; 0 without a picture.
 std::int64_t ReportedFrames(const host::InputSpec& spec);
 
-// What the plug-in told the host about the imported file.
-std::string ReportText(const host::InputSpec& spec);
+// What the plug-in told the host about the imported file; of its sound,
+// where the file (as Stored holds it) has more channels than the host
+// takes, which of them it takes: "sound 48000 Hz 2 ch 2-byte (channels 1
+// and 2 of the 8 the movie holds)".
+std::string ReportText(const Trip& t);
 
 // The plug-in loaded and registered; the code it answered only when it
 // refused.

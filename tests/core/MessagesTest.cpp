@@ -150,6 +150,74 @@ TEST(Messages, ATallySaysEachLineOnceAndAFewOfAKind)
         "VEVIDO ERROR: 1,498 more errors like \"No pack at 0x0000\" (the same words, other values) were left out\n");
 }
 
+// Lines of one format are of one kind only where their words are the
+// same: a library's words the format carries tell kinds apart, the numbers
+// in them do not. libjpeg's "premature end of data segment" of frames 4
+// and 6 were counted as two more like frame 1's "7 extraneous bytes
+// before marker 0xd9".
+TEST(Messages, ATallyFoldsOnlyLinesOfTheSameWords)
+{
+    MessageCapture Capture;
+    {
+        MessageTally Said;
+        MessageScope Reading(Said);
+        const std::pair<int, const char*> Lines[] = {
+            {1, "7 extraneous bytes before marker 0xd9"},  {4, "premature end of data segment"},
+            {6, "premature end of data segment"},          {8, "2 extraneous bytes before marker 0xd3"},
+            {9, "12 extraneous bytes before marker 0xda"}, {10, "1 extraneous bytes before marker 0xd9"},
+            {11, "3 extraneous bytes before marker 0xc4"},
+        };
+        for (const auto& L : Lines) Warning("Frame %d: Corrupt JPEG data: %s\n", L.first, L.second);
+        EXPECT_EQ(Capture.Text(), "vevido Warning: Frame 1: Corrupt JPEG data: 7 extraneous bytes before marker 0xd9\n"
+                                  "vevido Warning: Frame 4: Corrupt JPEG data: premature end of data segment\n"
+                                  "vevido Warning: Frame 6: Corrupt JPEG data: premature end of data segment\n"
+                                  "vevido Warning: Frame 8: Corrupt JPEG data: 2 extraneous bytes before marker 0xd3\n"
+                                  "vevido Warning: Frame 9: Corrupt JPEG data: 12 extraneous bytes before marker "
+                                  "0xda\n");
+        Capture.Clear();
+    }
+    EXPECT_EQ(Capture.Text(), "vevido Warning: 2 more warnings like \"Frame 1: Corrupt JPEG data: 7 extraneous bytes "
+                              "before marker 0xd9\" (the same words, other values) were left out\n");
+}
+
+// A line's words, its numbers aside: decimal runs, hex runs that hold a
+// decimal digit, and hex after "0x", each as "#"; words that happen to be
+// hex letters alone, and words holding other letters, stay.
+TEST(Messages, LineWordsSetNumbersAside)
+{
+    const std::pair<const char*, const char*> Cases[] = {
+        {"Frame 12: 7 extraneous bytes before marker 0xd9", "Frame #: # extraneous bytes before marker #"},
+        {"at 0x0000cc14 of 1,234 bytes (-1.5)", "at # of #,# bytes (-#.#)"},
+        {"key 060e2b34.0101.0d01 in a bad face", "key #.#.# in a bad face"},
+        {"JPEG 2000 in mp3 and 0xZZ, 3rd", "JPEG # in mp3 and 0xZZ, 3rd"},
+        {"", ""},
+    };
+    for (const auto& c : Cases) EXPECT_EQ(LineWords(c.first), c.second) << c.first;
+}
+
+// The line a tally says for lines it left out is read back as the count it
+// stands for, whatever its prefix; any other line stands for none.
+TEST(Messages, AFoldedLineCountsTheLinesItStandsFor)
+{
+    EXPECT_EQ(FoldedLine(WarningPrefix, 1, "Frame 0 lacks sound\n"),
+              "1 more warning like \"Frame 0 lacks sound\" (the same words, other values) was left out");
+    EXPECT_EQ(FoldedLine(ErrorPrefix, 63999, "No pack"),
+              "63,999 more errors like \"No pack\" (the same words, other values) were left out");
+    for (const unsigned long long More : {1ULL, 2ULL, 1234ULL, 4000000000ULL})
+        for (const char* Prefix : {WarningPrefix, ErrorPrefix}) {
+            const std::string Line = Prefix + FoldedLine(Prefix, More, "Frame 3: a \"quoted\" word");
+            EXPECT_EQ(LinesFolded(Line), More) << Line;
+            EXPECT_EQ(LinesFolded(Line + "\n"), More) << Line;
+        }
+    for (const char* Other :
+         {"vevido Warning: 7 more frames", "vevido Warning: odd", "no colon",
+          "vevido Warning: 0 more warnings like \"a\" (the same words, other values) were left out",
+          "vevido Warning: ,5 more warnings like \"a\" (the same words, other values) were left out",
+          "vevido Warning: 2 more warnings like \"a\" (the same words, other values) was left out",
+          "vevido Warning: 2 more warnings like \"a\""})
+        EXPECT_EQ(LinesFolded(Other), 0u) << Other;
+}
+
 // A scope opened where another stands joins its tally, so the outermost
 // counts: a plug-in's record around the input file's own. Each thread has
 // its own scope.

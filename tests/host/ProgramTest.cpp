@@ -3,9 +3,11 @@
 // killed midway leaves, and a render that fills its file system, each
 // failing code with the libraries' words; the longest movie the host can
 // be told of, its frames asked by the numbers named; every frame of an
-// import drawn, and the movie imported never written over; what an earlier
-// run left in the output folder gone; --help and -h; vyr_host's dialog
-// scripts and what its lines mean.
+// import asked for and drawn, those not drawn named in ranges, the sound
+// channels the host takes of how many, and the movie imported never
+// written over; what an earlier run left in the output folder gone, and
+// nothing a run does not write; a plug-in file that cannot be read, in
+// words; --help and -h; vyr_host's dialog scripts and what its lines mean.
 // The round trip's verdicts: lossy codecs held to their floors, pictures
 // spoiled below the floor or wrong failing the run, the file's codec,
 // depth, coding and dropped alpha beside what was asked, what storing kept
@@ -41,6 +43,7 @@
 #include "tests/support/DiracMovies.h"
 #include "tests/support/LoopingMovies.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/SoundTrackMovies.h"
 #include "tests/support/TimeLimit.h"
 
 namespace {
@@ -184,6 +187,10 @@ std::string Spoiled(const std::string& Codec, const vevido::test::Bytes& Marker,
 {
     std::string Name = Codec + "-" + std::to_string(Frames);
     for (const int f : Damaged) Name += "-" + std::to_string(f);
+    // A file's name holds no more than 255 bytes.
+    if (Name.size() > 100)
+        Name = Codec + "-" + std::to_string(Frames) + "-" + std::to_string(Damaged.size()) + "-from-" +
+               std::to_string(Damaged.front()) + "-to-" + std::to_string(Damaged.back());
     const std::string Written = Folder("written-" + Name);
     EXPECT_EQ(RoundTrip("--codec " + Codec + " --size 32x16 --frames " + std::to_string(Frames), Written).Status, 0);
     const std::string Movie = Contents(Written + "/movie.vyr");
@@ -326,9 +333,9 @@ TEST(Programs, ImportsAMovieAnotherToolWrote)
 // damaging plug-in file says so of one of four): each draw asks for the
 // frame its line names, the middle and the last, which the plug-in refuses
 // by number (the host's 2997ths wrapped past 32 bits: frames -1 and -2).
-// Every frame is drawn in order until 100 in a row cannot be, past the four
-// the file holds; the frames after them are not asked for, but for the
-// chosen ones, and the frames' line counts them.
+// Every frame the file holds is drawn; the frames the plug-in reports past
+// them are not asked for, but for the chosen ones, and the frames' line
+// counts them: the run takes the time of four frames, not of two billion.
 TEST(Programs, TheLongestMovieIsAskedForTheFramesNamed)
 {
     const std::string Written = Folder("longest-written");
@@ -338,17 +345,14 @@ TEST(Programs, TheLongestMovieIsAskedForTheFramesNamed)
     EXPECT_EQ(R.Status, 1) << R.Output;
     EXPECT_THAT(R.Output, HasSubstr(", 29.97 fps, duration 2077976760/29 s (2147483647 frames), "));
     EXPECT_THAT(R.Output, HasSubstr("\nframes: 4 of 2147483647 drawn in "));
-    EXPECT_THAT(R.Output, HasSubstr(" in the plug-in's calls); not drawn: frames 4 to 103, 1073741823 and 2147483646; "
-                                    "after 100 failed in a row, 2147483541 frames more were not asked for\n"));
-    for (const char* Frame : {"4", "5", "6", "1073741823", "2147483646"})
+    EXPECT_THAT(R.Output, HasSubstr(" in the plug-in's calls); not drawn: frames 1073741823 and 2147483646; "
+                                    "2147483641 frames past the 4 the file holds were not asked for\n"));
+    for (const char* Frame : {"1073741823", "2147483646"})
         EXPECT_THAT(R.Output, HasSubstr(std::string("\nframes: could not draw frame ") + Frame +
                                         " (the plug-in's draw call answered 9997): "));
-    EXPECT_THAT(R.Output, Not(HasSubstr("could not draw frame 7 "))) << "three said, and those chosen";
-    std::string Refused;
-    for (int n = 4; n < 104; ++n)
-        Refused += "VEVIDO ERROR: Frame " + std::to_string(n) + ": Can't get requested frame\n";
-    EXPECT_EQ(Contents(Out + "/messages.log"), Refused + "VEVIDO ERROR: Frame 1073741823: Can't get requested frame\n"
-                                                         "VEVIDO ERROR: Frame 2147483646: Can't get requested frame\n");
+    EXPECT_THAT(R.Output, Not(HasSubstr("could not draw frame 4 ")));
+    EXPECT_EQ(Contents(Out + "/messages.log"), "VEVIDO ERROR: Frame 1073741823: Can't get requested frame\n"
+                                               "VEVIDO ERROR: Frame 2147483646: Can't get requested frame\n");
 }
 
 // A movie of ours whose JPEG pictures the library refuses and whose sound
@@ -589,11 +593,17 @@ TEST(Programs, ImportedSoundIsWhatAnotherToolReads)
 // ffmpeg's D-10 files (-f mxf_d10) hold MPEG-2 pictures too, but under
 // D-10's own coding label in a CDCI descriptor, not an MPEG-2 video
 // descriptor: they are refused in the words the README gives for them.
+// D-10's constant rate pads each picture up to its share; a plain test
+// pattern coded on one thread (as ffmpeg codes it where it runs on one
+// core) needs more padding than the encoder writes ("stuffing too
+// large"), so the pattern carries noise and is coded on one thread
+// however many cores there are.
 TEST(Programs, FfmpegsD10MovieIsRefusedInWords)
 {
     if (!FfmpegRuns()) GTEST_SKIP() << "ffmpeg not installed";
     const std::string Movie = TmpPath("ffmpeg-d10.mxf");
     ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=720x608:rate=25 -t 0.12 "
+                         "-vf noise=alls=30:allf=t -threads 1 "
                          "-c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme -top 1 -dc 10 -intra_vlc 1 "
                          "-non_linear_quant 1 -qmin 1 -qmax 12 -ps 1 -rc_max_vbv_use 1 -rc_min_vbv_use 1 "
                          "-minrate 50000k -maxrate 50000k -b:v 50000k -bufsize 2000000 -rc_init_occupancy 2000000 "
@@ -1000,9 +1010,10 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
     EXPECT_FALSE(Contents(Out + Last).empty()) << Last;
 }
 
-// Whichever run comes, the files either run writes go, the round trip's
-// movie too (an import left it, beside results of its own); nothing else
-// does, and a movie being imported stays whatever its name.
+// A run removes the files it writes itself, as an earlier run left them,
+// and nothing else: an import its frames, sound and log; the round trip
+// its movie too. An import removed a movie.vyr it never writes (a user's
+// movie, lost without a word); it stays, as it was.
 TEST(Programs, EarlierResultsAreRemovedFirst)
 {
     const std::string Out = Folder("import-stale");
@@ -1011,11 +1022,20 @@ TEST(Programs, EarlierResultsAreRemovedFirst)
         Touch(Out + Name);
     const Ran R = RoundTrip("--import " + Quoted(DataPath("movie/gstreamer_rgba_pcm.mxf")), Out);
     EXPECT_EQ(R.Status, 1) << R.Output;
-    for (const char* Name : {"/frame-0007.png", "/frame-12345.png", "/sound.wav", "/movie.vyr"})
+    for (const char* Name : {"/frame-0007.png", "/frame-12345.png", "/sound.wav"})
         EXPECT_FALSE(Exists(Out + Name)) << Name;
     EXPECT_TRUE(Exists(Out + "/messages.log"));
     for (const char* Name : {"/frame-7.png", "/frame-abcd.png", "/notes.txt"})
         EXPECT_TRUE(Exists(Out + Name)) << Name << ": not the harness's to remove";
+    EXPECT_EQ(Contents(Out + "/movie.vyr"), "left by an earlier run\n") << "an import writes no movie.vyr";
+
+    // An import that goes well keeps it too.
+    Touch(Out + "/frame-0001.png");
+    const Ran Imported = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")) + " --png 2", Out);
+    EXPECT_EQ(Imported.Status, 0) << Imported.Output;
+    EXPECT_FALSE(Exists(Out + "/frame-0001.png"));
+    EXPECT_TRUE(Exists(Out + "/frame-0002.png"));
+    EXPECT_EQ(Contents(Out + "/movie.vyr"), "left by an earlier run\n") << "an import writes no movie.vyr";
 
     Touch(Out + "/movie.vyr");
     const Ran Import = RoundTrip("--import " + Quoted(Out + "/movie.vyr"), Out);
@@ -1140,6 +1160,76 @@ TEST(Programs, AnImportDrawsEveryFrame)
     EXPECT_THAT(R.Output, HasSubstr(Png));
     EXPECT_EQ(LastLine(R), "import: ok: all 10 frames drawn, the sound read (library messages: " + Out +
                                "/messages.log: no warning or error)");
+}
+
+// A movie of 240 frames whose frames 20 to 139 cannot be drawn: after 100
+// failures in a row the import stopped asking, and frames 140 to 238,
+// whole, were never drawn. Every frame is asked for, as a host playing the
+// movie asks: each whole one drawn, the others named, the first three (and
+// the chosen middle) with their reasons, and the log holds a line for each
+// frame that failed, no more.
+TEST(Programs, AnImportAsksForEveryFrameWhateverFailsBeforeIt)
+{
+    std::vector<int> Damaged;
+    for (int f = 20; f < 140; ++f) Damaged.push_back(f);
+    const std::string Movie = Spoiled("PNG", {'I', 'D', 'A', 'T'}, 6, 240, Damaged);
+    ASSERT_FALSE(Movie.empty());
+    const std::string Out = Folder("import-every-frame-asked");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 120 of 240 drawn in "));
+    EXPECT_THAT(R.Output, HasSubstr(" in the plug-in's calls); not drawn: frames 20 to 139\n"));
+    for (const char* Frame : {"20", "21", "22", "120"})
+        EXPECT_THAT(R.Output, HasSubstr(std::string("\nframes: could not draw frame ") + Frame +
+                                        " (the plug-in's draw call answered 9997): Problem reading PNG file: "));
+    EXPECT_THAT(R.Output, Not(HasSubstr("could not draw frame 23 ")));
+    EXPECT_THAT(R.Output, HasSubstr("\npng: " + Out + "/frame-0000.png, " + Out + "/frame-0239.png\n"));
+    EXPECT_EQ(LastLine(R), "import: FAILED (library messages: " + Out + "/messages.log: 120 errors)");
+}
+
+// The frames' line names the frames not drawn as ranges, a range of two as
+// its two frames ("frames 2000 to 2001" was said of two), and past eight
+// ranges how many frames more.
+TEST(Programs, FramesNotDrawnAreNamedInRanges)
+{
+    const std::string Movie =
+        Spoiled("PNG", {'I', 'D', 'A', 'T'}, 6, 24, {1, 2, 4, 5, 6, 8, 10, 12, 14, 16, 18, 19, 20, 22, 23});
+    ASSERT_FALSE(Movie.empty());
+    const std::string Out = Folder("import-ranges");
+    const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+    EXPECT_EQ(R.Status, 1) << R.Output;
+    EXPECT_THAT(R.Output, HasSubstr("\nframes: 9 of 24 drawn in "));
+    EXPECT_THAT(R.Output, HasSubstr(" in the plug-in's calls); not drawn: frames 1, 2, 4 to 6, 8, 10, 12, 14, 16, 18 "
+                                    "to 20 and 2 more frames\n"));
+}
+
+// Where the movie holds more sound channels than the host takes, the
+// import line says which it takes, of how many: "2 ch" alone said nothing
+// of the others. Movies of one and two channels say no more.
+TEST(Programs, TheImportLineSaysWhichChannelsTheHostTakes)
+{
+    if (!FfmpegRuns()) GTEST_SKIP() << "ffmpeg not installed";
+    using vevido::test::SoundTrackLayout;
+    struct Case {
+        std::vector<SoundTrackLayout> Tracks;
+        const char* Sound;
+    };
+    const Case Cases[] = {
+        {{{1, 16}}, ", sound 48000 Hz 1 ch 2-byte\n"},
+        {{{2, 16}}, ", sound 48000 Hz 2 ch 2-byte\n"},
+        {{{4, 16}}, ", sound 48000 Hz 2 ch 2-byte (channels 1 and 2 of the 4 the movie holds)\n"},
+        {{{1, 16}, {1, 16}, {1, 16}}, ", sound 48000 Hz 2 ch 2-byte (channels 1 and 2 of the 3 the movie holds)\n"},
+        {{{2, 24}, {6, 24}}, ", sound 48000 Hz 2 ch 4-byte (channels 1 and 2 of the 8 the movie holds)\n"},
+    };
+    const std::string Out = Folder("import-channels");
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Sound);
+        const std::string Movie = TmpPath("ffmpeg-channels.mxf");
+        vevido::test::writeFfmpegSoundMovie(Movie, c.Tracks);
+        const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
+        EXPECT_EQ(R.Status, 0) << R.Output;
+        EXPECT_THAT(R.Output, HasSubstr(c.Sound));
+    }
 }
 
 TEST(Programs, AFullFileSystemInWords)
@@ -1727,6 +1817,14 @@ TEST(Programs, OneFrameIsAFrame)
     EXPECT_THAT(StepLine(R.Output, "file: "), HasSubstr(", 1 frame of 16x8 at 30000/1001; "));
     EXPECT_THAT(StepLine(R.Output, "import: "), HasSubstr(" (1 frame), "));
     EXPECT_THAT(R.Output, Not(HasSubstr("1 frames")));
+
+    // Its import: ok, with its one frame drawn.
+    const std::string Imported = Folder("one-frame-imported");
+    const Ran Import = RoundTrip("--import " + Quoted(Out + "/movie.vyr"), Imported);
+    EXPECT_EQ(Import.Status, 0) << Import.Output;
+    EXPECT_THAT(Import.Output, HasSubstr("\nframes: 1 of 1 drawn in "));
+    EXPECT_EQ(LastLine(Import), "import: ok: its 1 frame drawn, the sound read (library messages: " + Imported +
+                                    "/messages.log: no warning or error)");
 }
 
 // An output folder that cannot be made (a file stands where a folder
@@ -1753,6 +1851,28 @@ TEST(Programs, ARunThatCannotGoOnEndsFailed)
     EXPECT_THAT(NoPlugin.Output, HasSubstr("Cannot read plug-in"));
     EXPECT_EQ(LastLine(NoPlugin),
               "round trip: FAILED (library messages: " + Made + "/messages.log: no warning or error)");
+
+    // A plug-in file that is missing, or no regular file, is named in the
+    // system's words by both programs ("cannot open module file" said not
+    // why, and a FIFO's open waited for a writer for ever), and each exits
+    // 1, a step it could not take.
+    const std::string Fifo = TmpPath("plugin-fifo.so");
+    ::unlink(Fifo.c_str());
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0) << std::strerror(errno);
+    struct Case {
+        std::string Plugin;
+        std::string Words;
+    };
+    for (const Case& c : {Case{"/no/such/plugin.so", "No such file or directory"},
+                          Case{Fifo, "Is a FIFO, not a regular file"}, Case{Root, "Is a directory"}})
+        for (const std::string& Program :
+             {Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(c.Plugin) + " --codec PNG --out " + Quoted(Made),
+              Quoted(VYR_HOST_PATH) + " " + Quoted(c.Plugin)}) {
+            SCOPED_TRACE(Program);
+            const Ran R = RunCommand(Program, 60);
+            EXPECT_EQ(R.Status, 1) << R.Output;
+            EXPECT_THAT(R.Output, HasSubstr("Cannot read plug-in \"" + c.Plugin + "\": " + c.Words + "\n"));
+        }
 }
 
 TEST(Programs, OutputFolderMadeWithItsParents)
