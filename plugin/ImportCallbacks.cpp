@@ -306,39 +306,31 @@ void ReportPicture(const platform::IOInSuite5& in, ErrThrower& err, platform::In
     err = in.SetPixelAspect(spec, &pixelAspect);
 }
 
-// The movie's sound channels the host takes, at most two: the first in
-// file order (sound tracks in the file's order, each track's channels as
-// stored), as the input file names them.
-std::vector<QelFiles::AudioChannelList::ConstIterator> HostSoundChannels(const QelFiles::AudioChannelList& channels)
+// The movie's sound channels in file order (sound tracks in the order the
+// file's package lists them, each track's channels as stored), as the input
+// file names them: the host takes the first, at most two.
+struct HostSound {
+    std::vector<QelFiles::AudioChannelList::ConstIterator> channels; // all of them
+    std::size_t taken = 0;
+};
+
+HostSound HostSoundChannels(const QelFiles::AudioChannelList& channels)
 {
-    std::vector<QelFiles::AudioChannelList::ConstIterator> order = QelFiles::inDefaultOrder(channels);
-    if (order.size() > 2) order.resize(2);
-    return order;
+    HostSound sound;
+    sound.channels = QelFiles::inDefaultOrder(channels);
+    sound.taken = std::min<std::size_t>(sound.channels.size(), 2);
+    return sound;
 }
 
-// Whether the names run "Channel<k>", "Channel<k + 1>", ...
-bool NumberedRun(const std::vector<std::string>& names)
+// Channels first to last, counted from 1 in file order, as a line names
+// them: "channel 3", "channels 3 and 4", "channels 3 to 8". The file gives
+// its channels no names (the input file's are its own: six channels are
+// "Left" to "LFE" whatever they hold), so the line gives their numbers.
+std::string NumberedChannels(std::size_t first, std::size_t last)
 {
-    static const std::string Stem = "Channel";
-    const std::string& first = names.front();
-    if (first.compare(0, Stem.size(), Stem) != 0 || first.size() == Stem.size() || first.size() > Stem.size() + 9)
-        return false;
-    unsigned long k = 0;
-    for (std::size_t i = Stem.size(); i < first.size(); ++i) {
-        if (first[i] < '0' || first[i] > '9') return false;
-        k = k * 10 + static_cast<unsigned long>(first[i] - '0');
-    }
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] != Stem + std::to_string(k + i)) return false;
-    return true;
-}
-
-// Names as a user reads them: "A", "A and B", "A, B and C", and a run of
-// three or more numbered channels "Channel3 to Channel8".
-std::string NamesText(const std::vector<std::string>& names)
-{
-    if (names.size() >= 3 && NumberedRun(names)) return names.front() + " to " + names.back();
-    return vevido::ListedWords(names);
+    if (first == last) return "channel " + std::to_string(first);
+    if (last == first + 1) return "channels " + vevido::ListedWords({std::to_string(first), std::to_string(last)});
+    return "channels " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 // Rate, encoding, sample size and channel count of the sound the host
@@ -346,13 +338,13 @@ std::string NamesText(const std::vector<std::string>& names)
 void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSpecHandle spec,
                  const QelFiles::Header& header)
 {
-    const auto order = QelFiles::inDefaultOrder(header.audioChannels());
-    const std::size_t taken = std::min<std::size_t>(order.size(), 2); // HostSoundChannels
+    const HostSound sound = HostSoundChannels(header.audioChannels());
     // The deeper of the two decides: no channel the host takes loses bits
     // (a 16-bit and a 24-bit track are read as floats).
     int bits = 0;
-    for (std::size_t i = 0; i < taken; ++i) bits = std::max(bits, QelFiles::sampleTypeBits(order[i]->second.type));
-    const bool mono = taken == 1;
+    for (std::size_t i = 0; i < sound.taken; ++i)
+        bits = std::max(bits, QelFiles::sampleTypeBits(sound.channels[i]->second.type));
+    const bool mono = sound.taken == 1;
     const Rational& rate = header.sampleRate();
 
     err = in.SetSoundRate(spec, double(rate.Numerator) / double(rate.Denominator));
@@ -360,13 +352,11 @@ void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSp
     err = in.SetSampleSize(spec, bits == 8 ? 1 : bits == 16 ? 2 : 4);
     err = in.SetChannels(spec, mono ? 1 : 2);
 
-    if (order.size() <= taken) return;
-    std::vector<std::string> unread;
-    for (std::size_t i = 2; i < order.size(); ++i) unread.push_back(order[i]->first.text());
-    vevido::Warning("The movie holds %zu sound channels; the host takes two: %s as left and %s as right, and %s %s "
-                    "not read\n",
-                    order.size(), order[0]->first.text(), order[1]->first.text(), NamesText(unread).c_str(),
-                    unread.size() == 1 ? "is" : "are");
+    const std::size_t held = sound.channels.size();
+    if (held <= sound.taken) return;
+    vevido::Warning("The movie holds %zu sound channels; the host takes two: channel 1 as left and channel 2 as "
+                    "right, and %s %s not read\n",
+                    held, NumberedChannels(sound.taken + 1, held).c_str(), held == sound.taken + 1 ? "is" : "are");
 }
 
 // The file's exception being handled, of its own kind, its text led by the
@@ -549,9 +539,9 @@ HostError IO_GetSound(const platform::BasicData* basic, platform::InSpecHandle s
         // the movie does not fill (the second of a movie of one channel,
         // "Mono"; any of a movie of none) is named as none of the movie's
         // channels is, and is silent.
-        const auto taken = HostSoundChannels(file.header.audioChannels());
-        const char* first = taken.empty() ? "Mono" : taken[0]->first.text();
-        const char* second = taken.size() > 1 ? taken[1]->first.text() : "Right";
+        const HostSound sound = HostSoundChannels(file.header.audioChannels());
+        const char* first = sound.taken > 0 ? sound.channels[0]->first.text() : "Mono";
+        const char* second = sound.taken > 1 ? sound.channels[1]->first.text() : "Right";
         vevido::SmartPtr<QelFiles::AudioBuffer> buffer =
             WrapSamples(samples, sampleCount, sampleSize, channels, first, second);
         file.audioPosition = startSample;

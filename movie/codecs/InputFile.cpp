@@ -34,12 +34,19 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
     header.duration() = checkedDuration(reader.duration());
     header.frameRate() = reader.editRate();
 
+    // The stream read and the pictures: the first source track's, in
+    // TrackID order, as the reader judges the movie's stream.
     for (const auto& entry : reader.tracks) {
+        if (const QelMxf::SourceTrack* source = dynamic_cast<const QelMxf::SourceTrack*>(entry.second.get()))
+            takeStreamIDs(*source);
         if (const QelMxf::PictureTrack* picture = dynamic_cast<const QelMxf::PictureTrack*>(entry.second.get()))
             addPictureTrack(*picture);
-        else if (const QelMxf::SoundTrack* sound = dynamic_cast<const QelMxf::SoundTrack*>(entry.second.get()))
-            addSoundTrack(entry.first, *sound);
     }
+    // The sound in the order the package lists its tracks: the channels
+    // come in the order other readers give them.
+    for (const QelMxf::UInt32 id : reader.packageOrder)
+        if (const QelMxf::SoundTrack* sound = dynamic_cast<const QelMxf::SoundTrack*>(reader.tracks.at(id).get()))
+            addSoundTrack(id, *sound);
     // Nothing would be read: a movie of no size, rate or sound.
     if (videoTracks.empty() && audioTracks.empty()) throw QelMxf::InputExc("The file holds no picture or sound track");
     if (!videoTracks.empty()) header.channels() = videoTracks.front().channels;
@@ -67,7 +74,6 @@ void InputFile::takeStreamIDs(const QelMxf::SourceTrack& track)
 
 void InputFile::addPictureTrack(const QelMxf::PictureTrack& track)
 {
-    takeStreamIDs(track);
     const QelMxf::VideoDescriptor* descriptor = dynamic_cast<const QelMxf::VideoDescriptor*>(track.descriptor());
     if (!descriptor) throw QelMxf::InputExc("Picture track without a picture descriptor");
     ChannelList channels;
@@ -88,7 +94,6 @@ void InputFile::addPictureTrack(const QelMxf::PictureTrack& track)
 
 void InputFile::addSoundTrack(QelMxf::UInt32 trackID, const QelMxf::SoundTrack& track)
 {
-    takeStreamIDs(track);
     const QelMxf::AudioDescriptor* descriptor = dynamic_cast<const QelMxf::AudioDescriptor*>(track.descriptor());
     if (!descriptor) throw QelMxf::InputExc("Sound track without a sound descriptor");
     Rational& sampleRate = header.sampleRate();

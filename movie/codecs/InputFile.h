@@ -102,8 +102,8 @@ public:
     QelMxf::UInt32 bodySID;
     QelMxf::UInt32 indexSID;
     Header header;
-    std::list<VideoTrackEntry> videoTracks;
-    std::list<AudioTrackEntry> audioTracks;
+    std::list<VideoTrackEntry> videoTracks; // in TrackID order
+    std::list<AudioTrackEntry> audioTracks; // in the order the file's package lists them
     QelMxf::UInt64 audioPosition;
 
 private:

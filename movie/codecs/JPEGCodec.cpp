@@ -55,20 +55,37 @@ int qualityOf(const Header& header)
 const int maxScans = 500;
 
 // The library's error manager, with the jump buffer through which errors
-// come back to our frame, and the first warning of the datastream read.
+// come back to our frame, the first warning of the datastream read, and
+// why the library's work failed (empty until it does).
 struct JPEGErrorManager {
     jpeg_error_mgr pub; // first: the library's err pointer is ours
     std::jmp_buf jump;
     char firstWarning[JMSG_LENGTH_MAX];
+    char failure[JMSG_LENGTH_MAX];
 };
+
+JPEGErrorManager& managerOf(j_common_ptr cinfo)
+{
+    return *reinterpret_cast<JPEGErrorManager*>(cinfo->err);
+}
+
+// Keeps why the work failed, the first reason given.
+void setFailure(JPEGErrorManager& errors, const char* why)
+{
+    if (errors.failure[0] == '\0') std::snprintf(errors.failure, sizeof errors.failure, "%s", why);
+}
 
 [[noreturn]] void leaveLibrary(j_common_ptr cinfo)
 {
-    std::longjmp(reinterpret_cast<JPEGErrorManager*>(cinfo->err)->jump, 1);
+    std::longjmp(managerOf(cinfo).jump, 1);
 }
 
+// The library gives up: its own words say why.
 void my_error_exit(j_common_ptr cinfo)
 {
+    char text[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, text);
+    setFailure(managerOf(cinfo), text);
     vevido::StandardOutputLine("my_error_exit");
     leaveLibrary(cinfo);
 }
@@ -81,7 +98,7 @@ void my_emit_message(j_common_ptr cinfo, int level)
 {
     jpeg_error_mgr* err = cinfo->err;
     if (level < 0) {
-        if (err->num_warnings == 0) err->format_message(cinfo, reinterpret_cast<JPEGErrorManager*>(err)->firstWarning);
+        if (err->num_warnings == 0) err->format_message(cinfo, managerOf(cinfo).firstWarning);
         err->num_warnings++;
     } else if (err->trace_level >= level) {
         err->output_message(cinfo);
@@ -129,6 +146,7 @@ void setUpErrorManager(JPEGErrorManager& errors)
     errors.pub.reset_error_mgr = resetErrorManager;
     errors.pub.trace_level = 0;
     errors.firstWarning[0] = '\0';
+    errors.failure[0] = '\0';
 }
 
 // Runs library calls; an error in them, or a failure in our callbacks,
@@ -144,14 +162,18 @@ bool jpegCalls(JPEGErrorManager& errors, const Calls& calls)
 
 // The C++ work of a callback: an exception from it (the memory file's,
 // an allocation's) leaves the library through the jump buffer, once the
-// handler is done.
+// handler is done, its words kept as why.
 template<class Work>
 void callbackWork(j_common_ptr cinfo, const Work& work)
 {
     bool failed = false;
     try {
         work();
+    } catch (const std::exception& e) {
+        setFailure(managerOf(cinfo), e.what());
+        failed = true;
     } catch (...) {
+        setFailure(managerOf(cinfo), "an unknown exception");
         failed = true;
     }
     if (failed) leaveLibrary(cinfo);
@@ -277,8 +299,12 @@ void termSource(j_decompress_ptr) {}
 
 void limitScans(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > maxScans)
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > maxScans) {
+        char why[64];
+        std::snprintf(why, sizeof why, "its datastream holds more than %d scans", maxScans);
+        setFailure(managerOf(cinfo), why);
         leaveLibrary(cinfo);
+    }
 }
 
 // The library objects of one call and their buffers, released however the
@@ -336,24 +362,40 @@ struct Decompression {
     Decompression& operator=(const Decompression&) = delete;
 };
 
+// The geometry a picture must have, as a reason names it.
+std::string geometry(JDIMENSION width, JDIMENSION height, int count)
+{
+    return std::to_string(width) + "x" + std::to_string(height) + " of " +
+           vevido::CountedNoun(count, "component", "components");
+}
+
 // The frame of a datastream, or null when the library fails or the image
 // is not an RGB image of the window: only that fits the slices, and it is
-// checked before the library sizes its buffers from the datastream.
+// checked before the library sizes its buffers from the datastream. Where
+// it gives null, the error manager holds why.
 vevido::SmartPtr<FrameBuffer> decodeFrame(Decompression& jpeg, const Imath::Box2i& window)
 {
     jpeg_decompress_struct& cinfo = jpeg.cinfo;
     const JDIMENSION width = JDIMENSION(std::int64_t(window.max.x) - window.min.x + 1);
     const JDIMENSION height = JDIMENSION(std::int64_t(window.max.y) - window.min.y + 1);
     const vevido::SmartPtr<FrameBuffer> none;
+    auto refuse = [&](const std::string& why) {
+        setFailure(jpeg.errors, why.c_str());
+        return none;
+    };
+    const std::string track = ", not the " + geometry(width, height, components) + " of its track";
 
     // Tables without an image end in the library's own error.
     int header = 0;
-    if (!jpegCalls(jpeg.errors, [&] { header = jpeg_read_header(&cinfo, TRUE); }) || header != JPEG_HEADER_OK)
-        return none;
-    if (cinfo.image_width != width || cinfo.image_height != height || cinfo.num_components != components) return none;
+    if (!jpegCalls(jpeg.errors, [&] { header = jpeg_read_header(&cinfo, TRUE); })) return none;
+    if (header != JPEG_HEADER_OK) return refuse("its datastream holds no image");
+    if (cinfo.image_width != width || cinfo.image_height != height || cinfo.num_components != components)
+        return refuse("its picture is " + geometry(cinfo.image_width, cinfo.image_height, cinfo.num_components) +
+                      track);
     if (!jpegCalls(jpeg.errors, [&] { jpeg_start_decompress(&cinfo); })) return none;
     if (cinfo.output_components != components || cinfo.output_width != width || cinfo.output_height != height)
-        return none;
+        return refuse("its picture decodes to " +
+                      geometry(cinfo.output_width, cinfo.output_height, cinfo.output_components) + track);
 
     const std::size_t rowBytes = std::size_t(width) * components;
     vevido::DataChunkPtr chunk(new vevido::DataChunk(rowBytes * height));
@@ -368,7 +410,11 @@ vevido::SmartPtr<FrameBuffer> decodeFrame(Decompression& jpeg, const Imath::Box2
                 jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline, height - cinfo.output_scanline) == 0;
         if (!stalled) jpeg_finish_decompress(&cinfo);
     });
-    return read && !stalled ? frame : none;
+    if (!read) return none;
+    if (stalled)
+        return refuse("libjpeg gave no more rows after row " + std::to_string(cinfo.output_scanline) + " of " +
+                      std::to_string(height));
+    return frame;
 }
 
 } // namespace
@@ -499,11 +545,19 @@ void JPEGCodec::decompress(const vevido::DataChunk& data)
     vevido::SmartPtr<FrameBuffer> frame;
     try {
         frame = decodeFrame(jpeg, window);
+    } catch (const std::exception& e) {
+        frame = nullptr;
+        setFailure(jpeg.errors, e.what());
     } catch (...) {
         frame = nullptr;
     }
+    // The damage it decoded past stays a warning; the error says why the
+    // picture could not be drawn.
     warnDamage(jpeg.errors.pub, frameNumber);
-    if (!frame) throw QelMxf::ArgExc("JPEG decompression error");
+    if (!frame) {
+        setFailure(jpeg.errors, "an unknown exception");
+        throw QelMxf::ArgExc(std::string("JPEG decompression error: ") + jpeg.errors.failure);
+    }
     storeFrame(frame);
 }
 

@@ -6,8 +6,9 @@
 // The library's errors come back to our own frame through a jump buffer
 // and are thrown from there; no exception crosses the library's frames.
 // Where it gives up, the error manager prints the line "my_error_exit" on
-// standard output; the corrupt data it decodes past is one warning of the
-// picture, in the library's words, led by the frame's number.
+// standard output and the error says why in the library's words; the
+// corrupt data it decodes past is one warning of the picture, in the
+// library's words, led by the frame's number.
 #pragma once
 
 #include "movie/codecs/Codec.h"
@@ -49,10 +50,13 @@ public:
     // ArgExc "fatal libjpeg error" when it cannot even be set up.
     void compress(const FrameBuffer& frame) override;
     // One frame of "R", "G", "B" over the data window. ArgExc "JPEG
-    // decompression error" for anything but a three-component image of the
-    // data window's size (an empty chunk, data that is not JPEG, a grey or
-    // CMYK image, another size). A datastream cut short is completed the
-    // library's way and delivered.
+    // decompression error: " and why for anything but a three-component
+    // image of the data window's size (an empty chunk, data that is not
+    // JPEG, a grey or CMYK image, another size): libjpeg's words where it
+    // gives up ("Not a JPEG file: starts with 0x42 0x42"), else ours ("its
+    // picture is 48x16 of 3 components, not the 32x16 of 3 components of
+    // its track"). A datastream cut short is completed the library's way
+    // and delivered.
     // Where the library warns of corrupt data it decoded past, says so
     // (a warning, "Frame 4: the JPEG picture's data is damaged: ...").
     void decompress(const vevido::DataChunk& data) override;

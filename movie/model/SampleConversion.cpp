@@ -79,6 +79,16 @@ inline St<D> fromFloat(float f)
         return St<D>(v);
 }
 
+// An 8-bit sample in a wider integer type: its value moved to the top bits,
+// (v - 128) << (bits - 8), exact, as readers widen it. Through float every
+// step is scaled by 127 and clamped: 0x00 and 0x01 both gave -32767.
+template<SampleType D>
+inline St<D> widenedFrom8(std::uint8_t v)
+{
+    constexpr std::int32_t step = D == SampleType::Int16 ? 1 << 8 : D == SampleType::Int24 ? 1 << 16 : 1 << 24;
+    return St<D>((std::int32_t(v) - 128) * step);
+}
+
 template <SampleType D, SampleType S>
 void copySamples(const AudioSlice& destination, const AudioSlice& source, std::size_t count)
 {
@@ -93,6 +103,9 @@ void copySamples(const AudioSlice& destination, const AudioSlice& source, std::s
     } else if constexpr (S == SampleType::Float32) {
         for (std::size_t i = 0; i < count; ++i, d += destination.stride, s += source.stride)
             store<D>(d, fromFloat<D>(load<S>(s)));
+    } else if constexpr (S == SampleType::UInt8) {
+        for (std::size_t i = 0; i < count; ++i, d += destination.stride, s += source.stride)
+            store<D>(d, widenedFrom8<D>(load<S>(s)));
     } else {
         // Between two integer types, through float: a run of samples to float,
         // then that run to the destination. The run buffer lives on the stack,

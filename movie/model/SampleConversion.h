@@ -13,7 +13,9 @@
 namespace QelFiles {
 
 // Copies count samples from the source slice into the destination slice,
-// converting between sample types. Slices are positioned at their heads.
+// converting between sample types: 8-bit samples to a wider integer type
+// exactly ((v - 128) << (bits - 8)), every other pair through float on each
+// type's full scale. Slices are positioned at their heads.
 class AudioCopyTask : public IlmThread::Task
 {
 public:

@@ -85,6 +85,7 @@ void InputFile::release()
     reader = nullptr;
     handler = nullptr;
     tracks.clear();
+    packageOrder.clear();
     indexTables.clear();
     if (file) file->Close();
     file = nullptr;
@@ -159,6 +160,7 @@ void InputFile::open()
                             static_cast<unsigned>(entry.first), static_cast<unsigned>(as));
         }
         tracks[as] = std::move(entry.second);
+        packageOrder.push_back(as);
     }
 
     // Rates that the layers above divide by.

@@ -128,6 +128,10 @@ public:
     Int32 handle;
     std::string streamName;                              // the stream's name, empty for none
     std::map<UInt32, std::unique_ptr<Track>> tracks;     // by TrackID
+    // The keys of tracks in the order the primary package lists its
+    // tracks, the order other readers take its channels in; a track read
+    // under another number than its TrackID keeps its place.
+    std::vector<UInt32> packageOrder;
     std::map<UInt32, vevido::IndexTablePtr> indexTables; // by IndexSID
 
 private:

@@ -367,20 +367,25 @@ TEST(Programs, ASoundWarningIsNoPicturesReason)
     const std::string Out = Folder("import-written-7");
     const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
     EXPECT_EQ(R.Status, 1) << R.Output;
-    // Frame 0's picture ends early: what libjpeg said of it before it gave
-    // up stands beside the refusal.
+    // Frame 0's picture ends early: the refusal says why libjpeg gave up,
+    // and what it said of the picture before stands beside it.
     EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 0 (the plug-in's draw call answered 9997): JPEG "
-                                    "decompression error: Frame 0: the JPEG picture's data is damaged: libjpeg gave 1 "
-                                    "warning (its message level -1: corrupt data, which it decodes past as best it "
-                                    "can): Premature end of JPEG file (file " +
+                                    "decompression error: Not a JPEG file: starts with 0x01 0xff; Frame 0: the JPEG "
+                                    "picture's data is damaged: libjpeg gave 1 warning (its message level -1: corrupt "
+                                    "data, which it decodes past as best it can): Premature end of JPEG file (file " +
                                     Movie + ")\n"));
-    for (const char* Frame : {"1", "3", "6"})
-        EXPECT_THAT(R.Output, HasSubstr(std::string("\nframes: could not draw frame ") + Frame +
-                                        " (the plug-in's draw call answered 9997): JPEG decompression error (file " +
-                                        Movie + ")\n"));
+    for (const char* Frame : {"1 (the plug-in's draw call answered 9997): JPEG decompression error: Not a JPEG file: "
+                              "starts with 0x04 0x0b",
+                              "3 (the plug-in's draw call answered 9997): JPEG decompression error: Not a JPEG file: "
+                              "starts with 0x0a 0x11",
+                              "6 (the plug-in's draw call answered 9997): JPEG decompression error: Not a JPEG file: "
+                              "starts with 0x13 0x1a"})
+        EXPECT_THAT(R.Output,
+                    HasSubstr(std::string("\nframes: could not draw frame ") + Frame + " (file " + Movie + ")\n"));
     EXPECT_THAT(R.Output, Not(HasSubstr("sound element")));
     const std::string Log = Contents(Out + "/messages.log");
-    EXPECT_THAT(Log, HasSubstr("\nVEVIDO ERROR: Frame 0: JPEG decompression error\n"));
+    EXPECT_THAT(Log, HasSubstr("\nVEVIDO ERROR: Frame 0: JPEG decompression error: Not a JPEG file: starts with 0x01 "
+                               "0xff\n"));
     EXPECT_THAT(Log, HasSubstr("\nvevido Warning: Frame 1: its sound element of track 3 holds 4 samples, fewer than "
                                "the 1920 of its slot: silence makes up the rest\n"));
 }
@@ -469,11 +474,11 @@ TEST(Programs, AJpegRefusalCountsItsErrorAlone)
     const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
     EXPECT_EQ(R.Status, 1) << R.Output;
     EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 2 (the plug-in's draw call answered 9997): JPEG "
-                                    "decompression error (file " +
+                                    "decompression error: Bogus marker length (file " +
                                     Movie + ")\n"));
     const std::string Log = Contents(Out + "/messages.log");
     EXPECT_THAT(Log, HasSubstr("my_error_exit\n"));
-    EXPECT_THAT(Log, HasSubstr("VEVIDO ERROR: Frame 2: JPEG decompression error\n"));
+    EXPECT_THAT(Log, HasSubstr("VEVIDO ERROR: Frame 2: JPEG decompression error: Bogus marker length\n"));
     EXPECT_EQ(LastLine(R), "import: FAILED (library messages: " + Out + "/messages.log: 1 error)") << Log;
 }
 

@@ -494,20 +494,22 @@ TEST_F(Import, SoundDeliveredInTheReportedFormat)
 // ---------------------------------------------------------------------------
 // Sound of more than two channels
 
-// The line an import says of a movie of more channels than the host takes.
-std::string UnreadSound(int Held, const char* Left, const char* Right, const char* Unread)
+// The line an import says of a movie of more channels than the host takes:
+// the channels by their number in file order.
+std::string UnreadSound(int Held, const char* Unread)
 {
-    return std::string("vevido Warning: The movie holds ") + std::to_string(Held) +
-           " sound channels; the host takes two: " + Left + " as left and " + Right + " as right, and " + Unread +
+    return "vevido Warning: The movie holds " + std::to_string(Held) +
+           " sound channels; the host takes two: channel 1 as left and channel 2 as right, and " + Unread +
            " not read\n";
 }
 
 // Sample i of channel Ch in the host's interleaved samples of that size:
-// 16-bit or float.
+// 8-bit, 16-bit or float.
 double HostSample(const std::vector<std::uint8_t>& Samples, std::int16_t SampleSize, std::int16_t Channels,
                   std::size_t I, int Ch)
 {
     const std::uint8_t* At = Samples.data() + (I * std::size_t(Channels) + std::size_t(Ch)) * std::size_t(SampleSize);
+    if (SampleSize == 1) return *At;
     if (SampleSize == 2) {
         std::int16_t V;
         std::memcpy(&V, At, 2);
@@ -519,10 +521,14 @@ double HostSample(const std::vector<std::uint8_t>& Samples, std::int16_t SampleS
 }
 
 // What the host is given of a value stored in bits a sample: the value
-// where it takes 16-bit samples, else a float on the stored full scale.
+// where it takes samples of those bits; an 8-bit one widened to 16 bits
+// exactly, its value in the top byte (0x00 and 0x01 apart); else a float
+// on the stored full scale.
 double ExpectedHostSample(std::int32_t Stored, std::uint32_t Bits, std::int16_t SampleSize)
 {
-    if (SampleSize == 2) return Stored;
+    if (SampleSize == 1 || (SampleSize == 2 && Bits == 16)) return Stored;
+    if (SampleSize == 2) return (Stored - 128) * 256;
+    if (Bits == 8) return float((Stored - 128) / 127.0);
     return float(double(Stored) / (Bits == 24 ? 8388607.0 : 32767.0));
 }
 
@@ -548,21 +554,29 @@ TEST_F(Import, SoundOfManyChannelsGivesTheFirstTwoInFileOrder)
         {"mono", {{1, 16}}, 2, 2, 1, ""},
         {"stereo", {{2, 16}}, 2, 2, 2, ""},
         {"stereo24", {{2, 24}}, 3, 4, 2, ""},
-        {"six", {{6, 16}}, 2, 2, 2, UnreadSound(6, "Left", "Right", "Center, RearLeft, RearRight and LFE are")},
-        {"three", {{3, 16}}, 2, 2, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
-        {"four", {{4, 16}}, 2, 2, 2, UnreadSound(4, "Channel1", "Channel2", "Channel3 and Channel4 are")},
-        {"four24", {{4, 24}}, 3, 4, 2, UnreadSound(4, "Channel1", "Channel2", "Channel3 and Channel4 are")},
-        {"eight24", {{8, 24}}, 3, 4, 2, UnreadSound(8, "Channel1", "Channel2", "Channel3 to Channel8 are")},
-        {"twelve", {{12, 16}}, 2, 2, 2, UnreadSound(12, "Channel1", "Channel2", "Channel3 to Channel12 are")},
-        {"four_mono", FourMono, 2, 2, 2, UnreadSound(4, "Channel1", "Channel2", "Channel3 and Channel4 are")},
-        {"eight_mono24", EightMono, 3, 4, 2, UnreadSound(8, "Channel1", "Channel2", "Channel3 to Channel8 are")},
-        {"mono_stereo", {{1, 16}, {2, 16}}, 2, 2, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
-        {"stereo_mono", {{2, 16}, {1, 16}}, 2, 2, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
+        // Six channels are no surround layout the file gives: numbered.
+        {"six", {{6, 16}}, 2, 2, 2, UnreadSound(6, "channels 3 to 6 are")},
+        {"three", {{3, 16}}, 2, 2, 2, UnreadSound(3, "channel 3 is")},
+        {"four", {{4, 16}}, 2, 2, 2, UnreadSound(4, "channels 3 and 4 are")},
+        {"four24", {{4, 24}}, 3, 4, 2, UnreadSound(4, "channels 3 and 4 are")},
+        {"eight24", {{8, 24}}, 3, 4, 2, UnreadSound(8, "channels 3 to 8 are")},
+        {"twelve", {{12, 16}}, 2, 2, 2, UnreadSound(12, "channels 3 to 12 are")},
+        {"four_mono", FourMono, 2, 2, 2, UnreadSound(4, "channels 3 and 4 are")},
+        {"eight_mono24", EightMono, 3, 4, 2, UnreadSound(8, "channels 3 to 8 are")},
+        {"mono_stereo", {{1, 16}, {2, 16}}, 2, 2, 2, UnreadSound(3, "channel 3 is")},
+        {"stereo_mono", {{2, 16}, {1, 16}}, 2, 2, 2, UnreadSound(3, "channel 3 is")},
         // A 16-bit and a 24-bit channel are heard as floats; a deeper
         // channel not heard does not count.
         {"mono16_mono24", {{1, 16}, {1, 24}}, 3, 4, 2, ""},
-        {"mono16_stereo24", {{1, 16}, {2, 24}}, 3, 4, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
-        {"stereo16_mono24", {{2, 16}, {1, 24}}, 2, 2, 2, UnreadSound(3, "Channel1", "Channel2", "Channel3 is")},
+        {"mono16_stereo24", {{1, 16}, {2, 24}}, 3, 4, 2, UnreadSound(3, "channel 3 is")},
+        {"stereo16_mono24", {{2, 16}, {1, 24}}, 2, 2, 2, UnreadSound(3, "channel 3 is")},
+        // An 8-bit channel beside a 16-bit one reaches a 16-bit host
+        // widened exactly, every byte value (0x00 and 0x01 both gave
+        // -32767); 8-bit alone, as stored.
+        {"stereo8", {{2, 8}}, 1, 1, 2, ""},
+        {"mono8_mono16", {{1, 8}, {1, 16}}, 2, 2, 2, ""},
+        {"mono16_stereo8", {{1, 16}, {2, 8}}, 2, 2, 2, UnreadSound(3, "channel 3 is")},
+        {"mono8_mono24", {{1, 8}, {1, 24}}, 3, 4, 2, ""},
     };
     for (const TracksCase& c : Cases) {
         SCOPED_TRACE(c.Name);
@@ -590,12 +604,16 @@ TEST_F(Import, SoundOfManyChannelsGivesTheFirstTwoInFileOrder)
             ASSERT_EQ(Sound(S, r.Start, r.Count, Samples.data()), 0);
             for (std::uint32_t i = 0; i < r.Count; ++i)
                 for (int Ch = 0; Ch < c.Reported; ++Ch) {
-                    const SampleType Type = plugintest::TypeOfBits(Bits[std::size_t(Ch)]);
-                    const std::int32_t Stored =
-                        r.Start + i < Length ? plugintest::StoredSoundValue(Type, Ch, std::uint64_t(r.Start) + i) : 0;
-                    ASSERT_EQ(HostSample(Samples, c.SampleSize, c.Reported, i, Ch),
-                              ExpectedHostSample(Stored, Bits[std::size_t(Ch)], c.SampleSize))
-                        << "sample " << r.Start + i << ", channel " << Ch;
+                    const std::uint32_t ChannelBits = Bits[std::size_t(Ch)];
+                    const std::uint64_t At = std::uint64_t(r.Start) + i;
+                    const double Silence = c.SampleSize == 1 ? 128 : 0;
+                    const double Expected =
+                        At < Length ? ExpectedHostSample(
+                                          plugintest::StoredSoundValue(plugintest::TypeOfBits(ChannelBits), Ch, At),
+                                          ChannelBits, c.SampleSize)
+                                    : Silence;
+                    ASSERT_EQ(HostSample(Samples, c.SampleSize, c.Reported, i, Ch), Expected)
+                        << "sample " << At << ", channel " << Ch;
                 }
         }
         // Told again: the file's line is not.
@@ -610,35 +628,74 @@ TEST_F(Import, SoundOfManyChannelsGivesTheFirstTwoInFileOrder)
 // a stereo track, 16-bit and 24-bit, each channel a tone of its own: the
 // host hears the movie's channels 1 and 2 as ffmpeg decodes them (its
 // audio streams in order, each stream's channels in order), sample for
-// sample; 1, 2 and 6 channels as ever.
+// sample, and the line names the others by number; 1, 2 and 6 channels as
+// ever. Tracks listed in another order than their TrackIDs (patched:
+// ffmpeg numbers the material package's tracks timecode 1, picture 2, then
+// its sound 3 on, in the order it lists them) are taken in the order
+// listed, as ffmpeg takes them: the host heard other channels than the
+// line said, the lower TrackID first (a track sharing a TrackID is read
+// under the next free number, which moved it last, or, past 0xffffffff,
+// first).
 TEST_F(Import, SoundOfManyChannelsAsFfmpegDecodesIt)
 {
     if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     using Layout = plugintest::SoundTrackLayout;
+    using IDChange = std::pair<QelMxf::UInt32, QelMxf::UInt32>;
     struct Case {
         const char* Name;
         std::vector<Layout> Tracks;
         const char* Unread; // the channels not read, as the line names them; null: none
+        // Material package TrackIDs changed in turn, from and to.
+        std::vector<IDChange> TrackIDs;
+        std::string Renumbered; // the line of a TrackID two tracks share; "" for none
     };
+    auto Shared = [](const char* ID, const char* ReadAs) {
+        return std::string("vevido Warning: Two tracks of the movie file have TrackID ") + ID +
+               ": the later is read as track " + ReadAs + "\n";
+    };
+    const std::vector<Layout> EightMono(8, Layout{1, 16});
+    const QelMxf::UInt32 Last = 0xffffffff; // no TrackID follows it
     const Case Cases[] = {
-        {"mono", {{1, 16}}, nullptr},
-        {"stereo", {{2, 24}}, nullptr},
-        {"six", {{6, 16}}, "Center, RearLeft, RearRight and LFE are"},
-        {"three", {{3, 16}}, "Channel3 is"},
-        {"four", {{4, 16}}, "Channel3 and Channel4 are"},
-        {"eight24", {{8, 24}}, "Channel3 to Channel8 are"},
-        {"twelve", {{12, 16}}, "Channel3 to Channel12 are"},
-        {"four_mono", std::vector<Layout>(4, Layout{1, 16}), "Channel3 and Channel4 are"},
-        {"eight_mono24", std::vector<Layout>(8, Layout{1, 24}), "Channel3 to Channel8 are"},
-        {"mono_stereo", {{1, 16}, {2, 16}}, "Channel3 is"},
-        {"mono_stereo24", {{1, 24}, {2, 24}}, "Channel3 is"},
-        {"mono16_stereo24", {{1, 16}, {2, 24}}, "Channel3 is"},
+        {"mono", {{1, 16}}, nullptr, {}, ""},
+        {"stereo", {{2, 24}}, nullptr, {}, ""},
+        {"six", {{6, 16}}, "channels 3 to 6 are", {}, ""},
+        {"three", {{3, 16}}, "channel 3 is", {}, ""},
+        {"four", {{4, 16}}, "channels 3 and 4 are", {}, ""},
+        {"eight24", {{8, 24}}, "channels 3 to 8 are", {}, ""},
+        {"twelve", {{12, 16}}, "channels 3 to 12 are", {}, ""},
+        {"four_mono", std::vector<Layout>(4, Layout{1, 16}), "channels 3 and 4 are", {}, ""},
+        {"eight_mono24", std::vector<Layout>(8, Layout{1, 24}), "channels 3 to 8 are", {}, ""},
+        {"mono_stereo", {{1, 16}, {2, 16}}, "channel 3 is", {}, ""},
+        {"mono_stereo24", {{1, 24}, {2, 24}}, "channel 3 is", {}, ""},
+        {"mono16_stereo24", {{1, 16}, {2, 24}}, "channel 3 is", {}, ""},
+        // The second of eight mono tracks given the first's TrackID.
+        {"eight_mono_shared", EightMono, "channels 3 to 8 are", {{4, 3}}, Shared("3", "11")},
+        // The mono track listed first, its TrackID above the stereo track's.
+        {"mono_above_stereo", {{1, 16}, {2, 16}}, "channel 3 is", {{3, 9}, {4, 3}, {9, 4}}, ""},
+        // The mono track given the picture's TrackID.
+        {"mono_as_picture", {{1, 16}, {2, 16}}, "channel 3 is", {{3, 2}}, Shared("2", "5")},
+        // Both sound tracks of TrackID 0xffffffff: no number follows it.
+        {"shared_last_id", {{1, 16}, {2, 16}}, "channel 3 is", {{3, Last}, {4, Last}}, Shared("4294967295", "0")},
     };
     const std::size_t Length = vevido::test::FfmpegSoundSamples;
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
         const std::string Path = TmpPath(std::string("ffmpeg_") + c.Name + ".mxf");
         vevido::test::writeFfmpegSoundMovie(Path, c.Tracks);
+        if (!c.TrackIDs.empty()) {
+            std::ifstream In(Path, std::ios::binary);
+            vevido::test::Bytes Patched{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+            In.close();
+            for (const IDChange& Change : c.TrackIDs) {
+                Patched = vevido::test::MaterialTrackIDsSetTo(Patched, Change.first, Change.second);
+                ASSERT_FALSE(Patched.empty()) << "no material track of TrackID " << Change.first;
+            }
+            std::ofstream(Path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(Patched.data()), std::streamsize(Patched.size()));
+        }
+        // ffmpeg's streams are the tracks in the order the package lists
+        // them, whatever their TrackIDs: the layout as written, which
+        // ffmpegSoundChannels holds each stream's channel count to.
         const std::vector<std::vector<std::int32_t>> Channels = vevido::test::ffmpegSoundChannels(Path, c.Tracks);
         ASSERT_EQ(Channels.size(), vevido::test::channelsOf(c.Tracks));
         std::vector<std::uint32_t> Bits; // of each channel, in file order
@@ -652,20 +709,22 @@ TEST_F(Import, SoundOfManyChannelsAsFfmpegDecodesIt)
         EXPECT_EQ(S.SoundRate.value_or(0), 48000.0);
         EXPECT_EQ(S.SampleSize.value_or(0), Size);
         ASSERT_EQ(S.Channels.value_or(0), Reported);
-        const bool Surround = Channels.size() == 6;
         EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-                  "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n" +
-                      (c.Unread ? UnreadSound(int(Channels.size()), Surround ? "Left" : "Channel1",
-                                              Surround ? "Right" : "Channel2", c.Unread)
-                                : std::string()));
+                  c.Renumbered +
+                      "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of "
+                      "16x16\n" +
+                      (c.Unread ? UnreadSound(int(Channels.size()), c.Unread) : std::string()));
 
         std::vector<std::uint8_t> Samples(Length * std::size_t(Reported * Size));
         ASSERT_EQ(Sound(S, 0, std::uint32_t(Length), Samples.data()), 0);
-        for (std::size_t i = 0; i < Length; ++i)
-            for (int Ch = 0; Ch < Reported; ++Ch)
-                ASSERT_EQ(HostSample(Samples, Size, Reported, i, Ch),
-                          ExpectedHostSample(Channels[std::size_t(Ch)][i], Bits[std::size_t(Ch)], Size))
-                    << "sample " << i << ", channel " << Ch;
+        for (int Ch = 0; Ch < Reported; ++Ch) {
+            std::size_t Same = 0; // samples as ffmpeg decodes them, from the first
+            while (Same < Length &&
+                   HostSample(Samples, Size, Reported, Same, Ch) ==
+                       ExpectedHostSample(Channels[std::size_t(Ch)][Same], Bits[std::size_t(Ch)], Size))
+                ++Same;
+            EXPECT_EQ(Same, Length) << "channel " << Ch << " differs from ffmpeg's channel " << Ch + 1;
+        }
     }
 }
 

@@ -45,17 +45,20 @@ inline int PictureValue(int c, std::int32_t x, std::int32_t y, std::int32_t n)
     return (x * 17 + y * 29 + n * 41 + c * 53) & 0xFF;
 }
 
-// Sample i of sound channel ch as a 24-bit value; files of fewer bits hold
-// its top bits (8-bit files offset by 128).
+// Sample i of sound channel ch as a 24-bit value; 16-bit files hold its
+// top bits.
 inline std::int32_t SoundValue(int ch, std::uint64_t i)
 {
     return static_cast<std::int32_t>((i * 1031 + std::uint64_t(ch) * 77777) % 8000000) - 4000000;
 }
 
+// What a file of that type holds; 8-bit files every byte value, each once
+// in any 256 samples in a row.
 inline std::int32_t StoredSoundValue(SampleType type, int ch, std::uint64_t i)
 {
+    if (type == SampleType::UInt8) return static_cast<std::int32_t>((i * 7 + std::uint64_t(ch) * 77) % 256);
     const std::int32_t v = SoundValue(ch, i);
-    return type == SampleType::UInt8 ? (v >> 16) + 128 : type == SampleType::Int16 ? v >> 8 : v;
+    return type == SampleType::Int16 ? v >> 8 : v;
 }
 
 // Samples per frame of the movie's sound: 1000 at every rate.
@@ -127,7 +130,7 @@ using vevido::test::SoundTrackLayout;
 // The sample type a track of those bits is read as.
 inline SampleType TypeOfBits(std::uint32_t bits)
 {
-    return bits == 24 ? SampleType::Int24 : SampleType::Int16;
+    return bits == 24 ? SampleType::Int24 : bits == 8 ? SampleType::UInt8 : SampleType::Int16;
 }
 
 // Writes a movie of the sound tracks, in that order, through the MXF-level

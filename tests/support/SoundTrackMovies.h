@@ -22,7 +22,8 @@
 namespace vevido {
 namespace test {
 
-// One sound track: its channels and the bits of a sample (16 or 24).
+// One sound track: its channels and the bits of a sample (16 or 24; 8 too
+// where our own writer makes the movie).
 struct SoundTrackLayout {
     std::uint32_t Channels;
     std::uint32_t Bits;

@@ -542,7 +542,8 @@ TEST(DecodingAhead, ALibraryPrintsWhatOneThreadPrints)
     const std::vector<Request> requests = inOrder(spec.frames);
     const Draw one = drawnBothWays(damaged, requests, 4, 4).one;
     EXPECT_EQ(one.given[3].printed, "my_error_exit\n");
-    EXPECT_EQ(one.given[3].failure, "N6QelMxf6ArgExcE: JPEG decompression error");
+    EXPECT_EQ(one.given[3].failure,
+              "N6QelMxf6ArgExcE: JPEG decompression error: Not a JPEG file: starts with 0x42 0x42");
     EXPECT_EQ(one.given[5].printed, "");
 }
 

@@ -1,5 +1,6 @@
 #include "movie/codecs/JPEGCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -312,8 +313,8 @@ TEST(JPEGCodec, SameDatastreamFromEveryLayout)
     }
 }
 
-// What a decoder must refuse, with the codec's text and nothing queued:
-// its data window is 32 x 16.
+// What a decoder must refuse, with the codec's text saying why (libjpeg's
+// words where it gives up) and nothing queued: its data window is 32 x 16.
 TEST(JPEGCodec, RefusesWhatDoesNotFit)
 {
     const Imath::Box2i window = box(0, 0, 31, 15);
@@ -324,28 +325,36 @@ TEST(JPEGCodec, RefusesWhatDoesNotFit)
     struct Case {
         const char* what;
         std::vector<QelMxf::UInt8> bytes;
+        std::string why;
     };
+    const std::string track = ", not the 32x16 of 3 components of its track";
     const Case cases[] = {
-        {"not JPEG", std::vector<QelMxf::UInt8>(500, 0x42)},
-        {"grey", libjpegStream(32, 16, 1, JCS_GRAYSCALE)},
-        {"CMYK", libjpegStream(32, 16, 4, JCS_CMYK)},
-        {"wider", libjpegStream(48, 16, 3, JCS_RGB)},
-        {"narrower", libjpegStream(16, 16, 3, JCS_RGB)},
-        {"taller", libjpegStream(32, 17, 3, JCS_RGB)},
-        {"huge", libjpegStream(60000, 8, 3, JCS_RGB)},
-        {"tables only", {0xFF, 0xD8, 0xFF, 0xD9}},
-        {"too many scans", libjpegStream(32, 16, 3, JCS_RGB, [](jpeg_compress_struct& c) { manyScans(c); })},
+        {"not JPEG", std::vector<QelMxf::UInt8>(500, 0x42), "Not a JPEG file: starts with 0x42 0x42"},
+        {"grey", libjpegStream(32, 16, 1, JCS_GRAYSCALE), "its picture is 32x16 of 1 component" + track},
+        {"CMYK", libjpegStream(32, 16, 4, JCS_CMYK), "its picture is 32x16 of 4 components" + track},
+        {"wider", libjpegStream(48, 16, 3, JCS_RGB), "its picture is 48x16 of 3 components" + track},
+        {"narrower", libjpegStream(16, 16, 3, JCS_RGB), "its picture is 16x16 of 3 components" + track},
+        {"taller", libjpegStream(32, 17, 3, JCS_RGB), "its picture is 32x17 of 3 components" + track},
+        {"huge", libjpegStream(60000, 8, 3, JCS_RGB), "its picture is 60000x8 of 3 components" + track},
+        {"tables only", {0xFF, 0xD8, 0xFF, 0xD9}, "JPEG datastream contains no image"},
+        {"too many scans", libjpegStream(32, 16, 3, JCS_RGB, [](jpeg_compress_struct& c) { manyScans(c); }),
+         "its datastream holds more than 500 scans"},
+        // Cut after its first byte: the source's end of image follows.
+        {"one byte", std::vector<QelMxf::UInt8>(1, 0xFF), "Not a JPEG file: starts with 0xff 0xff"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decodeError(*codec, *ChunkOf(c.bytes)), "JPEG decompression error") << c.what;
+    for (const Case& c : cases) {
+        vevido::MessageCapture said;
+        EXPECT_EQ(decodeError(*codec, *ChunkOf(c.bytes)), "JPEG decompression error: " + c.why) << c.what;
+        EXPECT_FALSE(codec->getNextFrame()) << c.what;
+    }
 
     std::string printed;
     decodeError(*codec, *ChunkOf(std::vector<QelMxf::UInt8>(500, 0x42)), &printed);
     EXPECT_EQ(printed, "my_error_exit\n");
 
-    // A chunk without data: "Read Data is NULL" inside the source manager.
+    // A chunk without data: the source manager's words.
     const vevido::DataChunk empty;
-    EXPECT_EQ(decodeError(*codec, empty), "JPEG decompression error");
-    EXPECT_EQ(decodeError(*codec, *ChunkOf(std::vector<QelMxf::UInt8>(1, 0xFF))), "JPEG decompression error");
+    EXPECT_EQ(decodeError(*codec, empty), "JPEG decompression error: Read Data is NULL");
 
     // What fits decodes: a progressive stream of the window's size.
     const std::vector<QelMxf::UInt8> progressive =
@@ -411,6 +420,24 @@ TEST(JPEGCodec, DatastreamCutShort)
         EXPECT_EQ(said.Text(), "");
         EXPECT_TRUE(codec->getNextFrame());
     }
+    // Cut before its scan, it cannot be drawn: the error says why, in
+    // libjpeg's words (it said "JPEG decompression error" alone, and a
+    // reader took the warning's words for the reason), and the end the
+    // library was given in its place stays the picture's warning.
+    {
+        const std::vector<QelMxf::UInt8> stream = BytesOf(*whole);
+        const QelMxf::UInt8 startOfScan[] = {0xFF, 0xDA};
+        const auto scan = std::search(stream.begin(), stream.end(), startOfScan, startOfScan + 2);
+        ASSERT_NE(scan, stream.end());
+        codec->setFrameNumber(3);
+        vevido::MessageCapture said;
+        const Printed refused = printedBy(false, [&] { codec->decompress(*ChunkOf({stream.begin(), scan})); });
+        EXPECT_EQ(refused.error, "JPEG decompression error: Invalid JPEG file structure: missing SOS marker");
+        EXPECT_EQ(refused.text, "my_error_exit\n");
+        EXPECT_EQ(said.Text(), std::string(vevido::WarningPrefix) + "Frame 3: " + damaged + "1 warning" + level +
+                                   ": Premature end of JPEG file\n");
+        EXPECT_FALSE(codec->getNextFrame());
+    }
 
     // Every cut of a small stream, and bytes changed at random: a frame or
     // the codec's error, no sanitizer report.
@@ -424,7 +451,10 @@ TEST(JPEGCodec, DatastreamCutShort)
         std::vector<QelMxf::UInt8> damaged(good.begin(), good.begin() + std::ptrdiff_t(cut));
         for (int round = 0; round < 2; ++round) {
             const std::string error = printedBy(false, [&] { smallCodec->decompress(*ChunkOf(damaged)); }).error;
-            EXPECT_TRUE(error == "(nothing thrown)" || error == "JPEG decompression error") << error;
+            const std::string refused = "JPEG decompression error: ";
+            EXPECT_TRUE(error == "(nothing thrown)" ||
+                        (error.compare(0, refused.size(), refused) == 0 && error.size() > refused.size()))
+                << error;
             damaged = good;
             for (int change = 0; change < 3; ++change) damaged[random() % damaged.size()] = QelMxf::UInt8(random());
         }

@@ -382,7 +382,7 @@ TEST(SampleConversion, SampleTable)
         {S::UInt8, S::Int16, 128, 0},
         {S::UInt8, S::Int24, 128, 0},
         {S::UInt8, S::Int32, 128, 0},
-        {S::UInt8, S::Int16, 255, 32767},
+        {S::UInt8, S::Int16, 255, 32512},
         {S::Int32, S::UInt8, 2147483647, 255},
         {S::Int32, S::Int16, 0, 0},
         {S::Int32, S::Int32, -5, -5},
@@ -398,6 +398,34 @@ TEST(SampleConversion, SampleTable)
         destination.addChannel("C", c.to);
         destination.buffer().copyFrom(source.buffer());
         EXPECT_EQ(destination.get("C", 0), c.expected);
+    }
+}
+
+// 8-bit samples widen exactly, the value in the top bits, as readers widen
+// them: through float (scaled by 127 and clamped) 0x00 and 0x01 both gave
+// -32767. Every value, by a copy and by a buffer's conversion.
+TEST(SampleConversion, EightBitSamplesWidenExactly)
+{
+    Sound source(256);
+    source.addChannel("C", SampleType::UInt8);
+    source.ramp("C", 0);
+    const struct {
+        SampleType to;
+        int shift;
+    } widths[] = {{SampleType::Int16, 8}, {SampleType::Int24, 16}, {SampleType::Int32, 24}};
+    for (const auto& width : widths) {
+        SCOPED_TRACE(int(width.to));
+        source.buffer().rewind();
+        Sound copied(256);
+        copied.addChannel("C", width.to);
+        copied.buffer().copyFrom(source.buffer());
+        vevido::SmartPtr<AudioBuffer> converted = convertAudioBuffer(source.buffer(), width.to);
+        const AudioSlice& slice = converted->find("C");
+        for (int v = 0; v < 256; ++v) {
+            const double expected = double(v - 128) * double(1 << width.shift);
+            ASSERT_EQ(copied.get("C", std::size_t(v)), expected) << v;
+            ASSERT_EQ(loadSample(width.to, slice.base + std::size_t(v) * slice.stride), expected) << v;
+        }
     }
 }
 

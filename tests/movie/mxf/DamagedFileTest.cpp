@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -198,27 +199,53 @@ TEST_F(DamagedFileTest, LengthsAndCountsMadeHuge)
     }
 }
 
+// A movie of a picture track and that many mono sound tracks, frames of a
+// few samples each.
+std::vector<UInt8> MonoTracksMovie(UInt32 Tracks)
+{
+    MovieDescriptors D;
+    std::vector<std::unique_ptr<WaveAudioDescriptor>> Sounds;
+    DescriptorMap Map = D.Map(false);
+    const UInt32 SoundKeys = 0x16000100 | Tracks << 16;
+    for (UInt32 t = 0; t < Tracks; ++t) {
+        Sounds.emplace_back(new WaveAudioDescriptor(Rational(25, 1), Rational(48000, 1), 1, 16));
+        Map[SoundKeys + t] = Sounds.back().get();
+    }
+    MemoryStream S;
+    OutputFile Out(S, Map, Rational(25, 1));
+    for (Int64 f = 0; f < 3; ++f) {
+        Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
+        for (UInt32 t = 0; t < Tracks; ++t) Out.pushFrame(SoundKeys + t, Chunk(8, UInt8(t)), 0, 0, -1);
+    }
+    Out.close();
+    return S.Data;
+}
+
 // A sound descriptor claiming more channels than any writer makes: the
 // readers above keep an entry per channel, and such a count cost gigabytes
 // for a file of kilobytes. Refused at opening; up to the bound it opens.
+// The bound is over all the sound tracks: 16 mono tracks claiming 65 each
+// are refused, though each claims fewer than it.
 TEST_F(DamagedFileTest, SoundChannelsNoWriterMakes)
 {
-    const std::vector<UInt8> Whole = Movie();
+    const std::vector<UInt8> OneTrack = Movie(), SixteenTracks = MonoTracksMovie(16);
     const struct {
-        UInt32 Channels;
-        bool Opens;
-    } Cases[] = {{1024, true}, {1025, false}, {0xffffffffu, false}};
+        const std::vector<UInt8>& Movie;
+        UInt32 Channels; // each track claims
+        UInt64 Claimed;  // in all; 0: it opens
+    } Cases[] = {{OneTrack, 1024, 0},    {OneTrack, 1025, 1025},    {OneTrack, 0xffffffffu, 0xffffffffu},
+                 {SixteenTracks, 64, 0}, {SixteenTracks, 65, 1040}, {SixteenTracks, 0xffffffffu, 0xfffffffful * 16}};
     for (const auto& Case : Cases) {
-        SCOPED_TRACE(Case.Channels);
-        const vevido::test::Bytes Claimed = vevido::test::ChannelCountsSetTo(Whole, Case.Channels);
+        SCOPED_TRACE(std::to_string(Case.Movie.size()) + " bytes, " + std::to_string(Case.Channels));
+        const vevido::test::Bytes Claimed = vevido::test::ChannelCountsSetTo(Case.Movie, Case.Channels);
         ASSERT_FALSE(Claimed.empty());
         MemoryStream S(Claimed);
         const std::string Error = vevido::test::errorOf<InputExc>([&] { InputFile In(S); });
-        if (Case.Opens) {
+        if (Case.Claimed == 0) {
             EXPECT_EQ(Error, "(nothing thrown)");
             continue;
         }
-        EXPECT_EQ(Error, "The sound tracks of the movie file claim " + std::to_string(Case.Channels) +
+        EXPECT_EQ(Error, "The sound tracks of the movie file claim " + std::to_string(Case.Claimed) +
                              " channels, more than the 1024 the reader takes");
     }
 }
