@@ -177,8 +177,8 @@ void InputFile::indexSound()
         const std::vector<FrameSound> first = soundOfFrame(0);
         if (!planFromIndex(first, plan)) {
             // Reading frame 0, or placing the frames, may have found an
-            // index that lies, and the frames of the essence fewer.
-            duration = header.duration() = std::min(duration, checkedDuration(reader.duration()));
+            // index that lies: the movie's frames are the essence's now.
+            duration = header.duration() = checkedDuration(reader.duration());
             // Every frame read in turn: the lists grow with what is read.
             plan.assign(tracks, {});
             for (Int32 i = 0; i < duration; ++i) {

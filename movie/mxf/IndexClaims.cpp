@@ -32,12 +32,6 @@ std::string rateText(const Rational& rate)
     return std::to_string(rate.Numerator) + "/" + std::to_string(rate.Denominator);
 }
 
-bool sameRate(const Rational& one, const Rational& other)
-{
-    return one.Denominator != 0 && other.Denominator != 0 &&
-           Int64(one.Numerator) * other.Denominator == Int64(other.Numerator) * one.Denominator;
-}
-
 // The edit unit after the last a constant-rate set covers: one without a
 // duration covers every edit unit from its start on.
 Int64 coverEnd(const vevido::IndexSetClaims& set)
@@ -212,13 +206,13 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
                      [](const vevido::IndexSetClaims* one, const vevido::IndexSetClaims* other) {
                          return one->Start < other->Start;
                      });
-    // The frames they must cover: those the picture tracks name (the
-    // tracks', without pictures), where the byte count places them in the
-    // essence, else the whole frames it places there; all it places where
-    // the tracks name none. Sets that start past those are named apart
-    // (unusedClaims): the frames before them are all that is read.
-    const Int64 pictures = tracksDuration(indexSID, true);
-    const Int64 named = pictures > 0 ? pictures : tracksDuration(indexSID);
+    // The frames they must cover: those the tracks name, where the byte
+    // count places them in the essence, else the whole frames it places
+    // there; all it places where the tracks name none. Sets that start
+    // past those are named apart (unusedClaims): the frames before them
+    // are all that is read.
+    const NamedLength tracksName = namedLength();
+    const Int64 named = tracksName.frames;
     auto placed = bytesPlace.find(indexSID);
     const Int64 essence = placed != bytesPlace.end() ? placed->second : -1;
     const Int64 bound = essence < 0 ? named : named > 0 ? std::min(named, essence) : essence;
@@ -235,8 +229,9 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
     if (open || next >= bound) return std::string();
     return (sets.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
            framesFromTo(0, next - 1) + " of the " +
-           (named > 0 ? std::to_string(named) + (pictures > 0 ? " its picture tracks name" : " its tracks name")
-                      : placedWords(bound));
+           (named > 0
+                ? std::to_string(named) + (tracksName.byPictures ? " its picture tracks name" : " its tracks name")
+                : placedWords(bound));
 }
 
 std::string InputFile::setPlace(Int64 location) const
@@ -375,7 +370,7 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
         const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
         if (source && source->bodySID == bodySID && source->indexSID == indexSID) rates.push_back(source->editRate());
     }
-    enum Kind { Duration, Past, Entries, Rate, Ids, Deltas, Positions, Format, Repeat, Temporal, Kinds };
+    enum Kind { Duration, Past, Entries, Rate, Ids, Deltas, Positions, Slices, Format, Repeat, Temporal, Kinds };
     std::string said[Kinds];
     const vevido::IndexTable& table = *found->second;
     // Of a constant rate, a duration that reaches past every track (past
@@ -386,7 +381,7 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     // lie of its own. Of a believed byte count, those frames are the
     // essence's, which no set claims past, whatever the tracks name: the
     // movie is no longer, and its length is named apart.
-    const Int64 named = tracksDuration(indexSID);
+    const Int64 named = namedFrames();
     auto placed = bytesPlace.find(indexSID);
     const Int64 essence = placed != bytesPlace.end() ? placed->second : -1;
     const Int64 believed = essenceFrames.count(indexSID) && essence > 0 ? essence : -1;
@@ -421,21 +416,30 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
             (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
             framesFromTo(0, reach - 1) + ", past the " +
             (tracksWords ? std::to_string(named) + " its tracks name" : placedWords(believed > 0 ? believed : essence));
-    // A delta entry that names a pos-table entry its entries lack: a
-    // lookup answers it without one.
-    auto posTable = [&](Int64 start, const std::vector<vevido::DeltaEntry>& deltas) {
-        for (std::size_t k = 0; k < deltas.size() && said[Positions].empty(); ++k)
-            if (deltas[k].PosTableIndex > table.NPE)
-                said[Positions] =
-                    segmentStartingAt(start) + " gives delta entry " + std::to_string(k) + " PosTableIndex " +
-                    std::to_string(deltas[k].PosTableIndex) + ", where its entries hold " +
-                    (table.NPE == 0 ? std::string("no pos-table entry")
-                                    : vevido::CountedNoun(table.NPE, "pos-table entry", "pos-table entries"));
+    // A delta entry that names a pos-table entry or a slice its entries
+    // lack (of a constant rate, a slice past its set's SliceCount): a
+    // lookup answers it without one, and a frame's read finds no place for
+    // its element.
+    const bool constant = table.EditUnitByteCount != 0;
+    auto deltaFaults = [&](Int64 start, const std::vector<vevido::DeltaEntry>& deltas, Int32 slices) {
+        auto held = [](Int32 count, const char* one, const char* many) {
+            return count == 0 ? "no " + std::string(one) : vevido::CountedNoun(count, one, many);
+        };
+        for (std::size_t k = 0; k < deltas.size(); ++k) {
+            const std::string entry = segmentStartingAt(start) + " gives delta entry " + std::to_string(k);
+            if (deltas[k].PosTableIndex > table.NPE && said[Positions].empty())
+                said[Positions] = entry + " PosTableIndex " + std::to_string(deltas[k].PosTableIndex) +
+                                  ", where its entries hold " + held(table.NPE, "pos-table entry", "pos-table entries");
+            if (deltas[k].Slice > slices && said[Slices].empty())
+                said[Slices] = entry + " Slice " + std::to_string(deltas[k].Slice) +
+                               (constant ? " and SliceCount " + std::to_string(slices)
+                                         : ", where its entries hold " + held(slices, "slice offset", "slice offsets"));
+        }
     };
-    if (table.EditUnitByteCount != 0 && !table.SetClaims.empty())
-        posTable(table.SetClaims.front().Start, table.DeltaArray);
+    if (constant && !table.SetClaims.empty())
+        deltaFaults(table.SetClaims.front().Start, table.DeltaArray, table.SetClaims.front().SliceCount);
     for (const auto& segment : table.Segments)
-        if (segment.second) posTable(segment.first, segment.second->DeltaArray);
+        if (segment.second) deltaFaults(segment.first, segment.second->DeltaArray, table.NSL);
     // Of each start, whether a set gave it entries, and whether one gave
     // it none.
     std::map<Int64, std::pair<bool, bool>> starts;
@@ -488,7 +492,7 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     return claims;
 }
 
-void InputFile::sayIndexAside(UInt32 indexSID, const std::string& reason, Int64 frames)
+void InputFile::sayIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string& reason, const FramePlaces& places)
 {
     indexNamed.insert(indexSID);
     // Claims held back are named with the lie that set the index aside:
@@ -499,14 +503,8 @@ void InputFile::sayIndexAside(UInt32 indexSID, const std::string& reason, Int64 
         if (!trial->second.claims.empty()) why = trial->second.claims + ", and " + reason;
         onTrial.erase(trial);
     }
-    if (frames == 1)
-        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the 1 whole frame of "
-                        "its essence is read from its bytes\n",
-                        static_cast<unsigned>(indexSID), why.c_str());
-    else
-        vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: the %lld whole "
-                        "frames of its essence are read from their bytes\n",
-                        static_cast<unsigned>(indexSID), why.c_str(), static_cast<long long>(frames));
+    vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: %s\n",
+                    static_cast<unsigned>(indexSID), why.c_str(), readFromBytes(bodySID, indexSID, places).c_str());
 }
 
 void InputFile::sayUnusedClaims(UInt32 indexSID, bool constantRate, const std::string& claims)
@@ -634,7 +632,13 @@ std::string InputFile::deltaClaim(Int64 n, const Frame& frame, const vevido::GCR
         before = at;
         placed += element ? 1 : 0;
     }
-    if (claim.empty() && placed < starts.size())
+    // A delta entry of a slice the entries lack places no element: the
+    // index's claims name it (unusedClaims).
+    const std::vector<vevido::DeltaEntry>& held = std::prev(segment)->second->DeltaArray;
+    const auto checked = held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), std::size_t(deltas)));
+    const bool sliceLacking =
+        std::any_of(held.begin(), checked, [&](const vevido::DeltaEntry& delta) { return delta.Slice > table.NSL; });
+    if (claim.empty() && placed < starts.size() && !sliceLacking)
         claim = "its delta entries place " + std::to_string(placed) + " of " + frameWords + "'s " +
                 std::to_string(starts.size()) + " elements";
     return claim;

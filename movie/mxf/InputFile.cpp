@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,7 +37,31 @@ const std::string notCovering = std::string("it does not cover its essence (") +
 
 } // namespace
 
-std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named)
+bool sameRate(const Rational& one, const Rational& other)
+{
+    return one.Denominator != 0 && other.Denominator != 0 &&
+           Int64(one.Numerator) * other.Denominator == Int64(other.Numerator) * one.Denominator;
+}
+
+std::string framesRead(Int64 held, Int64 whole, Int64 named)
+{
+    const auto read = [](Int64 count) { return count == 1 ? " is read from its bytes" : " are read from their bytes"; };
+    const std::string wholeOnes =
+        "the " + vevido::CountedNoun(whole, "whole frame", "whole frames") + " of its essence";
+    if (named <= 0 || named == held) return wholeOnes + read(whole);
+    // Frames without their picture are frames all the same.
+    const std::string essence = held == whole ? wholeOnes
+                                              : "the " + std::to_string(held) + " frames of its essence, " +
+                                                    std::to_string(whole) + " of them whole";
+    // A file may end its movie before its essence: the tracks' count
+    // stands where it is the fewer.
+    if (named < held)
+        return "the " + vevido::CountedNoun(named, "frame its tracks name", "frames its tracks name") + read(named) +
+               ", of " + essence;
+    return essence + (held == whole ? "" : ",") + read(held) + ", of the " + std::to_string(named) + " its tracks name";
+}
+
+std::string cutWarning(Int64 fileEnd, CutShort where, Int64 held, Int64 whole, Int64 named)
 {
     const char* const place = where == CutShort::BeforeFooter        ? "before its footer"
                               : where == CutShort::InsideFooter      ? "inside its footer"
@@ -44,14 +69,17 @@ std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named)
                                                                      : "inside its random index pack";
     std::string said = "The movie file ends at byte " + std::to_string(fileEnd) + ", " + place +
                        ", as a render or a copy that stopped leaves it: ";
-    const std::string count = std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
     if (where == CutShort::InsideRandomIndexPack) return said + "nothing of the movie is lost";
-    const char* const read = frames == 1 ? " is read" : " are read";
-    if (where != CutShort::BeforeFooter)
-        return said + "the " + count + " of its essence" + read +
-               (frames == 1 ? " from its bytes" : " from their bytes");
-    said += "its " + count + read;
-    if (named > frames) said += ", of the " + std::to_string(named) + " its header names";
+    if (where != CutShort::BeforeFooter) return said + framesRead(held, whole, named);
+    // Before its footer, the header partition's metadata names the tracks.
+    const auto read = [](Int64 count) { return count == 1 ? " is read" : " are read"; };
+    if (named > 0 && named < held)
+        return said + "the " + vevido::CountedNoun(named, "frame its header names", "frames its header names") +
+               read(named) + ", of its " +
+               (held == whole ? vevido::CountedNoun(held, "whole frame", "whole frames")
+                              : std::to_string(held) + " frames, " + std::to_string(whole) + " of them whole");
+    said += "its " + vevido::CountedNoun(whole, "whole frame", "whole frames") + read(whole);
+    if (named > whole) said += ", of the " + std::to_string(named) + " its header names";
     return said;
 }
 
@@ -258,32 +286,53 @@ TrackShare InputFile::shareOf(const SourceTrack& track) const
     return share;
 }
 
-Int64 InputFile::namedFrames() const
+InputFile::NamedLength InputFile::namedLength() const
 {
-    Int64 longest = 0;
+    // Sound may run past the last picture (GStreamer's tracks name it): the
+    // picture tracks name the frames where they name any.
+    NamedLength named;
     for (const auto& entry : tracks)
-        if (entry.second->kind == vevido::TrackTypePicture) longest = std::max(longest, entry.second->duration());
-    return longest > 0 ? longest : namedDuration();
+        if (entry.second->kind == vevido::TrackTypePicture)
+            named.frames = std::max(named.frames, framesNamedBy(*entry.second));
+    for (auto entry = tracks.begin(); named.firstTrack == 0 && entry != tracks.end(); ++entry)
+        named.firstTrack = framesNamedBy(*entry->second);
+    named.byPictures = named.frames != 0;
+    if (!named.byPictures) named.frames = named.firstTrack;
+    return named;
 }
 
-Int64 InputFile::namedDuration() const
+Int64 InputFile::framesNamedBy(const Track& track) const
 {
     // A Duration of 0 or below names no length: 0 is what a header written
     // when a render started holds, all bits set what writers use for
     // "unknown".
-    for (const auto& entry : tracks) {
-        const Int64 named = entry.second->duration();
-        if (named > 0) return named;
-    }
-    return 0;
+    const Int64 units = track.duration();
+    if (units <= 0) return 0;
+    // A track without a rate of its own counts the movie's frames.
+    const Rational own = track.editRate(), movie = editRate();
+    if (own.Numerator <= 0 || own.Denominator <= 0 || movie.Numerator <= 0 || movie.Denominator <= 0 ||
+        sameRate(own, movie))
+        return units;
+    // units x (frames a second) / (its units a second), exact in 128 bits:
+    // each factor is below 2^63 or 2^31.
+    using Wide = unsigned __int128;
+    const Wide spanned = Wide(UInt64(units)) * UInt32(movie.Numerator) * UInt32(own.Denominator);
+    const Wide second = Wide(UInt32(movie.Denominator)) * UInt32(own.Numerator);
+    const Wide frames = (spanned + second - 1) / second;
+    return frames <= Wide(std::numeric_limits<Int64>::max()) ? Int64(frames) : 0;
+}
+
+const SourceTrack* InputFile::movieSource() const
+{
+    for (const auto& entry : tracks)
+        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get())) return source;
+    return nullptr;
 }
 
 bool InputFile::movieStream(UInt32 bodySID, UInt32 indexSID) const
 {
-    for (const auto& entry : tracks)
-        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get()))
-            return source->bodySID == bodySID && source->indexSID == indexSID;
-    return false;
+    const SourceTrack* source = movieSource();
+    return source && source->bodySID == bodySID && source->indexSID == indexSID;
 }
 
 Int64 InputFile::essenceHolds(UInt32 bodySID, UInt32 indexSID) const
@@ -294,33 +343,44 @@ Int64 InputFile::essenceHolds(UInt32 bodySID, UInt32 indexSID) const
     return held != essenceFrames.end() ? held->second : -1;
 }
 
-Int64 InputFile::duration() const
+InputFile::Length InputFile::movieLength() const
 {
     // The frames both the tracks name and the essence holds, whatever
     // places them; all the essence holds where the tracks name none (a
     // header written when a render started, its footer without header
-    // metadata). The picture tracks name the frames: sound may run past
-    // the last picture (GStreamer's tracks name it).
-    const Int64 named = namedFrames();
-    for (const auto& entry : tracks) {
-        const SourceTrack* first = dynamic_cast<const SourceTrack*>(entry.second.get());
-        if (!first) continue;
-        const Int64 held = essenceHolds(first->bodySID, first->indexSID);
-        if (held < 0) break;
-        return named > 0 ? std::min(named, held) : held;
-    }
-    return named;
+    // metadata).
+    Length length;
+    length.named = namedFrames();
+    const SourceTrack* source = movieSource();
+    if (source) length.held = essenceHolds(source->bodySID, source->indexSID);
+    length.frames = length.held < 0    ? length.named
+                    : length.named > 0 ? std::min(length.named, length.held)
+                                       : length.held;
+    return length;
 }
 
-void InputFile::sayLength(UInt32 bodySID, UInt32 indexSID)
+Int64 InputFile::duration() const
 {
-    const Int64 named = namedFrames(), held = essenceHolds(bodySID, indexSID);
+    return movieLength().frames;
+}
+
+std::string InputFile::pastTheMovie(Int64 n, Int64 count)
+{
+    return "Frame " + std::to_string(n) + " lies past the movie's " +
+           vevido::CountedNoun(count, "whole frame", "whole frames");
+}
+
+void InputFile::sayLength()
+{
+    const Length length = movieLength();
+    const Int64 named = length.named, held = length.held;
     if (named <= 0 || held <= 0 || named == held || held == lengthNamed) return;
     lengthNamed = held;
     // Of walked essence, the whole frames are those that can be drawn, as
     // every line that counts them says; those without a picture are
     // frames all the same.
-    auto found = walked.find({bodySID, indexSID});
+    const SourceTrack* source = movieSource();
+    auto found = source ? walked.find({source->bodySID, source->indexSID}) : walked.end();
     const Int64 whole = found != walked.end() ? found->second.whole(held) : held;
     const std::string holds = whole != held
                                   ? std::to_string(held) + " frames, " + std::to_string(whole) + " of them whole"
@@ -332,6 +392,19 @@ void InputFile::sayLength(UInt32 bodySID, UInt32 indexSID)
                                           : "the " + std::to_string(named) + " frames they name are read";
     vevido::Warning("The tracks of the movie file name %s, and its essence holds %s: %s\n",
                     vevido::CountedNoun(named, "frame", "frames").c_str(), holds.c_str(), read.c_str());
+}
+
+Int64 InputFile::lengthBeside(UInt32 bodySID, UInt32 indexSID, Int64 held)
+{
+    const Int64 named = movieStream(bodySID, indexSID) ? namedFrames() : 0;
+    if (named > 0 && named != held) lengthNamed = held;
+    return named;
+}
+
+std::string InputFile::readFromBytes(UInt32 bodySID, UInt32 indexSID, const FramePlaces& places)
+{
+    const Int64 held = places.frames();
+    return framesRead(held, places.whole(held), lengthBeside(bodySID, indexSID, held));
 }
 
 Rational InputFile::editRate() const
@@ -364,16 +437,19 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie, W
     // A place the body reader finds lies inside the file.
     if (!reader) reader = new vevido::BodyReader(file);
     if (reader->Locate(bodySID, last.StreamPosition) < 0) return false;
-    // Entries for fewer frames than a track names cover the essence where
-    // no picture follows the last (GStreamer writes the sound that runs
-    // past the last picture after it, and its sound track names it), and
-    // where the picture tracks name more, where the essence holds no more
-    // frames than the entries, as the walk over it finds them: the tracks
-    // may lie, or the index lack entries, and the bytes decide.
-    if (units >= std::max(namedFrames(), namedDuration())) return true;
+    // Entries for fewer frames than a track names (GStreamer writes the
+    // sound that runs past the last picture after it, and its tracks but
+    // the pictures' name it), or where they name none, cover the essence
+    // where no picture follows the last, and, where the movie's length is
+    // named past them, where the essence holds no more frames than the
+    // entries, as the walk over it finds them (frames the tracks name may
+    // lack their pictures): the tracks may lie, or the index lack entries,
+    // and the bytes decide.
+    const NamedLength named = namedLength();
+    if (named.frames > 0 && units >= std::max(named.frames, named.firstTrack)) return true;
     if (pictureAfter(bodySID, indexSID, units - 1, lie)) return false;
-    if (units >= namedFrames()) return true;
-    walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), tracksDuration(indexSID, true));
+    if (units >= named.frames) return true;
+    walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), named.frames);
     walkedAhead = true;
     return walk.frames.frames() <= units;
 }
@@ -443,7 +519,7 @@ void InputFile::sayRandomIndexPackCut()
     const bool whole = file->PeekKL(key, length, klSize, got);
     if (got == 0 || !vevido::StartsRIPKey(key, got)) return;
     if (whole && vevido::CheckedAdd(end, after, Int64(klSize), length) && end <= fileEnd) return;
-    vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideRandomIndexPack, duration()).c_str());
+    vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideRandomIndexPack).c_str());
 }
 
 void InputFile::indexFromBytes()
@@ -494,8 +570,7 @@ void InputFile::indexFromBytes()
         }
 
         if (!walkedAhead)
-            walk = walkEssence(*file, source->bodySID, sharesOf(source->bodySID, source->indexSID),
-                               tracksDuration(source->indexSID, true));
+            walk = walkEssence(*file, source->bodySID, sharesOf(source->bodySID, source->indexSID), namedFrames());
         const Int64 fileEnd = file->GetEnd();
         const char* const place = walk.end == Walked::AtFileEnd && cutBeforeFooter ? "before its footer"
                                   : cutBeforeFooter || cutInMetadata               ? "inside its footer"
@@ -510,44 +585,41 @@ void InputFile::indexFromBytes()
                                                             : ", inside its footer, and holds no frame");
         if (walk.frames.frames() == 0) continue;
         const FramePlaces& places = walked.emplace(stream, std::move(walk.frames)).first->second;
-        // The whole frames of the essence, whatever the tracks name (the
-        // line on the movie's length says which are read).
-        const Int64 frames = wholeFrames(places);
         const std::string refused = refusedEntries(source->indexSID);
         if (cutBeforeFooter && walk.end == Walked::AtFileEnd) {
-            // Where the header names more, this line names both counts.
-            const Int64 named = namedFrames();
-            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::BeforeFooter, frames, named).c_str());
-            if (named > places.frames() && movieStream(source->bodySID, source->indexSID))
-                lengthNamed = places.frames();
-        } else if (cutBeforeFooter || (cut && cutInMetadata))
-            // The footer's pack is there, so is the essence before it.
-            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooter, frames).c_str());
-        else if (cut)
-            vevido::Warning("%s\n", cutWarning(fileEnd, CutShort::InsideFooterIndex, frames).c_str());
-        else if (!refused.empty())
+            // The header's count, where it names another, beside the
+            // essence's: this line names the movie's length.
+            const Int64 held = places.frames();
+            const Int64 named = lengthBeside(source->bodySID, source->indexSID, held);
+            vevido::Warning("%s\n",
+                            cutWarning(fileEnd, CutShort::BeforeFooter, held, wholeFrames(places), named).c_str());
+        } else if (cut) {
+            // Inside the footer's pack or metadata, the essence before it
+            // is there.
+            const CutShort where =
+                cutBeforeFooter || cutInMetadata ? CutShort::InsideFooter : CutShort::InsideFooterIndex;
+            const Int64 held = places.frames();
+            const Int64 named = lengthBeside(source->bodySID, source->indexSID, held);
+            vevido::Warning("%s\n", cutWarning(fileEnd, where, held, wholeFrames(places), named).c_str());
+        } else if (!refused.empty())
             // Entries it holds that the table could not take: that is why.
-            sayIndexAside(source->indexSID, withClaims(*source, refused), frames);
+            sayIndexAside(source->bodySID, source->indexSID, withClaims(*source, refused), places);
         else if (!lie.empty())
-            sayIndexAside(source->indexSID, withClaims(*source, lie), frames);
+            sayIndexAside(source->bodySID, source->indexSID, withClaims(*source, lie), places);
         else if (indexTables.count(source->indexSID) && !indexNamed.count(source->indexSID)) {
             const std::string claims = unusedClaims(source->bodySID, source->indexSID);
             if (!claims.empty())
-                sayIndexAside(source->indexSID, claims + ", and " + notCovering, frames);
+                sayIndexAside(source->bodySID, source->indexSID, claims + ", and " + notCovering, places);
             else
-                vevido::Warning("The index of stream %u of the movie file does not cover its essence (%s): the %lld "
-                                "whole frames of its essence are read from their bytes\n",
-                                static_cast<unsigned>(source->indexSID), notCoveringWhy, static_cast<long long>(frames));
+                vevido::Warning("The index of stream %u of the movie file does not cover its essence (%s): %s\n",
+                                static_cast<unsigned>(source->indexSID), notCoveringWhy,
+                                readFromBytes(source->bodySID, source->indexSID, places).c_str());
             indexNamed.insert(source->indexSID);
         }
     }
     // The movie's length, where the tracks name another than the essence
-    // holds.
-    for (const auto& entry : tracks)
-        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get())) {
-            sayLength(source->bodySID, source->indexSID);
-            break;
-        }
+    // holds, and no line above named it.
+    sayLength();
 }
 
 std::string InputFile::withClaims(const SourceTrack& source, const std::string& why) const
@@ -615,25 +687,13 @@ void InputFile::setIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
     // has none to find). Nothing the index said about them holds.
     reordering.erase(indexSID);
     essenceFrames.erase(indexSID);
-    Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), tracksDuration(indexSID, true));
+    Walked walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), namedFrames());
     if (clipWrappedStream(bodySID, indexSID)) walk.frames = FramePlaces();
     const FramePlaces& places = walked[std::make_pair(bodySID, indexSID)] = std::move(walk.frames);
     if (places.frames() == 0)
         throw InputExc("The index of the movie file disagrees with its essence, which holds no frame: " + why);
-    sayIndexAside(indexSID, why, wholeFrames(places));
-    if (movieStream(bodySID, indexSID)) sayLength(bodySID, indexSID);
-}
-
-Int64 InputFile::tracksDuration(UInt32 indexSID, bool pictures) const
-{
-    Int64 longest = 0;
-    for (const auto& entry : tracks) {
-        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
-        if (source && source->indexSID == indexSID && (!pictures || source->kind == vevido::TrackTypePicture) &&
-            source->duration() > longest)
-            longest = source->duration();
-    }
-    return longest;
+    sayIndexAside(bodySID, indexSID, why, places);
+    if (movieStream(bodySID, indexSID)) sayLength();
 }
 
 Int64 InputFile::wholeFrames(const FramePlaces& places) const

@@ -63,10 +63,21 @@ enum class CutShort {
     InsideRandomIndexPack, // in the last bytes of the file, after the footer
 };
 
+// Whether two rates are one number (neither of a denominator of 0).
+bool sameRate(const Rational& one, const Rational& other);
+
+// Which of the frames of a movie's essence are read (held, whole of them:
+// those that can be drawn), where its tracks name named (0: none): all the
+// whole frames, or, where the tracks name another count, the frames read
+// beside both counts. The words that end a line naming the essence read
+// from its bytes.
+std::string framesRead(Int64 held, Int64 whole, Int64 named);
+
 // The words of the warning a movie file cut short gets: where it ends, and
-// the whole frames read (and the frames its header names, where it names
-// more). One line, without its newline.
-std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 named = 0);
+// which of the frames of its essence are read (framesRead; before its
+// footer, the header's count beside them where it names another). One
+// line, without its newline.
+std::string cutWarning(Int64 fileEnd, CutShort where, Int64 held = 0, Int64 whole = 0, Int64 named = 0);
 
 class InputFile {
 public:
@@ -84,10 +95,10 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // The frames of the movie: those the tracks name (its picture tracks,
-    // else the first track that names a length above 0), no more than the
-    // essence holds as the index or the walk places them; all it holds
-    // where the tracks name none. Never below 0.
+    // The frames of the movie: those the tracks name (namedLength), no
+    // more than the essence holds as the index or the walk places them;
+    // all it holds where the tracks name none. Never below 0. Every count
+    // of the movie's frames is this one.
     Int64 duration() const;
     Rational editRate() const;
     // The essence elements of frame n of the stream: its content package
@@ -270,15 +281,52 @@ private:
     // aside (false); a read that fails otherwise leaves the movie the
     // tracks' length. True where the index stays believed.
     bool boundByEssence(const SourceTrack& source);
+    // What the tracks name of the movie's length, in its frames.
+    struct NamedLength {
+        Int64 frames = 0;        // 0: they name none
+        bool byPictures = false; // its picture tracks name it
+        Int64 firstTrack = 0;    // the first track's that names one (sound may name more)
+    };
+    // Its picture tracks' longest, where they name one; else the first
+    // track's (in TrackID order) that names one. A Duration of 0 or below
+    // names none; each track counts its own edit units (framesNamedBy).
+    NamedLength namedLength() const;
+    Int64 namedFrames() const { return namedLength().frames; }
+    // The movie's frames a track's Duration spans, counted in its own edit
+    // units (a sound track's may be its samples): every frame it reaches
+    // into; 0 where it names none, or more than an Int64 counts.
+    Int64 framesNamedBy(const Track& track) const;
+    // The movie's frames, and the counts they are reckoned from.
+    struct Length {
+        Int64 named = 0;  // the tracks' (0: none)
+        Int64 held = -1;  // the essence's, of the movie's stream (-1: not known)
+        Int64 frames = 0; // the movie's
+    };
+    Length movieLength() const;
     // Names the movie's length where the tracks name one other than the
-    // frames the stream's essence holds (whole: those of them that can be
-    // drawn): one line, the same whatever the index, said again only
-    // where the essence's count changes (an index set aside).
-    void sayLength(UInt32 bodySID, UInt32 indexSID);
+    // frames its essence holds (whole: those of them that can be drawn):
+    // one line, the same whatever the index, said again only where the
+    // essence's count changes (an index set aside), and not where a line
+    // that names the essence read from its bytes named it (readFromBytes).
+    void sayLength();
+    // The tracks' count a line naming the frames the stream's essence
+    // holds (held) names beside them: of the movie's stream (0 for
+    // another), and where it is another, that line is the one on the
+    // movie's length.
+    Int64 lengthBeside(UInt32 bodySID, UInt32 indexSID, Int64 held);
+    // The words that end a line naming the essence of a stream read from
+    // its bytes, its frames as the walk placed them (framesRead, the
+    // tracks' count beside them as lengthBeside gives it).
+    std::string readFromBytes(UInt32 bodySID, UInt32 indexSID, const FramePlaces& places);
+    // The words a frame past the movie's frames (count) is refused with.
+    static std::string pastTheMovie(Int64 n, Int64 count);
     // The frames the essence of the stream holds, as the walk or a
     // believed index places them; -1 where not known.
     Int64 essenceHolds(UInt32 bodySID, UInt32 indexSID) const;
-    // Whether the stream is the movie's: that of the first source track.
+    // The first source track, whose stream is the movie's; null where
+    // there is none.
+    const SourceTrack* movieSource() const;
+    // Whether the stream is the movie's.
     bool movieStream(UInt32 bodySID, UInt32 indexSID) const;
     // Where an index set stands in the file, in words: its partition.
     std::string setPlace(Int64 location) const;
@@ -334,8 +382,9 @@ private:
     // entries (their size, their format); empty where none does.
     std::string refusedEntries(UInt32 indexSID) const;
     // Names an index whose essence is read from its bytes, once, with why
-    // (after the claims held of it).
-    void sayIndexAside(UInt32 indexSID, const std::string& reason, Int64 frames);
+    // (after the claims held of it) and which of its frames (where the walk
+    // placed them) are read.
+    void sayIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string& reason, const FramePlaces& places);
     // Names what an index that is believed claims in parts the reader
     // does not use, once for the stream (constantRate: its frames are
     // placed by its byte count).
@@ -424,15 +473,6 @@ private:
     // The id and kind of the source track of that track number; 0, 0 when
     // no source track has it.
     std::pair<UInt32, Int32> sourceTrack(UInt32 number) const;
-    // The longest duration of the source tracks (Pictures: the picture
-    // tracks) an index table indexes; 0 when none is known.
-    Int64 tracksDuration(UInt32 indexSID, bool pictures = false) const;
-    // The duration the tracks name: the first that names one above 0;
-    // 0 where none does.
-    Int64 namedDuration() const;
-    // The frames the header names: its picture tracks' duration, else the
-    // duration the tracks name; 0 where they name none.
-    Int64 namedFrames() const;
     // Throws where the sound tracks claim more channels than a movie can
     // hold (see the constructor).
     void checkSoundChannels() const;

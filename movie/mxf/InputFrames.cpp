@@ -73,6 +73,10 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
     vevido::MessageScope reading(said);
     if (n < 0) throw ArgExc("Can't get negative frame number");
+    if (movieStream(bodySID, indexSID)) {
+        const Int64 frames = duration();
+        if (n >= frames) throw InputExc(pastTheMovie(n, frames));
+    }
     vevido::GCReader& items = itemsOf(bodySID);
     for (;;) {
         FramePtr frame = readStored(n, bodySID, indexSID, items);
@@ -197,9 +201,7 @@ InputFile::Extent InputFile::locate(Int64 n, UInt32 bodySID, UInt32 indexSID)
     auto found = walked.find({bodySID, indexSID});
     if (found == walked.end()) return locateIndexed(n, bodySID, indexSID);
     const FramePlaces& places = found->second;
-    if (n >= places.frames())
-        throw InputExc("Frame " + std::to_string(n) + " lies past the movie's " + std::to_string(places.frames()) +
-                       (places.frames() == 1 ? " whole frame" : " whole frames"));
+    if (n >= places.frames()) throw InputExc(pastTheMovie(n, places.frames()));
     const std::size_t i = static_cast<std::size_t>(n);
     Extent extent;
     extent.at = places.places[i];

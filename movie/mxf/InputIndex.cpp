@@ -260,7 +260,7 @@ InputFile::Extent InputFile::locateIndexed(Int64 n, UInt32 bodySID, UInt32 index
     Int64 units = 0;
     if (table.EditUnitByteCount != 0) {
         auto held = essenceFrames.find(indexSID);
-        const Int64 bound = held != essenceFrames.end() && held->second > 0 ? held->second : tracksDuration(indexSID);
+        const Int64 bound = held != essenceFrames.end() && held->second > 0 ? held->second : namedFrames();
         units = table.CBRDuration > 0 && (bound <= 0 || table.CBRDuration < bound) ? table.CBRDuration : bound;
     }
     vevido::IndexPos pos;

@@ -222,7 +222,7 @@ void IndexTable::DoLookup(IndexPos& Ret, Int64 EditUnit, Int32 SubItem, bool Use
         } else if (const DeltaEntry* D = DeltaFor(DeltaArray, SubItem)) {
             Ret.IsExact = true;
             if (D->Slice != 0) {
-                Error("CBR Index includes slice %d in DeltaArray\n", D->Slice);
+                if (ReportsDeltaFaults) Error("CBR Index includes slice %d in DeltaArray\n", D->Slice);
                 Ret.IsExact = false;
             } else if (!CheckedAdd(Ret.StreamPosition, Ret.StreamPosition, D->GetElementDelta())) {
                 Ret.IsExact = false;

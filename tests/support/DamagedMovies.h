@@ -4,8 +4,8 @@
 // false item, or an index entry pointed elsewhere; their index made
 // constant-rate, made to reorder frames, or made to lie (an entry moved,
 // pointed at an element or swapped, a byte count changed); their tracks of
-// one kind made another, or naming fewer frames; and the movie cut before
-// its footer.
+// one kind made another, or naming fewer frames (or other lengths, in edit
+// units of their own); and the movie cut before its footer.
 // Each takes the bytes of a movie as the movie mapping writes it (every
 // content package starts with its picture element, the elements of a frame
 // follow each other, index table segments with entries of 11 bytes or
@@ -19,10 +19,13 @@
 //   Bytes Swapped = test::IndexReordering(Written, {{10, 1}, {11, -1}}, {0, 1});
 //   Bytes NoPicture = test::TracksRetyped(Written, test::PictureTrackKind, test::DataTrackKind);
 //   Bytes Fewer = test::DurationsSetTo(Written, 9, 8); // the tracks name 8 of its 9 frames
+//   Bytes Samples = test::TrackDurationsSetTo(Written, test::EssenceDefinition(test::SoundTrackKind).data(), 17280,
+//                                             test::RationalValue(48000, 1)); // sound counting its samples
 //   Bytes Moved = test::LieIn(Written, {test::IndexLie::EntryMoved, 3, 16});
 //   Bytes Footless = test::BeforeFooter(Written);
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -462,6 +465,66 @@ inline Bytes DurationsSetTo(const Bytes& Movie, UInt64 From, UInt64 To)
         });
     }
     return Changed ? Result : Bytes();
+}
+
+// The data definition of a timecode track's components.
+const UInt8 TimecodeDefinition[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                      0x01, 0x03, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00};
+// That of a picture (Kind 0x01) or sound (0x02) track's components.
+inline std::vector<UInt8> EssenceDefinition(UInt8 Kind)
+{
+    return {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, Kind, 0x00, 0x00, 0x00};
+}
+
+// The tracks whose components' DataDefinition (local tag 0x0201) is
+// Definition, in the movie's header metadata (both packages, header and
+// footer): each sequence's and clip's Duration (tag 0x0202) made To, and,
+// where Rate is given (RationalValue), each such track's EditRate (tag
+// 0x4b01, of the track set whose Sequence, tag 0x4803, is one of those
+// sequences). The essence holds what it holds. Empty where no component is
+// of that definition.
+inline Bytes TrackDurationsSetTo(const Bytes& Movie, const UInt8* Definition, UInt64 To, const Bytes& Rate = Bytes())
+{
+    const std::vector<TopKLV> Items = ParseKLVs(Movie);
+    auto IsLocalSet = [](const TopKLV& K) {
+        return K.Key[4] == 0x02 && K.Key[5] == 0x53 && std::memcmp(K.Key.data(), IndexSegmentKey, 16) != 0;
+    };
+    auto ValueAt = [&](std::size_t At, std::size_t Length) {
+        return Bytes(Movie.begin() + std::ptrdiff_t(At), Movie.begin() + std::ptrdiff_t(At + Length));
+    };
+    // The components of that definition, by InstanceUID (tag 0x3c0a).
+    std::set<Bytes> Components;
+    Bytes Result = Movie;
+    bool Changed = false;
+    for (const TopKLV& K : Items) {
+        if (!IsLocalSet(K)) continue;
+        bool Ours = false;
+        Bytes ID;
+        std::size_t DurationAt = 0;
+        ForEachLocalItem(Movie, K, [&](UInt16 Tag, std::size_t At, std::size_t Length) {
+            if (Tag == 0x0201 && Length == 16) Ours = std::memcmp(&Movie[At], Definition, 16) == 0;
+            if (Tag == 0x3c0a && Length == 16) ID = ValueAt(At, Length);
+            if (Tag == 0x0202 && Length == 8) DurationAt = At;
+        });
+        if (!Ours) continue;
+        Components.insert(ID);
+        if (!DurationAt) continue;
+        SetFieldAt(Result, DurationAt, To);
+        Changed = true;
+    }
+    if (!Changed || Rate.empty()) return Changed ? Result : Bytes();
+    for (const TopKLV& K : Items) {
+        if (!IsLocalSet(K)) continue;
+        bool Ours = false;
+        std::size_t RateAt = 0;
+        ForEachLocalItem(Movie, K, [&](UInt16 Tag, std::size_t At, std::size_t Length) {
+            if (Tag == 0x4803 && Length == 16) Ours = Components.count(ValueAt(At, Length)) > 0;
+            if (Tag == 0x4b01 && Length == Rate.size()) RateAt = At;
+        });
+        if (!Ours || !RateAt) continue;
+        std::copy(Rate.begin(), Rate.end(), Result.begin() + std::ptrdiff_t(RateAt));
+    }
+    return Result;
 }
 
 // Every sound descriptor's ChannelCount (local tag 0x3d07, 4 bytes) in the

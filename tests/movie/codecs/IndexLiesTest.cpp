@@ -396,8 +396,9 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
 // frames of its essence" were said to be read of 6. The movie is the
 // frames both the tracks name and the essence holds, all it holds where
 // the tracks name none; where the two differ, one line names both, the
-// same beside every index, and nothing else is said (but where the cut
-// is). Every frame draws, and its sound is the movie's as written. So
+// same beside every index, and nothing else is said (cut, the cut's line
+// names both, where a second line said the 6 were read and the 5 named
+// were). Every frame draws, and its sound is the movie's as written. So
 // with a movie of 1 frame whose tracks name 2 ("that frame is read"), and
 // one of 6 whose tracks name 1 ("the frame they name is read").
 TEST(TracksLength, OneRuleBesideEveryIndex)
@@ -456,11 +457,13 @@ TEST(TracksLength, OneRuleBesideEveryIndex)
                 for (const auto& kind : kinds) {
                     SCOPED_TRACE(kind.name);
                     ASSERT_FALSE(kind.bytes.empty()) << "the movie is laid out as the kind needs";
+                    // The cut's line says which frames are read.
+                    const bool cutShort = &kind == &kinds[6];
                     std::string expected =
-                        &kind == &kinds[6] ? vevido::test::CutWarning(QelMxf::Int64(index), held,
-                                                                      vevido::test::Cut::InsideFooterIndex)
-                                           : std::string();
-                    if (tracksName > 0 && tracksName != held)
+                        cutShort ? vevido::test::CutWarning(QelMxf::Int64(index), held,
+                                                            vevido::test::Cut::InsideFooterIndex, tracksName)
+                                 : std::string();
+                    if (tracksName > 0 && tracksName != held && !cutShort)
                         expected += tracks + std::to_string(tracksName) + (tracksName == 1 ? " frame" : " frames") +
                                     ", and its essence holds " + std::to_string(held) +
                                     (held == 1 ? " whole frame: " : " whole frames: ") +

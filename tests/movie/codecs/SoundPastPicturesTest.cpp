@@ -58,10 +58,9 @@ TEST(SoundPastPictures, AFrameOfSoundAloneReadsAlikeWithAndWithoutTheFooter)
         "vevido Warning: Frame 0 ends without its element of track 3 (sound, GC track number 0x16010101)\n"
         "vevido Warning: Frame 1 ends without its element of track 2 (picture, GC track number 0x15010201)\n";
     EXPECT_EQ(indexed.said, "vevido Warning: The index of stream 2 of the movie file disagrees with its essence: frame "
-                            "1's entry (stream offset 0x00000000) does not lie after frame 0's (0x00000000): the 1 "
-                            "whole frame of its essence is read from its bytes\n"
-                            "vevido Warning: The tracks of the movie file name 3 frames, and its essence holds 2 "
-                            "frames, 1 of them whole: those frames are read\n" +
+                            "1's entry (stream offset 0x00000000) does not lie after frame 0's (0x00000000): the 2 "
+                            "frames of its essence, 1 of them whole, are read from their bytes, of the 3 its tracks "
+                            "name\n" +
                                 lacking);
     EXPECT_EQ(cut.said,
               vevido::test::CutWarning(QelMxf::Int64(footless.size()), 1, vevido::test::Cut::BeforeFooter) + lacking);

@@ -274,8 +274,9 @@ TEST_F(CutFileTest, AClosedHeaderNamingAFooterPastTheEndOfAWholeFile)
     InputFile In(S.Stream);
     EXPECT_EQ(In.duration(), N);
     for (Int64 f = N - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
-    // As a whole movie refuses it: through its index.
-    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N, 1, 2); }), "Frame not in index");
+    // As a whole movie refuses it.
+    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N, 1, 2); }),
+              "Frame " + std::to_string(N) + " lies past the movie's " + std::to_string(N) + " whole frames");
     EXPECT_EQ(vevido::test::Errors(Messages.Text()),
               "vevido Warning: Header partition of file \"Existing Open File\" gives FooterPartition 0x" +
                   vevido::Int64toHexString(Int64(Named), 8) +
@@ -738,14 +739,15 @@ TEST_F(CutFileTest, TheCountSaysTheFramesThatCanBeDrawn)
 // A movie of 6 frames whose tracks name 4, read from its essence (its
 // index set aside, not covering it, or cut inside): the frames past the 4
 // are no frames of the movie, and the line that names the index or the
-// cut counts the frames of the essence that can be drawn, and another
-// names the tracks' 4 beside the essence's frames. Frame 4, past the
-// named duration, without its picture: the essence holds 6 frames, 5
-// whole (the tracks' 4 were counted as the essence's). Frames 3 to 5
-// without their picture end the essence before the footer, as sound past
-// the last picture does: frame 3 is one of the 4 all the same, and the
-// movie holds 4 frames, 3 of them whole, as the tracks name. It held 3,
-// frame 3's sound lost.
+// cut says which frames are read: the tracks' 4 of the essence's frames,
+// those that can be drawn among them. Frame 4, past the named duration,
+// without its picture: the essence holds 6 frames, 5 whole (the tracks' 4
+// were counted as the essence's). That line said "the 5 whole frames of
+// its essence are read", and another that the 4 the tracks name are: one
+// line says it. Frames 3 to 5 without their picture end the essence
+// before the footer, as sound past the last picture does: frame 3 is one
+// of the 4 all the same, and the movie holds 4 frames, 3 of them whole, as
+// the tracks name. It held 3, frame 3's sound lost.
 TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
 {
     const Int64 Frames = 6, Named = 4;
@@ -759,14 +761,14 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
     const struct {
         const char* Name;
         vevido::test::Bytes Movie;
-        Int64 Drawn; // of the movie's frames
-        Int64 Whole; // of the essence's
-        std::string Length;
+        Int64 Drawn;      // of the movie's frames
+        std::string Read; // which frames are read
     } Movies[] = {
-        {"frame 4 without its picture", vevido::test::ElementFilledOut(Fewer, 4, PictureItem), Named, 5,
-         "vevido Warning: The tracks of the movie file name 4 frames, and its essence holds 6 frames, 5 of them "
-         "whole: the 4 frames they name are read\n"},
-        {"frames 3 to 5 without their picture", TrailingWithoutPictures, Named - 1, Named - 1, ""},
+        {"frame 4 without its picture", vevido::test::ElementFilledOut(Fewer, 4, PictureItem), Named,
+         ": the 4 frames its tracks name are read from their bytes, of the 6 frames of its essence, 5 of them "
+         "whole\n"},
+        {"frames 3 to 5 without their picture", TrailingWithoutPictures, Named - 1,
+         ": the 3 whole frames of its essence are read from their bytes\n"},
     };
     for (const auto& M : Movies) {
         SCOPED_TRACE(M.Name);
@@ -774,8 +776,6 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
         const Layout L(M.Movie);
         const std::size_t InIndex = L.At(L.Segment) + 30;
         const std::string Index = "vevido Warning: The index of stream 2 of the movie file ";
-        const std::string Read =
-            ": the " + std::to_string(M.Whole) + " whole frames of its essence are read from their bytes\n";
         const struct {
             const char* Name;
             std::vector<UInt8> Bytes;
@@ -783,17 +783,18 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
         } Cases[] = {
             {"its index's segment one frame late",
              vevido::test::IndexInSegments(M.Movie, {{1, 0, std::size_t(Frames)}}),
-             Index + "disagrees with its essence: its first index table segment starts at edit unit 1, not 0" + Read},
+             Index + "disagrees with its essence: its first index table segment starts at edit unit 1, not 0" + M.Read},
             {"its last entry past the end",
              vevido::test::IndexEntryPointingAt(M.Movie, Frames - 1, Int64(M.Movie.size()) * 4),
-             Index + "does not cover its essence (too few entries, or entries past the end of the file)" + Read},
+             Index + "does not cover its essence (too few entries, or entries past the end of the file)" + M.Read},
             {"cut inside its footer's index", Cut(M.Movie, InIndex),
-             vevido::test::CutWarning(Int64(InIndex), M.Whole, vevido::test::Cut::InsideFooterIndex)},
+             "vevido Warning: The movie file ends at byte " + std::to_string(InIndex) +
+                 ", inside its footer's index, as a render or a copy that stopped leaves it" + M.Read},
         };
         for (const auto& C : Cases) {
             SCOPED_TRACE(C.Name);
             ASSERT_FALSE(C.Bytes.empty());
-            ExpectOpened(C.Bytes, C.Said + M.Length, Named, M.Drawn);
+            ExpectOpened(C.Bytes, C.Said, Named, M.Drawn);
         }
     }
 }

@@ -1,10 +1,13 @@
 // The words that name a cut, in each form they take (tests/support/CutMovies.h
 // holds them as text, so that a change of them shows): cut before its
-// footer, holding one whole frame or more, all the frames its header names
-// or fewer; cut inside its footer or its footer's index, holding one whole
-// frame or more; cut inside its random index pack.
+// footer, holding one whole frame or more, all the frames its header names,
+// fewer or more; cut inside its footer or its footer's index, holding one
+// whole frame or more, whose tracks name as many, more or fewer; cut inside
+// its random index pack. Where the tracks name another count, the line
+// says which frames are read, and no other line says it again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -50,6 +53,18 @@ TEST_F(CutWords, EveryFormOfTheWarning)
         }
     };
     const Ends OfSix(Six), OfOne(One), OfTheirs(Theirs);
+    // The movies whose header (all bits set, "unknown", as written) or
+    // footer names another count.
+    auto Naming = [](const std::vector<UInt8>& Movie, Int64 From, Int64 To) {
+        const vevido::test::Bytes Named =
+            vevido::test::DurationsSetTo(vevido::test::Bytes(Movie), static_cast<UInt64>(From), UInt64(To));
+        EXPECT_FALSE(Named.empty());
+        return std::vector<UInt8>(Named.begin(), Named.end());
+    };
+    const std::vector<UInt8> HeaderOfTwo = Naming(Six, -1, 2), HeaderOfFour = Naming(Six, -1, 4),
+                             HeaderOfNine = Naming(Six, -1, 9), OneHeaderOfThree = Naming(One, -1, 3),
+                             FooterOfFour = Naming(Six, 6, 4), FooterOfNine = Naming(Six, 6, 9),
+                             OneFooterOfThree = Naming(One, 1, 3);
     ASSERT_TRUE(OfSix.Segment != 0 && OfOne.Segment != 0 && OfOne.Rip != 0 && OfTheirs.Footer != 0);
 
     struct Case {
@@ -69,10 +84,20 @@ TEST_F(CutWords, EveryFormOfTheWarning)
         {"frames, before the footer, of more named", Theirs, Inside(TheirFrames, 6), 6, Cut::BeforeFooter, 10},
         {"a frame, before the footer, of more named", Theirs, Inside(TheirFrames, 1), 1, Cut::BeforeFooter, 10},
         {"frames, before the footer, of as many named", Theirs, OfTheirs.Footer, 10, Cut::BeforeFooter, 10},
+        {"frames, before the footer, of fewer named", HeaderOfTwo, Inside(SixFrames, 4), 4, Cut::BeforeFooter, 2},
         {"frames, inside the footer", Six, OfSix.Footer + 40, 6, Cut::InsideFooter, 0},
         {"a frame, inside the footer", One, OfOne.Footer + 40, 1, Cut::InsideFooter, 0},
+        {"frames, inside the footer, of more named", HeaderOfNine, OfSix.Footer + 40, 6, Cut::InsideFooter, 9},
+        {"a frame, inside the footer, of more named", OneHeaderOfThree, OfOne.Footer + 40, 1, Cut::InsideFooter, 3},
+        {"frames, inside the footer, of fewer named", HeaderOfFour, OfSix.Footer + 40, 6, Cut::InsideFooter, 4},
         {"frames, inside the footer's index", Six, OfSix.Segment + 30, 6, Cut::InsideFooterIndex, 0},
         {"a frame, inside the footer's index", One, OfOne.Segment + 30, 1, Cut::InsideFooterIndex, 0},
+        {"frames, inside the footer's index, of more named", FooterOfNine, OfSix.Segment + 30, 6,
+         Cut::InsideFooterIndex, 9},
+        {"a frame, inside the footer's index, of more named", OneFooterOfThree, OfOne.Segment + 30, 1,
+         Cut::InsideFooterIndex, 3},
+        {"frames, inside the footer's index, of fewer named", FooterOfFour, OfSix.Segment + 30, 6,
+         Cut::InsideFooterIndex, 4},
         {"inside the random index pack", One, OfOne.Rip + 20, 1, Cut::InsideRandomIndexPack, 0},
     };
     for (const Case& C : Cases) {
@@ -81,7 +106,7 @@ TEST_F(CutWords, EveryFormOfTheWarning)
         vevido::test::BudgetedStream S(Bytes);
         vevido::MessageCapture Messages;
         InputFile In(S.Stream);
-        EXPECT_EQ(In.duration(), C.Frames);
+        EXPECT_EQ(In.duration(), C.Named > 0 ? std::min(C.Named, C.Frames) : C.Frames);
         EXPECT_EQ(vevido::test::Errors(Messages.Text()),
                   vevido::test::CutWarning(Int64(C.Size), C.Frames, C.Where, C.Named));
     }

@@ -601,8 +601,8 @@ TEST_F(DamagedFileTest, ReadComingToTheEndOfTheFileEndsTheFrame)
 // read first: the movie is the one frame the walk finds before the footer
 // (its picture, the fill on the writer's grid holding the place of its
 // sound, which is then sound after the last picture), and the frames past
-// it are refused. The disagreement is named once, and so is the tracks'
-// length of 20 frames beside the essence's one.
+// it are refused. The disagreement is named once, in one line with the
+// tracks' length of 20 frames beside the essence's one.
 TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
 {
     const vevido::test::Bytes Standing = vevido::test::StandingIndex(Movie(20), 2000);
@@ -624,12 +624,11 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
         // Frame 0's read finds frame 1's entry out of order; frame 7's its own.
         const Int64 Named = First == 0 ? 1 : First;
         EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-                  IndexDisagrees + ("frame " + std::to_string(Named) +
-                                    "'s entry (stream offset 0x00000000) does not lie after frame " +
-                                    std::to_string(Named - 1) +
-                                    "'s (0x00000000): the 1 whole frame of its essence is read from its bytes\n") +
-                      "vevido Warning: The tracks of the movie file name 20 frames, and its essence holds 1 whole "
-                      "frame: that frame is read\n"
+                  IndexDisagrees +
+                      ("frame " + std::to_string(Named) +
+                       "'s entry (stream offset 0x00000000) does not lie after frame " + std::to_string(Named - 1) +
+                       "'s (0x00000000): the 1 whole frame of its essence is read from its bytes, of the 20 "
+                       "its tracks name\n") +
                       "vevido Warning: Frame 0 ends without its element of track 3 (sound, GC track number "
                       "0x16010101)\n");
     }
@@ -642,7 +641,8 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStill)
 // holds its sound, without its picture. With 2,000, many stand on the
 // grid: frames that hold nothing but places held, and no frame after
 // them. Read from its essence, the movie reads as its copy cut before the
-// footer, in any order: 2 frames, or 1, the tracks' 3 named beside them.
+// footer, in any order: 2 frames, or 1, the tracks' 3 named beside them
+// in the index's line.
 // Cut, the first read 1 frame (frame 1's sound lost), the second 9, a
 // frame for each pair of places held.
 TEST_F(DamagedFileTest, IndexEntriesThatStandStillReadAsTheMovieCut)
@@ -655,14 +655,17 @@ TEST_F(DamagedFileTest, IndexEntriesThatStandStillReadAsTheMovieCut)
         SCOPED_TRACE(std::to_string(C.Fills) + " fill items");
         const vevido::test::Bytes Standing = vevido::test::StandingIndex(MovieBytes(3, true, true), C.Fills);
         ASSERT_FALSE(Standing.empty()) << "the movie is laid out as the layout needs";
-        // Its tracks name 3 frames.
-        const std::string Holds = C.Frames == 2 ? "2 frames, 1 of them whole: those frames are read\n"
-                                                : "1 whole frame: that frame is read\n";
+        // Its tracks name 3 frames: the index's line says so, and which
+        // frames are read.
+        const std::string Read = C.Frames == 2 ? ": the 2 frames of its essence, 1 of them whole, are read from "
+                                                 "their bytes, of the 3 its tracks name\n"
+                                               : ": the 1 whole frame of its essence is read from its bytes, of the "
+                                                 "3 its tracks name\n";
         for (const std::vector<Int64>& Order : FrameOrders(C.Frames)) {
-            std::string Length;
-            ExpectReadAsWithoutFooter(Standing, Order, nullptr, &Length);
-            EXPECT_EQ(Length,
-                      "vevido Warning: The tracks of the movie file name 3 frames, and its essence holds " + Holds);
+            std::string Named, Length;
+            ExpectReadAsWithoutFooter(Standing, Order, &Named, &Length);
+            EXPECT_EQ(Length, "");
+            EXPECT_EQ(Named.substr(Named.size() - std::min(Named.size(), Read.size())), Read) << Named;
         }
         MemoryStream S(vevido::test::BeforeFooter(Standing));
         vevido::MessageCapture Messages;

@@ -214,7 +214,7 @@ TEST_F(ForeignFile, SoundPastTheLastPictureFromGStreamer)
         EXPECT_TRUE(Sound->more.empty()) << f;
         EXPECT_EQ(Frame->parts.at(0x15010201)->data().Size, 8u * 8u * 4u) << f;
     }
-    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(10, 1, 2); }), "Frame not in index");
+    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(10, 1, 2); }), "Frame 10 lies past the movie's 10 whole frames");
     EXPECT_EQ(vevido::test::Errors(File.Messages.Text()), "");
 }
 
@@ -432,7 +432,10 @@ TEST_F(ForeignFile, PicturesStoredOutOfTheOrderShown)
 //     -c:a pcm_s16le -ac 1 -fflags +bitexact -f mxf_opatom ffmpeg_opatom_pcm.mxf
 // Its sound is clip-wrapped: all 5760 samples in one element, and a
 // constant-rate index of 2 bytes per edit unit (one sample) that points into
-// it. No frame is a whole element: each is refused, and silently.
+// it. No frame is a whole element: each is refused, and silently. Its
+// tracks name 3 frames (its sound's 5760 samples at 48000/1, of 25 a
+// second): frames past those are refused as past the movie, whatever the
+// index counts in its own edit units.
 TEST_F(ForeignFile, ClipWrappedSoundFromFfmpeg)
 {
     std::vector<UInt8> File = StoredFile("ffmpeg_opatom_pcm.mxf");
@@ -450,20 +453,16 @@ TEST_F(ForeignFile, ClipWrappedSoundFromFfmpeg)
     EXPECT_EQ(In.indexTables[Sound->indexSID]->EditUnitByteCount, 2u);
 
     Messages.Clear();
-    for (Int64 f : {0, 1, 2, 1000, 5759}) {
+    EXPECT_EQ(In.duration(), 3);
+    for (Int64 f : {0, 1, 2, 3, 1000, 5759, 5760}) {
         try {
             In.getFrame(f, Sound->bodySID, Sound->indexSID);
             ADD_FAILURE() << "frame " << f << " read";
         } catch (const InputExc& E) {
-            EXPECT_STREQ(E.what(), "Frame is not a whole essence element") << f;
+            EXPECT_EQ(E.what(), f < 3 ? std::string("Frame is not a whole essence element")
+                                      : "Frame " + std::to_string(f) + " lies past the movie's 3 whole frames")
+                << f;
         }
-    }
-    // The index has no duration: the track's bounds it.
-    try {
-        In.getFrame(5760, Sound->bodySID, Sound->indexSID);
-        ADD_FAILURE() << "frame 5760 read";
-    } catch (const InputExc& E) {
-        EXPECT_STREQ(E.what(), "Frame not in index");
     }
     EXPECT_EQ(Messages.Text().find("VEVIDO ERROR"), std::string::npos) << Messages.Text();
 

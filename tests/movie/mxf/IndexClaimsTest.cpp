@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "core/Helpers.h"
 #include "movie/mxf/InputFile.h"
 #include "tests/support/DamagedMovies.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/RelaidMovies.h"
 #include "tests/support/SegmentedIndex.h"
@@ -54,8 +56,9 @@ protected:
     }
 
     // Opens the bytes, expects a movie of Length frames whose pictures are
-    // as written (Even: the even movie's), and gives the error and warning
-    // lines said.
+    // as written (Even: the even movie's), and no frame after them, in the
+    // same words whatever the index, and gives the error and warning lines
+    // said.
     static std::string ReadPictures(const vevido::test::Bytes& Lying, Int64 Length, bool Even = true)
     {
         MemoryStream S(Lying);
@@ -68,6 +71,9 @@ protected:
                 EXPECT_EQ(vevido::test::BytesOf(In.getFrame(f, 1, 2)->parts.at(PictureNumber)->data()),
                           vevido::test::BytesOf(Even ? *Chunk(100, static_cast<UInt8>(f)) : *PictureChunk(f)))
                     << "frame " << f;
+            EXPECT_EQ(vevido::test::errorOf<InputExc>([&] { In.getFrame(Length, 1, 2); }),
+                      "Frame " + std::to_string(Length) + " lies past the movie's " + std::to_string(Length) +
+                          (Length == 1 ? " whole frame" : " whole frames"));
         }
         return vevido::test::Errors(Messages.Text());
     }
@@ -204,7 +210,7 @@ TEST_F(IndexClaimsTest, LiesWhereTheReaderDoesNotLook)
          {"its delta entry 1 places frame ", "'s element 1 at stream offset 0x", ", not after element 0's"}},
         {"the sound's delta entry in a slice the entries lack",
          DeltaWith(1, 2),
-         {"its delta entries place 1 of frame ", "'s 2 elements"}},
+         {Segment + " gives delta entry 1 Slice 2, where its entries hold 1 slice offset"}},
         {"3 delta entries counted, 2 held", DeltasCounted(3), {Segment + " counts 3 delta entries, and holds 2"}},
         // The table takes the one counted: it places 1 of a frame's 2
         // elements.
@@ -588,44 +594,69 @@ TEST_F(IndexClaimsTest, ADeltaEntryInAnotherSliceIsFollowedThere)
 // hold 0" beside the index's own line, and a delta entry of a slice the
 // entries lack the same of its slice. Each is one of the index's claims,
 // in its one line (beside its edit rate's, where that lies too), and
-// nothing else is said, whatever frame is read first, however often.
+// nothing else is said, whatever frame is read first, however often. A
+// delta entry of a slice the entries lack was named only as the frame read
+// first found it ("its delta entries place 1 of frame 0's 2 elements"),
+// and nowhere beside a constant rate (whose set gives SliceCount 0): it is
+// named as what it names, beside a constant rate too, as is a constant
+// rate's delta entry that names a pos-table entry.
 TEST_F(IndexClaimsTest, ADeltaEntryTheEntriesCannotAnswerIsOneClaimOfTheLine)
 {
     using vevido::test::Bytes;
     const Bytes Movie = Written();
     const vevido::test::MovieFrames Frames(Movie);
     ASSERT_EQ(Frames.Deltas.size(), 2u) << "a delta entry for the picture, one for the sound";
-    // Delta entry D with byte Byte given Value: 0 its PosTableIndex, 1 its
-    // slice.
-    auto DeltaWith = [&](std::size_t D, std::size_t Byte, UInt8 Value) {
-        Bytes Lying = Movie;
-        Lying[Frames.Deltas[D].At + Byte] = Value;
+    // A constant rate with the delta entries of the movie's frames of one
+    // size, the sound's in slice 0 at its place in the edit unit.
+    const Bytes EvenWritten = EvenMovie(N);
+    const Bytes Constant =
+        vevido::test::IndexInSegments(EvenWritten, {{0, 0, std::size_t(N), EvenStep(EvenWritten), true}});
+    const vevido::test::MovieFrames Units(Constant);
+    ASSERT_EQ(Units.Deltas.size(), 2u) << "a constant rate with the movie's delta entries";
+    Bytes Placed = Constant;
+    Placed[Units.Deltas[1].At + 1] = 0;
+    vevido::test::SetFieldAt(
+        Placed, Units.Deltas[1].At + 2,
+        static_cast<UInt64>(vevido::test::MovieFrames(EvenWritten).StreamOffsetOf(0, vevido::test::SoundItem)), 4);
+    // Delta entry D of Of with byte Byte given Value: 0 its PosTableIndex,
+    // 1 its slice.
+    auto DeltaWith = [&](const Bytes& Of, std::size_t D, std::size_t Byte, UInt8 Value) {
+        Bytes Lying = Of;
+        Lying[vevido::test::MovieFrames(Of).Deltas.at(D).At + Byte] = Value;
         return Lying;
     };
     const std::string Segment = "its index table segment starting at edit unit 0";
     const struct {
         const char* Name;
         Bytes Lying;
-        std::string Words; // after "disagrees with its essence: "; none: the frame read first is named
+        std::string Words; // after "disagrees with its essence: "
         bool Rate;
+        bool Constant = false;
     } Lies[] = {
-        {"the sound's delta entry naming pos-table entry 1", DeltaWith(1, 0, 1),
+        {"the sound's delta entry naming pos-table entry 1", DeltaWith(Movie, 1, 0, 1),
          Segment + " gives delta entry 1 PosTableIndex 1, where its entries hold no pos-table entry", false},
-        {"the picture's delta entry naming pos-table entry 3", DeltaWith(0, 0, 3),
+        {"the picture's delta entry naming pos-table entry 3", DeltaWith(Movie, 0, 0, 3),
          Segment + " gives delta entry 0 PosTableIndex 3, where its entries hold no pos-table entry", false},
-        {"the sound's delta entry naming pos-table entry 1, and an edit rate of 30/1", Rated(DeltaWith(1, 0, 1)),
+        {"the sound's delta entry naming pos-table entry 1, and an edit rate of 30/1", Rated(DeltaWith(Movie, 1, 0, 1)),
          Segment + " gives delta entry 1 PosTableIndex 1, where its entries hold no pos-table entry", true},
-        {"the sound's delta entry in a slice the entries lack", DeltaWith(1, 1, 2), "", false},
+        {"the sound's delta entry in slice 2, where the entries hold 1 slice offset", DeltaWith(Movie, 1, 1, 2),
+         Segment + " gives delta entry 1 Slice 2, where its entries hold 1 slice offset", false},
+        {"the sound's delta entry in slice 3", DeltaWith(Movie, 1, 1, 3),
+         Segment + " gives delta entry 1 Slice 3, where its entries hold 1 slice offset", false},
+        {"the picture's delta entry in slice 3", DeltaWith(Movie, 0, 1, 3),
+         Segment + " gives delta entry 0 Slice 3, where its entries hold 1 slice offset", false},
+        {"the sound's delta entry in slice 3, and an edit rate of 30/1", Rated(DeltaWith(Movie, 1, 1, 3)),
+         Segment + " gives delta entry 1 Slice 3, where its entries hold 1 slice offset", true},
+        {"a constant rate's delta entry naming pos-table entry 1", DeltaWith(Placed, 1, 0, 1),
+         Segment + " gives delta entry 1 PosTableIndex 1, where its entries hold no pos-table entry", false, true},
+        {"a constant rate's delta entry in slice 3", DeltaWith(Placed, 1, 1, 3),
+         Segment + " gives delta entry 1 Slice 3 and SliceCount 0", false, true},
     };
     for (const auto& L : Lies) {
         SCOPED_TRACE(L.Name);
         ASSERT_FALSE(L.Lying.empty());
         for (const std::vector<Int64>& Order : FrameOrders(N)) {
             SCOPED_TRACE("from frame " + std::to_string(Order.front()));
-            const std::string Words =
-                L.Words.empty()
-                    ? "its delta entries place 1 of frame " + std::to_string(Order.front()) + "'s 2 elements"
-                    : L.Words;
             MemoryStream S(L.Lying);
             vevido::MessageCapture Messages;
             {
@@ -634,8 +665,9 @@ TEST_F(IndexClaimsTest, ADeltaEntryTheEntriesCannotAnswerIsOneClaimOfTheLine)
                     for (Int64 f : Order) {
                         FramePtr Frame = In.getFrame(f, 1, 2);
                         ASSERT_EQ(Frame->parts.size(), 2u) << "frame " << f;
-                        EXPECT_EQ(vevido::test::BytesOf(Frame->parts.at(PictureNumber)->data()),
-                                  vevido::test::BytesOf(*PictureChunk(f)))
+                        EXPECT_EQ(
+                            vevido::test::BytesOf(Frame->parts.at(PictureNumber)->data()),
+                            vevido::test::BytesOf(L.Constant ? *Chunk(100, static_cast<UInt8>(f)) : *PictureChunk(f)))
                             << "frame " << f;
                         EXPECT_EQ(vevido::test::BytesOf(Frame->parts.at(SoundNumber)->data()),
                                   vevido::test::BytesOf(*WholeSoundChunk(f)))
@@ -643,10 +675,14 @@ TEST_F(IndexClaimsTest, ADeltaEntryTheEntriesCannotAnswerIsOneClaimOfTheLine)
                     }
             }
             EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-                      IndexDisagrees + (L.Rate ? RateClaim() + ", and " : std::string()) + Words +
-                          ": the frames are read where its entries place them\n");
+                      IndexDisagrees + (L.Rate ? RateClaim() + ", and " : std::string()) + L.Words +
+                          (L.Constant ? ": the frames are read where its edit unit byte count places them\n"
+                                      : ": the frames are read where its entries place them\n"));
         }
     }
+    // Without its delta entries' faults, the constant rate is believed, and
+    // nothing is said.
+    EXPECT_EQ(ReadPictures(Placed, N), "");
 }
 
 // What an index claims beside the lie that sets it aside stays in the one
@@ -719,7 +755,18 @@ TEST_F(IndexClaimsTest, ClaimsBesideTheLieThatSetsTheIndexAside)
 // essence holds (all it holds where they name none), one line names both
 // counts where they differ, in the same words whatever the index; a set
 // that claims frames past the essence is named for that, whatever the
-// tracks say, in the index's one line.
+// tracks say, in the index's one line. The tracks name the length in one
+// of two ways: every track's Duration, or (its picture naming none, its
+// timecode all bits set) its sound track's alone, at an edit rate of
+// 48000/1: the count of its samples, reaching into the last frame named
+// by one sample. Those samples were taken for frames ("The tracks of the
+// movie file name 23040 frames"). Where the essence is read from its bytes
+// (its index set aside, or the file cut inside it), the line that says so
+// says which frames are read, the tracks' count beside the essence's;
+// those frames were named twice, once as the essence's 12 and once as the
+// tracks' 11. An index of the first 5 frames, beside tracks that name
+// none, was taken for the movie's length: 7 frames lost, nothing said.
+// No frame is read past the movie, in the same words beside every index.
 TEST_F(IndexClaimsTest, TheTracksLengthIsOneRuleBesideEveryIndex)
 {
     using vevido::test::Bytes;
@@ -731,26 +778,32 @@ TEST_F(IndexClaimsTest, TheTracksLengthIsOneRuleBesideEveryIndex)
                                                                     "past the 12 whole frames its edit unit byte "
                                                                     "count places in its essence: the frames are read "
                                                                     "where its edit unit byte count places them\n");
+    // The file cut 30 bytes into its footer's index.
+    auto CutInsideIndex = [](const Bytes& Whole) {
+        for (const vevido::test::TopKLV& K : vevido::test::ParseKLVs(Whole))
+            if (std::memcmp(K.Key.data(), vevido::test::IndexSegmentKey, 16) == 0)
+                return Bytes(Whole.begin(), Whole.begin() + K.Offset + 30);
+        return Bytes();
+    };
+    const std::vector<UInt8> Sound = vevido::test::EssenceDefinition(vevido::test::SoundTrackKind),
+                             Picture = vevido::test::EssenceDefinition(vevido::test::PictureTrackKind);
     for (const Int64 Named : {Int64(0), Int64(-1), Int64(11), Int64(12), Int64(13)}) {
         SCOPED_TRACE("the tracks name " + std::to_string(Named));
-        const Bytes Tracked =
-            Named == Held ? Movie : vevido::test::DurationsSetTo(Movie, UInt64(Held), static_cast<UInt64>(Named));
-        ASSERT_FALSE(Tracked.empty());
-        const std::size_t Claimed = Named > 0 ? std::size_t(Named) : 0;
+        const UInt64 Samples = Named > 0 ? UInt64(Named - 1) * 1920 + 1 : static_cast<UInt64>(Named);
         const struct {
             const char* Name;
-            Bytes Lying;
-            std::string Said; // the index's line, after the tracks'
-        } Kinds[] = {
-            {"its variable-rate index", Tracked, ""},
-            {"no index", vevido::test::IndexInBodyPartitions(Tracked, {}), ""},
-            {"a constant rate of the essence's 12 frames",
-             vevido::test::IndexInSegments(Tracked, {{0, 0, std::size_t(Held), Step}}), ""},
-            {"a constant rate of the tracks' duration", vevido::test::IndexInSegments(Tracked, {{0, 0, Claimed, Step}}),
-             Named > Held ? PastTheEssence : ""},
-            {"a constant rate of 13 frames", vevido::test::IndexInSegments(Tracked, {{0, 0, 13, Step}}),
-             PastTheEssence},
+            Bytes Tracked;
+        } Namers[] = {
+            {"every track", Named == Held ? Movie : vevido::test::DurationsSetTo(Movie, UInt64(Held), UInt64(Named))},
+            {"the sound track alone, in samples",
+             vevido::test::TrackDurationsSetTo(
+                 vevido::test::TrackDurationsSetTo(
+                     vevido::test::TrackDurationsSetTo(Movie, Sound.data(), Samples,
+                                                       vevido::test::RationalValue(48000, 1)),
+                     Picture.data(), 0),
+                 vevido::test::TimecodeDefinition, UInt64(-1))},
         };
+        const std::size_t Claimed = Named > 0 ? std::size_t(Named) : 0;
         const Int64 Length = Named > 0 ? std::min(Named, Held) : Held;
         std::string Line;
         if (Named > 0 && Named != Held)
@@ -758,10 +811,54 @@ TEST_F(IndexClaimsTest, TheTracksLengthIsOneRuleBesideEveryIndex)
                    (Named > Held ? "those frames are read"
                                  : "the " + std::to_string(Named) + " frames they name are read") +
                    "\n";
-        for (const auto& K : Kinds) {
-            SCOPED_TRACE(K.Name);
-            ASSERT_FALSE(K.Lying.empty()) << "the movie is laid out as the kind needs";
-            EXPECT_EQ(ReadPictures(K.Lying, Length), Line + K.Said);
+        // Which frames are read from their bytes.
+        const std::string Read = Named <= 0 || Named == Held
+                                     ? "the 12 whole frames of its essence are read from their bytes\n"
+                                 : Named < Held ? "the " + std::to_string(Named) +
+                                                      " frames its tracks name are read from their bytes, of the 12 "
+                                                      "whole frames of its essence\n"
+                                                : "the 12 whole frames of its essence are read from their bytes, of "
+                                                  "the " +
+                                                      std::to_string(Named) + " its tracks name\n";
+        for (const auto& T : Namers) {
+            SCOPED_TRACE(T.Name);
+            ASSERT_FALSE(T.Tracked.empty());
+            const Bytes Cut = CutInsideIndex(T.Tracked);
+            ASSERT_FALSE(Cut.empty());
+            const struct {
+                const char* Name;
+                Bytes Lying;
+                std::string Said;   // the index's line, after the tracks'
+                bool Reads = false; // that line says which frames are read: the tracks' is not said
+            } Kinds[] = {
+                {"its variable-rate index", T.Tracked, ""},
+                {"its variable-rate index of the first 5 frames", vevido::test::IndexInSegments(T.Tracked, {{0, 0, 5}}),
+                 IndexNamed +
+                     std::string("does not cover its essence (too few entries, or entries past the end of "
+                                 "the file): ") +
+                     Read,
+                 true},
+                {"no index", vevido::test::IndexInBodyPartitions(T.Tracked, {}), ""},
+                {"a constant rate of the essence's 12 frames",
+                 vevido::test::IndexInSegments(T.Tracked, {{0, 0, std::size_t(Held), Step}}), ""},
+                {"a constant rate of the tracks' duration",
+                 vevido::test::IndexInSegments(T.Tracked, {{0, 0, Claimed, Step}}), Named > Held ? PastTheEssence : ""},
+                {"a constant rate of 13 frames", vevido::test::IndexInSegments(T.Tracked, {{0, 0, 13, Step}}),
+                 PastTheEssence},
+                {"its index's segment one frame late",
+                 vevido::test::IndexInSegments(T.Tracked, {{1, 0, std::size_t(Held)}}),
+                 IndexDisagrees + std::string("its first index table segment starts at edit unit 1, not 0: ") + Read,
+                 true},
+                {"cut inside its footer's index", Cut,
+                 "vevido Warning: The movie file ends at byte " + std::to_string(Cut.size()) +
+                     ", inside its footer's index, as a render or a copy that stopped leaves it: " + Read,
+                 true},
+            };
+            for (const auto& K : Kinds) {
+                SCOPED_TRACE(K.Name);
+                ASSERT_FALSE(K.Lying.empty()) << "the movie is laid out as the kind needs";
+                EXPECT_EQ(ReadPictures(K.Lying, Length), (K.Reads ? std::string() : Line) + K.Said);
+            }
         }
     }
 }

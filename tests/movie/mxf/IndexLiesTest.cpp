@@ -220,6 +220,12 @@ TEST_F(IndexLiesTest, SegmentsAndPlacesThatLie)
          IndexInSegments(Equal, {{0, 0, 20, Step + 16}}),
          {"disagrees with its essence: its index table segment covers frames 0 to 19, past the 8 its tracks name, "
           "and frame "}},
+        // The byte count places 16 frames in the essence of 8: the set
+        // reaches past the tracks' 8, not past its own 16.
+        {"frames of one size, an IndexDuration of 10 and a byte count half theirs",
+         IndexInSegments(Equal, {{0, 0, 10, Step / 2}}),
+         {"disagrees with its essence: its index table segment covers frames 0 to 9, past the 8 its tracks name, "
+          "and frame "}},
         {"frames of one size, an IndexDuration of 9 and a byte count twice theirs",
          IndexInSegments(Equal, {{0, 0, 9, Step * 2}}),
          {"disagrees with its essence: its index table segment covers frames 0 to 8, past the 8 its tracks name, "

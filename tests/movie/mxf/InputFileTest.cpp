@@ -484,8 +484,12 @@ TEST_F(InputFileTest, TracksOfOtherKindsAreSkipped)
                     << "frame " << f;
             }
         }
-        // The lookup still goes through the index.
-        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N, 1, 2); }), "Frame not in index");
+        // No frame past the movie's; without an essence track, no stream
+        // is the movie's, and the lookup goes through the index.
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N, 1, 2); }),
+                  C.PictureToData
+                      ? std::string("Frame not in index")
+                      : "Frame " + std::to_string(N) + " lies past the movie's " + std::to_string(N) + " whole frames");
     }
 }
 
@@ -493,7 +497,7 @@ TEST_F(InputFileTest, FramesOutsideTheIndex)
 {
     MemoryStream S(Movie(5));
     InputFile In(S);
-    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(5, 1, 2); }), "Frame not in index");
+    EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(5, 1, 2); }), "Frame 5 lies past the movie's 5 whole frames");
     EXPECT_THROW(In.getFrame(1000, 1, 2), InputExc);
     EXPECT_EQ(errorOf<ArgExc>([&] { In.getFrame(-1, 1, 2); }), "Can't get negative frame number");
     EXPECT_EQ(errorOf<NoImplExc>([&] { In.getFrame(0, 1, 7); }), "Non-index seek unimplemented.");
@@ -564,7 +568,7 @@ TEST_F(ConstantRateTest, FramesEndAtTheIndexDurationOrTheTracks)
                 In.getFrame(f, 1, 2);
                 ADD_FAILURE() << "frame " << f << " read";
             } catch (const InputExc& E) {
-                EXPECT_STREQ(E.what(), "Frame not in index") << f;
+                EXPECT_EQ(E.what(), "Frame " + std::to_string(f) + " lies past the movie's 3 whole frames") << f;
             }
         }
     }

@@ -336,6 +336,12 @@ TEST(IndexTableLookup, ConstantBytesPerEditUnit)
     Table->DeltaArray[1].Slice = 1;
     Check(Table->Lookup(25, 1), {25, 25000, false, false, 0, 0, 25000, 0}, "cbr slice");
     EXPECT_EQ(Capture.Text(), "VEVIDO ERROR: CBR Index includes slice 1 in DeltaArray\n");
+    // A reader that names such an entry among the index's claims turns the
+    // report off: the answer is the same, and nothing is said.
+    Table->ReportsDeltaFaults = false;
+    Capture.Clear();
+    Check(Table->Lookup(25, 1), {25, 25000, false, false, 0, 0, 25000, 0}, "cbr slice, not reported");
+    EXPECT_EQ(Capture.Text(), "");
 }
 
 TEST(IndexTableLookup, ConstantRateWithoutDeltaArray)
