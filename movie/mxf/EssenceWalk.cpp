@@ -189,8 +189,7 @@ private:
     // is a sound element.
     bool cutSound(Int64& end)
     {
-        const vevido::GCElementKind kind = vevido::GetGCElementKindOfKey(head.key);
-        if (!kind.IsValid || (kind.Item != 0x16 && kind.Item != 0x06)) return false;
+        if (!vevido::IsSoundElementKey(head.key)) return false;
         const Int64 value = at + (head.size - head.length);
         const auto track = tracks.find(vevido::GetBE32(head.key + 12));
         const Int64 cut =

@@ -134,13 +134,13 @@ void GCReader::SkipToNextKey()
     FileOffset = At;
 }
 
-namespace {
-
 bool IsSoundElementKey(const UInt8* Key)
 {
     const GCElementKind Kind = GetGCElementKindOfKey(Key);
     return Kind.IsValid && (Kind.Item == 0x16 || Kind.Item == 0x06);
 }
+
+namespace {
 
 // Where the first item known to start at or after From, and before End,
 // starts: Limit where a key starts there (the next frame, or the pack a

@@ -95,6 +95,10 @@ private:
     Fit ItemFits(Int64 End);
 };
 
+// Whether the key is a sound element's (of a content package or of the
+// generic container).
+bool IsSoundElementKey(const UInt8* Key);
+
 // Where an essence element truly ends whose key is Key, whose value starts
 // at ValueAt and whose length claims it ends at End: the one rule for the
 // reader of a frame and for a walk over the essence. A sound element ends

@@ -710,10 +710,7 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
                          Length > Sound2.Length
                              ? vevido::test::SoundCutLine(2, 3, Length, Sound2.Length,
                                                           vevido::Int64(Sound2.ValueAt + Sound2.Length))
-                             : "vevido Warning: Frame 2: no item starts at 0x" +
-                                   vevido::Int64toHexString(static_cast<vevido::Int64>(Sound2.ValueAt + Length), 8) +
-                                   ", where its sound element of track 3 ends: that element's length does not hold, "
-                                   "and the read goes on from the next key\n",
+                             : vevido::test::SoundLostPlaceLine(2, 3, vevido::Int64(Sound2.ValueAt + Length)),
                          static_cast<std::uint32_t>(std::min<std::uint64_t>(Length / 4, 1920))});
     const auto Fewer = [](std::uint32_t Held) {
         return "vevido Warning: Frame 2: its sound element of track 3 holds " + std::to_string(Held) +

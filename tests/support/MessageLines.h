@@ -64,5 +64,14 @@ inline std::string SoundCutLine(long long Frame, unsigned Track, unsigned long l
            ": the whole samples of those are kept, and silence makes up any rest of its slot\n";
 }
 
+// The line a read says where no item starts at ItemAt, the end a sound
+// element's length gives.
+inline std::string SoundLostPlaceLine(long long Frame, unsigned Track, Int64 ItemAt)
+{
+    return std::string(WarningPrefix) + "Frame " + std::to_string(Frame) + ": no item starts at 0x" +
+           Int64toHexString(ItemAt, 8) + ", where its sound element of track " + std::to_string(Track) +
+           " ends: that element's length does not hold, and the read goes on from the next key\n";
+}
+
 } // namespace test
 } // namespace vevido

@@ -571,10 +571,7 @@ TEST(InputFile, ElementLengthsThatLie)
                   length > element.Length
                       ? vevido::test::SoundCutLine(2, 3, length, element.Length,
                                                    QelMxf::Int64(element.ValueAt + element.Length))
-                      : "vevido Warning: Frame 2: no item starts at 0x" +
-                            vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
-                            ", where its sound element of track 3 ends: that element's length does not hold, and the "
-                            "read goes on from the next key\n");
+                      : vevido::test::SoundLostPlaceLine(2, 3, QelMxf::Int64(element.ValueAt + length)));
     }
 }
 
@@ -1546,12 +1543,6 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
         return "vevido Warning: Frame " + std::to_string(frame) +
                " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
     };
-    auto lostPlace = [&](std::uint64_t length) {
-        return "vevido Warning: Frame 19: no item starts at 0x" +
-               vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
-               ", where its sound element of track 3 ends: that element's length does not hold, and the read goes "
-               "on from the next key\n";
-    };
     const vevido::test::Bytes pieces = vevido::test::InTwoPieces(element, 1001);
     const vevido::test::Bytes ending = vevido::test::ElementFilledOut(
         vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(whole, 21, SoundItem), 22, SoundItem), 23,
@@ -1573,7 +1564,7 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
         {"sound ending after frame 20", ending, lacking(21) + lacking(22) + lacking(23), {}, 21},
         {"16 bytes short",
          vevido::test::ElementLengthSetTo(whole, f, SoundItem, element.Length - 16),
-         lostPlace(element.Length - 16),
+         vevido::test::SoundLostPlaceLine(19, 3, QelMxf::Int64(element.ValueAt + element.Length - 16)),
          {{f, f, 1916}}},
         {"16 bytes long",
          vevido::test::ElementLengthSetTo(whole, f, SoundItem, element.Length + 16),

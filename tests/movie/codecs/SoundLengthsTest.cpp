@@ -175,6 +175,18 @@ void expectReadAsUndamaged(const std::vector<std::pair<const char*, Bytes>>& kin
     }
 }
 
+// A movie of ours: pictures of 8x6 of one size, each frame with its 1920
+// samples of stereo 16-bit sound (25 fps at 48 kHz).
+Bytes ours(int frames, PatternMovie& spec)
+{
+    spec.window = box(0, 0, 7, 5);
+    spec.frames = frames;
+    spec.samples = std::uint64_t(frames) * 1920;
+    MemoryStream written;
+    writeMovie(written, spec);
+    return written.Data;
+}
+
 } // namespace
 
 // Movies of ours (stereo 16-bit, pictures of one size): frame 0's, 2's and
@@ -187,12 +199,7 @@ void expectReadAsUndamaged(const std::vector<std::pair<const char*, Bytes>>& kin
 TEST(SoundLengths, OursReadAsUndamagedWhateverTheIndex)
 {
     PatternMovie spec;
-    spec.window = box(0, 0, 7, 5);
-    spec.frames = 5;
-    spec.samples = 5 * 1920;
-    MemoryStream written;
-    writeMovie(written, spec);
-    const Bytes whole(written.Data);
+    const Bytes whole = ours(5, spec);
     const std::vector<Damage> damages = {
         {0, 0, Into::Fill},       {0, 0, Into::NextFrame},  {2, 0, Into::Fill},       {2, 0, Into::NextFrame},
         {2, 0, Into::FooterPack}, {4, 0, Into::Fill},       {4, 0, Into::FooterPack}, {4, 0, Into::RightToFooterPack},
@@ -249,12 +256,7 @@ TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
 TEST(SoundLengths, ACutRightAfterAShortFrameKeepsIt)
 {
     PatternMovie spec;
-    spec.window = box(0, 0, 7, 5);
-    spec.frames = 4;
-    spec.samples = 4 * 1920;
-    MemoryStream written;
-    writeMovie(written, spec);
-    const Bytes whole(written.Data);
+    const Bytes whole = ours(4, spec);
     const TopKLV sound = vevido::test::ElementOf(whole, 2, SoundItem);
     const Bytes shorter = vevido::test::ElementReplaced(
         whole, 2, SoundItem,
