@@ -657,9 +657,9 @@ std::string NotARegularFile(mode_t mode)
 {
     if (S_ISREG(mode)) return std::string();
     if (S_ISDIR(mode)) return std::strerror(EISDIR);
-    const char* kind = S_ISFIFO(mode)   ? "a FIFO"
-                       : S_ISCHR(mode)  ? "a character device"
-                       : S_ISBLK(mode)  ? "a block device"
+    const char* kind = S_ISFIFO(mode)  ? "a FIFO"
+                       : S_ISCHR(mode) ? "a character device"
+                       : S_ISBLK(mode) ? "a block device"
                        : S_ISSOCK(mode) ? "a socket"
                                         : nullptr;
     return kind ? std::string("Is ") + kind + ", not a regular file" : std::string("Not a regular file");
