@@ -6,6 +6,9 @@
 // with its metadata, the footer partition with its metadata and index, and
 // the random index pack (found from the file's last four bytes), read with
 // plain pread() calls of up to 1 MiB ("base_reads", "base_bytes", "base_s").
+// The same movies again ("no_index", negative counts) with their partition
+// packs naming no index, so that opening walks the essence to find the
+// frames.
 // "time_ratio" is opening's time over the baseline's; "index_bytes" the
 // footer's index table segments, which grow with the frames.
 //
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -49,6 +53,32 @@ std::string TempPath(int Frames)
         .string();
 }
 
+// Each partition pack the random index pack lists made to name no index
+// (IndexSID and IndexByteCount 0): the reader finds the frames by a walk
+// over the essence. False where the file is not laid out so.
+bool NameNoIndex(const std::string& Path)
+{
+    const int Descriptor = ::open(Path.c_str(), O_RDWR);
+    if (Descriptor < 0) return false;
+    const off_t End = ::lseek(Descriptor, 0, SEEK_END);
+    std::uint8_t Field[8];
+    bool Done = End > 4 && ::pread(Descriptor, Field, 4, End - 4) == 4;
+    const off_t Rip = Done ? End - off_t(vevido::GetBE32(Field)) : 0;
+    std::vector<std::uint8_t> Entries(std::size_t(Done && Rip > 0 && Rip < End ? End - Rip : 0));
+    Done = !Entries.empty() && ::pread(Descriptor, Entries.data(), Entries.size(), Rip) == ssize_t(Entries.size());
+    for (std::size_t At = 20; Done && At + 12 <= Entries.size() - 4; At += 12) {
+        const off_t Pack = off_t(vevido::GetBE64(Entries.data() + At + 4));
+        std::uint8_t Length = 0;
+        Done = ::pread(Descriptor, &Length, 1, Pack + 16) == 1 && Length > 0x80 && Length <= 0x88;
+        const off_t Value = Pack + 17 + (Length - 0x80);
+        std::memset(Field, 0, sizeof Field);
+        Done =
+            Done && ::pwrite(Descriptor, Field, 8, Value + 40) == 8 && ::pwrite(Descriptor, Field, 4, Value + 48) == 4;
+    }
+    ::close(Descriptor);
+    return Done;
+}
+
 // The movies of each length, written on first use; removed at exit.
 struct Movies {
     std::map<int, std::string> Paths;
@@ -57,7 +87,9 @@ struct Movies {
         auto Found = Paths.find(Frames);
         if (Found != Paths.end()) return Found->second;
         const std::string Path = TempPath(Frames);
-        bench::WriteTinyMovie(Path, Frames, FrameRate, SampleRate);
+        // A negative count: the same movie without its index.
+        bench::WriteTinyMovie(Path, Frames < 0 ? -Frames : Frames, FrameRate, SampleRate);
+        if (Frames < 0 && !NameNoIndex(Path)) std::remove(Path.c_str());
         return Paths[Frames] = Path;
     }
     ~Movies()
@@ -174,5 +206,13 @@ void BM_OpenMovie(benchmark::State& State)
     State.counters["time_ratio"] = Base.Seconds > 0 ? Opened.Seconds / Base.Seconds : 0;
 }
 BENCHMARK(BM_OpenMovie)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The same movies without an index: opening walks the essence.
+BENCHMARK(BM_OpenMovie)
+    ->ArgName("no_index")
+    ->Arg(-1000)
+    ->Arg(-10000)
+    ->Arg(-100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace

@@ -490,28 +490,40 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
     const QelMxf::Int64 length = part.length();
     const UInt64 bytes = length > 0 ? UInt64(length) : 0;
     const UInt64 samples = entry.codec->samplesInSize(bytes);
-    // Whole samples end where a byte less holds a sample less.
-    if (bytes > 0 && entry.codec->samplesInSize(bytes - 1) == samples)
+    // Whole samples end where a byte less holds a sample less. One line
+    // says what the element holds and what its slot keeps of it.
+    const bool partial = bytes > 0 && entry.codec->samplesInSize(bytes - 1) == samples;
+    const std::string lead = vevido::FrameLead(k);
+    const unsigned track = static_cast<unsigned>(entry.trackID);
+    const bool kept = share.allows(samples) || (samples < slot && k == header.duration() - 1);
+    if (partial && kept)
         vevido::Warning("%sits sound element of track %u holds %llu bytes, not a whole number of samples: its "
                         "%s %s kept\n",
-                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID),
-                        static_cast<unsigned long long>(bytes),
+                        lead.c_str(), track, static_cast<unsigned long long>(bytes),
                         vevido::CountedNoun(static_cast<long long>(samples), "whole sample", "whole samples").c_str(),
                         samples == 1 ? "is" : "are");
-
-    if (share.allows(samples)) return samples;
-    if (samples < slot && k == header.duration() - 1) return samples;
+    if (kept) return samples;
+    // Each case has a format of its own, so that the tally counts them apart.
     const std::string held = vevido::CountedNoun(static_cast<long long>(samples), "sample", "samples");
-    if (samples > slot)
-        vevido::Warning("%sits sound element of track %u holds %s, more than the %llu of its slot: "
-                        "the rest are left out\n",
-                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID), held.c_str(),
-                        static_cast<unsigned long long>(slot));
+    const std::string whole = vevido::CountedNoun(static_cast<long long>(samples), "whole sample", "whole samples");
+    const char* const are = samples == 1 ? "is" : "are";
+    const unsigned long long of = bytes, in = slot;
+    if (partial && samples > slot)
+        vevido::Warning("%sits sound element of track %u holds %llu bytes, not a whole number of samples, and its "
+                        "%s %s more than the %llu of its slot: the rest are left out\n",
+                        lead.c_str(), track, of, whole.c_str(), are, in);
+    else if (partial)
+        vevido::Warning("%sits sound element of track %u holds %llu bytes, not a whole number of samples, and its "
+                        "%s %s fewer than the %llu of its slot: silence makes up the rest\n",
+                        lead.c_str(), track, of, whole.c_str(), are, in);
+    else if (samples > slot)
+        vevido::Warning("%sits sound element of track %u holds %s, more than the %llu of its slot: the rest are left "
+                        "out\n",
+                        lead.c_str(), track, held.c_str(), in);
     else
-        vevido::Warning("%sits sound element of track %u holds %s, fewer than the %llu of its slot: "
-                        "silence makes up the rest\n",
-                        vevido::FrameLead(k).c_str(), static_cast<unsigned>(entry.trackID), held.c_str(),
-                        static_cast<unsigned long long>(slot));
+        vevido::Warning("%sits sound element of track %u holds %s, fewer than the %llu of its slot: silence makes up "
+                        "the rest\n",
+                        lead.c_str(), track, held.c_str(), in);
     return slot;
 }
 

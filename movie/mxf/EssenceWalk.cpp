@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
@@ -66,13 +67,14 @@ public:
             }
             if (seen == Seen::Cut) break;
             Int64 end;
-            if (!vevido::CheckedAdd(end, at, head.size) || end > fileEnd) {
-                if (!vevido::IsPartitionKey(head.key) && takenUpToNextKnown()) continue;
+            if (!vevido::CheckedAdd(end, at, head.size)) end = std::numeric_limits<Int64>::max();
+            const bool sound = cutSound(end);
+            if (end > fileEnd) {
+                if (!sound && !vevido::IsPartitionKey(head.key) && takenUpToNextKnown()) continue;
                 inside = true;
                 if (vevido::IsFooterKey(head.key)) walk.end = Walked::InsideFooterPack;
                 break;
             }
-            if (!vevido::IsPartitionKey(head.key)) cutAtPack(end);
             if (!(vevido::IsPartitionKey(head.key) ? pack(end) : item(end))) break;
         }
         const bool whole = !package.empty() && (walk.end != Walked::AtFileEnd || lastFrameWhole(inside));
@@ -124,6 +126,7 @@ private:
         if (!cut) return Seen::Nothing;
         // A pack's key tells itself from its 14th byte on.
         cutInPack = got >= 14 && vevido::IsPartitionKey(head.key);
+        cutInItem = true;
         if (vevido::StartsFooterKey(head.key, std::min<std::size_t>(got, 16))) walk.end = Walked::InsideFooterPack;
         return Seen::Cut;
     }
@@ -180,22 +183,23 @@ private:
         return item(next);
     }
 
-    // A sound element whose length runs over a partition pack the file's
-    // table lists ends at that pack, as the frame's read cuts it there.
-    void cutAtPack(Int64& end)
+    // A sound element ends at the first item that starts inside its claim,
+    // as the frame's read cuts it (vevido::SoundElementEnd); where that is
+    // the end of the file, the file ends inside it. Whether the item seen
+    // is a sound element.
+    bool cutSound(Int64& end)
     {
-        const vevido::GCElementKind kind = vevido::GetGCElementKindOfKey(head.key);
-        if (!kind.IsValid || (kind.Item != 0x16 && kind.Item != 0x06)) return;
-        const Int64 value = end - head.length;
-        const vevido::RIP& table = file.FileRIP;
-        KeyAndLength seen;
-        for (auto it = table.lower_bound(value); it != table.end() && it->first < end; ++it)
-            if (readHead(file, it->first, seen) && vevido::IsPartitionKey(seen.key)) {
-                head.length -= end - it->first;
-                head.size -= end - it->first;
-                end = it->first;
-                return;
-            }
+        if (!vevido::IsSoundElementKey(head.key)) return false;
+        const Int64 value = at + (head.size - head.length);
+        const auto track = tracks.find(vevido::GetBE32(head.key + 12));
+        const Int64 cut =
+            vevido::SoundElementEnd(file, head.key, value, end, track != tracks.end() ? track->second.most : 0);
+        if (cut < end && cut < fileEnd) {
+            head.length = cut - value;
+            head.size = cut - at;
+            end = cut;
+        }
+        return true;
     }
 
     // Whether the items from place on reach a whole one that starts the
@@ -357,8 +361,11 @@ private:
 
     // Whether the package the file ends in is a frame: the item the file
     // ends inside (Inside: its key and length are there) would not have
-    // joined it, or no element can: of a track it lacks, or more sound of
-    // a track whose sound falls short of one frame's. A package that lacks
+    // joined it, or no element can: of a track it lacks; where the file
+    // ends in an item's key or length, which may be more of its sound,
+    // nor more sound of a track whose sound falls short of one frame's.
+    // Its elements whole, it is whole whatever its sound holds: only an
+    // element the file's end cuts makes a frame cut. A package that lacks
     // only its pictures, among the frames the tracks name (or all, where
     // they name none), is a frame whatever follows: a frame that holds its
     // sound is one without its picture, as before the footer, and the
@@ -370,7 +377,7 @@ private:
         UInt32 number = 0;
         const Kind kind = inside ? kindOf(head.key, at, number) : Kind::Other;
         if (kind != Kind::Other) return !goesOn(package, kind, number, head.length);
-        return package.complete();
+        return cutInItem ? package.complete() : package.full();
     }
 
     // Ends the package in progress: a frame.
@@ -413,6 +420,7 @@ private:
     bool ours = false;      // the partition is of this body stream
     bool first = true;      // no partition of this body stream met yet
     bool cutInPack = false; // the file ends in the key or length of a partition pack
+    bool cutInItem = false; // the file ends in the key or length of an item
     Int64 packAt = 0;       // its pack, where its alignment grid starts
     UInt32 grid = 0;        // its KLV alignment grid
     ContentPackage package;

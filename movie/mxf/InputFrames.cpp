@@ -192,6 +192,10 @@ vevido::GCReader& InputFile::itemsOf(UInt32 bodySID)
         if (!items) throw LogicExc("Couldn't make GCReader");
         // The handler takes essence elements alone: the rest is stepped over.
         items->ElementsOnly = true;
+        // A sound element claiming more than a frame's sound is searched
+        // for the item after it, as the walk over the essence does.
+        for (const auto& share : parts)
+            if (!share.second.picture && share.second.most > 0) items->MostSoundBytes[share.first] = share.second.most;
     }
     return *items;
 }

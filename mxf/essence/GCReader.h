@@ -49,11 +49,15 @@ public:
     // key. The reader had lost its place (a length before it that does not
     // hold) and went on from the next key. The caller empties it.
     std::vector<Int64> LostPlaces;
-    // Sound elements whose length ran past an item known to start inside
-    // them (a partition pack, Limit where a key starts, the end of the
-    // file): each was handed cut there, holding Held of the Claimed bytes
-    // its length names, and the read went on from that item. The caller
-    // empties it.
+    // The most value bytes one frame's sound element of a track may hold,
+    // by GC track number: a longer claim has its bytes searched for the
+    // item after it (SoundElementEnd). Tracks not given are cut only at
+    // items known to be there.
+    std::map<UInt32, Int64> MostSoundBytes;
+    // Sound elements whose length ran past an item that starts inside them
+    // (SoundElementEnd): each was handed cut there, holding Held of the
+    // Claimed bytes its length names, and the read went on from that item.
+    // The caller empties it.
     struct CutItem {
         Int64 Offset; // of the element's key
         Int64 Claimed;
@@ -89,12 +93,24 @@ private:
     // where the stretch ends inside it.
     enum class Fit { Fits, Skipped, EndsInside };
     Fit ItemFits(Int64 End);
-    // Where the first item known to start at or after From (and before
-    // End) starts; -1 where none is known.
-    Int64 KnownItemBefore(Int64 From, Int64 End);
-    // The first place from From on where a key starts from which whole
-    // items lead to To; To where none does.
-    Int64 FirstItemLeadingTo(Int64 From, Int64 To);
 };
+
+// Whether the key is a sound element's (of a content package or of the
+// generic container).
+bool IsSoundElementKey(const UInt8* Key);
+
+// Where an essence element truly ends whose key is Key, whose value starts
+// at ValueAt and whose length claims it ends at End: the one rule for the
+// reader of a frame and for a walk over the essence. A sound element ends
+// at the first item that starts inside its claim, its own bytes those
+// before it: an item known to be there (Limit, where a key starts: the
+// next frame's place; a partition pack the file's table lists; the end of
+// the file), or one found by its key where the claim overruns such an item
+// or holds more than Most bytes (a frame's sound, 0 where not known). A key
+// found is taken only where whole items lead from it on to a known item,
+// or run on for a few items: sample bytes may hold a key by chance, not a
+// chain of items. End where nothing starts inside the claim, and for any
+// other element. The file's position is kept.
+Int64 SoundElementEnd(MXFFile& File, const UInt8* Key, Int64 ValueAt, Int64 End, Int64 Most, Int64 Limit = -1);
 
 } // namespace vevido

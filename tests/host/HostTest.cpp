@@ -707,10 +707,10 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
                                  Sound2.Length + 16})
         Cases.push_back({"sound_length_" + std::to_string(Length),
                          vevido::test::ElementLengthSetTo(Whole, 2, vevido::test::SoundItem, Length),
-                         "vevido Warning: Frame 2: no item starts at 0x" +
-                             vevido::Int64toHexString(static_cast<vevido::Int64>(Sound2.ValueAt + Length), 8) +
-                             ", where its sound element of track 3 ends: that element's length does not hold, and "
-                             "the read goes on from the next key\n",
+                         Length > Sound2.Length
+                             ? vevido::test::SoundCutLine(2, 3, Length, Sound2.Length,
+                                                          vevido::Int64(Sound2.ValueAt + Sound2.Length))
+                             : vevido::test::SoundLostPlaceLine(2, 3, vevido::Int64(Sound2.ValueAt + Length)),
                          static_cast<std::uint32_t>(std::min<std::uint64_t>(Length / 4, 1920))});
     const auto Fewer = [](std::uint32_t Held) {
         return "vevido Warning: Frame 2: its sound element of track 3 holds " + std::to_string(Held) +
@@ -728,8 +728,7 @@ TEST_F(MoviesLackingASoundElement, SilenceInTheSlotAndTheFrameNamed)
         {"sound_of_27_bytes",
          vevido::test::ElementCutAtPlantedItem(Whole, 2, vevido::test::SoundItem, 27, vevido::test::looping::FillKey),
          "vevido Warning: Frame 2: its sound element of track 3 holds 27 bytes, not a whole number of "
-         "samples: its 6 whole samples are kept\n" +
-             Fewer(6),
+         "samples, and its 6 whole samples are fewer than the 1920 of its slot: silence makes up the rest\n",
          6});
     host::LibraryLog Log;
     ASSERT_TRUE(Log.Open(hosttest::TmpPath("lacking-sound.log"), Error)) << Error;

@@ -904,8 +904,9 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
     }
 
     // Frame 1's sound element 16 bytes longer by its length than its
-    // value, then cut in half: the libraries read on from the next key, and
-    // name the frame and the cut; the last line said nothing of the cut
+    // value, then cut in half: the libraries cut the element at the fill
+    // after its bytes, and name the frame and the cut; the last line said
+    // nothing of the cut
     // (the harness's step through the items stopped where the length led,
     // where no item starts). Now it says it.
     const vevido::test::TopKLV Sound1 = vevido::test::ElementOf(Whole, 1, vevido::test::SoundItem);
@@ -921,7 +922,8 @@ TEST(Programs, CutMoviesImportTheirWholeFrames)
     EXPECT_EQ(R.Status, 0) << R.Output;
     EXPECT_THAT(Contents(Out + "/messages.log"),
                 HasSubstr(vevido::test::CutWarning(vevido::Int64(Half), Held, vevido::test::Cut::BeforeFooter)));
-    EXPECT_THAT(Contents(Out + "/messages.log"), HasSubstr("vevido Warning: Frame 1: no item starts at 0x"));
+    EXPECT_THAT(Contents(Out + "/messages.log"),
+                HasSubstr("vevido Warning: Frame 1: its sound element of track 3 claims "));
     EXPECT_EQ(LastLine(R), "import: ok, cut short: " + Counted(Held, "whole frame") +
                                " read and drawn, the sound read (library messages: " + Out +
                                "/messages.log: 2 warnings)");

@@ -728,6 +728,58 @@ TEST_F(Import, SoundOfManyChannelsAsFfmpegDecodesIt)
     }
 }
 
+// An ffmpeg stereo movie of 12 frames without its index (skipped without
+// ffmpeg) whose frame 6 sound element claims a length running over frames
+// 7 to 11 into the footer, or right to the footer's pack: the host was
+// told of 7 frames, the rest lost. It is told of 12, hears every sample as
+// in the undamaged movie, and the element is named once.
+TEST_F(Import, FfmpegsSoundRunningIntoTheFooterCostsNoFrame)
+{
+    if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string Made = TmpPath("ffmpeg_stereo_12.mxf");
+    vevido::test::toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=25 -f lavfi -i "
+                             "sine=r=48000 -t 0.48 -c:v mpeg2video -c:a pcm_s16le -ac 2 '" +
+                             Made + "'");
+    std::ifstream Stored(Made, std::ios::binary);
+    const vevido::test::Bytes Bare = vevido::test::IndexRemoved(vevido::test::Bytes(
+        std::vector<std::uint8_t>((std::istreambuf_iterator<char>(Stored)), std::istreambuf_iterator<char>())));
+    ASSERT_FALSE(Bare.empty());
+    const vevido::test::MovieFrames Frames(Bare);
+    ASSERT_EQ(Frames.Frames.size(), 12u);
+    vevido::test::MovieFrames::Element Sound6{};
+    for (const auto& E : Frames.Frames[6])
+        if (E.Item == vevido::test::SoundItem) Sound6 = E;
+    vevido::Int64 Footer = 0;
+    for (const vevido::test::TopKLV& K : vevido::test::ParseKLVs(Bare))
+        if (vevido::test::looping::IsPack(K.Key, 0x04)) Footer = K.Offset;
+    ASSERT_GT(Footer, Sound6.End);
+
+    auto HostSound = [&](const std::string& Path, std::vector<std::uint8_t>& Samples) {
+        host::InputSpec& S = Opened1(Path);
+        EXPECT_TRUE(S.Duration.has_value() && host::DurationGivesFrames(*S.Duration, Rational(25, 1), 12));
+        Samples.assign(12 * 1920 * 4, 0);
+        EXPECT_EQ(Sound(S, 0, 12 * 1920, Samples.data()), 0);
+    };
+    const std::string Undamaged = TmpPath("ffmpeg_stereo_12_bare.mxf");
+    std::ofstream(Undamaged, std::ios::binary).write(reinterpret_cast<const char*>(Bare.data()), std::streamsize(Bare.size()));
+    std::vector<std::uint8_t> Heard;
+    HostSound(Undamaged, Heard);
+    for (const vevido::Int64 To : {Footer + 100, Footer}) {
+        SCOPED_TRACE(To == Footer ? "right to the footer's pack" : "into the footer");
+        const vevido::test::Bytes Lying = vevido::test::LengthSetAt(Bare, Sound6.Offset, std::uint64_t(To - Sound6.Value));
+        const std::string Path = TmpPath(To == Footer ? "ffmpeg_to_footer.mxf" : "ffmpeg_into_footer.mxf");
+        std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Lying.data()), std::streamsize(Lying.size()));
+        vevido::MessageCapture Messages;
+        std::vector<std::uint8_t> Got;
+        HostSound(Path, Got);
+        EXPECT_TRUE(Got == Heard);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n" +
+                      vevido::test::SoundCutLine(6, 3, std::uint64_t(To - Sound6.Value),
+                                                 std::uint64_t(Sound6.End - Sound6.Value), Sound6.End));
+    }
+}
+
 TEST_F(Import, DrawsAtTheFilesSizeInEveryFormat)
 {
     MovieContents M;

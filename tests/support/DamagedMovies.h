@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -92,6 +93,9 @@ struct MovieFrames {
         std::size_t SubItem;
     };
     std::vector<Delta> Deltas;
+    // Each item's start and where its value starts; of bytes cut short
+    // inside an item's key or length, where they start (and no value).
+    std::vector<std::pair<Int64, Int64>> Heads;
     Bytes Movie;
 
     explicit MovieFrames(const Bytes& Written) : Movie(Written)
@@ -99,6 +103,7 @@ struct MovieFrames {
         static const UInt8 Element[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
         std::size_t End = 0;
         for (const TopKLV& K : ParseKLVs(Movie, &End)) {
+            Heads.emplace_back(K.Offset, static_cast<Int64>(K.ValueAt));
             if (std::memcmp(K.Key.data(), Element, 12) == 0) {
                 if (K.Key[12] == PictureItem) Frames.emplace_back();
                 PackAfter.resize(Frames.size(), -1);
@@ -114,6 +119,7 @@ struct MovieFrames {
                 PackAfter.back() = K.Offset;
             }
         }
+        if (End < Movie.size()) Heads.emplace_back(static_cast<Int64>(End), std::numeric_limits<Int64>::max());
         // Bytes cut short inside a pack's key or length.
         if (!Frames.empty() && PackAfter.back() < 0 && End + 16 <= Movie.size() &&
             IsPartitionPack(Bytes(Movie.begin() + static_cast<std::ptrdiff_t>(End),
@@ -142,36 +148,45 @@ struct MovieFrames {
 
     // The frames a copy cut at byte Size holds whole, as the movie library
     // reads a cut movie (movie/mxf/ContentPackage.h): those before the first
-    // with an element that does not end inside it. The last of them that
-    // could take more (it lacks an element of a track the movie has, as a
-    // render killed between a picture and its sound leaves it, or holds
-    // less sound of a track than SoundShare bytes, one frame's at the
-    // movie's rates, as a sound written in pieces and cut between them
-    // leaves it) is whole only where the key and the length of the element
-    // after it are inside the copy: that element starts the next frame,
-    // where more of the frame could have followed; so where 14 bytes of a
-    // partition pack's key after it are. SoundShare 0: every frame's sound
-    // is whole.
+    // with an element the copy holds the key and length of but not its
+    // whole value. A frame whose elements are whole is whole whatever its
+    // sound holds, but the last of them that could take more (it lacks an
+    // element of a track the movie has, as a render killed between a
+    // picture and its sound leaves it, or holds less sound of a track than
+    // SoundShare bytes, one frame's at the movie's rates, as a sound
+    // written in pieces and cut between them leaves it) is whole only
+    // where the key and the length of the element after it are inside the
+    // copy: that element starts the next frame, where more of the frame
+    // could have followed; so where 14 bytes of a partition pack's key
+    // after it are. Where it lacks no element, only a copy that ends in
+    // the key or length of an item after it (fill, or more of its sound)
+    // leaves it short of whole sound. SoundShare 0: every frame's sound is
+    // whole.
     // The movie's tracks are those its elements are of: bytes that hold no
     // element of a track yet count frames without it.
     Int64 WholeFrames(Int64 Size, Int64 SoundShare = 0) const
     {
         const std::set<UInt32> Of = Tracks();
+        // Whether the copy ends in the key or length of an item.
+        bool InHead = false;
+        for (const std::pair<Int64, Int64>& Head : Heads) InHead = InHead || (Head.first < Size && Size < Head.second);
         Int64 Whole = 0;
         for (std::size_t f = 0; f < Frames.size(); ++f) {
             std::set<UInt32> Held;
             std::map<UInt32, Int64> Sound;
             bool Short = false;
             for (const Element& E : Frames[f]) {
+                if (E.Value > Size) break;
                 if (E.End > Size) return Whole;
                 Held.insert(E.Number);
                 if (E.Item == SoundItem) Sound[E.Number] += E.End - E.Value;
             }
+            if (Held.empty()) return Whole;
             for (const auto& Track : Sound) Short = Short || Track.second < SoundShare;
             // A partition pack's key tells itself from its 14th byte on.
             const bool Next = (f + 1 < Frames.size() && Frames[f + 1].front().Value <= Size) ||
                               (PackAfter[f] >= 0 && PackAfter[f] + 14 <= Size);
-            if ((Held.size() < Of.size() || Short) && !Next) return Whole;
+            if (!Next && (Held.size() < Of.size() || (Short && InHead))) return Whole;
             ++Whole;
         }
         return Whole;
@@ -243,10 +258,16 @@ inline Bytes ElementFilledOut(const Bytes& Movie, std::size_t Frame, UInt8 Item)
 // Frame f's element of that item type given another length in its BER
 // field (of 2 bytes or more; Length must fit), its bytes and those after
 // it unmoved: the length no longer leads to the next item.
+inline Bytes LengthSetAt(const Bytes& Movie, Int64 At, UInt64 Length);
+
 inline Bytes ElementLengthSetTo(const Bytes& Movie, std::size_t Frame, UInt8 Item, UInt64 Length)
 {
-    const MovieFrames F(Movie);
-    const Int64 At = F.OffsetOf(Frame, Item);
+    return LengthSetAt(Movie, MovieFrames(Movie).OffsetOf(Frame, Item), Length);
+}
+
+// The same for the item whose key starts at At.
+inline Bytes LengthSetAt(const Bytes& Movie, Int64 At, UInt64 Length)
+{
     if (At < 0) return Bytes();
     const std::size_t Field = static_cast<std::size_t>(At) + 16;
     if (Field >= Movie.size() || Movie[Field] < 0x81 || Movie[Field] > 0x88) return Bytes();
@@ -255,6 +276,26 @@ inline Bytes ElementLengthSetTo(const Bytes& Movie, std::size_t Frame, UInt8 Ite
     Bytes Result = Movie;
     SetFieldAt(Result, Field + 1, Length, static_cast<int>(Size));
     return Result;
+}
+
+// The movie without an index: its index table segments made fill, and no
+// partition pack naming an IndexSID or index bytes. Empty where it has no
+// segment.
+inline Bytes IndexRemoved(const Bytes& Movie)
+{
+    Bytes Result = Movie;
+    bool Removed = false;
+    for (const TopKLV& K : ParseKLVs(Movie)) {
+        if (std::memcmp(K.Key.data(), IndexSegmentKey, 16) == 0) {
+            std::memcpy(Result.data() + K.Offset, looping::FillKey, 16);
+            Removed = true;
+        } else if (looping::IsPack(K.Key, 0x02) || looping::IsPack(K.Key, 0x03) || looping::IsPack(K.Key, 0x04)) {
+            if (K.ValueAt + 52 > Movie.size()) return Bytes();
+            SetFieldAt(Result, K.ValueAt + 40, 0);    // IndexByteCount
+            SetFieldAt(Result, K.ValueAt + 48, 0, 4); // IndexSID
+        }
+    }
+    return Removed ? Result : Bytes();
 }
 
 // Frame f's element of that item type made Length bytes long (in its BER

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Helpers.h"
 #include "core/Messages.h"
 
 namespace vevido {
@@ -49,6 +50,27 @@ inline std::string Sorted(const std::string& Text)
     std::string Ret;
     for (const std::string& Line : All) Ret += Line;
     return Ret;
+}
+
+// The line a read says of a sound element whose length runs past the item
+// after it: frame, track (TrackID), the bytes its length claims and those
+// it holds, and where that item starts.
+inline std::string SoundCutLine(long long Frame, unsigned Track, unsigned long long Claimed, unsigned long long Held,
+                                Int64 ItemAt)
+{
+    return std::string(WarningPrefix) + "Frame " + std::to_string(Frame) + ": its sound element of track " +
+           std::to_string(Track) + " claims " + std::to_string(Claimed) + " bytes, and holds " + std::to_string(Held) +
+           " before the item that starts at 0x" + Int64toHexString(ItemAt, 8) +
+           ": the whole samples of those are kept, and silence makes up any rest of its slot\n";
+}
+
+// The line a read says where no item starts at ItemAt, the end a sound
+// element's length gives.
+inline std::string SoundLostPlaceLine(long long Frame, unsigned Track, Int64 ItemAt)
+{
+    return std::string(WarningPrefix) + "Frame " + std::to_string(Frame) + ": no item starts at 0x" +
+           Int64toHexString(ItemAt, 8) + ", where its sound element of track " + std::to_string(Track) +
+           " ends: that element's length does not hold, and the read goes on from the next key\n";
 }
 
 } // namespace test

@@ -3,9 +3,10 @@
 // across frames 2 and 3, as a render or a copy that stopped leaves them:
 // each cut reads what the uncut faulty movie reads, up to its last whole
 // frame. A frame is whole only when every element the uncut movie reads
-// for it is in the file by its length, all of its sound among them: never
-// more frames than those; and never fewer than those the next frame's
-// first key and length follow.
+// for it is in the file by its length, or the file ends just after one of
+// its elements, after an element of every track (the rest of a sound in
+// pieces is not there): never more frames than those; and never fewer
+// than those the next frame's first key and length follow.
 //
 // Opening a movie reads its header metadata, which costs tens of times
 // what the walk over the essence of a cut costs. So at every byte the walk
@@ -69,6 +70,11 @@ std::string linesOf(const std::string& said, int frames, int skipped, bool other
 struct UncutMovie {
     std::vector<Int64> starts, streams, ends, firstHeads;
     std::vector<bool> pictured;
+    struct Element {
+        Int64 value, end; // where its value starts and ends
+        QelMxf::UInt32 number;
+    };
+    std::vector<std::vector<Element>> held; // each frame's elements
     std::set<Int64> edges; // each element's start, where its key and length end, where its length ends
     QelMxf::UInt32 bodySID = 0;
     QelMxf::TrackShares shares;
@@ -93,6 +99,7 @@ struct UncutMovie {
             starts.push_back(in.filePosition(bodySID, streams[std::size_t(f)]));
             QelMxf::FramePtr frame = in.getFrame(f, bodySID, indexSID);
             Int64 end = 0, first = -1, head = 0;
+            held.emplace_back();
             for (const auto& part : frame->parts) {
                 std::vector<vevido::KLVObjectPtr> pieces = {part.second->klv};
                 pieces.insert(pieces.end(), part.second->more.begin(), part.second->more.end());
@@ -100,6 +107,7 @@ struct UncutMovie {
                     const Int64 at = klv->GetLocation(), value = at + klv->GetKLSize();
                     end = std::max(end, value + klv->GetLength());
                     edges.insert({at, value, value + klv->GetLength()});
+                    held.back().push_back({value, value + klv->GetLength(), part.first});
                     if (first < 0 || at < first) {
                         first = at;
                         head = value;
@@ -114,12 +122,34 @@ struct UncutMovie {
         }
     }
 
-    // The frames whose elements a copy cut at size holds.
+    // The frames whose elements a copy cut at size holds; and the one it
+    // ends just after an element of, after an element of every track:
+    // what is left of a sound written in pieces is not there, and the
+    // frame holds what it holds.
     int mostWhole(Int64 size) const
     {
         int whole = 0;
-        while (std::size_t(whole) < ends.size() && ends[std::size_t(whole)] <= size) ++whole;
+        while (std::size_t(whole) < ends.size() && heldWhole(std::size_t(whole), size)) ++whole;
         return whole;
+    }
+    bool heldWhole(std::size_t f, Int64 size) const
+    {
+        if (ends[f] <= size) return true;
+        std::set<QelMxf::UInt32> tracks;
+        bool after = false;
+        for (const Element& element : held[f]) {
+            if (element.end <= size) tracks.insert(element.number);
+            after = after || element.end == size;
+        }
+        return after && tracks.size() == shares.size();
+    }
+    // The samples of frame f's sound that a copy cut at size holds.
+    std::size_t soundHeld(std::size_t f, Int64 size) const
+    {
+        Int64 bytes = 0;
+        for (const Element& element : held[f])
+            if (!shares.at(element.number).picture && element.end <= size) bytes += element.end - element.value;
+        return std::size_t(bytes / 2);
     }
     // Of the first frames, those that can be drawn: with their picture.
     int drawable(int frames) const
@@ -242,8 +272,16 @@ TEST_P(CutFaults, EveryCutReadsWhatTheUncutMovieReads)
                 same = drawn.draws[std::size_t(f)] == read.draws[std::size_t(f)];
                 EXPECT_TRUE(same) << "frame " << f << " drawn otherwise";
             }
-            const bool soundSame = same && drawn.sound.size() <= read.sound.size() &&
-                                   std::equal(drawn.sound.begin(), drawn.sound.end(), read.sound.begin());
+            // A last frame the copy holds short of its sound: what it
+            // holds, then silence.
+            std::vector<std::int16_t> heard = read.sound;
+            if (drawn.duration > 0 && uncut.ends[std::size_t(drawn.duration - 1)] > size) {
+                const std::size_t from = std::size_t(read.index[std::size_t(drawn.duration - 1)]) +
+                                         uncut.soundHeld(std::size_t(drawn.duration - 1), size);
+                std::fill(heard.begin() + std::ptrdiff_t(std::min(from, heard.size())), heard.end(), 0);
+            }
+            const bool soundSame = same && drawn.sound.size() <= heard.size() &&
+                                   std::equal(drawn.sound.begin(), drawn.sound.end(), heard.begin());
             EXPECT_TRUE(!same || soundSame) << "sounds otherwise";
             same = same && soundSame;
             // The cut, once, with the frames that can be drawn, and what

@@ -531,7 +531,8 @@ TEST(InputFile, FramesWithoutTheirSoundElement)
 // sound after it was early or late, with nothing said. Now the frame holds
 // the samples of its slot (the whole samples of its own bytes, cut or
 // padded with silence), every other sample keeps its time, every picture
-// is its own, and the frame is named once.
+// is its own, and the frame is named once: 16 bytes more, as an element
+// whose length runs past the fill that starts after its bytes.
 TEST(InputFile, ElementLengthsThatLie)
 {
     using vevido::test::SoundItem;
@@ -567,10 +568,10 @@ TEST(InputFile, ElementLengthsThatLie)
             EXPECT_TRUE(holdsPattern(*frame, spec.channels, spec.type, f)) << f;
         }
         EXPECT_EQ(vevido::test::Errors(messages.Text()),
-                  "vevido Warning: Frame 2: no item starts at 0x" +
-                      vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
-                      ", where its sound element of track 3 ends: that element's length does not hold, and the read "
-                      "goes on from the next key\n");
+                  length > element.Length
+                      ? vevido::test::SoundCutLine(2, 3, length, element.Length,
+                                                   QelMxf::Int64(element.ValueAt + element.Length))
+                      : vevido::test::SoundLostPlaceLine(2, 3, QelMxf::Int64(element.ValueAt + length)));
     }
 }
 
@@ -658,7 +659,9 @@ struct WrittenSound {
 // 6 in 24-bit sound, which the codec stores in 3 bytes). Every sample
 // after it came early, with nothing said. Now the frame is named and its
 // slot holds its own whole samples, padded with silence; every other
-// sample keeps its time and every picture is its own.
+// sample keeps its time and every picture is its own. An element of bytes
+// that are no whole number of samples is named in one line, not one for
+// its bytes and one for its samples.
 TEST(InputFile, SoundCutShortOntoConsistentBytes)
 {
     using vevido::test::PictureItem;
@@ -671,8 +674,9 @@ TEST(InputFile, SoundCutShortOntoConsistentBytes)
     };
     auto notWhole = [](std::uint64_t bytes, std::uint64_t samples) {
         return "vevido Warning: Frame 1: its sound element of track 3 holds " + std::to_string(bytes) +
-               " bytes, not a whole number of samples: its " + std::to_string(samples) +
-               (samples == 1 ? " whole sample is kept\n" : " whole samples are kept\n");
+               " bytes, not a whole number of samples, and its " + std::to_string(samples) +
+               (samples == 1 ? " whole sample is" : " whole samples are") +
+               " fewer than the 1920 of its slot: silence makes up the rest\n";
     };
     struct Case {
         SampleType type;
@@ -685,11 +689,11 @@ TEST(InputFile, SoundCutShortOntoConsistentBytes)
     const Case cases[] = {
         {SampleType::Int16, 400, false, 100, fewer(100), false},
         {SampleType::Int16, 1000, true, 250, fewer(250), true},
-        {SampleType::Int16, 27, false, 6, notWhole(27, 6) + fewer(6), false},
-        {SampleType::Int16, 6, false, 1, notWhole(6, 1) + fewer(1), false},
-        {SampleType::Int16, 38, false, 9, notWhole(38, 9) + fewer(9), false},
-        {SampleType::Int24, 27, false, 4, notWhole(27, 4) + fewer(4), false},
-        {SampleType::Int24, 38, true, 6, notWhole(38, 6) + fewer(6), true},
+        {SampleType::Int16, 27, false, 6, notWhole(27, 6), false},
+        {SampleType::Int16, 6, false, 1, notWhole(6, 1), false},
+        {SampleType::Int16, 38, false, 9, notWhole(38, 9), false},
+        {SampleType::Int24, 27, false, 4, notWhole(27, 4), false},
+        {SampleType::Int24, 38, true, 6, notWhole(38, 6), true},
         {SampleType::Int24, 600, false, 100, fewer(100), false},
     };
     for (const Case& c : cases) {
@@ -1539,12 +1543,6 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
         return "vevido Warning: Frame " + std::to_string(frame) +
                " ends without its element of track 3 (sound, GC track number 0x16010101)\n";
     };
-    auto lostPlace = [&](std::uint64_t length) {
-        return "vevido Warning: Frame 19: no item starts at 0x" +
-               vevido::Int64toHexString(static_cast<QelMxf::Int64>(element.ValueAt + length), 8) +
-               ", where its sound element of track 3 ends: that element's length does not hold, and the read goes "
-               "on from the next key\n";
-    };
     const vevido::test::Bytes pieces = vevido::test::InTwoPieces(element, 1001);
     const vevido::test::Bytes ending = vevido::test::ElementFilledOut(
         vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(whole, 21, SoundItem), 22, SoundItem), 23,
@@ -1564,10 +1562,15 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
     const Case cases[] = {
         {"filled out", vevido::test::ElementFilledOut(whole, f, SoundItem), lacking(f), {{f, f, 0}}},
         {"sound ending after frame 20", ending, lacking(21) + lacking(22) + lacking(23), {}, 21},
-        {"16 bytes short", vevido::test::ElementLengthSetTo(whole, f, SoundItem, element.Length - 16),
-         lostPlace(element.Length - 16), {{f, f, 1916}}},
-        {"16 bytes long", vevido::test::ElementLengthSetTo(whole, f, SoundItem, element.Length + 16),
-         lostPlace(element.Length + 16), {}},
+        {"16 bytes short",
+         vevido::test::ElementLengthSetTo(whole, f, SoundItem, element.Length - 16),
+         vevido::test::SoundLostPlaceLine(19, 3, QelMxf::Int64(element.ValueAt + element.Length - 16)),
+         {{f, f, 1916}}},
+        {"16 bytes long",
+         vevido::test::ElementLengthSetTo(whole, f, SoundItem, element.Length + 16),
+         vevido::test::SoundCutLine(19, 3, element.Length + 16, element.Length,
+                                    QelMxf::Int64(element.ValueAt + element.Length)),
+         {}},
         {"cut short at a planted fill item",
          vevido::test::ElementCutAtPlantedItem(whole, f, SoundItem, 400, vevido::test::looping::FillKey),
          "vevido Warning: Frame 19: its sound element of track 3 holds 100 samples, fewer than the 1920 of its slot: "
@@ -1579,7 +1582,9 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
         // Nor there: every frame is read.
         {"frame 0's and the last's filled out",
          vevido::test::ElementFilledOut(vevido::test::ElementFilledOut(whole, 0, SoundItem), 23, SoundItem),
-         lacking(0) + lacking(23), {{0, 0, 0}}, 23},
+         lacking(0) + lacking(23),
+         {{0, 0, 0}},
+         23},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1665,10 +1670,8 @@ TEST(InputFile, LastSoundElementRunningIntoTheFooter)
             expectSound(in, spec.sound, expected, 7680 + 990);
             expectPictures(in, spec);
             EXPECT_EQ(vevido::test::Errors(messages.Text()),
-                      "vevido Warning: Frame 4: its sound element of track 3 claims " + std::to_string(claim) +
-                          " bytes, and holds " + std::to_string(element.Length) + " before the item that starts at 0x" +
-                          vevido::Int64toHexString(QelMxf::Int64(element.ValueAt + element.Length), 8) +
-                          ": the whole samples of those are kept, and silence makes up any rest of its slot\n");
+                      vevido::test::SoundCutLine(4, 3, claim, element.Length,
+                                                 QelMxf::Int64(element.ValueAt + element.Length)));
         }
     }
 }

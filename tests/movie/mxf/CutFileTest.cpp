@@ -115,16 +115,16 @@ TEST_F(CutFileTest, EveryWholeFrameIsRead)
         Ends Where;
     };
     // Once the footer's key is there, the essence before it is whole.
-    // Before that, a frame whose sound falls short of a frame's (as every
-    // frame's here does) is whole only where the next frame's first key
-    // and length follow: more of its sound could.
+    // Before that, a frame whose elements are whole is whole, though its
+    // sound falls short of a frame's (as every frame's here does): only an
+    // element the cut falls in makes it cut.
     const Case Cases[] = {
-        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 3, Ends::BeforeFooter},
+        {"at frame 4's first byte", static_cast<std::size_t>(Frames.OffsetOf(4, PictureItem)), 4, Ends::BeforeFooter},
         {"inside frame 3's picture", Inside(3, PictureItem), 3, Ends::BeforeFooter},
         {"inside frame 4's sound", Inside(4, SoundItem), 4, Ends::BeforeFooter},
         {"in the key of frame 5's sound", static_cast<std::size_t>(Frames.OffsetOf(5, SoundItem)) + 7, 5,
          Ends::BeforeFooter},
-        {"just after the essence", L.At(L.Footer), N - 1, Ends::BeforeFooter},
+        {"just after the essence", L.At(L.Footer), N, Ends::BeforeFooter},
         {"in the footer's key", L.At(L.Footer) + 14, N, Ends::InsideFooter},
         {"inside the footer pack", L.At(L.Footer) + 40, N, Ends::InsideFooter},
         {"inside the footer's header metadata", L.At(L.Footer + 4), N, Ends::InsideFooter},
@@ -234,7 +234,7 @@ TEST_F(CutFileTest, AHeaderThatSaysClosed)
     const vevido::test::Bytes Closed = vevido::test::HeaderClosed(Movie());
     ASSERT_FALSE(Closed.empty());
     const vevido::test::MovieFrames Frames(Closed);
-    ExpectReadAsUncut(Closed, Frames.OffsetOf(4, PictureItem), 3);
+    ExpectReadAsUncut(Closed, Frames.OffsetOf(4, PictureItem), 4);
     ExpectReadAsUncut(Closed, Frames.OffsetOf(3, PictureItem) + 30, 3);
 
     // Naming no footer, its metadata the movie's whole length: it was read
@@ -243,7 +243,7 @@ TEST_F(CutFileTest, AHeaderThatSaysClosed)
     const vevido::test::Bytes Unnamed = vevido::test::HeaderClosedNamingNoFooter(Movie());
     ASSERT_FALSE(Unnamed.empty());
     const vevido::test::MovieFrames Moved(Unnamed);
-    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(4, PictureItem), 3, N);
+    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(4, PictureItem), 4, N);
     ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, PictureItem) + 30, 3, N);
     ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, SoundItem) + 30, 3, N);
 
@@ -603,8 +603,8 @@ TEST_F(CutFileTest, TheWalkTakesOnlyTheMoviesStream)
 // An export still running: what its writer has written so far, after each
 // element it was given, opens with its whole frames as the tests count
 // them (MovieFrames::WholeFrames), every frame the writer was given whole
-// once the next one is written (the sound of each, shorter than a frame's,
-// could go on until then), and the cut named; before the writer has
+// once it is written (the sound of each, shorter than a frame's, whole),
+// and the cut named; before the writer has
 // written anything it is refused, and before its first whole frame it is
 // refused in words that say where it ends. "Couldn't get master partition"
 // passed at every step: so did refusing every file being written.
@@ -642,7 +642,7 @@ TEST_F(CutFileTest, AMovieStillBeingWritten)
         }
     }
     Out.close();
-    EXPECT_EQ(Held, (std::vector<Int64>{0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7}));
+    EXPECT_EQ(Held, (std::vector<Int64>{0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8}));
 }
 
 // A whole file whose index does not cover its essence: entries for fewer
@@ -832,8 +832,8 @@ TEST_F(CutFileTest, TheWalkReadsEachKeyOnce)
         const ReadCost Cost(Counted);
         vevido::MessageCapture Messages;
         InputFile In(Counted);
-        // The last frame's sound, shorter than a frame's, could go on.
-        EXPECT_EQ(In.duration(), Lengths[i] - 1);
+        // The last frame's sound is shorter than a frame's, and whole.
+        EXPECT_EQ(In.duration(), Lengths[i]);
         Costs[i] = Cost.Per(Lengths[i]);
 
         const vevido::test::MovieFrames Frames{vevido::test::Bytes(Bytes)};

@@ -27,8 +27,8 @@ class ListedFooter : public DictionaryTest {};
 // ..., which its random index pack lists, is read"). The movie has no
 // footer: its frames read as written, from its essence, and the file is
 // named as one that ends before its footer. The last frame's sound falls
-// short of a frame's, as every frame's here does, and nothing follows it
-// that shows no more could join: it is not whole.
+// short of a frame's, as every frame's here does, and the file ends after
+// its element: its elements whole, it is whole.
 TEST_F(ListedFooter, WhatTheRandomIndexPackListsLastIsNoFooter)
 {
     const Int64 N = 6;
@@ -56,11 +56,11 @@ TEST_F(ListedFooter, WhatTheRandomIndexPackListsLastIsNoFooter)
         vevido::test::BudgetedStream S(C.Movie);
         vevido::MessageCapture Messages;
         InputFile In(S.Stream);
-        EXPECT_EQ(In.duration(), N - 1);
-        for (Int64 f = N - 2; f >= 0; --f) ExpectWrittenFrame(In, f);
-        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N - 1, 1, 2); }), "Frame 5 lies past the movie's 5 whole frames");
+        EXPECT_EQ(In.duration(), N);
+        for (Int64 f = N - 1; f >= 0; --f) ExpectWrittenFrame(In, f);
+        EXPECT_EQ(errorOf<InputExc>([&] { In.getFrame(N, 1, 2); }), "Frame 6 lies past the movie's 6 whole frames");
         EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-                  vevido::test::CutWarning(Int64(C.Movie.size()), N - 1, vevido::test::Cut::BeforeFooter));
+                  vevido::test::CutWarning(Int64(C.Movie.size()), N, vevido::test::Cut::BeforeFooter));
     }
 }
 

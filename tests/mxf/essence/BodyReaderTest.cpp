@@ -270,6 +270,53 @@ TEST_F(BodyReaderFixture, FillOfAnyVersionIsSkippedWithoutFillerHandler)
 // is lost, the read finds no key after it and comes to the end of the file
 // without the item. Nothing is reported there: the reader's caller names
 // the lost place.
+// Where a sound element ends whose length claims more than it holds, on a
+// body of a sound element of 40 bytes and what follows it: the item after
+// its bytes, found by its key where whole items lead on from there (a
+// false key among its samples, followed by nothing whole, is no item);
+// the end of the file, where it holds nothing more (a file cut inside its
+// last sound element); the claim, where it overruns no item known to be
+// there and fits a frame's sound (Most); a picture element's claim, always.
+TEST_F(BodyReaderFixture, SoundElementsEndAtTheItemAfterThem)
+{
+    UInt8 SoundKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                          0x0d, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x01};
+    UInt8 PictureKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                            0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0x01};
+    const Bytes Samples(40, 7);
+    Bytes FalseKey = Samples;
+    std::copy(PictureKey, PictureKey + 4, FalseKey.begin() + 10);
+    struct Case {
+        const char* Name;
+        const UInt8* Key;
+        const Bytes& Value;
+        bool Followed; // by fill and a picture element
+        UInt64 Claim;
+        Int64 Most;
+        Int64 Held; // -1: the claim
+    };
+    const Case Cases[] = {
+        {"into the fill after it", SoundKey, Samples, true, 50, 40, 40},
+        {"into the picture after it", SoundKey, Samples, true, 90, 40, 40},
+        {"with a false key among its samples", SoundKey, FalseKey, true, 90, 40, 40},
+        {"past the end of the file", SoundKey, Samples, false, 100, 0, 40},
+        {"fitting a frame's sound", SoundKey, Samples, true, 50, 0, -1},
+        {"of a picture", PictureKey, Samples, true, 90, 40, -1},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Build F;
+        F.Pack(BodyKey, 0, 0, 1, 0);
+        const Int64 ValueAt = F.Size() + 20;
+        F.Key(C.Key).Ber4(C.Claim).Data(C.Value);
+        if (C.Followed) F.Key(test::looping::FillKey).Ber4(8).Data(Bytes(8, 0)).Essence(1, Bytes(60, 9));
+        Open(F.B);
+        const Int64 End = SoundElementEnd(*File, C.Key, ValueAt, ValueAt + Int64(C.Claim), C.Most);
+        EXPECT_EQ(End - ValueAt, C.Held < 0 ? Int64(C.Claim) : C.Held);
+        File->Close();
+    }
+}
+
 TEST_F(BodyReaderFixture, ItemLengthPastTheEndIsALostPlace)
 {
     for (UInt64 Length : {UInt64(100), UInt64(0xffffff)}) {

@@ -1,0 +1,290 @@
+// A sound element whose length claims more bytes than it holds, running
+// past the item after it, read beside each kind of index: it ends where
+// that item starts, and every frame and sample reads as in the movie whose
+// length is right. And a frame whose sound holds less than its slot, a
+// whole item, is whole in a copy cut right after it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "CodecTestSupport.h"
+#include "tests/support/DamagedMovies.h"
+#include "tests/support/MessageLines.h"
+#include "tests/support/SegmentedIndex.h"
+#include "tests/support/SoundTrackMovies.h"
+
+using namespace QelFiles;
+using namespace QelFiles::test;
+using vevido::test::Bytes;
+using vevido::test::PictureItem;
+using vevido::test::SoundItem;
+using vevido::test::TopKLV;
+
+namespace {
+
+// What reading a movie gives: its frames drawn, every sample of every
+// channel, and the lines said.
+struct Read {
+    int duration = 0;
+    std::vector<std::string> draws;
+    std::vector<std::vector<std::int16_t>> sound;
+    std::string said;
+
+    Read(const Bytes& movie, const Imath::Box2i& window)
+    {
+        MemoryStream stream(movie);
+        vevido::MessageCapture messages;
+        InputFile in(stream);
+        duration = in.header.duration();
+        LaidFrame world = LaidFrame::world(PixelType::UInt8, window, 0);
+        for (int f = 0; f < duration; ++f) {
+            std::fill(world.memory.begin(), world.memory.end(), std::uint8_t(0xa5));
+            in.getFrame(f, *world.buffer);
+            draws.emplace_back(world.memory.begin(), world.memory.end());
+        }
+        std::vector<std::string> names;
+        for (const auto& channel : in.header.audioChannels()) names.push_back(channel.first.text());
+        sound = readSound(in, names, 0, std::size_t(in.audioTracks.front().sampleIndex.back()));
+        said = vevido::test::Sorted(vevido::test::Errors(messages.Text()));
+    }
+};
+
+// The elements of frame f of an item type, in file order.
+std::vector<vevido::test::MovieFrames::Element> elementsOf(const Bytes& movie, std::size_t f, vevido::UInt8 item)
+{
+    std::vector<vevido::test::MovieFrames::Element> of;
+    const vevido::test::MovieFrames frames(movie);
+    if (f < frames.Frames.size())
+        for (const auto& element : frames.Frames[f])
+            if (element.Item == item) of.push_back(element);
+    return of;
+}
+
+// Where the first item at or after a place starts (a partition pack of
+// that kind, where given).
+QelMxf::Int64 itemFrom(const Bytes& movie, QelMxf::Int64 place, int packKind = -1)
+{
+    for (const TopKLV& k : vevido::test::ParseKLVs(movie))
+        if (k.Offset >= place && (packKind < 0 || vevido::test::looping::IsPack(k.Key, vevido::UInt8(packKind))))
+            return k.Offset;
+    return -1;
+}
+
+Bytes fileBytes(const std::string& path)
+{
+    std::ifstream stored(path, std::ios::binary);
+    return Bytes(
+        std::vector<vevido::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
+}
+
+// What a length may run into, after an element's own bytes.
+enum class Into { Fill, NextElement, NextFrame, FooterPack, RightToFooterPack, Rip, PastTheEnd };
+
+const char* nameOf(Into into)
+{
+    switch (into) {
+    case Into::Fill:
+        return "the fill after it";
+    case Into::NextElement:
+        return "the next element";
+    case Into::NextFrame:
+        return "the next frame";
+    case Into::FooterPack:
+        return "the footer's pack";
+    case Into::RightToFooterPack:
+        return "right to the footer's pack";
+    case Into::Rip:
+        return "the random index pack";
+    case Into::PastTheEnd:
+        return "past the end of the file";
+    }
+    return "";
+}
+
+// The length that the element (its value at valueAt) claims to run into
+// that item of the movie.
+std::uint64_t claimInto(const Bytes& movie, std::size_t f, QelMxf::Int64 valueAt, QelMxf::Int64 end, Into into)
+{
+    QelMxf::Int64 to = -1;
+    switch (into) {
+    case Into::Fill:
+        to = end + 16;
+        break;
+    case Into::NextElement:
+        to = itemFrom(movie, end + 1) + 30;
+        break;
+    case Into::NextFrame: {
+        const vevido::test::MovieFrames frames(movie);
+        to = frames.Frames[f + 1].front().Offset + 30;
+        break;
+    }
+    case Into::FooterPack:
+        to = itemFrom(movie, end, 0x04) + 100;
+        break;
+    case Into::RightToFooterPack:
+        to = itemFrom(movie, end, 0x04);
+        break;
+    case Into::Rip:
+        to = itemFrom(movie, end, 0x11) + 20;
+        break;
+    case Into::PastTheEnd:
+        to = QelMxf::Int64(movie.size()) + 5000;
+        break;
+    }
+    return std::uint64_t(to - valueAt);
+}
+
+struct Damage {
+    std::size_t frame, element; // frame f's sound element, counted in the frame
+    Into into;
+};
+
+// Each damage done to the movie beside each of its index kinds: the
+// movie reads as it does undamaged, frame for frame and sample for sample,
+// with one line more that names the element, cut where its own bytes end.
+void expectReadAsUndamaged(const std::vector<std::pair<const char*, Bytes>>& kinds, const Imath::Box2i& window,
+                           const std::vector<Damage>& damages, unsigned firstTrack)
+{
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.first);
+        ASSERT_FALSE(kind.second.empty()) << "the movie is laid out as the index needs";
+        const Read undamaged(kind.second, window);
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(::testing::Message() << "frame " << damage.frame << "'s sound element " << damage.element
+                                              << ", its length running into " << nameOf(damage.into));
+            const std::vector<vevido::test::MovieFrames::Element> sounds =
+                elementsOf(kind.second, damage.frame, SoundItem);
+            ASSERT_LT(damage.element, sounds.size());
+            const auto& element = sounds[damage.element];
+            const std::uint64_t claim = claimInto(kind.second, damage.frame, element.Value, element.End, damage.into);
+            const Read damaged(vevido::test::LengthSetAt(kind.second, element.Offset, claim), window);
+            ASSERT_EQ(damaged.duration, undamaged.duration);
+            EXPECT_TRUE(damaged.draws == undamaged.draws);
+            ASSERT_EQ(damaged.sound.size(), undamaged.sound.size());
+            for (std::size_t c = 0; c < damaged.sound.size(); ++c)
+                EXPECT_TRUE(damaged.sound[c] == undamaged.sound[c]) << "channel " << c;
+            EXPECT_EQ(damaged.said,
+                      vevido::test::Sorted(
+                          undamaged.said +
+                          vevido::test::SoundCutLine((long long)damage.frame, firstTrack + unsigned(damage.element),
+                                                     claim, std::uint64_t(element.End - element.Value), element.End)));
+        }
+    }
+}
+
+// A movie of ours: pictures of 8x6 of one size, each frame with its 1920
+// samples of stereo 16-bit sound (25 fps at 48 kHz).
+Bytes ours(int frames, PatternMovie& spec)
+{
+    spec.window = box(0, 0, 7, 5);
+    spec.frames = frames;
+    spec.samples = std::uint64_t(frames) * 1920;
+    MemoryStream written;
+    writeMovie(written, spec);
+    return written.Data;
+}
+
+} // namespace
+
+// Movies of ours (stereo 16-bit, pictures of one size): frame 0's, 2's and
+// the last's sound element claiming to run into the fill after it, the
+// next frame, the footer's pack, right to it, the random index pack and
+// past the end of the file, beside the movie's variable-rate index, a
+// constant rate and none. Beside none, an element that ran into the
+// footer cost the frames after it, or itself where it ran right to its
+// pack; one that ran into the next frame, or the fill, lost its place.
+TEST(SoundLengths, OursReadAsUndamagedWhateverTheIndex)
+{
+    PatternMovie spec;
+    const Bytes whole = ours(5, spec);
+    const std::vector<Damage> damages = {
+        {0, 0, Into::Fill},       {0, 0, Into::NextFrame},  {2, 0, Into::Fill},       {2, 0, Into::NextFrame},
+        {2, 0, Into::FooterPack}, {4, 0, Into::Fill},       {4, 0, Into::FooterPack}, {4, 0, Into::RightToFooterPack},
+        {4, 0, Into::Rip},        {4, 0, Into::PastTheEnd},
+    };
+    expectReadAsUndamaged({{"its variable-rate index", whole},
+                           {"a constant-rate index", vevido::test::IndexMadeConstantRate(whole)},
+                           {"no index", vevido::test::IndexRemoved(whole)}},
+                          spec.window, damages, 3);
+}
+
+// Movies ffmpeg writes (skipped without it; each package a system item,
+// then its picture and its sound, each after fill): stereo in 12 frames,
+// and eight mono tracks in 5, beside ffmpeg's index and none. Frame 6's
+// element running into the footer read 7 frames beside none; one track's
+// element running into the next track's lost that one.
+TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
+{
+    if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = scratchPath("ffmpeg_sound_lengths.mxf");
+    vevido::test::toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=25 -f lavfi -i "
+                             "sine=r=48000 -t 0.48 -c:v mpeg2video -c:a pcm_s16le -ac 2 '" +
+                             path + "'");
+    const Bytes stereo = fileBytes(path);
+    ASSERT_EQ(vevido::test::MovieFrames(stereo).Frames.size(), 12u);
+    const std::vector<Damage> frames = {
+        {0, 0, Into::Fill},       {0, 0, Into::NextFrame},   {6, 0, Into::Fill},
+        {6, 0, Into::NextFrame},  {6, 0, Into::FooterPack},  {6, 0, Into::RightToFooterPack},
+        {6, 0, Into::PastTheEnd}, {11, 0, Into::FooterPack}, {11, 0, Into::RightToFooterPack},
+        {11, 0, Into::Rip},       {11, 0, Into::PastTheEnd},
+    };
+    expectReadAsUndamaged({{"ffmpeg's index", stereo}, {"no index", vevido::test::IndexRemoved(stereo)}},
+                          box(0, 0, 15, 15), frames, 3);
+
+    vevido::test::writeFfmpegSoundMovie(path, std::vector<vevido::test::SoundTrackLayout>(8, {1, 16}));
+    const Bytes mono = fileBytes(path);
+    ASSERT_EQ(elementsOf(mono, 2, SoundItem).size(), 8u);
+    const std::vector<Damage> tracks = {
+        {2, 0, Into::NextElement}, {2, 3, Into::NextElement}, {2, 7, Into::NextElement}, {4, 7, Into::FooterPack}};
+    expectReadAsUndamaged({{"ffmpeg's index", mono}, {"no index", vevido::test::IndexRemoved(mono)}}, box(0, 0, 15, 15),
+                          tracks, 3);
+}
+
+// A copy cut anywhere from just before the end of frame 2's sound element,
+// one byte short of its slot (a whole item), to past the next frame's key
+// and length; and copies of the movie whose ChannelCount says four
+// channels, every frame's sound short of its slot, cut right after frame
+// 0's: the frames read are those whose elements the copy holds whole
+// (MovieFrames::WholeFrames), the short frame among them wherever the copy
+// ends after it but inside the key or length of the item after it. A cut
+// after a short frame read one frame fewer, and one after frame 0 of the
+// movie whose every frame is short was refused before its first whole
+// frame.
+TEST(SoundLengths, ACutRightAfterAShortFrameKeepsIt)
+{
+    PatternMovie spec;
+    const Bytes whole = ours(4, spec);
+    const TopKLV sound = vevido::test::ElementOf(whole, 2, SoundItem);
+    const Bytes shorter = vevido::test::ElementReplaced(
+        whole, 2, SoundItem,
+        Bytes().Raw(sound.Key.data(), 16).BER(sound.Length - 1, 4).Raw(sound.Value.data(), sound.Length - 1));
+    ASSERT_FALSE(shorter.empty());
+    const vevido::test::MovieFrames frames(shorter);
+    const QelMxf::Int64 end = frames.Frames[2].back().End, next = frames.Frames[3].front().Value;
+    int kept = 0;
+    for (QelMxf::Int64 size = end - 2; size <= next + 2; ++size) {
+        SCOPED_TRACE("cut at " + std::to_string(size));
+        MemoryStream cut(Bytes(shorter.begin(), shorter.begin() + std::ptrdiff_t(size)));
+        vevido::MessageCapture messages;
+        InputFile in(cut);
+        const QelMxf::Int64 held = frames.WholeFrames(size, 1920 * 4);
+        EXPECT_EQ(in.header.duration(), held);
+        kept += held == 3;
+    }
+    // All but where the copy ends inside the next item's key or length.
+    EXPECT_GE(kept, int(next - end) - 2 * 25);
+
+    const Bytes four = vevido::test::ChannelCountsSetTo(whole, 4);
+    ASSERT_FALSE(four.empty());
+    const vevido::test::MovieFrames fours(four);
+    for (const QelMxf::Int64 size : {fours.Frames[0].back().End, fours.Frames[0].back().End + 30}) {
+        SCOPED_TRACE("ChannelCount 4, cut at " + std::to_string(size));
+        MemoryStream cut(Bytes(four.begin(), four.begin() + std::ptrdiff_t(size)));
+        vevido::MessageCapture messages;
+        InputFile in(cut);
+        EXPECT_EQ(in.header.duration(), 1);
+    }
+}
