@@ -37,6 +37,7 @@
 #include "tests/support/PluginProcessors.h"
 #include "tests/support/PoolThreads.h"
 #include "tests/support/RelaidMovies.h"
+#include "tests/support/SoundTrackMovies.h"
 #include "tests/support/Tools.h"
 
 namespace {
@@ -737,9 +738,7 @@ TEST_F(Import, FfmpegsSoundRunningIntoTheFooterCostsNoFrame)
 {
     if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string Made = TmpPath("ffmpeg_stereo_12.mxf");
-    vevido::test::toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=25 -f lavfi -i "
-                             "sine=r=48000 -t 0.48 -c:v mpeg2video -c:a pcm_s16le -ac 2 '" +
-                             Made + "'");
+    vevido::test::writeFfmpegStereoMovie(Made);
     std::ifstream Stored(Made, std::ios::binary);
     const vevido::test::Bytes Bare = vevido::test::IndexRemoved(vevido::test::Bytes(
         std::vector<std::uint8_t>((std::istreambuf_iterator<char>(Stored)), std::istreambuf_iterator<char>())));

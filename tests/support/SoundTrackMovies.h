@@ -61,6 +61,17 @@ inline void writeFfmpegSoundMovie(const std::string& path, const std::vector<Sou
                " -t 0.2 -map 0:v" + maps + " -c:v mpeg2video" + codecs + " '" + path + "'");
 }
 
+// ffmpeg's plainest movie of sound: MPEG-2 pictures of 16x16 at 25 fps
+// and a stereo 16-bit sine, 12 frames of it (0.48 s). A failure fails the
+// test.
+inline void writeFfmpegStereoMovie(const std::string& path)
+{
+    std::remove(path.c_str());
+    toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=25 -f lavfi -i sine=r=48000 "
+               "-t 0.48 -c:v mpeg2video -c:a pcm_s16le -ac 2 '" +
+               path + "'");
+}
+
 // The movie's sound channels as ffmpeg decodes them: its audio streams in
 // order, each stream's channels in order, each sample as its stored value
 // (16 or 24 bits, sign-extended). Empty, and a test failure, when ffmpeg

@@ -220,9 +220,7 @@ TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
 {
     if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string path = scratchPath("ffmpeg_sound_lengths.mxf");
-    vevido::test::toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=25 -f lavfi -i "
-                             "sine=r=48000 -t 0.48 -c:v mpeg2video -c:a pcm_s16le -ac 2 '" +
-                             path + "'");
+    vevido::test::writeFfmpegStereoMovie(path);
     const Bytes stereo = fileBytes(path);
     ASSERT_EQ(vevido::test::MovieFrames(stereo).Frames.size(), 12u);
     const std::vector<Damage> frames = {
