@@ -137,6 +137,19 @@ std::uint64_t claimInto(const Bytes& movie, std::size_t f, QelMxf::Int64 valueAt
     return std::uint64_t(to - valueAt);
 }
 
+// The lines without the one that says the element of a frame and track
+// holds fewer samples than its slot: the line of its cut says so too
+// ("silence makes up any rest of its slot").
+std::string withoutShortLine(const std::string& said, std::size_t frame, unsigned track)
+{
+    const std::string shortLine = std::string(vevido::WarningPrefix) + "Frame " + std::to_string(frame) +
+                                  ": its sound element of track " + std::to_string(track) + " holds ";
+    std::string kept;
+    for (const std::string& line : vevido::test::Lines(said))
+        if (line.rfind(shortLine, 0) != 0) kept += line;
+    return kept;
+}
+
 struct Damage {
     std::size_t frame, element; // frame f's sound element, counted in the frame
     Into into;
@@ -144,7 +157,8 @@ struct Damage {
 
 // Each damage done to the movie beside each of its index kinds: the
 // movie reads as it does undamaged, frame for frame and sample for sample,
-// with one line more that names the element, cut where its own bytes end.
+// with one line more that names the element, cut where its own bytes end
+// (in place of the line of an element short of its slot, which it says).
 void expectReadAsUndamaged(const std::vector<std::pair<const char*, Bytes>>& kinds, const Imath::Box2i& window,
                            const std::vector<Damage>& damages, unsigned firstTrack)
 {
@@ -168,7 +182,7 @@ void expectReadAsUndamaged(const std::vector<std::pair<const char*, Bytes>>& kin
                 EXPECT_TRUE(damaged.sound[c] == undamaged.sound[c]) << "channel " << c;
             EXPECT_EQ(damaged.said,
                       vevido::test::Sorted(
-                          undamaged.said +
+                          withoutShortLine(undamaged.said, damage.frame, firstTrack + unsigned(damage.element)) +
                           vevido::test::SoundCutLine((long long)damage.frame, firstTrack + unsigned(damage.element),
                                                      claim, std::uint64_t(element.End - element.Value), element.End)));
         }
@@ -209,6 +223,32 @@ TEST(SoundLengths, OursReadAsUndamagedWhateverTheIndex)
                            {"a constant-rate index", vevido::test::IndexMadeConstantRate(whole)},
                            {"no index", vevido::test::IndexRemoved(whole)}},
                           spec.window, damages, 3);
+}
+
+// The same movies whose ChannelCount says four channels: each element
+// holds half a frame's sound, and a claim running into the next frame
+// fits a frame's sound, which costs no search: the next frame's place
+// alone bounds it, beside each index kind (the walk's places where there
+// is none). Where that place did not bound it, the frame's sound was lost.
+TEST(SoundLengths, AClaimFittingAFramesSoundEndsAtTheNextFrame)
+{
+    PatternMovie spec;
+    const Bytes whole = ours(5, spec);
+    const std::vector<Damage> damages = {{0, 0, Into::NextFrame}, {2, 0, Into::NextFrame}, {3, 0, Into::NextFrame}};
+    const std::vector<std::pair<const char*, Bytes>> kinds = {
+        {"its variable-rate index", vevido::test::ChannelCountsSetTo(whole, 4)},
+        {"a constant-rate index", vevido::test::ChannelCountsSetTo(vevido::test::IndexMadeConstantRate(whole), 4)},
+        {"no index", vevido::test::ChannelCountsSetTo(vevido::test::IndexRemoved(whole), 4)}};
+    // A frame's sound of four 16-bit channels.
+    const std::uint64_t frameSound = 1920 * 4 * 2;
+    for (const auto& kind : kinds)
+        for (const Damage& damage : damages) {
+            ASSERT_FALSE(kind.second.empty());
+            const auto element = elementsOf(kind.second, damage.frame, SoundItem).at(damage.element);
+            ASSERT_LE(claimInto(kind.second, damage.frame, element.Value, element.End, damage.into), frameSound)
+                << kind.first << ", frame " << damage.frame;
+        }
+    expectReadAsUndamaged(kinds, spec.window, damages, 3);
 }
 
 // Movies ffmpeg writes (skipped without it; each package a system item,
