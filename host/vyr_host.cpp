@@ -36,9 +36,8 @@ std::string DepthsText(std::int32_t mask)
         const bool known = std::any_of(std::begin(Known), std::end(Known), [&](const auto& k) { return k.Bit == bit; });
         if (!known && (static_cast<std::uint32_t>(mask) >> bit & 1)) other.push_back("bit " + std::to_string(bit));
     }
-    const auto listed = vevido::ListedWords;
-    std::string text = named.empty() ? "no host depth it names" : "host depths " + listed(named);
-    if (!other.empty()) text += " (and " + listed(other) + ", which name none)";
+    std::string text = named.empty() ? "no host depth it names" : "host depths " + vevido::ListedWords(named);
+    if (!other.empty()) text += " (and " + vevido::ListedWords(other) + ", which name none)";
     return text;
 }
 

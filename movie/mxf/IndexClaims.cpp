@@ -593,9 +593,10 @@ std::string InputFile::deltaClaim(Int64 n, const Frame& frame, const vevido::GCR
     auto found = indexTables.find(extent.indexSID);
     if (found == indexTables.end() || !found->second) return std::string();
     vevido::IndexTable& table = *found->second;
-    auto segment = table.Segments.upper_bound(extent.unit);
-    if (segment == table.Segments.begin()) return std::string();
-    const Int32 deltas = std::min(std::prev(segment)->second->DeltaCount, mostDeltasChecked);
+    auto after = table.Segments.upper_bound(extent.unit);
+    if (after == table.Segments.begin()) return std::string();
+    const vevido::IndexSegment& segment = *std::prev(after)->second;
+    const Int32 deltas = std::min(segment.DeltaCount, mostDeltasChecked);
     if (deltas <= 0) return std::string();
 
     // Where each of the stream's tracks has its element: one, whose length
@@ -619,7 +620,7 @@ std::string InputFile::deltaClaim(Int64 n, const Frame& frame, const vevido::GCR
     for (Int32 k = 0; k < deltas && claim.empty(); ++k) {
         table.Lookup(pos, extent.unit, k, false);
         if (!pos.IsExact || pos.IsOtherEditUnit || pos.FoundEditUnit != extent.unit) continue;
-        if (k == 0 && !firstElementAt(table, *std::prev(segment)->second, extent.unit, pos)) continue;
+        if (k == 0 && !firstElementAt(table, segment, extent.unit, pos)) continue;
         const Int64 at = reader->Locate(extent.bodySID, pos.StreamPosition);
         const bool element = std::find(starts.begin(), starts.end(), at) != starts.end();
         const std::string delta = "its delta entry " + std::to_string(k) + " places " + frameWords + "'s element " +
@@ -634,7 +635,7 @@ std::string InputFile::deltaClaim(Int64 n, const Frame& frame, const vevido::GCR
     }
     // A delta entry of a slice the entries lack places no element: the
     // index's claims name it (unusedClaims).
-    const std::vector<vevido::DeltaEntry>& held = std::prev(segment)->second->DeltaArray;
+    const std::vector<vevido::DeltaEntry>& held = segment.DeltaArray;
     const auto checked = held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), std::size_t(deltas)));
     const bool sliceLacking =
         std::any_of(held.begin(), checked, [&](const vevido::DeltaEntry& delta) { return delta.Slice > table.NSL; });

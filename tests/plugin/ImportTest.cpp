@@ -43,6 +43,7 @@
 namespace {
 
 using hosttest::HostTest;
+using hosttest::Saved;
 using hosttest::TmpPath;
 using hosttest::Wide;
 using platform::HostError;
@@ -681,18 +682,16 @@ TEST_F(Import, SoundOfManyChannelsAsFfmpegDecodesIt)
     const std::size_t Length = vevido::test::FfmpegSoundSamples;
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Name);
-        const std::string Path = TmpPath(std::string("ffmpeg_") + c.Name + ".mxf");
+        const std::string Name = std::string("ffmpeg_") + c.Name + ".mxf";
+        const std::string Path = TmpPath(Name);
         vevido::test::writeFfmpegSoundMovie(Path, c.Tracks);
         if (!c.TrackIDs.empty()) {
-            std::ifstream In(Path, std::ios::binary);
-            vevido::test::Bytes Patched{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-            In.close();
+            vevido::test::Bytes Patched = vevido::test::FileBytes(Path);
             for (const IDChange& Change : c.TrackIDs) {
                 Patched = vevido::test::MaterialTrackIDsSetTo(Patched, Change.first, Change.second);
                 ASSERT_FALSE(Patched.empty()) << "no material track of TrackID " << Change.first;
             }
-            std::ofstream(Path, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(Patched.data()), std::streamsize(Patched.size()));
+            Saved(Name, Patched);
         }
         // ffmpeg's streams are the tracks in the order the package lists
         // them, whatever their TrackIDs: the layout as written, which
@@ -739,9 +738,7 @@ TEST_F(Import, FfmpegsSoundRunningIntoTheFooterCostsNoFrame)
     if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string Made = TmpPath("ffmpeg_stereo_12.mxf");
     vevido::test::writeFfmpegStereoMovie(Made);
-    std::ifstream Stored(Made, std::ios::binary);
-    const vevido::test::Bytes Bare = vevido::test::IndexRemoved(vevido::test::Bytes(
-        std::vector<std::uint8_t>((std::istreambuf_iterator<char>(Stored)), std::istreambuf_iterator<char>())));
+    const vevido::test::Bytes Bare = vevido::test::IndexRemoved(vevido::test::FileBytes(Made));
     ASSERT_FALSE(Bare.empty());
     const vevido::test::MovieFrames Frames(Bare);
     ASSERT_EQ(Frames.Frames.size(), 12u);
@@ -759,15 +756,14 @@ TEST_F(Import, FfmpegsSoundRunningIntoTheFooterCostsNoFrame)
         Samples.assign(12 * 1920 * 4, 0);
         EXPECT_EQ(Sound(S, 0, 12 * 1920, Samples.data()), 0);
     };
-    const std::string Undamaged = TmpPath("ffmpeg_stereo_12_bare.mxf");
-    std::ofstream(Undamaged, std::ios::binary).write(reinterpret_cast<const char*>(Bare.data()), std::streamsize(Bare.size()));
     std::vector<std::uint8_t> Heard;
-    HostSound(Undamaged, Heard);
+    HostSound(Saved("ffmpeg_stereo_12_bare.mxf", Bare), Heard);
     for (const vevido::Int64 To : {Footer + 100, Footer}) {
         SCOPED_TRACE(To == Footer ? "right to the footer's pack" : "into the footer");
-        const vevido::test::Bytes Lying = vevido::test::LengthSetAt(Bare, Sound6.Offset, std::uint64_t(To - Sound6.Value));
-        const std::string Path = TmpPath(To == Footer ? "ffmpeg_to_footer.mxf" : "ffmpeg_into_footer.mxf");
-        std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Lying.data()), std::streamsize(Lying.size()));
+        const std::string Path =
+            Saved(To == Footer ? "ffmpeg_to_footer.mxf" : "ffmpeg_into_footer.mxf",
+                  vevido::test::LengthSetAt(Bare, Sound6.Offset, std::uint64_t(To - Sound6.Value)));
+        ASSERT_FALSE(Path.empty());
         vevido::MessageCapture Messages;
         std::vector<std::uint8_t> Got;
         HostSound(Path, Got);

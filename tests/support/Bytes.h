@@ -4,6 +4,7 @@
 //   Bytes Pack = Bytes().Key(Label).BER(Value.size(), 4).Add(Value);
 //   EXPECT_EQ(HexOf(Written), HexOf(Expected));  // a diff shows the byte
 //   EXPECT_EQ(BytesOf(*Chunk), Expected);
+//   Bytes Movie = FileBytes(Path);  // a file's bytes, empty where none
 //   for (const TopKLV& Item : ParseKLVs(Written)) ...  // the KLVs in turn
 //
 // Bytes is a std::vector<UInt8>, so it compares with and passes for one.
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -119,6 +121,13 @@ inline Bytes BytesOf(const DataChunk& Chunk)
 
 // Lower-case hex pairs separated by blanks; with LineBytes, a line break
 // instead of the blank after every LineBytes bytes.
+// The bytes of the file at Path; empty where it cannot be read.
+inline Bytes FileBytes(const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
 inline std::string HexOf(const UInt8* Data, std::size_t Size, std::size_t LineBytes = 0)
 {
     static const char Digits[] = "0123456789abcdef";

@@ -255,17 +255,9 @@ inline Bytes ElementFilledOut(const Bytes& Movie, std::size_t Frame, UInt8 Item)
     return Result;
 }
 
-// Frame f's element of that item type given another length in its BER
-// field (of 2 bytes or more; Length must fit), its bytes and those after
-// it unmoved: the length no longer leads to the next item.
-inline Bytes LengthSetAt(const Bytes& Movie, Int64 At, UInt64 Length);
-
-inline Bytes ElementLengthSetTo(const Bytes& Movie, std::size_t Frame, UInt8 Item, UInt64 Length)
-{
-    return LengthSetAt(Movie, MovieFrames(Movie).OffsetOf(Frame, Item), Length);
-}
-
-// The same for the item whose key starts at At.
+// The item whose key starts at At given another length in its BER field
+// (of 2 bytes or more; Length must fit), its bytes and those after it
+// unmoved: the length no longer leads to the next item.
 inline Bytes LengthSetAt(const Bytes& Movie, Int64 At, UInt64 Length)
 {
     if (At < 0) return Bytes();
@@ -276,6 +268,12 @@ inline Bytes LengthSetAt(const Bytes& Movie, Int64 At, UInt64 Length)
     Bytes Result = Movie;
     SetFieldAt(Result, Field + 1, Length, static_cast<int>(Size));
     return Result;
+}
+
+// The same for frame f's element of that item type.
+inline Bytes ElementLengthSetTo(const Bytes& Movie, std::size_t Frame, UInt8 Item, UInt64 Length)
+{
+    return LengthSetAt(Movie, MovieFrames(Movie).OffsetOf(Frame, Item), Length);
 }
 
 // The movie without an index: its index table segments made fill, and no

@@ -5,8 +5,6 @@
 // whole item, is whole in a copy cut right after it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,13 +69,6 @@ QelMxf::Int64 itemFrom(const Bytes& movie, QelMxf::Int64 place, int packKind = -
         if (k.Offset >= place && (packKind < 0 || vevido::test::looping::IsPack(k.Key, vevido::UInt8(packKind))))
             return k.Offset;
     return -1;
-}
-
-Bytes fileBytes(const std::string& path)
-{
-    std::ifstream stored(path, std::ios::binary);
-    return Bytes(
-        std::vector<vevido::UInt8>((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>()));
 }
 
 // What a length may run into, after an element's own bytes.
@@ -261,7 +252,7 @@ TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
     if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string path = scratchPath("ffmpeg_sound_lengths.mxf");
     vevido::test::writeFfmpegStereoMovie(path);
-    const Bytes stereo = fileBytes(path);
+    const Bytes stereo = vevido::test::FileBytes(path);
     ASSERT_EQ(vevido::test::MovieFrames(stereo).Frames.size(), 12u);
     const std::vector<Damage> frames = {
         {0, 0, Into::Fill},       {0, 0, Into::NextFrame},   {6, 0, Into::Fill},
@@ -273,7 +264,7 @@ TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
                           box(0, 0, 15, 15), frames, 3);
 
     vevido::test::writeFfmpegSoundMovie(path, std::vector<vevido::test::SoundTrackLayout>(8, {1, 16}));
-    const Bytes mono = fileBytes(path);
+    const Bytes mono = vevido::test::FileBytes(path);
     ASSERT_EQ(elementsOf(mono, 2, SoundItem).size(), 8u);
     const std::vector<Damage> tracks = {
         {2, 0, Into::NextElement}, {2, 3, Into::NextElement}, {2, 7, Into::NextElement}, {4, 7, Into::FooterPack}};
