@@ -20,6 +20,9 @@
 //   Bytes Gap = test::IndexInSegments(Written, {{0, 0, 4}, {5, 4, 4}});
 //   // A constant-rate segment of 3 edit units of 100 bytes.
 //   Bytes Short = test::IndexInSegments(Written, {{0, 0, 3, 100}});
+//   // Two constant-rate segments of one start, the first without an
+//   // IndexDuration.
+//   Bytes Two = test::IndexInSegments(Written, {{0, 0, 0, 100, false, true}, {0, 0, 20, 100}});
 //   // The same with the movie's delta entries.
 //   Bytes Deltas = test::IndexInSegments(Written, {{0, 0, 3, 100, true}});
 //   // The movie's one set without its IndexEditRate.
@@ -58,13 +61,15 @@ namespace test {
 // One segment: the entries From to From + Count - 1 of the movie's set,
 // the first of them the entry of edit unit Start; with a ByteCount, a
 // constant-rate segment of Count edit units from Start instead (with
-// Deltas, it keeps the set's delta entries).
+// Deltas, it keeps the set's delta entries). Undated: its set holds no
+// IndexDuration.
 struct IndexRun {
     Int64 Start;
     std::size_t From;
     std::size_t Count;
     UInt32 ByteCount = 0;
     bool Deltas = false;
+    bool Undated = false;
 };
 
 // Local tags of an IndexTableSegment set's items.
@@ -152,6 +157,7 @@ struct CutIndex {
                 Bytes V = L.Value;
                 if (Constant && (L.Tag == IndexEntriesTag || (L.Tag == DeltaEntriesTag && !Run.Deltas))) continue;
                 if (std::find(Without.begin(), Without.end(), L.Tag) != Without.end()) continue;
+                if (Run.Undated && L.Tag == IndexDurationTag) continue;
                 if (L.Tag == 0x3c0a && V.size() == 16) V[15] = static_cast<UInt8>(V[15] ^ (r + 1)); // InstanceUID
                 if (L.Tag == IndexStartTag && V.size() == 8) SetFieldAt(V, 0, static_cast<UInt64>(Run.Start));
                 if (L.Tag == IndexDurationTag && V.size() == 8) SetFieldAt(V, 0, Run.Count);

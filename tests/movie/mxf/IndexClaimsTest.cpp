@@ -691,7 +691,11 @@ TEST_F(IndexClaimsTest, ADeltaEntryTheEntriesCannotAnswerIsOneClaimOfTheLine)
 // of its last frame meets at opening (tracks that name 9 frames, an index
 // of 8 whose last entry is 16 bytes on), the edit rate of 30/1 it gives is
 // named too. An IndexDuration below 0 is named as such beside a set that
-// reaches past the movie, whose words it takes the place of.
+// reaches past the movie, whose words it takes the place of. Beside a byte
+// count that lies, two sets of start 0, one without an IndexDuration and
+// one of 20, in either order, reach past the tracks' frames: the furthest
+// set's reach is named, though the table's duration, of a set without
+// one, is unknown.
 TEST_F(IndexClaimsTest, ClaimsBesideTheLieThatSetsTheIndexAside)
 {
     using vevido::test::Bytes;
@@ -705,6 +709,13 @@ TEST_F(IndexClaimsTest, ClaimsBesideTheLieThatSetsTheIndexAside)
     const Bytes Below = IndexItemSet(vevido::test::IndexInSegments(EvenWritten, {{0, 0, 20, Step}, {0, 0, N, Step}}),
                                      vevido::test::IndexDurationTag, Duration, 1);
     const std::string Aside = ": the 8 whole frames of its essence are read from their bytes\n";
+    const UInt32 Lying = Step + 16;
+    const Bytes UndatedFirst =
+        vevido::test::IndexInSegments(EvenWritten, {{0, 0, 0, Lying, false, true}, {0, 0, 20, Lying}});
+    const Bytes UndatedLast =
+        vevido::test::IndexInSegments(EvenWritten, {{0, 0, 20, Lying}, {0, 0, 0, Lying, false, true}});
+    const std::string PastTheTracks = IndexDisagrees + std::string("its index table segments cover frames 0 to 19, "
+                                                                   "past the 8 its tracks name, and frame ");
     const struct {
         const char* Name;
         Bytes Lying;
@@ -724,6 +735,10 @@ TEST_F(IndexClaimsTest, ClaimsBesideTheLieThatSetsTheIndexAside)
              std::string("its index table segment starting at edit unit 0 gives IndexDuration -5, below 0: the "
                          "frames are read "
                          "where its edit unit byte count places them\n"),
+         true},
+        {"a set without an IndexDuration, then one of 20, a byte count 16 too large", UndatedFirst, PastTheTracks,
+         true},
+        {"a set of an IndexDuration of 20, then one without, a byte count 16 too large", UndatedLast, PastTheTracks,
          true},
     };
     for (const auto& C : Cases) {
