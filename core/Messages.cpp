@@ -190,9 +190,14 @@ void Print(const char* fmt, ...)
     va_end(args);
 }
 
+const char* NounFor(unsigned long long count, const char* one, const char* many)
+{
+    return count == 1 ? one : many;
+}
+
 std::string CountedNoun(long long count, const char* one, const char* many)
 {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+    return std::to_string(count) + " " + NounFor(static_cast<unsigned long long>(count), one, many);
 }
 
 std::string ListedWords(const std::vector<std::string>& items)
@@ -220,10 +225,18 @@ bool IsAlphanumeric(char c)
     return IsDecimal(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The words a FoldedLine puts around its count, first line and verb.
-const char FoldedLike[] = " like \"";
-const char FoldedEnd[] = "\" (the same words, other values) ";
-const char FoldedLeftOut[] = " left out";
+// The words a FoldedLine of that many lines of the kind (errors, else
+// warnings) puts between its count and its first line (Lead), and after
+// that line (End).
+struct FoldedWords {
+    std::string Lead, End;
+};
+FoldedWords WordsFolding(unsigned long long more, bool errors)
+{
+    const char* noun = errors ? NounFor(more, "error", "errors") : NounFor(more, "warning", "warnings");
+    return {std::string(" more ") + noun + " like \"",
+            std::string("\" (the same words, other values) ") + NounFor(more, "was", "were") + " left out"};
+}
 
 } // namespace
 
@@ -256,10 +269,8 @@ std::string FoldedLine(const char* prefix, unsigned long long more, const std::s
     std::string text = first;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     // Not led by the first line's frame: the line is about the others.
-    const char* noun = std::strcmp(prefix, ErrorPrefix) == 0 ? "error" : "warning";
-    const bool one = more == 1;
-    return Grouped(more) + " more " + noun + (one ? "" : "s") + FoldedLike + text + FoldedEnd + (one ? "was" : "were") +
-           FoldedLeftOut;
+    const FoldedWords words = WordsFolding(more, std::strcmp(prefix, ErrorPrefix) == 0);
+    return Grouped(more) + words.Lead + text + words.End;
 }
 
 unsigned long long LinesFolded(const std::string& line)
@@ -278,10 +289,9 @@ unsigned long long LinesFolded(const std::string& line)
     if (!digits || n == 0) return 0;
     std::string rest = line.substr(at);
     if (!rest.empty() && rest.back() == '\n') rest.pop_back();
-    const bool one = n == 1;
-    for (const char* noun : {"error", "warning"}) {
-        const std::string lead = std::string(" more ") + noun + (one ? "" : "s") + FoldedLike;
-        const std::string end = std::string(FoldedEnd) + (one ? "was" : "were") + FoldedLeftOut;
+    for (const bool errors : {true, false}) {
+        const FoldedWords words = WordsFolding(n, errors);
+        const std::string &lead = words.Lead, &end = words.End;
         if (rest.size() >= lead.size() + end.size() && rest.compare(0, lead.size(), lead) == 0 &&
             rest.compare(rest.size() - end.size(), end.size(), end) == 0)
             return n;

@@ -37,6 +37,9 @@ void Print(const char* fmt, ...) VEVIDO_PRINTF(1, 2);
 // recording stands on this thread (MessageRecording).
 void StandardOutputLine(const char* text);
 
+// The word a count takes, the noun (or verb) of one or of many: one for 1
+// alone ("1 sample", "3 samples"; "1 was", "0 were").
+const char* NounFor(unsigned long long count, const char* one, const char* many);
 // A count and its noun as a line says it: "1 sample", "3 samples".
 std::string CountedNoun(long long count, const char* one, const char* many);
 // Items as a line lists them: "A", "A and B", "A, B and C".

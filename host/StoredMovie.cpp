@@ -407,8 +407,8 @@ bool ReadStoredMovie(const std::string& path, StoredMovie& movie, std::string& e
         }
         bool first = true;
         for (const auto& track : file.audioTracks) {
-            const QelMxf::UInt64 held = track.sampleIndex.empty() ? 0 : track.sampleIndex.back();
-            movie.SoundHeld = first ? held : std::min<std::uint64_t>(movie.SoundHeld, held);
+            const QelMxf::UInt64 samples = track.sampleIndex.empty() ? 0 : track.sampleIndex.back();
+            movie.SoundHeld = first ? samples : std::min<std::uint64_t>(movie.SoundHeld, samples);
             first = false;
         }
         return true;

@@ -94,9 +94,9 @@ bool ImportedFramesStep(Trip& t, std::int64_t& drawn)
     int said = 0;
     FrameList failed;
     std::string written;
-    const std::int64_t held = t.StoredRead ? std::min<std::int64_t>(t.Stored.Duration, frames) : frames;
+    const std::int64_t inFile = t.StoredRead ? std::min<std::int64_t>(t.Stored.Duration, frames) : frames;
     // The host asks for frames by 32-bit numbers.
-    const std::int64_t asked = std::min<std::int64_t>(held, std::int64_t(INT32_MAX) + 1);
+    const std::int64_t asked = std::min<std::int64_t>(inFile, std::int64_t(INT32_MAX) + 1);
     std::int64_t notAsked = frames - asked;
     const auto started = std::chrono::steady_clock::now();
     double inPlugin = 0; // the draw calls alone, the host's PNG writing aside
@@ -129,7 +129,7 @@ bool ImportedFramesStep(Trip& t, std::int64_t& drawn)
         notDrawn = "; not drawn: " + std::string(failed.Size() == 1 ? "frame " : "frames ") + failed.Text();
     if (notAsked) {
         std::string beyond = "past the " + std::to_string(asked) + " the file holds";
-        if (asked < held) beyond = "past frame " + std::to_string(asked - 1) + ", the last the host can ask for";
+        if (asked < inFile) beyond = "past frame " + std::to_string(asked - 1) + ", the last the host can ask for";
         notDrawn += "; " + Counted(notAsked, "frame") + " " + beyond + " " + (notAsked == 1 ? "was" : "were") +
                     " not asked for";
     }

@@ -235,12 +235,12 @@ std::string ReportText(const Trip& t)
             std::to_string(spec.SampleSize.value_or(0)) + "-byte";
     // The host takes the movie's first channels in file order: which, of
     // how many, where the movie holds more.
-    const std::size_t held = t.StoredRead ? t.Stored.AudioChannels.size() : 0;
-    if (taken > 0 && held > std::size_t(taken)) {
+    const std::size_t inMovie = t.StoredRead ? t.Stored.AudioChannels.size() : 0;
+    if (taken > 0 && inMovie > std::size_t(taken)) {
         std::vector<std::string> numbers;
         for (int c = 1; c <= taken; ++c) numbers.push_back(std::to_string(c));
         text += std::string(" (") + (taken == 1 ? "channel " : "channels ") + vevido::ListedWords(numbers) +
-                " of the " + std::to_string(held) + " the movie holds)";
+                " of the " + std::to_string(inMovie) + " the movie holds)";
     }
     return text;
 }

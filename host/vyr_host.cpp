@@ -55,10 +55,10 @@ bool RunOptionsDialog(host::Host& h, const platform::DialogScript& script)
     // anything, the options before and after say.
     const auto options = [&] {
         const std::uint8_t* data = h.HandleData(spec.Options);
-        std::vector<std::uint8_t> held(data, data ? data + h.HandleSize(spec.Options) : data);
-        held.push_back(static_cast<std::uint8_t>(spec.Depth));
-        held.push_back(static_cast<std::uint8_t>(spec.Depth >> 8));
-        return held;
+        std::vector<std::uint8_t> record(data, data ? data + h.HandleSize(spec.Options) : data);
+        record.push_back(static_cast<std::uint8_t>(spec.Depth));
+        record.push_back(static_cast<std::uint8_t>(spec.Depth >> 8));
+        return record;
     };
     const std::vector<std::uint8_t> before = options();
     std::uint8_t accepted = 0;

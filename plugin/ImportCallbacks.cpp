@@ -352,11 +352,12 @@ void ReportSound(const platform::IOInSuite5& in, ErrThrower& err, platform::InSp
     err = in.SetSampleSize(spec, bits == 8 ? 1 : bits == 16 ? 2 : 4);
     err = in.SetChannels(spec, mono ? 1 : 2);
 
-    const std::size_t held = sound.channels.size();
-    if (held <= sound.taken) return;
+    const std::size_t inMovie = sound.channels.size();
+    if (inMovie <= sound.taken) return;
     vevido::Warning("The movie holds %zu sound channels; the host takes two: channel 1 as left and channel 2 as "
                     "right, and %s %s not read\n",
-                    held, NumberedChannels(sound.taken + 1, held).c_str(), held == sound.taken + 1 ? "is" : "are");
+                    inMovie, NumberedChannels(sound.taken + 1, inMovie).c_str(),
+                    vevido::NounFor(inMovie - sound.taken, "is", "are"));
 }
 
 // The file's exception being handled, of its own kind, its text led by the

@@ -34,11 +34,13 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
     header.duration() = checkedDuration(reader.duration());
     header.frameRate() = reader.editRate();
 
-    // The stream read and the pictures: the first source track's, in
-    // TrackID order, as the reader judges the movie's stream.
+    // The stream read is the movie's, as the reader judges it; the
+    // pictures in TrackID order.
+    if (const QelMxf::SourceTrack* movie = reader.movieSource()) {
+        bodySID = movie->bodySID;
+        indexSID = movie->indexSID;
+    }
     for (const auto& entry : reader.tracks) {
-        if (const QelMxf::SourceTrack* source = dynamic_cast<const QelMxf::SourceTrack*>(entry.second.get()))
-            takeStreamIDs(*source);
         if (const QelMxf::PictureTrack* picture = dynamic_cast<const QelMxf::PictureTrack*>(entry.second.get()))
             addPictureTrack(*picture);
     }
@@ -62,14 +64,6 @@ InputFile::InputFile(QelMxf::IOStream& stream, int threads, UInt64 aheadBytes)
 InputFile::~InputFile()
 {
     ahead.reset();
-}
-
-void InputFile::takeStreamIDs(const QelMxf::SourceTrack& track)
-{
-    // The first picture or sound track's essence container is read.
-    if (bodySID != 0) return;
-    bodySID = track.bodySID;
-    indexSID = track.indexSID;
 }
 
 void InputFile::addPictureTrack(const QelMxf::PictureTrack& track)
@@ -149,15 +143,15 @@ std::vector<InputFile::FrameSound> InputFile::soundOfFrame(Int32 k)
     QelMxf::FramePtr frame = readFrame(k);
     std::vector<FrameSound> sound;
     for (AudioTrackEntry& entry : audioTracks) {
-        FrameSound held;
-        held.known = held.read = true;
+        FrameSound track;
+        track.known = track.read = true;
         auto part = frame->parts.find(entry.key);
-        held.lacking = part == frame->parts.end();
-        if (!held.lacking) {
+        track.lacking = part == frame->parts.end();
+        if (!track.lacking) {
             if (!part->second || !part->second->klv) throw QelMxf::NullExc("NULL frame part");
-            held.samples = samplesOfSlot(entry, *part->second, k);
+            track.samples = samplesOfSlot(entry, *part->second, k);
         }
-        sound.push_back(held);
+        sound.push_back(track);
     }
     return sound;
 }
@@ -248,8 +242,8 @@ void InputFile::indexSoundAfter(const SoundPlan& plan)
         auto part = after->parts.find(entry.key);
         if (part == after->parts.end() || !part->second) continue;
         const QelMxf::Int64 length = part->second->length();
-        const UInt64 held = entry.codec->samplesInSize(length > 0 ? UInt64(length) : 0);
-        const UInt64 taken = std::min(held, spanned - entry.sampleIndex.back());
+        const UInt64 samples = entry.codec->samplesInSize(length > 0 ? UInt64(length) : 0);
+        const UInt64 taken = std::min(samples, spanned - entry.sampleIndex.back());
         if (taken > 0) entry.sampleIndex.push_back(entry.sampleIndex.back() + taken);
     }
 }
@@ -750,9 +744,9 @@ void InputFile::readTrack(AudioTrackEntry& entry, AudioBuffer& trackBuffer, UInt
     std::size_t c = static_cast<std::size_t>(std::upper_bound(index.begin(), index.end(), position) - index.begin()) - 1;
     for (; left > 0 && c < indexed; ++c) {
         const UInt64 skip = index[c] < position ? position - index[c] : 0;
-        const UInt64 held = index[c + 1] - index[c];
-        if (held <= skip) continue; // frames without samples are not read
-        const UInt64 take = std::min(held - skip, left);
+        const UInt64 inFrame = index[c + 1] - index[c];
+        if (inFrame <= skip) continue; // frames without samples are not read
+        const UInt64 take = std::min(inFrame - skip, left);
 
         SoundRead& read = frames[Int32(c)];
         if (!read.frame) read.frame = readFrame(Int32(c), &read.ahead);

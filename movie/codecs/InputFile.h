@@ -107,7 +107,6 @@ public:
     QelMxf::UInt64 audioPosition;
 
 private:
-    void takeStreamIDs(const QelMxf::SourceTrack& track);
     void addPictureTrack(const QelMxf::PictureTrack& track);
     void addSoundTrack(QelMxf::UInt32 trackID, const QelMxf::SoundTrack& track);
     void nameSoundChannels();

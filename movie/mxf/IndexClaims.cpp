@@ -61,9 +61,9 @@ template<class Visit> void eachEntry(const vevido::IndexTable& table, Visit visi
     if (table.EditUnitByteCount != 0 || table.IndexEntrySize < vevido::SliceOffsetsByte) return;
     const UInt64 size = static_cast<UInt64>(table.IndexEntrySize);
     Int64 next = 0;
-    for (const auto& held : table.Segments) {
-        if (!held.second) continue;
-        const vevido::IndexSegment& segment = *held.second;
+    for (const auto& segmentAt : table.Segments) {
+        if (!segmentAt.second) continue;
+        const vevido::IndexSegment& segment = *segmentAt.second;
         const UInt64 entries = std::min<UInt64>(static_cast<UInt64>(std::max(segment.EntryCount, Int32(0))),
                                                 segment.IndexEntries.Size / size);
         for (UInt64 i = 0; i < entries; ++i) {
@@ -86,12 +86,13 @@ Int8 offsetOf(const vevido::IndexTable& table, Int64 n)
     if (segment == table.Segments.begin() || !std::prev(segment)->second ||
         table.IndexEntrySize < vevido::SliceOffsetsByte)
         return 0;
-    const vevido::IndexSegment& held = *std::prev(segment)->second;
-    const UInt64 i = static_cast<UInt64>(n - held.StartPosition);
+    const vevido::IndexSegment& covering = *std::prev(segment)->second;
+    const UInt64 i = static_cast<UInt64>(n - covering.StartPosition);
     const UInt64 size = static_cast<UInt64>(table.IndexEntrySize);
-    if (i >= static_cast<UInt64>(std::max(held.EntryCount, Int32(0))) || (i + 1) * size > held.IndexEntries.Size)
+    if (i >= static_cast<UInt64>(std::max(covering.EntryCount, Int32(0))) ||
+        (i + 1) * size > covering.IndexEntries.Size)
         return 0;
-    return static_cast<Int8>(held.IndexEntries.Data[i * size + vevido::TemporalOffsetByte]);
+    return static_cast<Int8>(covering.IndexEntries.Data[i * size + vevido::TemporalOffsetByte]);
 }
 
 std::string offsetGiven(Int64 unit, int offset)
@@ -385,10 +386,10 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     auto placed = bytesPlace.find(indexSID);
     const Int64 essence = placed != bytesPlace.end() ? placed->second : -1;
     const Int64 believed = essenceFrames.count(indexSID) && essence > 0 ? essence : -1;
-    const Int64 held = believed > 0 ? believed : std::max(named, essence);
+    const Int64 frames = believed > 0 ? believed : std::max(named, essence);
     const bool tracksWords = named > 0 && believed < 0;
     const std::string past =
-        tracksWords ? vevido::CountedNoun(named, "frame", "frames") + " its tracks name" : placedWords(held);
+        tracksWords ? vevido::CountedNoun(named, "frame", "frames") + " its tracks name" : placedWords(frames);
     Int64 reach = 0;
     bool open = false; // a set without a duration covers every frame from its start on
     for (const vevido::IndexSetClaims& set : table.SetClaims) {
@@ -396,7 +397,7 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
         const std::string segment = segmentStartingAt(set.Start);
         if (set.HasDuration && set.Duration < 0 && said[Duration].empty())
             said[Duration] = segment + " gives IndexDuration " + std::to_string(set.Duration) + ", below 0";
-        if (held > 0 && set.Start >= held) {
+        if (frames > 0 && set.Start >= frames) {
             if (said[Past].empty()) said[Past] = segment + " starts past the " + past;
             continue;
         }
@@ -422,18 +423,20 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
     // its element.
     const bool constant = table.EditUnitByteCount != 0;
     auto deltaFaults = [&](Int64 start, const std::vector<vevido::DeltaEntry>& deltas, Int32 slices) {
-        auto held = [](Int32 count, const char* one, const char* many) {
+        auto entriesHold = [](Int32 count, const char* one, const char* many) {
             return count == 0 ? "no " + std::string(one) : vevido::CountedNoun(count, one, many);
         };
         for (std::size_t k = 0; k < deltas.size(); ++k) {
             const std::string entry = segmentStartingAt(start) + " gives delta entry " + std::to_string(k);
             if (deltas[k].PosTableIndex > table.NPE && said[Positions].empty())
                 said[Positions] = entry + " PosTableIndex " + std::to_string(deltas[k].PosTableIndex) +
-                                  ", where its entries hold " + held(table.NPE, "pos-table entry", "pos-table entries");
+                                  ", where its entries hold " +
+                                  entriesHold(table.NPE, "pos-table entry", "pos-table entries");
             if (deltas[k].Slice > slices && said[Slices].empty())
-                said[Slices] = entry + " Slice " + std::to_string(deltas[k].Slice) +
-                               (constant ? " and SliceCount " + std::to_string(slices)
-                                         : ", where its entries hold " + held(slices, "slice offset", "slice offsets"));
+                said[Slices] =
+                    entry + " Slice " + std::to_string(deltas[k].Slice) +
+                    (constant ? " and SliceCount " + std::to_string(slices)
+                              : ", where its entries hold " + entriesHold(slices, "slice offset", "slice offsets"));
         }
     };
     if (constant && !table.SetClaims.empty())
@@ -475,9 +478,9 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
                            (set.DeltaSize == 6 ? "" : " of " + std::to_string(set.DeltaSize) + " bytes") +
                            ", and holds " + std::to_string(set.DeltasHeld) + (set.DeltaSize == 6 ? "" : " of 6");
         if (variable) {
-            std::pair<bool, bool>& held = starts[set.Start];
-            (set.EntriesCounted > 0 ? held.first : held.second) = true;
-            if (held.first && held.second && said[Repeat].empty())
+            std::pair<bool, bool>& given = starts[set.Start];
+            (set.EntriesCounted > 0 ? given.first : given.second) = true;
+            if (given.first && given.second && said[Repeat].empty())
                 said[Repeat] = repeatsTheStart(set.Start) + ", one of the two without entries";
         }
     }
@@ -505,6 +508,7 @@ void InputFile::sayIndexAside(UInt32 bodySID, UInt32 indexSID, const std::string
     }
     vevido::Warning("The index of stream %u of the movie file disagrees with its essence: %s: %s\n",
                     static_cast<unsigned>(indexSID), why.c_str(), readFromBytes(bodySID, indexSID, places).c_str());
+    lengthSaid(bodySID, indexSID, places.frames());
 }
 
 void InputFile::sayUnusedClaims(UInt32 indexSID, bool constantRate, const std::string& claims)
@@ -635,10 +639,11 @@ std::string InputFile::deltaClaim(Int64 n, const Frame& frame, const vevido::GCR
     }
     // A delta entry of a slice the entries lack places no element: the
     // index's claims name it (unusedClaims).
-    const std::vector<vevido::DeltaEntry>& held = segment.DeltaArray;
-    const auto checked = held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), std::size_t(deltas)));
-    const bool sliceLacking =
-        std::any_of(held.begin(), checked, [&](const vevido::DeltaEntry& delta) { return delta.Slice > table.NSL; });
+    const std::vector<vevido::DeltaEntry>& deltaEntries = segment.DeltaArray;
+    const auto checked =
+        deltaEntries.begin() + static_cast<std::ptrdiff_t>(std::min(deltaEntries.size(), std::size_t(deltas)));
+    const bool sliceLacking = std::any_of(deltaEntries.begin(), checked,
+                                          [&](const vevido::DeltaEntry& delta) { return delta.Slice > table.NSL; });
     if (claim.empty() && placed < starts.size() && !sliceLacking)
         claim = "its delta entries place " + std::to_string(placed) + " of " + frameWords + "'s " +
                 std::to_string(starts.size()) + " elements";

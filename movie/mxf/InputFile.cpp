@@ -35,6 +35,27 @@ namespace {
 const char* const notCoveringWhy = "too few entries, or entries past the end of the file";
 const std::string notCovering = std::string("it does not cover its essence (") + notCoveringWhy + ")";
 
+// Whether frames read are read from the essence's bytes, as a line on them
+// says.
+enum ReadFrom { AsNamed, FromBytes };
+
+// The words after frames that are read, as their count asks: " is read",
+// " are read" (from: " from its bytes", " from their bytes").
+const char* areRead(Int64 count, ReadFrom from = AsNamed)
+{
+    if (count == 1) return from == FromBytes ? " is read from its bytes" : " is read";
+    return from == FromBytes ? " are read from their bytes" : " are read";
+}
+
+// Where a movie file cut short ends, in words.
+const char* cutPlace(CutShort where)
+{
+    return where == CutShort::BeforeFooter        ? "before its footer"
+           : where == CutShort::InsideFooter      ? "inside its footer"
+           : where == CutShort::InsideFooterIndex ? "inside its footer's index"
+                                                  : "inside its random index pack";
+}
+
 } // namespace
 
 bool sameRate(const Rational& one, const Rational& other)
@@ -43,42 +64,37 @@ bool sameRate(const Rational& one, const Rational& other)
            Int64(one.Numerator) * other.Denominator == Int64(other.Numerator) * one.Denominator;
 }
 
-std::string framesRead(Int64 held, Int64 whole, Int64 named)
+std::string framesRead(Int64 frames, Int64 whole, Int64 named)
 {
-    const auto read = [](Int64 count) { return count == 1 ? " is read from its bytes" : " are read from their bytes"; };
     const std::string wholeOnes =
         "the " + vevido::CountedNoun(whole, "whole frame", "whole frames") + " of its essence";
-    if (named <= 0 || named == held) return wholeOnes + read(whole);
+    if (named <= 0 || named == frames) return wholeOnes + areRead(whole, FromBytes);
     // Frames without their picture are frames all the same.
-    const std::string essence = held == whole ? wholeOnes
-                                              : "the " + std::to_string(held) + " frames of its essence, " +
-                                                    std::to_string(whole) + " of them whole";
+    const std::string essence = frames == whole ? wholeOnes
+                                                : "the " + std::to_string(frames) + " frames of its essence, " +
+                                                      std::to_string(whole) + " of them whole";
     // A file may end its movie before its essence: the tracks' count
     // stands where it is the fewer.
-    if (named < held)
-        return "the " + vevido::CountedNoun(named, "frame its tracks name", "frames its tracks name") + read(named) +
-               ", of " + essence;
-    return essence + (held == whole ? "" : ",") + read(held) + ", of the " + std::to_string(named) + " its tracks name";
+    if (named < frames)
+        return "the " + vevido::CountedNoun(named, "frame its tracks name", "frames its tracks name") +
+               areRead(named, FromBytes) + ", of " + essence;
+    return essence + (frames == whole ? "" : ",") + areRead(frames, FromBytes) + ", of the " + std::to_string(named) +
+           " its tracks name";
 }
 
-std::string cutWarning(Int64 fileEnd, CutShort where, Int64 held, Int64 whole, Int64 named)
+std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames, Int64 whole, Int64 named)
 {
-    const char* const place = where == CutShort::BeforeFooter        ? "before its footer"
-                              : where == CutShort::InsideFooter      ? "inside its footer"
-                              : where == CutShort::InsideFooterIndex ? "inside its footer's index"
-                                                                     : "inside its random index pack";
-    std::string said = "The movie file ends at byte " + std::to_string(fileEnd) + ", " + place +
+    std::string said = "The movie file ends at byte " + std::to_string(fileEnd) + ", " + cutPlace(where) +
                        ", as a render or a copy that stopped leaves it: ";
     if (where == CutShort::InsideRandomIndexPack) return said + "nothing of the movie is lost";
-    if (where != CutShort::BeforeFooter) return said + framesRead(held, whole, named);
+    if (where != CutShort::BeforeFooter) return said + framesRead(frames, whole, named);
     // Before its footer, the header partition's metadata names the tracks.
-    const auto read = [](Int64 count) { return count == 1 ? " is read" : " are read"; };
-    if (named > 0 && named < held)
+    if (named > 0 && named < frames)
         return said + "the " + vevido::CountedNoun(named, "frame its header names", "frames its header names") +
-               read(named) + ", of its " +
-               (held == whole ? vevido::CountedNoun(held, "whole frame", "whole frames")
-                              : std::to_string(held) + " frames, " + std::to_string(whole) + " of them whole");
-    said += "its " + vevido::CountedNoun(whole, "whole frame", "whole frames") + read(whole);
+               areRead(named) + ", of its " +
+               (frames == whole ? vevido::CountedNoun(frames, "whole frame", "whole frames")
+                                : std::to_string(frames) + " frames, " + std::to_string(whole) + " of them whole");
+    said += "its " + vevido::CountedNoun(whole, "whole frame", "whole frames") + areRead(whole);
     if (named > whole) said += ", of the " + std::to_string(named) + " its header names";
     return said;
 }
@@ -294,10 +310,10 @@ InputFile::NamedLength InputFile::namedLength() const
     for (const auto& entry : tracks)
         if (entry.second->kind == vevido::TrackTypePicture)
             named.frames = std::max(named.frames, framesNamedBy(*entry.second));
-    for (auto entry = tracks.begin(); named.firstTrack == 0 && entry != tracks.end(); ++entry)
-        named.firstTrack = framesNamedBy(*entry->second);
+    for (auto entry = tracks.begin(); named.firstTrackFrames == 0 && entry != tracks.end(); ++entry)
+        named.firstTrackFrames = framesNamedBy(*entry->second);
     named.byPictures = named.frames != 0;
-    if (!named.byPictures) named.frames = named.firstTrack;
+    if (!named.byPictures) named.frames = named.firstTrackFrames;
     return named;
 }
 
@@ -324,9 +340,15 @@ Int64 InputFile::framesNamedBy(const Track& track) const
 
 const SourceTrack* InputFile::movieSource() const
 {
-    for (const auto& entry : tracks)
-        if (const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get())) return source;
-    return nullptr;
+    // A track whose package no essence container of the file names (its
+    // BodySID 0) has no essence here to read.
+    const SourceTrack* first = nullptr;
+    for (const auto& entry : tracks) {
+        const SourceTrack* source = dynamic_cast<const SourceTrack*>(entry.second.get());
+        if (source && source->bodySID != 0) return source;
+        if (!first) first = source;
+    }
+    return first;
 }
 
 bool InputFile::movieStream(UInt32 bodySID, UInt32 indexSID) const
@@ -339,8 +361,8 @@ Int64 InputFile::essenceHolds(UInt32 bodySID, UInt32 indexSID) const
 {
     auto found = walked.find({bodySID, indexSID});
     if (found != walked.end()) return found->second.frames();
-    auto held = essenceFrames.find(indexSID);
-    return held != essenceFrames.end() ? held->second : -1;
+    auto counted = essenceFrames.find(indexSID);
+    return counted != essenceFrames.end() ? counted->second : -1;
 }
 
 InputFile::Length InputFile::movieLength() const
@@ -352,16 +374,23 @@ InputFile::Length InputFile::movieLength() const
     Length length;
     length.named = namedFrames();
     const SourceTrack* source = movieSource();
-    if (source) length.held = essenceHolds(source->bodySID, source->indexSID);
-    length.frames = length.held < 0    ? length.named
-                    : length.named > 0 ? std::min(length.named, length.held)
-                                       : length.held;
+    if (source) length.essence = essenceHolds(source->bodySID, source->indexSID);
+    length.frames = length.essence < 0 ? length.named
+                    : length.named > 0 ? std::min(length.named, length.essence)
+                                       : length.essence;
     return length;
 }
 
 Int64 InputFile::duration() const
 {
     return movieLength().frames;
+}
+
+Int64 InputFile::streamFrames(UInt32 bodySID, UInt32 indexSID) const
+{
+    if (movieStream(bodySID, indexSID)) return duration();
+    auto found = walked.find({bodySID, indexSID});
+    return found != walked.end() ? found->second.frames() : -1;
 }
 
 std::string InputFile::pastTheMovie(Int64 n, Int64 count)
@@ -373,38 +402,45 @@ std::string InputFile::pastTheMovie(Int64 n, Int64 count)
 void InputFile::sayLength()
 {
     const Length length = movieLength();
-    const Int64 named = length.named, held = length.held;
-    if (named <= 0 || held <= 0 || named == held || held == lengthNamed) return;
-    lengthNamed = held;
+    const Int64 named = length.named, essence = length.essence;
+    if (named <= 0 || essence <= 0 || named == essence || essence == lengthNamed) return;
+    lengthNamed = essence;
     // Of walked essence, the whole frames are those that can be drawn, as
     // every line that counts them says; those without a picture are
     // frames all the same.
     const SourceTrack* source = movieSource();
     auto found = source ? walked.find({source->bodySID, source->indexSID}) : walked.end();
-    const Int64 whole = found != walked.end() ? found->second.whole(held) : held;
-    const std::string holds = whole != held
-                                  ? std::to_string(held) + " frames, " + std::to_string(whole) + " of them whole"
-                                  : vevido::CountedNoun(held, "whole frame", "whole frames");
-    // A file may end its movie before its essence: the tracks' count
-    // stands where it is the fewer.
-    const std::string read = named > held ? (held == 1 ? "that frame is read" : "those frames are read")
-                             : named == 1 ? "the frame they name is read"
-                                          : "the " + std::to_string(named) + " frames they name are read";
+    const Int64 whole = found != walked.end() ? found->second.whole(essence) : essence;
+    const std::string holds = whole != essence
+                                  ? std::to_string(essence) + " frames, " + std::to_string(whole) + " of them whole"
+                                  : vevido::CountedNoun(essence, "whole frame", "whole frames");
+    // Which frames are read, by whose count: a file may end its movie
+    // before its essence, and the tracks' count stands where it is the
+    // fewer.
+    const auto the = [](Int64 count, const char* one, const char* many) {
+        return count == 1 ? std::string("the ") + one : "the " + std::to_string(count) + " " + many;
+    };
+    const std::string read = named > essence ? (essence == 1 ? "that frame is read" : "those frames are read")
+                                             : the(named, "frame they name", "frames they name") + areRead(named);
     vevido::Warning("The tracks of the movie file name %s, and its essence holds %s: %s\n",
                     vevido::CountedNoun(named, "frame", "frames").c_str(), holds.c_str(), read.c_str());
 }
 
-Int64 InputFile::lengthBeside(UInt32 bodySID, UInt32 indexSID, Int64 held)
+Int64 InputFile::namedBeside(UInt32 bodySID, UInt32 indexSID) const
 {
-    const Int64 named = movieStream(bodySID, indexSID) ? namedFrames() : 0;
-    if (named > 0 && named != held) lengthNamed = held;
-    return named;
+    return movieStream(bodySID, indexSID) ? namedFrames() : 0;
 }
 
-std::string InputFile::readFromBytes(UInt32 bodySID, UInt32 indexSID, const FramePlaces& places)
+void InputFile::lengthSaid(UInt32 bodySID, UInt32 indexSID, Int64 frames)
 {
-    const Int64 held = places.frames();
-    return framesRead(held, places.whole(held), lengthBeside(bodySID, indexSID, held));
+    const Int64 named = namedBeside(bodySID, indexSID);
+    if (named > 0 && named != frames) lengthNamed = frames;
+}
+
+std::string InputFile::readFromBytes(UInt32 bodySID, UInt32 indexSID, const FramePlaces& places) const
+{
+    const Int64 frames = places.frames();
+    return framesRead(frames, places.whole(frames), namedBeside(bodySID, indexSID));
 }
 
 Rational InputFile::editRate() const
@@ -446,7 +482,7 @@ bool InputFile::indexCovers(UInt32 bodySID, UInt32 indexSID, std::string& lie, W
     // lack their pictures): the tracks may lie, or the index lack entries,
     // and the bytes decide.
     const NamedLength named = namedLength();
-    if (named.frames > 0 && units >= std::max(named.frames, named.firstTrack)) return true;
+    if (named.frames > 0 && units >= std::max(named.frames, named.firstTrackFrames)) return true;
     if (pictureAfter(bodySID, indexSID, units - 1, lie)) return false;
     if (units >= named.frames) return true;
     walk = walkEssence(*file, bodySID, sharesOf(bodySID, indexSID), named.frames);
@@ -572,13 +608,14 @@ void InputFile::indexFromBytes()
         if (!walkedAhead)
             walk = walkEssence(*file, source->bodySID, sharesOf(source->bodySID, source->indexSID), namedFrames());
         const Int64 fileEnd = file->GetEnd();
-        const char* const place = walk.end == Walked::AtFileEnd && cutBeforeFooter ? "before its footer"
-                                  : cutBeforeFooter || cutInMetadata               ? "inside its footer"
-                                                                                   : "inside its footer's index";
+        // Where a file cut short ends.
+        const CutShort where = walk.end == Walked::AtFileEnd && cutBeforeFooter ? CutShort::BeforeFooter
+                               : cutBeforeFooter || cutInMetadata               ? CutShort::InsideFooter
+                                                                                : CutShort::InsideFooterIndex;
         // Sound clip-wrapped (one element for the whole clip, as OP-Atom
         // files hold it) has no element per frame to find.
         if (cut && clipWrappedStream(source->bodySID, source->indexSID))
-            throw endsTooSoon(std::string(", ") + place +
+            throw endsTooSoon(std::string(", ") + cutPlace(where) +
                               ", and holds its sound as one element for the whole clip, not one per frame");
         if (cutBeforeFooter && walk.frames.frames() == 0)
             throw endsTooSoon(walk.end == Walked::AtFileEnd ? ", before its first whole frame"
@@ -586,21 +623,16 @@ void InputFile::indexFromBytes()
         if (walk.frames.frames() == 0) continue;
         const FramePlaces& places = walked.emplace(stream, std::move(walk.frames)).first->second;
         const std::string refused = refusedEntries(source->indexSID);
-        if (cutBeforeFooter && walk.end == Walked::AtFileEnd) {
-            // The header's count, where it names another, beside the
-            // essence's: this line names the movie's length.
-            const Int64 held = places.frames();
-            const Int64 named = lengthBeside(source->bodySID, source->indexSID, held);
-            vevido::Warning("%s\n",
-                            cutWarning(fileEnd, CutShort::BeforeFooter, held, wholeFrames(places), named).c_str());
-        } else if (cut) {
-            // Inside the footer's pack or metadata, the essence before it
-            // is there.
-            const CutShort where =
-                cutBeforeFooter || cutInMetadata ? CutShort::InsideFooter : CutShort::InsideFooterIndex;
-            const Int64 held = places.frames();
-            const Int64 named = lengthBeside(source->bodySID, source->indexSID, held);
-            vevido::Warning("%s\n", cutWarning(fileEnd, where, held, wholeFrames(places), named).c_str());
+        if (cut) {
+            // Before the footer, the header's count, where it names another,
+            // beside the essence's; inside the footer's pack or metadata,
+            // the essence before it is there. The line names the movie's
+            // length.
+            const Int64 frames = places.frames();
+            vevido::Warning("%s\n", cutWarning(fileEnd, where, frames, wholeFrames(places),
+                                               namedBeside(source->bodySID, source->indexSID))
+                                        .c_str());
+            lengthSaid(source->bodySID, source->indexSID, frames);
         } else if (!refused.empty())
             // Entries it holds that the table could not take: that is why.
             sayIndexAside(source->bodySID, source->indexSID, withClaims(*source, refused), places);
@@ -610,10 +642,12 @@ void InputFile::indexFromBytes()
             const std::string claims = unusedClaims(source->bodySID, source->indexSID);
             if (!claims.empty())
                 sayIndexAside(source->bodySID, source->indexSID, claims + ", and " + notCovering, places);
-            else
+            else {
                 vevido::Warning("The index of stream %u of the movie file does not cover its essence (%s): %s\n",
                                 static_cast<unsigned>(source->indexSID), notCoveringWhy,
                                 readFromBytes(source->bodySID, source->indexSID, places).c_str());
+                lengthSaid(source->bodySID, source->indexSID, places.frames());
+            }
             indexNamed.insert(source->indexSID);
         }
     }
@@ -634,19 +668,20 @@ bool InputFile::boundByEssence(const SourceTrack& source)
     if (found == indexTables.end() || !found->second || found->second->EditUnitByteCount == 0 ||
         clipWrappedStream(source.bodySID, source.indexSID))
         return true;
-    auto placed = bytesPlace.find(source.indexSID);
-    const Int64 held = placed != bytesPlace.end() ? placed->second : 0;
+    auto byteCount = bytesPlace.find(source.indexSID);
+    const Int64 placed = byteCount != bytesPlace.end() ? byteCount->second : 0;
     const Int64 named = namedFrames();
     // Its frames, from now on: the reads below may reach the last.
-    essenceFrames[source.indexSID] = held;
-    if (held > 0 && held == named) return true;
+    essenceFrames[source.indexSID] = placed;
+    if (placed > 0 && placed == named) return true;
     // The tracks name other frames than the essence holds, or none, or the
     // byte count lies: the first and the last frame it places whole read
     // as it says. A duration short of the essence covers the frames the
     // tracks name (rateSegmentsDisagree), all that is read: its last is.
-    const Int64 last = found->second->CBRDuration > 0 ? std::min(held, found->second->CBRDuration) : held;
+    const Int64 last = found->second->CBRDuration > 0 ? std::min(placed, found->second->CBRDuration) : placed;
     const std::string step = std::to_string(found->second->EditUnitByteCount);
-    std::string lie = held > 0 ? std::string() : "its edit unit byte count (" + step + ") places no whole frame in its essence";
+    std::string lie =
+        placed > 0 ? std::string() : "its edit unit byte count (" + step + ") places no whole frame in its essence";
     bool failed = false;
     if (lie.empty()) lie = indexedRead(0, source.bodySID, source.indexSID, failed);
     if (lie.empty() && !failed && last > 1) lie = indexedRead(last - 1, source.bodySID, source.indexSID, failed);

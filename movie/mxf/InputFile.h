@@ -66,18 +66,18 @@ enum class CutShort {
 // Whether two rates are one number (neither of a denominator of 0).
 bool sameRate(const Rational& one, const Rational& other);
 
-// Which of the frames of a movie's essence are read (held, whole of them:
-// those that can be drawn), where its tracks name named (0: none): all the
-// whole frames, or, where the tracks name another count, the frames read
-// beside both counts. The words that end a line naming the essence read
-// from its bytes.
-std::string framesRead(Int64 held, Int64 whole, Int64 named);
+// Which of the frames of a movie's essence are read (frames, whole of
+// them: those that can be drawn), where its tracks name named (0: none):
+// all the whole frames, or, where the tracks name another count, the
+// frames read beside both counts. The words that end a line naming the
+// essence read from its bytes.
+std::string framesRead(Int64 frames, Int64 whole, Int64 named);
 
 // The words of the warning a movie file cut short gets: where it ends, and
 // which of the frames of its essence are read (framesRead; before its
 // footer, the header's count beside them where it names another). One
 // line, without its newline.
-std::string cutWarning(Int64 fileEnd, CutShort where, Int64 held = 0, Int64 whole = 0, Int64 named = 0);
+std::string cutWarning(Int64 fileEnd, CutShort where, Int64 frames = 0, Int64 whole = 0, Int64 named = 0);
 
 class InputFile {
 public:
@@ -135,6 +135,11 @@ public:
     // The file position of a stream offset of the body stream; -1 where
     // the file holds none.
     Int64 filePosition(UInt32 bodySID, Int64 streamOffset);
+    // The first source track in TrackID order whose essence the file
+    // holds (a BodySID other than 0; else the first): its stream (BodySID
+    // and IndexSID) is the movie's, whose frames the movie's length counts
+    // and a reader of the movie reads. Null where there is none.
+    const SourceTrack* movieSource() const;
 
     Int32 handle;
     std::string streamName;                              // the stream's name, empty for none
@@ -283,9 +288,9 @@ private:
     bool boundByEssence(const SourceTrack& source);
     // What the tracks name of the movie's length, in its frames.
     struct NamedLength {
-        Int64 frames = 0;        // 0: they name none
-        bool byPictures = false; // its picture tracks name it
-        Int64 firstTrack = 0;    // the first track's that names one (sound may name more)
+        Int64 frames = 0;           // 0: they name none
+        bool byPictures = false;    // its picture tracks name it
+        Int64 firstTrackFrames = 0; // the first track's that names one (sound may name more)
     };
     // Its picture tracks' longest, where they name one; else the first
     // track's (in TrackID order) that names one. A Duration of 0 or below
@@ -298,34 +303,39 @@ private:
     Int64 framesNamedBy(const Track& track) const;
     // The movie's frames, and the counts they are reckoned from.
     struct Length {
-        Int64 named = 0;  // the tracks' (0: none)
-        Int64 held = -1;  // the essence's, of the movie's stream (-1: not known)
-        Int64 frames = 0; // the movie's
+        Int64 named = 0;    // the tracks' (0: none)
+        Int64 essence = -1; // the essence's, of the movie's stream (-1: not known)
+        Int64 frames = 0;   // the movie's
     };
     Length movieLength() const;
     // Names the movie's length where the tracks name one other than the
     // frames its essence holds (whole: those of them that can be drawn):
     // one line, the same whatever the index, said again only where the
     // essence's count changes (an index set aside), and not where a line
-    // that names the essence read from its bytes named it (readFromBytes).
+    // that names the essence read from its bytes named it (lengthSaid).
     void sayLength();
     // The tracks' count a line naming the frames the stream's essence
-    // holds (held) names beside them: of the movie's stream (0 for
-    // another), and where it is another, that line is the one on the
-    // movie's length.
-    Int64 lengthBeside(UInt32 bodySID, UInt32 indexSID, Int64 held);
+    // holds names beside them: of the movie's stream; 0 for another.
+    Int64 namedBeside(UInt32 bodySID, UInt32 indexSID) const;
+    // A line has named the frames the stream's essence holds beside
+    // namedBeside's count: where the two differ, that line named the
+    // movie's length, which sayLength does not name again for that count.
+    void lengthSaid(UInt32 bodySID, UInt32 indexSID, Int64 frames);
     // The words that end a line naming the essence of a stream read from
     // its bytes, its frames as the walk placed them (framesRead, the
-    // tracks' count beside them as lengthBeside gives it).
-    std::string readFromBytes(UInt32 bodySID, UInt32 indexSID, const FramePlaces& places);
+    // tracks' count beside them as namedBeside gives it). The line is the
+    // caller's to say, and lengthSaid's to mark.
+    std::string readFromBytes(UInt32 bodySID, UInt32 indexSID, const FramePlaces& places) const;
     // The words a frame past the movie's frames (count) is refused with.
     static std::string pastTheMovie(Int64 n, Int64 count);
+    // The frames of the stream a read may ask for, past which a frame is
+    // refused (pastTheMovie): of the movie's stream, the movie's
+    // (duration); of another, those the walk over its essence found; -1
+    // where its index alone tells.
+    Int64 streamFrames(UInt32 bodySID, UInt32 indexSID) const;
     // The frames the essence of the stream holds, as the walk or a
     // believed index places them; -1 where not known.
     Int64 essenceHolds(UInt32 bodySID, UInt32 indexSID) const;
-    // The first source track, whose stream is the movie's; null where
-    // there is none.
-    const SourceTrack* movieSource() const;
     // Whether the stream is the movie's.
     bool movieStream(UInt32 bodySID, UInt32 indexSID) const;
     // Where an index set stands in the file, in words: its partition.
@@ -431,12 +441,12 @@ private:
     bool pictureAfter(UInt32 bodySID, UInt32 indexSID, Int64 n, std::string& lie);
     void release();
 
-    // Where frame n lies, through the walk or the index; positions the
-    // reader there.
+    // Where frame n lies, through the walk (n one of its frames:
+    // streamFrames) or the index; positions the reader there.
     Extent locate(Int64 n, UInt32 bodySID, UInt32 indexSID);
     // The elements of the content package stored as frame n, read where
-    // the walk or the index places it (read again through the walk where
-    // the index lies), the damage named.
+    // the walk or the index places it, the damage named. Null where the
+    // index lies: it is set aside, and the stream's frames are the walk's.
     FramePtr readStored(Int64 n, UInt32 bodySID, UInt32 indexSID, vevido::GCReader& items);
     Extent locateIndexed(Int64 n, UInt32 bodySID, UInt32 indexSID);
     // The pack of the partition whose essence starts at place, else place.

@@ -73,20 +73,21 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 {
     vevido::MessageScope reading(said);
     if (n < 0) throw ArgExc("Can't get negative frame number");
-    if (movieStream(bodySID, indexSID)) {
-        const Int64 frames = duration();
-        if (n >= frames) throw InputExc(pastTheMovie(n, frames));
-    }
-    vevido::GCReader& items = itemsOf(bodySID);
+    // A read that sets the index aside leaves the stream the frames the
+    // walk finds: the frame is asked for anew.
     for (;;) {
+        const Int64 frames = streamFrames(bodySID, indexSID);
+        if (frames >= 0 && n >= frames) throw InputExc(pastTheMovie(n, frames));
+        vevido::GCReader& items = itemsOf(bodySID);
         FramePtr frame = readStored(n, bodySID, indexSID, items);
+        if (!frame) continue;
         const Int64 shown = pictureShown(n, indexSID);
         if (shown == n) return frame;
         // A picture stored out of the order shown: the frame's picture is
         // the one its offset names, its sound and the rest its own.
         FramePtr stored = readStored(shown, bodySID, indexSID, items);
         // That read set the index aside: the frames are read as stored.
-        if (!reordering.count(indexSID)) continue;
+        if (!stored || !reordering.count(indexSID)) continue;
         for (UInt32 number : reorderedPictures(bodySID, indexSID)) {
             auto picture = stored->parts.find(number);
             if (picture != stored->parts.end())
@@ -100,26 +101,23 @@ FramePtr InputFile::getFrame(Int64 n, UInt32 bodySID, UInt32 indexSID)
 
 FramePtr InputFile::readStored(Int64 n, UInt32 bodySID, UInt32 indexSID, vevido::GCReader& items)
 {
-    // Where the index lies, the frame is read again, through the walk.
-    for (;;) {
-        FramePtr frame(new Frame);
-        Extent extent;
-        std::string deltas;
-        try {
-            extent = locate(n, bodySID, indexSID);
-            readElements(*frame, items, extent);
-            deltas = deltaClaim(n, *frame, items, extent);
-        } catch (const IndexDisagrees& lie) {
-            setIndexAside(bodySID, indexSID, lie.what());
-            continue;
-        }
-        reportDamage(n, *frame, items.LostPlaces, items.CutItems);
-        if (extent.indexed) {
-            holdClaim(extent.indexSID, deltas);
-            framePlaced(extent.indexSID, n);
-        }
-        return frame;
+    FramePtr frame(new Frame);
+    Extent extent;
+    std::string deltas;
+    try {
+        extent = locate(n, bodySID, indexSID);
+        readElements(*frame, items, extent);
+        deltas = deltaClaim(n, *frame, items, extent);
+    } catch (const IndexDisagrees& lie) {
+        setIndexAside(bodySID, indexSID, lie.what());
+        return FramePtr();
     }
+    reportDamage(n, *frame, items.LostPlaces, items.CutItems);
+    if (extent.indexed) {
+        holdClaim(extent.indexSID, deltas);
+        framePlaced(extent.indexSID, n);
+    }
+    return frame;
 }
 
 FramePtr InputFile::soundAfter(Int64 n, UInt32 bodySID, UInt32 indexSID)
@@ -205,7 +203,8 @@ InputFile::Extent InputFile::locate(Int64 n, UInt32 bodySID, UInt32 indexSID)
     auto found = walked.find({bodySID, indexSID});
     if (found == walked.end()) return locateIndexed(n, bodySID, indexSID);
     const FramePlaces& places = found->second;
-    if (n >= places.frames()) throw InputExc(pastTheMovie(n, places.frames()));
+    // getFrame asks for no frame past the walk's (streamFrames).
+    if (n < 0 || n >= places.frames()) throw LogicExc("Frame outside the walk over the essence");
     const std::size_t i = static_cast<std::size_t>(n);
     Extent extent;
     extent.at = places.places[i];

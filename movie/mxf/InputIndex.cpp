@@ -106,12 +106,12 @@ std::string InputFile::segmentsDisagree(UInt32 indexSID) const
     const std::size_t size = static_cast<std::size_t>(std::max(table.IndexEntrySize, Int32(vevido::SliceOffsetsByte)));
     Int64 next = 0;
     const vevido::IndexSegment* reach = nullptr; // of those before, the one that ends last
-    for (auto held = table.Segments.begin(); held != table.Segments.end(); ++held) {
-        const Int64 start = held->first;
-        const vevido::IndexSegment* segment = held->second.GetPtr();
-        const Int64 count = segment ? held->second->EntryCount : 0;
+    for (auto segmentAt = table.Segments.begin(); segmentAt != table.Segments.end(); ++segmentAt) {
+        const Int64 start = segmentAt->first;
+        const vevido::IndexSegment* segment = segmentAt->second.GetPtr();
+        const Int64 count = segment ? segmentAt->second->EntryCount : 0;
         const std::string words = segmentStartingAt(start);
-        if (held == table.Segments.begin() && start != 0) return firstSegmentStartsAt(start);
+        if (segmentAt == table.Segments.begin() && start != 0) return firstSegmentStartsAt(start);
         if (start > next) return words + " leaves " + framesFromTo(next, start - 1) + " without an entry";
         Int64 end;
         if (!vevido::CheckedAdd(end, start, std::max(count, Int64(0))))
@@ -136,16 +136,17 @@ void InputFile::dropCoveredSegments(UInt32 indexSID)
     // one that ends inside another would answer for frames it lacks.
     auto& segments = found->second->Segments;
     Int64 next = std::numeric_limits<Int64>::min();
-    for (auto held = segments.begin(); held != segments.end();) {
+    for (auto segmentAt = segments.begin(); segmentAt != segments.end();) {
         Int64 end;
-        if (!held->second || !vevido::CheckedAdd(end, held->first, Int64(std::max(held->second->EntryCount, Int32(0)))))
-            end = held->first;
+        if (!segmentAt->second ||
+            !vevido::CheckedAdd(end, segmentAt->first, Int64(std::max(segmentAt->second->EntryCount, Int32(0)))))
+            end = segmentAt->first;
         if (end <= next) {
-            held = segments.erase(held);
+            segmentAt = segments.erase(segmentAt);
             continue;
         }
         next = end;
-        ++held;
+        ++segmentAt;
     }
 }
 
@@ -259,8 +260,8 @@ InputFile::Extent InputFile::locateIndexed(Int64 n, UInt32 bodySID, UInt32 index
     // never past those (opening names one that reaches past).
     Int64 units = 0;
     if (table.EditUnitByteCount != 0) {
-        auto held = essenceFrames.find(indexSID);
-        const Int64 bound = held != essenceFrames.end() && held->second > 0 ? held->second : namedFrames();
+        auto counted = essenceFrames.find(indexSID);
+        const Int64 bound = counted != essenceFrames.end() && counted->second > 0 ? counted->second : namedFrames();
         units = table.CBRDuration > 0 && (bound <= 0 || table.CBRDuration < bound) ? table.CBRDuration : bound;
     }
     vevido::IndexPos pos;

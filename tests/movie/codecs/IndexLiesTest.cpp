@@ -334,24 +334,24 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
         for (QelMxf::Int64 f = 0; f < 4; ++f) perFrame.push_back({f, 0, f == 3 ? 0u : 1u, step});
 
         const std::string tracks = "vevido Warning: The tracks of the movie file name ";
-        const std::string held = " frames, and its essence holds 4 whole frames: those frames are read\n";
+        const std::string holds = " frames, and its essence holds 4 whole frames: those frames are read\n";
         const struct {
             const char* name;
             vevido::test::Bytes movie;
             std::string said;
         } cases[] = {
-            {"a segment of no duration", vevido::test::IndexInSegments(five, {{0, 0, 0, step}}), tracks + "5" + held},
+            {"a segment of no duration", vevido::test::IndexInSegments(five, {{0, 0, 0, step}}), tracks + "5" + holds},
             {"a segment in each body partition, the last of no duration",
-             vevido::test::IndexInBodyPartitions(vevido::test::PackPerFrame(five), perFrame), tracks + "5" + held},
+             vevido::test::IndexInBodyPartitions(vevido::test::PackPerFrame(five), perFrame), tracks + "5" + holds},
             {"tracks of 2147483647 frames beside a segment of 2^40",
              vevido::test::IndexInSegments(most, {{0, 0, std::size_t(1) << 40, step}}),
-             tracks + "2147483647" + held + named +
+             tracks + "2147483647" + holds + named +
                  "disagrees with its essence: its index table segment covers frames 0 to 1099511627775, past the 4 "
                  "whole frames its edit unit byte count places in its essence: the frames are read where its edit "
                  "unit byte count places them\n"},
             {"a segment of the true duration", vevido::test::IndexInSegments(five, {{0, 0, 4, step}}),
-             tracks + "5" + held},
-            {"the movie's own index", five, tracks + "5" + held},
+             tracks + "5" + holds},
+            {"the movie's own index", five, tracks + "5" + holds},
         };
         for (const auto& each : cases) {
             SCOPED_TRACE(each.name);
@@ -408,11 +408,11 @@ TEST(TracksLength, OneRuleBesideEveryIndex)
     const std::string tracks = "vevido Warning: The tracks of the movie file name ";
     for (bool sound : {true, false}) {
         SCOPED_TRACE(sound ? "with sound" : "without sound");
-        for (const int held : {6, 1}) {
-            const EvenFrames even(sound, held);
+        for (const int holds : {6, 1}) {
+            const EvenFrames even(sound, holds);
             ASSERT_NE(even.step, 0u) << "every frame of one byte count";
             const std::uint32_t step = even.step;
-            const std::size_t frames = std::size_t(held);
+            const std::size_t frames = std::size_t(holds);
             // The sample index of the movie as written.
             std::vector<QelMxf::UInt64> samples;
             if (sound) {
@@ -422,15 +422,15 @@ TEST(TracksLength, OneRuleBesideEveryIndex)
                 ASSERT_EQ(samples.size(), frames + 1);
             }
             std::vector<vevido::test::IndexRun> perFrame;
-            for (QelMxf::Int64 f = 0; f < held; ++f) perFrame.push_back({f, 0, f == held - 1 ? 0u : 1u, step});
+            for (QelMxf::Int64 f = 0; f < holds; ++f) perFrame.push_back({f, 0, f == holds - 1 ? 0u : 1u, step});
             const std::vector<QelMxf::Int64> named =
-                held == 6 ? std::vector<QelMxf::Int64>{0, -1, 5, 7, 6, 1} : std::vector<QelMxf::Int64>{2};
+                holds == 6 ? std::vector<QelMxf::Int64>{0, -1, 5, 7, 6, 1} : std::vector<QelMxf::Int64>{2};
             for (const QelMxf::Int64 tracksName : named) {
-                SCOPED_TRACE("the tracks name " + std::to_string(tracksName) + " of " + std::to_string(held));
+                SCOPED_TRACE("the tracks name " + std::to_string(tracksName) + " of " + std::to_string(holds));
                 const vevido::test::Bytes movie =
-                    tracksName == held ? even.whole
-                                       : vevido::test::DurationsSetTo(even.whole, QelMxf::UInt64(held),
-                                                                      QelMxf::UInt64(tracksName));
+                    tracksName == holds
+                        ? even.whole
+                        : vevido::test::DurationsSetTo(even.whole, QelMxf::UInt64(holds), QelMxf::UInt64(tracksName));
                 ASSERT_FALSE(movie.empty());
                 // Where the footer's index starts: the file cut 30 bytes on.
                 std::size_t index = 0;
@@ -453,25 +453,25 @@ TEST(TracksLength, OneRuleBesideEveryIndex)
                      vevido::test::IndexInHeader(movie, {{0, 0, 0, step}})},
                     {"cut inside its footer's index", cut},
                 };
-                const QelMxf::Int64 length = tracksName > 0 ? std::min<QelMxf::Int64>(tracksName, held) : held;
+                const QelMxf::Int64 length = tracksName > 0 ? std::min<QelMxf::Int64>(tracksName, holds) : holds;
                 for (const auto& kind : kinds) {
                     SCOPED_TRACE(kind.name);
                     ASSERT_FALSE(kind.bytes.empty()) << "the movie is laid out as the kind needs";
                     // The cut's line says which frames are read.
                     const bool cutShort = &kind == &kinds[6];
                     std::string expected =
-                        cutShort ? vevido::test::CutWarning(QelMxf::Int64(index), held,
+                        cutShort ? vevido::test::CutWarning(QelMxf::Int64(index), holds,
                                                             vevido::test::Cut::InsideFooterIndex, tracksName)
                                  : std::string();
-                    if (tracksName > 0 && tracksName != held && !cutShort)
-                        expected += tracks + std::to_string(tracksName) + (tracksName == 1 ? " frame" : " frames") +
-                                    ", and its essence holds " + std::to_string(held) +
-                                    (held == 1 ? " whole frame: " : " whole frames: ") +
-                                    (tracksName > held   ? (held == 1 ? "that frame is read" : "those frames are read")
-                                     : tracksName == 1 ? std::string("the frame they name is read")
-                                                       : "the " + std::to_string(tracksName) +
-                                                             " frames they name are read") +
-                                    "\n";
+                    if (tracksName > 0 && tracksName != holds && !cutShort)
+                        expected +=
+                            tracks + std::to_string(tracksName) + (tracksName == 1 ? " frame" : " frames") +
+                            ", and its essence holds " + std::to_string(holds) +
+                            (holds == 1 ? " whole frame: " : " whole frames: ") +
+                            (tracksName > holds ? (holds == 1 ? "that frame is read" : "those frames are read")
+                             : tracksName == 1  ? std::string("the frame they name is read")
+                                                : "the " + std::to_string(tracksName) + " frames they name are read") +
+                            "\n";
                     MemoryStream stream(kind.bytes);
                     vevido::MessageCapture messages;
                     {
