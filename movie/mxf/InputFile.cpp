@@ -420,8 +420,11 @@ void InputFile::sayLength()
     const auto the = [](Int64 count, const char* one, const char* many) {
         return count == 1 ? std::string("the ") + one : "the " + std::to_string(count) + " " + many;
     };
-    const std::string read = named > essence ? (essence == 1 ? "that frame is read" : "those frames are read")
-                                             : the(named, "frame they name", "frames they name") + areRead(named);
+    const std::string read = named > essence
+                                 ? (whole == essence ? the(essence, "whole frame it holds", "whole frames it holds")
+                                                     : the(essence, "frame it holds", "frames it holds")) +
+                                       areRead(essence)
+                                 : the(named, "frame they name", "frames they name") + areRead(named);
     vevido::Warning("The tracks of the movie file name %s, and its essence holds %s: %s\n",
                     vevido::CountedNoun(named, "frame", "frames").c_str(), holds.c_str(), read.c_str());
 }

@@ -334,7 +334,8 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
         for (QelMxf::Int64 f = 0; f < 4; ++f) perFrame.push_back({f, 0, f == 3 ? 0u : 1u, step});
 
         const std::string tracks = "vevido Warning: The tracks of the movie file name ";
-        const std::string holds = " frames, and its essence holds 4 whole frames: those frames are read\n";
+        const std::string holds =
+            " frames, and its essence holds 4 whole frames: the 4 whole frames it holds are read\n";
         const struct {
             const char* name;
             vevido::test::Bytes movie;
@@ -399,7 +400,8 @@ TEST(ConstantRateIndex, TracksThatNameMoreFramesThanTheEssenceHolds)
 // same beside every index, and nothing else is said (cut, the cut's line
 // names both, where a second line said the 6 were read and the 5 named
 // were). Every frame draws, and its sound is the movie's as written. So
-// with a movie of 1 frame whose tracks name 2 ("that frame is read"), and
+// with a movie of 1 frame whose tracks name 2 ("the whole frame it holds is
+// read"), and
 // one of 6 whose tracks name 1 ("the frame they name is read").
 TEST(TracksLength, OneRuleBesideEveryIndex)
 {
@@ -468,9 +470,11 @@ TEST(TracksLength, OneRuleBesideEveryIndex)
                             tracks + std::to_string(tracksName) + (tracksName == 1 ? " frame" : " frames") +
                             ", and its essence holds " + std::to_string(holds) +
                             (holds == 1 ? " whole frame: " : " whole frames: ") +
-                            (tracksName > holds ? (holds == 1 ? "that frame is read" : "those frames are read")
-                             : tracksName == 1  ? std::string("the frame they name is read")
-                                                : "the " + std::to_string(tracksName) + " frames they name are read") +
+                            (tracksName > holds
+                                 ? (holds == 1 ? std::string("the whole frame it holds is read")
+                                               : "the " + std::to_string(holds) + " whole frames it holds are read")
+                             : tracksName == 1 ? std::string("the frame they name is read")
+                                               : "the " + std::to_string(tracksName) + " frames they name are read") +
                             "\n";
                     MemoryStream stream(kind.bytes);
                     vevido::MessageCapture messages;

@@ -799,6 +799,25 @@ TEST_F(CutFileTest, TheCountOfAMovieLongerThanItsTracksName)
     }
 }
 
+// A movie of 6 frames, frame 4 without its picture, whose tracks name 7,
+// without an index: the line on the movie's length says which frames are
+// read, the 6 the essence holds (5 of them whole), in words that cannot
+// be taken for the tracks' 7 ("those frames are read").
+TEST_F(CutFileTest, TheCountOfAMovieShorterThanItsTracksName)
+{
+    const Int64 Frames = 6;
+    MemoryStream Written;
+    WriteMovie(Written, Frames, true, true);
+    const vevido::test::Bytes More = vevido::test::DurationsSetTo(Written.Data, Frames, Frames + 1);
+    const vevido::test::Bytes Movie =
+        vevido::test::IndexInBodyPartitions(vevido::test::ElementFilledOut(More, 4, PictureItem), {});
+    ASSERT_FALSE(Movie.empty());
+    ExpectOpened(Movie,
+                 "vevido Warning: The tracks of the movie file name 7 frames, and its essence holds 6 frames, 5 of "
+                 "them whole: the 6 frames it holds are read\n",
+                 Frames, Frames - 1);
+}
+
 // Where each read of a stream fell.
 class RecordingStream : public MemoryStream {
 public:

@@ -523,7 +523,7 @@ TEST_F(IndexClaimsTest, AnIndexOnTrialCountsNoMoreFramesThanTheFileHolds)
     ASSERT_FALSE(Lying.empty());
     EXPECT_EQ(ReadPictures(Lying, N),
               std::string("vevido Warning: The tracks of the movie file name 1099511627776 frames, and its essence "
-                          "holds 8 whole frames: those frames are read\n") +
+                          "holds 8 whole frames: the 8 whole frames it holds are read\n") +
                   IndexDisagrees +
                   "its index table segment starting at edit unit 0 gives IndexEditRate 30/1, where its tracks' edit "
                   "rate is 25/1: the frames are read where its edit unit byte count places them\n");
@@ -823,7 +823,7 @@ TEST_F(IndexClaimsTest, TheTracksLengthIsOneRuleBesideEveryIndex)
         std::string Line;
         if (Named > 0 && Named != Held)
             Line = Tracks + std::to_string(Named) + " frames, and its essence holds 12 whole frames: " +
-                   (Named > Held ? "those frames are read"
+                   (Named > Held ? "the 12 whole frames it holds are read"
                                  : "the " + std::to_string(Named) + " frames they name are read") +
                    "\n";
         // Which frames are read from their bytes.

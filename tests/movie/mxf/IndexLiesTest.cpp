@@ -580,7 +580,7 @@ TEST_F(IndexLiesTest, AReadThatFailsDoesNotBoundTheMovieByTheEssence)
     const vevido::test::MovieFrames Frames(Movie);
     ASSERT_EQ(Frames.Frames.size(), std::size_t(N));
     const std::string Tracks = "vevido Warning: The tracks of the movie file name 9 frames, and its essence holds 8 "
-                               "whole frames: those frames are read\n";
+                               "whole frames: the 8 whole frames it holds are read\n";
     for (bool Failing : {true, false}) {
         SCOPED_TRACE(Failing ? "the last frame's read failing" : "read whole");
         PatchyStream S(Movie);
