@@ -21,6 +21,7 @@
 #include "core/Helpers.h"
 #include "core/IOStream.h"
 #include "core/Messages.h"
+#include "movie/codecs/Codec.h"
 #include "movie/codecs/CodecRegistry.h"
 #include "movie/codecs/InputFile.h"
 #include "movie/mxf/Descriptor.h"
@@ -274,26 +275,33 @@ bool AboutSound(const std::string& line)
 // exception's text may not name ("Can't get requested frame: Frame 1: no
 // item starts at 0x00001800, ..."), whether it said it reading the frame
 // or opening the file (where it reads the frames the index does not
-// tell): each warning and error of said that names frame n, its prefix
-// gone, but for what it said of the frame's sound. After a refusal that
-// gives a reason of its own ("...: the frame holds no picture"), each
-// follows a semicolon.
+// tell): each error of said that names frame n, its prefix gone, and,
+// where the refusal is the input file's own for a frame whose picture it
+// could not get (the essence's fault), each warning too, which says why;
+// but for what it said of the frame's sound. A codec's refusal gives its
+// own reason, and its warnings of the picture (damage it decoded past)
+// stay in the log. After a refusal that gives a reason of its own ("...:
+// the frame holds no picture"), each follows a semicolon.
 std::string WithWhy(const std::string& refusal, const std::string& said, std::int32_t n)
 {
     std::string text = refusal;
     const bool reasoned = refusal.find(": ") != std::string::npos;
+    const bool essence = refusal == QelFiles::FrameNotGot ||
+                         refusal == std::string(QelFiles::FrameNotGot) + ": " + QelFiles::FrameHoldsNoPicture;
     std::size_t at = 0;
     while (at < said.size()) {
         std::size_t end = said.find('\n', at);
         if (end == std::string::npos) end = said.size();
         std::string line = said.substr(at, end - at);
         at = end + 1;
-        for (const char* prefix : {vevido::WarningPrefix, vevido::ErrorPrefix})
+        for (const char* prefix : {vevido::WarningPrefix, vevido::ErrorPrefix}) {
+            if (prefix == vevido::WarningPrefix && !essence) continue;
             if (line.compare(0, std::strlen(prefix), prefix) == 0) {
                 line.erase(0, std::strlen(prefix));
                 if (vevido::LeadingFrame(line) == n && !AboutSound(line))
                     text += (text == refusal && !reasoned ? ": " : "; ") + line;
             }
+        }
     }
     return text;
 }

@@ -53,6 +53,8 @@ enum AudioCapability : Int32 {
 // codec delivers, and the start of what a codec raises for a picture it
 // cannot decode.
 inline constexpr char FrameNotGot[] = "Can't get requested frame";
+// The input file's reason for a frame that holds none of its pictures.
+inline constexpr char FrameHoldsNoPicture[] = "the frame holds no picture";
 // Raises InputExc "Can't get requested frame: " and the reason.
 [[noreturn]] void frameNotGot(const std::string& reason);
 

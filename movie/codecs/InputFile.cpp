@@ -672,7 +672,7 @@ void InputFile::drawFrame(Int32 n, FrameBuffer& destination)
     // A frame of a movie with pictures that holds none of them (its sound
     // alone) says so; a codec that cannot decode a picture raises its own
     // reason.
-    if (!delivered && !pictured && !videoTracks.empty()) frameNotGot("the frame holds no picture");
+    if (!delivered && !pictured && !videoTracks.empty()) frameNotGot(FrameHoldsNoPicture);
     if (!delivered) throw QelMxf::InputExc(FrameNotGot);
 }
 

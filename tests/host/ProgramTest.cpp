@@ -358,22 +358,23 @@ TEST(Programs, TheLongestMovieIsAskedForTheFramesNamed)
 // A movie of ours whose JPEG pictures the library refuses and whose sound
 // elements hold fewer samples than their slots: each frame's failure gave
 // the sound's warning of that frame as the picture's reason ("JPEG
-// decompression error: Frame 0: its sound element ..."). The failure is
-// the codec's own, the log's error naming its frame, and each sound
-// warning a line of its own.
+// decompression error: Frame 0: its sound element ..."), and frame 0's
+// the picture's warning of damage libjpeg decodes past, naming the frame
+// again ("...; Frame 0: the JPEG picture's data is damaged: ..."). The
+// failure is the codec's own reason alone, the log's error naming its
+// frame, and each warning a line of its own in the log.
 TEST(Programs, ASoundWarningIsNoPicturesReason)
 {
     const std::string Movie = DataPath("movie/written_7_frames.mxf");
     const std::string Out = Folder("import-written-7");
     const Ran R = RoundTrip("--import " + Quoted(Movie), Out);
     EXPECT_EQ(R.Status, 1) << R.Output;
-    // Frame 0's picture ends early: the refusal says why libjpeg gave up,
-    // and what it said of the picture before stands beside it.
+    // Frame 0's picture ends early: the refusal says why libjpeg gave up;
+    // what it said of the picture before stays in the log.
     EXPECT_THAT(R.Output, HasSubstr("\nframes: could not draw frame 0 (the plug-in's draw call answered 9997): JPEG "
-                                    "decompression error: Not a JPEG file: starts with 0x01 0xff; Frame 0: the JPEG "
-                                    "picture's data is damaged: libjpeg gave 1 warning (its message level -1: corrupt "
-                                    "data, which it decodes past as best it can): Premature end of JPEG file (file " +
+                                    "decompression error: Not a JPEG file: starts with 0x01 0xff (file " +
                                     Movie + ")\n"));
+    EXPECT_THAT(R.Output, Not(HasSubstr("is damaged")));
     for (const char* Frame : {"1 (the plug-in's draw call answered 9997): JPEG decompression error: Not a JPEG file: "
                               "starts with 0x04 0x0b",
                               "3 (the plug-in's draw call answered 9997): JPEG decompression error: Not a JPEG file: "
@@ -388,6 +389,9 @@ TEST(Programs, ASoundWarningIsNoPicturesReason)
                                "0xff\n"));
     EXPECT_THAT(Log, HasSubstr("\nvevido Warning: Frame 1: its sound element of track 3 holds 4 samples, fewer than "
                                "the 1920 of its slot: silence makes up the rest\n"));
+    EXPECT_THAT(Log, HasSubstr("\nvevido Warning: Frame 0: the JPEG picture's data is damaged: libjpeg gave 1 warning "
+                               "(its message level -1: corrupt data, which it decodes past as best it can): "
+                               "Premature end of JPEG file\n"));
 }
 
 // Frame 2 of a PNG movie of ours both without its whole sound and with a
