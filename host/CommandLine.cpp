@@ -33,8 +33,12 @@ bool OptionReader::Next()
     return true;
 }
 
-bool OptionReader::Value(std::string& value, std::string& error)
+bool OptionReader::Value(std::string& value, std::string& error, const char* needs)
 {
+    if (!Valued.insert(Current).second) {
+        error = Current + " is given twice: it takes one value";
+        return false;
+    }
     if (Attached) {
         value = *Attached;
         return true;
@@ -43,7 +47,7 @@ bool OptionReader::Value(std::string& value, std::string& error)
         value = Arguments[++At];
         return true;
     }
-    error = Current + " needs a value";
+    error = Current + " needs " + needs;
     return false;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace host {
@@ -29,9 +30,11 @@ public:
     bool Joined() const { return Attached.has_value(); }
     // The option's value: what follows its "=" (empty too), else the next
     // argument unless that is an option ("--import --out x" lacks its
-    // file). False, with "--frames needs a value" in error, where there is
-    // none.
-    bool Value(std::string& value, std::string& error);
+    // file). False, with "--frames needs a value" in error (or what it
+    // needs, where named: "--import needs a file"), where there is none,
+    // and with "--frames is given twice: it takes one value" where the
+    // option's value was read before.
+    bool Value(std::string& value, std::string& error, const char* needs = "a value");
     // False, with "--lossless takes no value" in error, for an option that
     // takes none given one after "=".
     bool NoValue(std::string& error) const;
@@ -42,6 +45,7 @@ private:
     int At;
     std::string Current;
     std::optional<std::string> Attached;
+    std::set<std::string> Valued; // options whose value was read
 };
 
 } // namespace host

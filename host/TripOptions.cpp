@@ -163,7 +163,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             if (!args.NoValue(error)) return false;
             o.DebugLog = true;
         } else if (arg == "--import") {
-            if (!args.Value(o.Import, error) || o.Import.empty()) return error = "--import needs a file", false;
+            if (!args.Value(o.Import, error, "a file")) return false;
+            if (o.Import.empty()) return error = "--import needs a file", false;
         } else if (arg == "--codec") {
             if (!args.Value(v, error)) return false;
             o.Codec = ByName(CodecNames, v);
@@ -205,7 +206,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error)
             if (!ParseInt(v, 1, 4, n) || n == 3) return error = "--sample-size is 1, 2 or 4", false;
             o.Movie.SampleSize = static_cast<std::int16_t>(n);
         } else if (arg == "--out") {
-            if (!args.Value(v, error) || v.empty()) return error = "--out needs a folder", false;
+            if (!args.Value(v, error, "a folder")) return false;
+            if (v.empty()) return error = "--out needs a folder", false;
             // The files' paths are the folder, "/" and their names.
             while (v.size() > 1 && v.back() == '/') v.pop_back();
             o.Out = v;

@@ -1,6 +1,7 @@
 // vyr_roundtrip's options as a user gives them: each that takes a value as
 // "--name value" or "--name=value" alike, -h as --help, and what was wrong
 // in words ("--codec=PNG" was an unknown option, and -h a plug-in).
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,31 @@ TEST(TripOptions, WhatWasWrongInWords)
     const Parsed Nothing = ParseLine({}, false);
     EXPECT_FALSE(Nothing.Ok);
     EXPECT_EQ(Nothing.Error, "no plug-in given: the plug-in's file (vyr.so) comes first");
+}
+
+// An option that takes one value given twice: the second won without a
+// word ("--import A --import B" imported B; "--png 1 --png 2" took both).
+// It is a usage error, however each was given; an option that takes no
+// value may stand twice.
+TEST(TripOptions, AnOptionOfOneValueIsGivenOnce)
+{
+    const char* const Options[] = {"--import", "--codec",  "--depth", "--quality",     "--threads", "--host-depth",
+                                   "--size",   "--frames", "--rate",  "--sample-size", "--out",     "--png"};
+    const char* const Values[] = {"a.mxf", "PNG", "8", "50", "2", "64", "32x16", "4", "25", "2", "x", "1"};
+    for (std::size_t i = 0; i < std::size(Options); ++i) {
+        const std::string Option = Options[i], Value = Values[i];
+        for (const std::vector<std::string>& Arguments :
+             {std::vector<std::string>{Option, Value, Option, Value},
+              std::vector<std::string>{Option + "=" + Value, "--debug-log", Option, Value},
+              std::vector<std::string>{Option, Value, Option + "=" + Value}}) {
+            SCOPED_TRACE(Arguments.front() + " " + Arguments[2]);
+            const Parsed P = ParseLine(Arguments);
+            EXPECT_FALSE(P.Ok);
+            EXPECT_EQ(P.Error, Option + " is given twice: it takes one value");
+        }
+    }
+    const Parsed Twice = ParseLine({"--lossless", "--debug-log", "--lossless", "--debug-log"});
+    EXPECT_TRUE(Twice.Ok) << Twice.Error;
 }
 
 TEST(TripOptions, HIsHelpAnywhere)
