@@ -69,6 +69,11 @@ std::size_t WriteAll(int file, const char* data, std::size_t size, int& error)
 
 LibraryLog::~LibraryLog()
 {
+    Close();
+}
+
+void LibraryLog::Close()
+{
     if (!Saved) return;
     std::fflush(stdout);
     std::fflush(Saved);
@@ -76,18 +81,25 @@ LibraryLog::~LibraryLog()
     // its end once it has taken the rest.
     ::dup2(::fileno(Saved), STDOUT_FILENO);
     std::fclose(Saved);
+    Saved = nullptr;
     Reader.join();
     ::close(File);
+    File = -1;
 }
 
 bool LibraryLog::Open(const std::string& path, std::string& error, bool debugLines)
 {
-    std::fflush(stdout);
     const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0) {
         error = "cannot write \"" + path + "\": " + std::strerror(errno);
         return false;
     }
+    return Open(log, path, error, debugLines);
+}
+
+bool LibraryLog::Open(int log, const std::string& path, std::string& error, bool debugLines)
+{
+    std::fflush(stdout);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         error = "cannot make a pipe for \"" + path + "\": " + std::strerror(errno);

@@ -18,7 +18,7 @@ namespace host {
 class LibraryLog {
 public:
     LibraryLog() = default;
-    // Standard output goes back where it went.
+    // Closed.
     ~LibraryLog();
     LibraryLog(const LibraryLog&) = delete;
     LibraryLog& operator=(const LibraryLog&) = delete;
@@ -27,6 +27,12 @@ public:
     // lines when debugLines is set. False, with the reason in error, when
     // it cannot be written.
     bool Open(const std::string& path, std::string& error, bool debugLines = false);
+    // The same into file, a descriptor open for writing of the empty file
+    // at path, which the log takes (closed where it cannot be used).
+    bool Open(int file, const std::string& path, std::string& error, bool debugLines = false);
+    // Everything written so far in the file, which is closed; standard
+    // output goes back where it went.
+    void Close();
     // Where the harness's own lines go: standard output as it was before
     // Open (standard output itself until then).
     std::FILE* Summary() const { return Saved ? Saved : stdout; }

@@ -47,7 +47,7 @@ bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes, s
 
 } // namespace
 
-bool WritePng(const std::string& path, const platform::World& world, std::uint32_t format, std::string& error)
+bool EncodePng(const platform::World& world, std::uint32_t format, std::vector<std::uint8_t>& file, std::string& error)
 {
     const std::size_t sample = ChannelBytes(format);
     if (sample == 0 || world.Width <= 0 || world.Height <= 0 || !world.Data) {
@@ -76,7 +76,7 @@ bool WritePng(const std::string& path, const platform::World& world, std::uint32
     }
     packed.resize(packedSize);
 
-    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<std::uint8_t> header;
     PutBig32(header, static_cast<std::uint32_t>(world.Width));
     PutBig32(header, static_cast<std::uint32_t>(world.Height));
@@ -84,7 +84,13 @@ bool WritePng(const std::string& path, const platform::World& world, std::uint32
     PutChunk(file, "IHDR", header);
     PutChunk(file, "IDAT", packed);
     PutChunk(file, "IEND", {});
-    return WriteAll(path, file, error);
+    return true;
+}
+
+bool WritePng(const std::string& path, const platform::World& world, std::uint32_t format, std::string& error)
+{
+    std::vector<std::uint8_t> file;
+    return EncodePng(world, format, file, error) && WriteAll(path, file, error);
 }
 
 bool WriteWav(const std::string& path, const void* samples, std::uint64_t count, std::int16_t channels,
@@ -98,6 +104,19 @@ bool WriteWav(const std::string& path, const void* samples, std::uint64_t count,
 bool WavWriter::Open(const std::string& path, std::uint64_t count, std::int16_t channels, std::int16_t sampleSize,
                      std::uint32_t rate, std::string& error)
 {
+    Path = path;
+    File.reset(std::fopen(path.c_str(), "wb"));
+    if (!File) return Written(false, error);
+    std::FILE* file = File.get();
+    return Open([this, file](const void* data, std::size_t size,
+                             std::string& why) { return Written(std::fwrite(data, 1, size, file) == size, why); },
+                path, count, channels, sampleSize, rate, error);
+}
+
+bool WavWriter::Open(FileBytes to, const std::string& path, std::uint64_t count, std::int16_t channels,
+                     std::int16_t sampleSize, std::uint32_t rate, std::string& error)
+{
+    Path = path;
     if ((sampleSize != 1 && sampleSize != 2 && sampleSize != 4) || channels <= 0) {
         error = "no WAV form for these samples";
         return false;
@@ -122,30 +141,31 @@ bool WavWriter::Open(const std::string& path, std::uint64_t count, std::int16_t 
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     PutLittle(header, static_cast<std::uint32_t>(dataBytes), 4);
 
-    File.reset(std::fopen(path.c_str(), "wb"));
-    Path = path;
+    To = std::move(to);
     Left = count;
     FrameBytes = blockAlign;
-    return Written(File && std::fwrite(header.data(), 1, header.size(), File.get()) == header.size(), error);
+    return To(header.data(), header.size(), error);
 }
 
 bool WavWriter::Append(const void* samples, std::uint64_t count, std::string& error)
 {
-    if (!File || count > Left) {
+    if (!To || count > Left) {
         error = "more sound than \"" + Path + "\" was opened for";
         return false;
     }
     Left -= count;
-    const std::size_t bytes = static_cast<std::size_t>(count * FrameBytes);
-    return Written(std::fwrite(samples, 1, bytes, File.get()) == bytes, error);
+    return To(samples, static_cast<std::size_t>(count * FrameBytes), error);
 }
 
 bool WavWriter::Close(std::string& error)
 {
-    if (!File) return Written(false, error);
-    const bool flushed = std::fflush(File.get()) == 0;
-    File.reset();
-    if (!flushed) return Written(false, error);
+    if (!To) return Written(false, error);
+    To = nullptr;
+    if (File) {
+        const bool flushed = std::fflush(File.get()) == 0;
+        File.reset();
+        if (!flushed) return Written(false, error);
+    }
     if (Left != 0) {
         error = "\"" + Path + "\" holds less sound than its header announces";
         return false;

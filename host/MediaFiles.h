@@ -2,18 +2,25 @@
 // image and interleaved host samples as a WAV file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/HostInterface.h"
 
 namespace host {
 
-// Writes the world (A, R, G, B samples in the pixel format) as a PNG image
-// of 8-bit R, G, B, A. False, with the reason in error, when the file
-// cannot be written.
+// The world (A, R, G, B samples in the pixel format) as the bytes of a
+// PNG image of 8-bit R, G, B, A. False, with the reason in error, when it
+// cannot be made.
+bool EncodePng(const platform::World& world, std::uint32_t format, std::vector<std::uint8_t>& file, std::string& error);
+
+// Writes the world as EncodePng makes it. False, with the reason in error,
+// when the file cannot be written.
 bool WritePng(const std::string& path, const platform::World& world, std::uint32_t format, std::string& error);
 
 // Writes count interleaved sample frames of 1 (unsigned), 2 (signed) or 4
@@ -26,6 +33,10 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Where a file's bytes go, in order: all of them, or false with why in
+// error.
+using FileBytes = std::function<bool(const void* data, std::size_t size, std::string& error)>;
+
 // A WAV file written in pieces, for sound too long to hold at once: the
 // header for the sample frames it is to hold, then the samples as they
 // come. Each call is false, with the reason in error, when the file cannot
@@ -36,9 +47,12 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Samples as WriteWav takes them.
+    // Samples as WriteWav takes them, to the file at path.
     bool Open(const std::string& path, std::uint64_t count, std::int16_t channels, std::int16_t sampleSize,
               std::uint32_t rate, std::string& error);
+    // The same through to, which writes the file at path.
+    bool Open(FileBytes to, const std::string& path, std::uint64_t count, std::int16_t channels,
+              std::int16_t sampleSize, std::uint32_t rate, std::string& error);
     bool Append(const void* samples, std::uint64_t count, std::string& error);
     // Also false when fewer sample frames came than the header announced.
     bool Close(std::string& error);
@@ -47,7 +61,8 @@ private:
     // ok, or false with the system's reason in error.
     bool Written(bool ok, std::string& error) const;
 
-    std::unique_ptr<std::FILE, FileCloser> File;
+    std::unique_ptr<std::FILE, FileCloser> File; // the file at Path, where Open was given one
+    FileBytes To;
     std::string Path;
     std::uint64_t Left = 0; // sample frames still to come
     std::uint32_t FrameBytes = 0;

@@ -85,6 +85,18 @@ bool ExportStep(Trip& t)
     request.Threads = static_cast<std::uint8_t>(t.O.Threads);
     std::string optionsText;
     const host::TestMovie& movie = t.O.Movie;
+    // The plug-in writes the movie under its temporary name, which it
+    // takes only when whole: a render that fails or is stopped leaves no
+    // movie.vyr looking whole.
+    host::OutputFile written;
+    std::u16string widePath;
+    std::string error;
+    if (!Folder.Begin("movie.vyr", written, error, false)) {
+        Say("export: %s\n", error.c_str());
+        return false;
+    }
+    // UTF-8, as the movie's path is.
+    platform::Utf8ToUtf16(written.TemporaryPath(), widePath);
     Log.Mark();
     const auto started = std::chrono::steady_clock::now();
     host::StepResult step;
@@ -92,17 +104,19 @@ bool ExportStep(Trip& t)
     {
         Progress progress("export", "frames added", movie.Frames);
         step = host::ExportMovie(
-            t.H, movie, request, t.WidePath, &optionsText, [&](std::int32_t added) { progress.Step(added); },
-            &inPlugin);
+            t.H, movie, request, widePath, &optionsText, [&](std::int32_t added) { progress.Step(added); }, &inPlugin);
     }
     char outcome[96];
     std::snprintf(outcome, sizeof(outcome), "written in %.2f s (%.2f s in the plug-in's calls)", Seconds(started),
                   inPlugin);
     std::string result = outcome;
-    if (!step.Ok()) {
+    bool ok = step.Ok();
+    if (!ok) {
         result = Failure("could not write the movie", step.InWords(), t.MoviePath);
         if (t.O.Codec->Compression && !host::CodecRegistered(*t.O.Codec->Compression))
             result += std::string("; this build has no ") + t.O.Codec->Name + " codec";
+    } else if (!(ok = Folder.Put(written, error))) {
+        result = error;
     } else {
         t.StoredRead = host::ReadStoredMovie(t.MoviePath, t.Stored, t.StoredError);
         if (t.StoredRead) result += "; the file holds " + HoldsText(t);
@@ -110,7 +124,7 @@ bool ExportStep(Trip& t)
     Say("export: options \"%s\", %s of %dx%d at %s fps, host depth %d, %s: %s\n", Flat(optionsText).c_str(),
         Counted(movie.Frames, "frame").c_str(), movie.Width, movie.Height, RateText(movie.FrameRate).c_str(),
         movie.Depth, SoundText(movie).c_str(), result.c_str());
-    return step.Ok();
+    return ok;
 }
 
 // The file as the movie library reads it, without the plug-in.

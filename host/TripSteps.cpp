@@ -23,6 +23,7 @@ namespace roundtrip {
 using host::Counted;
 
 host::LibraryLog Log;
+host::OutputFolder Folder;
 
 namespace {
 
@@ -112,47 +113,24 @@ std::vector<int> ChosenFrames(std::vector<int> chosen, std::int64_t frames, std:
 
 namespace {
 
-// "frame-" and at least four digits, ".png": the name this program gives
-// a frame image.
-bool IsFrameImage(const std::string& name)
-{
-    if (name.size() < 14 || name.compare(0, 6, "frame-") != 0 || name.compare(name.size() - 4, 4, ".png") != 0)
-        return false;
-    return name.find_first_not_of("0123456789", 6) == name.size() - 4;
-}
-
 // What a run writes under that name in the output folder, in words; null
-// for a name it does not write. The one list of those files: an import
-// writes its frames, sound and log, the round trip its movie too. A run
-// removes these as an earlier run left them, and nothing else; an import
-// of a movie that is one of them is refused.
+// for a name it does not write (host::RunFileOf). An import of a movie that
+// is one of them is refused.
 const char* WrittenThere(const std::string& name, bool importing)
 {
-    if (name == "sound.wav") return "where the import writes its sound";
-    if (name == "messages.log") return "where the import writes the libraries' messages";
-    if (IsFrameImage(name)) return "named as the import names the frames it writes (frame-NNNN.png)";
-    if (name == "movie.vyr" && !importing) return "where the round trip writes its movie";
-    return nullptr;
-}
-
-// What an earlier run left in the output folder, of the files this run
-// writes there, so that it never shows an older one's results.
-bool RemoveEarlierResults(const std::string& folder, bool importing)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return true;
-    bool ok = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!WrittenThere(name, importing)) continue;
-        const std::string path = folder + "/" + name;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            std::fprintf(stderr, "cannot remove \"%s\" an earlier run left: %s\n", path.c_str(), std::strerror(errno));
-            ok = false;
-        }
+    switch (host::RunFileOf(name)) {
+    case host::RunFile::Sound:
+        return "where the import writes its sound";
+    case host::RunFile::Log:
+        return "where the import writes the libraries' messages";
+    case host::RunFile::FrameImage:
+        return "named as the import names the frames it writes (frame-NNNN.png)";
+    case host::RunFile::Movie:
+        return importing ? nullptr : "where the round trip writes its movie";
+    case host::RunFile::None:
+        break;
     }
-    ::closedir(dir);
-    return ok;
+    return nullptr;
 }
 
 // The folder made, with the folders above it that are missing.
@@ -202,13 +180,20 @@ std::string InputClash(const Options& o)
 bool PrepareOutput(const Options& o)
 {
     if (!MakeFolders(o.Out)) return false;
-    if (!RemoveEarlierResults(o.Out, !o.Import.empty())) return false;
     std::string error;
-    if (!Log.Open(o.Out + "/messages.log", error, o.DebugLog)) {
+    int log = -1;
+    if (!Folder.Take(o.Out, o.Import.empty(), error) || (log = Folder.Hold("messages.log", error)) < 0 ||
+        !Log.Open(log, o.Out + "/messages.log", error, o.DebugLog)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
     return true;
+}
+
+void FinishOutput()
+{
+    Log.Close();
+    Folder.Settle("messages.log");
 }
 
 std::int64_t ReportedFrames(const host::InputSpec& spec)
@@ -313,25 +298,28 @@ bool Draw(Trip& t, std::int32_t n, platform::World& world, double* inPlugin, boo
 
 bool SavePng(Trip& t, std::int32_t n, const platform::World& world, std::uint32_t format, std::string& written)
 {
-    char name[32];
-    std::snprintf(name, sizeof(name), "/frame-%04d.png", n);
+    const std::string name = host::FrameImageName(n);
+    std::vector<std::uint8_t> png;
     std::string error;
-    if (!host::WritePng(t.O.Out + name, world, format, error)) {
+    if (!host::EncodePng(world, format, png, error) || !Folder.Write(name, png.data(), png.size(), error)) {
         Say("png: %s\n", error.c_str());
         return false;
     }
-    written += (written.empty() ? "" : ", ") + t.O.Out + name;
+    written += (written.empty() ? "" : ", ") + t.O.Out + "/" + name;
     return true;
 }
 
 bool ReadSoundStep(Trip& t, std::uint64_t total, host::SoundError* compared)
 {
     const host::InputSpec& spec = *t.Spec;
-    const std::string wav = t.O.Out + "/sound.wav";
     const auto second = static_cast<std::uint32_t>(std::max(1.0, std::min(*spec.SoundRate, 1e7)));
     std::string error;
+    // Written whole, or not at all.
+    host::OutputFile wav;
     host::WavWriter writer;
-    if (!writer.Open(wav, total, spec.Channels.value_or(0), spec.SampleSize.value_or(0),
+    if (!Folder.Begin("sound.wav", wav, error) ||
+        !writer.Open([&](const void* data, std::size_t size, std::string& why) { return wav.Write(data, size, why); },
+                     wav.Path(), total, spec.Channels.value_or(0), spec.SampleSize.value_or(0),
                      static_cast<std::uint32_t>(*spec.SoundRate), error)) {
         Say("wav: %s\n", error.c_str());
         return false;
@@ -360,7 +348,7 @@ bool ReadSoundStep(Trip& t, std::uint64_t total, host::SoundError* compared)
         }
         progress.Step(static_cast<std::int64_t>(at + count));
     }
-    if (!writer.Close(error)) {
+    if (!writer.Close(error) || !Folder.Put(wav, error)) {
         Say("wav: %s\n", error.c_str());
         return false;
     }

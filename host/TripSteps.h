@@ -14,6 +14,7 @@
 
 #include "host/Host.h"
 #include "host/LibraryLog.h"
+#include "host/OutputFolder.h"
 #include "host/StoredMovie.h"
 #include "host/TestMovie.h"
 #include "host/TripOptions.h"
@@ -23,6 +24,10 @@ namespace roundtrip {
 // The libraries' messages; the harness's own lines go where standard
 // output went before them.
 extern host::LibraryLog Log;
+
+// The output folder, taken for the run: every file written there goes
+// through it.
+extern host::OutputFolder Folder;
 
 // One of the harness's own lines.
 __attribute__((format(printf, 1, 2))) void Say(const char* format, ...);
@@ -68,15 +73,20 @@ private:
 };
 
 // Why the movie o imports is not to be imported into o.Out: it is one of
-// the files the import writes there, by whatever path or link (the same
-// file on the same device); empty when it is none. An import never writes
-// nor removes a movie.vyr there, the round trip's name: such a movie is
-// imported and stays.
+// the files the import writes there (or their temporary names), by
+// whatever path or link (the same file on the same device); empty when it
+// is none. An import never writes nor removes a movie.vyr there, the round
+// trip's name: such a movie is imported and stays.
 std::string InputClash(const Options& o);
 
-// The output folder made, emptied of earlier results, and the libraries'
-// messages sent to its log from here on.
+// The output folder made and taken for the run (Folder: one run at a
+// time, files of its names that runs did not leave as they are refused,
+// earlier results removed), and the libraries' messages sent to its log
+// from here on. False, said, where the run cannot go on.
 bool PrepareOutput(const Options& o);
+
+// The log closed and recorded as the run leaves it.
+void FinishOutput();
 
 // What the steps share.
 struct Trip {

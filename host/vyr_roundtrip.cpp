@@ -39,27 +39,34 @@ int main(int argc, char** argv)
         std::printf("%s%s", usage.c_str(), roundtrip::ExitCodes);
         return 0;
     }
-    // The movie imported is never written over: one that is a file the run
-    // writes is refused before anything is.
-    const std::string clash = roundtrip::InputClash(options);
-    if (!clash.empty()) {
-        std::fprintf(stderr, "%s\n%s%s", clash.c_str(), usage.c_str(), roundtrip::ExitCodes);
-        return 2;
+    // Refused before anything is written, no usage error: the movie
+    // imported is one of the files the run writes (it is never written
+    // over); and, where only checked, the folder holds files of those names
+    // that runs did not leave as they are (a run checks that once it holds
+    // the folder).
+    const char* failed = options.Import.empty() ? "round trip: FAILED" : "import: FAILED";
+    std::string refusal = roundtrip::InputClash(options);
+    if (refusal.empty() && options.CheckUsage)
+        refusal = host::OutputFolder::Unrecorded(options.Out, options.Import.empty());
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        std::printf("%s (nothing was run)\n", failed);
+        return 1;
     }
     if (options.CheckUsage) {
         std::printf("the arguments are good\n");
         return 0;
     }
     // A run that cannot go on says why, then ends as every failed run does.
-    const char* failed = options.Import.empty() ? "round trip: FAILED" : "import: FAILED";
     bool prepared = false;
+    int status = 1;
     try {
         prepared = roundtrip::PrepareOutput(options);
         if (!prepared) {
             std::fprintf(Log.Summary(), "%s (nothing was run)\n", failed);
             return 1;
         }
-        return options.Import.empty() ? roundtrip::RunRoundTrip(options) : roundtrip::RunImport(options);
+        status = options.Import.empty() ? roundtrip::RunRoundTrip(options) : roundtrip::RunImport(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         if (prepared)
@@ -67,6 +74,7 @@ int main(int argc, char** argv)
                          Log.Tally(options.Out + "/messages.log").c_str());
         else
             std::fprintf(Log.Summary(), "%s (nothing was run)\n", failed);
-        return 1;
     }
+    if (prepared) roundtrip::FinishOutput();
+    return status;
 }

@@ -37,13 +37,16 @@ if [ -x "$program" ] && [ "$current" = yes ]; then
   for arg in "$@"; do
     if [ "$arg" = --help ] || [ "$arg" = -h ]; then exec "$program" --help; fi
   done
-  # 2 is a usage error, said with the usage; a program that cannot start
+  # 2 is a usage error, said with the usage; 1 a run refused before it
+  # writes anything (a movie named as a file it writes, an output folder
+  # that holds files of those names that runs did not leave as they are),
+  # with nothing installed or built for it. A program that cannot start
   # at all (a library it links gone: 127) is set up and built again below.
   # Arguments that are good go on quietly: the user asked for a run, which
   # follows, not for the check, whose line would only stand before it.
   status=0
   said="$(cd "$here" && "$program" "$plugin" --check-usage "$@" 2>&1)" || status=$?
-  if [ "$status" -eq 2 ]; then printf '%s\n' "$said" >&2; exit 2; fi
+  if [ "$status" -eq 2 ] || [ "$status" -eq 1 ]; then printf '%s\n' "$said" >&2; exit "$status"; fi
 fi
 
 bash tools/setup-debian.sh

@@ -9,10 +9,14 @@
 //          of 1x1 made and never disposed of, each draw
 // and leaves it as drawn for any other value, or none; and the open slot,
 // which with "longest" tells the host, once the real plug-in has opened
-// the movie, that it is 2,147,483,647 frames long at 29.97 fps.
+// the movie, that it is 2,147,483,647 frames long at 29.97 fps. Where
+// VYR_TEST_GATE names a folder, the first open or add-frame call holds at
+// the gate there (tests/support/ProcessGate.h) until the test lets it go.
 // So the round trip meets, through the real plug-in and a real file,
 // pictures below a codec's floor, wrong pictures, a plug-in that does not
-// give back what it took, and the longest movie the host can be told of.
+// give back what it took, and the longest movie the host can be told of;
+// and a test holds a run at a known point: an import opening its movie, a
+// round trip adding its first frame.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "host/Pixels.h"
 #include "platform/Resources.h"
 #include "plugin/Entry.h"
+#include "tests/support/ProcessGate.h"
 
 namespace {
 
@@ -40,10 +45,21 @@ const platform::BasicSuite* HostSuites = nullptr;
 platform::RegisterSuite6 Register{};
 platform::DrawSparseFrameSlot RealDraw = nullptr;
 platform::InitInSpecFromFileSlot RealOpen = nullptr;
+platform::AddFrameSlot RealAddFrame = nullptr;
 // The picture the last draw gave, as its bytes, for "late".
 std::vector<std::uint8_t> Previous;
 
 constexpr HostError Failed = 1;
+
+// Held at the test's gate, once: at the first call that passes here.
+void Gate()
+{
+    static bool passed = false;
+    const char* folder = std::getenv("VYR_TEST_GATE");
+    if (passed || !folder) return;
+    passed = true;
+    vevido::test::ProcessGate::pass(folder);
+}
 
 // Samples R, G and B of every pixel moved by up to 0.3 either way.
 void AddNoise(platform::World& world, std::uint32_t format)
@@ -101,6 +117,7 @@ HostError Draw(const platform::BasicData* basic, platform::InSpecHandle spec, co
 // back to that many frames.
 HostError Open(const platform::BasicData* basic, const char16_t* path, platform::InSpecHandle spec)
 {
+    Gate();
     const HostError opened = RealOpen(basic, path, spec);
     const char* damage = std::getenv("VYR_TEST_DAMAGE");
     if (opened != 0 || !damage || std::string(damage) != "longest") return opened;
@@ -114,6 +131,13 @@ HostError Open(const platform::BasicData* basic, const char16_t* path, platform:
     return told;
 }
 
+HostError AddFrame(const platform::BasicData* basic, platform::OutSpecHandle spec, std::int32_t reserved,
+                   const void* reservedToo, const platform::World* frame)
+{
+    Gate();
+    return RealAddFrame(basic, spec, reserved, reservedToo, frame);
+}
+
 HostError RegisterIO(platform::PluginId plugin, void* reference, const platform::ModuleInfo* info,
                      const platform::IOFunctionTable* functions)
 {
@@ -123,6 +147,8 @@ HostError RegisterIO(platform::PluginId plugin, void* reference, const platform:
     table.DrawSparseFrame = Draw;
     RealOpen = table.InitInSpecFromFile;
     table.InitInSpecFromFile = Open;
+    RealAddFrame = table.AddFrame;
+    table.AddFrame = AddFrame;
     return Register.RegisterIO(plugin, reference, info, &table);
 }
 

@@ -14,6 +14,7 @@
 // of pictures and sound, sound short of the render; usage errors; paths
 // from the user's folder through tools/roundtrip.sh; the log; what
 // configuring the build prints.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,7 @@
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/DiracMovies.h"
 #include "tests/support/LoopingMovies.h"
+#include "tests/support/ProcessGate.h"
 #include "tests/support/RelaidMovies.h"
 #include "tests/support/SoundTrackMovies.h"
 #include "tests/support/TimeLimit.h"
@@ -157,6 +160,13 @@ std::string LastLine(const Ran& R)
     const std::size_t End = R.Output.find_last_not_of('\n');
     const std::size_t Start = R.Output.rfind('\n', End);
     return R.Output.substr(Start == std::string::npos ? 0 : Start + 1, End - Start);
+}
+
+// A file written whole, made executable when asked.
+void Write(const std::string& Path, const std::string& Text, bool Executable = false)
+{
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Text;
+    if (Executable) ::chmod(Path.c_str(), 0755);
 }
 
 void Touch(const std::string& Path)
@@ -958,6 +968,12 @@ public:
         if (Pid > 0 && ::waitpid(Pid, &Status, WNOHANG) == Pid) Pid = -1;
         return Pid > 0;
     }
+    // Its exit status once it has ended; -1 where it did not exit.
+    int Wait()
+    {
+        if (Pid > 0 && ::waitpid(Pid, &Status, 0) == Pid) Pid = -1;
+        return Pid < 0 && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    }
     // kill -9; true when it was still running.
     bool Kill()
     {
@@ -975,13 +991,14 @@ private:
 
 // The round trip killed (kill -9) in the middle of its export, as a host
 // that crashes or a machine that loses power stops a render: the movie it
-// leaves imports its whole frames, and the import ends ok with the one
+// leaves (under the name it has while it is written: it never takes its
+// own) imports its whole frames, and the import ends ok with the one
 // warning, which names the cut, and draws the first, middle and last of
 // them. The file is watched until it has grown past 1 MiB.
 TEST(Programs, AKilledRenderImportsItsWholeFrames)
 {
     const std::string Written = Folder("killed-written");
-    const std::string Movie = Written + "/movie.vyr";
+    const std::string Movie = Written + "/.movie.vyr.partial";
     const off_t Point = 1 << 20;
     {
         Started Export({VYR_ROUNDTRIP_PATH, PluginPath(), "--codec", "Uncompressed", "--size", "64x36", "--frames",
@@ -997,6 +1014,7 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
         }
         ASSERT_TRUE(Export.Kill()) << "killed while it renders";
     }
+    EXPECT_FALSE(Exists(Written + "/movie.vyr")) << "no movie.vyr looking whole";
     const std::string Bytes = Contents(Movie);
     ASSERT_GE(Bytes.size(), std::size_t(Point));
     const vevido::test::Bytes Cut(Bytes.begin(), Bytes.end());
@@ -1021,49 +1039,388 @@ TEST(Programs, AKilledRenderImportsItsWholeFrames)
     EXPECT_FALSE(Contents(Out + Last).empty()) << Last;
 }
 
-// A run removes the files it writes itself, as an earlier run left them,
-// and nothing else: an import its frames, sound and log; the round trip
-// its movie too. An import removed a movie.vyr it never writes (a user's
-// movie, lost without a word); it stays, as it was.
-TEST(Programs, EarlierResultsAreRemovedFirst)
+// What a folder holds, by name (hidden names too): each file's bytes,
+// inode and modification time, or a link's target. A run that refuses
+// leaves it as it is.
+std::map<std::string, std::string> Held(const std::string& Path)
 {
-    const std::string Out = Folder("import-stale");
-    for (const char* Name : {"/frame-0007.png", "/frame-12345.png", "/sound.wav", "/movie.vyr", "/frame-7.png",
-                             "/frame-abcd.png", "/notes.txt"})
-        Touch(Out + Name);
-    const Ran R = RoundTrip("--import " + Quoted(DataPath("movie/gstreamer_rgba_pcm.mxf")), Out);
-    EXPECT_EQ(R.Status, 1) << R.Output;
-    for (const char* Name : {"/frame-0007.png", "/frame-12345.png", "/sound.wav"})
-        EXPECT_FALSE(Exists(Out + Name)) << Name;
-    EXPECT_TRUE(Exists(Out + "/messages.log"));
-    for (const char* Name : {"/frame-7.png", "/frame-abcd.png", "/notes.txt"})
-        EXPECT_TRUE(Exists(Out + Name)) << Name << ": not the harness's to remove";
-    EXPECT_EQ(Contents(Out + "/movie.vyr"), "left by an earlier run\n") << "an import writes no movie.vyr";
+    std::map<std::string, std::string> Names;
+    if (DIR* Dir = ::opendir(Path.c_str())) {
+        while (const dirent* Entry = ::readdir(Dir)) {
+            const std::string Name = Entry->d_name;
+            if (Name == "." || Name == "..") continue;
+            const std::string At = Path + "/" + Name;
+            char Target[4096];
+            const ssize_t Linked = ::readlink(At.c_str(), Target, sizeof(Target));
+            struct stat St {};
+            ::lstat(At.c_str(), &St);
+            Names[Name] = Linked >= 0
+                              ? "a link to " + std::string(Target, std::size_t(Linked))
+                              : Contents(At) + "\n(inode " + std::to_string(St.st_ino) + ", changed at " +
+                                    std::to_string(St.st_mtim.tv_sec) + "." + std::to_string(St.st_mtim.tv_nsec) + ")";
+        }
+        ::closedir(Dir);
+    }
+    return Names;
+}
 
-    // An import that goes well keeps it too.
-    Touch(Out + "/frame-0001.png");
-    const Ran Imported = RoundTrip("--import " + Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf")) + " --png 2", Out);
-    EXPECT_EQ(Imported.Status, 0) << Imported.Output;
-    EXPECT_FALSE(Exists(Out + "/frame-0001.png"));
-    EXPECT_TRUE(Exists(Out + "/frame-0002.png"));
-    EXPECT_EQ(Contents(Out + "/movie.vyr"), "left by an earlier run\n") << "an import writes no movie.vyr";
+// The names in a folder that a run writes while a file is not yet whole.
+std::vector<std::string> Partial(const std::string& Path)
+{
+    std::vector<std::string> Names;
+    for (const auto& Name : Held(Path))
+        if (Name.first.size() > 8 && Name.first.compare(Name.first.size() - 8, 8, ".partial") == 0)
+            Names.push_back(Name.first);
+    return Names;
+}
 
-    Touch(Out + "/movie.vyr");
-    const Ran Import = RoundTrip("--import " + Quoted(Out + "/movie.vyr"), Out);
-    EXPECT_EQ(Import.Status, 1);
-    EXPECT_TRUE(Exists(Out + "/movie.vyr"));
-    Touch(Out + "/frame-0009.png");
-    ASSERT_EQ(RoundTrip("--codec Uncompressed --size 16x8 --frames 2", Out).Status, 0);
-    EXPECT_FALSE(Exists(Out + "/frame-0009.png"));
+// A folder of the user's own pictures (named as ffmpeg names its frames,
+// frame-%04d.png, from frame-0000.png on) and sound: an import removed all
+// of them without a word and wrote over three names, and so did a round
+// trip. Every run refuses before it removes or writes anything, naming
+// the first such file and how many more and what to do, and ends failed
+// with nothing run: the folder keeps every byte. A file of the names runs
+// write that this run would not write (frame-0049.png beside the 3
+// frames of the round trip) is refused too: runs remove theirs as
+// earlier results.
+TEST(Programs, TheUsersFilesInTheOutputFolderAreKept)
+{
+    const std::string Movie = Quoted(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf"));
+    const std::string Many =
+        " (and {more} more of the names a run writes): a run first removes such files and writes its own, so nothing "
+        "was run; remove them, or give another --out\n";
+    struct Case {
+        std::string Arguments;
+        int Pictures;     // frame-0000.png on
+        bool Numbered;    // and frame-12345.png
+        std::string Said; // after the folder
+    };
+    const Case Cases[] = {
+        {"--import " + Movie, 100, true, "/frame-0000.png was not written by a run" + Many},
+        {"--import " + Movie + " --check-usage", 100, true, "/frame-0000.png was not written by a run" + Many},
+        {"--codec PNG --size 16x8 --frames 3", 50, false, "/frame-0000.png was not written by a run" + Many},
+        {"--codec PNG --size 16x8 --frames 3 --check-usage", 50, false,
+         "/frame-0000.png was not written by a run" + Many},
+        {"--import " + Movie, 0, false,
+         "/sound.wav was not written by a run: a run first removes such a file and writes its own, so nothing was "
+         "run; remove it, or give another --out\n"},
+    };
+    int n = 0;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Arguments);
+        const std::string Out = Folder("users-files-" + std::to_string(n++));
+        for (int Picture = 0; Picture < c.Pictures; ++Picture) {
+            char Name[32];
+            std::snprintf(Name, sizeof(Name), "/frame-%04d.png", Picture);
+            Write(Out + Name, "the user's picture " + std::to_string(Picture) + "\n");
+        }
+        if (c.Numbered) Write(Out + "/frame-12345.png", "the user's picture 12345\n");
+        Write(Out + "/sound.wav", "the user's sound\n");
+        const std::map<std::string, std::string> Before = Held(Out);
+        const Ran R = RoundTrip(c.Arguments, Out);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        std::string Said = c.Said;
+        const std::size_t More = Said.find("{more}");
+        if (More != std::string::npos) Said.replace(More, 6, std::to_string(Before.size() - 1));
+        const bool Import = c.Arguments.find("--import") != std::string::npos;
+        EXPECT_EQ(R.Output, Out + Said + (Import ? "import" : "round trip") + ": FAILED (nothing was run)\n");
+        EXPECT_TRUE(Held(Out) == Before) << "every byte kept, and nothing written";
+    }
+}
+
+// A run's own earlier files are still replaced, by whatever run: each run
+// first removes what runs wrote there, as they left them, so no older
+// result shows, whatever it writes itself (frame-0030.png of 61 frames,
+// beside the pictures of an import of the same movie, or of 2 frames); an
+// import leaves the round trip's movie.vyr, which the next round trip
+// replaces. A file of another name (frame-7.png, frame-00001.png: no run
+// writes those) is never touched, and no file is left under the name it
+// has while it is written.
+TEST(Programs, ARunsOwnEarlierFilesAreReplaced)
+{
+    const std::string Out = Folder("earlier");
+    const char* const Others[] = {"/notes.txt",       "/frame-7.png",        "/frame-abcd.png",
+                                  "/frame-00001.png", "/frame-0001.png.bak", "/movie.vyr.old"};
+    for (const char* Name : Others) Touch(Out + Name);
+    ASSERT_EQ(RoundTrip("--codec PNG --size 16x8 --frames 61", Out).Status, 0);
+    for (const char* Name : {"/frame-0000.png", "/frame-0030.png", "/frame-0060.png", "/sound.wav", "/movie.vyr"})
+        EXPECT_TRUE(Exists(Out + Name)) << Name;
+    const std::string Movie = Contents(Out + "/movie.vyr");
+
+    const Ran Import = RoundTrip("--import " + Quoted(Out + "/movie.vyr") + " --png 1", Out);
+    EXPECT_EQ(Import.Status, 0) << Import.Output;
+    for (const char* Name : {"/frame-0000.png", "/frame-0030.png", "/frame-0060.png"})
+        EXPECT_FALSE(Exists(Out + Name)) << Name << ": an earlier run's";
     EXPECT_TRUE(Exists(Out + "/frame-0001.png"));
-    EXPECT_TRUE(Exists(Out + "/notes.txt"));
+    EXPECT_EQ(Contents(Out + "/movie.vyr"), Movie) << "an import writes no movie.vyr";
+
+    const Ran Trip = RoundTrip("--codec PNG --size 16x8 --frames 2", Out);
+    EXPECT_EQ(Trip.Status, 0) << Trip.Output;
+    EXPECT_THAT(Trip.Output, HasSubstr("\nfile: " + Out + "/movie.vyr, "));
+    EXPECT_THAT(Trip.Output, HasSubstr(", 2 frames of 16x8 at 30000/1001; "));
+    EXPECT_NE(Contents(Out + "/movie.vyr"), Movie);
+    for (const char* Name : {"/frame-0000.png", "/frame-0001.png", "/sound.wav", "/messages.log"})
+        EXPECT_TRUE(Exists(Out + Name)) << Name;
+    for (const char* Name : Others)
+        EXPECT_EQ(Contents(Out + Name), "left by an earlier run\n") << Name << ": not the harness's to remove";
+    EXPECT_THAT(Partial(Out), testing::IsEmpty());
+}
+
+// A file a run wrote that was changed since (its bytes, or only its time),
+// or whose name now holds a link (a symbolic link to a file of the
+// user's, or a hard link of it): the user's, refused and kept, and
+// nothing written through the link. A hard link the user made elsewhere of
+// a run's file keeps its bytes when the next run replaces the file.
+TEST(Programs, AFileChangedSinceARunWroteItIsTheUsers)
+{
+    const std::string Elsewhere = Folder("changed-elsewhere");
+    const std::string Users = Elsewhere + "/users.png";
+    struct Case {
+        const char* Name;
+        std::string Change; // a shell command in the folder
+    };
+    const Case Cases[] = {
+        {"frame-0001.png", "echo more >> frame-0001.png"},
+        {"sound.wav", "touch -d '2001-01-01' sound.wav"},
+        {"frame-0000.png", "rm frame-0000.png && ln -s " + Quoted(Users) + " frame-0000.png"},
+        {"messages.log", "rm messages.log && ln " + Quoted(Users) + " messages.log"},
+        {"movie.vyr", "cp movie.vyr copy && mv copy movie.vyr"},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Change);
+        Write(Users, "the user's picture\n");
+        const std::string Out = Folder(std::string("changed-") + c.Name);
+        ASSERT_EQ(RoundTrip("--codec PNG --size 16x8 --frames 2", Out).Status, 0);
+        ASSERT_EQ(RunCommand("cd " + Quoted(Out) + " && " + c.Change).Status, 0);
+        const std::map<std::string, std::string> Before = Held(Out);
+        const Ran R = RoundTrip("--codec PNG --size 16x8 --frames 2", Out);
+        EXPECT_EQ(R.Status, 1) << R.Output;
+        EXPECT_EQ(R.Output, Out + "/" + c.Name +
+                                " was changed since a run wrote it: a run first removes such a file and writes its "
+                                "own, so nothing was run; remove it, or give another --out\nround trip: FAILED "
+                                "(nothing was run)\n");
+        EXPECT_TRUE(Held(Out) == Before) << "every byte kept, and nothing written";
+        EXPECT_EQ(Contents(Users), "the user's picture\n");
+    }
+
+    const std::string Out = Folder("changed-kept");
+    ASSERT_EQ(RoundTrip("--codec PNG --size 16x8 --frames 2", Out).Status, 0);
+    const std::string Frame = Contents(Out + "/frame-0001.png");
+    ASSERT_EQ(::link((Out + "/frame-0001.png").c_str(), (Elsewhere + "/kept.png").c_str()), 0) << std::strerror(errno);
+    const Ran R = RoundTrip("--codec PNG --size 32x16 --frames 2", Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_NE(Contents(Out + "/frame-0001.png"), Frame);
+    EXPECT_EQ(Contents(Elsewhere + "/kept.png"), Frame);
+}
+
+// The record is outside input, read defensively. A line that names a file
+// outside the folder, or of a name runs do not write, names nothing: the
+// file stays, its identity given rightly or not. A record that cannot be
+// read (damaged, a link to a file of the user's) names nothing, and where
+// the folder holds files of the names runs write the refusal says why; a
+// run that goes on writes its record anew in its place, the link's target
+// untouched.
+TEST(Programs, TheRecordNamesOnlyTheFolderRunsFiles)
+{
+    const std::string Out = Folder("record");
+    const std::string Outside = Folder("record-outside") + "/frame-0000.png";
+    Touch(Outside);
+    Touch(Out + "/notes.txt");
+    struct stat A {
+    }, B{};
+    ASSERT_EQ(::stat(Outside.c_str(), &A), 0);
+    ASSERT_EQ(::stat((Out + "/notes.txt").c_str(), &B), 0);
+    const auto Line = [](const std::string& Name, const struct stat& St) {
+        char Time[48];
+        std::snprintf(Time, sizeof(Time), "%lld.%09ld", static_cast<long long>(St.st_mtim.tv_sec),
+                      static_cast<long>(St.st_mtim.tv_nsec));
+        return "file " + Name + " " + std::to_string(St.st_dev) + " " + std::to_string(St.st_ino) + " " +
+               std::to_string(St.st_size) + " " + Time + "\n";
+    };
+    Write(Out + "/.vyr_roundtrip-record", "vyr_roundtrip record 1\n" + Line("../record-outside/frame-0000.png", A) +
+                                              Line("/" + Outside.substr(1), A) + Line("notes.txt", B) +
+                                              "writing ../record-outside/frame-0000.png\nwriting notes.txt\n");
+    const Ran R = RoundTrip("--codec PNG --size 16x8 --frames 2", Out);
+    EXPECT_EQ(R.Status, 0) << R.Output;
+    EXPECT_EQ(Contents(Outside), "left by an earlier run\n");
+    EXPECT_EQ(Contents(Out + "/notes.txt"), "left by an earlier run\n");
+
+    // Damaged: the run's files are no longer known as its own.
+    Write(Out + "/.vyr_roundtrip-record", "vyr_roundtrip record 2\n");
+    const std::map<std::string, std::string> Before = Held(Out);
+    const Ran Damaged = RoundTrip("--codec PNG --size 16x8 --frames 2", Out);
+    EXPECT_EQ(Damaged.Status, 1) << Damaged.Output;
+    EXPECT_EQ(Damaged.Output, Out +
+                                  "/frame-0000.png was not written by a run (and 4 more of the names a run writes; "
+                                  "the record of what runs wrote there, " +
+                                  Out +
+                                  "/.vyr_roundtrip-record, cannot be read: it is not a record a run writes): a "
+                                  "run first removes such files and writes its own, so nothing was run; remove "
+                                  "them, or give another --out\nround trip: FAILED (nothing was run)\n");
+    EXPECT_TRUE(Held(Out) == Before);
+
+    // A link to the user's file in the record's place.
+    const std::string Linked = Folder("record-link");
+    ASSERT_EQ(::symlink(Outside.c_str(), (Linked + "/.vyr_roundtrip-record").c_str()), 0) << std::strerror(errno);
+    const Ran Run = RoundTrip("--codec PNG --size 16x8 --frames 2", Linked);
+    EXPECT_EQ(Run.Status, 0) << Run.Output;
+    EXPECT_EQ(Contents(Outside), "left by an earlier run\n");
+    struct stat Record {};
+    ASSERT_EQ(::lstat((Linked + "/.vyr_roundtrip-record").c_str(), &Record), 0);
+    EXPECT_TRUE(S_ISREG(Record.st_mode));
+    EXPECT_EQ(RoundTrip("--codec PNG --size 16x8 --frames 2", Linked).Status, 0) << "its own record read back";
+}
+
+// Two runs into one folder at once (two terminals, one --out): the first
+// import's log held only the second's lines and its pictures the other
+// movie; the first round trip read the second's movie and blamed the
+// plug-in ("WRONG: 30 frames stored of 120", "BROKEN"). The second run
+// refuses at once, naming the folder in use, and touches nothing there;
+// the first, held at a gate meanwhile (an import opening its movie, a
+// round trip adding its first frame: DamagingPlugin.cpp), ends as it
+// would alone.
+TEST(Programs, OneRunAFolderAtATime)
+{
+    const std::string Mpeg = DataPath("mxf/ffmpeg_mpeg2_3frames.mxf");
+    struct Case {
+        const char* Name;
+        std::vector<std::string> First; // after the plug-in
+        std::string Second;
+        const char* Run;
+        std::string Ends; // the first's last line, after its log's path
+        std::string Log;  // what the first's log holds
+    };
+    const Case Cases[] = {
+        {"imports",
+         {"--import", Mpeg},
+         "--import " + Quoted(DataPath("movie/gstreamer_rgba_pcm.mxf")),
+         "import",
+         ": 1 warning)",
+         "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n"},
+        {"round-trips",
+         {"--codec", "PNG", "--size", "32x16", "--frames", "4"},
+         "--codec JPEG --size 16x8 --frames 30",
+         "round trip",
+         ": no warning or error)",
+         ""},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string Out = Folder(std::string("one-at-a-time-") + c.Name);
+        const std::string Gated = Folder(std::string("one-at-a-time-gate-") + c.Name);
+        vevido::test::ProcessGate Gate(Gated);
+        std::vector<std::string> Arguments = {"/usr/bin/env", "VYR_TEST_GATE=" + Gated, VYR_ROUNDTRIP_PATH,
+                                              VYR_DAMAGING_PATH};
+        Arguments.insert(Arguments.end(), c.First.begin(), c.First.end());
+        Arguments.insert(Arguments.end(), {"--out", Out});
+        const std::string Said = Gated + "/first.txt";
+        Started First(Arguments, Said);
+        AllowCommand(CommandSeconds);
+        ASSERT_TRUE(Gate.waitHeld()) << Contents(Said);
+        const std::map<std::string, std::string> Before = Held(Out);
+        const Ran Second = RoundTrip(c.Second, Out);
+        EXPECT_EQ(Second.Status, 1) << Second.Output;
+        EXPECT_EQ(Second.Output, Out +
+                                     " is in use by another run: nothing was run; wait for that run to end, or give "
+                                     "another --out\n" +
+                                     c.Run + ": FAILED (nothing was run)\n");
+        EXPECT_TRUE(Held(Out) == Before) << "nothing touched";
+        Gate.release();
+        EXPECT_EQ(First.Wait(), 0) << Contents(Said);
+        const std::string Lines = Contents(Said);
+        EXPECT_THAT(Lines, Not(HasSubstr("WRONG")));
+        EXPECT_THAT(Lines, Not(HasSubstr("BROKEN")));
+        EXPECT_THAT(Lines, testing::EndsWith(Out + "/messages.log" + c.Ends + "\n"));
+        EXPECT_EQ(Contents(Out + "/messages.log"), c.Log);
+    }
+}
+
+// A run killed (kill -9) in the middle of its export: the lock goes with
+// it, and what it left (its log, the movie it was writing under its
+// temporary name) the record names, so the next run goes on and removes
+// it; no movie.vyr looking whole was left.
+TEST(Programs, AKilledRunStopsNoOther)
+{
+    const std::string Out = Folder("killed-run");
+    const std::string Gated = Folder("killed-run-gate");
+    {
+        vevido::test::ProcessGate Gate(Gated);
+        Started First({"/usr/bin/env", "VYR_TEST_GATE=" + Gated, VYR_ROUNDTRIP_PATH, VYR_DAMAGING_PATH, "--codec",
+                       "PNG", "--size", "32x16", "--frames", "4", "--out", Out},
+                      Gated + "/first.txt");
+        AllowCommand(CommandSeconds);
+        ASSERT_TRUE(Gate.waitHeld()) << Contents(Gated + "/first.txt");
+        ASSERT_TRUE(First.Kill());
+    }
+    EXPECT_TRUE(Exists(Out + "/.movie.vyr.partial"));
+    EXPECT_TRUE(Exists(Out + "/messages.log"));
+    EXPECT_FALSE(Exists(Out + "/movie.vyr"));
+    const Ran Next = RoundTrip("--codec PNG --size 16x8 --frames 2", Out);
+    EXPECT_EQ(Next.Status, 0) << Next.Output;
+    EXPECT_THAT(Partial(Out), testing::IsEmpty());
+}
+
+// A disk that fills (FullDisk.cpp, preloaded, with room for so many bytes
+// in the folder): an import left "frame-0000.png" cut at 204,800 bytes and
+// "sound.wav" empty. Whatever the room, each picture and sound a run
+// leaves is whole, as a run with room for all writes it; none is left
+// under the name it has while it is written; and each that is missing was
+// said so, on its line, or nothing was run.
+TEST(Programs, AFullDiskLeavesNoFileCut)
+{
+    const std::string Written = Folder("full-written");
+    ASSERT_EQ(RoundTrip("--codec Uncompressed --size 64x36 --frames 10", Written).Status, 0);
+    const std::string Movie = Quoted(Written + "/movie.vyr");
+    const std::string Whole = Folder("full-whole");
+    ASSERT_EQ(RoundTrip("--import " + Movie, Whole).Status, 0);
+    const std::map<std::string, std::string> Files = {{"frame-0000.png", Contents(Whole + "/frame-0000.png")},
+                                                      {"frame-0005.png", Contents(Whole + "/frame-0005.png")},
+                                                      {"frame-0009.png", Contents(Whole + "/frame-0009.png")},
+                                                      {"sound.wav", Contents(Whole + "/sound.wav")}};
+    std::size_t Bytes = 0;
+    for (const auto& Name : Held(Whole)) {
+        struct stat St {};
+        ::stat((Whole + "/" + Name.first).c_str(), &St);
+        Bytes += std::size_t(St.st_size);
+    }
+    int PngsCut = 0, SoundsCut = 0;
+    const int Steps = 16;
+    for (int Step = 0; Step <= Steps; ++Step) {
+        // The last with room to spare.
+        const std::size_t Room = Bytes * std::size_t(Step == Steps ? 2 * Steps : Step) / Steps;
+        SCOPED_TRACE("room for " + std::to_string(Room) + " bytes of " + std::to_string(Bytes));
+        const std::string Out = Folder("full-" + std::to_string(Step));
+        const Ran R = RunCommand(
+            "VYR_FULL_DISK_FOLDER=" + Quoted(Out) + " VYR_FULL_DISK_BYTES=" + std::to_string(Room) + " LD_PRELOAD=" +
+            Quoted(VYR_FULL_DISK_PATH) + " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " +
+            Quoted(VYR_ROUNDTRIP_PATH) + " " + Quoted(PluginPath()) + " --import " + Movie + " --out " + Quoted(Out));
+        EXPECT_EQ(R.Status, Step == Steps ? 0 : 1) << R.Output;
+        EXPECT_THAT(Partial(Out), testing::IsEmpty());
+        const bool Going = R.Output.find("(nothing was run)") == std::string::npos;
+        for (const auto& File : Files) {
+            const std::string Path = Out + "/" + File.first;
+            if (Exists(Path)) {
+                EXPECT_TRUE(Contents(Path) == File.second) << File.first << " is whole";
+                continue;
+            }
+            if (!Going) continue;
+            const bool Png = File.first != "sound.wav";
+            const std::string Line = std::string(Png ? "\npng: " : "\nwav: ") + "cannot write \"" + Path + "\": ";
+            EXPECT_THAT(R.Output, HasSubstr(Line)) << File.first << " missing";
+            if (R.Output.find(Line + "No space left on device\n") != std::string::npos) ++(Png ? PngsCut : SoundsCut);
+        }
+    }
+    EXPECT_GT(PngsCut, 0) << "a picture met the full disk";
+    EXPECT_GT(SoundsCut, 0) << "the sound met the full disk";
 }
 
 // A movie named as a file the import writes in its output folder, by
 // whatever path or link: the run wrote its sound, its log or a frame's
 // picture over the movie, then blamed the file ("the file is empty"). It
-// is refused before anything is written, naming the clash, as a usage
-// error; the movie's bytes stay, and so does what an earlier run left.
+// is refused before anything is written, naming the clash, and the run
+// ends failed; the arguments are good, so no usage follows (it did, as
+// after a usage error). The movie's bytes stay, and so does what was in
+// the folder.
 TEST(Programs, AnImportNeverWritesOverItsMovie)
 {
     const std::string Movie = Contents(DataPath("mxf/ffmpeg_mpeg2_3frames.mxf"));
@@ -1084,10 +1441,14 @@ TEST(Programs, AnImportNeverWritesOverItsMovie)
          " is named as the import names the frames it writes (frame-NNNN.png)"},
         {Out + "/sound.wav", Out + "/../import-clash/./sound.wav", " is the file " + Out + "/sound.wav, " + Sound},
         {Out + "/messages.log", Elsewhere + "/linked.mxf", " is the file " + Out + "/messages.log, " + Log},
+        // The name a picture has while it is written.
+        {Out + "/.frame-0001.png.partial", Out + "/.frame-0001.png.partial",
+         " is named as the import names the frames it writes (frame-NNNN.png)"},
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.Given);
-        RunCommand("rm -f " + Quoted(Out) + "/* " + Quoted(Elsewhere) + "/*");
+        Folder("import-clash");
+        Folder("import-clash-elsewhere");
         std::ofstream(c.Written, std::ios::binary) << Movie;
         if (c.Given.find(Elsewhere) == 0) {
             ASSERT_EQ(::link(c.Written.c_str(), c.Given.c_str()), 0) << std::strerror(errno);
@@ -1095,11 +1456,10 @@ TEST(Programs, AnImportNeverWritesOverItsMovie)
         Touch(Out + "/frame-0007.png");
         for (const char* Check : {"", " --check-usage"}) {
             const Ran R = RoundTrip("--import " + Quoted(c.Given) + Check, Out);
-            EXPECT_EQ(R.Status, 2) << R.Output;
-            EXPECT_THAT(R.Output, testing::StartsWith("--import " + c.Given + c.Words +
-                                                      ": a run first removes such a file and writes its own, so "
-                                                      "nothing was run; give another --out, or move the movie\n"
-                                                      "usage: vyr_roundtrip"));
+            EXPECT_EQ(R.Status, 1) << R.Output;
+            EXPECT_EQ(R.Output, "--import " + c.Given + c.Words +
+                                    ": a run first removes such a file and writes its own, so nothing was run; give "
+                                    "another --out, or move the movie\nimport: FAILED (nothing was run)\n");
             EXPECT_EQ(Contents(c.Written), Movie) << "the movie stays as it was";
             EXPECT_EQ(Contents(Out + "/frame-0007.png"), "left by an earlier run\n") << "nothing was removed";
             for (const char* Name : {"/sound.wav", "/messages.log", "/frame-0000.png", "/frame-0001.png"})
@@ -1109,7 +1469,7 @@ TEST(Programs, AnImportNeverWritesOverItsMovie)
 
     // The round trip's movie.vyr is no file an import writes: a movie of
     // that name there is imported and stays, as it is.
-    RunCommand("rm -f " + Quoted(Out) + "/*");
+    Folder("import-clash");
     std::ofstream(Out + "/movie.vyr", std::ios::binary) << Movie;
     const Ran R = RoundTrip("--import " + Quoted(Out + "/movie.vyr"), Out);
     EXPECT_EQ(R.Status, 0) << R.Output;
@@ -1516,7 +1876,8 @@ TEST(Programs, UsageErrorsExitTwo)
     const Case Cases[] = {
         // Nothing given: what is missing, then the usage.
         {VYR_ROUNDTRIP_PATH, "", 2, "no plug-in given: the plug-in's file (vyr.so) comes first\nusage: vyr_roundtrip"},
-        {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2, "--codec is one of the codecs listed, not \"Nonsense\""},
+        {VYR_ROUNDTRIP_PATH, Plugin + " --codec Nonsense --out " + Quoted(Out + "/a"), 2,
+         "--codec is one of the codecs listed, not \"Nonsense\""},
         // A name of two words unquoted: the shell splits it, and the usage
         // says how to give it. Another stray word gets no such advice.
         {VYR_ROUNDTRIP_PATH, Plugin + " --codec JPEG 2000 --out " + Quoted(Out + "/a"), 2,
@@ -1613,13 +1974,6 @@ TEST(Programs, SoundShortOfTheRenderSaysWhy)
               "duration (400 frames at 15000/1001)");
 }
 
-// A file written whole, made executable when asked.
-void Write(const std::string& Path, const std::string& Text, bool Executable = false)
-{
-    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Text;
-    if (Executable) ::chmod(Path.c_str(), 0755);
-}
-
 // A copy of tools/roundtrip.sh in a folder of its own, with stand-ins for
 // the package setup and for cmake, which note in the folder's ran.txt that
 // they ran (a build prints its steps as ninja does, or what ninja says
@@ -1708,6 +2062,15 @@ TEST(Programs, RoundTripScriptWastesNoTime)
         EXPECT_THAT(Help.Output, testing::StartsWith(Usage));
         EXPECT_THAT(Help.Output, HasSubstr("\n       bash " + Copy.Root + "/tools/roundtrip.sh --help\n"));
     }
+    // So does a run refused before it writes anything: a folder of the
+    // user's files.
+    ASSERT_EQ(::mkdir((Copy.User + "/mine").c_str(), 0755), 0);
+    Write(Copy.User + "/mine/sound.wav", "the user's sound\n");
+    const Ran Refused = RunCommand(Copy.Script + " --out mine");
+    EXPECT_EQ(Refused.Status, 1) << Refused.Output;
+    EXPECT_EQ(Refused.Output, "mine/sound.wav was not written by a run: a run first removes such a file and writes "
+                              "its own, so nothing was run; remove it, or give another --out\nround trip: FAILED "
+                              "(nothing was run)\n");
     EXPECT_EQ(Copy.Ran(), "") << "neither the setup nor the build ran";
 
     // On a terminal (script(1) gives the run one).
