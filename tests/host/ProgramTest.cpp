@@ -1616,6 +1616,8 @@ TEST(Programs, AFullFileSystemInWords)
     EXPECT_THAT(R.Output, HasSubstr(" (file " + Out + "/movie.vyr)"));
     EXPECT_THAT(R.Output, Not(HasSubstr("gave no reason")));
     EXPECT_THAT(R.Output, HasSubstr("round trip: FAILED"));
+    EXPECT_FALSE(Exists(Out + "/movie.vyr"));
+    EXPECT_THAT(Partial(Out), testing::IsEmpty());
 }
 
 // A disk that fills while the render writes, the log on it too
@@ -1640,6 +1642,10 @@ TEST(Programs, AFullDiskThatHoldsTheLogInWords)
                                                    "errors?; the file could not take every line: No space left on "
                                                    "device\\)"));
     EXPECT_EQ(Contents(Out + "/messages.log"), "") << "the disk was full before the plug-in said why";
+    // What the plug-in wrote of the movie is the run's own, cut short:
+    // removed, no movie.vyr looking whole.
+    EXPECT_FALSE(Exists(Out + "/movie.vyr"));
+    EXPECT_THAT(Partial(Out), testing::IsEmpty());
 }
 
 TEST(Programs, DialogScriptsMustBeDoneWhole)
