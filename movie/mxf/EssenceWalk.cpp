@@ -40,8 +40,9 @@ namespace {
 // ends a frame. The package the file ends in is a frame where nothing
 // could have joined it: the item the file ends inside, where its key and
 // length are there, would have started the next frame, or every track has
-// its element and its whole sound. A frame's read ends where the item
-// after it starts, as the next frame's place bounds a frame of the index.
+// its element (an item the file ends in the key or length of adds
+// nothing). A frame's read ends where the item after it starts, as the
+// next frame's place bounds a frame of the index.
 class Walk {
 public:
     Walk(vevido::MXFFile& file, UInt32 bodySID, const TrackShares& tracks, Int64 named)
@@ -126,7 +127,6 @@ private:
         if (!cut) return Seen::Nothing;
         // A pack's key tells itself from its 14th byte on.
         cutInPack = got >= 14 && vevido::IsPartitionKey(head.key);
-        cutInItem = true;
         if (vevido::StartsFooterKey(head.key, std::min<std::size_t>(got, 16))) walk.end = Walked::InsideFooterPack;
         return Seen::Cut;
     }
@@ -361,15 +361,14 @@ private:
 
     // Whether the package the file ends in is a frame: the item the file
     // ends inside (Inside: its key and length are there) would not have
-    // joined it, or no element can: of a track it lacks; where the file
-    // ends in an item's key or length, which may be more of its sound,
-    // nor more sound of a track whose sound falls short of one frame's.
-    // Its elements whole, it is whole whatever its sound holds: only an
-    // element the file's end cuts makes a frame cut. A package that lacks
-    // only its pictures, among the frames the tracks name (or all, where
-    // they name none), is a frame whatever follows: a frame that holds its
-    // sound is one without its picture, as before the footer, and the
-    // picture the cut may have left out would not be there either.
+    // joined it, or no element can: of a track it lacks; an item the file
+    // ends in the key or length of adds nothing to it. Its elements whole,
+    // it is whole whatever its sound holds: only an element the file's end
+    // cuts makes a frame cut. A package that lacks only its pictures,
+    // among the frames the tracks name (or all, where they name none), is
+    // a frame whatever follows: a frame that holds its sound is one without
+    // its picture, as before the footer, and the picture the cut may have
+    // left out would not be there either.
     bool lastFrameWhole(bool inside) const
     {
         if (cutInPack || (inside && vevido::IsPartitionKey(head.key))) return true;
@@ -377,7 +376,7 @@ private:
         UInt32 number = 0;
         const Kind kind = inside ? kindOf(head.key, at, number) : Kind::Other;
         if (kind != Kind::Other) return !goesOn(package, kind, number, head.length);
-        return cutInItem ? package.complete() : package.full();
+        return package.full();
     }
 
     // Ends the package in progress: a frame.
@@ -420,7 +419,6 @@ private:
     bool ours = false;      // the partition is of this body stream
     bool first = true;      // no partition of this body stream met yet
     bool cutInPack = false; // the file ends in the key or length of a partition pack
-    bool cutInItem = false; // the file ends in the key or length of an item
     Int64 packAt = 0;       // its pack, where its alignment grid starts
     UInt32 grid = 0;        // its KLV alignment grid
     ContentPackage package;

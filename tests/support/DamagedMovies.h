@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -93,9 +92,6 @@ struct MovieFrames {
         std::size_t SubItem;
     };
     std::vector<Delta> Deltas;
-    // Each item's start and where its value starts; of bytes cut short
-    // inside an item's key or length, where they start (and no value).
-    std::vector<std::pair<Int64, Int64>> Heads;
     Bytes Movie;
 
     explicit MovieFrames(const Bytes& Written) : Movie(Written)
@@ -103,7 +99,6 @@ struct MovieFrames {
         static const UInt8 Element[12] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01};
         std::size_t End = 0;
         for (const TopKLV& K : ParseKLVs(Movie, &End)) {
-            Heads.emplace_back(K.Offset, static_cast<Int64>(K.ValueAt));
             if (std::memcmp(K.Key.data(), Element, 12) == 0) {
                 if (K.Key[12] == PictureItem) Frames.emplace_back();
                 PackAfter.resize(Frames.size(), -1);
@@ -119,7 +114,6 @@ struct MovieFrames {
                 PackAfter.back() = K.Offset;
             }
         }
-        if (End < Movie.size()) Heads.emplace_back(static_cast<Int64>(End), std::numeric_limits<Int64>::max());
         // Bytes cut short inside a pack's key or length.
         if (!Frames.empty() && PackAfter.back() < 0 && End + 16 <= Movie.size() &&
             IsPartitionPack(Bytes(Movie.begin() + static_cast<std::ptrdiff_t>(End),
@@ -150,43 +144,31 @@ struct MovieFrames {
     // reads a cut movie (movie/mxf/ContentPackage.h): those before the first
     // with an element the copy holds the key and length of but not its
     // whole value. A frame whose elements are whole is whole whatever its
-    // sound holds, but the last of them that could take more (it lacks an
-    // element of a track the movie has, as a render killed between a
-    // picture and its sound leaves it, or holds less sound of a track than
-    // SoundShare bytes, one frame's at the movie's rates, as a sound
-    // written in pieces and cut between them leaves it) is whole only
-    // where the key and the length of the element after it are inside the
-    // copy: that element starts the next frame, where more of the frame
-    // could have followed; so where 14 bytes of a partition pack's key
-    // after it are. Where it lacks no element, only a copy that ends in
-    // the key or length of an item after it (fill, or more of its sound)
-    // leaves it short of whole sound. SoundShare 0: every frame's sound is
-    // whole.
+    // sound holds, but the last of them that lacks an element of a track
+    // the movie has (as a render killed between a picture and its sound
+    // leaves it) is whole only where the key and the length of the element
+    // after it are inside the copy: that element starts the next frame,
+    // where the element lacking could have followed; so where 14 bytes of
+    // a partition pack's key after it are. An item the copy ends in the key
+    // or length of adds nothing to the frame before it.
     // The movie's tracks are those its elements are of: bytes that hold no
     // element of a track yet count frames without it.
-    Int64 WholeFrames(Int64 Size, Int64 SoundShare = 0) const
+    Int64 WholeFrames(Int64 Size) const
     {
         const std::set<UInt32> Of = Tracks();
-        // Whether the copy ends in the key or length of an item.
-        bool InHead = false;
-        for (const std::pair<Int64, Int64>& Head : Heads) InHead = InHead || (Head.first < Size && Size < Head.second);
         Int64 Whole = 0;
         for (std::size_t f = 0; f < Frames.size(); ++f) {
             std::set<UInt32> Held;
-            std::map<UInt32, Int64> Sound;
-            bool Short = false;
             for (const Element& E : Frames[f]) {
                 if (E.Value > Size) break;
                 if (E.End > Size) return Whole;
                 Held.insert(E.Number);
-                if (E.Item == SoundItem) Sound[E.Number] += E.End - E.Value;
             }
             if (Held.empty()) return Whole;
-            for (const auto& Track : Sound) Short = Short || Track.second < SoundShare;
             // A partition pack's key tells itself from its 14th byte on.
             const bool Next = (f + 1 < Frames.size() && Frames[f + 1].front().Value <= Size) ||
                               (PackAfter[f] >= 0 && PackAfter[f] + 14 <= Size);
-            if (!Next && (Held.size() < Of.size() || (Short && InHead))) return Whole;
+            if (!Next && Held.size() < Of.size()) return Whole;
             ++Whole;
         }
         return Whole;

@@ -4,9 +4,11 @@
 // each cut reads what the uncut faulty movie reads, up to its last whole
 // frame. A frame is whole only when every element the uncut movie reads
 // for it is in the file by its length, or the file ends just after one of
-// its elements, after an element of every track (the rest of a sound in
-// pieces is not there): never more frames than those; and never fewer
-// than those the next frame's first key and length follow.
+// its elements, or in the key or length of the item after it, after an
+// element of every track (the rest of a sound in pieces is not there, and
+// an item the cut falls in adds nothing): never more frames than those;
+// and never fewer than those the next frame's first key and length
+// follow.
 //
 // Opening a movie reads its header metadata, which costs tens of times
 // what the walk over the essence of a cut costs. So at every byte the walk
@@ -73,6 +75,7 @@ struct UncutMovie {
     struct Element {
         Int64 value, end; // where its value starts and ends
         QelMxf::UInt32 number;
+        Int64 nextHead; // where the key and length of the item after it end
     };
     std::vector<std::vector<Element>> held; // each frame's elements
     std::set<Int64> edges; // each element's start, where its key and length end, where its length ends
@@ -107,7 +110,8 @@ struct UncutMovie {
                     const Int64 at = klv->GetLocation(), value = at + klv->GetKLSize();
                     end = std::max(end, value + klv->GetLength());
                     edges.insert({at, value, value + klv->GetLength()});
-                    held.back().push_back({value, value + klv->GetLength(), part.first});
+                    held.back().push_back(
+                        {value, value + klv->GetLength(), part.first, headEnd(movie, value + klv->GetLength())});
                     if (first < 0 || at < first) {
                         first = at;
                         head = value;
@@ -122,9 +126,21 @@ struct UncutMovie {
         }
     }
 
+    // Where the key and length of the item at a place end; the place where
+    // none starts there.
+    static Int64 headEnd(const std::vector<QelMxf::UInt8>& movie, Int64 at)
+    {
+        const Int64 most = std::min<Int64>(at + 25, Int64(movie.size()));
+        if (at >= most) return at;
+        const std::vector<vevido::test::TopKLV> item =
+            vevido::test::ParseKLVs(vevido::test::Bytes(movie.begin() + at, movie.begin() + most));
+        return item.empty() ? at : at + Int64(item[0].ValueAt);
+    }
+
     // The frames whose elements a copy cut at size holds; and the one it
-    // ends just after an element of, after an element of every track:
-    // what is left of a sound written in pieces is not there, and the
+    // ends just after an element of, or in the key or length of the item
+    // after it, after an element of every track: what is left of a sound
+    // written in pieces is not there, the item cut adds nothing, and the
     // frame holds what it holds.
     int mostWhole(Int64 size) const
     {
@@ -139,7 +155,7 @@ struct UncutMovie {
         bool after = false;
         for (const Element& element : held[f]) {
             if (element.end <= size) tracks.insert(element.number);
-            after = after || element.end == size;
+            after = after || (element.end <= size && size < std::max(element.nextHead, element.end + 1));
         }
         return after && tracks.size() == shares.size();
     }

@@ -5,6 +5,7 @@
 // whole item, is whole in a copy cut right after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -272,48 +273,68 @@ TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
                           tracks, 3);
 }
 
-// A copy cut anywhere from just before the end of frame 2's sound element,
-// one byte short of its slot (a whole item), to past the next frame's key
-// and length; and copies of the movie whose ChannelCount says four
-// channels, every frame's sound short of its slot, cut right after frame
-// 0's: the frames read are those whose elements the copy holds whole
-// (MovieFrames::WholeFrames), the short frame among them wherever the copy
-// ends after it but inside the key or length of the item after it. A cut
-// after a short frame read one frame fewer, and one after frame 0 of the
-// movie whose every frame is short was refused before its first whole
-// frame.
+namespace {
+
+// Copies of the movie cut at every byte of the key and length of each
+// item after each of the frames given (its fill, then the next frame's
+// first element or the footer's pack): each reads the frames whose
+// elements it holds whole, none refused that holds one.
+void expectEveryWholeFrameKept(const Bytes& movie, const std::vector<std::size_t>& after)
+{
+    const vevido::test::MovieFrames frames(movie);
+    const std::vector<TopKLV> items = vevido::test::ParseKLVs(movie);
+    for (const std::size_t f : after) {
+        ASSERT_LT(f, frames.Frames.size());
+        const QelMxf::Int64 end = frames.Frames[f].back().End;
+        for (const TopKLV& item : items) {
+            if (item.Offset < end) continue;
+            for (QelMxf::Int64 size = item.Offset; size <= QelMxf::Int64(item.ValueAt); ++size) {
+                SCOPED_TRACE("cut at " + std::to_string(size) + ", " + std::to_string(size - item.Offset) +
+                             " bytes into the item at " + std::to_string(item.Offset));
+                int whole = 0;
+                for (const auto& frame : frames.Frames)
+                    whole += std::all_of(frame.begin(), frame.end(), [&](const auto& e) { return e.End <= size; });
+                MemoryStream cut(Bytes(movie.begin(), movie.begin() + std::ptrdiff_t(size)));
+                vevido::MessageCapture messages;
+                try {
+                    InputFile in(cut);
+                    EXPECT_EQ(in.header.duration(), whole);
+                } catch (const QelMxf::BaseExc& e) {
+                    ADD_FAILURE() << "refused, where " << whole << " frames are whole: " << e.what();
+                }
+            }
+            if (!vevido::test::looping::IsFill(item.Key)) break;
+        }
+    }
+}
+
+} // namespace
+
+// Copies cut inside the key or length of the items after a frame whose
+// sound holds less than its slot, each element a whole item: the fill
+// after it, the next frame's first element, the footer's pack. Frames 2
+// and 3 of a movie hold a byte less than their slot; the movie whose
+// ChannelCount says four channels holds half of each slot in every frame.
+// The item cut adds nothing to the frame before it: every frame whose
+// elements the copy holds is read, its sound padded. Such a frame was
+// dropped, and a copy cut after frame 0 of the movie whose every frame is
+// short was refused "before its first whole frame".
 TEST(SoundLengths, ACutRightAfterAShortFrameKeepsIt)
 {
     PatternMovie spec;
     const Bytes whole = ours(4, spec);
-    const TopKLV sound = vevido::test::ElementOf(whole, 2, SoundItem);
-    const Bytes shorter = vevido::test::ElementReplaced(
-        whole, 2, SoundItem,
-        Bytes().Raw(sound.Key.data(), 16).BER(sound.Length - 1, 4).Raw(sound.Value.data(), sound.Length - 1));
-    ASSERT_FALSE(shorter.empty());
-    const vevido::test::MovieFrames frames(shorter);
-    const QelMxf::Int64 end = frames.Frames[2].back().End, next = frames.Frames[3].front().Value;
-    int kept = 0;
-    for (QelMxf::Int64 size = end - 2; size <= next + 2; ++size) {
-        SCOPED_TRACE("cut at " + std::to_string(size));
-        MemoryStream cut(Bytes(shorter.begin(), shorter.begin() + std::ptrdiff_t(size)));
-        vevido::MessageCapture messages;
-        InputFile in(cut);
-        const QelMxf::Int64 held = frames.WholeFrames(size, 1920 * 4);
-        EXPECT_EQ(in.header.duration(), held);
-        kept += held == 3;
+    Bytes shorter = whole;
+    for (const std::size_t f : {2, 3}) {
+        const TopKLV sound = vevido::test::ElementOf(shorter, f, SoundItem);
+        shorter = vevido::test::ElementReplaced(
+            shorter, f, SoundItem,
+            Bytes().Raw(sound.Key.data(), 16).BER(sound.Length - 1, 4).Raw(sound.Value.data(), sound.Length - 1));
+        ASSERT_FALSE(shorter.empty());
     }
-    // All but where the copy ends inside the next item's key or length.
-    EXPECT_GE(kept, int(next - end) - 2 * 25);
+    expectEveryWholeFrameKept(shorter, {2, 3});
 
     const Bytes four = vevido::test::ChannelCountsSetTo(whole, 4);
     ASSERT_FALSE(four.empty());
-    const vevido::test::MovieFrames fours(four);
-    for (const QelMxf::Int64 size : {fours.Frames[0].back().End, fours.Frames[0].back().End + 30}) {
-        SCOPED_TRACE("ChannelCount 4, cut at " + std::to_string(size));
-        MemoryStream cut(Bytes(four.begin(), four.begin() + std::ptrdiff_t(size)));
-        vevido::MessageCapture messages;
-        InputFile in(cut);
-        EXPECT_EQ(in.header.duration(), 1);
-    }
+    SCOPED_TRACE("ChannelCount 4");
+    expectEveryWholeFrameKept(four, {0, 1, 2, 3});
 }

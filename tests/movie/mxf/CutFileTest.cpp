@@ -245,7 +245,9 @@ TEST_F(CutFileTest, AHeaderThatSaysClosed)
     const vevido::test::MovieFrames Moved(Unnamed);
     ExpectReadAsUncut(Unnamed, Moved.OffsetOf(4, PictureItem), 4, N);
     ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, PictureItem) + 30, 3, N);
-    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, SoundItem) + 30, 3, N);
+    // Frame 3's sound element holds no sample: the fill after it, cut in its
+    // key, adds nothing to the frame, which is whole.
+    ExpectReadAsUncut(Unnamed, Moved.OffsetOf(3, SoundItem) + 30, 4, N);
 
     // 10 pictures in 11 edit units of sound, its pictures' track names 10.
     const std::vector<UInt8> Stored = StoredMovie("gstreamer_2997_pcm.mxf");
@@ -432,10 +434,11 @@ TEST_F(CutFileTest, ALengthPastTheEndOfTheFileBeforeTheCutReadsAsUncut)
 // picture: the picture's length, past the end of the file, was taken for
 // one that does not hold, and frame 2 for whole, its sound the false
 // item; so with a key of the picture track, which started a frame 3.
-// Frame 2's sound in two elements, cut inside the second's key or length:
-// frame 2 was whole with the first alone. Frame 2's sound 16 bytes longer
-// than its bytes, cut inside the fill after it or inside frame 3: frame 2
-// was read without its sound.
+// Frame 2's sound 16 bytes longer than its bytes, cut inside the fill
+// after it or inside frame 3: frame 2 was read without its sound. Frame
+// 2's sound in two elements, cut inside the second's key or length: that
+// item adds nothing to frame 2, whose elements are whole: it is read, its
+// sound the first element's bytes alone (silence makes up its slot).
 TEST_F(CutFileTest, ACutInsideTheFaultyFrameReadsAsUncut)
 {
     MemoryStream Written;
@@ -466,8 +469,6 @@ TEST_F(CutFileTest, ACutInsideTheFaultyFrameReadsAsUncut)
         {"a false picture key, cut inside its item", FalsePicture, Planted + 20 + 10, 2},
         {"a false picture key, cut at its item's end", FalsePicture, Planted + 20 + 32, 2},
         {"a false picture key, cut after its item", FalsePicture, Planted + 20 + 32 + 30, 2},
-        {"sound in two, cut inside the second's key", Split, Second + 5, 2},
-        {"sound in two, cut inside the second's length", Split, Second + 18, 2},
         {"sound 16 bytes long, cut inside the fill after it", Longer, Sound.ValueAt + Sound.Length + 30, 3},
         {"sound 16 bytes long, cut inside frame 3's picture", Longer,
          static_cast<std::size_t>(Frames.OffsetOf(3, PictureItem)) + 100, 3},
@@ -478,6 +479,31 @@ TEST_F(CutFileTest, ACutInsideTheFaultyFrameReadsAsUncut)
         SCOPED_TRACE(C.Name);
         ASSERT_FALSE(C.Faulty.empty()) << "the movie is laid out as the fault needs";
         ExpectReadAsUncut(C.Faulty, static_cast<Int64>(C.Size), C.Whole);
+    }
+
+    ASSERT_FALSE(Split.empty());
+    MemoryStream Uncut(Split);
+    InputFile All(Uncut);
+    const Reading Expected(All, 3);
+    for (const std::size_t Into : {std::size_t(5), std::size_t(18)}) {
+        SCOPED_TRACE("sound in two, cut " + std::to_string(Into) + " bytes into the second's key and length");
+        const std::size_t Size = Second + Into;
+        vevido::test::BudgetedStream S(Cut(Split, Size));
+        vevido::MessageCapture Messages;
+        InputFile Copy(S.Stream);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()),
+                  vevido::test::CutWarning(Int64(Size), 3, vevido::test::Cut::BeforeFooter));
+        ASSERT_EQ(Copy.duration(), 3);
+        const Reading Read(Copy, 3);
+        std::vector<Reading::Part> Parts = Expected.Frames[2];
+        for (Reading::Part& P : Parts)
+            if (P.Number == SoundNumber) {
+                P.Pieces = 1;
+                P.Data.resize(1000);
+            }
+        EXPECT_TRUE(Read.Frames[0] == Expected.Frames[0]);
+        EXPECT_TRUE(Read.Frames[1] == Expected.Frames[1]);
+        EXPECT_TRUE(Read.Frames[2] == Parts);
     }
 }
 
@@ -533,8 +559,9 @@ TEST_F(CutFileTest, TheFrameTheFileEndsInIsWholeWhereNothingCouldJoinIt)
 // picture and its sound leaves its last frame), and of one whose sound
 // holds fewer samples. The tests counted a frame whole where the cut fell
 // after its picture, its sound not written (a killed render's test flaked
-// so), where the reader rightly drops it; and so where the cut fell after
-// a sound element shorter than a frame's, which more sound could follow.
+// so), where the reader rightly drops it. A frame whose sound is shorter
+// than a frame's is whole where the cut falls in the key or length of the
+// item after it: that item adds nothing to it (the reader dropped it).
 TEST_F(CutFileTest, TheTestsCountWholeFramesAsTheReaderDoes)
 {
     MemoryStream Written;
@@ -556,11 +583,11 @@ TEST_F(CutFileTest, TheTestsCountWholeFramesAsTheReaderDoes)
         for (const std::size_t Size : Cuts) {
             SCOPED_TRACE("cut at " + std::to_string(Size) + " of a movie of " + std::to_string(Whole.size()));
             const std::vector<UInt8> Bytes = Cut(Whole, Size);
-            const Int64 Held = Frames.WholeFrames(Int64(Size), FrameSoundBytes);
+            const Int64 Held = Frames.WholeFrames(Int64(Size));
             // Counted from the copy, once it holds an element of every track.
             const vevido::test::MovieFrames Copy{vevido::test::Bytes(Bytes)};
             if (Copy.Tracks() == Frames.Tracks()) {
-                EXPECT_EQ(Copy.WholeFrames(Int64(Size), FrameSoundBytes), Held);
+                EXPECT_EQ(Copy.WholeFrames(Int64(Size)), Held);
             }
             vevido::test::BudgetedStream S(Bytes);
             vevido::MessageCapture Messages;
@@ -623,7 +650,7 @@ TEST_F(CutFileTest, AMovieStillBeingWritten)
                 Out.pushFrame(PictureKey, PictureChunk(f), 0, 0, -1);
             const std::vector<UInt8> SoFar = S.Data;
             const Int64 Size = static_cast<Int64>(SoFar.size());
-            Held.push_back(vevido::test::MovieFrames(vevido::test::Bytes(SoFar)).WholeFrames(Size, FrameSoundBytes));
+            Held.push_back(vevido::test::MovieFrames(vevido::test::Bytes(SoFar)).WholeFrames(Size));
             vevido::test::BudgetedStream Copy(SoFar);
             vevido::MessageCapture Messages;
             if (SoFar.empty()) {

@@ -81,11 +81,6 @@ inline void ExpectWrittenFrame(InputFile& In, Int64 f, bool WithSound = true, Fr
     }
 }
 
-// The bytes of one frame's sound at the movies' rates: 1920 samples of
-// 16-bit stereo, which 25 fps at 48 kHz give it (the sound of the movies
-// above holds fewer).
-const Int64 FrameSoundBytes = 1920 * 4;
-
 // Sound of a whole frame: the 1920 samples of 16-bit stereo that 25 fps at
 // 48 kHz give it (the sound of the movies above holds fewer).
 inline vevido::DataChunkPtr WholeSoundChunk(Int64 Frame)
