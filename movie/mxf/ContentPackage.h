@@ -11,7 +11,10 @@
 //   written in pieces. Otherwise it starts the next frame;
 // - a fill item that stands where an element was (on the partition's KLV
 //   alignment grid, where writers that align put elements and never fill)
-//   holds the place of an element the frame lacks;
+//   holds the place of an element the frame lacks; such fill alone, with
+//   no element or system item beside it and fewer places than the tracks,
+//   stands for nothing and makes no frame (a body partition's fill where
+//   its index segment stood);
 // - an element of a track the frame lacks goes on with it, unless the
 //   places held already stand for every track it lacks;
 // - a system item starts a frame.
@@ -69,6 +72,9 @@ public:
     bool completeButPictures() const;
     // An element was taken (not only places held or system items).
     bool holdsElement() const { return !held.empty(); }
+    // Places held alone, fewer than the tracks: fill that stands for
+    // nothing, no frame.
+    bool placesAlone() const { return held.empty() && systemItems == 0 && places > 0 && !full(); }
     // An element of a picture track was taken.
     bool holdsPicture() const { return picture; }
     // An element of every picture track was: the frame can be drawn.

@@ -379,10 +379,15 @@ private:
         return package.full();
     }
 
-    // Ends the package in progress: a frame.
+    // Ends the package in progress: a frame, but for fill that stands for
+    // nothing alone (where an index segment stood after a partition pack).
     void endPackage()
     {
         if (package.empty()) return;
+        if (package.placesAlone()) {
+            package.clear();
+            return;
+        }
         if (package.holdsPicture() || !pictures) {
             soundAfter = -1;
         } else if (soundAfter < 0) {

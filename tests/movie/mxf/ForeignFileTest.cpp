@@ -525,5 +525,46 @@ TEST_F(ForeignFile, CutMoviesFromFfmpeg)
     ExpectReadAsUncut(Unnamed, Frames.OffsetOf(6, SoundItem) + 100, 6, 12);
 }
 
+// ffmpeg starts a body partition about every 10 s, its index segment
+// after its pack. Its movies of 256 and 266 frames (pictures of 16x16),
+// their index segments made fill items of their size and their packs
+// naming no index: a body partition's fill stands on the alignment grid,
+// where an element could stand, but beside no element of a frame: alone,
+// it stands for nothing. Every frame reads as beside the index, each part
+// from the same bytes, and nothing more is said. The walk took that fill
+// for a frame: of 266, a frame 262 of neither picture nor sound and the
+// last frame lost; of 256, "257 frames, 256 of them whole".
+TEST_F(ForeignFile, FillWhereAnIndexSegmentStoodIsNoFrameFromFfmpeg)
+{
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    for (const Int64 N : {256, 266}) {
+        SCOPED_TRACE(std::to_string(N) + " frames");
+        const vevido::test::Bytes File =
+            FfmpegFile("ffmpeg_partitions.mxf", "-f lavfi -i testsrc=size=16x16:rate=25 -f lavfi -i sine=r=48000 -t " +
+                                                    std::to_string(N / 25) + "." + std::to_string(N % 25 * 4) +
+                                                    " -c:v mpeg2video -c:a pcm_s16le -ac 2");
+        const vevido::test::MovieFrames Frames(File);
+        ASSERT_EQ(Frames.Frames.size(), std::size_t(N));
+        // A body partition between two frames, its index segment after it.
+        std::size_t Packs = 0;
+        for (std::size_t f = 0; f + 1 < Frames.PackAfter.size(); ++f) Packs += Frames.PackAfter[f] >= 0;
+        ASSERT_GE(Packs, 1u);
+        const vevido::test::Bytes Unindexed = vevido::test::IndexRemoved(File);
+        ASSERT_FALSE(Unindexed.empty());
+
+        MemoryStream Indexed(File), Walked(Unindexed);
+        vevido::MessageCapture Messages;
+        InputFile Beside(Indexed), Without(Walked);
+        ASSERT_EQ(Beside.duration(), N);
+        const Reading Expected(Beside, N);
+        ASSERT_EQ(Without.duration(), N);
+        const Reading Read(Without, N);
+        for (Int64 f = 0; f < N; ++f)
+            EXPECT_TRUE(Read.Frames[std::size_t(f)] == Expected.Frames[std::size_t(f)]) << "frame " << f;
+        EXPECT_EQ(Read.Said, Expected.Said);
+        EXPECT_EQ(vevido::test::Errors(Messages.Text()), "");
+    }
+}
+
 } // namespace
 } // namespace QelMxf
