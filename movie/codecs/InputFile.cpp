@@ -478,12 +478,14 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
     // less: sound that ends before the pictures.
     const FrameShare share = frameShare(header.frameRate(), header.sampleRate(), k);
     const UInt64 slot = share.slot;
-    // The MXF level has named a length that does not hold.
-    if (part.lengthLies) return slot;
-
     const QelMxf::Int64 length = part.length();
     const UInt64 bytes = length > 0 ? UInt64(length) : 0;
     const UInt64 samples = entry.codec->samplesInSize(bytes);
+    // The MXF level has named a length that does not hold. An element cut
+    // at the item inside its claim holds its own bytes: a count of the
+    // cadence is kept as an undamaged element's is, so that the writer's
+    // cadence goes on after it.
+    if (part.lengthLies) return !part.lostPlace && share.allows(samples) ? samples : slot;
     // Whole samples end where a byte less holds a sample less. One line
     // says what the element holds and what its slot keeps of it.
     const bool partial = bytes > 0 && entry.codec->samplesInSize(bytes - 1) == samples;

@@ -28,6 +28,9 @@ public:
     // an item starts inside it (the element is then cut there). The value
     // may lack bytes of the element or hold others.
     bool lengthLies = false;
+    // Of those, one where no item starts where it ends: elements cut at
+    // the item inside them alone hold their own bytes.
+    bool lostPlace = false;
 
     explicit FramePart(const vevido::KLVObjectPtr& item);
 

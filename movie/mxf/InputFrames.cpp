@@ -351,7 +351,7 @@ void InputFile::reportLostPlace(Int64 n, Frame& frame, Int64 place)
                         lead.c_str(), at.c_str());
         return;
     }
-    before->lengthLies = true;
+    before->lengthLies = before->lostPlace = true;
     // The parts are the source tracks': pictures and sound.
     const auto track = sourceTrack(number);
     const unsigned id = static_cast<unsigned>(track.first);

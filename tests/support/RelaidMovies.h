@@ -14,10 +14,12 @@
 //   Bytes Packed = test::FillThenPack(Written);          // damage
 //   Bytes Nowhere = test::RipListingPlacesInTheBody(Written, 64000); // damage
 //   Bytes Pieces = test::ElementReplaced(Written, 2, test::SoundItem,
-//                                        test::InTwoPieces(test::ElementOf(Written, 2, test::SoundItem), 1000)); // valid
+//                                        test::InTwoPieces(test::ElementOf(Written, 2, test::SoundItem), 1000)); //
+//                                        valid
 //   Bytes Filled = test::InPieces(Element, {6, 1554}, 1, 21); // two pieces, 21 bytes of fill between them
 //   Bytes Passing = test::FillInSoundAfter(GStreamers, 4, 6, true); // valid
 //   Bytes Swapped = test::SoundBeforeItsPicture(GStreamers, 4); // valid
+//   Bytes Floors = test::SoundCutAtFloors(Ffmpegs, 2, 8008, 5); // valid: 1601, 1602, 1601, ... a frame
 //   Bytes Started = test::SystemItemBeforeEveryFrame(Written, {1, 2}); // valid, read the same
 //   Bytes Packed = test::WithoutFill(Written);           // valid, read the same
 //   Bytes Longer = test::ElementReplaced(Written, 2, test::SoundItem,
@@ -32,6 +34,7 @@
 //   Bytes Footless = test::WithoutFooter(Split, {Listed[0], Listed[1]});       // damage
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -307,6 +310,52 @@ inline Bytes FillInSoundAfter(const Bytes& Movie, std::size_t Last, std::size_t 
     const Bytes Laid =
         Between ? InPieces(After, {First, Rest}, 1, 20 + Room - Rest) : InPieces(After, {Rest}, 0, 20 + Room - Rest);
     return looping::Replaced(Movie, Int64(At), Int64(At + Size), Laid);
+}
+
+// Every sound track's samples cut anew, as a writer that cuts frame k's
+// sound at the floor of its ideal place does (GStreamer), where the movie
+// given cuts at the rounded one (the slots of ours and ffmpeg's): of each
+// track's samples, in file order, its k-th element holds those from
+// floor(k x Share) to floor((k + 1) x Share), Share = Numerator /
+// Denominator samples a frame, and its last element the rest. Each element
+// keeps its place, the fill after it taking up the difference: no other
+// item moves, and the index still places every frame and element. Sample:
+// the bytes of one sample of every channel of a track. Empty where an
+// element has no fill after it with room, or its track's bytes hold no
+// whole number of samples.
+inline Bytes SoundCutAtFloors(const Bytes& Movie, std::size_t Sample, UInt64 Numerator, UInt64 Denominator)
+{
+    const std::vector<TopKLV> Items = ParseKLVs(Movie);
+    std::map<UInt32, std::vector<std::size_t>> Tracks; // each sound track's elements, in order
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        if (!looping::IsSoundElement(Items[i].Key)) continue;
+        if (i + 1 == Items.size() || !looping::IsFill(Items[i + 1].Key)) return Bytes();
+        Tracks[static_cast<UInt32>(FieldAt(Movie, static_cast<std::size_t>(Items[i].Offset) + 12, 4))].push_back(i);
+    }
+    if (Tracks.empty() || Sample == 0 || Denominator == 0) return Bytes();
+    Bytes Result = Movie;
+    for (const auto& Track : Tracks) {
+        Bytes Samples;
+        for (const std::size_t i : Track.second) Samples.Add(Items[i].Value);
+        if (Samples.size() % Sample != 0) return Bytes();
+        const UInt64 Held = Samples.size() / Sample;
+        auto Before = [&](std::size_t k) {
+            return k == Track.second.size() ? Held : std::min<UInt64>(Held, k * Numerator / Denominator);
+        };
+        for (std::size_t k = 0; k < Track.second.size(); ++k) {
+            const TopKLV& Element = Items[Track.second[k]];
+            const TopKLV& Fill = Items[Track.second[k] + 1];
+            const std::size_t From = static_cast<std::size_t>(Element.Offset);
+            const std::size_t To = Fill.ValueAt + static_cast<std::size_t>(Fill.Length);
+            const std::size_t Value = static_cast<std::size_t>((Before(k + 1) - Before(k)) * Sample);
+            if (To > Movie.size() || To - From < Value + 40) return Bytes();
+            Bytes Laid(Element.Key);
+            Laid.BER(Value, 4).Raw(Samples.data() + Before(k) * Sample, Value);
+            Laid.Add(Fill.Key).BER(To - From - Value - 40, 4).Zeros(To - From - Value - 40);
+            std::copy(Laid.begin(), Laid.end(), Result.begin() + static_cast<std::ptrdiff_t>(From));
+        }
+    }
+    return Result;
 }
 
 // Frame f's picture element and the sound element right after it (no fill

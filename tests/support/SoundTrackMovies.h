@@ -43,8 +43,11 @@ constexpr std::size_t FfmpegSoundSamples = 9600;
 
 // Writes an MXF movie with ffmpeg: MPEG-2 pictures of 16x16 and one PCM
 // track a layout, in order; channel k of the movie (counted over the
-// tracks) a tone of 150 + 110 k Hz. A failure fails the test.
-inline void writeFfmpegSoundMovie(const std::string& path, const std::vector<SoundTrackLayout>& tracks)
+// tracks) a tone of 150 + 110 k Hz; by default 0.2 s at 25 fps (what
+// ffmpegSoundChannels reads), else of the rate and seconds given (as
+// ffmpeg takes them: "30000/1001", "0.5"). A failure fails the test.
+inline void writeFfmpegSoundMovie(const std::string& path, const std::vector<SoundTrackLayout>& tracks,
+                                  const std::string& rate = "25", const std::string& seconds = "0.2")
 {
     std::remove(path.c_str());
     std::string inputs, maps, codecs;
@@ -57,8 +60,8 @@ inline void writeFfmpegSoundMovie(const std::string& path, const std::vector<Sou
         maps += " -map " + std::to_string(t + 1) + ":a";
         codecs += " -c:a:" + std::to_string(t) + (tracks[t].Bits == 24 ? " pcm_s24le" : " pcm_s16le");
     }
-    toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=25" + inputs +
-               " -t 0.2 -map 0:v" + maps + " -c:v mpeg2video" + codecs + " '" + path + "'");
+    toolOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=16x16:rate=" + rate + inputs + " -t " +
+               seconds + " -map 0:v" + maps + " -c:v mpeg2video" + codecs + " '" + path + "'");
 }
 
 // ffmpeg's plainest movie of sound: MPEG-2 pictures of 16x16 at 25 fps

@@ -25,11 +25,11 @@ using vevido::test::TopKLV;
 namespace {
 
 // What reading a movie gives: its frames drawn, every sample of every
-// channel, and the lines said.
+// channel (in 24 bits: 24-bit sound whole), and the lines said.
 struct Read {
     int duration = 0;
     std::vector<std::string> draws;
-    std::vector<std::vector<std::int16_t>> sound;
+    std::vector<std::vector<std::int32_t>> sound;
     std::string said;
 
     Read(const Bytes& movie, const Imath::Box2i& window)
@@ -44,9 +44,14 @@ struct Read {
             in.getFrame(f, *world.buffer);
             draws.emplace_back(world.memory.begin(), world.memory.end());
         }
-        std::vector<std::string> names;
-        for (const auto& channel : in.header.audioChannels()) names.push_back(channel.first.text());
-        sound = readSound(in, names, 0, std::size_t(in.audioTracks.front().sampleIndex.back()));
+        const std::size_t count = std::size_t(in.audioTracks.front().sampleIndex.back());
+        vevido::SmartPtr<AudioBuffer> buffer(new AudioBuffer(count));
+        for (const auto& channel : in.header.audioChannels()) {
+            sound.emplace_back(count, 0x555555);
+            buffer->insert(channel.first.text(),
+                           AudioSlice(SampleType::Int24, reinterpret_cast<char*>(sound.back().data()), 4));
+        }
+        in.readAudio(count, *buffer);
         said = vevido::test::Sorted(vevido::test::Errors(messages.Text()));
     }
 };
@@ -271,6 +276,83 @@ TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
         {2, 0, Into::NextElement}, {2, 3, Into::NextElement}, {2, 7, Into::NextElement}, {4, 7, Into::FooterPack}};
     expectReadAsUndamaged({{"ffmpeg's index", mono}, {"no index", vevido::test::IndexRemoved(mono)}}, box(0, 0, 15, 15),
                           tracks, 3);
+}
+
+// Movies whose sound a writer cut by the other phase of the cadence of
+// 29.97 fps at 48 kHz (GStreamer's: 1601, 1602, 1601, ... samples a frame,
+// where the slots run 1602, 1601, ...): ffmpeg's movies of three mono
+// 16-bit tracks and of a stereo 24-bit track, of 15 frames, each track's
+// samples cut anew at those counts (tests/support/RelaidMovies.h
+// SoundCutAtFloors), beside ffmpeg's index and none. The undamaged movie
+// keeps that cadence. A sound element claiming bytes of the next track's
+// element or of the next frame, in frames of either count: cut where its
+// bytes end, it keeps its samples as the undamaged element does, and every
+// sample after it reads as there. It was padded to its slot of 1602, or
+// one of 1602 samples cut to 1601: every later sample of its track came
+// one sample late or early. An element whose length claims a sample fewer
+// than it holds (frame 4's of track 3, whose slot is its 1602 samples)
+// was cut at no item, and its bytes are not all there: it keeps its slot,
+// its last sample silent, and every later sample reads as there.
+TEST(SoundLengths, DamagedSoundKeepsTheWritersCadence)
+{
+    if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = scratchPath("ffmpeg_sound_cadence.mxf");
+    struct Movie {
+        const char* name;
+        std::vector<vevido::test::SoundTrackLayout> tracks;
+        std::size_t sample; // bytes of a sample of every channel of a track
+        std::vector<Damage> damages;
+    };
+    const Movie movies[] = {
+        {"three mono tracks",
+         {{1, 16}, {1, 16}, {1, 16}},
+         2,
+         {{0, 0, Into::NextElement},
+          {1, 0, Into::NextElement},
+          {1, 2, Into::NextFrame},
+          {6, 1, Into::NextElement},
+          {13, 2, Into::NextFrame}}},
+        {"stereo 24-bit",
+         {{2, 24}},
+         6,
+         {{0, 0, Into::NextFrame}, {1, 0, Into::NextFrame}, {6, 0, Into::NextFrame}, {13, 0, Into::NextFrame}}},
+    };
+    // Samples before frame k: floor(k x 1601.6).
+    std::vector<QelMxf::UInt64> cadence;
+    for (QelMxf::UInt64 k = 0; k <= 15; ++k) cadence.push_back(k * 8008 / 5);
+    for (const Movie& movie : movies) {
+        SCOPED_TRACE(movie.name);
+        vevido::test::writeFfmpegSoundMovie(path, movie.tracks, "30000/1001", "0.5");
+        const Bytes written = vevido::test::FileBytes(path);
+        ASSERT_EQ(vevido::test::MovieFrames(written).Frames.size(), 15u);
+        const Bytes floors = vevido::test::SoundCutAtFloors(written, movie.sample, 8008, 5);
+        ASSERT_FALSE(floors.empty()) << "the movie is laid out as the change needs";
+        {
+            MemoryStream stream(floors);
+            vevido::MessageCapture messages;
+            InputFile in(stream);
+            for (const InputFile::AudioTrackEntry& entry : in.audioTracks) EXPECT_EQ(entry.sampleIndex, cadence);
+        }
+        const std::vector<std::pair<const char*, Bytes>> kinds = {{"ffmpeg's index", floors},
+                                                                  {"no index", vevido::test::IndexRemoved(floors)}};
+        expectReadAsUndamaged(kinds, box(0, 0, 15, 15), movie.damages, 3);
+        if (movie.tracks.size() == 1) continue;
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.first) + ", frame 4's element of track 3 a sample short");
+            const auto element = elementsOf(kind.second, 4, SoundItem).at(0);
+            const std::uint64_t held = std::uint64_t(element.End - element.Value);
+            const Read undamaged(kind.second, box(0, 0, 15, 15));
+            const Read damaged(vevido::test::LengthSetAt(kind.second, element.Offset, held - movie.sample),
+                               box(0, 0, 15, 15));
+            ASSERT_EQ(damaged.duration, undamaged.duration);
+            EXPECT_TRUE(damaged.draws == undamaged.draws);
+            std::vector<std::vector<std::int32_t>> heard = undamaged.sound;
+            heard.at(0).at(cadence[5] - 1) = 0;
+            EXPECT_TRUE(damaged.sound == heard);
+            EXPECT_EQ(damaged.said, vevido::test::Sorted(undamaged.said + vevido::test::SoundLostPlaceLine(
+                                                                              4, 3, element.End - movie.sample)));
+        }
+    }
 }
 
 namespace {
