@@ -468,6 +468,44 @@ bool InputFile::planFromIndex(const std::vector<FrameSound>& first, SoundPlan& p
     return true;
 }
 
+namespace {
+
+// What a sound element's count is held beside: kept as it is, its slot,
+// the count the file's index gives its frame.
+enum class Beside { Kept, Slot, Index };
+
+// The one line that says what frame k's sound element of a track holds
+// (its samples; or its bytes, where they hold no whole number of samples,
+// partial, and the whole samples among them) and what is made of it beside
+// the count given. Each case has words of its own, so that the tally
+// counts them apart.
+void saySoundHeld(Int32 k, QelMxf::UInt32 track, UInt64 bytes, UInt64 samples, bool partial, Beside beside,
+                  UInt64 given)
+{
+    std::string line = vevido::FrameLead(k) + "its sound element of track " + std::to_string(track) + " holds ";
+    line += partial ? std::to_string(bytes) + " bytes, not a whole number of samples"
+                    : vevido::CountedNoun(static_cast<long long>(samples), "sample", "samples");
+    const std::string whole = "its " +
+                              vevido::CountedNoun(static_cast<long long>(samples), "whole sample", "whole samples") +
+                              (samples == 1 ? " is" : " are");
+    const char* const rest = samples > given ? ": the rest are left out" : ": silence makes up the rest";
+    switch (beside) {
+    case Beside::Kept:
+        line += ": " + whole + " kept";
+        break;
+    case Beside::Slot:
+        line += (partial ? ", and " + whole + " " : std::string(", ")) + (samples > given ? "more" : "fewer") +
+                " than the " + std::to_string(given) + " of its slot" + rest;
+        break;
+    case Beside::Index:
+        line += ", where the file's index gives it " + std::to_string(given) + rest;
+        break;
+    }
+    vevido::Warning("%s\n", line.c_str());
+}
+
+} // namespace
+
 UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::FramePart& part, Int32 k)
 {
     // Frame-wrapped PCM gives frame k the samples the writer cuts for it,
@@ -489,37 +527,10 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
     // Whole samples end where a byte less holds a sample less. One line
     // says what the element holds and what its slot keeps of it.
     const bool partial = bytes > 0 && entry.codec->samplesInSize(bytes - 1) == samples;
-    const std::string lead = vevido::FrameLead(k);
-    const unsigned track = static_cast<unsigned>(entry.trackID);
     const bool kept = share.allows(samples) || (samples < slot && k == header.duration() - 1);
-    if (partial && kept)
-        vevido::Warning("%sits sound element of track %u holds %llu bytes, not a whole number of samples: its "
-                        "%s %s kept\n",
-                        lead.c_str(), track, static_cast<unsigned long long>(bytes),
-                        vevido::CountedNoun(static_cast<long long>(samples), "whole sample", "whole samples").c_str(),
-                        samples == 1 ? "is" : "are");
+    if (partial && kept) saySoundHeld(k, entry.trackID, bytes, samples, true, Beside::Kept, 0);
     if (kept) return samples;
-    // Each case has a format of its own, so that the tally counts them apart.
-    const std::string held = vevido::CountedNoun(static_cast<long long>(samples), "sample", "samples");
-    const std::string whole = vevido::CountedNoun(static_cast<long long>(samples), "whole sample", "whole samples");
-    const char* const are = samples == 1 ? "is" : "are";
-    const unsigned long long of = bytes, in = slot;
-    if (partial && samples > slot)
-        vevido::Warning("%sits sound element of track %u holds %llu bytes, not a whole number of samples, and its "
-                        "%s %s more than the %llu of its slot: the rest are left out\n",
-                        lead.c_str(), track, of, whole.c_str(), are, in);
-    else if (partial)
-        vevido::Warning("%sits sound element of track %u holds %llu bytes, not a whole number of samples, and its "
-                        "%s %s fewer than the %llu of its slot: silence makes up the rest\n",
-                        lead.c_str(), track, of, whole.c_str(), are, in);
-    else if (samples > slot)
-        vevido::Warning("%sits sound element of track %u holds %s, more than the %llu of its slot: the rest are left "
-                        "out\n",
-                        lead.c_str(), track, held.c_str(), in);
-    else
-        vevido::Warning("%sits sound element of track %u holds %s, fewer than the %llu of its slot: silence makes up "
-                        "the rest\n",
-                        lead.c_str(), track, held.c_str(), in);
+    saySoundHeld(k, entry.trackID, bytes, samples, partial, Beside::Slot, slot);
     return slot;
 }
 
@@ -543,12 +554,7 @@ void InputFile::checkSound(Int32 n, const QelMxf::Frame& frame)
         if (held == given || part->second->lengthLies ||
             entry.codec->samplesInSize(length > 0 ? UInt64(length) : 0) != held)
             continue;
-        vevido::Warning("%sits sound element of track %u holds %s, where the file's index gives it "
-                        "%llu: %s\n",
-                        vevido::FrameLead(n).c_str(), static_cast<unsigned>(entry.trackID),
-                        vevido::CountedNoun(static_cast<long long>(held), "sample", "samples").c_str(),
-                        static_cast<unsigned long long>(given),
-                        held > given ? "the rest are left out" : "silence makes up the rest");
+        saySoundHeld(n, entry.trackID, length > 0 ? UInt64(length) : 0, held, false, Beside::Index, given);
     }
 }
 

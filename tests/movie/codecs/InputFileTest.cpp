@@ -752,6 +752,16 @@ TEST(InputFile, SoundCountsOfOtherWriters)
                std::to_string(slot) +
                " of its slot: " + (samples > slot ? "the rest are left out\n" : "silence makes up the rest\n");
     };
+    // Bytes that hold no whole number of samples: the whole samples among them.
+    auto partial = [](int frame, std::uint64_t bytes, std::uint64_t samples, std::uint64_t slot) {
+        return "vevido Warning: Frame " + std::to_string(frame) + ": its sound element of track 3 holds " +
+               std::to_string(bytes) + " bytes, not a whole number of samples" +
+               (samples == slot
+                    ? ": its " + std::to_string(samples) + " whole samples are kept\n"
+                    : ", and its " + std::to_string(samples) + " whole samples are " +
+                          (samples > slot ? "more" : "fewer") + " than the " + std::to_string(slot) + " of its slot: " +
+                          (samples > slot ? "the rest are left out\n" : "silence makes up the rest\n"));
+    };
     auto given = [](int frame, std::uint64_t samples, std::uint64_t count) {
         return "vevido Warning: Frame " + std::to_string(frame) + ": its sound element of track 3 holds " +
                std::to_string(samples) + " samples, where the file's index gives it " + std::to_string(count) + ": " +
@@ -764,9 +774,13 @@ TEST(InputFile, SoundCountsOfOtherWriters)
         std::uint64_t held;    // in its slot
         std::string log;
         bool fill = true;
+        std::size_t stray = 0; // bytes after its whole samples
     };
     const Case cases[] = {
         {5, 2, 1601, 1601, ""},
+        {5, 2, 1601, 1601, partial(2, 1601 * 4 + 3, 1601, 1601), true, 3},
+        {5, 2, 1603, 1602, partial(2, 1603 * 4 + 1, 1603, 1602), true, 1},
+        {5, 3, 1599, 1601, partial(3, 1599 * 4 + 2, 1599, 1601), true, 2},
         {5, 2, 1603, 1602, named(2, 1603, 1602)},
         {5, 3, 1602, 1602, ""},
         {5, 3, 1600, 1601, named(3, 1600, 1601)},
@@ -788,7 +802,7 @@ TEST(InputFile, SoundCountsOfOtherWriters)
     std::map<int, vevido::test::Bytes> movies;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "frame " << c.frame << " of " << c.frames << " holding " << c.samples
-                                          << (c.fill ? "" : ", no fill"));
+                                          << " and " << c.stray << " bytes" << (c.fill ? "" : ", no fill"));
         const PatternMovie spec = slottedMovie(c.frames);
         vevido::test::Bytes& whole = movies[c.frames];
         if (whole.empty()) whole = written(spec);
@@ -799,6 +813,7 @@ TEST(InputFile, SoundCountsOfOtherWriters)
         const std::size_t kept = std::size_t(std::min<std::uint64_t>(c.samples * 4, element.Length));
         vevido::test::Bytes value(element.Value.begin(), element.Value.begin() + std::ptrdiff_t(kept));
         while (value.size() < c.samples * 4) value.U8(0x34).U8(0x12);
+        for (std::size_t b = 0; b < c.stray; ++b) value.U8(0x56);
         vevido::test::Bytes klv(element.Key);
         vevido::test::Bytes changed =
             vevido::test::ElementReplaced(whole, std::size_t(c.frame), SoundItem, klv.BER(value.size(), 4).Add(value));
