@@ -29,6 +29,13 @@ bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head, std::size_t* 
     return whole && vevido::StartsKey(head.key) && vevido::CheckedAdd(head.size, Int64(klSize), head.length);
 }
 
+vevido::SoundElementEnds soundEndsOf(const TrackShares& tracks)
+{
+    vevido::SoundElementEnds ends;
+    for (const auto& track : tracks) ends.Tracks[track.first] = track.second.picture ? 0 : track.second.most;
+    return ends;
+}
+
 namespace {
 
 // One forward walk over the essence of a body stream, reading keys and
@@ -69,7 +76,8 @@ public:
             if (seen == Seen::Cut) break;
             Int64 end;
             if (!vevido::CheckedAdd(end, at, head.size)) end = std::numeric_limits<Int64>::max();
-            const bool sound = cutSound(end);
+            const bool sound = vevido::IsSoundElementKey(head.key);
+            if (sound) endSoundElement(end);
             if (end > fileEnd) {
                 if (!sound && !vevido::IsPartitionKey(head.key) && takenUpToNextKnown()) continue;
                 inside = true;
@@ -183,23 +191,19 @@ private:
         return item(next);
     }
 
-    // A sound element ends at the first item that starts inside its claim,
-    // as the frame's read cuts it (vevido::SoundElementEnd); where that is
-    // the end of the file, the file ends inside it. Whether the item seen
-    // is a sound element.
-    bool cutSound(Int64& end)
+    // The sound element seen ends where a frame's read ends it
+    // (soundEnds); where that is the end of the file, the file ends inside
+    // it. The walk knows no next frame's place: the rule finds the item
+    // there as it finds any.
+    void endSoundElement(Int64& end)
     {
-        if (!vevido::IsSoundElementKey(head.key)) return false;
         const Int64 value = at + (head.size - head.length);
-        const auto track = tracks.find(vevido::GetBE32(head.key + 12));
-        const Int64 cut =
-            vevido::SoundElementEnd(file, head.key, value, end, track != tracks.end() ? track->second.most : 0);
+        const Int64 cut = soundEnds.Find(file, head.key, value, end);
         if (cut < end && cut < fileEnd) {
             head.length = cut - value;
             head.size = cut - at;
             end = cut;
         }
-        return true;
     }
 
     // Whether the items from place on reach a whole one that starts the
@@ -411,6 +415,7 @@ private:
     const Int64 fileEnd;
     const UInt32 bodySID;
     const TrackShares& tracks;
+    vevido::SoundElementEnds soundEnds = soundEndsOf(tracks);
     const Int64 named; // the frames the picture tracks name
     Walked walk;
     KeyAndLength head;

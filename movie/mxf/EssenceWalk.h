@@ -11,6 +11,7 @@
 
 #include "core/Types.h"
 #include "movie/mxf/ContentPackage.h"
+#include "mxf/essence/GCReader.h"
 #include "mxf/file/MXFFile.h"
 
 namespace QelMxf {
@@ -66,6 +67,11 @@ struct KeyAndLength {
 // whole key and readable length there, head.key holding the bytes there
 // are, as many as got counts (up to keyAndLengthMost), where it is given.
 bool readHead(vevido::MXFFile& file, Int64 at, KeyAndLength& head, std::size_t* got = nullptr);
+
+// Where the sound elements of the tracks given (by GC track number) end:
+// the one rule for the walk, a frame's read and the sound after the last
+// frame.
+vevido::SoundElementEnds soundEndsOf(const TrackShares& tracks);
 
 // The file's read-ahead stands while a call lasts.
 struct ReadAheadScope {

@@ -126,10 +126,10 @@ public:
     // The sound that follows frame n - 1 of the stream, where the movie's
     // sound runs past its last picture (GStreamer writes it after the last
     // frame's elements): as one frame's parts, each sound track's elements
-    // in file order, from the end of frame n - 1's elements up to the
-    // first item that is none of them (fill is passed over), an element
-    // whose length does not hold, or the end of the file; no more than a
-    // movie's last seconds hold. An empty frame where none follows. Throws
+    // in file order, each ending where a frame's read ends it, from the
+    // end of frame n - 1's elements up to the first item that is none of
+    // them (fill is passed over), an element whose end no item follows,
+    // or the end of the file; no more than a movie's last seconds hold. An empty frame where none follows. Throws
     // as getFrame does for frame n - 1.
     FramePtr soundAfter(Int64 n, UInt32 bodySID, UInt32 indexSID);
     // The file position of a stream offset of the body stream; -1 where

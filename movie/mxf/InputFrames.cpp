@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "core/ByteOrder.h"
@@ -137,6 +138,7 @@ FramePtr InputFile::soundAfter(Int64 n, UInt32 bodySID, UInt32 indexSID)
     }
     FramePtr after(new Frame);
     const TrackShares shares = sharesOf(bodySID, indexSID);
+    vevido::SoundElementEnds ends = soundEndsOf(shares);
     ReadAheadScope ahead(*file);
     const Int64 fileEnd = file->GetEnd();
     KeyAndLength head, following;
@@ -144,7 +146,11 @@ FramePtr InputFile::soundAfter(Int64 n, UInt32 bodySID, UInt32 indexSID)
     // Each pass moves on by a whole item.
     while (at >= 0 && at < fileEnd && taken < mostElementsAfter && readHead(*file, at, head)) {
         Int64 next;
-        if (!vevido::CheckedAdd(next, at, head.size) || next > fileEnd) break;
+        const Int64 value = at + (head.size - head.length);
+        if (!vevido::CheckedAdd(next, at, head.size)) next = std::numeric_limits<Int64>::max();
+        // A sound element ends as a frame's read ends it.
+        next = ends.Find(*file, head.key, value, next);
+        if (next > fileEnd) break;
         if (vevido::IsFillKey(head.key)) {
             at = next;
             continue;
@@ -152,11 +158,12 @@ FramePtr InputFile::soundAfter(Int64 n, UInt32 bodySID, UInt32 indexSID)
         const UInt32 number = vevido::GetBE32(head.key + 12);
         const auto share = shares.find(number);
         if (!vevido::GetGCElementKindOfKey(head.key).IsValid || share == shares.end() || share->second.picture) break;
-        // Its length holds: the file ends after it, or an item starts there.
+        // Its end holds: the file ends there, or an item starts there.
         if (next < fileEnd && !readHead(*file, next, following)) break;
         file->Seek(at);
         vevido::KLVObjectPtr item = file->ReadKLV();
         if (!item) break;
+        if (next - value < head.length) item->SetLength(next - value);
         auto held = after->parts.find(number);
         if (held == after->parts.end())
             after->parts[number] = FramePartPtr(new FramePart(item));
@@ -190,10 +197,8 @@ vevido::GCReader& InputFile::itemsOf(UInt32 bodySID)
         if (!items) throw LogicExc("Couldn't make GCReader");
         // The handler takes essence elements alone: the rest is stepped over.
         items->ElementsOnly = true;
-        // A sound element claiming more than a frame's sound is searched
-        // for the item after it, as the walk over the essence does.
-        for (const auto& share : parts)
-            if (!share.second.picture && share.second.most > 0) items->MostSoundBytes[share.first] = share.second.most;
+        // Sound elements end where the walk over the essence ends them.
+        items->SoundEnds = soundEndsOf(parts);
     }
     return *items;
 }

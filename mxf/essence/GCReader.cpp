@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/BER.h"
 #include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
 #include "core/Helpers.h"
@@ -49,14 +50,20 @@ bool GCReader::ReadFromFile()
     const Int64 Farthest = std::numeric_limits<Int64>::max();
     Int64 End, NextStreamOffset;
     if (!CheckedAdd(End, FileOffset, Int64(KLSize), Length)) End = Farthest;
+    // An item no handler is given needs no object: its key and length are
+    // enough to step over it. The object is made before the look for where
+    // the item ends, which may read ahead from there.
+    KLVObjectPtr Object;
+    if (!ElementsOnly || GetGCElementKindOfKey(Seen).IsValid) {
+        Object = File->ReadKLV();
+        if (!Object) return false;
+    }
     // A sound element whose length runs past the item after it holds the
     // bytes before that item, whole samples among them: it is cut there
     // rather than lost with the whole of its frame's sound, or taking in
     // the items after it.
     const Int64 ValueAt = FileOffset + KLSize;
-    const auto Most = MostSoundBytes.find(GetBE32(Seen + 12));
-    const Int64 Cut =
-        SoundElementEnd(*File, Seen, ValueAt, End, Most != MostSoundBytes.end() ? Most->second : 0, Limit);
+    const Int64 Cut = SoundEnds.Find(*File, Seen, ValueAt, End, Limit);
     Int64 Held = -1;
     if (Cut < End) {
         End = Cut;
@@ -81,12 +88,8 @@ bool GCReader::ReadFromFile()
         return false;
     }
 
-    // An item no handler is given needs no object: its key and length are
-    // enough to step over it.
     bool Handled = true;
-    if (!ElementsOnly || GetGCElementKindOfKey(Seen).IsValid) {
-        KLVObjectPtr Object = File->ReadKLV();
-        if (!Object) return false;
+    if (Object) {
         if (Held >= 0) {
             CutItems.push_back({FileOffset, Length, Held});
             Object->SetLength(Held);
@@ -142,87 +145,237 @@ bool IsSoundElementKey(const UInt8* Key)
 
 namespace {
 
-// Where the first item known to start at or after From, and before End,
-// starts: Limit where a key starts there (the next frame, or the pack a
-// read stops at), a partition pack the file's table lists and its bytes
-// hold, the end of the file; -1 where none is known.
-Int64 KnownItemBefore(MXFFile& File, Int64 From, Int64 End, Int64 Limit)
-{
-    Int64 Next = -1;
-    UInt8 Bytes[16];
-    if (Limit >= From && Limit < End && File.Seek(Limit) == 0 && File.Read(Bytes, 4) == 4 && StartsKey(Bytes))
-        Next = Limit;
-    const RIP& Table = File.FileRIP;
-    for (RIP::const_iterator it = Table.lower_bound(From); it != Table.end() && it->first < End; ++it) {
-        if (Next >= 0 && it->first >= Next) break;
-        if (File.Seek(it->first) == 0 && File.Read(Bytes, 16) == 16 && IsPartitionKey(Bytes)) {
-            Next = it->first;
-            break;
-        }
-    }
-    const Int64 FileEnd = File.GetEnd();
-    if (Next < 0 && FileEnd >= From && FileEnd < End) Next = FileEnd;
-    return Next;
-}
+// The most bytes a look at a place takes: a key, the longest BER length
+// and a partition pack's fields up to its ThisPartition.
+const std::size_t LookSize = 16 + 9 + 16;
 
-// Whether the items from a key at At, each where the one before ends, lead
-// on to a known item without passing over it: To where ToKnown, a
-// partition pack (told by its key), the end of the file, or an item the
-// file ends inside, after a whole item or where its whole key is one an
-// essence container holds; or run on whole for a few items.
-bool LeadsOn(MXFFile& File, Int64 At, Int64 To, bool ToKnown)
-{
-    const int MostItems = 4;
-    const Int64 FileEnd = File.GetEnd();
-    Int64 Place = At;
-    for (int Whole = 0; Whole < MostItems; ++Whole) {
-        UInt8 Key[16];
-        Int64 Length, Next;
+// The bytes at a place, Got of them.
+struct Look {
+    UInt8 Bytes[LookSize] = {};
+    std::size_t Got = 0;
+
+    bool Keyed() const { return Got >= 16; }
+    // The length after the key; false where it cannot be read.
+    bool Length(Int64& Length, Int32& KLSize) const
+    {
+        if (Got <= 16) return false;
+        const BERLength Field = DecodeBER(Bytes + 16, Got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
+        if (Field.Result != BERResult::OK) return false;
+        Length = static_cast<Int64>(Field.Value);
+        KLSize = 16 + static_cast<Int32>(Field.Size);
+        return true;
+    }
+    // A partition pack whose ThisPartition names At, its own place.
+    bool PackNaming(Int64 At) const
+    {
+        Int64 Length;
         Int32 KLSize;
-        std::size_t Got = 0;
-        if (File.Seek(Place) != 0) return false;
-        const bool Read = File.PeekKL(Key, Length, KLSize, Got);
-        if (Got >= 16 && IsPartitionKey(Key)) return true;
-        static const UInt8 KeyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
-        if (Got == 0 || std::memcmp(Key, KeyStart, std::min<std::size_t>(Got, 4)) != 0) return false;
-        const bool Added = Read && CheckedAdd(Next, Place, Int64(KLSize), Length);
-        if (FileEnd >= 0 && (Read ? !Added || Next > FileEnd : Place + Int64(Got) >= FileEnd))
-            return Whole > 0 ||
-                   (Got >= 16 && (IsFillKey(Key) || IsGCSystemItemKeyOf(Key) || GetGCElementKindOfKey(Key).IsValid));
-        if (!Added) return false;
-        Place = Next;
-        if (ToKnown && Place > To) return false;
-        if ((ToKnown && Place == To) || Place == FileEnd) return true;
+        if (!Keyed() || !IsPartitionKey(Bytes) || !this->Length(Length, KLSize) ||
+            Length < Int64(PartitionPackFields::Size) || Got < std::size_t(KLSize) + 16)
+            return false;
+        // ThisPartition, 8 bytes into the value.
+        return static_cast<Int64>(GetBE64(Bytes + KLSize + 8)) == At;
     }
-    return true;
-}
+};
 
-// The first place from From on, before To, where a key starts that leads
-// on (LeadsOn); -1 where none does. Each pass moves on by a byte at least,
-// and a few keys are tried.
-Int64 FirstItemLeading(MXFFile& File, Int64 From, Int64 To, bool ToKnown)
+// Whether 16 bytes take the shape of a partition pack's key or of one an
+// essence's items may have: the only places the search looks at closer.
+bool ItemKeyShape(const UInt8* Bytes)
 {
-    const int MostPlaces = 64;
-    Int64 At = From;
-    for (int Tried = 0; Tried < MostPlaces && At < To && File.FindForward(At, To, 4, StartsKey); ++Tried, ++At)
-        if (LeadsOn(File, At, To, ToKnown)) return At;
-    return -1;
+    return StartsKey(Bytes) && (GetGCElementKindOfKey(Bytes).IsValid || IsFillKey(Bytes) ||
+                                IsGCSystemItemKeyOf(Bytes) || IsPartitionKey(Bytes));
 }
 
 } // namespace
 
-Int64 SoundElementEnd(MXFFile& File, const UInt8* Key, Int64 ValueAt, Int64 End, Int64 Most, Int64 Limit)
+bool SoundElementEnds::Holds(const UInt8* Key) const
+{
+    if (IsFillKey(Key) || IsGCSystemItemKeyOf(Key)) return true;
+    if (!GetGCElementKindOfKey(Key).IsValid) return false;
+    return Tracks.empty() || Tracks.count(GetBE32(Key + 12)) != 0;
+}
+
+// One call's search, over the bytes of a file with the known items it has.
+class SoundElementEnds::Search {
+public:
+    Search(SoundElementEnds& Ends, MXFFile& File, Int64 Limit)
+        : Ends(Ends), File(File), Limit(Limit), FileEnd(File.GetEnd())
+    {}
+
+    Int64 EndOf(const UInt8* Key, Int64 ValueAt, Int64 End)
+    {
+        const auto Track = Ends.Tracks.find(GetBE32(Key + 12));
+        const Int64 Most = Track != Ends.Tracks.end() ? Track->second : 0;
+        // A claim that fits a frame's sound and is followed by a whole item
+        // holds: one look at where it ends, which is where reading goes on.
+        const Int64 Known = KnownItem(ValueAt, End);
+        if (Known < 0 && (Most <= 0 || End - ValueAt <= Most) && WholeAt(End, true)) return End;
+        // The first known item from the claim's end on is looked for only
+        // where an item's claim reaches past it.
+        const Int64 Region = Known >= 0 ? Known : End;
+        if (Known >= 0) FirstKnown = Known;
+        const Int64 Found = FirstWhole(ValueAt, Region);
+        return Found >= 0 ? Found : Region;
+    }
+
+private:
+    SoundElementEnds& Ends;
+    MXFFile& File;
+    const Int64 Limit;
+    const Int64 FileEnd;
+    Int64 FirstKnown = -2; // the first known item from the claim on; -2 until looked for
+
+    // The first known item from the claim on, End being where the claim
+    // ends where none stands inside it (the largest position where none is
+    // known).
+    Int64 Bound(Int64 End)
+    {
+        if (FirstKnown == -2) FirstKnown = KnownItem(End, -1);
+        return FirstKnown >= 0 ? FirstKnown : std::numeric_limits<Int64>::max();
+    }
+
+    // A sound element that lies, met by the search: where its key and
+    // value start, and where its claim ends.
+    struct Lying {
+        Int64 At, ValueAt, Claimed;
+    };
+
+    // Up to Size bytes at a place: read where reading goes on after the
+    // look (Follow), else looked at without moving the read-ahead.
+    Look LookAt(Int64 At, bool Follow, std::size_t Size = LookSize)
+    {
+        Look L;
+        if (Follow)
+            L.Got = File.Seek(At) == 0 ? File.Read(L.Bytes, Size) : 0;
+        else
+            L.Got = File.PeekAt(At, L.Bytes, Size);
+        return L;
+    }
+
+    // The first item known to be there at or after From, before Before
+    // (-1: anywhere); -1 where there is none.
+    Int64 KnownItem(Int64 From, Int64 Before)
+    {
+        Int64 Next = -1;
+        auto Earlier = [&](Int64 At) { return At >= From && (Before < 0 || At < Before) && (Next < 0 || At < Next); };
+        UInt8 Bytes[16];
+        if (Earlier(Limit) && File.PeekAt(Limit, Bytes, 4) == 4 && StartsKey(Bytes)) Next = Limit;
+        const RIP& Table = File.FileRIP;
+        for (RIP::const_iterator it = Table.lower_bound(From); it != Table.end() && Earlier(it->first); ++it) {
+            if (File.PeekAt(it->first, Bytes, 16) == 16 && IsPartitionKey(Bytes)) {
+                Next = it->first;
+                break;
+            }
+        }
+        if (FileEnd >= 0 && Earlier(FileEnd)) Next = FileEnd;
+        return Next;
+    }
+
+    // Whether a whole item stands at At, looked at alone: a known item, a
+    // partition pack naming its place, or a whole key of the essence's.
+    bool WholeAt(Int64 At, bool Follow)
+    {
+        if (At == FileEnd) return true;
+        // The key alone, no more than the reader looks at there next.
+        const Look L = LookAt(At, Follow, 16);
+        // Where the file ends in the key of the item, as far as it goes.
+        static const UInt8 KeyStart[4] = {0x06, 0x0e, 0x2b, 0x34};
+        if (!L.Keyed())
+            return L.Got > 0 && FileEnd >= 0 && At + Int64(L.Got) >= FileEnd &&
+                   std::memcmp(L.Bytes, KeyStart, std::min<std::size_t>(L.Got, 4)) == 0;
+        if (Ends.Holds(L.Bytes) || (At == Limit && StartsKey(L.Bytes))) return true;
+        return IsPartitionKey(L.Bytes) && (File.FileRIP.count(At) != 0 || LookAt(At, false).PackNaming(At));
+    }
+
+    // The first whole item from ValueAt on, before Region (the claim's
+    // end, or the known item inside it); -1 where none is. Items are whole
+    // as the rule says. A sound element that lies is whole where a whole
+    // item stands inside its claim, or its claim reaches the first known
+    // item; so the sound elements that lie in a row, each inside the claim
+    // of one before it, are whole or not together with the first whole
+    // item inside their claims, which the search goes on to find past
+    // Region, up to that known item. Each pass moves on by a byte at
+    // least.
+    Int64 FirstWhole(Int64 ValueAt, Int64 Region)
+    {
+        std::vector<Lying> Row;
+        Int64 Reach = -1; // where the row's claims reach
+        Int64 At = ValueAt;
+        for (;;) {
+            const Int64 Stop = Row.empty() ? Region : std::min(Reach, Bound(Region));
+            if (At >= Stop || !File.FindForward(At, Stop, 16, ItemKeyShape)) {
+                // Nothing whole inside the row's claims: none of them ends
+                // at an item, and its bytes are sound.
+                if (Row.empty() || At < Stop) return -1;
+                Row.clear();
+                if (At >= Region) return -1;
+                continue;
+            }
+            const Int64 X = At++;
+            const Look L = LookAt(X, false);
+            Int64 Length, Claimed;
+            Int32 KLSize;
+            bool Whole = L.PackNaming(X);
+            if (!Whole && Ends.Holds(L.Bytes)) {
+                // Where the end of the file is the first known item, the
+                // item it ends inside, in its length or its value, is whole
+                // as far as the file goes.
+                const Int64 Known = Bound(Region);
+                if (!L.Length(Length, KLSize)) {
+                    Whole = Known == FileEnd && X + Int64(L.Got) >= FileEnd;
+                    Claimed = -1;
+                } else {
+                    if (!CheckedAdd(Claimed, X, Int64(KLSize), Length)) Claimed = std::numeric_limits<Int64>::max();
+                    Whole = Claimed < Known ? WholeAt(Claimed, false) : Claimed == Known || Known == FileEnd;
+                }
+                if (!Whole && Claimed >= 0 && IsSoundElementKey(L.Bytes)) {
+                    Row.push_back({X, X + KLSize, Claimed});
+                    Reach = std::max(Reach, Claimed);
+                    if (Claimed < Known) continue;
+                    // It runs past the first known item, and ends there or
+                    // before: whole, as the row before it.
+                    Remember(Row, -1);
+                    return Row.front().At;
+                }
+            }
+            if (Whole) {
+                Remember(Row, X);
+                return Row.empty() ? X : Row.front().At;
+            }
+        }
+    }
+
+    // Keeps where the sound elements of the row end, the first whole item
+    // after them at To (-1: the last of the row is whole, its end found by
+    // a search of its own): each at the first whole one inside its claim,
+    // or at its claim where none is.
+    void Remember(const std::vector<Lying>& Row, Int64 To)
+    {
+        Ends.Ahead.clear();
+        Ends.AheadLimit = Limit;
+        std::size_t Count = Row.size();
+        Int64 Next = To;
+        if (To < 0 && Count > 0) Next = Row[--Count].At;
+        for (std::size_t i = Count; i-- > 0;) {
+            const Lying& Element = Row[i];
+            const bool Whole = Next >= 0 && Next < Element.Claimed;
+            Ends.Ahead[Element.ValueAt] = {Element.Claimed, Whole ? Next : Element.Claimed};
+            if (Whole) Next = Element.At;
+        }
+    }
+};
+
+Int64 SoundElementEnds::Find(MXFFile& File, const UInt8* Key, Int64 ValueAt, Int64 End, Int64 Limit)
 {
     if (End <= ValueAt || !IsSoundElementKey(Key)) return End;
+    if (Limit == AheadLimit) {
+        const auto Known = Ahead.find(ValueAt);
+        if (Known != Ahead.end() && Known->second.Claimed == End) return Known->second.End;
+    }
     const Int64 Was = File.Tell();
-    // A claim that fits a frame's sound and overruns no known item costs
-    // no search.
-    const Int64 Known = KnownItemBefore(File, ValueAt, End, Limit);
-    Int64 Found = -1;
-    if (Known >= 0 || (Most > 0 && End - ValueAt > Most))
-        Found = FirstItemLeading(File, ValueAt, Known >= 0 ? Known : End, Known >= 0);
+    const Int64 Ends = Search(*this, File, Limit).EndOf(Key, ValueAt, End);
     File.Seek(Was);
-    return Found >= 0 ? Found : Known >= 0 ? Known : End;
+    return Ends;
 }
 
 bool GCReader::HandleData(const KLVObjectPtr& Object)

@@ -16,6 +16,58 @@ namespace vevido {
 class GCReader;
 typedef SmartPtr<GCReader> GCReaderPtr;
 
+// Where the sound elements of an essence container end: the one rule for
+// the reader of a frame, the walk over the essence and the sound after the
+// last frame. A sound element whose claim is followed by a whole item ends
+// there. One whose claim is not, overruns an item known to be there or
+// holds more than a frame's sound lies: it ends at the first whole item
+// that stands inside its claim, its own bytes those before it, or where
+// none does at the known item it overruns (else at its claim).
+//
+// Known items: Limit, where a key starts there (the next frame's place);
+// a partition pack the file's table lists and its bytes hold; the end of
+// the file. A whole item: a known one; a partition pack naming its own
+// place; a whole key of an item the essence holds (an element of its
+// tracks, a system item, fill) whose length holds: a known item or such a
+// key stands where it ends (or the file ends in that key, or inside the
+// item, where its end is the first known item), or it is a sound element
+// that lies and ends by this rule. Bytes that only begin as a key does are
+// sound.
+//
+// The search passes once over the bytes, from the claim's start to the
+// first whole item or the first known one, whatever they hold; it looks
+// at whole keys only, and each once. Sound elements side by side whose
+// claims lie each end at their own true end; the ends found for those
+// after the first are kept for the calls that ask for them next.
+class SoundElementEnds {
+public:
+    // The GC track numbers of the tracks read, pictures and sound, each
+    // with the most value bytes one frame's sound element may hold (0 for
+    // pictures, and where not known). Without tracks, any element key is
+    // one of the essence's.
+    std::map<UInt32, Int64> Tracks;
+
+    // Where the element whose key is Key, whose value starts at ValueAt
+    // and whose length claims it ends at End truly ends: End for any
+    // element but sound. The file's position is kept.
+    Int64 Find(MXFFile& File, const UInt8* Key, Int64 ValueAt, Int64 End, Int64 Limit = -1);
+
+    // Whether a whole key is that of an item the essence holds.
+    bool Holds(const UInt8* Key) const;
+
+private:
+    // The ends found for sound elements that lie, after the one asked for,
+    // by the last search (with the Limit it had), by where their values
+    // start: each with its claim and its end.
+    struct Found {
+        Int64 Claimed, End;
+    };
+    std::map<Int64, Found> Ahead;
+    Int64 AheadLimit = -1;
+
+    class Search;
+};
+
 // Receives the items a GCReader reads: key and length are read, the value
 // is not (read it through the item). True to go on reading.
 class GCReadHandler_Base : public RefCount<GCReadHandler_Base> {
@@ -49,13 +101,10 @@ public:
     // key. The reader had lost its place (a length before it that does not
     // hold) and went on from the next key. The caller empties it.
     std::vector<Int64> LostPlaces;
-    // The most value bytes one frame's sound element of a track may hold,
-    // by GC track number: a longer claim has its bytes searched for the
-    // item after it (SoundElementEnd). Tracks not given are cut only at
-    // items known to be there.
-    std::map<UInt32, Int64> MostSoundBytes;
+    // Where the sound elements read end, their tracks set by the caller.
+    SoundElementEnds SoundEnds;
     // Sound elements whose length ran past an item that starts inside them
-    // (SoundElementEnd): each was handed cut there, holding Held of the
+    // (SoundEnds): each was handed cut there, holding Held of the
     // Claimed bytes its length names, and the read went on from that item.
     // The caller empties it.
     struct CutItem {
@@ -98,19 +147,5 @@ private:
 // Whether the key is a sound element's (of a content package or of the
 // generic container).
 bool IsSoundElementKey(const UInt8* Key);
-
-// Where an essence element truly ends whose key is Key, whose value starts
-// at ValueAt and whose length claims it ends at End: the one rule for the
-// reader of a frame and for a walk over the essence. A sound element ends
-// at the first item that starts inside its claim, its own bytes those
-// before it: an item known to be there (Limit, where a key starts: the
-// next frame's place; a partition pack the file's table lists; the end of
-// the file), or one found by its key where the claim overruns such an item
-// or holds more than Most bytes (a frame's sound, 0 where not known). A key
-// found is taken only where whole items lead from it on to a known item,
-// or run on for a few items: sample bytes may hold a key by chance, not a
-// chain of items. End where nothing starts inside the claim, and for any
-// other element. The file's position is kept.
-Int64 SoundElementEnd(MXFFile& File, const UInt8* Key, Int64 ValueAt, Int64 End, Int64 Most, Int64 Limit = -1);
 
 } // namespace vevido

@@ -256,6 +256,32 @@ bool MXFFile::ReadKLAhead(ULPtr& Key, Int64& Length)
     return true;
 }
 
+std::size_t MXFFile::PeekAt(Int64 Position, UInt8* Data, std::size_t Size)
+{
+    if (!isOpen || Size == 0 || Position < 0) return 0;
+    if (isMemoryFile) {
+        const Int64 Was = Tell();
+        std::size_t Got = Seek(Position) == 0 ? MemoryRead(Data, Size) : 0;
+        Seek(Was);
+        return Got;
+    }
+    Int64 Target;
+    if (!CheckedAdd(Target, Position, Int64(RunInSize))) return 0;
+    QelMxf::IOStream* Stream = TheStream();
+    if (AheadHolds(Target, Size)) {
+        std::memcpy(Data, Ahead->Data + (Target - AheadStart), Size);
+        return Size;
+    }
+    const Int64 End = KnownStreamSize(Stream);
+    if (End >= 0) {
+        if (Target >= End) return 0;
+        Size = static_cast<std::size_t>(std::min<Int64>(static_cast<Int64>(Size), End - Target));
+    }
+    StreamAt = -1;
+    const Int64 Got = Stream->readAt(static_cast<UInt64>(Target), Data, Size);
+    return Got > 0 ? static_cast<std::size_t>(Got) : 0;
+}
+
 bool MXFFile::FindForward(Int64& At, Int64 Stop, std::size_t Width, bool (*Match)(const UInt8*))
 {
     const std::size_t First = 32, Most = 0x10000;

@@ -208,6 +208,11 @@ public:
     // bytes there were (up to 25) and Key holding the first 16 of them. No
     // error is reported: the bytes may be no item at all.
     bool PeekKL(UInt8* Key, Int64& Length, Int32& KLSize, std::size_t& Got);
+    // Up to Size bytes at Position, for a look away from where reading
+    // goes on: from the read-ahead where it holds them all, else in one
+    // read that leaves the read-ahead and the position as they stand. No
+    // more than the file holds; no error is reported.
+    std::size_t PeekAt(Int64 Position, UInt8* Data, std::size_t Size);
     // Scans from At for the first place, below Stop (-1: the end of the
     // file), where Width bytes (1 to 16) satisfy Match: true with At there;
     // false with At where the scan ended, at Stop or the end of the file.

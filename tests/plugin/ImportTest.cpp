@@ -731,8 +731,11 @@ TEST_F(Import, SoundOfManyChannelsAsFfmpegDecodesIt)
 // An ffmpeg stereo movie of 12 frames without its index (skipped without
 // ffmpeg) whose frame 6 sound element claims a length running over frames
 // 7 to 11 into the footer, or right to the footer's pack: the host was
-// told of 7 frames, the rest lost. It is told of 12, hears every sample as
-// in the undamaged movie, and the element is named once.
+// told of 7 frames, the rest lost. The same movie whose samples spell the
+// start of a key (a constant tone of 3590 and 13355), frame 4's sound
+// claiming bytes past the end of the file: the host was told of 5. It is
+// told of 12, hears every sample as in the undamaged movie, and the
+// element is named once.
 TEST_F(Import, FfmpegsSoundRunningIntoTheFooterCostsNoFrame)
 {
     if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
@@ -740,15 +743,14 @@ TEST_F(Import, FfmpegsSoundRunningIntoTheFooterCostsNoFrame)
     vevido::test::writeFfmpegStereoMovie(Made);
     const vevido::test::Bytes Bare = vevido::test::IndexRemoved(vevido::test::FileBytes(Made));
     ASSERT_FALSE(Bare.empty());
+    const vevido::test::Bytes Tone =
+        vevido::test::ValuesSpelling(Bare, vevido::test::SoundItem, {0x06, 0x0e, 0x2b, 0x34});
+    ASSERT_FALSE(Tone.empty());
     const vevido::test::MovieFrames Frames(Bare);
     ASSERT_EQ(Frames.Frames.size(), 12u);
-    vevido::test::MovieFrames::Element Sound6{};
-    for (const auto& E : Frames.Frames[6])
-        if (E.Item == vevido::test::SoundItem) Sound6 = E;
     vevido::Int64 Footer = 0;
     for (const vevido::test::TopKLV& K : vevido::test::ParseKLVs(Bare))
         if (vevido::test::looping::IsPack(K.Key, 0x04)) Footer = K.Offset;
-    ASSERT_GT(Footer, Sound6.End);
 
     auto HostSound = [&](const std::string& Path, std::vector<std::uint8_t>& Samples) {
         host::InputSpec& S = Opened1(Path);
@@ -756,22 +758,40 @@ TEST_F(Import, FfmpegsSoundRunningIntoTheFooterCostsNoFrame)
         Samples.assign(12 * 1920 * 4, 0);
         EXPECT_EQ(Sound(S, 0, 12 * 1920, Samples.data()), 0);
     };
-    std::vector<std::uint8_t> Heard;
+    std::vector<std::uint8_t> Heard, ToneHeard;
     HostSound(Saved("ffmpeg_stereo_12_bare.mxf", Bare), Heard);
-    for (const vevido::Int64 To : {Footer + 100, Footer}) {
-        SCOPED_TRACE(To == Footer ? "right to the footer's pack" : "into the footer");
+    HostSound(Saved("ffmpeg_tone_12_bare.mxf", Tone), ToneHeard);
+    struct Case {
+        const char* Name;
+        const char* File; // one each: the plug-in keeps the files it opened
+        const vevido::test::Bytes& Movie;
+        const std::vector<std::uint8_t>& Heard;
+        std::size_t Frame;
+        vevido::Int64 To;
+    };
+    const Case Cases[] = {
+        {"into the footer", "ffmpeg_into_footer.mxf", Bare, Heard, 6, Footer + 100},
+        {"right to the footer's pack", "ffmpeg_to_footer.mxf", Bare, Heard, 6, Footer},
+        {"a tone's, past the end of the file", "ffmpeg_tone_past_the_end.mxf", Tone, ToneHeard, 4,
+         vevido::Int64(Bare.size()) + 5000},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        vevido::test::MovieFrames::Element Sound{};
+        for (const auto& E : Frames.Frames[C.Frame])
+            if (E.Item == vevido::test::SoundItem) Sound = E;
+        ASSERT_GT(Footer, Sound.End);
         const std::string Path =
-            Saved(To == Footer ? "ffmpeg_to_footer.mxf" : "ffmpeg_into_footer.mxf",
-                  vevido::test::LengthSetAt(Bare, Sound6.Offset, std::uint64_t(To - Sound6.Value)));
+            Saved(C.File, vevido::test::LengthSetAt(C.Movie, Sound.Offset, std::uint64_t(C.To - Sound.Value)));
         ASSERT_FALSE(Path.empty());
         vevido::MessageCapture Messages;
         std::vector<std::uint8_t> Got;
         HostSound(Path, Got);
-        EXPECT_TRUE(Got == Heard);
+        EXPECT_TRUE(Got == C.Heard);
         EXPECT_EQ(vevido::test::Errors(Messages.Text()),
                   "vevido Warning: MPEG pictures are not decoded: every frame reads as a black picture of 16x16\n" +
-                      vevido::test::SoundCutLine(6, 3, std::uint64_t(To - Sound6.Value),
-                                                 std::uint64_t(Sound6.End - Sound6.Value), Sound6.End));
+                      vevido::test::SoundCutLine((long long)C.Frame, 3, std::uint64_t(C.To - Sound.Value),
+                                                 std::uint64_t(Sound.End - Sound.Value), Sound.End));
     }
 }
 

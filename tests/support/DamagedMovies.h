@@ -23,6 +23,7 @@
 //                                             test::RationalValue(48000, 1)); // sound counting its samples
 //   Bytes Moved = test::LieIn(Written, {test::IndexLie::EntryMoved, 3, 16});
 //   Bytes Footless = test::BeforeFooter(Written);
+//   Bytes Spelling = test::ValuesSpelling(Written, test::SoundItem, {0x06, 0x0e, 0x2b, 0x34});
 #pragma once
 
 #include <algorithm>
@@ -322,6 +323,23 @@ inline Bytes KeyPlantedInside(const Bytes& Movie, std::size_t Frame, UInt8 Item,
         return Result;
     }
     return Bytes();
+}
+
+// Every element of that item type holding Pattern over and over in place
+// of its value, no length changed: sound whose samples spell the start of
+// a key, say. Empty where the movie has no such element.
+inline Bytes ValuesSpelling(const Bytes& Movie, UInt8 Item, const Bytes& Pattern)
+{
+    Bytes Result = Movie;
+    bool Any = false;
+    for (const std::vector<MovieFrames::Element>& Frame : MovieFrames(Movie).Frames)
+        for (const MovieFrames::Element& E : Frame) {
+            if (E.Item != Item || Pattern.empty() || E.End > static_cast<Int64>(Movie.size())) continue;
+            for (Int64 p = E.Value; p < E.End; ++p)
+                Result[static_cast<std::size_t>(p)] = Pattern[static_cast<std::size_t>(p - E.Value) % Pattern.size()];
+            Any = true;
+        }
+    return Any ? Result : Bytes();
 }
 
 // Frame f's element of that item type as the movie holds it (its offset,

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CodecTestSupport.h"
+#include "core/DictLabels.h"
 #include "tests/support/DamagedMovies.h"
 #include "tests/support/MessageLines.h"
 #include "tests/support/SegmentedIndex.h"
@@ -31,6 +33,7 @@ struct Read {
     std::vector<std::string> draws;
     std::vector<std::vector<std::int32_t>> sound;
     std::string said;
+    unsigned soundTrack = 0; // the first sound track's ID
 
     Read(const Bytes& movie, const Imath::Box2i& window)
     {
@@ -52,6 +55,7 @@ struct Read {
                            AudioSlice(SampleType::Int24, reinterpret_cast<char*>(sound.back().data()), 4));
         }
         in.readAudio(count, *buffer);
+        soundTrack = unsigned(in.audioTracks.front().trackID);
         said = vevido::test::Sorted(vevido::test::Errors(messages.Text()));
     }
 };
@@ -78,13 +82,15 @@ QelMxf::Int64 itemFrom(const Bytes& movie, QelMxf::Int64 place, int packKind = -
 }
 
 // What a length may run into, after an element's own bytes.
-enum class Into { Fill, NextElement, NextFrame, FooterPack, RightToFooterPack, Rip, PastTheEnd };
+enum class Into { Fill, NextItem, NextElement, NextFrame, FooterPack, RightToFooterPack, Rip, PastTheEnd };
 
 const char* nameOf(Into into)
 {
     switch (into) {
     case Into::Fill:
         return "the fill after it";
+    case Into::NextItem:
+        return "the item after it";
     case Into::NextElement:
         return "the next element";
     case Into::NextFrame:
@@ -109,6 +115,9 @@ std::uint64_t claimInto(const Bytes& movie, std::size_t f, QelMxf::Int64 valueAt
     switch (into) {
     case Into::Fill:
         to = end + 16;
+        break;
+    case Into::NextItem:
+        to = itemFrom(movie, end) + 30;
         break;
     case Into::NextElement:
         to = itemFrom(movie, end + 1) + 30;
@@ -152,38 +161,104 @@ struct Damage {
     Into into;
 };
 
-// Each damage done to the movie beside each of its index kinds: the
-// movie reads as it does undamaged, frame for frame and sample for sample,
-// with one line more that names the element, cut where its own bytes end
-// (in place of the line of an element short of its slot, which it says).
+// Each damage alone.
+std::vector<std::vector<Damage>> singly(const std::vector<Damage>& damages)
+{
+    std::vector<std::vector<Damage>> cases;
+    for (const Damage& damage : damages) cases.push_back({damage});
+    return cases;
+}
+
+// The sound element of every frame, the first of each (or all of them),
+// running into that item.
+std::vector<Damage> everyFrame(const Bytes& movie, Into into, Into last, bool allElements = false)
+{
+    std::vector<Damage> damages;
+    const std::size_t frames = vevido::test::MovieFrames(movie).Frames.size();
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t elements = allElements ? elementsOf(movie, f, SoundItem).size() : 1;
+        for (std::size_t e = 0; e < elements; ++e) damages.push_back({f, e, f + 1 < frames ? into : last});
+    }
+    return damages;
+}
+
+// Each set of damages done to the movie at once (in the order the frames
+// are read), beside each of its index kinds: the movie reads as it does
+// undamaged, frame for frame and sample for sample, with one line more for
+// each element, that names it cut where its own bytes end (in place of the
+// line of an element short of its slot, which it says).
 void expectReadAsUndamaged(const std::vector<std::pair<const char*, Bytes>>& kinds, const Imath::Box2i& window,
-                           const std::vector<Damage>& damages, unsigned firstTrack)
+                           const std::vector<std::vector<Damage>>& cases, unsigned firstTrack)
 {
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.first);
         ASSERT_FALSE(kind.second.empty()) << "the movie is laid out as the index needs";
         const Read undamaged(kind.second, window);
-        for (const Damage& damage : damages) {
-            SCOPED_TRACE(::testing::Message() << "frame " << damage.frame << "'s sound element " << damage.element
-                                              << ", its length running into " << nameOf(damage.into));
-            const std::vector<vevido::test::MovieFrames::Element> sounds =
-                elementsOf(kind.second, damage.frame, SoundItem);
-            ASSERT_LT(damage.element, sounds.size());
-            const auto& element = sounds[damage.element];
-            const std::uint64_t claim = claimInto(kind.second, damage.frame, element.Value, element.End, damage.into);
-            const Read damaged(vevido::test::LengthSetAt(kind.second, element.Offset, claim), window);
+        for (const std::vector<Damage>& damages : cases) {
+            ::testing::Message named;
+            named << "sound elements, their lengths running into";
+            for (std::size_t d = 0; d < damages.size() && d < 3; ++d)
+                named << (d == 0 ? " " : ", ") << nameOf(damages[d].into) << " (frame " << damages[d].frame
+                      << ", element " << damages[d].element << ")";
+            if (damages.size() > 3) named << " and " << damages.size() - 3 << " more";
+            SCOPED_TRACE(named);
+            Bytes damagedBytes = kind.second;
+            std::string lines = undamaged.said, cuts;
+            std::size_t cut = 0;
+            for (const Damage& damage : damages) {
+                const std::vector<vevido::test::MovieFrames::Element> sounds =
+                    elementsOf(kind.second, damage.frame, SoundItem);
+                ASSERT_LT(damage.element, sounds.size());
+                const auto& element = sounds[damage.element];
+                const std::uint64_t claim =
+                    claimInto(kind.second, damage.frame, element.Value, element.End, damage.into);
+                damagedBytes = vevido::test::LengthSetAt(damagedBytes, element.Offset, claim);
+                ASSERT_FALSE(damagedBytes.empty());
+                const unsigned track = firstTrack + unsigned(damage.element);
+                lines = withoutShortLine(lines, damage.frame, track);
+                // The tally says the first lines of a kind as they come, in
+                // the order the frames are read, and folds the rest when the
+                // file is closed, after the lines read here.
+                if (cut++ < vevido::MessageTally::Kept)
+                    cuts += vevido::test::SoundCutLine((long long)damage.frame, track, claim,
+                                                       std::uint64_t(element.End - element.Value), element.End);
+            }
+            const Read damaged(damagedBytes, window);
             ASSERT_EQ(damaged.duration, undamaged.duration);
             EXPECT_TRUE(damaged.draws == undamaged.draws);
             ASSERT_EQ(damaged.sound.size(), undamaged.sound.size());
             for (std::size_t c = 0; c < damaged.sound.size(); ++c)
                 EXPECT_TRUE(damaged.sound[c] == undamaged.sound[c]) << "channel " << c;
-            EXPECT_EQ(damaged.said,
-                      vevido::test::Sorted(
-                          withoutShortLine(undamaged.said, damage.frame, firstTrack + unsigned(damage.element)) +
-                          vevido::test::SoundCutLine((long long)damage.frame, firstTrack + unsigned(damage.element),
-                                                     claim, std::uint64_t(element.End - element.Value), element.End)));
+            EXPECT_EQ(damaged.said, vevido::test::Sorted(lines + cuts));
         }
     }
+}
+
+// The bytes a key starts with, which 16-bit samples may spell (left 3590,
+// right 13355 of a constant stereo tone).
+const Bytes keyStart = {0x06, 0x0e, 0x2b, 0x34};
+
+// The movie with four runs of 20 bytes planted in frame f's sound element,
+// 1000 bytes apart: a key no item has (06 0e 2b 34 and twelve bytes 0x11)
+// and a length of 0.
+Bytes runsPlanted(const Bytes& movie, std::size_t f)
+{
+    vevido::UInt8 key[16];
+    std::memset(key, 0x11, sizeof key);
+    std::memcpy(key, keyStart.data(), 4);
+    Bytes planted = movie;
+    for (std::size_t at = 1000; at <= 4000 && !planted.empty(); at += 1000)
+        planted = vevido::test::KeyPlantedInside(planted, f, SoundItem, at, key, 0);
+    return planted;
+}
+
+// The movie with a body partition pack's key planted in frame f's sound
+// element, with a pack's length: the bytes after it are samples, no pack
+// that names its place.
+Bytes packKeyPlanted(const Bytes& movie, std::size_t f)
+{
+    return vevido::test::KeyPlantedInside(movie, f, SoundItem, 2000, vevido::Labels::ClosedCompleteBodyPartition_Data,
+                                          88);
 }
 
 // A movie of ours: pictures of 8x6 of one size, each frame with its 1920
@@ -219,19 +294,23 @@ TEST(SoundLengths, OursReadAsUndamagedWhateverTheIndex)
     expectReadAsUndamaged({{"its variable-rate index", whole},
                            {"a constant-rate index", vevido::test::IndexMadeConstantRate(whole)},
                            {"no index", vevido::test::IndexRemoved(whole)}},
-                          spec.window, damages, 3);
+                          spec.window, singly(damages), 3);
 }
 
 // The same movies whose ChannelCount says four channels: each element
-// holds half a frame's sound, and a claim running into the next frame
-// fits a frame's sound, which costs no search: the next frame's place
-// alone bounds it, beside each index kind (the walk's places where there
-// is none). Where that place did not bound it, the frame's sound was lost.
-TEST(SoundLengths, AClaimFittingAFramesSoundEndsAtTheNextFrame)
+// holds half a frame's sound, and a claim running into the fill after it
+// or into the next frame fits a frame's sound. It lies all the same, as
+// no whole item follows it: it ends at the item inside it, beside each
+// index kind (the walk's places where there is none). Where the next
+// frame's place did not bound it, the frame's sound was lost; a claim into
+// the fill, which no known item bounds, took the fill's key for samples,
+// and the read lost its place.
+TEST(SoundLengths, AClaimFittingAFramesSoundEndsAtTheItemInsideIt)
 {
     PatternMovie spec;
     const Bytes whole = ours(5, spec);
-    const std::vector<Damage> damages = {{0, 0, Into::NextFrame}, {2, 0, Into::NextFrame}, {3, 0, Into::NextFrame}};
+    const std::vector<Damage> damages = {{0, 0, Into::NextFrame}, {2, 0, Into::NextFrame}, {3, 0, Into::NextFrame},
+                                         {0, 0, Into::Fill},      {2, 0, Into::Fill},      {3, 0, Into::Fill}};
     const std::vector<std::pair<const char*, Bytes>> kinds = {
         {"its variable-rate index", vevido::test::ChannelCountsSetTo(whole, 4)},
         {"a constant-rate index", vevido::test::ChannelCountsSetTo(vevido::test::IndexMadeConstantRate(whole), 4)},
@@ -245,7 +324,7 @@ TEST(SoundLengths, AClaimFittingAFramesSoundEndsAtTheNextFrame)
             ASSERT_LE(claimInto(kind.second, damage.frame, element.Value, element.End, damage.into), frameSound)
                 << kind.first << ", frame " << damage.frame;
         }
-    expectReadAsUndamaged(kinds, spec.window, damages, 3);
+    expectReadAsUndamaged(kinds, spec.window, singly(damages), 3);
 }
 
 // Movies ffmpeg writes (skipped without it; each package a system item,
@@ -267,7 +346,7 @@ TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
         {11, 0, Into::Rip},       {11, 0, Into::PastTheEnd},
     };
     expectReadAsUndamaged({{"ffmpeg's index", stereo}, {"no index", vevido::test::IndexRemoved(stereo)}},
-                          box(0, 0, 15, 15), frames, 3);
+                          box(0, 0, 15, 15), singly(frames), 3);
 
     vevido::test::writeFfmpegSoundMovie(path, std::vector<vevido::test::SoundTrackLayout>(8, {1, 16}));
     const Bytes mono = vevido::test::FileBytes(path);
@@ -275,7 +354,143 @@ TEST(SoundLengths, FfmpegsReadAsUndamagedWhateverTheIndex)
     const std::vector<Damage> tracks = {
         {2, 0, Into::NextElement}, {2, 3, Into::NextElement}, {2, 7, Into::NextElement}, {4, 7, Into::FooterPack}};
     expectReadAsUndamaged({{"ffmpeg's index", mono}, {"no index", vevido::test::IndexRemoved(mono)}}, box(0, 0, 15, 15),
-                          tracks, 3);
+                          singly(tracks), 3);
+}
+
+// Movies of ours whose bytes begin keys, or hold keys of no item, where a
+// search for the item after a sound element looks: every sound element's
+// samples and every picture's bytes spelling the start of a key (as a
+// constant tone's 16-bit samples may, more than 64 places in each); four
+// runs of a key no item has with a length of 0 in frame 2's sound; a
+// partition pack's key in frame 2's sound, the bytes after it no pack that
+// names its place. Frame 2's length running into the next frame, the
+// footer's pack and past the end of the file, and every frame's into the
+// next picture (the last frame's into the footer's pack), beside each
+// index kind: each element ends at the whole item after its bytes. Four
+// bytes that begin a key were taken for an item, beginning the search for
+// the items chained after it that gave up after 64 of them: frames were
+// lost, the first run taken for an item where none starts, the partition
+// key for the end of the essence.
+TEST(SoundLengths, BytesThatOnlyBeginAKeyAreSound)
+{
+    PatternMovie spec;
+    const Bytes whole = ours(5, spec);
+    const std::vector<std::pair<const char*, Bytes>> bases = {
+        {"samples and pictures spelling a key's start",
+         vevido::test::ValuesSpelling(vevido::test::ValuesSpelling(whole, SoundItem, keyStart), PictureItem, keyStart)},
+        {"runs of a key no item has", runsPlanted(whole, 2)},
+        {"a partition pack's key", packKeyPlanted(whole, 2)}};
+    for (const auto& base : bases) {
+        SCOPED_TRACE(base.first);
+        ASSERT_FALSE(base.second.empty());
+        std::vector<std::vector<Damage>> cases =
+            singly({{2, 0, Into::NextFrame}, {2, 0, Into::FooterPack}, {2, 0, Into::PastTheEnd}});
+        cases.push_back(everyFrame(base.second, Into::NextFrame, Into::FooterPack));
+        expectReadAsUndamaged({{"its variable-rate index", base.second},
+                               {"a constant-rate index", vevido::test::IndexMadeConstantRate(base.second)},
+                               {"no index", vevido::test::IndexRemoved(base.second)}},
+                              spec.window, cases, 3);
+    }
+}
+
+// The same in ffmpeg's stereo movie (skipped without it), at frame 4,
+// beside its index and none. Its tone spelling a key's start, without an
+// index, frame 4's sound claiming past the end of the file: 5 frames of 12
+// were read.
+TEST(SoundLengths, FfmpegsBytesThatOnlyBeginAKeyAreSound)
+{
+    if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = scratchPath("ffmpeg_key_starts.mxf");
+    vevido::test::writeFfmpegStereoMovie(path);
+    const Bytes stereo = vevido::test::FileBytes(path);
+    const std::vector<std::pair<const char*, Bytes>> bases = {
+        {"samples and pictures spelling a key's start",
+         vevido::test::ValuesSpelling(vevido::test::ValuesSpelling(stereo, SoundItem, keyStart), PictureItem,
+                                      keyStart)},
+        {"runs of a key no item has", runsPlanted(stereo, 4)},
+        {"a partition pack's key", packKeyPlanted(stereo, 4)}};
+    for (const auto& base : bases) {
+        SCOPED_TRACE(base.first);
+        ASSERT_FALSE(base.second.empty());
+        std::vector<std::vector<Damage>> cases =
+            singly({{4, 0, Into::PastTheEnd}, {4, 0, Into::FooterPack}, {4, 0, Into::NextFrame}});
+        cases.push_back(everyFrame(base.second, Into::NextFrame, Into::FooterPack));
+        expectReadAsUndamaged({{"ffmpeg's index", base.second}, {"no index", vevido::test::IndexRemoved(base.second)}},
+                              box(0, 0, 15, 15), cases, 3);
+    }
+}
+
+// Sound elements side by side whose lengths all lie, in movies of ours:
+// frames 2's and 3's running into the footer's pack, every frame's so,
+// every frame's into the next frame (the last one's into the random index
+// pack); beside each index kind. Each ends at its own true end.
+TEST(SoundLengths, LyingElementsSideBySideEachEndAtTheirOwnEnd)
+{
+    PatternMovie spec;
+    const Bytes whole = ours(5, spec);
+    const std::vector<std::vector<Damage>> cases = {{{2, 0, Into::FooterPack}, {3, 0, Into::FooterPack}},
+                                                    everyFrame(whole, Into::FooterPack, Into::FooterPack),
+                                                    everyFrame(whole, Into::NextFrame, Into::Rip)};
+    expectReadAsUndamaged({{"its variable-rate index", whole},
+                           {"a constant-rate index", vevido::test::IndexMadeConstantRate(whole)},
+                           {"no index", vevido::test::IndexRemoved(whole)}},
+                          spec.window, cases, 3);
+}
+
+// The same in ffmpeg's movies (skipped without it), beside their index and
+// none: the stereo movie's frames 4 and 5, and every frame, running past
+// the footer's pack, or past the end of the file; every element of eight
+// mono tracks running 30 bytes into the next track's (the last into the
+// next frame's first item). Without an index, ffmpeg's movie read 11
+// frames of 12, its frames 5 to 10 the movie's 6 to 11, and 3 where every
+// element lied; every other mono track's element was lost.
+TEST(SoundLengths, FfmpegsLyingElementsSideBySideEachEndAtTheirOwnEnd)
+{
+    if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = scratchPath("ffmpeg_side_by_side.mxf");
+    vevido::test::writeFfmpegStereoMovie(path);
+    const Bytes stereo = vevido::test::FileBytes(path);
+    expectReadAsUndamaged({{"ffmpeg's index", stereo}, {"no index", vevido::test::IndexRemoved(stereo)}},
+                          box(0, 0, 15, 15),
+                          {{{4, 0, Into::FooterPack}, {5, 0, Into::FooterPack}},
+                           everyFrame(stereo, Into::FooterPack, Into::FooterPack),
+                           everyFrame(stereo, Into::PastTheEnd, Into::PastTheEnd)},
+                          3);
+
+    vevido::test::writeFfmpegSoundMovie(path, std::vector<vevido::test::SoundTrackLayout>(8, {1, 16}));
+    const Bytes mono = vevido::test::FileBytes(path);
+    const std::vector<Damage> every = everyFrame(mono, Into::NextElement, Into::NextElement, true);
+    ASSERT_EQ(every.size(), 40u);
+    expectReadAsUndamaged({{"ffmpeg's index", mono}, {"no index", vevido::test::IndexRemoved(mono)}}, box(0, 0, 15, 15),
+                          {every}, 3);
+}
+
+// GStreamer's movie (tests/data; no fill between items, and the sound past
+// the last picture in two elements after the last frame's) whose first
+// element after the last picture claims 30 bytes into the one after it,
+// beside its index and none. Every sample reads as in the movie: that
+// element ends by the rule a frame's read follows. It was taken by its
+// claim, and the read of the sound after the last picture stopped there,
+// where no item follows it: the movie's last samples were silent.
+TEST(SoundLengths, GStreamersSoundAfterTheLastPictureEndsAsAFramesDoes)
+{
+    const Bytes movie = vevido::test::FileBytes(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_2997_s24.mxf");
+    ASSERT_EQ(vevido::test::MovieFrames(movie).Frames.size(), 5u);
+    for (const auto& kind : std::vector<std::pair<const char*, Bytes>>{
+             {"its index", movie}, {"no index", vevido::test::IndexRemoved(movie)}}) {
+        SCOPED_TRACE(kind.first);
+        ASSERT_FALSE(kind.second.empty());
+        const auto after = elementsOf(kind.second, 4, SoundItem).at(1);
+        const Bytes damaged = vevido::test::LengthSetAt(
+            kind.second, after.Offset, claimInto(kind.second, 4, after.Value, after.End, Into::NextItem));
+        ASSERT_FALSE(damaged.empty());
+        const Read undamaged(kind.second, box(0, 0, 15, 15)), read(damaged, box(0, 0, 15, 15));
+        ASSERT_EQ(read.duration, undamaged.duration);
+        ASSERT_EQ(read.sound.size(), undamaged.sound.size());
+        for (std::size_t c = 0; c < read.sound.size(); ++c)
+            EXPECT_TRUE(read.sound[c] == undamaged.sound[c]) << "channel " << c;
+        EXPECT_EQ(read.said, undamaged.said);
+    }
 }
 
 // Movies whose sound a writer cut by the other phase of the cadence of
@@ -335,7 +550,7 @@ TEST(SoundLengths, DamagedSoundKeepsTheWritersCadence)
         }
         const std::vector<std::pair<const char*, Bytes>> kinds = {{"ffmpeg's index", floors},
                                                                   {"no index", vevido::test::IndexRemoved(floors)}};
-        expectReadAsUndamaged(kinds, box(0, 0, 15, 15), movie.damages, 3);
+        expectReadAsUndamaged(kinds, box(0, 0, 15, 15), singly(movie.damages), 3);
         if (movie.tracks.size() == 1) continue;
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(kind.first) + ", frame 4's element of track 3 a sample short");

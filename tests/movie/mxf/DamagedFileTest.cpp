@@ -733,11 +733,14 @@ TEST_F(DamagedFileTest, FramesNeverShareBytes)
 
 // Frame 2's sound element given a length that does not lead to the next
 // item, no byte moved: one short, 4 and 16 short, none, and 16 more,
-// running into the fill after it. The bytes after it begin no key: the
-// read has lost its place. That is named with the frame and the offset,
-// the element is marked as one whose length does not hold (the file-level
-// reader then gives the frame the sound its slot holds), and every other
-// frame reads whole.
+// running into the fill after it. The bytes after a short one begin no
+// key: the read has lost its place. The longer one ends where the fill
+// inside its claim starts, its own bytes whole: a claim that no whole item
+// follows lies, however little it claims (it held the fill's key, and the
+// read lost its place after it). Each is named with the frame and the
+// offset, the element is marked as one whose length does not hold (the
+// file-level reader then gives the frame the sound its slot holds), and
+// every other frame reads whole.
 TEST_F(DamagedFileTest, ElementLengthsThatLieAreNamed)
 {
     using vevido::test::SoundItem;
@@ -762,15 +765,16 @@ TEST_F(DamagedFileTest, ElementLengthsThatLieAreNamed)
                 EXPECT_EQ(Bytes(Frame->parts.at(PictureNumber)->data()), Bytes(*PictureChunk(f)));
                 const FramePartPtr& Sound = Frame->parts.at(SoundNumber);
                 EXPECT_EQ(Sound->lengthLies, f == 2);
-                if (f != 2) {
+                if (f != 2 || Changed > Length) {
                     EXPECT_EQ(Bytes(Sound->data()), Bytes(*SoundChunk(f)));
                 }
             }
         }
         EXPECT_EQ(vevido::test::Errors(Messages.Text()),
-                  "vevido Warning: Frame 2: no item starts at 0x" + vevido::Int64toHexString(End, 8) +
-                      ", where its sound element of track 3 ends: that element's length does not hold, and the "
-                      "read goes on from the next key\n");
+                  Changed > Length
+                      ? vevido::test::SoundCutLine(2, 3, static_cast<unsigned long long>(Changed),
+                                                   static_cast<unsigned long long>(Length), Element.ValueAt + Length)
+                      : vevido::test::SoundLostPlaceLine(2, 3, End));
     }
 }
 

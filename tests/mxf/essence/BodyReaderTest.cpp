@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -270,51 +271,178 @@ TEST_F(BodyReaderFixture, FillOfAnyVersionIsSkippedWithoutFillerHandler)
 // is lost, the read finds no key after it and comes to the end of the file
 // without the item. Nothing is reported there: the reader's caller names
 // the lost place.
-// Where a sound element ends whose length claims more than it holds, on a
-// body of a sound element of 40 bytes and what follows it: the item after
-// its bytes, found by its key where whole items lead on from there (a
-// false key among its samples, followed by nothing whole, is no item);
-// the end of the file, where it holds nothing more (a file cut inside its
-// last sound element); the claim, where it overruns no item known to be
-// there and fits a frame's sound (Most); a picture element's claim, always.
+namespace {
+
+// Keys of the hand-made sound elements and pictures below, and of a sound
+// track the essence lacks.
+const UInt8 SoundKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                            0x0d, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x01};
+const UInt8 OtherSoundKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                 0x0d, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x02};
+const UInt8 PictureKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                              0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0x01};
+
+// The tracks of those elements: a sound track whose frame holds Most bytes
+// (0: not known) and a picture track.
+std::map<UInt32, Int64> SoundAndPicture(Int64 Most)
+{
+    return {{0x16010101, Most}, {0x15010201, 0}};
+}
+
+} // namespace
+
+// Where a sound element ends whose length may claim more than it holds,
+// on a body of a sound element of 200 bytes and what follows it (fill and
+// a picture element, where it is followed), as the rule alone gives it.
+// The item after its bytes, found where a whole item of the essence
+// stands inside its claim: its key whole, and its length holding; or a
+// partition pack naming its own place. The end of the file where the
+// file holds nothing more (a file cut inside its last sound element). A
+// claim that fits a frame's sound (Most) and is followed by a whole item
+// holds, however little it holds; one followed by none lies. Bytes that
+// begin a key, a key of no item the essence holds, a partition pack's key
+// whose pack names another place, a whole key whose length does not hold,
+// are sound. A picture's claim holds, always.
 TEST_F(BodyReaderFixture, SoundElementsEndAtTheItemAfterThem)
 {
-    UInt8 SoundKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
-                          0x0d, 0x01, 0x03, 0x01, 0x16, 0x01, 0x01, 0x01};
-    UInt8 PictureKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
-                            0x0d, 0x01, 0x03, 0x01, 0x15, 0x01, 0x02, 0x01};
-    const Bytes Samples(40, 7);
-    Bytes FalseKey = Samples;
-    std::copy(PictureKey, PictureKey + 4, FalseKey.begin() + 10);
+    const UInt8 NoItemsKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x11, 0x11, 0x11, 0x11,
+                                  0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+    const std::size_t Size = 200;
+    const Int64 ValueAt = 108 + 20; // past the body's pack and the element's key and length
+    // Samples with items' keys and 4-byte lengths planted among them.
+    struct Plant {
+        const UInt8* Key;
+        std::size_t At;
+        UInt64 Length;
+    };
+    auto Planted = [&](const std::vector<Plant>& Plants) {
+        Bytes Value(Size, 7);
+        for (const Plant& P : Plants) {
+            std::copy(P.Key, P.Key + 16, Value.begin() + std::ptrdiff_t(P.At));
+            Value[P.At + 16] = 0x83;
+            for (int b = 0; b < 3; ++b) Value[P.At + 17 + std::size_t(b)] = UInt8(P.Length >> (8 * (2 - b)));
+        }
+        return Value;
+    };
+    // Samples that begin a key every four bytes.
+    Bytes KeyStarts;
+    while (KeyStarts.size() < Size) KeyStarts.insert(KeyStarts.end(), {0x06, 0x0e, 0x2b, 0x34});
+    // Samples holding a partition pack 40 bytes in, naming Names its place.
+    auto PackAt40 = [&](UInt64 Names) {
+        Build Pack;
+        Pack.Pack(BodyKey, Names, 0, 1, 0);
+        Bytes Value(Size, 7);
+        std::copy(Pack.B.begin(), Pack.B.end(), Value.begin() + 40);
+        return Value;
+    };
     struct Case {
         const char* Name;
         const UInt8* Key;
-        const Bytes& Value;
-        bool Followed; // by fill and a picture element
+        Bytes Value;
+        bool Followed; // by fill (28 bytes) and a picture element
         UInt64 Claim;
         Int64 Most;
         Int64 Held; // -1: the claim
     };
     const Case Cases[] = {
-        {"into the fill after it", SoundKey, Samples, true, 50, 40, 40},
-        {"into the picture after it", SoundKey, Samples, true, 90, 40, 40},
-        {"with a false key among its samples", SoundKey, FalseKey, true, 90, 40, 40},
-        {"past the end of the file", SoundKey, Samples, false, 100, 0, 40},
-        {"fitting a frame's sound", SoundKey, Samples, true, 50, 0, -1},
-        {"of a picture", PictureKey, Samples, true, 90, 40, -1},
+        {"into the fill after it", SoundKey, Planted({}), true, 210, 200, 200},
+        {"into the picture after it", SoundKey, Planted({}), true, 250, 200, 200},
+        {"fitting a frame's sound, into the fill after it", SoundKey, Planted({}), true, 210, 0, 200},
+        {"fitting a frame's sound, up to the picture after the fill", SoundKey, Planted({}), true, 228, 0, -1},
+        {"past the end of the file", SoundKey, Planted({}), false, 300, 0, 200},
+        {"of a picture", PictureKey, Planted({}), true, 250, 200, -1},
+        {"its samples beginning keys all through", SoundKey, KeyStarts, true, 250, 200, 200},
+        {"runs of a key no item has among its samples", SoundKey,
+         Planted({{NoItemsKey, 20, 0}, {NoItemsKey, 60, 0}, {NoItemsKey, 100, 0}, {NoItemsKey, 140, 0}}), true, 250,
+         200, 200},
+        {"a partition pack naming another place among its samples", SoundKey, PackAt40(0), true, 250, 200, 200},
+        {"a partition pack naming its place among its samples", SoundKey, PackAt40(UInt64(ValueAt + 40)), true, 250,
+         200, 40},
+        {"a fill among its samples, its length holding", SoundKey, Planted({{test::looping::FillKey, 100, 80}}), true,
+         250, 200, 100},
+        {"a fill among its samples, its length not holding", SoundKey, Planted({{test::looping::FillKey, 100, 30}}),
+         true, 250, 200, 200},
+        {"an element of a track the essence lacks among its samples, its length holding", SoundKey,
+         Planted({{OtherSoundKey, 100, 80}}), true, 250, 200, 200},
+        {"an element of its own track among its samples, its length past the end of the file", SoundKey,
+         Planted({{SoundKey, 100, 0xffffff}}), true, 250, 200, 100},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         Build F;
         F.Pack(BodyKey, 0, 0, 1, 0);
-        const Int64 ValueAt = F.Size() + 20;
+        ASSERT_EQ(F.Size() + 20, ValueAt);
         F.Key(C.Key).Ber4(C.Claim).Data(C.Value);
-        if (C.Followed) F.Key(test::looping::FillKey).Ber4(8).Data(Bytes(8, 0)).Essence(1, Bytes(60, 9));
+        if (C.Followed)
+            F.Key(test::looping::FillKey).Ber4(8).Data(Bytes(8, 0)).Key(PictureKey).Ber4(60).Data(Bytes(60, 9));
         Open(F.B);
-        const Int64 End = SoundElementEnd(*File, C.Key, ValueAt, ValueAt + Int64(C.Claim), C.Most);
-        EXPECT_EQ(End - ValueAt, C.Held < 0 ? Int64(C.Claim) : C.Held);
+        SoundElementEnds Ends;
+        Ends.Tracks = SoundAndPicture(C.Most);
+        EXPECT_EQ(Ends.Find(*File, C.Key, ValueAt, ValueAt + Int64(C.Claim)) - ValueAt,
+                  C.Held < 0 ? Int64(C.Claim) : C.Held);
         File->Close();
     }
+}
+
+// Sound elements side by side, each 200 bytes, each claiming 30 bytes
+// into the one after it; the last claiming 30 bytes into the fill and
+// picture after it, or past the end of the file. Each ends where its own
+// bytes do, where the one after it starts: the whole item inside its
+// claim is a sound element that lies itself. The ends of those after the
+// first are found with the first's, so that the bytes read stay in
+// proportion to the file however many lie in a row.
+TEST_F(BodyReaderFixture, SoundElementsThatLieSideBySideEachEndAtTheirOwnEnd)
+{
+    for (std::size_t N : {3, 2000}) {
+        for (bool Followed : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << N << (Followed ? ", followed by a picture" : ", to the end"));
+            Build F;
+            F.Pack(BodyKey, 0, 0, 1, 0);
+            for (std::size_t i = 0; i < N; ++i)
+                F.Key(SoundKey).Ber4(i + 1 < N || Followed ? 250 : 1000).Data(Bytes(200, UInt8(i)));
+            if (Followed)
+                F.Key(test::looping::FillKey).Ber4(8).Data(Bytes(8, 0)).Key(PictureKey).Ber4(60).Data(Bytes(60, 9));
+            Open(F.B);
+            GCReaderPtr GC = Reader->GetGCReader(1);
+            GC->SoundEnds.Tracks = SoundAndPicture(0);
+            ASSERT_GE(Reader->Seek(1, 0), 0);
+            ReadAll(int(4 * N));
+            ASSERT_EQ(Items->Items.size(), N + (Followed ? 1 : 0));
+            for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(Items->Items[i].Value, Bytes(200, UInt8(i))) << i;
+            EXPECT_EQ(GC->CutItems.size(), N);
+            EXPECT_LE(In->BytesRead, 8 * F.B.size());
+            File->Close();
+        }
+    }
+}
+
+// A sound element of a million and more places that begin as a key does
+// (its samples spell 06 0e 2b 34), claiming bytes past the end of the
+// file: it ends at the fill after its bytes, and the search reads its
+// bytes about once, in a few large reads. A search that gave up after a
+// number of places took the picture after it into its sound.
+TEST_F(BodyReaderFixture, ASearchReadsTheClaimsBytesOnceWhateverTheyHold)
+{
+    Bytes Samples;
+    Samples.reserve((std::size_t(1) << 22) + 4);
+    while (Samples.size() <= (std::size_t(1) << 22)) Samples.insert(Samples.end(), {0x06, 0x0e, 0x2b, 0x34});
+    Build F;
+    F.Pack(BodyKey, 0, 0, 1, 0);
+    F.Key(SoundKey).Ber4(Samples.size() + 100000).Data(Samples);
+    F.Key(test::looping::FillKey).Ber4(8).Data(Bytes(8, 0)).Key(PictureKey).Ber4(60).Data(Bytes(60, 9));
+    Open(F.B);
+    GCReaderPtr GC = Reader->GetGCReader(1);
+    GC->SoundEnds.Tracks = SoundAndPicture(7680);
+    ASSERT_GE(Reader->Seek(1, 0), 0);
+    const std::size_t Reads = In->ReadCalls;
+    const UInt64 Read = In->BytesRead;
+    ReadAll(10);
+    ASSERT_EQ(Items->Items.size(), 2u);
+    EXPECT_TRUE(Items->Items[0].Value == Samples);
+    EXPECT_EQ(Items->Items[1].Value, Bytes(60, 9));
+    // Its value once for the search and once for the handler.
+    EXPECT_LE(In->BytesRead - Read, 3 * F.B.size());
+    EXPECT_LE(In->ReadCalls - Reads, F.B.size() >> 14);
 }
 
 TEST_F(BodyReaderFixture, ItemLengthPastTheEndIsALostPlace)
