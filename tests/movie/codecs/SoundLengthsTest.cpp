@@ -466,12 +466,15 @@ TEST(SoundLengths, FfmpegsLyingElementsSideBySideEachEndAtTheirOwnEnd)
 }
 
 // GStreamer's movie (tests/data; no fill between items, and the sound past
-// the last picture in two elements after the last frame's) whose first
-// element after the last picture claims 30 bytes into the one after it,
-// beside its index and none. Every sample reads as in the movie: that
-// element ends by the rule a frame's read follows. It was taken by its
-// claim, and the read of the sound after the last picture stopped there,
-// where no item follows it: the movie's last samples were silent.
+// the last picture in two elements after the last frame's), its first
+// element after the last picture claiming 30 bytes into the one after it,
+// and every frame's sound element so too, beside its index and none. Every
+// sample reads as in the movie: the elements after the last picture end by
+// the rule a frame's read follows, and the last frame's element, lying
+// into the first of them, ends at it, as it lies itself. The element after
+// the last picture was taken by its claim, and the read of the sound after
+// the last picture stopped there, where no item follows it: the movie's
+// last samples were silent. One line names each frame's element.
 TEST(SoundLengths, GStreamersSoundAfterTheLastPictureEndsAsAFramesDoes)
 {
     const Bytes movie = vevido::test::FileBytes(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_2997_s24.mxf");
@@ -480,16 +483,32 @@ TEST(SoundLengths, GStreamersSoundAfterTheLastPictureEndsAsAFramesDoes)
              {"its index", movie}, {"no index", vevido::test::IndexRemoved(movie)}}) {
         SCOPED_TRACE(kind.first);
         ASSERT_FALSE(kind.second.empty());
-        const auto after = elementsOf(kind.second, 4, SoundItem).at(1);
-        const Bytes damaged = vevido::test::LengthSetAt(
-            kind.second, after.Offset, claimInto(kind.second, 4, after.Value, after.End, Into::NextItem));
-        ASSERT_FALSE(damaged.empty());
-        const Read undamaged(kind.second, box(0, 0, 15, 15)), read(damaged, box(0, 0, 15, 15));
-        ASSERT_EQ(read.duration, undamaged.duration);
-        ASSERT_EQ(read.sound.size(), undamaged.sound.size());
-        for (std::size_t c = 0; c < read.sound.size(); ++c)
-            EXPECT_TRUE(read.sound[c] == undamaged.sound[c]) << "channel " << c;
-        EXPECT_EQ(read.said, undamaged.said);
+        const Read undamaged(kind.second, box(0, 0, 15, 15));
+        for (bool everyFrame : {false, true}) {
+            SCOPED_TRACE(everyFrame ? "every element" : "the first after the last picture");
+            Bytes damaged = kind.second;
+            std::string lines;
+            std::size_t cut = 0;
+            for (std::size_t f = everyFrame ? 0 : 4; f < 5; ++f) {
+                const auto sounds = elementsOf(kind.second, f, SoundItem);
+                for (std::size_t e = f == 4 && !everyFrame ? 1 : 0; e < sounds.size() && e < 2; ++e) {
+                    const std::uint64_t claim =
+                        claimInto(kind.second, f, sounds[e].Value, sounds[e].End, Into::NextItem);
+                    damaged = vevido::test::LengthSetAt(damaged, sounds[e].Offset, claim);
+                    ASSERT_FALSE(damaged.empty());
+                    if (e == 0 && cut++ < vevido::MessageTally::Kept)
+                        lines +=
+                            vevido::test::SoundCutLine((long long)f, undamaged.soundTrack, claim,
+                                                       std::uint64_t(sounds[e].End - sounds[e].Value), sounds[e].End);
+                }
+            }
+            const Read read(damaged, box(0, 0, 15, 15));
+            ASSERT_EQ(read.duration, undamaged.duration);
+            ASSERT_EQ(read.sound.size(), undamaged.sound.size());
+            for (std::size_t c = 0; c < read.sound.size(); ++c)
+                EXPECT_TRUE(read.sound[c] == undamaged.sound[c]) << "channel " << c;
+            EXPECT_EQ(read.said, vevido::test::Sorted(undamaged.said + lines));
+        }
     }
 }
 
