@@ -161,6 +161,20 @@ struct Damage {
     Into into;
 };
 
+// The place of the track of a frame's sound element among the frame's
+// sound tracks, in the order their first elements come: the pieces of one
+// track's sound share its place.
+unsigned trackPlace(const std::vector<vevido::test::MovieFrames::Element>& sounds, std::size_t element)
+{
+    std::vector<vevido::UInt32> numbers;
+    for (std::size_t e = 0; e < sounds.size(); ++e) {
+        const auto known = std::find(numbers.begin(), numbers.end(), sounds[e].Number);
+        if (e == element) return unsigned(known - numbers.begin());
+        if (known == numbers.end()) numbers.push_back(sounds[e].Number);
+    }
+    return 0;
+}
+
 // Each damage alone.
 std::vector<std::vector<Damage>> singly(const std::vector<Damage>& damages)
 {
@@ -214,7 +228,7 @@ void expectReadAsUndamaged(const std::vector<std::pair<const char*, Bytes>>& kin
                     claimInto(kind.second, damage.frame, element.Value, element.End, damage.into);
                 damagedBytes = vevido::test::LengthSetAt(damagedBytes, element.Offset, claim);
                 ASSERT_FALSE(damagedBytes.empty());
-                const unsigned track = firstTrack + unsigned(damage.element);
+                const unsigned track = firstTrack + trackPlace(sounds, damage.element);
                 lines = withoutShortLine(lines, damage.frame, track);
                 // The tally says the first lines of a kind as they come, in
                 // the order the frames are read, and folds the rest when the
@@ -463,6 +477,88 @@ TEST(SoundLengths, FfmpegsLyingElementsSideBySideEachEndAtTheirOwnEnd)
     ASSERT_EQ(every.size(), 40u);
     expectReadAsUndamaged({{"ffmpeg's index", mono}, {"no index", vevido::test::IndexRemoved(mono)}}, box(0, 0, 15, 15),
                           {every}, 3);
+}
+
+namespace {
+
+// The movie with frame f's sound element written in two pieces, two
+// elements of its key one after the other, the first holding First bytes;
+// where the fill after it leaves room, that fill made up so that the frame
+// keeps its size (a constant-rate index still holds).
+Bytes soundInTwoPieces(const Bytes& movie, std::size_t f, std::size_t first)
+{
+    const TopKLV sound = vevido::test::ElementOf(movie, f, SoundItem);
+    if (sound.Offset < 0 || first > sound.Value.size()) return Bytes();
+    const Bytes pieces = vevido::test::InTwoPieces(sound, first);
+    const QelMxf::Int64 end = QelMxf::Int64(sound.ValueAt + sound.Length);
+    for (const TopKLV& k : vevido::test::ParseKLVs(movie)) {
+        if (k.Offset != end || !vevido::test::looping::IsFill(k.Key)) continue;
+        const std::size_t room = k.ValueAt + std::size_t(k.Length) - std::size_t(sound.Offset);
+        if (room < pieces.size() + 20) break;
+        return vevido::test::ElementReplaced(
+            movie, f, SoundItem,
+            vevido::test::InPieces(sound, {first, sound.Value.size() - first}, 2, room - pieces.size()), true);
+    }
+    return vevido::test::ElementReplaced(movie, f, SoundItem, pieces);
+}
+
+// Frame f's sound, written in two pieces, lying in turn: the first
+// running past the second into the fill after it, the second into the
+// fill, the next frame (where there is one), the footer's pack and past the
+// end of the file.
+std::vector<std::vector<Damage>> piecesLying(std::size_t f, bool last)
+{
+    std::vector<std::vector<Damage>> cases = {{{f, 0, Into::NextElement}}};
+    for (const Into into : {Into::Fill, Into::NextFrame, Into::FooterPack, Into::PastTheEnd})
+        if (into != Into::NextFrame || !last) cases.push_back({{f, 1, into}});
+    return cases;
+}
+
+} // namespace
+
+// A frame's sound written in two pieces (soundInTwoPieces), the first
+// piece holding half a frame's sound less a sample, or the whole of it less
+// a sample (the second piece holding that sample), each piece's length
+// lying (piecesLying). Each ends at the whole item after its bytes (the
+// fill after it is one, its length holding): the movie reads as with its
+// lengths right, one line naming the damage. Movies of ours, frame 2's and
+// 4's (the last) sound so, beside each index kind.
+TEST(SoundLengths, SoundInPiecesReadsAsUndamaged)
+{
+    PatternMovie spec;
+    const Bytes whole = ours(5, spec);
+    const std::size_t frameSound = 1920 * 4, sample = 4;
+    for (const std::size_t f : {2, 4})
+        for (const std::size_t first : {frameSound / 2 - sample, frameSound - sample}) {
+            SCOPED_TRACE("frame " + std::to_string(f) + ", the first piece holding " + std::to_string(first) +
+                         " bytes");
+            const Bytes pieces = soundInTwoPieces(whole, f, first);
+            ASSERT_EQ(pieces.size(), whole.size()) << "the frame keeps its size";
+            expectReadAsUndamaged({{"its variable-rate index", pieces},
+                                   {"a constant-rate index", vevido::test::IndexMadeConstantRate(pieces)},
+                                   {"no index", vevido::test::IndexRemoved(pieces)}},
+                                  spec.window, piecesLying(f, f == 4), 3);
+        }
+}
+
+// The same in ffmpeg's stereo movie (skipped without it), frame 4's sound
+// so, beside its index and none. Its second piece lying into the fill after
+// it lost the read its place there, and one claiming more than a frame's
+// sound cost frame 4 its picture.
+TEST(SoundLengths, FfmpegsSoundInPiecesReadsAsUndamaged)
+{
+    if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = scratchPath("ffmpeg_sound_in_pieces.mxf");
+    vevido::test::writeFfmpegStereoMovie(path);
+    const Bytes stereo = vevido::test::FileBytes(path);
+    const std::size_t frameSound = 1920 * 4, sample = 4;
+    for (const std::size_t first : {frameSound / 2 - sample, frameSound - sample}) {
+        SCOPED_TRACE("the first piece holding " + std::to_string(first) + " bytes");
+        const Bytes pieces = soundInTwoPieces(stereo, 4, first);
+        ASSERT_FALSE(pieces.empty()) << "the movie is laid out as the change needs";
+        expectReadAsUndamaged({{"ffmpeg's index", pieces}, {"no index", vevido::test::IndexRemoved(pieces)}},
+                              box(0, 0, 15, 15), piecesLying(4, false), 3);
+    }
 }
 
 // GStreamer's movie (tests/data; no fill between items, and the sound past
