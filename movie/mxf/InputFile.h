@@ -477,6 +477,13 @@ private:
     // says each line once however often the frame is read.
     void reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lost,
                       const std::vector<vevido::GCReader::CutItem>& cut);
+    // Names a sound element of that track number cut at the item inside
+    // its lying claim: the bytes it claims, those it holds before the item,
+    // and where the item starts. Element: how the line names it, up to its
+    // track ("Frame 3: its sound element"); slot: silence makes up the rest
+    // of a frame's slot.
+    void sayCutSound(const std::string& element, UInt32 number, Int64 claimed, Int64 held, Int64 itemAt,
+                     bool slot) const;
     // Names the element of frame n that ends at place, where the read lost
     // its place, and marks its length as one that does not hold.
     void reportLostPlace(Int64 n, Frame& frame, Int64 place);

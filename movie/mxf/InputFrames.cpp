@@ -163,7 +163,12 @@ FramePtr InputFile::soundAfter(Int64 n, UInt32 bodySID, UInt32 indexSID)
         file->Seek(at);
         vevido::KLVObjectPtr item = file->ReadKLV();
         if (!item) break;
-        if (next - value < head.length) item->SetLength(next - value);
+        if (next - value < head.length) {
+            // It fills no frame's slot: its whole samples are kept alone.
+            item->SetLength(next - value);
+            sayCutSound("After frame " + std::to_string(n - 1) + ", the last: a sound element", number, head.length,
+                        next - value, next, false);
+        }
         auto held = after->parts.find(number);
         if (held == after->parts.end())
             after->parts[number] = FramePartPtr(new FramePart(item));
@@ -315,13 +320,8 @@ void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lo
         UInt32 number = 0;
         vevido::KLVObject* klv = elementStartingAt(frame.parts, item.Offset, part, number);
         if (!klv) continue;
-        const Int64 next = item.Offset + Int64(klv->GetKLSize()) + item.Held;
-        vevido::Warning("%sits sound element of track %u claims %lld bytes, and holds %lld before the item that "
-                        "starts at 0x%s: the whole samples of those are kept, and silence makes up any rest of "
-                        "its slot\n",
-                        vevido::FrameLead(n).c_str(), static_cast<unsigned>(sourceTrack(number).first),
-                        static_cast<long long>(item.Claimed), static_cast<long long>(item.Held),
-                        vevido::Int64toHexString(next, 8).c_str());
+        sayCutSound(vevido::FrameLead(n) + "its sound element", number, item.Claimed, item.Held,
+                    item.Offset + Int64(klv->GetKLSize()) + item.Held, true);
     }
 
     for (const auto& extra : handler->extra)
@@ -341,6 +341,16 @@ void InputFile::reportDamage(Int64 n, Frame& frame, const std::vector<Int64>& lo
             vevido::Warning("Frame %lld ends without its element of track %u (picture, GC track number 0x%08x)\n",
                             static_cast<long long>(n), id, number);
     }
+}
+
+void InputFile::sayCutSound(const std::string& element, UInt32 number, Int64 claimed, Int64 held, Int64 itemAt,
+                            bool slot) const
+{
+    vevido::Warning("%s of track %u claims %lld bytes, and holds %lld before the item that starts at 0x%s: the "
+                    "whole samples of those are kept%s\n",
+                    element.c_str(), static_cast<unsigned>(sourceTrack(number).first), static_cast<long long>(claimed),
+                    static_cast<long long>(held), vevido::Int64toHexString(itemAt, 8).c_str(),
+                    slot ? ", and silence makes up any rest of its slot" : "");
 }
 
 void InputFile::reportLostPlace(Int64 n, Frame& frame, Int64 place)

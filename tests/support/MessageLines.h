@@ -52,16 +52,32 @@ inline std::string Sorted(const std::string& Text)
     return Ret;
 }
 
-// The line a read says of a sound element whose length runs past the item
-// after it: frame, track (TrackID), the bytes its length claims and those
-// it holds, and where that item starts.
+// The words after a sound element's name in a line on its length running
+// past the item after it: its track (TrackID), the bytes its length claims
+// and those it holds, and where that item starts.
+inline std::string SoundCutWords(unsigned Track, unsigned long long Claimed, unsigned long long Held, Int64 ItemAt)
+{
+    return " of track " + std::to_string(Track) + " claims " + std::to_string(Claimed) + " bytes, and holds " +
+           std::to_string(Held) + " before the item that starts at 0x" + Int64toHexString(ItemAt, 8) +
+           ": the whole samples of those are kept";
+}
+
+// The line a read says of a frame's sound element whose length runs past
+// the item after it (SoundCutWords).
 inline std::string SoundCutLine(long long Frame, unsigned Track, unsigned long long Claimed, unsigned long long Held,
                                 Int64 ItemAt)
 {
-    return std::string(WarningPrefix) + "Frame " + std::to_string(Frame) + ": its sound element of track " +
-           std::to_string(Track) + " claims " + std::to_string(Claimed) + " bytes, and holds " + std::to_string(Held) +
-           " before the item that starts at 0x" + Int64toHexString(ItemAt, 8) +
-           ": the whole samples of those are kept, and silence makes up any rest of its slot\n";
+    return std::string(WarningPrefix) + "Frame " + std::to_string(Frame) + ": its sound element" +
+           SoundCutWords(Track, Claimed, Held, ItemAt) + ", and silence makes up any rest of its slot\n";
+}
+
+// The line a read says of such an element in the sound after the last
+// frame, LastFrame (as GStreamer writes it).
+inline std::string SoundAfterCutLine(long long LastFrame, unsigned Track, unsigned long long Claimed,
+                                     unsigned long long Held, Int64 ItemAt)
+{
+    return std::string(WarningPrefix) + "After frame " + std::to_string(LastFrame) + ", the last: a sound element" +
+           SoundCutWords(Track, Claimed, Held, ItemAt) + "\n";
 }
 
 // The line a read says where no item starts at ItemAt, the end a sound

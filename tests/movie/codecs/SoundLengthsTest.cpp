@@ -570,7 +570,8 @@ TEST(SoundLengths, FfmpegsSoundInPiecesReadsAsUndamaged)
 // into the first of them, ends at it, as it lies itself. The element after
 // the last picture was taken by its claim, and the read of the sound after
 // the last picture stopped there, where no item follows it: the movie's
-// last samples were silent. One line names each frame's element.
+// last samples were silent. One line names each element cut, the one after
+// the last picture as such (no line named it).
 TEST(SoundLengths, GStreamersSoundAfterTheLastPictureEndsAsAFramesDoes)
 {
     const Bytes movie = vevido::test::FileBytes(std::string(VYR_TEST_DATA_DIR) + "/movie/gstreamer_2997_s24.mxf");
@@ -592,10 +593,12 @@ TEST(SoundLengths, GStreamersSoundAfterTheLastPictureEndsAsAFramesDoes)
                         claimInto(kind.second, f, sounds[e].Value, sounds[e].End, Into::NextItem);
                     damaged = vevido::test::LengthSetAt(damaged, sounds[e].Offset, claim);
                     ASSERT_FALSE(damaged.empty());
-                    if (e == 0 && cut++ < vevido::MessageTally::Kept)
+                    const std::uint64_t held = std::uint64_t(sounds[e].End - sounds[e].Value);
+                    if (e > 0)
+                        lines += vevido::test::SoundAfterCutLine(4, undamaged.soundTrack, claim, held, sounds[e].End);
+                    else if (cut++ < vevido::MessageTally::Kept)
                         lines +=
-                            vevido::test::SoundCutLine((long long)f, undamaged.soundTrack, claim,
-                                                       std::uint64_t(sounds[e].End - sounds[e].Value), sounds[e].End);
+                            vevido::test::SoundCutLine((long long)f, undamaged.soundTrack, claim, held, sounds[e].End);
                 }
             }
             const Read read(damaged, box(0, 0, 15, 15));
