@@ -519,15 +519,16 @@ UInt64 InputFile::samplesOfSlot(const AudioTrackEntry& entry, const QelMxf::Fram
     const QelMxf::Int64 length = part.length();
     const UInt64 bytes = length > 0 ? UInt64(length) : 0;
     const UInt64 samples = entry.codec->samplesInSize(bytes);
+    const bool kept = share.allows(samples) || (samples < slot && k == header.duration() - 1);
     // The MXF level has named a length that does not hold. An element cut
-    // at the item inside its claim holds its own bytes: a count of the
-    // cadence is kept as an undamaged element's is, so that the writer's
-    // cadence goes on after it.
-    if (part.lengthLies) return !part.lostPlace && share.allows(samples) ? samples : slot;
+    // at the item inside its claim holds its own bytes: it is kept as an
+    // undamaged element is (a count of the cadence, the last frame's short
+    // sound), so that the writer's cadence goes on after it and the sound
+    // ends where it does.
+    if (part.lengthLies) return !part.lostPlace && kept ? samples : slot;
     // Whole samples end where a byte less holds a sample less. One line
     // says what the element holds and what its slot keeps of it.
     const bool partial = bytes > 0 && entry.codec->samplesInSize(bytes - 1) == samples;
-    const bool kept = share.allows(samples) || (samples < slot && k == header.duration() - 1);
     if (partial && kept) saySoundHeld(k, entry.trackID, bytes, samples, true, Beside::Kept, 0);
     if (kept) return samples;
     saySoundHeld(k, entry.trackID, bytes, samples, partial, Beside::Slot, slot);

@@ -1634,8 +1634,9 @@ TEST(InputFile, OpeningFromTheIndexNamesDamageWhenRead)
 // sound, and said nothing, beside the variable-rate index; beside none it
 // lost the element, and the frame's sound was silent. The element holds
 // the bytes before the item known to follow it (the fill that leads to the
-// footer's pack): its samples are kept, silence makes up the rest of its
-// slot, and one line names the damage, whatever the index.
+// footer's pack): its samples are kept as the movie whose length is right
+// keeps them, the last frame's short sound, and one line names the damage,
+// whatever the index. They were padded to the frame's slot.
 TEST(InputFile, LastSoundElementRunningIntoTheFooter)
 {
     using vevido::test::SoundItem;
@@ -1676,7 +1677,7 @@ TEST(InputFile, LastSoundElementRunningIntoTheFooter)
             ASSERT_FALSE(stream.Data.empty());
             vevido::MessageCapture messages;
             InputFile in(stream);
-            const std::vector<QelMxf::UInt64> index = {0, 1920, 3840, 5760, 7680, 9600};
+            const std::vector<QelMxf::UInt64> index = {0, 1920, 3840, 5760, 7680, 7680 + kind.samples};
             EXPECT_EQ(in.audioTracks.front().sampleIndex, index);
             Planes expected(2);
             for (int c = 0; c < 2; ++c)

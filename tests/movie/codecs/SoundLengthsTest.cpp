@@ -341,6 +341,42 @@ TEST(SoundLengths, AClaimFittingAFramesSoundEndsAtTheItemInsideIt)
     expectReadAsUndamaged(kinds, spec.window, singly(damages), 3);
 }
 
+// Movies whose ChannelCount says twice the channels their sound has, so
+// that every element holds half its slot, and the last frame's is kept as
+// it is, a short last frame: every element lying, into the next frame (the
+// last into the footer's pack), and the last alone, into the fill after it,
+// the footer's pack and past the end of the file. Cut where its length
+// lied, the last frame's element keeps its samples as the undamaged one
+// does, and the movie's sound ends where it ends there. It was padded to
+// its slot. Movies of ours (ChannelCount 4), beside each index kind, and
+// ffmpeg's of one mono track (ChannelCount 2; skipped without it), beside
+// its index and none.
+TEST(SoundLengths, AShortLastFrameCutWhereItsLengthLiedStaysShort)
+{
+    const std::vector<Into> last = {Into::Fill, Into::FooterPack, Into::PastTheEnd};
+    auto cases = [&](const Bytes& movie) {
+        std::vector<std::vector<Damage>> damages = {everyFrame(movie, Into::NextFrame, Into::FooterPack)};
+        const std::size_t frames = vevido::test::MovieFrames(movie).Frames.size();
+        for (const Into into : last) damages.push_back({{frames - 1, 0, into}});
+        return damages;
+    };
+    PatternMovie spec;
+    const Bytes whole = ours(5, spec);
+    const std::vector<std::pair<const char*, Bytes>> kinds = {
+        {"its variable-rate index", vevido::test::ChannelCountsSetTo(whole, 4)},
+        {"a constant-rate index", vevido::test::ChannelCountsSetTo(vevido::test::IndexMadeConstantRate(whole), 4)},
+        {"no index", vevido::test::ChannelCountsSetTo(vevido::test::IndexRemoved(whole), 4)}};
+    expectReadAsUndamaged(kinds, spec.window, cases(whole), 3);
+
+    if (!vevido::test::ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = scratchPath("ffmpeg_mono_said_stereo.mxf");
+    vevido::test::writeFfmpegSoundMovie(path, {{1, 16}});
+    const Bytes mono = vevido::test::FileBytes(path);
+    expectReadAsUndamaged({{"ffmpeg's index", vevido::test::ChannelCountsSetTo(mono, 2)},
+                           {"no index", vevido::test::ChannelCountsSetTo(vevido::test::IndexRemoved(mono), 2)}},
+                          box(0, 0, 15, 15), cases(mono), 3);
+}
+
 // Movies ffmpeg writes (skipped without it; each package a system item,
 // then its picture and its sound, each after fill): stereo in 12 frames,
 // and eight mono tracks in 5, beside ffmpeg's index and none. Frame 6's
