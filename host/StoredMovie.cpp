@@ -484,9 +484,10 @@ SoundReadBack PlanSoundReadBack(const StoredMovie& stored, std::int32_t frames, 
     if (stored.Duration == frames && spanned < rendered) {
         plan.Read = spanned;
         const std::uint64_t beyond = rendered - spanned;
-        plan.Note = (beyond == 1 ? std::string("the last one lies") : "the last " + std::to_string(beyond) + " lie") +
-                    " past the file's duration (" + std::to_string(stored.Duration) + " frames at " +
-                    RateText(stored.FrameRate) + ")";
+        const std::string count = std::to_string(beyond);
+        plan.Note = "the last " + std::string(vevido::NounFor(beyond, "one", count.c_str())) +
+                    vevido::NounFor(beyond, " lies", " lie") + " past the file's duration (" +
+                    std::to_string(stored.Duration) + " frames at " + RateText(stored.FrameRate) + ")";
     }
     if (stored.SoundHeld < plan.Read) plan.Short = "the file holds " + std::to_string(stored.SoundHeld) + " of them";
     return plan;

@@ -126,12 +126,12 @@ bool ImportedFramesStep(Trip& t, std::int64_t& drawn)
     t.H.DisposeWorld(world);
     std::string notDrawn;
     if (failed.Size())
-        notDrawn = "; not drawn: " + std::string(failed.Size() == 1 ? "frame " : "frames ") + failed.Text();
+        notDrawn = "; not drawn: " + std::string(vevido::NounFor(failed.Size(), "frame ", "frames ")) + failed.Text();
     if (notAsked) {
         std::string beyond = "past the " + std::to_string(asked) + " the file holds";
         if (asked < inFile) beyond = "past frame " + std::to_string(asked - 1) + ", the last the host can ask for";
-        notDrawn += "; " + Counted(notAsked, "frame") + " " + beyond + " " + (notAsked == 1 ? "was" : "were") +
-                    " not asked for";
+        notDrawn += "; " + Counted(notAsked, "frame") + " " + beyond + " " +
+                    vevido::NounFor(static_cast<unsigned long long>(notAsked), "was", "were") + " not asked for";
     }
     Say("frames: %lld of %lld drawn in %.2f s (%.2f s in the plug-in's calls)%s\n", static_cast<long long>(drawn),
         static_cast<long long>(frames), Seconds(started), inPlugin, notDrawn.c_str());
@@ -198,7 +198,8 @@ int RunImport(const Options& o)
         else if (cut)
             verdict += Counted(drawn, "whole frame") + " read and drawn";
         else
-            verdict += drawn == 1 ? "its 1 frame drawn" : "all " + Counted(drawn, "frame") + " drawn";
+            verdict += vevido::NounFor(static_cast<unsigned long long>(drawn), "its ", "all ") +
+                       Counted(drawn, "frame") + " drawn";
         if (soundRead) verdict += ", the sound read";
     }
     ok = CloseStep(t) && ok;

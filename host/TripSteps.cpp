@@ -224,8 +224,8 @@ std::string ReportText(const Trip& t)
     if (taken > 0 && inMovie > std::size_t(taken)) {
         std::vector<std::string> numbers;
         for (int c = 1; c <= taken; ++c) numbers.push_back(std::to_string(c));
-        text += std::string(" (") + (taken == 1 ? "channel " : "channels ") + vevido::ListedWords(numbers) +
-                " of the " + std::to_string(inMovie) + " the movie holds)";
+        text += std::string(" (") + vevido::NounFor(static_cast<unsigned long long>(taken), "channel ", "channels ") +
+                vevido::ListedWords(numbers) + " of the " + std::to_string(inMovie) + " the movie holds)";
     }
     return text;
 }

@@ -487,7 +487,7 @@ void saySoundHeld(Int32 k, QelMxf::UInt32 track, UInt64 bytes, UInt64 samples, b
                     : vevido::CountedNoun(static_cast<long long>(samples), "sample", "samples");
     const std::string whole = "its " +
                               vevido::CountedNoun(static_cast<long long>(samples), "whole sample", "whole samples") +
-                              (samples == 1 ? " is" : " are");
+                              vevido::NounFor(samples, " is", " are");
     const char* const rest = samples > given ? ": the rest are left out" : ": silence makes up the rest";
     switch (beside) {
     case Beside::Kept:

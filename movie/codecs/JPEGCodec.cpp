@@ -126,7 +126,8 @@ void warnDamage(const jpeg_error_mgr& err, long long frame)
     const std::string warnings = vevido::CountedNoun(err.num_warnings, "warning", "warnings");
     vevido::Warning("%sthe JPEG picture's data is damaged: libjpeg gave %s (its message level -1: corrupt data, "
                     "which it decodes past as best it can)%s: %s\n",
-                    lead.c_str(), warnings.c_str(), err.num_warnings == 1 ? "" : ", the first",
+                    lead.c_str(), warnings.c_str(),
+                    vevido::NounFor(static_cast<unsigned long long>(err.num_warnings), "", ", the first"),
                     reinterpret_cast<const JPEGErrorManager&>(err).firstWarning);
 }
 

@@ -49,6 +49,13 @@ std::string placedWords(Int64 frames)
            " its edit unit byte count places in its essence";
 }
 
+// What the segments of an index, so many sets, cover: said before the
+// frames they do.
+const char* segmentsCover(std::size_t sets)
+{
+    return vevido::NounFor(sets, "its index table segment covers ", "its index table segments cover ");
+}
+
 // The most delta entries of a segment a frame's read checks: more than a
 // frame holds elements.
 const Int32 mostDeltasChecked = 64;
@@ -228,8 +235,7 @@ std::string InputFile::rateSegmentsDisagree(UInt32 indexSID) const
         open = next == std::numeric_limits<Int64>::max();
     }
     if (open || next >= bound) return std::string();
-    return (sets.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
-           framesFromTo(0, next - 1) + " of the " +
+    return std::string(segmentsCover(sets.size())) + framesFromTo(0, next - 1) + " of the " +
            (named > 0
                 ? std::to_string(named) + (tracksName.byPictures ? " its picture tracks name" : " its tracks name")
                 : placedWords(bound));
@@ -414,8 +420,7 @@ std::string InputFile::unusedClaims(UInt32 bodySID, UInt32 indexSID, const std::
                                           : reach > essence;
     if (table.EditUnitByteCount != 0 && reachesPast && essence != 0 && said[Duration].empty())
         said[Duration] =
-            (table.SetClaims.size() == 1 ? "its index table segment covers " : "its index table segments cover ") +
-            framesFromTo(0, reach - 1) + ", past the " +
+            std::string(segmentsCover(table.SetClaims.size())) + framesFromTo(0, reach - 1) + ", past the " +
             (tracksWords ? std::to_string(named) + " its tracks name" : placedWords(believed > 0 ? believed : essence));
     // A delta entry that names a pos-table entry or a slice its entries
     // lack (of a constant rate, a slice past its set's SliceCount): a

@@ -43,8 +43,9 @@ enum ReadFrom { AsNamed, FromBytes };
 // " are read" (from: " from its bytes", " from their bytes").
 const char* areRead(Int64 count, ReadFrom from = AsNamed)
 {
-    if (count == 1) return from == FromBytes ? " is read from its bytes" : " is read";
-    return from == FromBytes ? " are read from their bytes" : " are read";
+    const unsigned long long n = static_cast<unsigned long long>(count);
+    return from == FromBytes ? vevido::NounFor(n, " is read from its bytes", " are read from their bytes")
+                             : vevido::NounFor(n, " is read", " are read");
 }
 
 // Where a movie file cut short ends, in words.
@@ -418,7 +419,9 @@ void InputFile::sayLength()
     // before its essence, and the tracks' count stands where it is the
     // fewer.
     const auto the = [](Int64 count, const char* one, const char* many) {
-        return count == 1 ? std::string("the ") + one : "the " + std::to_string(count) + " " + many;
+        // One goes without its count: "the frame they name".
+        const std::string counted = vevido::CountedNoun(count, one, many);
+        return "the " + std::string(vevido::NounFor(static_cast<unsigned long long>(count), one, counted.c_str()));
     };
     const std::string read = named > essence
                                  ? (whole == essence ? the(essence, "whole frame it holds", "whole frames it holds")
