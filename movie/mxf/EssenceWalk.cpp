@@ -198,6 +198,10 @@ private:
     void endSoundElement(Int64& end)
     {
         const Int64 value = at + (head.size - head.length);
+        // The rule looks at where the claim ends, where the walk goes on:
+        // that block is read as the walk reads its own, so that the blocks
+        // still grow.
+        if (end < fileEnd) readAhead(end);
         const Int64 cut = soundEnds.Find(file, head.key, value, end);
         if (cut < end && cut < fileEnd) {
             head.length = cut - value;

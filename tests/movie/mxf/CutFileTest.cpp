@@ -903,5 +903,29 @@ TEST_F(CutFileTest, TheWalkReadsEachKeyOnce)
     EXPECT_TRUE(vevido::test::NoMorePerFrame(Costs[1], Costs[0]));
 }
 
+// Where sound is most of each frame, the rule for where a sound element
+// ends looks at each claim's end, which is often past the block read: the
+// walk's blocks still grow to the largest, as where it reads every byte
+// itself (a look there read a block of the size asked last, and the blocks
+// stayed at their smallest).
+TEST_F(CutFileTest, TheWalksBlocksGrowWhereSoundFillsTheFrames)
+{
+    const Int64 Frames = 400;
+    const std::vector<UInt8> Bytes = vevido::test::IndexRemoved(EvenMovie(Frames));
+    ASSERT_FALSE(Bytes.empty());
+    RecordingStream S(Bytes);
+    vevido::MessageCapture Messages;
+    InputFile In(S);
+    EXPECT_EQ(In.duration(), Frames);
+    // The essence is walked forward from the body partition; the blocks
+    // start at 4 KiB and double up to 64 KiB.
+    const Layout L(Bytes);
+    std::size_t Walked = 0;
+    for (const auto& Read : S.Reads)
+        Walked += Read.first >= L.At(L.Body) && Read.first < L.At(L.Footer) && Read.second - Read.first >= 4096;
+    const std::size_t Largest = 65536, Essence = L.At(L.Footer) - L.At(L.Body);
+    EXPECT_LE(Walked, Essence / Largest + 8) << "of " << Essence << " bytes";
+}
+
 } // namespace
 } // namespace QelMxf
