@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "core/BER.h"
 #include "core/ByteOrder.h"
 #include "core/CheckedMath.h"
 #include "core/Helpers.h"
@@ -156,15 +155,7 @@ struct Look {
 
     bool Keyed() const { return Got >= 16; }
     // The length after the key; false where it cannot be read.
-    bool Length(Int64& Length, Int32& KLSize) const
-    {
-        if (Got <= 16) return false;
-        const BERLength Field = DecodeBER(Bytes + 16, Got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
-        if (Field.Result != BERResult::OK) return false;
-        Length = static_cast<Int64>(Field.Value);
-        KLSize = 16 + static_cast<Int32>(Field.Size);
-        return true;
-    }
+    bool Length(Int64& Length, Int32& KLSize) const { return LengthAfterKey(Bytes, Got, Length, KLSize); }
     // A partition pack whose ThisPartition names At, its own place.
     bool PackNaming(Int64 At) const
     {

@@ -199,20 +199,26 @@ Int64 MXFFile::ReadBER()
     return static_cast<Int64>(Length.Value);
 }
 
+bool LengthAfterKey(const UInt8* Bytes, std::size_t Got, Int64& Length, Int32& KLSize)
+{
+    if (Got <= 16) return false;
+    const BERLength Field = DecodeBER(Bytes + 16, Got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
+    if (Field.Result != BERResult::OK) return false;
+    Length = static_cast<Int64>(Field.Value);
+    KLSize = 16 + static_cast<Int32>(Field.Size);
+    return true;
+}
+
 bool MXFFile::PeekKLAhead(const UInt8*& Key, Int64& Length, Int32& KLSize)
 {
     if (!isOpen || isMemoryFile || !Ahead || StreamPos < AheadStart) return false;
     // As every read, through the stream's registry entry.
     TheStream();
     const UInt64 Offset = static_cast<UInt64>(StreamPos - AheadStart);
-    if (Offset > Ahead->Size || Ahead->Size - Offset < 17) return false;
+    if (Offset > Ahead->Size) return false;
     const UInt8* Bytes = Ahead->Data + Offset;
-    BERLength Field = DecodeBER(Bytes + 16, Ahead->Size - Offset - 16,
-                                static_cast<UInt64>(std::numeric_limits<Int64>::max()));
-    if (Field.Result != BERResult::OK) return false;
+    if (!LengthAfterKey(Bytes, static_cast<std::size_t>(Ahead->Size - Offset), Length, KLSize)) return false;
     Key = Bytes;
-    Length = static_cast<Int64>(Field.Value);
-    KLSize = 16 + static_cast<Int32>(Field.Size);
     return true;
 }
 
@@ -229,12 +235,7 @@ bool MXFFile::PeekKL(UInt8* Key, Int64& Length, Int32& KLSize, std::size_t& Got)
     Got = Read(Head, sizeof Head);
     Seek(At);
     std::memcpy(Key, Head, std::min<std::size_t>(Got, 16));
-    if (Got <= 16) return false;
-    const BERLength Field = DecodeBER(Head + 16, Got - 16, static_cast<UInt64>(std::numeric_limits<Int64>::max()));
-    if (Field.Result != BERResult::OK) return false;
-    Length = static_cast<Int64>(Field.Value);
-    KLSize = 16 + static_cast<Int32>(Field.Size);
-    return true;
+    return LengthAfterKey(Head, Got, Length, KLSize);
 }
 
 bool MXFFile::ReadKLAhead(ULPtr& Key, Int64& Length)

@@ -28,6 +28,11 @@ namespace vevido {
 class KLVObject;
 typedef SmartPtr<KLVObject> KLVObjectPtr;
 
+// The length after the 16-byte key that Bytes (Got of them) start with:
+// false where they do not hold all of its field or it does not fit 63
+// bits, else Length, and KLSize counting the key and the field.
+bool LengthAfterKey(const UInt8* Bytes, std::size_t Got, Int64& Length, Int32& KLSize);
+
 // Bytes a file read for KLV items to keep: read ahead of their use
 // (MXFFile::ReadAhead) or an item's value. The file hands the buffer out
 // again once nothing but the file holds it.
