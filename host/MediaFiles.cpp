@@ -1,9 +1,5 @@
 #include "host/MediaFiles.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
 #include <zlib.h>
 
@@ -12,8 +8,6 @@
 namespace host {
 
 namespace {
-
-typedef std::unique_ptr<std::FILE, FileCloser> File;
 
 void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
@@ -33,16 +27,6 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::vecto
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
     PutBig32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-}
-
-bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
-{
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || std::fflush(f.get()) != 0) {
-        error = "cannot write \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -87,30 +71,17 @@ bool EncodePng(const platform::World& world, std::uint32_t format, std::vector<s
     return true;
 }
 
-bool WritePng(const std::string& path, const platform::World& world, std::uint32_t format, std::string& error)
+bool EncodeWav(const void* samples, std::uint64_t count, std::int16_t channels, std::int16_t sampleSize,
+               std::uint32_t rate, std::vector<std::uint8_t>& file, std::string& error)
 {
-    std::vector<std::uint8_t> file;
-    return EncodePng(world, format, file, error) && WriteAll(path, file, error);
-}
-
-bool WriteWav(const std::string& path, const void* samples, std::uint64_t count, std::int16_t channels,
-              std::int16_t sampleSize, std::uint32_t rate, std::string& error)
-{
+    file.clear();
     WavWriter wav;
-    return wav.Open(path, count, channels, sampleSize, rate, error) && wav.Append(samples, count, error) &&
-           wav.Close(error);
-}
-
-bool WavWriter::Open(const std::string& path, std::uint64_t count, std::int16_t channels, std::int16_t sampleSize,
-                     std::uint32_t rate, std::string& error)
-{
-    Path = path;
-    File.reset(std::fopen(path.c_str(), "wb"));
-    if (!File) return Written(false, error);
-    std::FILE* file = File.get();
-    return Open([this, file](const void* data, std::size_t size,
-                             std::string& why) { return Written(std::fwrite(data, 1, size, file) == size, why); },
-                path, count, channels, sampleSize, rate, error);
+    const FileBytes into = [&file](const void* data, std::size_t size, std::string&) {
+        file.insert(file.end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+        return true;
+    };
+    return wav.Open(into, "the WAV file", count, channels, sampleSize, rate, error) &&
+           wav.Append(samples, count, error) && wav.Close(error);
 }
 
 bool WavWriter::Open(FileBytes to, const std::string& path, std::uint64_t count, std::int16_t channels,
@@ -159,24 +130,16 @@ bool WavWriter::Append(const void* samples, std::uint64_t count, std::string& er
 
 bool WavWriter::Close(std::string& error)
 {
-    if (!To) return Written(false, error);
-    To = nullptr;
-    if (File) {
-        const bool flushed = std::fflush(File.get()) == 0;
-        File.reset();
-        if (!flushed) return Written(false, error);
+    if (!To) {
+        error = "\"" + Path + "\" is not open";
+        return false;
     }
+    To = nullptr;
     if (Left != 0) {
         error = "\"" + Path + "\" holds less sound than its header announces";
         return false;
     }
     return true;
-}
-
-bool WavWriter::Written(bool ok, std::string& error) const
-{
-    if (!ok) error = "cannot write \"" + Path + "\": " + std::strerror(errno);
-    return ok;
 }
 
 } // namespace host

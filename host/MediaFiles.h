@@ -4,9 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,23 +17,15 @@ namespace host {
 // cannot be made.
 bool EncodePng(const platform::World& world, std::uint32_t format, std::vector<std::uint8_t>& file, std::string& error);
 
-// Writes the world as EncodePng makes it. False, with the reason in error,
-// when the file cannot be written.
-bool WritePng(const std::string& path, const platform::World& world, std::uint32_t format, std::string& error);
-
-// Writes count interleaved sample frames of 1 (unsigned), 2 (signed) or 4
-// (float) bytes per sample as a WAV file.
-bool WriteWav(const std::string& path, const void* samples, std::uint64_t count, std::int16_t channels,
-              std::int16_t sampleSize, std::uint32_t rate, std::string& error);
-
-// Closes a stdio file a unique_ptr holds.
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Where a file's bytes go, in order: all of them, or false with why in
 // error.
 using FileBytes = std::function<bool(const void* data, std::size_t size, std::string& error)>;
+
+// count interleaved sample frames of 1 (unsigned), 2 (signed) or 4 (float)
+// bytes per sample as the bytes of a WAV file. False, with the reason in
+// error, when there is no WAV form for them.
+bool EncodeWav(const void* samples, std::uint64_t count, std::int16_t channels, std::int16_t sampleSize,
+               std::uint32_t rate, std::vector<std::uint8_t>& file, std::string& error);
 
 // A WAV file written in pieces, for sound too long to hold at once: the
 // header for the sample frames it is to hold, then the samples as they
@@ -47,10 +37,8 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Samples as WriteWav takes them, to the file at path.
-    bool Open(const std::string& path, std::uint64_t count, std::int16_t channels, std::int16_t sampleSize,
-              std::uint32_t rate, std::string& error);
-    // The same through to, which writes the file at path.
+    // Samples as EncodeWav takes them, their bytes handed to to, which
+    // writes the file at path (named in words).
     bool Open(FileBytes to, const std::string& path, std::uint64_t count, std::int16_t channels,
               std::int16_t sampleSize, std::uint32_t rate, std::string& error);
     bool Append(const void* samples, std::uint64_t count, std::string& error);
@@ -58,10 +46,6 @@ public:
     bool Close(std::string& error);
 
 private:
-    // ok, or false with the system's reason in error.
-    bool Written(bool ok, std::string& error) const;
-
-    std::unique_ptr<std::FILE, FileCloser> File; // the file at Path, where Open was given one
     FileBytes To;
     std::string Path;
     std::uint64_t Left = 0; // sample frames still to come

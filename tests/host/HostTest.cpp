@@ -537,20 +537,19 @@ TEST_F(MediaFiles, PngAndWavReadByAnotherTool)
             for (int c : {1, 2, 3, 0}) Expected.push_back(std::uint8_t(std::lround(Argb[c] / 32768.0 * 255)));
         }
     std::string Error;
-    const std::string Png = hosttest::TmpPath("world.png");
-    ASSERT_TRUE(host::WritePng(Png, *W, platform::PixelFormat16, Error)) << Error;
-    EXPECT_EQ(Decoded(Png, "rawvideo"), Expected);
+    std::vector<std::uint8_t> File;
+    ASSERT_TRUE(host::EncodePng(*W, platform::PixelFormat16, File, Error)) << Error;
+    EXPECT_EQ(Decoded(hosttest::Saved("world.png", File), "rawvideo"), Expected);
     H->DisposeWorld(W);
 
     const std::vector<std::int16_t> Samples = {0, -1, 32767, -32768, 1234, -4321};
-    const std::string Wav = hosttest::TmpPath("sound.wav");
-    ASSERT_TRUE(host::WriteWav(Wav, Samples.data(), 3, 2, 2, 48000, Error)) << Error;
-    const std::vector<std::uint8_t> Raw = Decoded(Wav, "s16le");
+    ASSERT_TRUE(host::EncodeWav(Samples.data(), 3, 2, 2, 48000, File, Error)) << Error;
+    const std::vector<std::uint8_t> Raw = Decoded(hosttest::Saved("sound.wav", File), "s16le");
     ASSERT_EQ(Raw.size(), Samples.size() * 2);
     EXPECT_EQ(std::memcmp(Raw.data(), Samples.data(), Raw.size()), 0);
     const std::vector<float> Floats = {0.25f, -0.5f};
-    ASSERT_TRUE(host::WriteWav(Wav, Floats.data(), 1, 2, 4, 44100, Error)) << Error;
-    const std::vector<std::uint8_t> RawFloats = Decoded(Wav, "f32le");
+    ASSERT_TRUE(host::EncodeWav(Floats.data(), 1, 2, 4, 44100, File, Error)) << Error;
+    const std::vector<std::uint8_t> RawFloats = Decoded(hosttest::Saved("sound.wav", File), "f32le");
     ASSERT_EQ(RawFloats.size(), 8u);
     EXPECT_EQ(std::memcmp(RawFloats.data(), Floats.data(), 8), 0);
 }
@@ -560,28 +559,30 @@ TEST_F(MediaFiles, WavWrittenInPiecesIsTheWholeWritten)
     std::vector<std::int16_t> Samples(2 * 1000);
     for (std::size_t i = 0; i < Samples.size(); ++i) Samples[i] = static_cast<std::int16_t>(i * 37 - 20000);
     std::string Error;
-    const std::string Whole = hosttest::TmpPath("whole.wav"), Pieces = hosttest::TmpPath("pieces.wav");
-    ASSERT_TRUE(host::WriteWav(Whole, Samples.data(), 1000, 2, 2, 8000, Error)) << Error;
+    std::vector<std::uint8_t> Whole, Pieces;
+    ASSERT_TRUE(host::EncodeWav(Samples.data(), 1000, 2, 2, 8000, Whole, Error)) << Error;
+    const host::FileBytes IntoPieces = [&](const void* Data, std::size_t Size, std::string&) {
+        Pieces.insert(Pieces.end(), static_cast<const std::uint8_t*>(Data),
+                      static_cast<const std::uint8_t*>(Data) + Size);
+        return true;
+    };
     host::WavWriter Wav;
-    ASSERT_TRUE(Wav.Open(Pieces, 1000, 2, 2, 8000, Error)) << Error;
+    ASSERT_TRUE(Wav.Open(IntoPieces, "pieces.wav", 1000, 2, 2, 8000, Error)) << Error;
     for (std::size_t At = 0; At < 1000; At += 300) {
         const std::uint64_t Count = std::min<std::size_t>(300, 1000 - At);
         ASSERT_TRUE(Wav.Append(Samples.data() + 2 * At, Count, Error)) << Error;
     }
     ASSERT_TRUE(Wav.Close(Error)) << Error;
-    std::ifstream A(Whole, std::ios::binary), B(Pieces, std::ios::binary);
-    const std::string WholeBytes((std::istreambuf_iterator<char>(A)), std::istreambuf_iterator<char>());
-    const std::string PieceBytes((std::istreambuf_iterator<char>(B)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(WholeBytes.size(), 44u + 4000u);
-    EXPECT_TRUE(WholeBytes == PieceBytes);
+    EXPECT_EQ(Whole.size(), 44u + 4000u);
+    EXPECT_TRUE(Whole == Pieces);
 
     // More or less than the header announced is an error.
     host::WavWriter Short;
-    ASSERT_TRUE(Short.Open(Pieces, 10, 2, 2, 8000, Error)) << Error;
+    ASSERT_TRUE(Short.Open(IntoPieces, "pieces.wav", 10, 2, 2, 8000, Error)) << Error;
     EXPECT_FALSE(Short.Append(Samples.data(), 11, Error));
     ASSERT_TRUE(Short.Append(Samples.data(), 9, Error)) << Error;
     EXPECT_FALSE(Short.Close(Error));
-    EXPECT_EQ(Error, "\"" + Pieces + "\" holds less sound than its header announces");
+    EXPECT_EQ(Error, "\"pieces.wav\" holds less sound than its header announces");
 }
 
 // Small movies rendered through the plug-in, then changed and imported
@@ -1170,8 +1171,7 @@ TEST_F(CutRenders, ARenderNeverEnded)
         auto Follow = [&] {
             while (Render.AddFrame()) {
                 SCOPED_TRACE(std::to_string(Render.Added()) + " frames added");
-                std::ifstream In(Path, std::ios::binary);
-                const vevido::test::Bytes SoFar{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+                const vevido::test::Bytes SoFar = vevido::test::FileBytes(Path);
                 const std::string Copy = hosttest::Saved("never-ended-copy.vyr", SoFar);
                 ASSERT_FALSE(Copy.empty());
                 const vevido::Int64 Size = static_cast<vevido::Int64>(SoFar.size());
