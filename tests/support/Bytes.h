@@ -119,8 +119,6 @@ inline Bytes BytesOf(const DataChunk& Chunk)
     return Chunk.Data ? Bytes(Chunk.Data, static_cast<std::size_t>(Chunk.Size)) : Bytes();
 }
 
-// Lower-case hex pairs separated by blanks; with LineBytes, a line break
-// instead of the blank after every LineBytes bytes.
 // The bytes of the file at Path; empty where it cannot be read.
 inline Bytes FileBytes(const std::string& Path)
 {
@@ -128,6 +126,8 @@ inline Bytes FileBytes(const std::string& Path)
     return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
+// Lower-case hex pairs separated by blanks; with LineBytes, a line break
+// instead of the blank after every LineBytes bytes.
 inline std::string HexOf(const UInt8* Data, std::size_t Size, std::size_t LineBytes = 0)
 {
     static const char Digits[] = "0123456789abcdef";

@@ -275,6 +275,30 @@ Bytes packKeyPlanted(const Bytes& movie, std::size_t f)
                                           88);
 }
 
+// The movie in the three forms whose bytes only begin keys, or hold keys
+// of no item, where a search for the item after frame f's sound element
+// looks: every sound element's samples and every picture's bytes
+// spelling a key's start; the runs of runsPlanted; a partition pack's key.
+std::vector<std::pair<const char*, Bytes>> keyStartsIn(const Bytes& movie, std::size_t f)
+{
+    return {
+        {"samples and pictures spelling a key's start",
+         vevido::test::ValuesSpelling(vevido::test::ValuesSpelling(movie, SoundItem, keyStart), PictureItem, keyStart)},
+        {"runs of a key no item has", runsPlanted(movie, f)},
+        {"a partition pack's key", packKeyPlanted(movie, f)}};
+}
+
+// The lengths that lie in such a movie: frame f's running into the next
+// frame, the footer's pack and past the end of the file, and every
+// frame's into the next frame (the last one's into the footer's pack).
+std::vector<std::vector<Damage>> keyStartDamage(const Bytes& movie, std::size_t f)
+{
+    std::vector<std::vector<Damage>> cases =
+        singly({{f, 0, Into::NextFrame}, {f, 0, Into::FooterPack}, {f, 0, Into::PastTheEnd}});
+    cases.push_back(everyFrame(movie, Into::NextFrame, Into::FooterPack));
+    return cases;
+}
+
 // A movie of ours: pictures of 8x6 of one size, each frame with its 1920
 // samples of stereo 16-bit sound (25 fps at 48 kHz).
 Bytes ours(int frames, PatternMovie& spec)
@@ -425,21 +449,13 @@ TEST(SoundLengths, BytesThatOnlyBeginAKeyAreSound)
 {
     PatternMovie spec;
     const Bytes whole = ours(5, spec);
-    const std::vector<std::pair<const char*, Bytes>> bases = {
-        {"samples and pictures spelling a key's start",
-         vevido::test::ValuesSpelling(vevido::test::ValuesSpelling(whole, SoundItem, keyStart), PictureItem, keyStart)},
-        {"runs of a key no item has", runsPlanted(whole, 2)},
-        {"a partition pack's key", packKeyPlanted(whole, 2)}};
-    for (const auto& base : bases) {
+    for (const auto& base : keyStartsIn(whole, 2)) {
         SCOPED_TRACE(base.first);
         ASSERT_FALSE(base.second.empty());
-        std::vector<std::vector<Damage>> cases =
-            singly({{2, 0, Into::NextFrame}, {2, 0, Into::FooterPack}, {2, 0, Into::PastTheEnd}});
-        cases.push_back(everyFrame(base.second, Into::NextFrame, Into::FooterPack));
         expectReadAsUndamaged({{"its variable-rate index", base.second},
                                {"a constant-rate index", vevido::test::IndexMadeConstantRate(base.second)},
                                {"no index", vevido::test::IndexRemoved(base.second)}},
-                              spec.window, cases, 3);
+                              spec.window, keyStartDamage(base.second, 2), 3);
     }
 }
 
@@ -453,20 +469,11 @@ TEST(SoundLengths, FfmpegsBytesThatOnlyBeginAKeyAreSound)
     const std::string path = scratchPath("ffmpeg_key_starts.mxf");
     vevido::test::writeFfmpegStereoMovie(path);
     const Bytes stereo = vevido::test::FileBytes(path);
-    const std::vector<std::pair<const char*, Bytes>> bases = {
-        {"samples and pictures spelling a key's start",
-         vevido::test::ValuesSpelling(vevido::test::ValuesSpelling(stereo, SoundItem, keyStart), PictureItem,
-                                      keyStart)},
-        {"runs of a key no item has", runsPlanted(stereo, 4)},
-        {"a partition pack's key", packKeyPlanted(stereo, 4)}};
-    for (const auto& base : bases) {
+    for (const auto& base : keyStartsIn(stereo, 4)) {
         SCOPED_TRACE(base.first);
         ASSERT_FALSE(base.second.empty());
-        std::vector<std::vector<Damage>> cases =
-            singly({{4, 0, Into::PastTheEnd}, {4, 0, Into::FooterPack}, {4, 0, Into::NextFrame}});
-        cases.push_back(everyFrame(base.second, Into::NextFrame, Into::FooterPack));
         expectReadAsUndamaged({{"ffmpeg's index", base.second}, {"no index", vevido::test::IndexRemoved(base.second)}},
-                              box(0, 0, 15, 15), cases, 3);
+                              box(0, 0, 15, 15), keyStartDamage(base.second, 4), 3);
     }
 }
 
